@@ -1,0 +1,48 @@
+# Two commands on a fresh Debian 12 machine:
+#   make test   installs what is missing, builds under AddressSanitizer and
+#               UndefinedBehaviorSanitizer and runs every test through ctest
+#   make demo   builds the system and runs its main job on a simulated rack
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+TEST_BUILD := build/test
+DEMO_BUILD := build/demo
+
+# Debian packages the build and the tests need.
+PACKAGES := cmake make g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev \
+            zlib1g-dev libzvbi-dev libdvbpsi-dev tshark snmp snmpd snmptrapd tzdata \
+            clang libclang-rt-14-dev util-linux procps
+
+.PHONY: all deps build test demo clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  SUDO=""; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
+	  $$SUDO apt-get update -qq && \
+	  DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq --no-install-recommends $$missing; \
+	fi
+
+build: deps
+	cmake -S . -B $(DEMO_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEADEND_TESTS=OFF
+	cmake --build $(DEMO_BUILD) -j $(JOBS)
+
+# The tests run without the capabilities to set the clock and to reboot, so
+# that no fault in a test can do either to the machine.
+test: deps
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHEADEND_SANITIZE=ON
+	cmake --build $(TEST_BUILD) -j $(JOBS)
+	@if setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null; then \
+	  guard="setpriv --bounding-set -sys_time,-sys_boot"; else guard=""; fi; \
+	$$guard ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	@if [ -x demo/run-demo.sh ]; then demo/run-demo.sh $(DEMO_BUILD); \
+	else echo "The demo arrives with the main daemon."; fi
+
+clean:
+	rm -rf build

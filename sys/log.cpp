@@ -1,0 +1,62 @@
+#include "sys/log.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sys {
+namespace {
+
+struct LogState {
+  int mask = LOG_UPTO(LOG_DEBUG);
+  LogSink sink;
+  std::string ident;
+};
+
+LogState& state() {
+  static LogState s;
+  return s;
+}
+
+void appendToLogFile(int priority, const std::string& line) {
+  const char* file = std::getenv(kLogFileVariable);
+  if (file == nullptr || *file == '\0') return;
+  FILE* f = std::fopen(file, "a");
+  if (f == nullptr) return;
+  std::fprintf(f, "%d %s\n", priority, line.c_str());
+  std::fclose(f);
+}
+
+}  // namespace
+
+void logOpen(const char* ident) {
+  state().ident = ident ? ident : "";
+  openlog(state().ident.c_str(), 0, LOG_DAEMON);
+}
+
+void logSetMask(int mask) {
+  state().mask = mask;
+  setlogmask(mask);
+}
+
+int logMask() { return state().mask; }
+
+bool logEnabled(int priority) { return (state().mask & LOG_MASK(LOG_PRI(priority))) != 0; }
+
+void logLine(int priority, const std::string& line) {
+  if (!logEnabled(priority)) return;
+  if (state().sink) {
+    state().sink(priority, line);
+    return;
+  }
+  syslog(priority, "%s", line.c_str());
+  appendToLogFile(priority, line);
+}
+
+void log(int priority, const std::string& function, const std::string& text) {
+  logLine(priority, function + ": " + text);
+}
+
+void setLogSink(LogSink sink) { state().sink = std::move(sink); }
+void clearLogSink() { state().sink = nullptr; }
+
+}  // namespace sys

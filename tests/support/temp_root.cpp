@@ -1,0 +1,69 @@
+#include "temp_root.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <ftw.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sys/paths.h"
+
+namespace testsupport {
+
+namespace {
+int removeEntry(const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }
+}  // namespace
+
+TempRoot::TempRoot() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/headend-test-XXXXXX";
+  if (::mkdtemp(&tmpl[0]) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+  const char* prev = std::getenv(sys::kRootVariable);
+  if (prev != nullptr) {
+    hadPrevious_ = true;
+    previous_ = prev;
+  }
+  ::setenv(sys::kRootVariable, dir_.c_str(), 1);
+}
+
+TempRoot::~TempRoot() {
+  if (hadPrevious_) ::setenv(sys::kRootVariable, previous_.c_str(), 1);
+  else ::unsetenv(sys::kRootVariable);
+  ::nftw(dir_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string TempRoot::path(const std::string& fixed) const {
+  std::string p = dir_ + fixed;
+  std::string::size_type slash = p.rfind('/');
+  if (slash != std::string::npos && slash > 0) makeDirs(p.substr(0, slash));
+  return p;
+}
+
+void makeDirs(const std::string& dir) {
+  std::string cur;
+  std::stringstream ss(dir);
+  std::string part;
+  if (!dir.empty() && dir[0] == '/') cur = "";
+  while (std::getline(ss, part, '/')) {
+    if (part.empty()) continue;
+    cur += "/" + part;
+    ::mkdir(cur.c_str(), 0755);
+  }
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "fake_clock.h"
+#include "log_capture.h"
+#include "sys/clock.h"
+#include "sys/log.h"
+#include "sys/paths.h"
+#include "temp_root.h"
+
+TEST(Paths, FixedPathsAreUnchangedWithoutRootAndRootedUnderIt) {
+  ::unsetenv(sys::kRootVariable);
+  EXPECT_EQ(sys::path("/dev/tralun"), "/dev/tralun");
+  EXPECT_EQ(sys::path("/tmp/ucontrol/xml/ci.xml"), "/tmp/ucontrol/xml/ci.xml");
+  {
+    testsupport::TempRoot root;
+    EXPECT_EQ(sys::path("/dev/tralun"), root.dir() + "/dev/tralun");
+    EXPECT_EQ(sys::path("relative/file"), "relative/file");
+  }
+  EXPECT_EQ(sys::path("/etc/x.zeltz"), "/etc/x.zeltz");
+}
+
+TEST(Clock, FakeClockRecordsSleepsAndAdvances) {
+  testsupport::FakeClock clock(1000);
+  EXPECT_EQ(sys::now(), 1000);
+  sys::sleepSeconds(2);
+  sys::sleepMillis(10);
+  EXPECT_EQ(sys::now(), 1002);
+  EXPECT_EQ(sys::timeOfDay().tv_usec, 10000);
+  EXPECT_EQ(clock.sleeps(), (std::vector<uint64_t>{2000000, 10000}));
+  EXPECT_EQ(clock.sleepSeconds(), (std::vector<uint64_t>{2}));
+}
+
+TEST(Log, LinesAreFunctionColonTextAndFollowTheMask) {
+  testsupport::LogCapture cap;
+  sys::logSetMask(LOG_UPTO(LOG_ERR));
+  SYS_LOG(LOG_ERR, "fallo " << 42);
+  SYS_LOG(LOG_INFO, "hidden");
+  ASSERT_EQ(cap.lines().size(), 1u);
+  EXPECT_EQ(cap.lines()[0].second, "TestBody: fallo 42");
+  EXPECT_EQ(cap.lines()[0].first, LOG_ERR);
+}
