@@ -31,7 +31,7 @@ tzeltimezone::tzeltimezone() : index(0), offsetBefore(0), offsetAfter(0), change
 
 tzeltimezone::~tzeltimezone() = default;
 
-std::string tzeltimezone::getPathName() { return zonefile::pathName(name, index); }
+std::string tzeltimezone::getPathName() const { return zonefile::pathName(name, index); }
 
 void tzeltimezone::init(std::string zoneName, uint8_t zoneIndex) {
   name = std::move(zoneName);
@@ -62,7 +62,7 @@ void tzeltimezone::set(long before, long after, long change) {
                     zonefile::format(offsetBefore, offsetAfter, changeTime));
 }
 
-long tzeltimezone::getOffsetTimezone(long t) {
+long tzeltimezone::getOffsetTimezone(long t) const {
   long minutes = changeTime <= t ? offsetAfter : offsetBefore;
   long seconds = 0;
   if (__builtin_mul_overflow(minutes, 60L, &seconds)) return minutes < 0 ? LONG_MIN : LONG_MAX;

@@ -32,7 +32,7 @@ class ZELTIMEZONE_API tzeltimezone {
   ~tzeltimezone();
 
   // The zone's file path ("/etc/zeltimezone_ESP_1.zeltz" for ESP and 1).
-  std::string getPathName();
+  std::string getPathName() const;
 
   // Stores the zone, then loads the three numbers from its file.
   void init(std::string name, uint8_t index);
@@ -43,7 +43,7 @@ class ZELTIMEZONE_API tzeltimezone {
 
   // Seconds to add to UTC at instant t: the offset after the change when
   // changeTime <= t, else the offset before it (minutes times 60).
-  long getOffsetTimezone(long t);
+  long getOffsetTimezone(long t) const;
 
  private:
   std::string name;

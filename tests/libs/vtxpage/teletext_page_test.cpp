@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "teletext_decoder.h"
+#include "temp_root.h"
 #include "vtxpage/teletext_page.h"
 
 namespace {
@@ -195,13 +196,14 @@ TEST(TeletextPage, RunAtTheLastStartWritesOnlyItsAttribute) {
 }
 
 TEST(TeletextPage, FileAndStringCarryTheSameBytesAndEncodingKeepsThePage) {
+  testsupport::TempRoot root;
   tTeletextPage page(1, 23);
   ASSERT_TRUE(page.addText("Evento 1", 3, 2, 2, true));
   ASSERT_TRUE(page.addText("(01-02-2024 20:30)", 5, 3, 0, false));
   for (bool skipRunIn : {true, false}) {
     SCOPED_TRACE(skipRunIn);
     std::vector<uint8_t> viaString = encoded(page, skipRunIn);
-    FILE* f = std::tmpfile();
+    FILE* f = std::fopen((root.dir() + "/page.bin").c_str(), "w+b");
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(page.saveToFile(f, skipRunIn), 1);
     std::rewind(f);
