@@ -42,6 +42,8 @@ struct CasoRelleno {
   Bytes linea;
 };
 
+void PrintTo(const CasoRelleno& c, std::ostream* os) { *os << c.nombre; }
+
 class Relleno : public ::testing::TestWithParam<CasoRelleno> {};
 
 TEST_P(Relleno, DoublesA5FromOffsetTwoOnly) { EXPECT_EQ(rellena(GetParam().trama), GetParam().linea); }
@@ -68,6 +70,8 @@ struct CasoReceptor {
   tralun::ReceptorTrama::Estado estado;
   Bytes guardado;  // the stored frame bytes
 };
+
+void PrintTo(const CasoReceptor& c, std::ostream* os) { *os << c.nombre; }
 
 class Receptor : public ::testing::TestWithParam<CasoReceptor> {};
 

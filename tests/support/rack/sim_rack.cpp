@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -143,6 +144,19 @@ bool SimRack::waitForFrames(size_t count, int timeoutMs) const {
   std::unique_lock<std::mutex> l(mutex_);
   return frameArrived_.wait_for(l, std::chrono::milliseconds(timeoutMs),
                                 [&] { return received_.size() >= count; });
+}
+
+bool SimRack::waitIdle(int timeoutMs) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int pending = 0;
+    if (idle_ && ::ioctl(master_, FIONREAD, &pending) == 0 && pending == 0) {
+      // Still idle after the check: nothing arrived in between.
+      if (idle_) return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 struct termios SimRack::lineTermios() const {
@@ -313,7 +327,9 @@ void SimRack::loop() {
   uint8_t buf[4096];
   while (!stop_) {
     struct pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    idle_ = true;
     int r = ::poll(p, 2, kLoopPollMs);
+    if (r > 0 && (p[0].revents & POLLIN)) idle_ = false;
     if (r < 0) {
       if (errno == EINTR) continue;
       break;

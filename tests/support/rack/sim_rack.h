@@ -70,6 +70,9 @@ class SimRack {
   void clearReceived();
   // Waits until at least `count` frames were decoded; false on timeout.
   bool waitForFrames(size_t count, int timeoutMs) const;
+  // Waits until the rack has taken every byte sent to it and answered (late
+  // answers included); false on timeout. Needs the loop running.
+  bool waitIdle(int timeoutMs) const;
 
   // Serial settings of the line as the controller set them.
   struct termios lineTermios() const;
@@ -105,6 +108,7 @@ class SimRack {
 
   std::mutex writeMutex_;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> idle_{false};  // the loop waits for input
   std::thread thread_;
   FrameDecoder decoder_;
 };
