@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "libtralun/espera.h"
 #include "libtralun/pcap_formato.h"
 #include "libtralun/trama.h"
 
@@ -42,6 +43,8 @@ struct CasoRelleno {
   Bytes linea;
 };
 
+void PrintTo(const CasoRelleno& c, std::ostream* os) { *os << c.nombre; }
+
 class Relleno : public ::testing::TestWithParam<CasoRelleno> {};
 
 TEST_P(Relleno, DoublesA5FromOffsetTwoOnly) { EXPECT_EQ(rellena(GetParam().trama), GetParam().linea); }
@@ -68,6 +71,8 @@ struct CasoReceptor {
   tralun::ReceptorTrama::Estado estado;
   Bytes guardado;  // the stored frame bytes
 };
+
+void PrintTo(const CasoReceptor& c, std::ostream* os) { *os << c.nombre; }
 
 class Receptor : public ::testing::TestWithParam<CasoReceptor> {};
 
@@ -149,6 +154,20 @@ TEST(FormatoPcap, RecordCarriesDirectionAndFrameWithCrcSlot) {
   EXPECT_EQ(Bytes(r, r + 16), cabecera);
   EXPECT_EQ(r[16], 1);
   EXPECT_EQ(Bytes(r + 17, r + n), trama);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PasoEspera, TenMillisecondsShortenedByTheTimeScaleDownToOne) {
+  EXPECT_EQ(tralun::pasoParaEscala(nullptr), 10000u);
+  EXPECT_EQ(tralun::pasoParaEscala("1"), 10000u);
+  EXPECT_EQ(tralun::pasoParaEscala("4"), 2500u);
+  EXPECT_EQ(tralun::pasoParaEscala("100"), 1000u);
+  EXPECT_EQ(tralun::pasoParaEscala("0.5"), 10000u);
+  EXPECT_EQ(tralun::pasoParaEscala("abc"), 10000u);
+  EXPECT_EQ(tralun::pasoParaEscala("1e9"), 10000u);
 }
 
 }  // namespace

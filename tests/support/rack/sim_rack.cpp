@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -143,6 +144,30 @@ bool SimRack::waitForFrames(size_t count, int timeoutMs) const {
   std::unique_lock<std::mutex> l(mutex_);
   return frameArrived_.wait_for(l, std::chrono::milliseconds(timeoutMs),
                                 [&] { return received_.size() >= count; });
+}
+
+bool SimRack::waitIdle(int timeoutMs) const {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto quiet = std::chrono::milliseconds(50);
+  bool wasIdle = false;
+  uint64_t readsAtIdle = 0;
+  Clock::time_point idleSince;
+  for (;;) {
+    int pending = 0;
+    const uint64_t reads = reads_;
+    const bool idle = idle_ && ::ioctl(master_, FIONREAD, &pending) == 0 && pending == 0;
+    const auto now = Clock::now();
+    if (!idle || !wasIdle || reads != readsAtIdle) {
+      wasIdle = idle;
+      readsAtIdle = reads;
+      idleSince = now;
+    } else if (now - idleSince >= quiet) {
+      return true;
+    }
+    if (now >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 struct termios SimRack::lineTermios() const {
@@ -313,7 +338,9 @@ void SimRack::loop() {
   uint8_t buf[4096];
   while (!stop_) {
     struct pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    idle_ = true;
     int r = ::poll(p, 2, kLoopPollMs);
+    if (r > 0 && (p[0].revents & POLLIN)) idle_ = false;
     if (r < 0) {
       if (errno == EINTR) continue;
       break;
@@ -326,6 +353,7 @@ void SimRack::loop() {
     if (p[0].revents & POLLIN) {
       ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) continue;
+      ++reads_;
       std::vector<Decoded> decoded;
       decoder_.feed(buf, size_t(n), decoded);
       {
