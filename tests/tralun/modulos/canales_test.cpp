@@ -93,10 +93,12 @@ TEST_F(Canales, TheStepRunsOnlyWhenDueAndReportsTheModelsResult) {
       EXPECT_TRUE(avisos.empty());
       EXPECT_TRUE(cambios.empty());
     }
-    if (c.resultadoModelo == 0 && c.resultado == 0)
+    if (c.resultadoModelo == 0 && c.resultado == 0) {
       EXPECT_TRUE(log_.has("procesarStatusChannelMapping: Error getting channel mapping command in module 5"));
-    if (c.resultado == 2 && c.pausas.size() == 2)
+    }
+    if (c.resultado == 2 && c.pausas.size() == 2) {
       EXPECT_TRUE(log_.has("procesarStatusChannelMapping: Waiting to channel mapping ready .... "));
+    }
   }
 }
 
