@@ -1,0 +1,114 @@
+#include "zone_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace norva {
+namespace zonefile {
+
+std::string pathName(const std::string& name, uint8_t index) {
+  return std::string("/etc") + "/" + "zeltimezone" + "_" + name + "_" +
+         static_cast<char>('0' + index) + ".zeltz";
+}
+
+bool validZone(const std::string& name, uint8_t index) {
+  if (index > 9) return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string format(long before, long after, long changeTime) {
+  return std::to_string(before) + "\n" + std::to_string(after) + "\n" +
+         std::to_string(changeTime) + "\n";
+}
+
+namespace {
+bool isSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool parseLong(const std::string& token, long& value) {
+  if (token.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(token.c_str(), &end, 10);
+  if (errno != 0 || end != token.c_str() + token.size()) return false;
+  value = v;
+  return true;
+}
+}  // namespace
+
+size_t parse(const std::string& text, long values[3]) {
+  size_t pos = 0;
+  size_t count = 0;
+  while (count < 3) {
+    while (pos < text.size() && isSpace(text[pos])) ++pos;
+    size_t start = pos;
+    while (pos < text.size() && !isSpace(text[pos])) ++pos;
+    long v = 0;
+    if (!parseLong(text.substr(start, pos - start), v)) break;
+    values[count++] = v;
+  }
+  return count;
+}
+
+bool readSmall(const std::string& path, std::string& text, size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  text.assign(limit, '\0');
+  size_t got = 0;
+  while (got < limit) {
+    ssize_t n = ::read(fd, &text[got], limit - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  text.resize(got);
+  return true;
+}
+
+namespace {
+bool writeAll(int fd, const std::string& content) {
+  size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void syncFolderOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+}  // namespace
+
+bool replace(const std::string& path, const std::string& content) {
+  const std::string temporary = path + ".tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) {
+    syncFolderOf(path);
+    return true;
+  }
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+}  // namespace zonefile
+}  // namespace norva
