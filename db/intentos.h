@@ -1,0 +1,47 @@
+// The attempt scheme of every table operation: a statement gets up to three
+// attempts; after failed attempt n (counted from 0) its error lines are
+// written and the operation sleeps n + 1 seconds (the third failure sleeps
+// too, 6 s in all), then tries again or gives up.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "db/sqlite2.h"
+
+namespace norvadb {
+
+constexpr int kIntentos = 3;
+
+// What a failed attempt writes: the first line comes from `texto` (attempt
+// number, SQLite result code), then the SQLite message as a second line of
+// the same operation. A `simple` report writes the first line without tag and
+// operation name, and the SQLite message to perror only.
+struct tInformeFallo {
+  const char* operacion;
+  std::function<std::string(int intento, int codigo)> texto;
+  bool simple = false;
+};
+
+// Runs `sql` with sqlite_exec in up to kIntentos attempts; true on success.
+bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo& informe);
+
+// Result table of sqlite_get_table, released on destruction.
+class tTablaResultado {
+ public:
+  tTablaResultado() = default;
+  ~tTablaResultado() { libera(); }
+  tTablaResultado(const tTablaResultado&) = delete;
+  tTablaResultado& operator=(const tTablaResultado&) = delete;
+
+  void libera();
+  char** valores = nullptr;  // column names, then filas rows of columnas values
+  int filas = 0;
+  int columnas = 0;
+};
+
+// Runs `sql` with sqlite_get_table in up to kIntentos attempts; true on
+// success, with the rows in `resultado`.
+bool consultaConIntentos(sqlite* db, const std::string& sql, tTablaResultado& resultado,
+                         const tInformeFallo& informe);
+
+}  // namespace norvadb

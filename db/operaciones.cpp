@@ -1,0 +1,86 @@
+#include "db/operaciones.h"
+
+#include <string>
+
+#include "db/errores.h"
+
+namespace norvadb {
+namespace {
+
+std::string conIntento(std::string texto, int intento) { return texto + std::to_string(intento); }
+
+}  // namespace
+
+bool seleccionaFilas(sqlite* db, const char* tabla, const char* clausula, va_list args,
+                     tTablaResultado& resultado) {
+  std::string formato = formatoSelect(tabla, clausula);
+  char* sql = sqlite_vmprintf(formato.c_str(), args);
+  if (sql == nullptr) return false;
+  std::string sentencia(sql);
+  sqlite_freemem(sql);
+  tInformeFallo informe{"doSelect", [tabla](int intento, int) {
+                          return conIntento(std::string("Error reading data table ") + tabla + " . Attempt: ", intento);
+                        }};
+  return consultaConIntentos(db, sentencia, resultado, informe);
+}
+
+bool insertaFila(sqlite* db, const char* tabla, const std::vector<tColumnaSql>& columnas,
+                 long long* nuevoId) {
+  tInformeFallo informe{"insert", [tabla](int intento, int codigo) {
+                          return conIntento("Error (" + std::to_string(codigo) + ") inserting register in table " +
+                                                tabla + " . Attempt: ",
+                                            intento);
+                        }};
+  if (!ejecutaConIntentos(db, sentenciaInsert(tabla, columnas), informe)) return false;
+  if (nuevoId != nullptr) *nuevoId = sqlite_last_insert_rowid(db);
+  return true;
+}
+
+namespace {
+
+tInformeFallo informeUpdate(const char* tabla, bool simple) {
+  return tInformeFallo{"update",
+                       [tabla](int intento, int) {
+                         return conIntento(std::string("Error updating register data in table ") + tabla +
+                                               " . Attempt: ",
+                                           intento);
+                       },
+                       simple};
+}
+
+}  // namespace
+
+tResultadoUpdate actualizaFila(sqlite* db, const char* tabla, const std::vector<tColumnaSql>& columnas) {
+  std::string sql = sentenciaUpdate(tabla, columnas);
+  if (sql.empty()) return tResultadoUpdate::sinCambios;
+  return ejecutaConIntentos(db, sql, informeUpdate(tabla, false)) ? tResultadoUpdate::grabado
+                                                                   : tResultadoUpdate::fallido;
+}
+
+bool actualizaFilaPorClave(sqlite* db, const char* tabla, const std::vector<tColumnaSql>& columnas,
+                           const char* clave, const char* valorClave) {
+  return ejecutaConIntentos(db, sentenciaUpdatePorClave(tabla, columnas, clave, valorClave),
+                            informeUpdate(tabla, true));
+}
+
+bool borraFilas(sqlite* db, const char* operacion, const char* tabla, const std::vector<tClave>& claves) {
+  tInformeFallo informe{operacion, [tabla](int intento, int codigo) {
+                          return conIntento("Error (" + std::to_string(codigo) + ") deleting register in table " +
+                                                tabla + " . Attempt: ",
+                                            intento);
+                        }};
+  return ejecutaConIntentos(db, sentenciaDelete(tabla, claves), informe);
+}
+
+bool borraTabla(sqlite* db, const char* tabla) {
+  tInformeFallo informe{"deleteAll",
+                        [tabla](int, int) { return std::string("Error deleting table ") + tabla; }};
+  return ejecutaConIntentos(db, sentenciaDelete(tabla, {}), informe);
+}
+
+void informaColumnasQueFaltan(const char* tabla, int columnas, size_t esperadas) {
+  escribeError("doSelect", std::string("Table ") + tabla + " returned " + std::to_string(columnas) +
+                               " columns, " + std::to_string(esperadas) + " expected");
+}
+
+}  // namespace norvadb

@@ -1,0 +1,100 @@
+#include <sqlite3.h>
+
+#include <new>
+
+#include "db/sqlite2.h"
+#include "db/sqlite2_native.h"
+
+struct sqlite {
+  sqlite3* db;
+};
+
+namespace {
+
+char* copyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
+
+void setMessage(char** errmsg, const char* text) {
+  if (errmsg != nullptr) *errmsg = copyMessage(text);
+}
+
+}  // namespace
+
+extern "C" {
+
+sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
+  if (errmsg != nullptr) *errmsg = nullptr;
+  if (filename == nullptr) {
+    setMessage(errmsg, "unable to open database file");
+    return nullptr;
+  }
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(filename, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    // SQLite 3 reads the file only at the first statement: read the schema
+    // now so that a file that is not a database fails here. A file that
+    // another connection holds locked is a database all the same.
+    rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) rc = SQLITE_OK;
+  }
+  if (rc != SQLITE_OK) {
+    setMessage(errmsg, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_close(db);
+    return nullptr;
+  }
+  sqlite* handle = new (std::nothrow) sqlite{db};
+  if (handle == nullptr) {
+    setMessage(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    sqlite3_close(db);
+  }
+  return handle;
+}
+
+void sqlite_close(sqlite* db) {
+  if (db == nullptr) return;
+  sqlite3_close(db->db);
+  delete db;
+}
+
+int sqlite_exec(sqlite* db, const char* sql, sqlite_callback callback, void* arg, char** errmsg) {
+  if (errmsg != nullptr) *errmsg = nullptr;
+  if (db == nullptr) {
+    setMessage(errmsg, sqlite3_errstr(SQLITE_MISUSE));
+    return SQLITE_MISUSE;
+  }
+  return sqlite3_exec(db->db, sql, callback, arg, errmsg);
+}
+
+int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int* ncolumn,
+                     char** errmsg) {
+  if (errmsg != nullptr) *errmsg = nullptr;
+  if (db == nullptr) {
+    if (result != nullptr) *result = nullptr;
+    if (nrow != nullptr) *nrow = 0;
+    if (ncolumn != nullptr) *ncolumn = 0;
+    setMessage(errmsg, sqlite3_errstr(SQLITE_MISUSE));
+    return SQLITE_MISUSE;
+  }
+  return sqlite3_get_table(db->db, sql, result, nrow, ncolumn, errmsg);
+}
+
+void sqlite_free_table(char** result) { sqlite3_free_table(result); }
+
+char* sqlite_mprintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* text = sqlite3_vmprintf(format, args);
+  va_end(args);
+  return text;
+}
+
+char* sqlite_vmprintf(const char* format, va_list args) { return sqlite3_vmprintf(format, args); }
+
+void sqlite_freemem(void* p) { sqlite3_free(p); }
+
+long long sqlite_last_insert_rowid(sqlite* db) {
+  return db != nullptr ? static_cast<long long>(sqlite3_last_insert_rowid(db->db)) : 0;
+}
+
+}  // extern "C"
+
+sqlite3* sqlite2_nativeHandle(sqlite* db) { return db != nullptr ? db->db : nullptr; }

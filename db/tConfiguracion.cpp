@@ -1,0 +1,9 @@
+#include "db/tConfiguracion.h"
+
+#include "db/tFila_impl.h"
+
+namespace norvadb {
+
+template class tFila<tConfiguracion>;
+
+}  // namespace norvadb

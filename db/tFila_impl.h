@@ -1,0 +1,114 @@
+// Definitions of the tFila operations; included by the source file of each
+// row class, which instantiates them once for its class.
+#pragma once
+#include <cstdarg>
+#include <cstdio>
+#include <type_traits>
+
+#include "db/operaciones.h"
+#include "db/tFila.h"
+
+namespace norvadb {
+
+template <class R>
+std::vector<R*>* tFila<R>::doSelect(sqlite* db, const char* clausula, ...) {
+  auto* filas = new std::vector<R*>();
+  tTablaResultado resultado;
+  va_list args;
+  va_start(args, clausula);
+  bool leido = seleccionaFilas(db, R::kTabla, clausula, args, resultado);
+  va_end(args);
+  if (!leido || resultado.filas <= 0) return filas;
+
+  size_t columnas = size_t(resultado.columnas);
+  if (columnas < R::kColumnas) informaColumnasQueFaltan(R::kTabla, resultado.columnas, R::kColumnas);
+  size_t usadas = columnas < R::kColumnas ? columnas : R::kColumnas;
+  filas->reserve(size_t(resultado.filas));
+  for (size_t i = 0; i < size_t(resultado.filas); ++i)
+    filas->push_back(new R(resultado.valores + (i + 1) * columnas, usadas));
+  return filas;
+}
+
+namespace detalle {
+
+template <class R>
+std::vector<tColumnaSql> columnasSql(R& fila) {
+  std::vector<tColumnaSql> columnas;
+  columnas.reserve(R::kColumnas);
+  fila.paraCadaColumna([&columnas](const char* nombre, auto* columna, bool modificado) {
+    columnas.push_back({nombre, columna != nullptr ? columna->texto : nullptr, modificado});
+  });
+  return columnas;
+}
+
+}  // namespace detalle
+
+template <class R>
+bool tFila<R>::insert(sqlite* db) {
+  long long id = 0;
+  if (!insertaFila(db, R::kTabla, detalle::columnasSql(fila()), &id)) return false;
+  char texto[32];
+  std::snprintf(texto, sizeof texto, "%lld", id);
+  bool primera = true;
+  fila().paraCadaColumna([&](const char*, auto*& columna, bool&) {
+    if (!primera) return;
+    primera = false;
+    using W = std::remove_pointer_t<std::remove_reference_t<decltype(columna)>>;
+    delete columna;
+    columna = new W(texto);
+  });
+  return true;
+}
+
+template <class R>
+bool tFila<R>::update(sqlite* db) {
+  switch (actualizaFila(db, R::kTabla, detalle::columnasSql(fila()))) {
+    case tResultadoUpdate::sinCambios:
+      return true;
+    case tResultadoUpdate::fallido:
+      return false;
+    case tResultadoUpdate::grabado:
+      break;
+  }
+  fila().paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = false; });
+  return true;
+}
+
+template <class R>
+bool tFila<R>::update(sqlite* db, const char* columnaClave, const char* valorClave) {
+  return actualizaFilaPorClave(db, R::kTabla, detalle::columnasSql(fila()), columnaClave, valorClave);
+}
+
+template <class R>
+void tFila<R>::cargaTextos(const char* const* textos, size_t n) {
+  size_t i = 0;
+  fila().paraCadaColumna([&](const char*, auto*& columna, bool&) {
+    using W = std::remove_pointer_t<std::remove_reference_t<decltype(columna)>>;
+    delete columna;
+    columna = new W(i < n ? textos[i] : nullptr);
+    ++i;
+  });
+}
+
+template <class R>
+void tFila<R>::borraColumnas() {
+  fila().paraCadaColumna([](const char*, auto*& columna, bool&) {
+    delete columna;
+    columna = nullptr;
+  });
+}
+
+template <class R>
+bool tFila<R>::borraPorClaves(sqlite* db, const char* operacion,
+                              std::initializer_list<std::pair<const char*, const tSqlite2parent*>> claves) {
+  std::vector<tClave> textos;
+  for (const auto& c : claves) textos.emplace_back(c.first, c.second != nullptr ? c.second->texto : nullptr);
+  return borraFilas(db, operacion, R::kTabla, textos);
+}
+
+template <class R>
+bool tFila<R>::borraTodas(sqlite* db) {
+  return borraTabla(db, R::kTabla);
+}
+
+}  // namespace norvadb

@@ -1,0 +1,9 @@
+#include "db/tOrdenActfirmware.h"
+
+#include "db/tFila_impl.h"
+
+namespace norvadb {
+
+template class tFila<tOrdenActfirmware>;
+
+}  // namespace norvadb

@@ -1,0 +1,9 @@
+#include "db/tOrdenCambiarPotSalida.h"
+
+#include "db/tFila_impl.h"
+
+namespace norvadb {
+
+template class tFila<tOrdenCambiarPotSalida>;
+
+}  // namespace norvadb

@@ -1,0 +1,9 @@
+#include "db/tParamStatus.h"
+
+#include "db/tFila_impl.h"
+
+namespace norvadb {
+
+template class tFila<tParamStatus>;
+
+}  // namespace norvadb

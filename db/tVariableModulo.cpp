@@ -1,0 +1,9 @@
+#include "db/tVariableModulo.h"
+
+#include "db/tFila_impl.h"
+
+namespace norvadb {
+
+template class tFila<tVariableModulo>;
+
+}  // namespace norvadb

@@ -1,0 +1,9 @@
+#include "db/tVariableModuloModif.h"
+
+#include "db/tFila_impl.h"
+
+namespace norvadb {
+
+template class tFila<tVariableModuloModif>;
+
+}  // namespace norvadb

@@ -1,0 +1,104 @@
+#include "dbfixture/test_db.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "db/sqlite2_native.h"
+
+namespace testsupport {
+
+std::string schemaFile(Schema schema) {
+  const char* name = schema == Schema::Config ? "config.sql" : schema == Schema::Tralun ? "tralun.sql" : "status.sql";
+  return std::string(HEADEND_SCHEMA_DIR) + "/" + name;
+}
+
+namespace {
+
+std::string readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+TestDb::TestDb(Schema schema, const std::string& path, const std::string& extraSql) : path_(path) {
+  create(readWhole(schemaFile(schema)) + "\n" + extraSql);
+}
+
+TestDb::TestDb(const std::string& path, const std::string& sql) : path_(path) { create(sql); }
+
+void TestDb::create(const std::string& sql) {
+  struct stat st;
+  if (::stat(path_.c_str(), &st) == 0) throw std::runtime_error("test database exists already: " + path_);
+  if (sqlite3_open(path_.c_str(), &raw_) != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(raw_);
+    sqlite3_close(raw_);
+    raw_ = nullptr;
+    throw std::runtime_error("cannot create " + path_ + ": " + message);
+  }
+  exec(sql);
+}
+
+TestDb::~TestDb() {
+  sqlite_close(handle_);
+  sqlite3_close(raw_);
+}
+
+int TestDb::onTrace(unsigned type, void* self, void*, void* text) {
+  if (type == SQLITE_TRACE_STMT && text != nullptr)
+    static_cast<TestDb*>(self)->statements_.emplace_back(static_cast<const char*>(text));
+  return 0;
+}
+
+sqlite* TestDb::handle() {
+  if (handle_ == nullptr) {
+    char* message = nullptr;
+    handle_ = sqlite_open(path_.c_str(), 0, &message);
+    if (handle_ == nullptr) {
+      std::string text = message != nullptr ? message : "";
+      sqlite_freemem(message);
+      throw std::runtime_error("cannot open " + path_ + ": " + text);
+    }
+    sqlite3_trace_v2(sqlite2_nativeHandle(handle_), SQLITE_TRACE_STMT, &TestDb::onTrace, this);
+  }
+  return handle_;
+}
+
+void TestDb::exec(const std::string& sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(raw_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message != nullptr ? message : "";
+    sqlite3_free(message);
+    throw std::runtime_error("test SQL failed: " + text + " in: " + sql);
+  }
+}
+
+std::vector<DbRow> TestDb::query(const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(raw_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    throw std::runtime_error(std::string("test query failed: ") + sqlite3_errmsg(raw_) + " in: " + sql);
+  std::vector<DbRow> rows;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    DbRow row;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+      const unsigned char* value = sqlite3_column_text(stmt, i);
+      if (value == nullptr) row.emplace_back(std::nullopt);
+      else row.emplace_back(std::string(reinterpret_cast<const char*>(value), size_t(sqlite3_column_bytes(stmt, i))));
+    }
+    rows.push_back(std::move(row));
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) throw std::runtime_error(std::string("test query failed: ") + sqlite3_errmsg(raw_));
+  return rows;
+}
+
+void TestDb::lock() { exec("BEGIN EXCLUSIVE"); }
+void TestDb::unlock() { exec("COMMIT"); }
+
+}  // namespace testsupport

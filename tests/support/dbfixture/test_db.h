@@ -1,0 +1,73 @@
+// A fresh test database built from the system's schema (db/schema).
+//
+//   testsupport::TempRoot root;
+//   testsupport::TestDb db(testsupport::Schema::Tralun, root.path("/db/tralun.db"));
+//   auto* filas = norvadb::tModulo::doSelect(db.handle(), nullptr);  // code under test
+//   db.exec("INSERT INTO modulo (idModulo) VALUES (5)");              // raw connection
+//   EXPECT_EQ(db.statements().back(), "SELECT * FROM modulo ");
+//
+// - The constructor creates the file (it must not exist yet) with the tables
+//   of one schema file, plus any extra SQL given.
+// - handle() is the connection the code under test uses, opened through the
+//   system's own sqlite_open on first use; every statement run on it is
+//   recorded (statements(), in the order they started, once per attempt).
+// - exec(), query(), lock() and unlock() use a second, independent raw
+//   SQLite 3 connection: lock() takes an exclusive lock, so every statement on
+//   handle() fails as busy ("database is locked") until unlock().
+// - Failures of the fixture itself throw std::runtime_error.
+// The destructor closes both connections; the file stays (the TempRoot goes).
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "db/sqlite2.h"
+
+namespace testsupport {
+
+// The three database files of the system.
+enum class Schema { Config, Tralun, Status };
+
+// Path of the schema file of `schema` (db/schema/config.sql, tralun.sql,
+// status.sql).
+std::string schemaFile(Schema schema);
+
+// One result row of query(): one entry per column, nullopt for NULL.
+using DbRow = std::vector<std::optional<std::string>>;
+
+class TestDb {
+ public:
+  TestDb(Schema schema, const std::string& path, const std::string& extraSql = "");
+  // An empty database file holding only `sql` (for tables unlike the schema).
+  TestDb(const std::string& path, const std::string& sql);
+  ~TestDb();
+  TestDb(const TestDb&) = delete;
+  TestDb& operator=(const TestDb&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // The connection of the code under test (sqlite_open).
+  sqlite* handle();
+  const std::vector<std::string>& statements() const { return statements_; }
+  void clearStatements() { statements_.clear(); }
+
+  // The raw second connection.
+  sqlite3* raw() { return raw_; }
+  void exec(const std::string& sql);
+  std::vector<DbRow> query(const std::string& sql);
+  void lock();
+  void unlock();
+
+ private:
+  static int onTrace(unsigned type, void* self, void* statement, void* text);
+  void create(const std::string& sql);
+
+  std::string path_;
+  sqlite3* raw_ = nullptr;
+  sqlite* handle_ = nullptr;
+  std::vector<std::string> statements_;
+};
+
+}  // namespace testsupport
