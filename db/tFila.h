@@ -19,14 +19,17 @@
 // destroyed. Rows are not copied.
 //
 // Operations (each statement gets up to three attempts with pauses of 1, 2
-// and 3 s and the error lines of db/errores.h):
+// and 3 s and the error lines of db/errores.h). Values reach the database
+// byte for byte: each is quoted once as %Q does, so a quote or a '%' in a
+// value is stored as it is.
 //  - R::doSelect(db, clause format or null, clause arguments...): a new
 //    vector of new rows ("SELECT * FROM <table> " + clause, formatted by
 //    sqlite_vmprintf: %Q for values, %q for unquoted text such as ORDER BY
-//    lists); empty when the statement fails. The caller deletes every row
-//    and the vector. A row is built from the first kColumnas values of its
-//    result row; when the table has fewer columns the rest are NULL (and a
-//    line is logged).
+//    lists; the arguments are C texts, a null one giving NULL); empty when
+//    the statement fails. The caller deletes every row and the vector. A
+//    row is built from the first kColumnas values of its result row, every
+//    wrapper present; when the table has fewer columns the rest are NULL
+//    (and a line is logged).
 //  - row.insert(db): every column, NULL for a missing one; on success
 //    column 0 holds the new row id; true when stored.
 //  - row.update(db): the modified columns, keyed by column 0; flags cleared
