@@ -1,6 +1,6 @@
 #include "tralun/modulos/job.h"
 
-#include "db/filas.h"
+#include "db/tModulo.h"
 #include "sys/clock.h"
 #include "tralun/modulos/modelo_directo.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "db/filas.h"
+#include "db/tModulo.h"
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "tralun/modulos/modelo_directo.h"

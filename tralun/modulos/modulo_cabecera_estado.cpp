@@ -12,7 +12,7 @@
 //   8 services                                         -> 5
 #include <string>
 
-#include "db/filas.h"
+#include "db/tVariableModuloModif.h"
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "tralun/modulos/modulo_cabecera.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "db/filas.h"
+#include "db/tModulo.h"
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "tralun/modulos/job_codec.h"
