@@ -115,9 +115,16 @@ class EstadoModulo : public banco::BancoModulos {
     m_->fijaModificacionesModelo(false);
     m_->setStatus(estado);
   }
+  // Requests the module received since the last olvidaPeticiones().
+  std::vector<rack::Frame> peticiones() {
+    std::vector<rack::Frame> r = rackModulo_->requests();
+    r.erase(r.begin(), r.begin() + std::min(desde_, r.size()));
+    return r;
+  }
+  void olvidaPeticiones() { desde_ = rackModulo_->requests().size(); }
   std::vector<uint8_t> tiposRecibidos() {
     std::vector<uint8_t> t;
-    for (const auto& f : rackModulo_->requests()) t.push_back(f.type);
+    for (const auto& f : peticiones()) t.push_back(f.type);
     return t;
   }
   bool tomaCambios() {
@@ -132,6 +139,7 @@ class EstadoModulo : public banco::BancoModulos {
 
   std::shared_ptr<rack::CannedModule> rackModulo_;
   std::unique_ptr<tModeloPrueba> m_;
+  size_t desde_ = 0;
 };
 
 // ---- one test per transition -------------------------------------------------
@@ -145,7 +153,7 @@ TEST_F(EstadoModulo, StatusOfType37GoesToTheAlarmReadWithoutTraffic) {
   crea(37);
   EXPECT_EQ(paso(), 0);
   EXPECT_EQ(m_->getStatus(), kEstadoLeeAlarmas);
-  EXPECT_TRUE(rackModulo_->requests().empty());
+  EXPECT_TRUE(peticiones().empty());
 }
 
 TEST_F(EstadoModulo, StatusAnsweredGoesToConfigurationAndIsSaved) {
@@ -202,7 +210,7 @@ TEST_F(EstadoModulo, ConfigurationAnsweredOnKro310GoesToChannelMapping) {
 TEST_F(EstadoModulo, ConfigurationWithChangesGoesToTheSendState) {
   for (bool leida : {true, false}) {
     m_->fijaConfiguracionPendiente(leida);
-    rackModulo_->clearRequests();
+    olvidaPeticiones();
     en(kEstadoLeeConfiguracion, true);
     EXPECT_EQ(paso(), 1);
     EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
@@ -216,7 +224,7 @@ TEST_F(EstadoModulo, ConfigurationNotNeededOnKro310GoesToChannelMapping) {
   en(kEstadoLeeConfiguracion);
   EXPECT_EQ(paso(), 1);
   EXPECT_EQ(m_->getStatus(), kEstadoMapeoCanales);
-  EXPECT_TRUE(rackModulo_->requests().empty());
+  EXPECT_TRUE(peticiones().empty());
 }
 
 TEST_F(EstadoModulo, ConfigurationWithNothingToSendGoesToServices) {
@@ -261,7 +269,7 @@ TEST_F(EstadoModulo, ProgramInformationAlwaysReturnsToStatus) {
   en(kEstadoInfoPrograma);
   EXPECT_EQ(paso(), 1);  // nothing to read counts as success
   EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
-  EXPECT_TRUE(rackModulo_->requests().empty());
+  EXPECT_TRUE(peticiones().empty());
 
   m_->fijaInfoPrograma(true);
   silencio();
@@ -327,13 +335,13 @@ TEST_F(EstadoModulo, SendStateFailuresStayInTheSendState) {
     encola(kDir, "PRU_2", "99");
     c.prepara();
     ASSERT_TRUE(tomaCambios());
-    rackModulo_->clearRequests();
+    olvidaPeticiones();
     log_.clear();
     EXPECT_EQ(paso(), 0);
     EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
     EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
     // Nothing is read back after a failed send.
-    for (const auto& f : rackModulo_->requests()) EXPECT_EQ(f.type, 3);
+    for (const auto& f : peticiones()) EXPECT_EQ(f.type, 3);
     // The attempt was counted: the change is still pending, once.
     EXPECT_TRUE(m_->compruebaVariablesModificadas());
   }
@@ -390,7 +398,7 @@ TEST_F(EstadoModulo, IdleAndUnknownStatesSendNothing) {
   m_->setStatus(42);
   EXPECT_EQ(paso(), 0);
   EXPECT_TRUE(log_.has("enviaSiguienteMensaje: Warning: Unknown module status"));
-  EXPECT_TRUE(rackModulo_->requests().empty());
+  EXPECT_TRUE(peticiones().empty());
 }
 
 // ---- idle cycles of a KOP module ----------------------------------------------
