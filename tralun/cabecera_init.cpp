@@ -144,3 +144,13 @@ bool tCabecera::cargaModulosBaseDatos() {
 }
 
 }  // namespace norva_modules
+
+namespace norva_modules {
+
+bool tCabecera::registraFactoriasPlugIn(tRegistroFactorias& registro) {
+  factorias_ = creaFactorias_ ? creaFactorias_() : tListaFactorias();
+  registraFactorias(factorias_, registro);
+  return true;
+}
+
+}  // namespace norva_modules
