@@ -20,6 +20,7 @@ class tModeloFalso : public norva_modules::tModuloCabecera {
 
   // What the model answers.
   int resultadoFirmware = 1;
+  std::function<void()> duranteFirmware;    // run inside slot 6
   long relojModulo = 0;                     // slot 47
   unsigned char modoZona = 0;               // reported with the clock
   int32_t antes = 0, despues = 0;
@@ -60,6 +61,7 @@ class tModeloFalso : public norva_modules::tModuloCabecera {
                               const unsigned char* datos, unsigned int longitud, const std::string& cabecera,
                               const std::string& path) override {
     firmwares.push_back({std::string(reinterpret_cast<const char*>(datos), longitud), cabecera, path});
+    if (duranteFirmware) duranteFirmware();
     return resultadoFirmware;
   }
   void procesaModeloEspecifico() override {}
@@ -80,9 +82,11 @@ class tModeloFalso : public norva_modules::tModuloCabecera {
     return relojModulo;
   }
 
+  using tModuloCabecera::hayModificacionesModelo;
+  using tModuloCabecera::intentosEnvio;
+  using tModuloCabecera::intentosFallidos;
   using tModuloCabecera::mapaCanales;
   using tModuloCabecera::status;
-  using tModuloCabecera::hayModificacionesModelo;
 };
 
 // A second class, to tell replacements apart.
