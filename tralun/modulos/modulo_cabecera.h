@@ -38,8 +38,11 @@
 #include <string>
 #include <vector>
 
-#include "db/filas.h"
 #include "db/sqlite2.h"
+#include "db/tModulo.h"
+#include "db/tOrdenActfirmware.h"
+#include "db/tVariableModulo.h"
+#include "db/tVariableModuloModif.h"
 #include "libtralun/tralun.h"
 
 namespace norva_modules {
@@ -425,9 +428,14 @@ class tModuloCabecera {
   long horaCambioZona = 0;
 
  private:
-  bool adoptaVariablesAlmacenadas(sqlite* db);
-  // The table's rows of this module were looked up before the first insert.
-  bool variablesAdoptadas = false;
+  void llenaFilaModulo();
+  // Rows of variableModulo left for this module by an earlier object (a
+  // daemon restart): read once, before the first insert of a variable, and
+  // taken over (updated) by the variables of the same id instead of being
+  // inserted again.
+  void leeVariablesAlmacenadas(sqlite* db);
+  bool variablesAlmacenadasLeidas = false;
+  std::map<std::string, std::string> filasPrevias;  // variable id -> row id
 };
 
 }  // namespace norva_modules
