@@ -60,7 +60,7 @@ bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
           }
           if (pasos >= kPasosPorModulo) break;
           if (!m->enviaSiguienteMensaje(this, moduloDb_, configDb_)) {
-            SYS_LOG(LOG_ERR, "Error sending next message to module " << d);
+            sys::log(LOG_ERR, "loopEnvioParametrosModulos", "Error sending next message to module " + std::to_string(d));
             bien = false;
             break;
           }

@@ -92,6 +92,7 @@ TEST_F(CabeceraHora, TimeZoneChangesAreTakenOnce) {
 // Every module with valid daylight-saving data is applied in turn, from the
 // highest address down: the lowest one is written last.
 TEST_F(CabeceraHora, ModuleClocksDriveTheZoneFile) {
+  testsupport::makeDirs(root_.dir() + "/etc");
   filaModulo("3", kTipoFalso, 3);
   filaModulo("2", kTipoFalso, 2);
   filaModulo("1", kTipoFalso, 1);

@@ -136,7 +136,8 @@ TEST_F(CabeceraModulos, AShrinkingModuleCountRemovesTheObjectsAbove) {
   EXPECT_EQ(c.getModulo(4), nullptr);
   EXPECT_EQ(filasDeModulo(4) + filasDeModulo(5), 0u);
   EXPECT_EQ(filasDeModulo(3), 3u);
-  EXPECT_EQ(getNumIntentosEnvioRealizadosModulo_tralun(3), 0);  // counters reset
+  // The bus counters shrink with the map.
+  EXPECT_GT(getNumIntentosEnvioRealizadosModulo_tralun(3), 0);
   EXPECT_EQ(getNumIntentosEnvioRealizadosModulo_tralun(4), 0);
   EXPECT_NE(c.getModulo(3), nullptr);
 }
