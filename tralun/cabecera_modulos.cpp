@@ -59,8 +59,12 @@ bool tCabecera::loopIdentificacionModulos() {
 
 bool tCabecera::setIdentificacionModulo(int direccion, mensaje* respuesta) {
   if (direccion < 1 || direccion > numModulos_) return false;
-  const int tipo = (*respuesta)[IND_DATOS_MENSAJE];
-  const int subModelo = ((*respuesta)[IND_DATOS_MENSAJE + 1] << 8) | (*respuesta)[IND_DATOS_MENSAJE + 2];
+  // Type code in data byte 0, sub-model in bytes 1 (high) and 2; a byte the
+  // answer does not carry reads 0.
+  const int n = (*respuesta)[IND_LONGITUD_MENSAJE];
+  auto dato = [&](int i) { return i < n ? int((*respuesta)[IND_DATOS_MENSAJE + i]) : 0; };
+  const int tipo = dato(0);
+  const int subModelo = (dato(1) << 8) | dato(2);
 
   tModuloCabecera* m = modulos_[direccion].get();
   if (m == nullptr || m->getIdTipoModuloTralun() != tipo) {
