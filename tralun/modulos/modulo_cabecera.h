@@ -290,7 +290,8 @@ class tModuloCabecera {
   void cargaVariablesModificadas(sqlite* db);
   // Confirms, retries or drops the entries after a send step.
   void finProcesoEnvioVariablesModificadas(sqlite* db);
-  size_t numCambiosPendientes() const { return listaEnvio.size(); }
+  // Entries of the send list not finished yet.
+  size_t numCambiosPendientes() const;
 
   // ---- Orders and broadcast transfer ------------------------------------
   // Each returns 1 (done or nothing to do) or 0 (not accepted, stays pending).
@@ -429,6 +430,11 @@ class tModuloCabecera {
 
  private:
   void llenaFilaModulo();
+  // One order frame (type 3, sequence 0) to the module; the answer goes to
+  // `respuesta`. Returns the result of the exchange.
+  int enviaOrden(tPuertoTralun* puerto, const std::vector<uint8_t>& datos, mensaje& respuesta);
+  int enviaOrdenReset(tPuertoTralun* puerto, const char* nombre, int codigo, bool& pendiente, int32_t valor,
+                      uint64_t pausaMicros);
   // Rows of variableModulo left for this module by an earlier object (a
   // daemon restart): read once, before the first insert of a variable, and
   // taken over (updated) by the variables of the same id instead of being

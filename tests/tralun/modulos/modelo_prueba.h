@@ -2,6 +2,7 @@
 // base hands it, records it, and answers as the test sets it up. The base's
 // protected members are opened to the tests.
 #pragma once
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ class tModeloPrueba : public norva_modules::tModuloCabecera {
   bool saleEstadoEspecial = true;
   int resultadoMapeo = 0;  // slot 44
   bool esperaMapeo = false;
+  bool cambioConfiguracion = false;  // slot 50
+  bool listaIdiomas = true;          // slot 42
+  long horaModuloLeida = 0;          // slot 47
 
   // What the model received.
   std::vector<std::pair<std::string, std::string>> cambiosRecibidos;
@@ -29,6 +33,12 @@ class tModeloPrueba : public norva_modules::tModuloCabecera {
   std::vector<int> tiposInfo;
   int llamadasServicios = 0;
   int llamadasMapeo = 0;
+  int llamadasNIT = 0;
+  int llamadasGeneraVariables = 0;
+  int llamadasIdiomas = 0;
+  std::vector<std::string> paises;          // slot 45
+  std::vector<std::string> zonasPedidas;    // slot 47 ("" for none)
+  std::map<std::string, std::string> pendientes;  // changes taken by slot 26
   std::vector<std::vector<uint8_t>> estados, configuraciones, alarmasRecibidas;
 
   bool esMismaIdentificacion(mensaje*) override { return true; }
@@ -43,13 +53,17 @@ class tModeloPrueba : public norva_modules::tModuloCabecera {
   bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override {
     cambiosRecibidos.emplace_back(nombre, valor);
     auto it = variablesConocidas.find(nombre);
-    return it != variablesConocidas.end() && it->second;
+    if (it == variablesConocidas.end() || !it->second) return false;
+    pendientes[nombre] = valor;
+    return true;
   }
   int getCodigoResetSoft() override { return codigoResetSoft; }
   int getCodigoResetCam() override { return codigoResetCam; }
   bool puedeSalirEstadoEspecial(int) override { return saleEstadoEspecial; }
+  // The status answer's first byte is the module's parameter PRU_1.
   bool cargaEstado(mensaje* m, sqlite*) override {
     estados.push_back(datos(*m));
+    if ((*m)[IND_LONGITUD_MENSAJE] >= 1) setValorVariable("PRU_1", (unsigned long)(*m)[IND_DATOS_MENSAJE]);
     return true;
   }
   bool cargaConfiguracion(mensaje* m) override {
@@ -74,7 +88,38 @@ class tModeloPrueba : public norva_modules::tModuloCabecera {
     ++llamadasMapeo;
     return resultadoMapeo;
   }
-  long getFechaHoraModuloEspecial(norva_modules::tCabecera*, const char*, unsigned char) override { return 0; }
+  long getFechaHoraModuloEspecial(norva_modules::tCabecera*, const char* zona, unsigned char) override {
+    zonasPedidas.push_back(zona != nullptr ? zona : "");
+    return horaModuloLeida;
+  }
+  int32_t compruebaPais(norva_modules::tCabecera*, const std::string& pais) override {
+    paises.push_back(pais);
+    return 0;
+  }
+  void cargarConfiguracionNIT(norva_modules::tCabecera*, sqlite*) override { ++llamadasNIT; }
+  void generaVariablesModificadas(sqlite*) override { ++llamadasGeneraVariables; }
+  bool compruebaCambioConfiguracion() override { return cambioConfiguracion; }
+  bool getListaIdiomas() override {
+    ++llamadasIdiomas;
+    return listaIdiomas;
+  }
+
+  // Sends each taken change as command 0x10 with the value's low byte, as a
+  // model's send step does; true when every one was acknowledged.
+  bool enviaCambios() {
+    bool ok = true;
+    for (const auto& [nombre, valor] : pendientes) {
+      mensaje peticion{}, respuesta{};
+      peticion[IND_DIRECCION_MENSAJE + 2] = uint8_t(dirTralun);
+      peticion[IND_LONGITUD_MENSAJE] = 2;
+      peticion[IND_DATOS_MENSAJE] = 0x10;
+      peticion[IND_DATOS_MENSAJE + 1] = uint8_t(std::strtol(valor.c_str(), nullptr, 10));
+      peticion[IND_TIPO_MENSAJE] = 3;
+      ok = TxRx_mensaje_tralun(puerto, &peticion, &respuesta, 2000, 3, 1, 0, &modoCrc) == 1 && ok;
+    }
+    pendientes.clear();
+    return ok;
+  }
 
   static std::vector<uint8_t> datos(const mensaje& m) {
     return std::vector<uint8_t>(m.bytes + IND_DATOS_MENSAJE, m.bytes + IND_DATOS_MENSAJE + m[IND_LONGITUD_MENSAJE]);
@@ -87,7 +132,16 @@ class tModeloPrueba : public norva_modules::tModuloCabecera {
   using tModuloCabecera::hayModificaciones;
   using tModuloCabecera::horaEstadisticas;
   using tModuloCabecera::horaUltimoMapeoCanales;
+  using tModuloCabecera::horaLecturaHoraModulo;
+  using tModuloCabecera::horaModulo;
+  using tModuloCabecera::horaUltimaInfoPrograma;
+  using tModuloCabecera::horaUltimaRespuestaConfiguracion;
+  using tModuloCabecera::horaUltimaRespuestaEstado;
   using tModuloCabecera::idModelo;
+  using tModuloCabecera::infoAudiosPendiente;
+  using tModuloCabecera::infoAutoIdiomaPendiente;
+  using tModuloCabecera::infoProgramaPendiente;
+  using tModuloCabecera::infoSubtitulosPendiente;
   using tModuloCabecera::infoParam1;
   using tModuloCabecera::infoParam2;
   using tModuloCabecera::infoParam3;
