@@ -191,6 +191,12 @@ class tModuloCabecera {
   // ---- State ------------------------------------------------------------
   // Sets the state; leaving the special state needs slot 29's consent.
   void setStatus(int estado);
+  // One step of the state machine: 1 when the step succeeded, 0 when it
+  // failed; the module stays in the state the step left.
+  int enviaSiguienteMensaje(tCabecera* owner, sqlite* moduloDb, sqlite* configDb);
+  // After new changes were taken: true while a change or an order waits to
+  // be sent; moves the module to the special or the send state.
+  bool compruebaVariablesModificadas();
   int getStatus() const { return status; }
   void marcaNoGuardado() { guardado = false; }
   // Removes and frees the finished entries of the send list; returns 1.
