@@ -145,7 +145,9 @@ TEST_F(KopEnRack, ParameterPairAndWrongEcho) {
   EXPECT_TRUE(log_.contains("enviaSiguienteMensaje: Error sendig changes to module 5"));
   EXPECT_EQ(kop_->getStatus(), kEstadoEnvio);
 
+  // The parameter loop hands the change over again before the next step.
   rackKop_->clearWrongEchoes();
+  ASSERT_TRUE(tomaCambios(*kop_));
   rackKop_->clearRequests();
   EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
   EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{6, 12, 0}}));
@@ -302,7 +304,9 @@ TEST_F(WudEnRack, OutputChangeSendsCommand2ThenCommand1) {
   EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
   EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 102, 101, 0, 1}));
   // 9448, 0x8E, n = (600000 + 1220000) / 250 = 7280, 0x8D.
+  ASSERT_EQ(rackWud_->commands().size(), 2u);
   EXPECT_EQ(rackWud_->commands()[0], (Bytes{2, 0x24, 0xE8, 0x8E, 0x1C, 0x70, 0x8D}));
+  EXPECT_EQ(rackWud_->commands()[1], (Bytes{1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}));
   EXPECT_EQ(valorEnTabla(kDir, "WUD_14"), "60000");
   EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
   EXPECT_EQ(pendientes(), 0u);
@@ -316,7 +320,7 @@ TEST_F(WudEnRack, HeadAGoesFirstWithoutIdentification) {
   rackWud_->clearRequests();
   wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
   EXPECT_EQ(trafico(), (std::vector<int>{103, 0, 1}));
-  EXPECT_EQ(rackWud_->commands()[0], (Bytes{3, 38}));
+  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{3, 38}}));
   EXPECT_TRUE(wud_->hayCambio(2));  // the output frequency waits for a later send
   ASSERT_TRUE(tomaCambios(*wud_));
   rackWud_->clearRequests();
@@ -352,9 +356,11 @@ TEST_F(WudEnRack, FailedCommandStopsTheSendAndIsRetried) {
   EXPECT_TRUE(wud_->hayCambio(15));
   EXPECT_TRUE(wud_->hayCambio(1));
   rackWud_->clearWrongEchoes();
+  ASSERT_TRUE(tomaCambios(*wud_));
   rackWud_->clearRequests();
   EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
   EXPECT_EQ(trafico(), (std::vector<int>{115, 101, 0, 1}));
+  ASSERT_FALSE(rackWud_->commands().empty());
   EXPECT_EQ(rackWud_->commands()[0], (Bytes{15, 0x00, 7}));
   EXPECT_EQ(valorEnTabla(kDir, "WUD_13"), "44");
   EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47000");
