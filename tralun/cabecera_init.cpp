@@ -142,6 +142,7 @@ bool tCabecera::cargaModulosBaseDatos() {
     // The stored identification lets the first identification pass know a
     // module that is still the same, so that its rows and queues stay.
     modulos_[direccion]->cargaConfiguracionBD(f);
+    modulos_[direccion]->marcaRegistradoEnBD();
   }
 
   for (norvadb::tModulo* f : *filas) delete f;

@@ -264,6 +264,9 @@ class tModuloCabecera {
   bool guardaModulo(sqlite* db);
   bool estaGuardado() const { return guardado; }
   bool estaRegistradoEnBD() const { return registradoEnBD; }
+  // The module row is known to be in the table already (a module object made
+  // from its stored row at start): its first write is an update.
+  void marcaRegistradoEnBD() { registradoEnBD = true; }
   // Deletes the module's rows of ordenActfirmware, variableModuloModif,
   // variableModulo and modulo, in that order, stopping at the first failure.
   bool borraModuloBaseDatos(sqlite* db);

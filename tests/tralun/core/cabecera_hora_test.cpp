@@ -82,8 +82,9 @@ TEST_F(CabeceraHora, TimeZoneChangesAreTakenOnce) {
     EXPECT_EQ(c.getNombreZona(), p.nombre);
     EXPECT_EQ(c.getSubzona(), p.indice);
     EXPECT_EQ(c.getZonaCambiada(), p.cambia);
-    if (std::string(p.nombre) == "CAN" && p.indice == 3)
+    if (std::string(p.nombre) == "CAN" && p.indice == 3) {
       EXPECT_EQ(c.getZona().getOffsetTimezone(1700000000), 120 * 60);
+    }
     c.sincronizaHora();
     EXPECT_FALSE(c.getZonaCambiada());
   }

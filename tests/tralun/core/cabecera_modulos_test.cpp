@@ -158,6 +158,18 @@ TEST_F(CabeceraModulos, AModuleLoadedFromItsRowKeepsItsQueuesWhenItIsStillTheSam
     EXPECT_EQ(cargado->cargasBD, 1);
     ASSERT_TRUE(identifica(c, 2));
     const bool mismo = identidad == 7;
+    if (mismo) {
+      // Its row is there already: its first write updates it at once,
+      // without a failing insert and its pauses.
+      clock_->clearSleeps();
+      cargado->marcaNoGuardado();
+      testing::internal::CaptureStderr();
+      EXPECT_TRUE(cargado->guardaModulo(c.getModuloDb()));
+      const std::string errores = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(errores.find("inserting register in table modulo"), std::string::npos) << errores;
+      EXPECT_TRUE(clock_->sleepSeconds().empty());
+      EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 1u);
+    }
     EXPECT_EQ(modulo(2) == cargado, mismo);
     EXPECT_EQ(log_.has("setIdentificacionModulo: Different module 2"), !mismo) << log_.dump();
     EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), mismo ? 1u : 0u);
