@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <numeric>
+#include <termios.h>
 
 #include "db/tOrdenActfirmware.h"
 #include "fake_clock.h"
@@ -13,6 +14,7 @@
 #include "log_capture.h"
 #include "modelo_falso.h"
 #include "rack/sim_rack.h"
+#include "rack/transfer.h"
 #include "temp_root.h"
 #include "tralun/transferencias.h"
 
@@ -134,14 +136,73 @@ TEST_F(Transferencias, AWrongAnswerEndsTheTransferAtOnce) {
   EXPECT_TRUE(log_.has("enviaTransferencia: ERROR sending transfer begin. ERROR type 4")) << log_.dump();
 }
 
-TEST_F(Transferencias, SpeedChangeReopensThePort) {
-  EXPECT_TRUE(cambiaVelocidadRapida(objeto_, &puerto_, 38400));
-  EXPECT_EQ(modulo_->requests().back().data, (std::vector<uint8_t>{0x84, 0x00, 0x96, 0x00}));
-  EXPECT_EQ(rack_->lineSpeed(), B38400);
-  EXPECT_TRUE(cambiaVelocidadRapida(objeto_, &puerto_, 57600));
-  EXPECT_EQ(rack_->lineSpeed(), B9600);
+// The speed as the rack reads it on its end of the line after the change,
+// with a module that leaves its line alone and with one that switches it to
+// the speed asked for as it answers: either way the controller reopens its
+// end last, and only 19200 and 38400 take effect.
+TEST_F(Transferencias, SpeedChangeSeenFromTheRackSide) {
+  struct {
+    unsigned velocidad;
+    speed_t linea;
+  } casos[] = {
+      {38400, B38400}, {19200, B19200}, {57600, B9600}, {9600, B9600}, {115200, B9600},
+  };
+  auto sinVelocidad = [](struct termios t) {
+    t.c_cflag &= ~tcflag_t(CBAUD | CBAUDEX);
+    return t;
+  };
+  for (bool conmuta : {false, true}) {
+    for (const auto& c : casos) {
+      SCOPED_TRACE(std::to_string(c.velocidad) + (conmuta ? " module switches" : ""));
+      std::shared_ptr<rack::TransferModule> lado;
+      if (conmuta) {
+        lado = std::make_shared<rack::TransferModule>(std::make_shared<rack::CannedModule>(9, kTipoFalso),
+                                                      rack_.get());
+        rack_->addModule(lado);
+      } else {
+        modulo_ = std::make_shared<rack::CannedModule>(9, kTipoFalso);
+        rack_->addModule(modulo_);
+      }
+      // Start from another speed than the one expected.
+      testing::internal::CaptureStdout();
+      CerrarPuerto_tralun(&puerto_);
+      AbrirPuerto_tralun(&puerto_, c.linea == B19200 ? 38400 : 19200);
+      testing::internal::GetCapturedStdout();
+      const struct termios antes = sinVelocidad(rack_->lineTermios());
 
+      testing::internal::CaptureStdout();  // the library's line on reopening
+      const bool cambiada = cambiaVelocidadRapida(objeto_, &puerto_, c.velocidad);
+      testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(cambiada) << log_.dump();
+      const struct termios t = rack_->lineTermios();
+      EXPECT_EQ(cfgetospeed(&t), c.linea);
+      EXPECT_EQ(cfgetispeed(&t), c.linea);
+      const struct termios despues = sinVelocidad(t);
+      EXPECT_EQ(despues.c_iflag, antes.c_iflag);
+      EXPECT_EQ(despues.c_oflag, antes.c_oflag);
+      EXPECT_EQ(despues.c_cflag, antes.c_cflag);
+      EXPECT_EQ(despues.c_lflag, antes.c_lflag);
+      if (conmuta) {
+        EXPECT_EQ(lado->speedChanges(), (std::vector<uint32_t>{c.velocidad}));
+      } else {
+        EXPECT_EQ(modulo_->requests().back().data,
+                  (std::vector<uint8_t>{0x84, uint8_t(c.velocidad >> 16), uint8_t(c.velocidad >> 8),
+                                        uint8_t(c.velocidad)}));
+      }
+      // The reopened port carries the next transfer.
+      std::vector<unsigned char> datos(300, 0x5A);
+      EXPECT_EQ(enviaTransferencia(objeto_, &puerto_, 8, datos.data(), 300), 1) << log_.dump();
+      if (conmuta) {
+        ASSERT_EQ(lado->transfers().size(), 1u);
+        EXPECT_EQ(lado->transfers()[0].state, rack::Transfer::State::Complete);
+      }
+    }
+  }
+
+  // Not confirmed: the port keeps its speed.
+  modulo_ = std::make_shared<rack::CannedModule>(9, kTipoFalso);
   modulo_->setCommandAnswer(0x84, {0x85});
+  rack_->addModule(modulo_);
   EXPECT_FALSE(cambiaVelocidadRapida(objeto_, &puerto_, 19200));
   EXPECT_EQ(rack_->lineSpeed(), B9600);
   EXPECT_TRUE(log_.has("new_baudrate: Error enviando mensaje de cambio a velocidad rapida al modulo 9")) << log_.dump();
