@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -15,7 +17,9 @@
 #include <vector>
 
 #include "dbfixture/test_db.h"
+#include "rack/models/job_module.h"
 #include "rack/models/kop_module.h"
+#include "rack/models/wud_module.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
 
@@ -92,6 +96,47 @@ class Daemon : public ::testing::Test {
     }
   }
 
+  // The rack's line as the bus device and the pin registers under the root.
+  void conectaRack(const rack::SimRack& r) {
+    ASSERT_EQ(::symlink(r.slavePath().c_str(), root_.path("/dev/tralun").c_str()), 0);
+    const std::string mem = root_.path("/dev/mem");
+    int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFF000UL + 4096)), 0);
+    ::close(fd);
+  }
+
+  // Exit status of `pid` once it ends within `segundos`; -1 when it is still
+  // running then (it is killed).
+  static int esperaFin(pid_t pid, int segundos) {
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+    int st = 0;
+    while (std::chrono::steady_clock::now() < fin) {
+      const pid_t r = ::waitpid(pid, &st, WNOHANG);
+      if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &st, 0);
+    return -1;
+  }
+  static bool vivo(pid_t pid) {
+    int st = 0;
+    return ::waitpid(pid, &st, WNOHANG) == 0;
+  }
+  // Processor time (user + system) of `pid` so far, in seconds.
+  static double tiempoCpu(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string linea;
+    std::getline(f, linea);
+    std::istringstream campos(linea.substr(linea.rfind(')') + 2));
+    std::string c;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && (campos >> c); ++i)
+      if (i >= 14) ticks += std::stod(c);
+    return ticks / double(::sysconf(_SC_CLK_TCK));
+  }
+
   testsupport::TempRoot root_;
 };
 
@@ -133,13 +178,7 @@ TEST_F(Daemon, RunsAgainstASimulatedRack) {
   auto kop = std::make_shared<rack::models::KopModule>(2);
   rackSim.addModule(kop);
   rackSim.start();
-  ASSERT_EQ(::symlink(rackSim.slavePath().c_str(), root_.path("/dev/tralun").c_str()), 0);
-  {
-    const std::string mem = root_.path("/dev/mem");
-    int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
-    ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFF000UL + 4096)), 0);
-    ::close(fd);
-  }
+  conectaRack(rackSim);
   testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
   testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
   config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200')");
@@ -175,6 +214,147 @@ TEST_F(Daemon, RunsAgainstASimulatedRack) {
   espera(pid);
   EXPECT_EQ(testsupport::readFile(log).find("Different module"), std::string::npos);
   EXPECT_NE(testsupport::readFile(root_.dir() + "/tralun.out").find("Abriendo puerto TRALUN"), std::string::npos);
+}
+
+// A whole life of the daemon against a rack of the three direct-drive
+// models: it waits for the unit model without touching the bus, finds and
+// identifies the modules, applies a queued change, carries out a firmware
+// order and records bus statistics; when the whole rack falls silent it gives
+// up after eleven bad statistics periods, exits with 0 and leaves no row of
+// its modules behind.
+TEST_F(Daemon, LifeFromTheUnitModelToASilentRack) {
+  rack::SimRack rackSim;
+  auto kop = std::make_shared<rack::models::KopModule>(1);
+  auto job = std::make_shared<rack::models::JobModule>(2);
+  auto wud = std::make_shared<rack::models::WudModule>(3);
+  for (const auto& m : std::vector<std::shared_ptr<rack::Module>>{kop, job, wud}) rackSim.addModule(m);
+  rackSim.start();
+  conectaRack(rackSim);
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-XXX')");
+  const std::string imagen = root_.path("/tmp/firmware/wud.bin");
+  testsupport::writeFile(imagen, "WUD\n2.0\n\n-\n" + std::string(600, '\x5A'));
+
+  // 50 times faster: 5 s of waiting for the unit model take 0.1 s, a 30 s
+  // statistics period 0.6 s (the shortest period the options allow).
+  const std::string log = root_.dir() + "/daemon.log";
+  testsupport::writeFile(root_.dir() + "/tralun.out", "STALE OUTPUT OF AN EARLIER RUN\n");
+  const pid_t pid = lanza({"--configDB", config.path(), "--tralunDB", tralun.path(), "--tralunStatsFreq", "30",
+                           "--vvv", "-l", root_.dir() + "/tralun.out"},
+                          {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + log});
+  auto registro = [&] { return testsupport::readFile(log); };
+  auto cuenta = [&](const std::string& sql) { return consulta(tralun, sql).size(); };
+
+  // 1. Unit model unknown: the daemon waits in its loop, reading the key
+  // (some 15 times in 1.5 s) without a byte on the bus and without spinning.
+  ASSERT_TRUE(esperaA([&] { return registro().find("SUPERVISE LOOP STARTS") != std::string::npos; }, 30))
+      << registro();
+  const double cpuAntes = tiempoCpu(pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const double cpu = tiempoCpu(pid) - cpuAntes;
+  const double pasado = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  ASSERT_TRUE(vivo(pid)) << registro();
+  EXPECT_TRUE(rackSim.rawReceived().empty()) << rack::hex(rackSim.rawReceived());
+  EXPECT_LT(cpu, pasado / 2) << "busy while waiting";
+
+  // 2. The model is set: the next reading starts the supervision.
+  ejecutaSql(config, "UPDATE configuracion SET valor = 'KRO-200' WHERE nombre = 'siglevelctl_modelolector'");
+  EXPECT_TRUE(rackSim.waitForFrames(1, 10000));
+  const std::vector<rack::Decoded> primeras = rackSim.received();
+  ASSERT_FALSE(primeras.empty());
+  EXPECT_EQ(primeras[0].frame.address, rack::kBroadcast);
+  EXPECT_EQ(primeras[0].frame.data, (std::vector<uint8_t>{0x85, 0x01}));
+
+  // 3. The three modules are identified and stored with their types.
+  auto identificados = [&] {
+    return consulta(tralun, "SELECT idTralun, idTipoModuloTralun FROM modulo ORDER BY idTralun") ==
+           std::vector<testsupport::DbRow>{{std::string("1"), std::string("8")},
+                                           {std::string("2"), std::string("37")},
+                                           {std::string("3"), std::string("29")}};
+  };
+  ASSERT_TRUE(esperaA(identificados, 30)) << registro();
+  EXPECT_TRUE(esperaA([&] { return cuenta("SELECT * FROM variableModulo WHERE dirTralun = 2") > 0; }, 30));
+
+  // 4. A queued change reaches the module and leaves the queue.
+  ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                     "VALUES ('KOP_12', 1, '20', 0)");
+  EXPECT_TRUE(esperaA([&] { return kop->configByte(8) == 20 && cuenta("SELECT * FROM variableModuloModif") == 0; },
+                      30))
+      << registro();
+
+  // 5. A firmware order for the WUD: its model has no firmware transfer and
+  // reports success at once.
+  ejecutaSql(tralun, "INSERT INTO ordenActfirmware (idTralun, pathFichero, version, status, avance) VALUES (3, '" +
+                         imagen + "', '2.0', 1, 0)");
+  EXPECT_TRUE(esperaA([&] { return cuenta("SELECT * FROM ordenActfirmware WHERE status = 3") == 1; }, 30))
+      << registro();
+  for (const auto& c : wud->commands()) EXPECT_NE(c.at(0), 0x80) << "no transfer to a direct-drive module";
+
+  // 6. Statistics rows, one per period, totals adding up, none bad so far.
+  ASSERT_TRUE(esperaA([&] { return cuenta("SELECT * FROM tralunStats") >= 3; }, 30)) << registro();
+  {
+    const auto filas = consulta(tralun,
+                                "SELECT time, totalIntentosEnvio, totalIntentosFallidos, periodoIntentosEnvio, "
+                                "periodoIntentosFallidos FROM tralunStats ORDER BY idTralunStats");
+    long tiempo = 0, total = 0, fallidos = 0;
+    for (const auto& f : filas) {
+      const long t = std::stol(*f[0]), te = std::stol(*f[1]), tf = std::stol(*f[2]), pe = std::stol(*f[3]),
+                 pf = std::stol(*f[4]);
+      if (tiempo != 0) {
+        EXPECT_GE(t - tiempo, 30);
+      }
+      EXPECT_EQ(te, total + pe);
+      EXPECT_EQ(tf, fallidos + pf);
+      EXPECT_GT(pe, 0);
+      EXPECT_LE(pf * 100, pe * 25) << "a bad period while the rack answers";
+      tiempo = t;
+      total = te;
+      fallidos = tf;
+    }
+  }
+  EXPECT_EQ(registro().find("Tralun errors"), std::string::npos) << registro();
+
+  // Rows that must go with the modules, and rows of an address without a
+  // module, which must stay (all already taken or done, so never served).
+  ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                     "VALUES ('KOP_12', 1, '33', 1)");
+  ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                     "VALUES ('KOP_12', 9, '33', 1)");
+  ejecutaSql(tralun, "INSERT INTO ordenActfirmware (idTralun, pathFichero, version, status, avance) VALUES (9, '" +
+                         imagen + "', '2.0', 3, 100)");
+
+  // 7. The rack falls silent, supervision included.
+  rack::Fault mudo;
+  mudo.silent = true;
+  rackSim.setGlobalFault(mudo);
+  const int estado = esperaFin(pid, 60);
+  ASSERT_EQ(estado, 0) << registro();
+
+  const std::string r = registro();
+  size_t malos = 0;
+  for (size_t p = r.find("grabaEstadisticasEnviosTralun: Warning: Tralun errors. Cycle number "); p != std::string::npos;
+       p = r.find("grabaEstadisticasEnviosTralun: Warning: Tralun errors. Cycle number ", p + 1))
+    ++malos;
+  EXPECT_EQ(malos, 11u) << r;
+  EXPECT_NE(r.find("Cycle number 11\n"), std::string::npos);
+  EXPECT_NE(r.find("loop: Too many Tralun Errors. Rebooting Tralun. Please wait ............................ "),
+            std::string::npos);
+  EXPECT_EQ(cuenta("SELECT * FROM tralunStats WHERE periodoIntentosFallidos * 100 > periodoIntentosEnvio * 25"), 11u);
+
+  // The output file was truncated at start.
+  const std::string salida = testsupport::readFile(root_.dir() + "/tralun.out");
+  EXPECT_EQ(salida.find("STALE"), std::string::npos);
+  EXPECT_NE(salida.find("Abriendo puerto TRALUN"), std::string::npos);
+
+  // Nothing of the three modules is left; the other address keeps its rows.
+  EXPECT_EQ(cuenta("SELECT * FROM modulo"), 0u);
+  EXPECT_EQ(cuenta("SELECT * FROM variableModulo"), 0u);
+  EXPECT_EQ(consulta(tralun, "SELECT dirTralun FROM variableModuloModif"),
+            (std::vector<testsupport::DbRow>{{std::string("9")}}));
+  EXPECT_EQ(consulta(tralun, "SELECT idTralun FROM ordenActfirmware"),
+            (std::vector<testsupport::DbRow>{{std::string("9")}}));
 }
 
 }  // namespace
