@@ -22,6 +22,7 @@
 #include "rack/models/wud_module.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
+#include "tralun/opciones.h"
 
 namespace {
 
@@ -148,6 +149,8 @@ TEST_F(Daemon, CommandLineOutcomes) {
   Salida h = ejecuta({"--help"});
   EXPECT_EQ(h.estado, 0);
   EXPECT_EQ(h.out.rfind(std::string("usage: ") + TRALUN_PATH + " [ -lphv ] \n", 0), 0u) << h.out;
+  EXPECT_EQ(h.out, std::string("usage: ") + TRALUN_PATH + norva_modules::textoUso());
+  EXPECT_EQ(h.err, "");
 
   Salida sinDb = ejecuta({"--configDB", "c"});
   EXPECT_EQ(sinDb.estado, 1);

@@ -1,6 +1,7 @@
 // Command line of the main daemon.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <syslog.h>
@@ -69,6 +70,74 @@ TEST(Opciones, DefaultsAndEveryOption) {
   EXPECT_EQ(t.op.primerArgumento, 18);  // "resto", after the options
 }
 
+// Each row of the options table in each of its forms sets its own field and
+// nothing else.
+TEST(Opciones, EachOptionInEachForm) {
+  using Campo = std::function<std::string(const tOpciones&)>;
+  const Campo config = [](const tOpciones& o) { return o.configDB; };
+  const Campo tralun = [](const tOpciones& o) { return o.tralunDB; };
+  const Campo fichero = [](const tOpciones& o) { return o.tralunStatsFile; };
+  const Campo freq = [](const tOpciones& o) { return std::to_string(o.tralunStatsFreq); };
+  const Campo retencion = [](const tOpciones& o) { return std::to_string(o.tralunStatsMaxTimeDb); };
+  const Campo pausa = [](const tOpciones& o) { return std::to_string(o.tralunSleepTime); };
+  const Campo log = [](const tOpciones& o) { return o.logfile; };
+  const Campo pcap = [](const tOpciones& o) { return o.pcaplogfile; };
+  auto bandera = [](bool tOpciones::*b) { return Campo([b](const tOpciones& o) { return o.*b ? "1" : "0"; }); };
+  const std::vector<std::pair<const char*, Campo>> campos = {
+      {"configDB", config},   {"tralunDB", tralun},
+      {"statsFile", fichero}, {"statsFreq", freq},
+      {"maxTimeDb", retencion}, {"sleepTime", pausa},
+      {"logfile", log},       {"pcap", pcap},
+      {"warning", bandera(&tOpciones::warning)}, {"notice", bandera(&tOpciones::notice)},
+      {"info", bandera(&tOpciones::info)},       {"debug", bandera(&tOpciones::debug)},
+      {"trazaBus", bandera(&tOpciones::trazaBus)},
+  };
+  struct {
+    std::vector<std::string> args;
+    const char* campo;
+    std::string valor;
+  } casos[] = {
+      {{"--configDB", "/x"}, "configDB", "/x"},
+      {{"--configDB=/x"}, "configDB", "/x"},
+      {{"--tralunDB", "/x"}, "tralunDB", "/x"},
+      {{"--tralunStatsFile", "/x"}, "statsFile", "/x"},
+      {{"--tralunStatsFile=/x"}, "statsFile", "/x"},
+      {{"--tralunStatsFreq", "600"}, "statsFreq", "600"},
+      {{"--tralunStatsFreq=30"}, "statsFreq", "30"},
+      {{"--tralunStatsMaxTimeDb", "600"}, "maxTimeDb", "600"},
+      {{"--tralunStatsMaxTimeDb", "86400"}, "maxTimeDb", "86400"},
+      {{"--tralunSleepTime", "5000"}, "sleepTime", "5000"},
+      {{"--tralunSleepTime", "0"}, "sleepTime", "0"},
+      {{"-l", "/x"}, "logfile", "/x"},
+      {{"-l/x"}, "logfile", "/x"},
+      {{"--logfile", "/x"}, "logfile", "/x"},
+      {{"-p", "/x"}, "pcap", "/x"},
+      {{"--pcaplogfile", "/x"}, "pcap", "/x"},
+      {{"--pcaplogfile=/x"}, "pcap", "/x"},
+      {{"--vv"}, "warning", "1"},
+      {{"--vvv"}, "notice", "1"},
+      {{"--vvvv"}, "info", "1"},
+      {{"--vvvvv"}, "debug", "1"},
+      {{"--vvvvvv"}, "trazaBus", "1"},
+  };
+  tOpciones defecto;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::vector<std::string> args = {"--configDB", "c", "--tralunDB", "t"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Salida s = ejecuta(args);
+    ASSERT_TRUE(s.arranque.arrancar) << s.err;
+    EXPECT_EQ(s.out + s.err, "");
+    for (const auto& campo : campos) {
+      std::string esperado = campo.second(defecto);
+      if (std::string(campo.first) == "configDB") esperado = "c";
+      if (std::string(campo.first) == "tralunDB") esperado = "t";
+      if (campo.first == std::string(c.campo)) esperado = c.valor;
+      EXPECT_EQ(campo.second(s.op), esperado) << campo.first;
+    }
+  }
+}
+
 // Every way the command line ends the program before the daemon starts.
 TEST(Opciones, OutcomesTable) {
   const std::string db[] = {"--configDB", "c", "--tralunDB", "t"};
@@ -116,6 +185,12 @@ TEST(Opciones, OutcomesTable) {
       {"nothing", {}, false, 1, "", kPista},
       {"unknown option", con({"--nope"}), false, 1, "", kPista},
       {"missing argument", con({"--tralunStatsFreq"}), false, 1, "", kPista},
+      {"missing argument of a short option", con({"-l"}), false, 1, "", kPista},
+      {"unknown short option", con({"-x"}), false, 1, "", kPista},
+      {"short version and help together", {"-vh"}, false, 0, uso, ""},
+      {"range error of a later option after a valid one", con({"--tralunStatsFreq", "30", "--tralunSleepTime",
+                                                               "5001"}),
+       false, 1, "", "parameter range error: tralunSleepTime must be <= 5000\n"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
