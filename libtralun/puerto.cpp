@@ -1,0 +1,152 @@
+// Serial configuration and byte moves of the bus port.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <termios.h>
+#include <unistd.h>
+
+#include "libtralun/espera.h"
+#include "libtralun/estado_puerto.h"
+#include "libtralun/tralun_puerto.h"
+#include "libtralun/traza.h"
+#include "sys/clock.h"
+
+namespace tralun {
+
+EstadoPuerto& estadoPuerto() {
+  static EstadoPuerto e;
+  return e;
+}
+
+constexpr int kEsperaEscrituraMilis = 2000;
+
+namespace {
+
+speed_t velocidad(unsigned int baudios) {
+  switch (baudios) {
+    case 19200: return B19200;
+    case 38400: return B38400;
+    default: return B9600;
+  }
+}
+
+void abrir_puerto(tPuertoTralun* puerto, unsigned int baudios) {
+  EstadoPuerto& e = estadoPuerto();
+  std::cout << "Abriendo puerto TRALUN\r" << std::endl;
+  speed_t v = velocidad(baudios);
+  e.oldtioGuardado = ::tcgetattr(puerto->fd, &e.oldtio) == 0;
+  std::memset(&e.newtio, 0, sizeof e.newtio);
+  e.newtio.c_cflag = v | CS8 | CREAD | CLOCAL;
+  e.newtio.c_iflag = IGNPAR;
+  e.newtio.c_oflag = 0;
+  e.newtio.c_lflag = 0;
+  ::cfsetispeed(&e.newtio, v);
+  ::cfsetospeed(&e.newtio, v);
+  e.newtio.c_cc[VMIN] = 0;
+  e.newtio.c_cc[VTIME] = 0;
+  ::tcflush(puerto->fd, TCIFLUSH);
+  ::tcsetattr(puerto->fd, TCSANOW, &e.newtio);
+  reset_puerto_tralun(static_cast<unsigned int>(puerto->fd));
+  if (trazas().intf) std::cout << "Abierto puerto TRALUN\r" << std::endl;
+  if (puerto->direccion > 1) {
+    std::cout << "Asignado direccion IZQDA a TRALUN\r" << std::endl;
+    puerto->direccion = DIRECCION_IZDA;
+  }
+  init_hard_pin(puerto);
+  cambia_modo_tralun(puerto, MODO_RECEPCION);
+  cambia_modo_tralun(puerto, MODO_RECEPCION);
+}
+
+void cerrar_puerto(tPuertoTralun* puerto) {
+  EstadoPuerto& e = estadoPuerto();
+  if (e.oldtioGuardado) ::tcsetattr(puerto->fd, TCSANOW, &e.oldtio);
+  finish_hard_pin(puerto);
+}
+
+}  // namespace
+}  // namespace tralun
+
+using tralun::estadoPuerto;
+using tralun::trazas;
+
+extern "C" {
+
+int AbrirPuerto_tralun(tPuertoTralun* puerto, unsigned int baudios) {
+  tralun::abrir_puerto(puerto, baudios);
+  return 0;
+}
+
+int CerrarPuerto_tralun(tPuertoTralun* puerto) {
+  tralun::cerrar_puerto(puerto);
+  return 0;
+}
+
+void reset_puerto_tralun(unsigned int fd) {
+  tralun::EstadoPuerto& e = estadoPuerto();
+  e.ind_frente = 0;
+  e.ind_cola = 0;
+  ::tcflush(static_cast<int>(fd), TCIFLUSH);
+}
+
+int leer_byte_tralun(unsigned int fd, unsigned char* byte, int timeout) {
+  tralun::EstadoPuerto& e = estadoPuerto();
+  const int sondeos = timeout < 0 ? 1 : timeout / 10 + 1;
+  const unsigned long paso = tralun::pasoEsperaMicros();
+  for (int hechos = 0;;) {
+    unsigned char* destino = &e.buffer_recep_tralun[e.ind_frente];
+    ssize_t r = ::read(static_cast<int>(fd), destino, 1);
+    if (r == 1) {
+      *byte = *destino;
+      if (trazas().intf) {
+        char t[4];
+        std::snprintf(t, sizeof t, "%02x ", *destino);
+        std::cout << t << std::flush;
+      }
+      e.ind_frente = (e.ind_frente + 1 >= tralun::kVueltaIndices) ? 0 : e.ind_frente + 1;
+      return 1;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (++hechos >= sondeos) return 0;
+    tralun::esperaEntrada(static_cast<int>(fd), paso);
+  }
+}
+
+void enviar_byte_tralun(unsigned int fd, char byte) {
+  unsigned char b = static_cast<unsigned char>(byte);
+  if (trazas().intf) std::cout << tralun::hexBytes(&b, 1) << std::flush;
+  enviar_buffer_tralun(fd, &b, 1);
+}
+
+void enviar_buffer_tralun(unsigned int fd, unsigned char* bytes, unsigned int n) {
+  if (trazas().intf) {
+    TRALUN_DEBUG(std::cout, "Enviado: " << n << "  dbytes:");
+    std::cout << "ENVIADO " << sys::now() << ' ' << tralun::hexBytes(bytes, n) << std::endl;
+  }
+  unsigned int hechos = 0;
+  while (hechos < n) {
+    ssize_t r = ::write(static_cast<int>(fd), bytes + hechos, n - hechos);
+    if (r > 0) {
+      hechos += static_cast<unsigned int>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+        tralun::esperaSalida(static_cast<int>(fd), tralun::kEsperaEscrituraMilis))
+      continue;
+    int err = (r < 0) ? errno : EIO;
+    TRALUN_ERROR("Error escribiendo en el puerto: " << std::strerror(err) << " (" << hechos << " de "
+                                                      << n << " bytes enviados)");
+    return;
+  }
+}
+
+int hay_bytes_tralun(unsigned int) {
+  const tralun::EstadoPuerto& e = estadoPuerto();
+  if (e.ind_cola < e.ind_frente) return int(e.ind_cola + tralun::kVueltaIndices - e.ind_frente);
+  return int(e.ind_cola - e.ind_frente);
+}
+
+void sleep_tralun(unsigned int micros) { sys::sleepMicros(micros); }
+
+}  // extern "C"
+

@@ -1,0 +1,79 @@
+#include "rack/models/direct_module.h"
+
+namespace rack {
+namespace models {
+
+namespace {
+constexpr uint8_t kStatus = 0;
+constexpr uint8_t kConfiguration = 1;
+constexpr uint8_t kAlarms = 2;
+constexpr uint8_t kCommand = 3;
+constexpr uint8_t kIdentification = 4;
+constexpr uint8_t kReadFirst = 0x83;
+constexpr uint8_t kReadEnd = 0x82;
+constexpr uint8_t kLed = 0x85;
+constexpr size_t kMaxRequests = 10000;
+}  // namespace
+
+std::vector<Frame> DirectModule::answer(const Frame& request) {
+  if (requests_.size() >= kMaxRequests) requests_.erase(requests_.begin(), requests_.begin() + kMaxRequests / 2);
+  requests_.push_back(request);
+  switch (request.type) {
+    case kIdentification: return {reply(request, identification())};
+    case kStatus: return {reply(request, status())};
+    case kAlarms: return {reply(request, alarms())};
+    case kConfiguration: return {reply(request, configuration())};
+    case kCommand: {
+      if (request.data.empty()) return {};
+      const uint8_t code = request.data[0];
+      if (code == kReadFirst) {
+        const uint8_t type = request.data.size() > 1 ? request.data[1] : 0;
+        return {reply(request, {kReadEnd, type})};
+      }
+      auto wrong = wrongEcho_.find(code);
+      if (wrong != wrongEcho_.end()) return {reply(request, {wrong->second})};
+      if (code == kLed) return {reply(request, {code})};
+      if (!apply(request.data)) return {};
+      return {reply(request, {code})};
+    }
+    default: return {};
+  }
+}
+
+std::vector<Frame> DirectModule::requests() const {
+  std::lock_guard<std::mutex> l(mutex());
+  return requests_;
+}
+
+std::vector<std::vector<uint8_t>> DirectModule::commands() const {
+  std::lock_guard<std::mutex> l(mutex());
+  std::vector<std::vector<uint8_t>> c;
+  for (const Frame& f : requests_)
+    if (f.type == kCommand) c.push_back(f.data);
+  return c;
+}
+
+size_t DirectModule::countOfType(uint8_t type) const {
+  std::lock_guard<std::mutex> l(mutex());
+  size_t n = 0;
+  for (const Frame& f : requests_) n += f.type == type;
+  return n;
+}
+
+void DirectModule::clearRequests() {
+  std::lock_guard<std::mutex> l(mutex());
+  requests_.clear();
+}
+
+void DirectModule::setWrongEcho(uint8_t code, uint8_t echo) {
+  std::lock_guard<std::mutex> l(mutex());
+  wrongEcho_[code] = echo;
+}
+
+void DirectModule::clearWrongEchoes() {
+  std::lock_guard<std::mutex> l(mutex());
+  wrongEcho_.clear();
+}
+
+}  // namespace models
+}  // namespace rack

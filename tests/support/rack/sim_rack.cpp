@@ -1,0 +1,364 @@
+#include "rack/sim_rack.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace rack {
+
+namespace {
+
+constexpr uint8_t kCommandFrame = 3;
+constexpr uint8_t kAddressAssign = 0x87;
+constexpr size_t kMaxDecoded = 10000;
+constexpr size_t kMaxRaw = 1u << 20;
+constexpr int kLoopPollMs = 200;
+
+bool isSupervision(const Frame& f) {
+  return f.type == kCommandFrame && f.data.size() == 2 && f.data[0] == 0x85 && f.data[1] == 0x01;
+}
+
+}  // namespace
+
+SimRack::SimRack() {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_ < 0) throw std::runtime_error(std::string("posix_openpt: ") + std::strerror(errno));
+  char name[128];
+  if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::ptsname_r(master_, name, sizeof name) != 0) {
+    ::close(master_);
+    throw std::runtime_error("cannot set up the pseudo-terminal");
+  }
+  slavePath_ = name;
+  slaveKeep_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slaveKeep_ < 0 || ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (slaveKeep_ >= 0) ::close(slaveKeep_);
+    ::close(master_);
+    throw std::runtime_error("cannot open the pseudo-terminal's line");
+  }
+  // No echo until the controller configures the line itself.
+  struct termios t;
+  if (::tcgetattr(slaveKeep_, &t) == 0) {
+    t.c_lflag &= ~tcflag_t(ECHO | ECHOE | ECHOK | ECHONL);
+    ::tcsetattr(slaveKeep_, TCSANOW, &t);
+  }
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+SimRack::~SimRack() {
+  stop();
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+  ::close(slaveKeep_);
+  ::close(master_);
+}
+
+void SimRack::addModule(std::shared_ptr<Module> module) {
+  std::lock_guard<std::mutex> l(mutex_);
+  const uint32_t a = module->address();
+  modules_[a] = std::move(module);
+}
+
+void SimRack::removeModule(uint32_t address) {
+  std::lock_guard<std::mutex> l(mutex_);
+  modules_.erase(address);
+}
+
+std::shared_ptr<Module> SimRack::module(uint32_t address) const {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = modules_.find(address);
+  return it == modules_.end() ? nullptr : it->second;
+}
+
+uint32_t SimRack::highestAddress() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return modules_.empty() ? 0 : modules_.rbegin()->first;
+}
+
+void SimRack::setFault(uint32_t address, const Fault& fault) {
+  std::lock_guard<std::mutex> l(mutex_);
+  faults_[address] = fault;
+}
+
+void SimRack::setGlobalFault(const Fault& fault) {
+  std::lock_guard<std::mutex> l(mutex_);
+  globalFault_ = fault;
+}
+
+void SimRack::clearFaults() {
+  std::lock_guard<std::mutex> l(mutex_);
+  faults_.clear();
+  globalFault_.reset();
+}
+
+void SimRack::setAnswerSupervision(bool on) {
+  std::lock_guard<std::mutex> l(mutex_);
+  answerSupervision_ = on;
+}
+
+void SimRack::start() {
+  if (thread_.joinable()) return;
+  stop_ = false;
+  thread_ = std::thread(&SimRack::loop, this);
+}
+
+void SimRack::stop() {
+  requestStop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void SimRack::run() {
+  stop_ = false;
+  loop();
+}
+
+void SimRack::requestStop() {
+  stop_ = true;
+  const char b = 1;
+  ssize_t r = ::write(wake_[1], &b, 1);
+  (void)r;
+}
+
+std::vector<Decoded> SimRack::received() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return received_;
+}
+
+std::vector<uint8_t> SimRack::rawReceived() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return raw_;
+}
+
+void SimRack::clearReceived() {
+  std::lock_guard<std::mutex> l(mutex_);
+  received_.clear();
+  raw_.clear();
+}
+
+bool SimRack::waitForFrames(size_t count, int timeoutMs) const {
+  std::unique_lock<std::mutex> l(mutex_);
+  return frameArrived_.wait_for(l, std::chrono::milliseconds(timeoutMs),
+                                [&] { return received_.size() >= count; });
+}
+
+bool SimRack::waitIdle(int timeoutMs) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int pending = 0;
+    if (idle_ && ::ioctl(master_, FIONREAD, &pending) == 0 && pending == 0) {
+      // Still idle after the check: nothing arrived in between.
+      if (idle_) return true;
+    }
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+struct termios SimRack::lineTermios() const {
+  struct termios t;
+  std::memset(&t, 0, sizeof t);
+  ::tcgetattr(master_, &t);
+  return t;
+}
+
+speed_t SimRack::lineSpeed() const {
+  struct termios t = lineTermios();
+  return ::cfgetospeed(&t);
+}
+
+void SimRack::setLineSpeed(speed_t speed) {
+  struct termios t = lineTermios();
+  ::cfsetispeed(&t, speed);
+  ::cfsetospeed(&t, speed);
+  ::tcsetattr(master_, TCSANOW, &t);
+}
+
+void SimRack::setTrace(std::ostream* os) {
+  std::lock_guard<std::mutex> l(mutex_);
+  trace_ = os;
+}
+
+void SimRack::trace(const char* dir, const std::vector<uint8_t>& bytes) {
+  std::lock_guard<std::mutex> l(mutex_);
+  if (trace_ != nullptr) *trace_ << dir << hex(bytes) << std::endl;
+}
+
+void SimRack::sendRaw(const std::vector<uint8_t>& bytes) { writeAll(bytes); }
+
+void SimRack::writeAll(const std::vector<uint8_t>& bytes) {
+  std::lock_guard<std::mutex> l(writeMutex_);
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t r = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (r > 0) {
+      done += size_t(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (stop_) return;
+      struct pollfd p = {master_, POLLOUT, 0};
+      ::poll(&p, 1, 50);
+      continue;
+    }
+    return;  // the line is gone
+  }
+}
+
+bool SimRack::pause(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!stop_) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return true;
+    struct pollfd p = {wake_[0], POLLIN, 0};
+    ::poll(&p, 1, int(left.count()));
+  }
+  return false;
+}
+
+std::optional<Fault> SimRack::takeFault(uint32_t address) {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto take = [](Fault& f) {
+    Fault copy = f;
+    if (f.times > 0) --f.times;
+    return copy;
+  };
+  auto it = faults_.find(address);
+  if (it != faults_.end()) {
+    if (it->second.times == 0) {
+      faults_.erase(it);
+    } else {
+      Fault f = take(it->second);
+      if (it->second.times == 0) faults_.erase(it);
+      return f;
+    }
+  }
+  if (globalFault_) {
+    if (globalFault_->times == 0) {
+      globalFault_.reset();
+      return std::nullopt;
+    }
+    Fault f = take(*globalFault_);
+    if (globalFault_->times == 0) globalFault_.reset();
+    return f;
+  }
+  return std::nullopt;
+}
+
+void SimRack::answerWith(const std::vector<Frame>& frames, const Frame& request,
+                         const std::optional<Fault>& fault) {
+  if (fault && fault->delayMs > 0 && !pause(fault->delayMs)) return;
+  std::vector<uint8_t> out;
+  if (fault) {
+    out.insert(out.end(), fault->garbage.begin(), fault->garbage.end());
+    for (int i = 0; i < fault->floodAddressAssign; ++i) {
+      Frame a;
+      a.type = kCommandFrame;
+      a.seq = request.seq;
+      a.address = fault->floodAddress;
+      a.data = {kAddressAssign};
+      std::vector<uint8_t> b = encodeFrame(a);
+      out.insert(out.end(), b.begin(), b.end());
+    }
+  }
+  if (!fault || !fault->silent) {
+    for (Frame f : frames) {
+      if (fault && fault->wrongSequence) f.seq = uint8_t((f.seq + 1) & 7);
+      std::vector<uint8_t> b = encodeFrame(f);
+      if (fault && fault->corruptOffset >= 0 && size_t(fault->corruptOffset) < b.size())
+        b[size_t(fault->corruptOffset)] ^= fault->corruptMask;
+      if (fault && fault->dropOffset >= 0 && size_t(fault->dropOffset) < b.size()) {
+        const size_t from = size_t(fault->dropOffset);
+        const size_t count = std::min(b.size() - from, size_t(std::max(fault->dropCount, 0)));
+        b.erase(b.begin() + long(from), b.begin() + long(from + count));
+      }
+      out.insert(out.end(), b.begin(), b.end());
+    }
+  }
+  if (out.empty()) return;
+  trace("-> ", out);
+  writeAll(out);
+}
+
+void SimRack::handle(const Decoded& d) {
+  trace("<- ", d.bytes);
+  if (d.status != Decoded::Ok) return;
+  const Frame& f = d.frame;
+  if (f.address == kBroadcast) {
+    std::vector<std::shared_ptr<Module>> all;
+    bool supervision;
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      for (auto& m : modules_) all.push_back(m.second);
+      supervision = answerSupervision_ && isSupervision(f);
+    }
+    for (auto& m : all) {
+      std::lock_guard<std::mutex> l(m->mutex());
+      m->broadcast(f);
+    }
+    const uint32_t highest = highestAddress();
+    if (supervision && highest != 0) {
+      Frame a;
+      a.type = f.type;
+      a.seq = f.seq;
+      a.address = highest;
+      a.data = f.data;
+      answerWith({a}, f, takeFault(kBroadcast));
+    }
+    return;
+  }
+  std::shared_ptr<Module> m = module(f.address);
+  if (!m) return;
+  std::optional<Fault> fault = takeFault(f.address);
+  std::vector<Frame> frames;
+  {
+    std::lock_guard<std::mutex> l(m->mutex());
+    frames = m->answer(f);
+  }
+  answerWith(frames, f, fault);
+}
+
+void SimRack::loop() {
+  uint8_t buf[4096];
+  while (!stop_) {
+    struct pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    idle_ = true;
+    int r = ::poll(p, 2, kLoopPollMs);
+    if (r > 0 && (p[0].revents & POLLIN)) idle_ = false;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (p[0].revents & POLLIN) {
+      ssize_t n = ::read(master_, buf, sizeof buf);
+      if (n <= 0) continue;
+      std::vector<Decoded> decoded;
+      decoder_.feed(buf, size_t(n), decoded);
+      {
+        std::lock_guard<std::mutex> l(mutex_);
+        if (raw_.size() + size_t(n) > kMaxRaw) raw_.erase(raw_.begin(), raw_.begin() + long(raw_.size() / 2));
+        raw_.insert(raw_.end(), buf, buf + n);
+        for (const Decoded& d : decoded) {
+          if (received_.size() >= kMaxDecoded) received_.erase(received_.begin(), received_.begin() + kMaxDecoded / 2);
+          received_.push_back(d);
+        }
+      }
+      if (!decoded.empty()) frameArrived_.notify_all();
+      for (const Decoded& d : decoded) handle(d);
+    } else if (p[0].revents & (POLLHUP | POLLERR)) {
+      pause(20);  // nobody on the line: do not spin
+    }
+  }
+}
+
+}  // namespace rack

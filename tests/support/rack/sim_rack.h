@@ -1,0 +1,116 @@
+// A simulated rack of modules on the master side of a pseudo-terminal.
+//
+// The controller's code opens slavePath() as its bus device. The rack decodes
+// every frame written there and answers by module address like the real
+// modules: each rack::Module answers the requests addressed to it; frames to
+// FF FF FF are handed to every module, and the supervision request (type 3,
+// data 85 01) is answered by the rack with the highest module address in the
+// address field. Frames with a bad checksum or CRC-8 are recorded and not
+// answered. Faults (rack::Fault) make it misbehave, for one module or for all.
+//
+// The answer loop runs in a background thread (start()/stop()) or in the
+// caller's thread (run() until requestStop()). All members may be called from
+// any thread.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <vector>
+
+#include "rack/fault.h"
+#include "rack/frame.h"
+#include "rack/module.h"
+
+namespace rack {
+
+class SimRack {
+ public:
+  // Opens the pseudo-terminal; throws std::runtime_error when it cannot.
+  SimRack();
+  ~SimRack();  // stops the loop and closes the pseudo-terminal
+  SimRack(const SimRack&) = delete;
+  SimRack& operator=(const SimRack&) = delete;
+
+  const std::string& slavePath() const { return slavePath_; }
+
+  void addModule(std::shared_ptr<Module> module);  // replaces one at the same address
+  void removeModule(uint32_t address);
+  std::shared_ptr<Module> module(uint32_t address) const;
+  // Highest module address (0 without modules).
+  uint32_t highestAddress() const;
+
+  void setFault(uint32_t address, const Fault& fault);
+  void setGlobalFault(const Fault& fault);  // for modules without a fault of their own
+  void clearFaults();
+  // The rack does not answer the supervision broadcast while this is off.
+  void setAnswerSupervision(bool on);
+
+  void start();
+  void stop();
+  void run();
+  // Ends run() or the thread soon; safe inside a signal handler.
+  void requestStop();
+
+  // Writes bytes to the controller as they are.
+  void sendRaw(const std::vector<uint8_t>& bytes);
+  void send(const Frame& frame) { sendRaw(encodeFrame(frame)); }
+
+  // Everything decoded so far (also frames with a bad check), oldest first.
+  std::vector<Decoded> received() const;
+  // Raw bytes received so far.
+  std::vector<uint8_t> rawReceived() const;
+  void clearReceived();
+  // Waits until at least `count` frames were decoded; false on timeout.
+  bool waitForFrames(size_t count, int timeoutMs) const;
+  // Waits until the rack has taken every byte sent to it and answered (late
+  // answers included); false on timeout. Needs the loop running.
+  bool waitIdle(int timeoutMs) const;
+
+  // Serial settings of the line as the controller set them.
+  struct termios lineTermios() const;
+  speed_t lineSpeed() const;
+  void setLineSpeed(speed_t speed);
+
+  // Writes one line per frame received and sent ("<- " / "-> " and the bytes).
+  void setTrace(std::ostream* os);
+
+ private:
+  void loop();
+  void handle(const Decoded& d);
+  std::optional<Fault> takeFault(uint32_t address);
+  void answerWith(const std::vector<Frame>& frames, const Frame& request, const std::optional<Fault>& fault);
+  bool pause(int ms);
+  void writeAll(const std::vector<uint8_t>& bytes);
+  void trace(const char* dir, const std::vector<uint8_t>& bytes);
+
+  int master_ = -1;
+  int slaveKeep_ = -1;  // keeps the line open while the controller closes and reopens it
+  int wake_[2] = {-1, -1};
+  std::string slavePath_;
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable frameArrived_;
+  std::map<uint32_t, std::shared_ptr<Module>> modules_;
+  std::map<uint32_t, Fault> faults_;
+  std::optional<Fault> globalFault_;
+  bool answerSupervision_ = true;
+  std::vector<Decoded> received_;
+  std::vector<uint8_t> raw_;
+  std::ostream* trace_ = nullptr;
+
+  std::mutex writeMutex_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> idle_{false};  // the loop waits for input
+  std::thread thread_;
+  FrameDecoder decoder_;
+};
+
+}  // namespace rack

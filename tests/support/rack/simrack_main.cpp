@@ -1,0 +1,136 @@
+// simrack: a simulated rack of modules on a pseudo-terminal, for the demo and
+// for tests that run the programs as separate processes.
+//
+//   simrack [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE]
+//           [--link PATH] [--trace]
+//
+// Every --module adds a module with canned answers (its identification
+// carries TYPE and SUBMODEL). --crc8 makes the modules answer in CRC-8 mode.
+// --path-file writes the path of the line (the pty slave) to FILE once the
+// rack answers; --link makes PATH a symbolic link to it. --trace prints every
+// frame received and sent. Runs until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "rack/sim_rack.h"
+
+namespace {
+
+rack::SimRack* g_rack = nullptr;
+
+void onSignal(int) {
+  if (g_rack != nullptr) g_rack->requestStop();
+}
+
+int usage(const char* prog) {
+  std::cerr << "usage: " << prog
+            << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE] [--link PATH] [--trace]\n";
+  return 2;
+}
+
+bool parseNumber(const std::string& s, unsigned long max, unsigned long& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtoul(s.c_str(), &end, 0);
+  return errno == 0 && *end == '\0' && out <= max;
+}
+
+struct ModuleSpec {
+  unsigned long address = 0, type = 0, subModel = 0;
+};
+
+bool parseModule(const std::string& text, ModuleSpec& m) {
+  const size_t a = text.find(':');
+  if (a == std::string::npos) return false;
+  const size_t b = text.find(':', a + 1);
+  const std::string type = text.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
+  return parseNumber(text.substr(0, a), 0xFFFFFE, m.address) && m.address != 0 &&
+         parseNumber(type, 0xFF, m.type) &&
+         (b == std::string::npos || parseNumber(text.substr(b + 1), 0xFFFF, m.subModel));
+}
+
+bool writeAtomically(const std::string& path, const std::string& content) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << content << '\n';
+    if (!out) return false;
+  }
+  return std::rename(tmp.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<ModuleSpec> modules;
+  bool crc8 = false, traceOn = false;
+  std::string pathFile, link;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= argc) return false;
+      out = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--module" && value(v)) {
+      ModuleSpec m;
+      if (!parseModule(v, m)) {
+        std::cerr << "simrack: bad module " << v << "\n";
+        return 2;
+      }
+      modules.push_back(m);
+    } else if (a == "--crc8") {
+      crc8 = true;
+    } else if (a == "--trace") {
+      traceOn = true;
+    } else if (a == "--path-file" && value(pathFile)) {
+    } else if (a == "--link" && value(link)) {
+    } else {
+      return usage(argv[0]);
+    }
+  }
+
+  try {
+    rack::SimRack simRack;
+    for (const ModuleSpec& s : modules) {
+      auto m = std::make_shared<rack::CannedModule>(uint32_t(s.address), uint8_t(s.type), uint16_t(s.subModel));
+      if (crc8) m->setMode(rack::Module::Mode::Crc8);
+      simRack.addModule(m);
+    }
+    if (traceOn) simRack.setTrace(&std::cout);
+    if (!link.empty()) {
+      ::unlink(link.c_str());
+      if (::symlink(simRack.slavePath().c_str(), link.c_str()) != 0) {
+        std::cerr << "simrack: cannot link " << link << ": " << std::strerror(errno) << "\n";
+        return 1;
+      }
+    }
+    if (!pathFile.empty() && !writeAtomically(pathFile, simRack.slavePath())) {
+      std::cerr << "simrack: cannot write " << pathFile << "\n";
+      return 1;
+    }
+    g_rack = &simRack;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    std::cout << "simrack: " << modules.size() << " modules on " << simRack.slavePath() << std::endl;
+    simRack.run();
+    g_rack = nullptr;
+    if (!link.empty()) ::unlink(link.c_str());
+  } catch (const std::exception& e) {
+    std::cerr << "simrack: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,119 @@
+// Bus statistics: period values, the bad-period rule and the statistics file
+// with its lock.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "log_capture.h"
+#include "temp_root.h"
+#include "tralun/estadisticas_tralun.h"
+
+using namespace norva_modules;
+
+TEST(EstadisticasBus, FailurePercentageAndBadPeriods) {
+  struct {
+    const char* nombre;
+    tTotalesBus previos, actuales;
+    uint32_t envios, fallidos, porcentaje;
+    bool malo;
+  } casos[] = {
+      {"no send in the period", {100, 10, 0}, {100, 10, 0}, 0, 0, 0, false},
+      {"exactly 25 %", {0, 0, 0}, {100, 25, 0}, 100, 25, 25, false},
+      {"26 %", {0, 0, 0}, {100, 26, 0}, 100, 26, 26, true},
+      {"25.9 % rounds down", {1000, 0, 0}, {2000, 259, 0}, 1000, 259, 25, false},
+      {"only the period counts", {1000, 900, 0}, {1100, 910, 0}, 100, 10, 10, false},
+      {"all failed", {7, 3, 0}, {11, 7, 0}, 4, 4, 100, true},
+      {"totals wrapped around 2^32", {0xFFFFFFF0u, 0xFFFFFFF0u, 0}, {0x10, 0x00, 0}, 0x20, 0x10, 50, true},
+      {"large period without overflow", {0, 0, 0}, {100000000u, 50000000u, 0}, 100000000u, 50000000u, 50, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    tPeriodoBus p = calculaPeriodo(c.actuales, c.previos);
+    EXPECT_EQ(p.periodo.envios, c.envios);
+    EXPECT_EQ(p.periodo.fallidos, c.fallidos);
+    EXPECT_EQ(p.porcentajeFallos, c.porcentaje);
+    EXPECT_EQ(p.malo, c.malo);
+    EXPECT_EQ(p.totales.envios, c.actuales.envios);
+  }
+  tPeriodoBus a = calculaPeriodo({10, 0, 7}, {5, 0, 4});
+  EXPECT_EQ(a.periodo.autodir, 3u);
+  EXPECT_EQ(a.totales.autodir, 7u);
+}
+
+TEST(EstadisticasBus, PeriodIsASignedDifference) {
+  EXPECT_TRUE(periodoCumplido(1000, 0, 60));  // first call records at once
+  EXPECT_FALSE(periodoCumplido(1059, 1000, 60));
+  EXPECT_TRUE(periodoCumplido(1060, 1000, 60));
+  EXPECT_FALSE(periodoCumplido(900, 1000, 60));  // clock set back
+  EXPECT_TRUE(periodoCumplido(1060, 1000, 60));
+}
+
+TEST(EstadisticasBus, FileLineHasFiveTabSeparatedFields) {
+  tPeriodoBus p = calculaPeriodo({4000000000u, 12, 3}, {3999999000u, 2, 0});
+  EXPECT_EQ(lineaFicheroEstadisticas(1700000000, p), "1700000000\t4000000000\t12\t1000\t10\n");
+}
+
+TEST(EstadisticasFichero, AppendsUnderTheLockAndRemovesIt) {
+  testsupport::TempRoot root;
+  const std::string f = root.path("/tmp/stats.txt");
+  testsupport::LogCapture log;
+  EXPECT_TRUE(anyadeAFicheroEstadisticas(f, "1\t2\t3\t4\t5\n"));
+  EXPECT_TRUE(anyadeAFicheroEstadisticas(f, "6\t7\t8\t9\t10\n"));
+  EXPECT_EQ(testsupport::readFile(f), "1\t2\t3\t4\t5\n6\t7\t8\t9\t10\n");
+  EXPECT_NE(::access((f + ".lck").c_str(), F_OK), 0);
+  EXPECT_TRUE(log.lines().empty()) << log.dump();
+}
+
+TEST(EstadisticasFichero, LockFileIsCreatedWithMode0644) {
+  testsupport::TempRoot root;
+  const std::string lck = rutaBloqueo(root.path("/tmp/stats.txt"));
+  EXPECT_EQ(lck, root.dir() + "/tmp/stats.txt.lck");
+  mode_t antes = ::umask(0);
+  int fd = -1;
+  ASSERT_EQ(tomaBloqueo(lck, fd), tBloqueo::tomado);
+  ::umask(antes);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  int otro = -1;
+  EXPECT_EQ(tomaBloqueo(lck, otro), tBloqueo::ocupado);
+  sueltaBloqueo(lck, fd);
+  EXPECT_NE(::access(lck.c_str(), F_OK), 0);
+}
+
+TEST(EstadisticasFichero, AStaleLockStopsFileOutputEveryPeriod) {
+  testsupport::TempRoot root;
+  const std::string f = root.path("/tmp/stats.txt");
+  testsupport::writeFile(f + ".lck", "");
+  testsupport::LogCapture log;
+  EXPECT_FALSE(anyadeAFicheroEstadisticas(f, "x\n"));
+  EXPECT_FALSE(anyadeAFicheroEstadisticas(f, "y\n"));
+  EXPECT_EQ(log.count("grabaEstadisticasEnviosTralun: The " + f + ".lck file is blocked"), 2u) << log.dump();
+  EXPECT_EQ(log.lines()[0].first, LOG_WARNING);
+  EXPECT_NE(::access(f.c_str(), F_OK), 0);  // never written
+  EXPECT_EQ(::access((f + ".lck").c_str(), F_OK), 0);  // somebody else's lock is left alone
+}
+
+TEST(EstadisticasFichero, FailuresToLockOrOpenAreLoggedAndReleaseTheLock) {
+  testsupport::TempRoot root;
+  {
+    // No folder for the lock file.
+    const std::string f = root.dir() + "/missing/stats.txt";
+    testsupport::LogCapture log;
+    EXPECT_FALSE(anyadeAFicheroEstadisticas(f, "x\n"));
+    EXPECT_TRUE(log.has("grabaEstadisticasEnviosTralun: Warning, impossible to block the " + f + ".lck file"))
+        << log.dump();
+  }
+  {
+    // The statistics "file" is a folder: it cannot be opened for appending.
+    const std::string f = root.dir() + "/tmp/dir";
+    testsupport::makeDirs(f);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(anyadeAFicheroEstadisticas(f, "x\n"));
+    EXPECT_TRUE(log.has("grabaEstadisticasEnviosTralun: Error opening " + f)) << log.dump();
+    EXPECT_EQ(log.lines()[0].first, LOG_ERR);
+    EXPECT_NE(::access((f + ".lck").c_str(), F_OK), 0);
+  }
+}

@@ -1,0 +1,376 @@
+// The three direct-drive models on the simulated rack: what they read, what
+// they send for a queued change and how the change leaves the queue.
+#include <gtest/gtest.h>
+
+#include "banco_modulos.h"
+#include "db/tVariableModuloModif.h"
+#include "rack/models/job_module.h"
+#include "rack/models/kop_module.h"
+#include "rack/models/wud_module.h"
+#include "tralun/modulos/job.h"
+#include "tralun/modulos/kop.h"
+#include "tralun/modulos/wud.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using norva_modules::kEstadoEnvio;
+using norva_modules::kEstadoLeeEstado;
+using norva_modules::tModuloCabecera;
+
+constexpr int kDir = 5;
+
+class DirectosEnRack : public banco::BancoModulos {
+ protected:
+  // Identification exchange as the headend makes it.
+  void identifica(tModuloCabecera& m) {
+    mensaje rx{};
+    ASSERT_EQ(m.enviaPeticion(&puerto_, kDir, 4, &rx), 1);
+    m.cargaIdentificacion(&rx, mdb(), cdb());
+  }
+  // Takes the queued rows into the module as the parameter-change loop does.
+  bool tomaCambios(tModuloCabecera& m) {
+    auto* filas = norvadb::tVariableModuloModif::doSelect(mdb(), " WHERE leidoControlTralun LIKE %Q ORDER BY %q",
+                                                          "0", "dirTralun, idVariableModuloModif");
+    m.cargaListaEnvioParametros(mdb(), *filas);
+    for (auto* f : *filas) delete f;
+    delete filas;
+    return m.compruebaVariablesModificadas();
+  }
+  size_t pendientes() { return cuenta("SELECT * FROM variableModuloModif"); }
+};
+
+// ---- KOP --------------------------------------------------------------------
+
+class KopEnRack : public DirectosEnRack {
+ protected:
+  void SetUp() override {
+    DirectosEnRack::SetUp();
+    rackKop_ = std::make_shared<rack::models::KopModule>(kDir, 1, 0x0203);
+    rack_->addModule(rackKop_);
+    kop_ = std::make_unique<norva_modules::tKOP>(&puerto_, kDir, 8);
+  }
+  std::shared_ptr<rack::models::KopModule> rackKop_;
+  std::unique_ptr<norva_modules::tKOP> kop_;
+};
+
+TEST_F(KopEnRack, IdentificationStatusAndConfigurationBecomeVariables) {
+  rackKop_->setIdentification(1, 0x0203, 0x0A05, {{0x12, 0x34, 0x56, 0x78, 0x90}}, 1, 1, 0);
+  rackKop_->setAlarms(4, 1);
+  rackKop_->setStatusC(2);
+  identifica(*kop_);
+  modeloUnidad("KRO-XXX");
+  ASSERT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);  // status
+  ASSERT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);  // configuration
+  const std::pair<const char*, const char*> esperadas[] = {
+      {"KOP_25", "KOP-201"}, {"KOP_26", "02.03"}, {"KOP_31", "10.05"}, {"KOP_22", "2"},
+      {"KOP_23", "1"},       {"KOP_24", "4"},     {"KOP_27", "1234567890"}, {"KOP_28", "1"},
+      {"KOP_29", "1"},       {"KOP_30", "0"},     {"KOP_10", "12550"},  {"KOP_12", "10"},
+  };
+  for (auto [id, valor] : esperadas) EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+  EXPECT_EQ(aliasEnTabla(kDir, "KOP_10"), "fout");
+  EXPECT_EQ(aliasEnTabla(kDir, "KOP_12"), "atte");
+  auto fila = moduloDb_->query("SELECT alarmas, statusDetallado, modelo, strFirmware, strBios FROM modulo");
+  ASSERT_EQ(fila.size(), 1u);
+  EXPECT_EQ(*fila[0][0], "4");
+  EXPECT_EQ(*fila[0][1], "1");
+  EXPECT_EQ(*fila[0][2], "KOP-201");
+  EXPECT_EQ(*fila[0][3], "02.03");
+  EXPECT_EQ(*fila[0][4], "10.05");
+
+  mensaje rx{};
+  ASSERT_EQ(kop_->enviaPeticion(&puerto_, kDir, 4, &rx), 1);
+  EXPECT_TRUE(kop_->esMismaIdentificacion(&rx));
+  rackKop_->setIdentification(1, 0x0204, 0x0A05, {{0, 0, 0, 0, 0}}, 0, 0, 0);
+  ASSERT_EQ(kop_->enviaPeticion(&puerto_, kDir, 4, &rx), 1);
+  EXPECT_FALSE(kop_->esMismaIdentificacion(&rx));
+}
+
+TEST_F(KopEnRack, QueuedFrequencyIsSentConfirmedAndLeavesTheQueue) {
+  rackKop_->setConfigByte(6, 0x07);
+  rackKop_->setConfigByte(7, 0xC0);  // 12400
+  identifica(*kop_);
+  modeloUnidad("KRO-XXX");
+  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  ASSERT_EQ(valorEnTabla(kDir, "KOP_10"), "12400");
+
+  encola(kDir, "KOP_10", "12550");
+  ASSERT_TRUE(tomaCambios(*kop_));
+  EXPECT_EQ(kop_->getStatus(), kEstadoEnvio);
+  rackKop_->clearRequests();
+  clock_->clearSleeps();
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+
+  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{1, 0x07, 0xD2}}));
+  EXPECT_EQ(valorEnTabla(kDir, "KOP_10"), "12550");  // confirmed by the re-read
+  EXPECT_EQ(pendientes(), 0u);
+  EXPECT_EQ(kop_->getStatus(), kEstadoLeeEstado);
+  // 100 ms before the command, 3 s after a frequency change.
+  const auto& s = clock_->sleeps();
+  EXPECT_NE(std::find(s.begin(), s.end(), 100000u), s.end());
+  EXPECT_NE(std::find(s.begin(), s.end(), 3000000u), s.end());
+}
+
+TEST_F(KopEnRack, AttenuationGoesFirstAndTheFrequencyInALaterSend) {
+  identifica(*kop_);
+  modeloUnidad("KRO-XXX");
+  encola(kDir, "KOP_12", "20");
+  encola(kDir, "KOP_10", "13000");
+  ASSERT_TRUE(tomaCambios(*kop_));
+  rackKop_->clearRequests();
+  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{2, 20}}));
+  // The confirmed change ends the pass; the other is handed over again.
+  ASSERT_TRUE(tomaCambios(*kop_));
+  rackKop_->clearRequests();
+  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{1, 0x08, 0x20}}));
+  EXPECT_EQ(valorEnTabla(kDir, "KOP_10"), "13000");
+  EXPECT_EQ(pendientes(), 0u);
+}
+
+TEST_F(KopEnRack, ParameterPairAndWrongEcho) {
+  identifica(*kop_);
+  modeloUnidad("KRO-XXX");
+  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  encola(kDir, "KOP_20", "12");
+  ASSERT_TRUE(tomaCambios(*kop_));
+  rackKop_->setWrongEcho(6, 5);
+  rackKop_->clearRequests();
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 0);
+  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{6, 12, 0}}));
+  EXPECT_TRUE(kop_->hayCambio(6));
+  EXPECT_TRUE(log_.contains("enviaSiguienteMensaje: Error sendig changes to module 5"));
+  EXPECT_EQ(kop_->getStatus(), kEstadoEnvio);
+
+  rackKop_->clearWrongEchoes();
+  rackKop_->clearRequests();
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{6, 12, 0}}));
+  EXPECT_FALSE(kop_->hayCambio(6));
+  EXPECT_EQ(valorEnTabla(kDir, "KOP_20"), "12");
+  EXPECT_EQ(pendientes(), 0u);
+}
+
+TEST_F(KopEnRack, UnknownVariableIsRefusedAndDropped) {
+  identifica(*kop_);
+  modeloUnidad("KRO-XXX");
+  encola(kDir, "KOP_99", "1");
+  ASSERT_TRUE(tomaCambios(*kop_));
+  rackKop_->clearRequests();
+  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  EXPECT_TRUE(rackKop_->commands().empty());
+  EXPECT_TRUE(log_.has("cargaVariableModificadaPlugin: cargaVariableModificada: KOP_99 unknown, it is not "
+                       "traslate to a module parameter"));
+  EXPECT_EQ(pendientes(), 0u);
+}
+
+TEST_F(KopEnRack, ConfigurationExpiresAfter180Seconds) {
+  identifica(*kop_);
+  modeloUnidad("KRO-XXX");
+  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());  // configuration read now
+  EXPECT_FALSE(kop_->compruebaCaducidad());
+  clock_->advance(180);
+  EXPECT_FALSE(kop_->compruebaCaducidad());
+  clock_->advance(1);
+  EXPECT_TRUE(kop_->compruebaCaducidad());
+}
+
+// ---- JOB --------------------------------------------------------------------
+
+class JobEnRack : public DirectosEnRack {
+ protected:
+  void SetUp() override {
+    DirectosEnRack::SetUp();
+    rackJob_ = std::make_shared<rack::models::JobModule>(kDir);
+    rack_->addModule(rackJob_);
+    job_ = std::make_unique<norva_modules::tJOB>(&puerto_, kDir, 37);
+  }
+  std::shared_ptr<rack::models::JobModule> rackJob_;
+  std::unique_ptr<norva_modules::tJOB> job_;
+};
+
+TEST_F(JobEnRack, ReadThroughAlarmsAndConfiguration) {
+  rackJob_->setIdentification(0, 0x0105, 0, true, "ABC");
+  rackJob_->setAlarms(2, 3);
+  rackJob_->setConfigByte(7, 0x45);
+  identifica(*job_);
+  modeloUnidad("KRO-XXX");
+  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 0);  // type 37: to the alarm read
+  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(rackJob_->countOfType(0), 0u);
+  const std::pair<const char*, const char*> esperadas[] = {
+      {"JOB_16", "ABC"}, {"JOB_17", "01.05"}, {"JOB_14", "2"}, {"JOB_15", "3"}, {"JOB_8", "69"},
+      {"JOB_9", "0"},    {"JOB_12", "60"},    {"JOB_13", "0"},
+  };
+  for (auto [id, valor] : esperadas) EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+  EXPECT_EQ(aliasEnTabla(kDir, "JOB_8"), "fout");
+}
+
+TEST_F(JobEnRack, RefusesEveryChange) {
+  identifica(*job_);
+  modeloUnidad("KRO-XXX");
+  encola(kDir, "JOB_8", "40");
+  encola(kDir, "JOB_12", "70");
+  ASSERT_TRUE(tomaCambios(*job_));
+  rackJob_->clearRequests();
+  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_TRUE(rackJob_->commands().empty());
+  EXPECT_EQ(pendientes(), 0u);
+  EXPECT_EQ(log_.count("unknown, it is not traslate to a module parameter"), 2u);
+  EXPECT_EQ(job_->getStatus(), kEstadoLeeEstado);
+  EXPECT_FALSE(tomaCambios(*job_));
+}
+
+// ---- WUD --------------------------------------------------------------------
+
+class WudEnRack : public DirectosEnRack {
+ protected:
+  void SetUp() override {
+    DirectosEnRack::SetUp();
+    rackWud_ = std::make_shared<rack::models::WudModule>(kDir);
+    rack_->addModule(rackWud_);
+    wud_ = std::make_unique<norva_modules::tWUD>(&puerto_, kDir, 29);
+    modeloUnidad("KRO-XXX");
+  }
+  void leeModulo() {
+    identifica(*wud_);
+    wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+    wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  }
+  // Frame types of the requests of one send step, commands as their codes.
+  std::vector<int> trafico() {
+    std::vector<int> t;
+    for (const rack::Frame& f : rackWud_->requests()) t.push_back(f.type == 3 ? 100 + f.data[0] : f.type);
+    return t;
+  }
+  std::shared_ptr<rack::models::WudModule> rackWud_;
+  std::unique_ptr<norva_modules::tWUD> wud_;
+};
+
+TEST_F(WudEnRack, ConfigurationBecomesVariables) {
+  leeModulo();
+  const std::pair<const char*, const char*> esperadas[] = {
+      {"WUD_19", "WUD-510"}, {"WUD_20", "01.04"}, {"WUD_9", "47125"}, {"WUD_14", "50000"},
+      {"WUD_15", "8"},       {"WUD_13", "53"},    {"WUD_22", "4"},    {"WUD_23", "0"},
+      {"WUD_4", "0"},        {"WUD_10", "0"},
+  };
+  for (auto [id, valor] : esperadas) EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+  EXPECT_EQ(aliasEnTabla(kDir, "WUD_9"), "fin");
+  EXPECT_EQ(aliasEnTabla(kDir, "WUD_14"), "fout");
+  EXPECT_EQ(aliasEnTabla(kDir, "WUD_15"), "atte");
+}
+
+TEST_F(WudEnRack, InputFrequencyWorkedExampleNewerFirmware) {
+  rackWud_->setConfigByte(7, 0x6E);  // input 471500 kHz
+  leeModulo();
+  ASSERT_EQ(valorEnTabla(kDir, "WUD_9"), "47150");
+  encola(kDir, "WUD_9", "47125");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  // Head B: identification re-read (4, then 1), then command 1; then the
+  // state machine's re-read (status, configuration).
+  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 101, 0, 1}));
+  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}}));
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
+  EXPECT_EQ(pendientes(), 0u);
+}
+
+TEST_F(WudEnRack, InputFrequencyWorkedExampleOlderFirmware) {
+  rackWud_->setIdentification(1, 0x0103, 0, false, "");  // firmware 259
+  rackWud_->setConfigByte(20, 1);                        // value G 1
+  leeModulo();
+  encola(kDir, "WUD_9", "47125");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{1, 0x01, 0xA7, 0xA9, 0x12, 0x83, 0x8D}}));
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
+  EXPECT_EQ(pendientes(), 0u);
+}
+
+TEST_F(WudEnRack, OutputChangeSendsCommand2ThenCommand1) {
+  leeModulo();
+  encola(kDir, "WUD_14", "60000");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 102, 101, 0, 1}));
+  // 9448, 0x8E, n = (600000 + 1220000) / 250 = 7280, 0x8D.
+  EXPECT_EQ(rackWud_->commands()[0], (Bytes{2, 0x24, 0xE8, 0x8E, 0x1C, 0x70, 0x8D}));
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_14"), "60000");
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
+  EXPECT_EQ(pendientes(), 0u);
+}
+
+TEST_F(WudEnRack, HeadAGoesFirstWithoutIdentification) {
+  leeModulo();
+  encola(kDir, "WUD_15", "3");
+  encola(kDir, "WUD_14", "60000");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  EXPECT_EQ(trafico(), (std::vector<int>{103, 0, 1}));
+  EXPECT_EQ(rackWud_->commands()[0], (Bytes{3, 38}));
+  EXPECT_TRUE(wud_->hayCambio(2));  // the output frequency waits for a later send
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 102, 101, 0, 1}));
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_14"), "60000");
+  EXPECT_EQ(pendientes(), 0u);
+}
+
+TEST_F(WudEnRack, UnsendableValuesAreRefusedAndDropped) {
+  leeModulo();
+  encola(kDir, "WUD_22", "9");
+  encola(kDir, "WUD_9", "47130");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  EXPECT_TRUE(rackWud_->commands().empty());
+  EXPECT_EQ(pendientes(), 0u);
+  EXPECT_TRUE(log_.contains("cargaVariableModificada: WUD_22 = 9 cannot be set in the module"));
+  EXPECT_TRUE(log_.contains("cargaVariableModificada: WUD_9 = 47130 cannot be set in the module"));
+  EXPECT_EQ(wud_->parametros().valorK, 4u);
+}
+
+TEST_F(WudEnRack, FailedCommandStopsTheSendAndIsRetried) {
+  leeModulo();
+  encola(kDir, "WUD_13", "44");
+  encola(kDir, "WUD_9", "47000");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->setWrongEcho(15, 3);
+  rackWud_->clearRequests();
+  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 0);
+  EXPECT_EQ(trafico(), (std::vector<int>{115}));
+  EXPECT_TRUE(wud_->hayCambio(15));
+  EXPECT_TRUE(wud_->hayCambio(1));
+  rackWud_->clearWrongEchoes();
+  rackWud_->clearRequests();
+  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(trafico(), (std::vector<int>{115, 101, 0, 1}));
+  EXPECT_EQ(rackWud_->commands()[0], (Bytes{15, 0x00, 7}));
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_13"), "44");
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47000");
+}
+
+TEST_F(WudEnRack, ShortConfigurationClearsValueJ) {
+  rackWud_->setConfigByte(25, 1);
+  leeModulo();
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_4"), "1");
+  EXPECT_TRUE(wud_->parametros().configuracionLarga);
+  rackWud_->setLongConfiguration(false);
+  clock_->advance(200);
+  wud_->setStatus(3);
+  wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_4"), "0");
+  EXPECT_FALSE(wud_->parametros().configuracionLarga);
+}
+
+}  // namespace

@@ -1,0 +1,469 @@
+// The module state machine: one test per transition, the idle cycles of a
+// module with what they write to the database, and the pending-change check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+
+#include "banco_modulos.h"
+#include "db/tVariableModuloModif.h"
+#include "rack/models/kop_module.h"
+#include "tralun/modulos/kop.h"
+#include "tralun/modulos/modulo_cabecera.h"
+
+namespace {
+
+using namespace norva_modules;
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kDir = 5;
+
+// A model whose every answer the test decides.
+class tModeloPrueba : public tModuloCabecera {
+ public:
+  tModeloPrueba(tPuertoTralun* p, int dir, int tipo) : tModuloCabecera(p, dir, tipo) {}
+
+  int resultadoEnvio = 1;
+  bool dejaSalirEspecial = true;
+  int resultadoEspecial = 1;
+  int resultadoMapeo = 0;
+  std::vector<std::string> llamadas;
+
+  void fijaModificacionesModelo(bool v) { hayModificacionesModelo = v; }
+  void fijaConfiguracionPendiente(bool v) { configuracionPendiente = v; }
+  void fijaInfoPrograma(bool v) { infoProgramaPendiente = v; }
+  void fijaCanalesPendientes(bool v) { canalesPendientes = v; }
+  bool configuracionEsPendiente() const { return configuracionPendiente; }
+  void anyadeCanal(int sid) {
+    tCanalMapeado c;
+    c.SID = sid;
+    c.LCN = sid % 100;
+    mapaCanales[sid] = c;
+  }
+
+  bool esMismaIdentificacion(mensaje*) override { return true; }
+  bool cargaIdentificacion(mensaje*, sqlite*, sqlite*) override { return true; }
+  void cargaConfiguracionBD(norvadb::tModulo*) override {}
+  int enviaParametrosModificados(tCabecera*, sqlite*, sqlite*) override {
+    llamadas.push_back("envio");
+    return resultadoEnvio;
+  }
+  int actualizaFirmwareModulo(sqlite*, tCabecera*, norvadb::tOrdenActfirmware*, const unsigned char*, unsigned int,
+                              const std::string&, const std::string&) override {
+    return 1;
+  }
+  void procesaModeloEspecifico() override {}
+  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override {
+    llamadas.push_back("cambio " + nombre + "=" + valor);
+    return nombre != "PRU_RECHAZA";
+  }
+  int getCodigoResetSoft() override { return 9; }
+  bool puedeSalirEstadoEspecial(int) override { return dejaSalirEspecial; }
+  bool cargaEstado(mensaje* r, sqlite*) override {
+    setValorVariable("PRU_1", static_cast<unsigned long>(r->bytes[6]));
+    return true;
+  }
+  bool cargaConfiguracion(mensaje* r) override {
+    configuracionPendiente = false;
+    setValorVariable("PRU_2", static_cast<unsigned long>(r->bytes[6]));
+    return true;
+  }
+  bool cargaAlarmas(mensaje* r) override {
+    setValorVariable("PRU_3", static_cast<unsigned long>(r->bytes[6]));
+    return true;
+  }
+  bool cargaInfoTotal(int, unsigned char*, unsigned int) override { return true; }
+  int32_t channel_mapping_sky(tCabecera*, sqlite*, int) override {
+    llamadas.push_back("mapeo");
+    return resultadoMapeo;
+  }
+  int needsCargaServicios(tCabecera*, sqlite*, sqlite*) override {
+    llamadas.push_back("servicios");
+    return 0;
+  }
+  int enviaSiguienteMensaje_especialTipoModulo(tCabecera*, sqlite*, sqlite*) override {
+    llamadas.push_back("especial");
+    return resultadoEspecial;
+  }
+  long getFechaHoraModuloEspecial(tCabecera*, const char*, unsigned char) override { return 0; }
+};
+
+class EstadoModulo : public banco::BancoModulos {
+ protected:
+  void SetUp() override {
+    BancoModulos::SetUp();
+    rackModulo_ = std::make_shared<rack::CannedModule>(kDir, 7);
+    rackModulo_->setAnswer(0, {11});  // status
+    rackModulo_->setAnswer(1, {22});  // configuration
+    rackModulo_->setAnswer(2, {33});  // alarms
+    rack_->addModule(rackModulo_);
+    modeloUnidad("KRO-XXX");
+    crea(7);
+  }
+  void crea(int tipo) { m_ = std::make_unique<tModeloPrueba>(&puerto_, kDir, tipo); }
+  void silencio() {
+    rack::Fault f;
+    f.silent = true;
+    rack_->setFault(kDir, f);
+  }
+  int paso() { return m_->enviaSiguienteMensaje(nullptr, mdb(), cdb()); }
+  // The module in `estado` with `hayModificaciones` as asked.
+  void en(int estado, bool modificaciones = false) {
+    m_->fijaModificacionesModelo(modificaciones);
+    m_->compruebaVariablesModificadas();
+    m_->fijaModificacionesModelo(false);
+    m_->setStatus(estado);
+  }
+  // Requests the module received since the last olvidaPeticiones().
+  std::vector<rack::Frame> peticiones() {
+    std::vector<rack::Frame> r = rackModulo_->requests();
+    r.erase(r.begin(), r.begin() + std::min(desde_, r.size()));
+    return r;
+  }
+  void olvidaPeticiones() { desde_ = rackModulo_->requests().size(); }
+  std::vector<uint8_t> tiposRecibidos() {
+    std::vector<uint8_t> t;
+    for (const auto& f : peticiones()) t.push_back(f.type);
+    return t;
+  }
+  bool tomaCambios() {
+    auto* filas = norvadb::tVariableModuloModif::doSelect(mdb(), " WHERE leidoControlTralun LIKE %Q ORDER BY %q",
+                                                          "0", "dirTralun, idVariableModuloModif");
+    m_->cargaListaEnvioParametros(mdb(), *filas);
+    for (auto* f : *filas) delete f;
+    delete filas;
+    return m_->compruebaVariablesModificadas();
+  }
+  size_t filasModulo() { return cuenta("SELECT * FROM modulo"); }
+
+  std::shared_ptr<rack::CannedModule> rackModulo_;
+  std::unique_ptr<tModeloPrueba> m_;
+  size_t desde_ = 0;
+};
+
+// ---- one test per transition -------------------------------------------------
+
+TEST_F(EstadoModulo, ConstructionStartsInTheStatusReadWithTheConfigurationDue) {
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
+  EXPECT_TRUE(m_->configuracionEsPendiente());
+}
+
+TEST_F(EstadoModulo, StatusOfType37GoesToTheAlarmReadWithoutTraffic) {
+  crea(37);
+  EXPECT_EQ(paso(), 0);
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeAlarmas);
+  EXPECT_TRUE(peticiones().empty());
+}
+
+TEST_F(EstadoModulo, StatusAnsweredGoesToConfigurationAndIsSaved) {
+  EXPECT_EQ(paso(), 1);
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeConfiguracion);
+  EXPECT_EQ(tiposRecibidos(), Bytes{0});
+  EXPECT_EQ(filasModulo(), 1u);
+  EXPECT_EQ(valorEnTabla(kDir, "PRU_1"), "11");
+}
+
+TEST_F(EstadoModulo, StatusUnansweredStays) {
+  silencio();
+  EXPECT_EQ(paso(), 0);
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
+  EXPECT_EQ(filasModulo(), 0u);
+}
+
+TEST_F(EstadoModulo, AlarmsAnsweredGoToConfiguration) {
+  crea(37);
+  paso();
+  EXPECT_EQ(paso(), 1);
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeConfiguracion);
+  EXPECT_EQ(tiposRecibidos(), Bytes{2});
+  EXPECT_EQ(valorEnTabla(kDir, "PRU_3"), "33");
+}
+
+TEST_F(EstadoModulo, AlarmsUnansweredStay) {
+  crea(37);
+  paso();
+  silencio();
+  EXPECT_EQ(paso(), 0);
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeAlarmas);
+}
+
+TEST_F(EstadoModulo, ConfigurationFailedMovesOnByUnitModel) {
+  const std::pair<const char*, int> casos[] = {{"KRO-310", kEstadoMapeoCanales}, {"KRO-XXX", kEstadoInfoPrograma}};
+  silencio();
+  for (auto [unidad, destino] : casos) {
+    modeloUnidad(unidad);
+    en(kEstadoLeeConfiguracion);
+    EXPECT_EQ(paso(), 0) << unidad;
+    EXPECT_EQ(m_->getStatus(), destino) << unidad;
+  }
+}
+
+TEST_F(EstadoModulo, ConfigurationAnsweredOnKro310GoesToChannelMapping) {
+  modeloUnidad("KRO-310");
+  en(kEstadoLeeConfiguracion, true);  // the read's own move wins over the changes
+  EXPECT_EQ(paso(), 1);
+  EXPECT_EQ(m_->getStatus(), kEstadoMapeoCanales);
+  EXPECT_EQ(valorEnTabla(kDir, "PRU_2"), "22");
+}
+
+TEST_F(EstadoModulo, ConfigurationWithChangesGoesToTheSendState) {
+  for (bool leida : {true, false}) {
+    m_->fijaConfiguracionPendiente(leida);
+    olvidaPeticiones();
+    en(kEstadoLeeConfiguracion, true);
+    EXPECT_EQ(paso(), 1);
+    EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
+    EXPECT_EQ(tiposRecibidos(), leida ? Bytes{1} : Bytes{});
+  }
+}
+
+TEST_F(EstadoModulo, ConfigurationNotNeededOnKro310GoesToChannelMapping) {
+  modeloUnidad("KRO-310");
+  m_->fijaConfiguracionPendiente(false);
+  en(kEstadoLeeConfiguracion);
+  EXPECT_EQ(paso(), 1);
+  EXPECT_EQ(m_->getStatus(), kEstadoMapeoCanales);
+  EXPECT_TRUE(peticiones().empty());
+}
+
+TEST_F(EstadoModulo, ConfigurationWithNothingToSendGoesToServices) {
+  for (bool leida : {true, false}) {
+    m_->fijaConfiguracionPendiente(leida);
+    en(kEstadoLeeConfiguracion);
+    EXPECT_EQ(paso(), 1);
+    EXPECT_EQ(m_->getStatus(), kEstadoServicios);
+  }
+}
+
+TEST_F(EstadoModulo, ChannelMappingReadyGoesToSendOrProgramInformation) {
+  m_->anyadeCanal(101);
+  m_->resultadoMapeo = 1;
+  en(kEstadoMapeoCanales, true);
+  EXPECT_EQ(paso(), 1);
+  EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
+  // The map is stored and the notices queued.
+  EXPECT_EQ(cuenta("SELECT * FROM ServiciosSalida WHERE SID = 101"), 1u);
+  EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 1u);
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE idTipoVariableModulo = 'TRANSITEMS'"), 1u);
+
+  m_->fijaCanalesPendientes(true);
+  en(kEstadoMapeoCanales, false);
+  EXPECT_EQ(paso(), 1);
+  EXPECT_EQ(m_->getStatus(), kEstadoInfoPrograma);
+  EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 2u);
+}
+
+TEST_F(EstadoModulo, ChannelMappingNotReadyOrFailedGoesToProgramInformation) {
+  const std::pair<int, int> casos[] = {{2, 1}, {0, 0}};
+  for (auto [mapeo, resultado] : casos) {
+    m_->resultadoMapeo = mapeo;
+    en(kEstadoMapeoCanales, true);
+    EXPECT_EQ(paso(), resultado) << mapeo;
+    EXPECT_EQ(m_->getStatus(), kEstadoInfoPrograma) << mapeo;
+  }
+  EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 0u);
+}
+
+TEST_F(EstadoModulo, ProgramInformationAlwaysReturnsToStatus) {
+  en(kEstadoInfoPrograma);
+  EXPECT_EQ(paso(), 1);  // nothing to read counts as success
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
+  EXPECT_TRUE(peticiones().empty());
+
+  m_->fijaInfoPrograma(true);
+  silencio();
+  en(kEstadoInfoPrograma);
+  EXPECT_EQ(paso(), 0);
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
+}
+
+TEST_F(EstadoModulo, SpecialStateLeavesOnlyWithTheModelsConsent) {
+  en(kEstadoEspecial);
+  m_->dejaSalirEspecial = false;
+  m_->resultadoEspecial = 0;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(paso(), 0);
+    EXPECT_EQ(m_->getStatus(), kEstadoEspecial);
+  }
+  m_->setStatus(kEstadoEnvio);
+  EXPECT_EQ(m_->getStatus(), kEstadoEspecial);
+  EXPECT_EQ(std::count(m_->llamadas.begin(), m_->llamadas.end(), "especial"), 2);
+  EXPECT_EQ(clock_->sleepSeconds(), (std::vector<uint64_t>{1, 1}));
+
+  m_->dejaSalirEspecial = true;
+  m_->resultadoEspecial = 1;
+  EXPECT_EQ(paso(), 1);
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
+}
+
+TEST_F(EstadoModulo, SendStateSucceedsAndReturnsToStatus) {
+  encola(kDir, "PRU_2", "22");
+  ASSERT_TRUE(tomaCambios());
+  EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
+  EXPECT_EQ(paso(), 1);
+  EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
+  EXPECT_EQ(m_->llamadas, (std::vector<std::string>{"cambio PRU_2=22", "envio"}));
+  // Re-read of status and configuration; the change is confirmed and gone.
+  EXPECT_EQ(tiposRecibidos(), (Bytes{0, 1}));
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
+  EXPECT_EQ(clock_->sleepSeconds(), (std::vector<uint64_t>{1}));
+}
+
+TEST_F(EstadoModulo, SendStateFailuresStayInTheSendState) {
+  struct Caso {
+    const char* nombre;
+    std::function<void()> prepara;
+    const char* linea;
+  };
+  const Caso casos[] = {
+      {"send", [this] { m_->resultadoEnvio = 0; }, "enviaSiguienteMensaje: Error sendig changes to module 5"},
+      {"reset",
+       [this] {
+         encola(kDir, "RESET_SOFT", "1");
+         rackModulo_->setCommandAnswer(9, {8});  // echoes another code
+       },
+       "enviaSiguienteMensaje: Error sendig reset to module 5"},
+      {"re-read", [this] { silencio(); },
+       "enviaSiguienteMensaje: Error reading module status after module parameter changes, in module 5"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    crea(7);
+    rack_->clearFaults();
+    moduloDb_->exec("DELETE FROM variableModuloModif");
+    encola(kDir, "PRU_2", "99");
+    c.prepara();
+    ASSERT_TRUE(tomaCambios());
+    olvidaPeticiones();
+    log_.clear();
+    EXPECT_EQ(paso(), 0);
+    EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
+    EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
+    // Nothing is read back after a failed send.
+    for (const auto& f : peticiones()) EXPECT_EQ(f.type, 3);
+    // The attempt was counted: the change is still pending, once.
+    EXPECT_TRUE(m_->compruebaVariablesModificadas());
+  }
+}
+
+TEST_F(EstadoModulo, UnconfirmedChangeIsDroppedAfterTheFourthSendCycle) {
+  encola(kDir, "PRU_9", "1");  // the module never reports PRU_9
+  ASSERT_TRUE(tomaCambios());
+  for (int ciclo = 1; ciclo <= 4; ++ciclo) {
+    ASSERT_TRUE(m_->compruebaVariablesModificadas()) << ciclo;
+    EXPECT_EQ(paso(), 1);
+  }
+  EXPECT_FALSE(m_->compruebaVariablesModificadas());
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
+  EXPECT_TRUE(log_.contains("variableModificada PRU_9 eliminada tras numero_max_intentos_envio"));
+}
+
+TEST_F(EstadoModulo, ServicesGoToProgramInformation) {
+  en(kEstadoServicios);
+  EXPECT_EQ(paso(), 1);
+  EXPECT_EQ(m_->getStatus(), kEstadoInfoPrograma);
+  EXPECT_EQ(m_->llamadas, std::vector<std::string>{"servicios"});
+}
+
+TEST_F(EstadoModulo, PendingChangesDivertTheModule) {
+  const std::pair<const char*, int> casos[] = {
+      {"ACC_COND", kEstadoEspecial}, {"ACC_COND_XML", kEstadoEspecial}, {"PRU_2", kEstadoEnvio}};
+  for (auto [id, destino] : casos) {
+    crea(7);
+    m_->setStatus(kEstadoServicios);
+    encola(kDir, id, "1");
+    EXPECT_TRUE(tomaCambios()) << id;
+    EXPECT_EQ(m_->getStatus(), destino) << id;
+    moduloDb_->exec("DELETE FROM variableModuloModif");
+  }
+}
+
+TEST_F(EstadoModulo, FinishedChangesLeaveTheStateAlone) {
+  encola(kDir, "PRU_RECHAZA", "1");
+  ASSERT_TRUE(tomaCambios());
+  paso();  // refused: finished at once
+  m_->setStatus(kEstadoServicios);
+  EXPECT_FALSE(m_->compruebaVariablesModificadas());
+  EXPECT_EQ(m_->getStatus(), kEstadoServicios);
+  // A change of the model's own counts without moving the state.
+  m_->fijaModificacionesModelo(true);
+  EXPECT_TRUE(m_->compruebaVariablesModificadas());
+  EXPECT_EQ(m_->getStatus(), kEstadoServicios);
+}
+
+TEST_F(EstadoModulo, IdleAndUnknownStatesSendNothing) {
+  m_->setStatus(kEstadoInactivo);
+  EXPECT_EQ(paso(), 0);
+  m_->setStatus(42);
+  EXPECT_EQ(paso(), 0);
+  EXPECT_TRUE(log_.has("enviaSiguienteMensaje: Warning: Unknown module status"));
+  EXPECT_TRUE(peticiones().empty());
+}
+
+// ---- idle cycles of a KOP module ----------------------------------------------
+
+class CicloKop : public banco::BancoModulos {
+ protected:
+  void SetUp() override {
+    BancoModulos::SetUp();
+    rackKop_ = std::make_shared<rack::models::KopModule>(kDir);
+    rack_->addModule(rackKop_);
+    kop_ = std::make_unique<tKOP>(&puerto_, kDir, 8);
+    mensaje rx{};
+    ASSERT_EQ(kop_->enviaPeticion(&puerto_, kDir, 4, &rx), 1);
+    kop_->cargaIdentificacion(&rx, mdb(), cdb());
+  }
+  std::shared_ptr<rack::models::KopModule> rackKop_;
+  std::unique_ptr<tKOP> kop_;
+};
+
+TEST_F(CicloKop, OtherUnitCycleStatusConfigurationServicesProgramInformation) {
+  modeloUnidad("KRO-XXX");
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(kop_->getStatus(), kEstadoLeeConfiguracion);
+  EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idModulo = 5 AND idTipoModuloTralun = 8 AND modelo = 'KOP-200'"),
+            1u);
+  EXPECT_EQ(valorEnTabla(kDir, "KOP_24"), "0");
+  EXPECT_EQ(valorEnTabla(kDir, "KOP_10"), "<none>");
+
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(kop_->getStatus(), kEstadoServicios);
+  EXPECT_EQ(valorEnTabla(kDir, "KOP_10"), "12550");
+
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(kop_->getStatus(), kEstadoInfoPrograma);
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(kop_->getStatus(), kEstadoLeeEstado);
+
+  // Unchanged values write nothing on the next pass.
+  moduloDb_->clearStatements();
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  for (const auto& s : moduloDb_->statements()) {
+    EXPECT_EQ(s.find("UPDATE"), std::string::npos) << s;
+    EXPECT_EQ(s.find("INSERT"), std::string::npos) << s;
+  }
+  // Within 180 s the configuration is not read again.
+  rackKop_->clearRequests();
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(kop_->getStatus(), kEstadoServicios);
+  EXPECT_EQ(rackKop_->countOfType(1), 0u);
+}
+
+TEST_F(CicloKop, Kro310CycleStatusConfigurationChannelMappingProgramInformation) {
+  modeloUnidad("KRO-310");
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(kop_->getStatus(), kEstadoLeeConfiguracion);
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(kop_->getStatus(), kEstadoMapeoCanales);
+  EXPECT_EQ(valorEnTabla(kDir, "KOP_10"), "12550");
+  // The KOP model has no channel mapping of its own: the step fails and moves on.
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 0);
+  EXPECT_EQ(kop_->getStatus(), kEstadoInfoPrograma);
+  EXPECT_TRUE(log_.contains("Error getting channel mapping command in module 5"));
+  EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 0u);
+  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(kop_->getStatus(), kEstadoLeeEstado);
+}
+
+}  // namespace
