@@ -14,16 +14,17 @@ constexpr unsigned long kPasoMicros = 10000;
 constexpr unsigned long kPasoMinimoMicros = 1000;
 }  // namespace
 
+unsigned long pasoParaEscala(const char* v) {
+  if (v == nullptr) return kPasoMicros;
+  char* fin = nullptr;
+  const double escala = std::strtod(v, &fin);
+  if (fin == v || !(escala >= 1.0) || escala > 1e6) return kPasoMicros;
+  const unsigned long p = static_cast<unsigned long>(double(kPasoMicros) / escala);
+  return p < kPasoMinimoMicros ? kPasoMinimoMicros : p;
+}
+
 unsigned long pasoEsperaMicros() {
-  static const unsigned long paso = [] {
-    const char* v = std::getenv(sys::kTimeScaleVariable);
-    if (v == nullptr) return kPasoMicros;
-    char* fin = nullptr;
-    double escala = std::strtod(v, &fin);
-    if (fin == v || !(escala >= 1.0) || escala > 1e6) return kPasoMicros;
-    unsigned long p = static_cast<unsigned long>(double(kPasoMicros) / escala);
-    return p < kPasoMinimoMicros ? kPasoMinimoMicros : p;
-  }();
+  static const unsigned long paso = pasoParaEscala(std::getenv(sys::kTimeScaleVariable));
   return paso;
 }
 

@@ -18,9 +18,10 @@ EstadoPuerto& estadoPuerto() {
   return e;
 }
 
-constexpr int kEsperaEscrituraMilis = 2000;
-
 namespace {
+
+// How long a write waits for a descriptor that does not take more bytes.
+constexpr int kEsperaEscrituraMilis = 2000;
 
 speed_t velocidad(unsigned int baudios) {
   switch (baudios) {

@@ -180,6 +180,20 @@ TEST_F(Enlace, LongestFramesBothWays) {
   }
 }
 
+TEST_F(Enlace, PhysicalSendNeverReadsBeyondTheMessage) {
+  mensaje m{};
+  for (unsigned char& b : m.bytes) b = 0xA5;
+  enviar_mensaje_nfisico(&puerto_, &m, 100000);
+  ASSERT_TRUE(rack_->waitIdle(2000));
+  EXPECT_EQ(rack_->rawReceived().size(), 2u + 2u * (sizeof(mensaje) - 2));
+}
+
+TEST_F(Enlace, SingleByteSend) {
+  enviar_byte_tralun(unsigned(puerto_.fd), char(0xA5));
+  ASSERT_TRUE(rack_->waitIdle(2000));
+  EXPECT_EQ(rack_->rawReceived(), Bytes{0xA5});
+}
+
 TEST_F(Enlace, ChecksumOfBytesOneToLen) {
   unsigned char t[] = {0xA5, 0x03, 0x00, 0x00, 0x01, 0x00, 0xFC};
   EXPECT_EQ(comprobar_checksum(t, 6), RES_OK_TRALUN);

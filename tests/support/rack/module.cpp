@@ -18,22 +18,13 @@ void record(std::vector<Frame>& v, const Frame& f) {
 }
 }  // namespace
 
-void Module::setMode(Mode m) {
-  std::lock_guard<std::mutex> l(mutex_);
-  mode_ = m;
-}
-
-Module::Mode Module::mode() const {
-  std::lock_guard<std::mutex> l(mutex_);
-  return mode_;
-}
-
 Frame Module::reply(const Frame& request, std::vector<uint8_t> data) const {
   Frame f;
   f.type = request.type;
   f.seq = request.seq;
   f.address = address_;
-  f.crc8 = mode_ == Mode::Crc8 || (mode_ == Mode::FollowRequest && request.crc8);
+  const Mode m = mode_;
+  f.crc8 = m == Mode::Crc8 || (m == Mode::FollowRequest && request.crc8);
   f.data = std::move(data);
   return f;
 }

@@ -5,6 +5,7 @@
 // the module's mutex(); a model that shares state with the test thread takes
 // mutex() in its accessors too.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -36,8 +37,8 @@ class Module {
   // A frame sent to the broadcast address; nothing is sent back.
   virtual void broadcast(const Frame& frame) { (void)frame; }
 
-  void setMode(Mode m);
-  Mode mode() const;
+  void setMode(Mode m) { mode_ = m; }
+  Mode mode() const { return mode_; }
 
   std::mutex& mutex() const { return mutex_; }
 
@@ -48,7 +49,7 @@ class Module {
 
  private:
   const uint32_t address_;
-  Mode mode_ = Mode::FollowRequest;
+  std::atomic<Mode> mode_{Mode::FollowRequest};
   mutable std::mutex mutex_;
 };
 

@@ -147,14 +147,25 @@ bool SimRack::waitForFrames(size_t count, int timeoutMs) const {
 }
 
 bool SimRack::waitIdle(int timeoutMs) const {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  const auto quiet = std::chrono::milliseconds(50);
+  bool wasIdle = false;
+  uint64_t readsAtIdle = 0;
+  Clock::time_point idleSince;
   for (;;) {
     int pending = 0;
-    if (idle_ && ::ioctl(master_, FIONREAD, &pending) == 0 && pending == 0) {
-      // Still idle after the check: nothing arrived in between.
-      if (idle_) return true;
+    const uint64_t reads = reads_;
+    const bool idle = idle_ && ::ioctl(master_, FIONREAD, &pending) == 0 && pending == 0;
+    const auto now = Clock::now();
+    if (!idle || !wasIdle || reads != readsAtIdle) {
+      wasIdle = idle;
+      readsAtIdle = reads;
+      idleSince = now;
+    } else if (now - idleSince >= quiet) {
+      return true;
     }
-    if (std::chrono::steady_clock::now() >= end) return false;
+    if (now >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -342,6 +353,7 @@ void SimRack::loop() {
     if (p[0].revents & POLLIN) {
       ssize_t n = ::read(master_, buf, sizeof buf);
       if (n <= 0) continue;
+      ++reads_;
       std::vector<Decoded> decoded;
       decoder_.feed(buf, size_t(n), decoded);
       {

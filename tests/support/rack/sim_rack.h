@@ -71,7 +71,9 @@ class SimRack {
   // Waits until at least `count` frames were decoded; false on timeout.
   bool waitForFrames(size_t count, int timeoutMs) const;
   // Waits until the rack has taken every byte sent to it and answered (late
-  // answers included); false on timeout. Needs the loop running.
+  // answers included) and the line has then stayed quiet for 50 ms (bytes
+  // written on the other side reach the rack a little later); false on
+  // timeout. Needs the loop running.
   bool waitIdle(int timeoutMs) const;
 
   // Serial settings of the line as the controller set them.
@@ -109,6 +111,7 @@ class SimRack {
   std::mutex writeMutex_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> idle_{false};  // the loop waits for input
+  std::atomic<uint64_t> reads_{0};  // reads of the line so far
   std::thread thread_;
   FrameDecoder decoder_;
 };

@@ -1,0 +1,272 @@
+// The simulated rack itself: its frame codec, the canned module and the
+// simrack program.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <random>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "rack/frame.h"
+#include "rack/module.h"
+#include "rack/sim_rack.h"
+#include "temp_root.h"
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::vector<rack::Decoded> decode(const Bytes& linea) {
+  rack::FrameDecoder d;
+  std::vector<rack::Decoded> out;
+  d.feed(linea.data(), linea.size(), out);
+  return out;
+}
+
+TEST(FrameCodec, RoundTripOfRandomFrames) {
+  std::mt19937 rng(7);
+  for (int i = 0; i < 2000; ++i) {
+    rack::Frame f;
+    f.type = uint8_t(rng() & 0x0F);
+    f.seq = uint8_t(rng() & 0x07);
+    f.crc8 = (rng() & 1) != 0;
+    f.address = (rng() & 1) ? 0xA5A5A5 : (rng() & 0xFFFFFF);
+    f.data.resize(rng() % 256);
+    for (uint8_t& b : f.data) b = (rng() & 3) == 0 ? 0xA5 : ((rng() & 3) == 0 ? 0xF0 : uint8_t(rng()));
+    const std::vector<rack::Decoded> d = decode(rack::encodeFrame(f));
+    ASSERT_EQ(d.size(), 1u) << i;
+    EXPECT_EQ(d[0].status, rack::Decoded::Ok);
+    EXPECT_EQ(d[0].frame.type, f.type);
+    EXPECT_EQ(d[0].frame.seq, f.seq);
+    EXPECT_EQ(d[0].frame.crc8, f.crc8);
+    EXPECT_EQ(d[0].frame.address, f.address);
+    EXPECT_EQ(d[0].frame.data, f.data);
+    EXPECT_EQ(d[0].bytes, rack::frameBytes(f));
+  }
+}
+
+TEST(FrameCodec, KnownFrames) {
+  EXPECT_EQ(rack::crc8Maxim(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xA1);
+  rack::Frame f;
+  f.type = 5;
+  f.seq = 2;
+  f.crc8 = true;
+  f.address = 1;
+  EXPECT_EQ(rack::hex(rack::encodeFrame(f)), "A5 A5 00 00 01 00 5A 25");
+  f = rack::Frame();
+  f.type = 3;
+  f.address = 0x12A534;
+  EXPECT_EQ(rack::hex(rack::encodeFrame(f)), "A5 03 12 A5 A5 34 00 12");
+}
+
+TEST(FrameCodec, DecoderSkipsResynchronisesAndChecks) {
+  rack::Frame f;
+  f.type = 2;
+  f.address = 7;
+  f.data = {1, 2};
+  const Bytes bueno = rack::encodeFrame(f);
+  Bytes malo = bueno;
+  malo[6] ^= 1;
+  rack::Frame c = f;
+  c.crc8 = true;
+  Bytes crcMalo = rack::encodeFrame(c);
+  crcMalo.back() ^= 1;
+
+  Bytes linea = {0x00, 0x17};            // garbage
+  linea.insert(linea.end(), bueno.begin(), bueno.begin() + 4);  // a frame cut short ...
+  linea.insert(linea.end(), bueno.begin(), bueno.end());        // ... and a whole one after it
+  linea.insert(linea.end(), malo.begin(), malo.end());
+  linea.insert(linea.end(), crcMalo.begin(), crcMalo.end());
+  const std::vector<rack::Decoded> d = decode(linea);
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].status, rack::Decoded::Ok);
+  EXPECT_EQ(d[0].frame.data, f.data);
+  EXPECT_EQ(d[1].status, rack::Decoded::BadChecksum);
+  EXPECT_EQ(d[2].status, rack::Decoded::BadCrc);
+  EXPECT_EQ(d[2].frame.data, f.data) << "clear data even when the check failed";
+}
+
+TEST(CannedModule, DefaultsQueuesAndModes) {
+  rack::CannedModule m(3, 21, 0x0102);
+  rack::Frame id;
+  id.type = 4;
+  id.seq = 5;
+  id.address = 3;
+  std::vector<rack::Frame> a = m.answer(id);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].data, (Bytes{21, 1, 2}));
+  EXPECT_EQ(a[0].seq, 5);
+  EXPECT_EQ(a[0].type, 4);
+  EXPECT_EQ(a[0].address, 3u);
+
+  rack::Frame lee = id;
+  lee.type = 3;
+  lee.crc8 = true;
+  lee.data = {0x83, 0x0B, 0x00};
+  EXPECT_EQ(m.answer(lee)[0].data, (Bytes{0x82, 0x0B})) << "information read: end at once";
+  EXPECT_TRUE(m.answer(lee)[0].crc8) << "answers in the request's mode";
+  rack::Frame orden = lee;
+  orden.data = {0x80, 0x02, 0, 0, 1, 0};
+  EXPECT_EQ(m.answer(orden)[0].data, (Bytes{0x80, 0x02})) << "acknowledged";
+
+  m.queueCommandAnswer(0x83, {0x81, 0x0B, 9});
+  m.setCommandAnswer(0x83, {0x82, 0x0B, 7});
+  EXPECT_EQ(m.answer(lee)[0].data, (Bytes{0x81, 0x0B, 9}));
+  EXPECT_EQ(m.answer(lee)[0].data, (Bytes{0x82, 0x0B, 7}));
+  m.setMode(rack::Module::Mode::Normal);
+  EXPECT_FALSE(m.answer(lee)[0].crc8);
+
+  rack::Frame estado = id;
+  estado.type = 0;
+  EXPECT_TRUE(m.answer(estado)[0].data.empty());
+  m.setAnswer(0, {5, 6});
+  EXPECT_EQ(m.answer(estado)[0].data, (Bytes{5, 6}));
+  EXPECT_EQ(m.requests().size(), 9u);
+}
+
+// The line of a pseudo-terminal, raw, for talking to a rack by hand.
+int abreLinea(const std::string& ruta) {
+  int fd = ::open(ruta.c_str(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return fd;
+  struct termios t;
+  ::tcgetattr(fd, &t);
+  ::cfmakeraw(&t);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 1;
+  ::tcsetattr(fd, TCSANOW, &t);
+  return fd;
+}
+
+std::vector<rack::Decoded> pregunta(int fd, const rack::Frame& f, size_t esperadas = 1) {
+  const Bytes b = rack::encodeFrame(f);
+  EXPECT_EQ(::write(fd, b.data(), b.size()), ssize_t(b.size()));
+  rack::FrameDecoder d;
+  std::vector<rack::Decoded> out;
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (out.size() < esperadas && std::chrono::steady_clock::now() < fin) {
+    uint8_t buf[256];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) d.feed(buf, size_t(n), out);
+  }
+  return out;
+}
+
+TEST(SimRack, AnswersByAddressAndKeepsBadFramesUnanswered) {
+  rack::SimRack r;
+  r.addModule(std::make_shared<rack::CannedModule>(4, 30));
+  r.addModule(std::make_shared<rack::CannedModule>(6, 31));
+  r.start();
+  const int fd = abreLinea(r.slavePath());
+  ASSERT_GE(fd, 0);
+  rack::Frame id;
+  id.type = 4;
+  id.address = 6;
+  std::vector<rack::Decoded> a = pregunta(fd, id);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.data[0], 31);
+
+  rack::Frame sup;
+  sup.type = 3;
+  sup.address = rack::kBroadcast;
+  sup.data = {0x85, 0x01};
+  a = pregunta(fd, sup);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.address, 6u) << "highest module address";
+
+  Bytes malo = rack::encodeFrame(id);
+  malo[6] ^= 1;
+  ASSERT_EQ(::write(fd, malo.data(), malo.size()), ssize_t(malo.size()));
+  ASSERT_TRUE(r.waitForFrames(3, 2000));
+  ASSERT_TRUE(r.waitIdle(2000));
+  uint8_t b;
+  EXPECT_LE(::read(fd, &b, 1), 0) << "no answer to a bad frame";
+  EXPECT_EQ(r.received().back().status, rack::Decoded::BadChecksum);
+  ::close(fd);
+}
+
+TEST(SimRack, LineSpeedCanBeReadAndSet) {
+  rack::SimRack r;
+  r.setLineSpeed(B38400);
+  EXPECT_EQ(r.lineSpeed(), speed_t(B38400));
+  const int fd = ::open(r.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  struct termios t;
+  ::tcgetattr(fd, &t);
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B38400)) << "the controller's side sees the same line";
+  cfsetospeed(&t, B19200);
+  cfsetispeed(&t, B19200);
+  ::tcsetattr(fd, TCSANOW, &t);
+  EXPECT_EQ(r.lineSpeed(), speed_t(B19200));
+  ::close(fd);
+}
+
+TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
+  testsupport::TempRoot root;
+  const std::string enlace = root.path("/dev/tralun");
+  const std::string ficheroRuta = root.path("/tmp/simrack.path");
+  std::vector<std::string> args = {SIMRACK_PATH, "--module", "3:21:258", "--module", "0x10:7", "--crc8",
+                                   "--path-file", ficheroRuta, "--link", enlace};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  ASSERT_EQ(posix_spawn(&pid, SIMRACK_PATH, &acciones, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&acciones);
+
+  std::string ruta;
+  for (int i = 0; i < 500 && ruta.empty(); ++i) {
+    ruta = testsupport::readFile(ficheroRuta);
+    if (ruta.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(ruta.empty());
+  ruta.pop_back();  // newline
+  char destino[256] = {};
+  ASSERT_GT(::readlink(enlace.c_str(), destino, sizeof destino - 1), 0);
+  EXPECT_EQ(ruta, destino);
+
+  const int fd = abreLinea(enlace);
+  ASSERT_GE(fd, 0);
+  rack::Frame id;
+  id.type = 4;
+  id.seq = 1;
+  id.address = 3;
+  std::vector<rack::Decoded> a = pregunta(fd, id);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].status, rack::Decoded::Ok);
+  EXPECT_TRUE(a[0].frame.crc8);
+  EXPECT_EQ(a[0].frame.data, (Bytes{21, 1, 2}));
+  id.address = 0x10;
+  a = pregunta(fd, id);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.data, (Bytes{7, 0, 0}));
+  ::close(fd);
+
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  int estado = 0;
+  ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
+  EXPECT_TRUE(WIFEXITED(estado));
+  EXPECT_EQ(WEXITSTATUS(estado), 0);
+  struct stat st;
+  EXPECT_NE(::lstat(enlace.c_str(), &st), 0) << "link removed at the end";
+}
+
+TEST(SimRackProgram, RefusesBadModules) {
+  for (const char* m : {"0:5", "3", "3:300", "x:1", "3:1:70000"}) {
+    std::string orden = std::string(SIMRACK_PATH) + " --module " + m + " >/dev/null 2>&1";
+    const int r = std::system(orden.c_str());
+    EXPECT_TRUE(WIFEXITED(r)) << m;
+    EXPECT_EQ(WEXITSTATUS(r), 2) << m;
+  }
+}
+
+}  // namespace
