@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -148,13 +149,17 @@ int main(int argc, char** argv) {
   int bits = 10;
   uint8_t buf[4096];
   for (;;) {
-    int timeout = -1;
+    struct timespec timeout;
+    struct timespec* wait = nullptr;  // nothing due: wait for bytes
     if (!queue.empty()) {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(queue.front().due - Clock::now());
-      timeout = left.count() <= 0 ? 0 : int((left.count() + 999) / 1000);
+      const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(queue.front().due - Clock::now());
+      const int64_t ns = left.count() < 0 ? 0 : int64_t(left.count());
+      timeout.tv_sec = time_t(ns / 1000000000);
+      timeout.tv_nsec = long(ns % 1000000000);
+      wait = &timeout;
     }
     struct pollfd p[3] = {{master, POLLIN, 0}, {rack, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-    const int r = ::poll(p, 3, timeout);
+    const int r = ::ppoll(p, 3, wait, nullptr);
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && (p[2].revents & POLLIN)) break;
     for (int side = 0; side < 2 && r > 0; ++side) {
