@@ -38,8 +38,11 @@
 #include <string>
 #include <vector>
 
-#include "db/filas.h"
 #include "db/sqlite2.h"
+#include "db/tModulo.h"
+#include "db/tOrdenActfirmware.h"
+#include "db/tVariableModulo.h"
+#include "db/tVariableModuloModif.h"
 #include "libtralun/tralun.h"
 
 namespace norva_modules {
@@ -287,7 +290,8 @@ class tModuloCabecera {
   void cargaVariablesModificadas(sqlite* db);
   // Confirms, retries or drops the entries after a send step.
   void finProcesoEnvioVariablesModificadas(sqlite* db);
-  size_t numCambiosPendientes() const { return listaEnvio.size(); }
+  // Entries of the send list not finished yet.
+  size_t numCambiosPendientes() const;
 
   // ---- Orders and broadcast transfer ------------------------------------
   // Each returns 1 (done or nothing to do) or 0 (not accepted, stays pending).
@@ -425,9 +429,19 @@ class tModuloCabecera {
   long horaCambioZona = 0;
 
  private:
-  bool adoptaVariablesAlmacenadas(sqlite* db);
-  // The table's rows of this module were looked up before the first insert.
-  bool variablesAdoptadas = false;
+  void llenaFilaModulo();
+  // One order frame (type 3, sequence 0) to the module; the answer goes to
+  // `respuesta`. Returns the result of the exchange.
+  int enviaOrden(tPuertoTralun* puerto, const std::vector<uint8_t>& datos, mensaje& respuesta);
+  int enviaOrdenReset(tPuertoTralun* puerto, const char* nombre, int codigo, bool& pendiente, int32_t valor,
+                      uint64_t pausaMicros);
+  // Rows of variableModulo left for this module by an earlier object (a
+  // daemon restart): read once, before the first insert of a variable, and
+  // taken over (updated) by the variables of the same id instead of being
+  // inserted again.
+  void leeVariablesAlmacenadas(sqlite* db);
+  bool variablesAlmacenadasLeidas = false;
+  std::map<std::string, std::string> filasPrevias;  // variable id -> row id
 };
 
 }  // namespace norva_modules

@@ -1,5 +1,6 @@
-// The per-module state machine: one step per call, the state change gate of
-// the special state and the check that diverts a module to the send states.
+// The per-module state machine: one step per call, and the check that diverts
+// a module with pending changes to the send states (setStatus, with the gate
+// of the special state, is in modulo_cabecera.cpp).
 //
 //   0 idle            nothing is sent
 //   1 status read     (type 37 modules go to 2)        -> 3
@@ -33,12 +34,6 @@ void logErrorPaso(const char* texto, int dirTralun) {
 }
 
 }  // namespace
-
-void tModuloCabecera::setStatus(int estado) {
-  if (estado == status) return;
-  if (status == kEstadoEspecial && !puedeSalirEstadoEspecial(estado)) return;
-  status = estado;
-}
 
 bool tModuloCabecera::compruebaVariablesModificadas() {
   hayModificaciones = false;

@@ -1,0 +1,181 @@
+// The supervise loop, cycle by cycle.
+#include "banco_cabecera.h"
+
+#include <syslog.h>
+
+using namespace norva_modules;
+
+namespace coretest {
+namespace {
+
+class CabeceraLoop : public BancoCabecera {
+ protected:
+  tCabecera& enMarcha(const std::string& unidad = "KRO-200") {
+    modeloUnidad(unidad);
+    tCabecera& c = arranca();
+    silencia([&] { c.iniciaLoop(e_); });
+    return c;
+  }
+  bool ciclo(tCabecera& c) {
+    bool fin = false;
+    silencia([&] { fin = c.cicloLoop(e_); });
+    return fin;
+  }
+  // Supervision answers that fail their checksum: a broadcast fails at once.
+  void supervisionCorrupta() {
+    rack::Fault f;
+    f.corruptOffset = 6;
+    rack_->setFault(rack::kBroadcast, f);
+  }
+  size_t supervisiones() {
+    size_t n = 0;
+    for (const auto& d : rack_->received())
+      if (d.frame.address == rack::kBroadcast) ++n;
+    return n;
+  }
+  tEstadoLoop e_;
+};
+
+TEST_F(CabeceraLoop, ElevenBadStatisticsPeriodsEndTheLoop) {
+  falso(1);
+  supervisionCorrupta();
+  modeloUnidad("KRO-200");
+  tCabecera& c = arranca();
+  int resultado = -1;
+  silencia([&] { resultado = c.loop(); });
+  EXPECT_EQ(resultado, 0);
+  EXPECT_EQ(c.getPeriodosMalos(), 11u);
+  EXPECT_EQ(log_.count("grabaEstadisticasEnviosTralun: Warning: Tralun errors. Cycle number"), 11u);
+  EXPECT_TRUE(log_.has("loop: Too many Tralun Errors. Rebooting Tralun. Please wait ............................ "))
+      << log_.dump();
+  ASSERT_FALSE(clock_->sleepSeconds().empty());
+  EXPECT_EQ(clock_->sleepSeconds().back(), 20u);
+}
+
+TEST_F(CabeceraLoop, FirstCycleFindsAndIdentifiesTheModules) {
+  falso(3);
+  falso(1, kTipoOtroFalso);
+  tCabecera& c = enMarcha();
+  EXPECT_FALSE(ciclo(c));
+  EXPECT_EQ(c.getNumModulos(), 3);
+  EXPECT_EQ(e_.modulosBus, 3);
+  EXPECT_NE(modulo(3), nullptr);
+  EXPECT_NE(modulo(1), nullptr);
+  EXPECT_TRUE(log_.has("loop: OK. Ya estamos en modo supervision. ID ultimo modulo: 3")) << log_.dump();
+  // Address 2 answers nothing: asked again in the next cycle.
+  EXPECT_TRUE(log_.has("loop: Loop: The module with dirTralun 2 doesn't exist")) << log_.dump();
+  EXPECT_TRUE(c.getReidentificar());
+  EXPECT_EQ(cuenta("SELECT * FROM tralunStats"), 0u);  // no statistics in the first cycle
+  EXPECT_FALSE(ciclo(c));
+  EXPECT_EQ(cuenta("SELECT * FROM tralunStats"), 1u);
+}
+
+TEST_F(CabeceraLoop, BroadcastAtMostEveryNineSeconds) {
+  falso(2);
+  falso(1);
+  tCabecera& c = enMarcha();
+  std::vector<time_t> momentos;
+  for (int i = 0; i < 40; ++i) {
+    const size_t antes = supervisiones();
+    const time_t t = clock_->now();
+    ciclo(c);
+    if (supervisiones() > antes) momentos.push_back(t);
+  }
+  ASSERT_GE(momentos.size(), 3u);
+  for (size_t i = 1; i < momentos.size(); ++i) EXPECT_GT(momentos[i] - momentos[i - 1], 8) << i;
+}
+
+TEST_F(CabeceraLoop, NoAnswerToTheBroadcastPausesLongerWhenItPersists) {
+  for (int d = 1; d <= 3; ++d) falso(uint32_t(d));
+  tCabecera& c = enMarcha();
+  ciclo(c);
+  ASSERT_EQ(e_.modulosBus, 3);
+  supervisionCorrupta();
+  int fallidas = 0;
+  for (int i = 0; i < 60 && fallidas < 7; ++i) {
+    const size_t antes = supervisiones();
+    clock_->clearSleeps();
+    log_.clear();
+    ciclo(c);
+    if (supervisiones() == antes) continue;
+    // 1 s, 8 s more after five in a row, 2 s more with more than one module.
+    std::vector<uint64_t> esperado = {1};
+    if (fallidas + 1 > 5) esperado.push_back(8);
+    esperado.push_back(2);
+    EXPECT_EQ(clock_->sleepSeconds(), esperado) << fallidas;
+    EXPECT_TRUE(log_.contains("Consecutive errors: " + std::to_string(fallidas))) << log_.dump();
+    EXPECT_TRUE(c.getReidentificar());
+    ++fallidas;
+  }
+  EXPECT_EQ(fallidas, 7);
+}
+
+TEST_F(CabeceraLoop, TheSingleModuleUnitServesAddress1Only) {
+  falso(1);
+  falso(2000);
+  tCabecera& c = enMarcha("KRO-310");
+  EXPECT_EQ(e_.periodoSI, 10);
+  ciclo(c);
+  EXPECT_TRUE(log_.has("loop: To many Tralun modules: 2000. Maximun number is 1024")) << log_.dump();
+  EXPECT_EQ(c.getNumModulos(), 1);
+  EXPECT_TRUE(log_.has("loop: OK. Ya estamos en modo supervision. ID ultimo modulo: 1")) << log_.dump();
+}
+
+TEST_F(CabeceraLoop, SIOnTheSingleModuleUnitWaitsForTheChannelMap) {
+  falso(1);
+  tCabecera& c = enMarcha("KRO-310");
+  ciclo(c);
+  EXPECT_TRUE(log_.has("loop: NIT will not be generated yet, Channel Mapping has no services.")) << log_.dump();
+  const time_t antes = e_.ultimoSI;
+  log_.clear();
+  ciclo(c);  // refused again: the time is kept
+  EXPECT_TRUE(log_.has("loop: NIT will not be generated yet, Channel Mapping has no services.")) << log_.dump();
+  EXPECT_EQ(e_.ultimoSI, antes);
+
+  modulo(1)->mapaCanales[100].SID = 100;
+  log_.clear();
+  ciclo(c);
+  EXPECT_FALSE(log_.contains("NIT will not be generated yet")) << log_.dump();
+  EXPECT_GT(e_.ultimoSI, antes);
+
+  // Module 1 gone (no plugin for what answers there now).
+  rack_->removeModule(1);
+  falso(1, 42);
+  c.setReidentificar(true);
+  e_.ultimoSI = clock_->now() - 100;
+  log_.clear();
+  ciclo(c);
+  EXPECT_TRUE(log_.has("loop: NIT will not be generated yet, module == 0")) << log_.dump();
+}
+
+TEST_F(CabeceraLoop, VacuumEveryThirtyCycles) {
+  falso(1);
+  tCabecera& c = enMarcha();
+  for (int i = 1; i <= 29; ++i) ciclo(c);
+  // A locked database makes the vacuum fail, so its warning shows when it runs.
+  moduloDb_->lock();
+  ciclo(c);  // cycle 30
+  EXPECT_FALSE(log_.contains("executing vacuum")) << log_.dump();
+  ciclo(c);  // cycle 31
+  moduloDb_->unlock();
+  EXPECT_TRUE(log_.has("loop: Error (5) executing vacuum")) << log_.dump();
+  EXPECT_EQ(e_.ciclos, 1);
+}
+
+TEST_F(CabeceraLoop, AFailingStepIsLoggedAndPaused) {
+  falso(2);
+  falso(1);
+  tCabecera& c = enMarcha();
+  ciclo(c);
+  rack_->removeModule(2);
+  c.setReidentificar(false);
+  e_.ultimaSupervision = clock_->now();  // no broadcast in this cycle
+  log_.clear();
+  clock_->clearSleeps();
+  ciclo(c);
+  EXPECT_TRUE(log_.has("loop: Error sending next message to module 2. consecutive errors : 0")) << log_.dump();
+  EXPECT_FALSE(log_.contains("Error sending next message to module 1"));
+}
+
+}  // namespace
+}  // namespace coretest

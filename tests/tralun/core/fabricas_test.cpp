@@ -1,0 +1,114 @@
+// Module factories and the registry of the daemon.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+#include "tralun/fabricas.h"
+#include "tralun/modulos/job.h"
+#include "tralun/modulos/kop.h"
+#include "tralun/modulos/wud.h"
+#include "tralun/registro_modelos.h"
+
+using namespace norva_modules;
+
+namespace {
+
+std::unique_ptr<tModuloCabecera> crea(const tRegistroFactorias& r, int codigo, int subModelo = 0) {
+  tPuertoTralun puerto;
+  return std::unique_ptr<tModuloCabecera>(creaModuloRegistrado(r, &puerto, 12, codigo, subModelo));
+}
+
+}  // namespace
+
+TEST(RegistroModelos, EachCodeMakesItsClassAndOtherCodesNothing) {
+  tListaFactorias lista = creaFactoriasModelos();
+  tRegistroFactorias registro;
+  registraFactorias(lista, registro);
+
+  auto kop = crea(registro, 8);
+  ASSERT_NE(dynamic_cast<tKOP*>(kop.get()), nullptr);
+  EXPECT_EQ(kop->getDirTralun(), 12);
+  EXPECT_EQ(kop->getIdTipoModuloTralun(), 8);
+  EXPECT_NE(dynamic_cast<tWUD*>(crea(registro, 29).get()), nullptr);
+  auto job = crea(registro, 37, 5);  // the sub-model means nothing to these factories
+  ASSERT_NE(dynamic_cast<tJOB*>(job.get()), nullptr);
+  EXPECT_EQ(job->getIdTipoModuloTralun(), 37);
+
+  // Codes of the model families not built in yet, and codes of no model.
+  const std::set<int> servidos = {8, 29, 37};
+  for (int codigo = -1; codigo <= 300; ++codigo) {
+    if (servidos.count(codigo)) continue;
+    EXPECT_EQ(crea(registro, codigo), nullptr) << codigo;
+  }
+  EXPECT_EQ(registro.size(), servidos.size());
+  EXPECT_EQ(lista[0]->modelo(), "KOP");
+}
+
+namespace {
+
+// Stand-ins for the classes of a family, to check which one a factory makes.
+template <int N>
+struct tClase : tModuloCabecera {
+  tClase(tPuertoTralun* p, int d, int t) : tModuloCabecera(p, d, t) {}
+  bool esMismaIdentificacion(mensaje*) override { return true; }
+  bool cargaIdentificacion(mensaje*, sqlite*, sqlite*) override { return true; }
+  void cargaConfiguracionBD(norvadb::tModulo*) override {}
+  int enviaParametrosModificados(tCabecera*, sqlite*, sqlite*) override { return 1; }
+  int actualizaFirmwareModulo(sqlite*, tCabecera*, norvadb::tOrdenActfirmware*, const unsigned char*, unsigned int,
+                              const std::string&, const std::string&) override {
+    return 1;
+  }
+  void procesaModeloEspecifico() override {}
+  bool cargaVariableModificadaPlugin(const std::string&, const std::string&) override { return true; }
+  int getCodigoResetSoft() override { return 0; }
+  bool cargaEstado(mensaje*, sqlite*) override { return true; }
+  bool cargaConfiguracion(mensaje*) override { return true; }
+  bool cargaAlarmas(mensaje*) override { return true; }
+  bool cargaInfoTotal(int, unsigned char*, unsigned int) override { return true; }
+  long getFechaHoraModuloEspecial(tCabecera*, const char*, unsigned char) override { return 0; }
+  static constexpr int kClase = N;
+};
+
+template <int N>
+int claseDe(tModuloCabecera* m) {
+  if (m == nullptr) return -1;
+  if (dynamic_cast<tClase<N>*>(m) != nullptr) return N;
+  if constexpr (N > 0) return claseDe<N - 1>(m);
+  return -2;
+}
+
+}  // namespace
+
+// The transmodulator family: one code, the class by sub-model.
+TEST(RegistroModelos, TransmodulatorClassBySubModel) {
+  using tFabrica = tFabricaTransmodulador<tClase<7>, tClase<0>, tClase<1>, tClase<2>, tClase<3>, tClase<4>,
+                                          tClase<5>, tClase<6>>;
+  tListaFactorias lista;
+  lista.emplace_back(new tFabrica({21}, ""));
+  tRegistroFactorias registro;
+  registraFactorias(lista, registro);
+  // Sub-model -> 0 KEL, 1 ZUB, 2 QIN, 3 ZUB9, 4 QIN9, 5 ZOX9, 6 WOL, 7 family base.
+  const int esperado[] = {0, 1, 2, 1, 3, 7, 7, 7, 3, 4, 3, 7, 3, 4, 5, 5, 6, 7, 5, 5, 7, 7};
+  for (int sub = 0; sub < int(sizeof esperado / sizeof esperado[0]); ++sub) {
+    auto m = crea(registro, 21, sub);
+    EXPECT_EQ(claseDe<7>(m.get()), esperado[sub]) << "sub-model " << sub;
+    EXPECT_EQ(m->getIdTipoModuloTralun(), 21);
+  }
+  EXPECT_EQ(claseDe<7>(crea(registro, 21, -1).get()), 7);
+  EXPECT_EQ(claseDe<7>(crea(registro, 21, 0x10000).get()), 7);
+}
+
+TEST(RegistroModelos, ALaterFactoryForTheSameCodeWinsAndAFactoryWithoutCodesIsNeverUsed) {
+  tListaFactorias lista;
+  lista.emplace_back(new tFabricaModelo<tClase<1>>({}, "Rvz620"));
+  lista.emplace_back(new tFabricaModelo<tClase<2>>({3, 4}, ""));
+  lista.emplace_back(new tFabricaModelo<tClase<3>>({4}, ""));
+  tRegistroFactorias registro;
+  registraFactorias(lista, registro);
+  EXPECT_EQ(registro.size(), 2u);
+  EXPECT_EQ(claseDe<3>(crea(registro, 3).get()), 2);
+  EXPECT_EQ(claseDe<3>(crea(registro, 4).get()), 3);
+  EXPECT_EQ(lista[0]->modelo(), "Rvz620");
+  EXPECT_TRUE(lista[0]->codigos().empty());
+}

@@ -1,0 +1,181 @@
+// Pending parameter changes: a row of variableModuloModif, queued by another
+// program, through its whole life against a module on the simulated rack.
+#include <gtest/gtest.h>
+
+#include "bus_modulo.h"
+#include "dbfixture/test_db.h"
+#include "temp_root.h"
+
+namespace modtest {
+namespace {
+
+using testsupport::DbRow;
+
+// A module with one parameter: command 0x10 sets it (unless the module
+// ignores it), and the status answer reports it.
+class ModuloConParametro : public rack::Module {
+ public:
+  explicit ModuloConParametro(uint32_t direccion) : Module(direccion) {}
+  bool aplica = true;
+  uint8_t valor = 0;
+  std::vector<rack::Frame> answer(const rack::Frame& r) override {
+    if (r.type == 3 && !r.data.empty() && r.data[0] == 0x10) {
+      if (aplica && r.data.size() > 1) valor = r.data[1];
+      return {reply(r, {0x10})};
+    }
+    if (r.type == 0) return {reply(r, {valor})};
+    return {reply(r, {})};
+  }
+};
+
+class Cambios : public BusModulo {
+ protected:
+  void SetUp() override {
+    BusModulo::SetUp();
+    parametro_ = std::make_shared<ModuloConParametro>(kDireccion);
+    rack_->addModule(parametro_);
+    objeto_->variablesConocidas = {{"PRU_1", true}, {"TRANSITEMS", true}, {"PRU_2", true}, {"PRU_3", true}};
+  }
+
+  void encola(const std::string& id, const std::string& valor, int direccion = kDireccion) {
+    db_.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) VALUES ('" +
+             id + "', " + std::to_string(direccion) + ", '" + valor + "', 0)");
+  }
+
+  // The pending rows as the parameter-change loop selects them, handed to
+  // the module object.
+  void tomaPendientes() {
+    auto* filas = norvadb::tVariableModuloModif::doSelect(db_.handle(), " WHERE leidoControlTralun LIKE %Q ORDER BY %q",
+                                                          "0", "dirTralun, idVariableModuloModif");
+    objeto_->cargaListaEnvioParametros(db_.handle(), *filas);
+    for (auto* f : *filas) delete f;
+    delete filas;
+  }
+
+  // One send cycle: the changes to the model, the model's send, the re-read
+  // of the module, and the end of the cycle.
+  void cicloEnvio() {
+    objeto_->cargaVariablesModificadas(db_.handle());
+    objeto_->enviaCambios();
+    objeto_->procesarStatusPendienteEstado(nullptr, db_.handle(), config_.handle());
+    objeto_->finProcesoEnvioVariablesModificadas(db_.handle());
+  }
+
+  std::vector<DbRow> cola() {
+    return db_.query("SELECT idTipoVariableModulo, dirTralun, valor, leidoControlTralun FROM variableModuloModif "
+                     "ORDER BY idVariableModuloModif");
+  }
+
+  testsupport::TempRoot root_;
+  testsupport::TestDb db_{testsupport::Schema::Tralun, root_.path("/db/tralun.db")};
+  testsupport::TestDb config_{testsupport::Schema::Config, root_.path("/db/config.db")};
+  std::shared_ptr<ModuloConParametro> parametro_;
+};
+
+TEST_F(Cambios, AQueuedRowLivesUntilItsChangeFinishes) {
+  struct Caso {
+    const char* nombre;
+    const char* id;
+    const char* valor;
+    bool moduloAplica;
+    bool borradoFalla;  // deletes of variableModuloModif fail until the last cycle
+    int ciclos;         // send cycles until the row leaves the table
+    int entregas;       // times the model is handed the change
+    const char* lineaCritica;
+  } casos[] = {
+      {"confirmed by the module", "PRU_1", "7", true, false, 1, 1, nullptr},
+      {"refused by the model", "PRU_9", "7", true, false, 1, 1, nullptr},
+      {"action without confirmation", "TRANSITEMS", "1", true, false, 1, 1, nullptr},
+      {"never confirmed", "PRU_1", "7", false, false, 4, 4,
+       "finProcesoEnvioVariablesModificadas: variableModificada PRU_1 eliminada tras numero_max_intentos_envio"},
+      {"failed delete kept for the next cycle", "PRU_1", "7", false, true, 5, 5,
+       "finProcesoEnvioVariablesModificadas: ERROR ELIMINANDO variableModificada PRU_1 eliminada tras "
+       "numero_max_intentos_envio"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    db_.exec("DELETE FROM variableModuloModif");
+    objeto_ = std::make_unique<tModeloPrueba>(&puerto_, kDireccion);
+    objeto_->variablesConocidas = {{"PRU_1", true}, {"TRANSITEMS", true}};
+    parametro_->aplica = c.moduloAplica;
+    parametro_->valor = 0;
+    log_.clear();
+    if (c.borradoFalla)
+      db_.exec("CREATE TRIGGER sin_borrar BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'kept'); END");
+
+    encola(c.id, c.valor);
+    encola(c.id, c.valor, 9);  // another module's row is never touched
+    tomaPendientes();
+    EXPECT_EQ(cola(), (std::vector<DbRow>{{c.id, "5", c.valor, "1"}, {c.id, "9", c.valor, "0"}}));
+    EXPECT_TRUE(objeto_->getHayModificaciones());
+
+    testing::internal::CaptureStderr();
+    for (int ciclo = 1; ciclo <= c.ciclos; ++ciclo) {
+      if (c.borradoFalla && ciclo == c.ciclos) db_.exec("DROP TRIGGER sin_borrar");
+      cicloEnvio();
+      const bool fuera = ciclo == c.ciclos;
+      EXPECT_EQ(cola().size(), fuera ? 1u : 2u) << "cycle " << ciclo;
+      EXPECT_EQ(objeto_->numCambiosPendientes(), fuera ? 0u : 1u) << "cycle " << ciclo;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cola(), (std::vector<DbRow>{{c.id, "9", c.valor, "0"}}));
+    EXPECT_EQ(objeto_->cambiosRecibidos.size(), size_t(c.entregas));
+    if (c.lineaCritica != nullptr) EXPECT_TRUE(log_.has(c.lineaCritica)) << log_.dump();
+    if (c.lineaCritica == nullptr) EXPECT_EQ(log_.count("numero_max_intentos_envio"), 0u);
+  }
+}
+
+TEST_F(Cambios, ALaterRequestForTheSameVariableReplacesTheEarlierOne) {
+  encola("PRU_1", "3");
+  encola("PRU_1", "4");
+  tomaPendientes();
+  EXPECT_EQ(cola(), (std::vector<DbRow>{{"PRU_1", "5", "3", "1"}, {"PRU_1", "5", "4", "1"}}));
+  ASSERT_EQ(objeto_->numCambiosPendientes(), 1u);
+  cicloEnvio();
+  EXPECT_EQ(objeto_->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"PRU_1", "4"}}));
+  EXPECT_EQ(parametro_->valor, 4);
+  EXPECT_TRUE(cola().empty()) << "one delete removes both taken rows";
+}
+
+TEST_F(Cambios, OnePassConfirmsOneChangeAndTheOthersWait) {
+  objeto_->setValorVariable("PRU_2", "2");
+  objeto_->setValorVariable("PRU_3", "3");
+  encola("PRU_1", "1");
+  encola("PRU_2", "2");
+  encola("PRU_3", "3");
+  tomaPendientes();
+  parametro_->valor = 1;
+  for (size_t quedan : {2u, 1u, 0u}) {
+    cicloEnvio();
+    EXPECT_EQ(cola().size(), quedan);
+  }
+  // Confirmed entries are handed to the model no more.
+  EXPECT_EQ(objeto_->cambiosRecibidos.size(), 3u + 2u + 1u);
+}
+
+TEST_F(Cambios, AConfirmedSoftResetPutsItsVariableBackToZero) {
+  objeto_->setValorVariable("RESET_SOFT", "1");
+  encola("RESET_SOFT", "1");
+  tomaPendientes();
+  objeto_->cargaVariablesModificadas(db_.handle());
+  EXPECT_TRUE(objeto_->hayResetSoftPendiente());
+  objeto_->finProcesoEnvioVariablesModificadas(db_.handle());
+  EXPECT_EQ(objeto_->getValorVariable("RESET_SOFT"), "0");
+  EXPECT_TRUE(cola().empty());
+  EXPECT_FALSE(objeto_->getHayModificaciones());
+}
+
+TEST_F(Cambios, TakingARowLogsItAndAFailedMarkIsReported) {
+  encola("PRU_1", "7");
+  db_.exec("CREATE TRIGGER sin_marcar BEFORE UPDATE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'no'); END");
+  testing::internal::CaptureStderr();
+  tomaPendientes();
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(log_.has("anyadeVariableModificada: Variable modification is added to Tralun direction:5 PRU_1: 7"));
+  EXPECT_TRUE(log_.has("cargaListaEnvioParametros: Error updating variableModif value"));
+  EXPECT_EQ(objeto_->numCambiosPendientes(), 1u);
+  EXPECT_EQ(cola()[0][3], "0");
+}
+
+}  // namespace
+}  // namespace modtest

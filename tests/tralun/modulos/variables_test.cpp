@@ -1,0 +1,102 @@
+// Module variables: the five value forms and their change tracking.
+#include <gtest/gtest.h>
+
+#include "modelo_prueba.h"
+
+namespace modtest {
+namespace {
+
+std::optional<std::string> texto(const norvadb::tSqlite2parent* w) {
+  if (w == nullptr || w->texto == nullptr) return std::nullopt;
+  return std::string(w->texto);
+}
+
+TEST(Variables, EveryFormStoresItsText) {
+  tModeloPrueba m(nullptr, 7);
+  const unsigned char bytes[] = {0x0A, 0xFF};
+  const char* lista[] = {"ab", "c"};
+  m.setValorVariable("T", std::string("texto libre"));
+  m.setValorVariable("C", "");
+  m.setValorVariable("B", bytes, 2);
+  m.setValorVariable("B0", bytes, 0);
+  m.setValorVariable("L", lista, 2);
+  m.setValorVariable("L0", lista, 0);
+  m.setValorVariable("N0", 0ul);
+  m.setValorVariable("NMAX", 4294967295ul);
+  struct {
+    const char* id;
+    const char* valor;
+  } esperados[] = {{"T", "texto libre"}, {"C", ""},          {"B", "0AFF"}, {"B0", ""},
+                   {"L", "ab0x00c0x00"}, {"L0", ""},         {"N0", "0"},   {"NMAX", "4294967295"}};
+  for (const auto& e : esperados) EXPECT_EQ(m.getValorVariable(e.id), e.valor) << e.id;
+}
+
+TEST(Variables, ANewRecordCarriesIdAddressValueAndOnlyAGivenAlias) {
+  tModeloPrueba m(nullptr, 7);
+  m.guardado = true;
+  m.setValorVariable("KOP_10", 4500ul, "fout");
+  m.setValorVariable("KOP_11", "2");
+  m.setValorVariable("KOP_12", std::string("x"), nullptr);
+  m.setValorVariable("LISTA", static_cast<const char* const*>(nullptr), 0);
+  EXPECT_FALSE(m.guardado);
+  const auto* r = m.getVariable("KOP_10");
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(r->almacenada);
+  EXPECT_FALSE(r->guardada);
+  EXPECT_EQ(texto(r->fila.idVariableModulo), std::nullopt);
+  EXPECT_EQ(texto(r->fila.idTipoVariableModulo), "KOP_10");
+  EXPECT_EQ(texto(r->fila.dirTralun), "7");
+  EXPECT_EQ(texto(r->fila.alias), "fout");
+  EXPECT_TRUE(r->fila.aliasModificado);
+  EXPECT_EQ(m.getVariable("KOP_11")->fila.alias, nullptr);
+  EXPECT_EQ(m.getVariable("LISTA")->fila.alias, nullptr);
+}
+
+// Transitions of one stored and saved variable.
+TEST(Variables, OnlyADifferentValueMarksTheVariableUnsaved) {
+  struct Caso {
+    const char* nombre;
+    const char* valor;
+    const char* alias;
+    bool cambia;
+  } casos[] = {
+      {"same text", "12", nullptr, false},
+      {"same text, other alias", "12", "otro", false},
+      {"new text", "13", nullptr, true},
+      {"new text and alias", "13", "otro", true},
+      {"longer text", "120", nullptr, true},
+      {"empty text", "", nullptr, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    tModeloPrueba m(nullptr, 7);
+    m.setValorVariable("V", "12", "atte");
+    auto& r = *m.variables.at("V");
+    r.almacenada = r.guardada = true;
+    r.fila.valorModificado = r.fila.aliasModificado = false;
+    m.guardado = true;
+    m.setValorVariable("V", c.valor, c.alias);
+    EXPECT_EQ(m.guardado, !c.cambia);
+    EXPECT_EQ(r.guardada, !c.cambia);
+    EXPECT_EQ(r.fila.valorModificado, c.cambia);
+    EXPECT_TRUE(r.almacenada);
+    EXPECT_EQ(m.getValorVariable("V"), c.valor);
+    EXPECT_EQ(texto(r.fila.alias), "atte");
+    EXPECT_FALSE(r.fila.aliasModificado);
+  }
+}
+
+TEST(Variables, AChangeBackBeforeTheSaveStillCountsAsAChange) {
+  tModeloPrueba m(nullptr, 7);
+  m.setValorVariable("V", "1");
+  auto& r = *m.variables.at("V");
+  r.almacenada = r.guardada = true;
+  m.guardado = true;
+  m.setValorVariable("V", "2");
+  m.setValorVariable("V", "1");
+  EXPECT_FALSE(r.guardada);
+  EXPECT_FALSE(m.guardado);
+}
+
+}  // namespace
+}  // namespace modtest

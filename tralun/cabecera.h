@@ -1,0 +1,201 @@
+// The headend object of the main daemon.
+//
+// tCabecera owns the bus port, both database handles, the module objects (one
+// per bus address, made by the factories of registro_modelos.h) and the
+// factory registry. `init` opens everything and loads the modules known from
+// table `modulo`; `loop` then runs the supervise cycle until the bus has been
+// failing for too long:
+//
+//   statistics -> vacuum (every 30 cycles) -> supervision broadcast (the
+//   highest module address) -> identification when needed -> per address,
+//   from the highest down: parameter changes, then one state-machine step ->
+//   module clocks and time zone -> firmware orders -> SI tables.
+//
+// The operations are grouped by source file:
+//   cabecera_init.cpp        init, module loading, destructor
+//   cabecera_loop.cpp        the supervise loop
+//   cabecera_modulos.cpp     discovery, identification, creation and removal
+//   cabecera_hora.cpp        unit model, time zone, module clocks
+//   cabecera_parametros.cpp  queued parameter changes
+//   cabecera_firmware.cpp    firmware orders
+//   cabecera_estadisticas.cpp bus statistics
+//   cabecera_si.cpp          SI tables
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "db/sqlite2.h"
+#include "libtralun/tralun.h"
+#include "tralun/estadisticas_tralun.h"
+#include "tralun/fabricas.h"
+#include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/registro_modelos.h"
+#include "zeltimezone/zeltimezone.h"
+
+namespace norvadb {
+class tOrdenActfirmware;
+}
+
+namespace norva_modules {
+
+// Highest module address the headend serves.
+constexpr int kMaxModulos = 1024;
+// Unit model with the single-module special cases, and the value that means
+// "not known yet".
+constexpr const char* kModeloKRO310 = "KRO-310";
+constexpr const char* kModeloDesconocido = "KRO-XXX";
+
+// What the headend is doing (diagnostics).
+enum : int32_t { kActividadSupervision = 0, kActividadIdentificacion = 1, kActividadHora = 7 };
+
+// Locals of the supervise loop, kept from one cycle to the next.
+struct tEstadoLoop {
+  int ciclos = 0;              // cycles since the last vacuum
+  int modulosBus = 0;          // answer of the last supervision broadcast
+  int sinRespuesta = 0;        // consecutive broadcasts without answer
+  time_t ultimaSupervision = 0;
+  int periodoSI = 30;          // seconds between SI regenerations
+  time_t ultimoSI = 0;
+  int erroresPaso = 0;         // consecutive failed state-machine steps
+};
+
+class tCabecera {
+ public:
+  using tCreaFactorias = std::function<tListaFactorias()>;
+
+  // `creaFactorias` makes the model factories; the daemon's own table by
+  // default.
+  explicit tCabecera(tCreaFactorias creaFactorias = creaFactoriasModelos);
+  // Removes every module object together with its rows in the module
+  // database, then closes the port and the databases.
+  ~tCabecera();
+  tCabecera(const tCabecera&) = delete;
+  tCabecera& operator=(const tCabecera&) = delete;
+
+  // ---- Start-up (init) ----------------------------------------------------
+  // Opens both databases and the bus device, registers the factories, loads
+  // the known modules and reads the time zone. False (with a log line) when a
+  // database or the device does not open.
+  bool init(const std::string& dispositivo, const std::string& moduloDbPath, const std::string& configDbPath,
+            int periodoEstadisticas, const std::string& ficheroEstadisticas, int retencionEstadisticas,
+            int sleepTimeMs, bool trazaBus, const std::string& pcapLog);
+  // One module object per row of table `modulo` (addresses 1..kMaxModulos);
+  // always true.
+  bool cargaModulosBaseDatos();
+
+  // ---- Supervise loop -----------------------------------------------------
+  // Runs until more than ten bad statistics periods; returns 0.
+  int loop();
+  // What loop() does before its first cycle: waits for the unit model.
+  void iniciaLoop(tEstadoLoop& e);
+  // One cycle; true when the loop must end.
+  bool cicloLoop(tEstadoLoop& e);
+
+  // ---- Discovery and identification -----------------------------------------
+  int entraModoSupervision(mensaje* respuesta);
+  int pideIdentificacionModulo(int direccion, int tipoTrama, mensaje* respuesta);
+  bool loopIdentificacionModulos();
+  bool setIdentificacionModulo(int direccion, mensaje* respuesta);
+  bool anyadeModulo(int direccion, int tipo, int subModelo);
+  void eliminaModulo(int direccion, bool borraEntrada);
+  void ajustaNumeroModulos();
+
+  // ---- Unit model, clock and time zone --------------------------------------
+  void cargaModeloLector();
+  void cargaZonaHoraria();
+  bool sincronizaHora();
+
+  // ---- Queued parameter changes and firmware orders --------------------------
+  // One pass over the pending rows for every module; false when a step failed.
+  bool loopEnvioParametrosModulos();
+  bool loopEnvioFirmwareModulos();
+  bool procesaOrdenFirmware(norvadb::tOrdenActfirmware* orden);
+
+  // ---- Bus statistics ---------------------------------------------------------
+  bool grabaEstadisticasEnviosTralun();
+
+  // ---- Factories and SI -------------------------------------------------------
+  bool registraFactoriasPlugIn(tRegistroFactorias& registro);
+  bool generarTablasSi();
+
+  // ---- State, for the modules, the SI generation and tests ---------------------
+  int getNumModulos() const { return numModulos_; }
+  void setNumModulos(int n) { numModulos_ = n; }
+  // The module object at `direccion`, or null.
+  tModuloCabecera* getModulo(int direccion) const;
+  const std::map<int, std::unique_ptr<tModuloCabecera>>& getModulos() const { return modulos_; }
+  sqlite* getModuloDb() const { return moduloDb_; }
+  sqlite* getConfigDb() const { return configDb_; }
+  tPuertoTralun* getPuerto() { return &puerto_; }
+  const std::string& getModeloLector() const { return modeloLector_; }
+  bool getReidentificar() const { return reidentificar_; }
+  void setReidentificar(bool r) { reidentificar_ = r; }
+  int32_t getActividad() const { return actividad_; }
+  const std::string& getNombreZona() const { return nombreZona_; }
+  uint8_t getSubzona() const { return subzona_; }
+  bool getZonaCambiada() const { return zonaCambiada_; }
+  const norva::tzeltimezone& getZona() const { return zona_; }
+  uint32_t getPeriodosMalos() const { return periodosMalos_; }
+  uint32_t getPeriodosAutodir() const { return periodosAutodir_; }
+  int getPeriodoEstadisticas() const { return periodoEstadisticas_; }
+  const tRegistroFactorias& getRegistro() const { return registro_; }
+  // Module visits of the parameter passes so far (diagnostics).
+  uint64_t getVisitasParametros() const { return visitasParametros_; }
+
+ private:
+  // Reads codtimezone and subtimezone; true when the zone changed.
+  bool leeZonaHoraria();
+  // The parameter pass over the addresses of `candidatos` (all addresses
+  // when null) and of the pending rows.
+  bool pasoParametros(const std::set<int>* candidatos);
+  // The step of the loop for the module addresses (parameter changes and
+  // state-machine steps).
+  void pasoModulos(tEstadoLoop& e);
+  void cierra();
+
+  tCreaFactorias creaFactorias_;
+
+  tPuertoTralun puerto_;
+  std::string dispositivo_;
+  int32_t reservado_ = 0;
+  std::map<int, std::unique_ptr<tModuloCabecera>> modulos_;
+  int numModulos_ = 0;
+  tListaFactorias factorias_;
+  tRegistroFactorias registro_;
+  int32_t actividad_ = kActividadSupervision;
+  bool reidentificar_ = true;
+  std::string moduloDbPath_;
+  std::string configDbPath_;
+  sqlite* moduloDb_ = nullptr;
+  sqlite* configDb_ = nullptr;
+
+  // Bus statistics.
+  std::string ficheroEstadisticas_;
+  time_t ultimaEstadistica_ = 0;
+  int periodoEstadisticas_ = 60;
+  int retencionEstadisticas_ = 7200;
+  tTotalesBus totalesPrevios_;
+  int32_t sleepTimeMicros_ = 0;  // kept; no step waits on it
+  uint32_t periodosAutodir_ = 0;
+
+  // Time zone.
+  norva::tzeltimezone zona_;
+  std::string nombreZona_ = "ESP";
+  uint8_t subzona_ = 1;
+  bool zonaCambiada_ = false;
+
+  std::string modeloLector_ = kModeloDesconocido;
+  uint32_t periodosMalos_ = 0;
+
+  // Parameter passes of one cycle: the addresses that still have work after
+  // the last pass, or whose own step ran since.
+  std::set<int> pendientesParametros_;
+  uint64_t visitasParametros_ = 0;
+};
+
+}  // namespace norva_modules

@@ -1,0 +1,156 @@
+// Start-up of the headend object, the modules known from table `modulo`, and
+// the end of the headend (every module object and its rows removed).
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "db/tModulo.h"
+#include "sys/log.h"
+#include "tralun/cabecera.h"
+#include "tralun/columnas.h"
+
+namespace norva_modules {
+
+namespace {
+
+// Opens one database; on failure logs the critical line and the SQLite text.
+sqlite* abreBaseDatos(const std::string& path) {
+  char* error = nullptr;
+  sqlite* db = sqlite_open(path.c_str(), 2, &error);
+  if (db == nullptr) {
+    sys::log(LOG_CRIT, "init", "Error abriendo base de datos: " + path);
+    std::perror(error != nullptr ? error : "");
+    if (error != nullptr) sqlite_freemem(error);
+  }
+  return db;
+}
+
+}  // namespace
+
+tCabecera::tCabecera(tCreaFactorias creaFactorias) : creaFactorias_(std::move(creaFactorias)) {}
+
+tCabecera::~tCabecera() {
+  numModulos_ = 0;
+  ajustaNumeroModulos();
+  registro_.clear();
+  factorias_.clear();
+  cierra();
+}
+
+void tCabecera::cierra() {
+  if (puerto_.fd >= 0) {
+    CerrarPuerto_tralun(&puerto_);
+    ::close(puerto_.fd);
+    puerto_.fd = -1;
+  }
+  if (moduloDb_ != nullptr) sqlite_close(moduloDb_);
+  if (configDb_ != nullptr) sqlite_close(configDb_);
+  moduloDb_ = configDb_ = nullptr;
+}
+
+bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDbPath,
+                     const std::string& configDbPath, int periodoEstadisticas,
+                     const std::string& ficheroEstadisticas, int retencionEstadisticas, int sleepTimeMs,
+                     bool /*trazaBus*/, const std::string& pcapLog) {
+  sleepTimeMicros_ = sleepTimeMs * 1000;
+  ficheroEstadisticas_ = ficheroEstadisticas;
+  periodoEstadisticas_ = periodoEstadisticas;
+  if (!ficheroEstadisticas_.empty() && periodoEstadisticas_ == 0) periodoEstadisticas_ = 300;
+  retencionEstadisticas_ = retencionEstadisticas;
+  ultimaEstadistica_ = 0;
+  totalesPrevios_ = tTotalesBus();
+  periodosAutodir_ = 0;
+  periodosMalos_ = 0;
+
+  moduloDbPath_ = moduloDbPath;
+  configDbPath_ = configDbPath;
+  moduloDb_ = abreBaseDatos(moduloDbPath_);
+  if (moduloDb_ == nullptr) return false;
+  configDb_ = abreBaseDatos(configDbPath_);
+  if (configDb_ == nullptr) return false;
+
+  dispositivo_ = dispositivo;
+  int fd = ::open(dispositivo_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    std::perror(dispositivo_.c_str());
+    return false;
+  }
+  puerto_.fd = fd;
+  puerto_.usaHardPin = 1;
+  puerto_.direccion = DIRECCION_IZDA;
+
+  if (!pcapLog.empty()) set_pcap_logfile(pcapLog.c_str());
+  AbrirPuerto_tralun(&puerto_, 9600);
+  initStats_tralun(0, 1);
+
+  reservado_ = -1;
+  actividad_ = kActividadSupervision;
+  reidentificar_ = true;
+  numModulos_ = 0;
+
+  registraFactoriasPlugIn(registro_);
+  cargaModulosBaseDatos();
+
+  nombreZona_ = "ESP";
+  subzona_ = 1;
+  leeZonaHoraria();
+  zonaCambiada_ = true;
+  zona_.init(nombreZona_, subzona_);
+  return true;
+}
+
+bool tCabecera::cargaModulosBaseDatos() {
+  std::vector<norvadb::tModulo*>* filas = norvadb::tModulo::doSelect(moduloDb_, "ORDER BY idTralun DESC");
+  if (filas == nullptr) return true;
+
+  // A stored address outside 1..kMaxModulos cannot be a module of this bus;
+  // such a row must not size the module map.
+  auto direccionValida = [](long long d) { return d >= 1 && d <= kMaxModulos; };
+  auto avisaNoCargado = [](long long d) {
+    if (sys::logEnabled(LOG_WARNING))
+      sys::log(LOG_WARNING, "cargaModulosBaseDatos", "Error loading in the module map the module" + std::to_string(d));
+  };
+
+  // The highest valid address sizes the map (rows come highest first, but
+  // a text column would not sort numerically).
+  for (norvadb::tModulo* f : *filas) {
+    const long long d = enteroDeColumna(f->idTralun);
+    if (direccionValida(d) && d > numModulos_) numModulos_ = int(d);
+  }
+  ajustaNumeroModulos();
+
+  for (norvadb::tModulo* f : *filas) {
+    const long long d = enteroDeColumna(f->idTralun);
+    if (!direccionValida(d)) {
+      avisaNoCargado(d);
+      continue;
+    }
+    const int direccion = int(d);
+    if (modulos_[direccion] != nullptr) continue;  // an earlier row made it
+    const int tipo = int(enteroDeColumna(f->idTipoModuloTralun));
+    const int subModelo = int(enteroDeColumna(f->idModelo));
+    if (!anyadeModulo(direccion, tipo, subModelo)) {
+      avisaNoCargado(d);
+      continue;
+    }
+    // The stored identification lets the first identification pass know a
+    // module that is still the same, so that its rows and queues stay.
+    modulos_[direccion]->cargaConfiguracionBD(f);
+  }
+
+  for (norvadb::tModulo* f : *filas) delete f;
+  delete filas;
+  return true;
+}
+
+}  // namespace norva_modules
+
+namespace norva_modules {
+
+bool tCabecera::registraFactoriasPlugIn(tRegistroFactorias& registro) {
+  factorias_ = creaFactorias_ ? creaFactorias_() : tListaFactorias();
+  registraFactorias(factorias_, registro);
+  return true;
+}
+
+}  // namespace norva_modules

@@ -1,0 +1,175 @@
+// The supervise loop: one cycle after another until the bus has been failing
+// for more than ten statistics periods.
+#include <cstdio>
+
+#include "sys/clock.h"
+#include "sys/log.h"
+#include "tralun/cabecera.h"
+
+namespace norva_modules {
+
+namespace {
+
+constexpr int kCiclosVacuum = 30;            // vacuum of the module database every this many cycles
+constexpr uint32_t kMaxPeriodosMalos = 10;   // more bad statistics periods end the loop
+constexpr time_t kIntervaloSupervision = 8;  // a broadcast at most every 9 s...
+constexpr uint32_t kMaxPeriodosAutodir = 2;  // ...unless address-assignment frames keep coming
+constexpr time_t kRetrasoPrimerSI = 120;
+
+void logLoop(int prioridad, const std::string& texto) {
+  if (sys::logEnabled(prioridad)) sys::log(prioridad, "loop", texto);
+}
+
+}  // namespace
+
+int tCabecera::loop() {
+  tEstadoLoop e;
+  iniciaLoop(e);
+  while (!cicloLoop(e)) {
+  }
+  return 0;
+}
+
+void tCabecera::iniciaLoop(tEstadoLoop& e) {
+  logLoop(LOG_NOTICE, "************* SUPERVISE LOOP STARTS **************");
+  modeloLector_ = kModeloDesconocido;
+  cargaModeloLector();
+  while (modeloLector_ == kModeloDesconocido) {
+    sys::sleepSeconds(5);
+    cargaModeloLector();
+  }
+  e.periodoSI = modeloLector_ == kModeloKRO310 ? 10 : 30;
+  e.ultimoSI = sys::now() - kRetrasoPrimerSI;
+}
+
+bool tCabecera::cicloLoop(tEstadoLoop& e) {
+  // 1. Statistics (none in the first cycle).
+  if (e.ciclos > 0) grabaEstadisticasEnviosTralun();
+
+  // 2. Vacuum.
+  if (++e.ciclos > kCiclosVacuum) {
+    e.ciclos = 1;
+    char* error = nullptr;
+    int rc = sqlite_exec(moduloDb_, "vacuum", nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
+      logLoop(LOG_WARNING, "Error (" + std::to_string(rc) + ") executing vacuum");
+      std::perror(error != nullptr ? error : "");
+      if (error != nullptr) sqlite_freemem(error);
+      return false;
+    }
+  }
+
+  // 3. Too many bad statistics periods end the daemon.
+  if (periodosMalos_ > kMaxPeriodosMalos) {
+    logLoop(LOG_ERR, "Too many Tralun Errors. Rebooting Tralun. Please wait ............................ ");
+    sys::sleepSeconds(20);
+    return true;
+  }
+
+  // 4, 5. Supervision broadcast, when due.
+  const time_t ahora = sys::now();
+  if (ahora - e.ultimaSupervision <= kIntervaloSupervision && periodosAutodir_ <= kMaxPeriodosAutodir) {
+    sys::sleepSeconds(1);
+  } else {
+    logLoop(LOG_NOTICE, "SUPERVISION MODE");
+    e.ultimaSupervision = ahora;
+    mensaje respuesta{};
+    if (entraModoSupervision(&respuesta) == RES_OK_TRALUN) {
+      int n = (respuesta[IND_DIRECCION_MENSAJE] << 16) | (respuesta[IND_DIRECCION_MENSAJE + 1] << 8) |
+              respuesta[IND_DIRECCION_MENSAJE + 2];
+      if (n > kMaxModulos) {
+        logLoop(LOG_ERR, "To many Tralun modules: " + std::to_string(n) + ". Maximun number is " +
+                             std::to_string(kMaxModulos));
+        n = kMaxModulos;
+      }
+      if (modeloLector_ == kModeloKRO310) n = 1;
+      logLoop(LOG_NOTICE, "OK. Ya estamos en modo supervision. ID ultimo modulo: " + std::to_string(n));
+      e.modulosBus = n;
+      e.sinRespuesta = 0;
+    } else {
+      logLoop(LOG_NOTICE,
+              "ENTERING MODE SUPERVISION, NO RESPONSE. You may already be in supervision, there aren't modules "
+              "in the headend or module is in self-steering mode and it is ignoring the message. Consecutive "
+              "errors: " +
+                  std::to_string(e.sinRespuesta));
+      reidentificar_ = true;
+      ++e.sinRespuesta;
+      sys::sleepSeconds(1);
+      if (e.sinRespuesta > 5) sys::sleepSeconds(8);
+      if (e.modulosBus > 1) sys::sleepSeconds(2);
+      return false;
+    }
+  }
+
+  // 6. Identification. The flag is cleared before the pass, so that an
+  // address that does not answer asks for another pass in the next cycle.
+  if (reidentificar_ || numModulos_ != e.modulosBus) {
+    numModulos_ = e.modulosBus;
+    reidentificar_ = false;
+    if (!loopIdentificacionModulos()) {
+      reidentificar_ = true;
+      logLoop(LOG_ERR, "Error in module identify cycle");
+      sys::sleepSeconds(2);
+      return false;
+    }
+  }
+
+  // 7. Parameter changes and one state-machine step per address.
+  pasoModulos(e);
+
+  // 8. Clock and firmware orders.
+  sincronizaHora();
+  loopEnvioFirmwareModulos();
+
+  // 9. SI tables.
+  if (ahora - e.ultimoSI > e.periodoSI) {
+    if (modeloLector_ != kModeloKRO310) {
+      e.ultimoSI = ahora;
+      generarTablasSi();
+    } else {
+      tModuloCabecera* m = getModulo(1);
+      if (m == nullptr) {
+        logLoop(LOG_NOTICE, "NIT will not be generated yet, module == 0");
+      } else if (m->getMapaCanales().empty()) {
+        logLoop(LOG_NOTICE, "NIT will not be generated yet, Channel Mapping has no services.");
+      } else {
+        e.ultimoSI = ahora;
+        generarTablasSi();
+      }
+    }
+  }
+  return false;
+}
+
+void tCabecera::pasoModulos(tEstadoLoop& e) {
+  e.erroresPaso = 0;
+  // The first pass of the cycle visits every module: the steps, the clock and
+  // the firmware orders of the last cycle may have given any of them work.
+  bool primero = true;
+  for (int d = numModulos_; d >= 1; --d) {
+    if (!pasoParametros(primero ? nullptr : &pendientesParametros_)) {
+      logLoop(LOG_ERR, "Error in module parameters sending cycle");
+      sys::sleepSeconds(2);
+    }
+    primero = false;
+
+    tModuloCabecera* m = getModulo(d);
+    if (m == nullptr) {
+      logLoop(LOG_NOTICE, "Loop: The module with dirTralun " + std::to_string(d) + " doesn't exist");
+      reidentificar_ = true;
+      continue;
+    }
+    // Its own step may give the module something to send.
+    pendientesParametros_.insert(d);
+    if (m->enviaSiguienteMensaje(this, moduloDb_, configDb_)) {
+      e.erroresPaso = 0;
+    } else {
+      logLoop(LOG_WARNING, "Error sending next message to module " + std::to_string(d) +
+                               ". consecutive errors : " + std::to_string(e.erroresPaso));
+      sys::sleepSeconds(2);
+      ++e.erroresPaso;
+    }
+  }
+}
+
+}  // namespace norva_modules

@@ -1,0 +1,114 @@
+// Discovery and identification of the modules on the bus, and the module
+// objects at each address: made through the factory of the type code, and
+// removed together with their rows in the module database.
+#include "sys/log.h"
+#include "tralun/cabecera.h"
+
+namespace norva_modules {
+
+namespace {
+
+// A request with no data unless given: frame type, sequence 0, address.
+mensaje peticion(unsigned long direccion, int tipoTrama, std::initializer_list<unsigned char> datos = {}) {
+  mensaje m{};
+  m[IND_DIRECCION_MENSAJE] = (direccion >> 16) & 0xFF;
+  m[IND_DIRECCION_MENSAJE + 1] = (direccion >> 8) & 0xFF;
+  m[IND_DIRECCION_MENSAJE + 2] = direccion & 0xFF;
+  m[IND_LONGITUD_MENSAJE] = (unsigned char)datos.size();
+  size_t i = 0;
+  for (unsigned char b : datos) m[IND_DATOS_MENSAJE + i++] = b;
+  m[IND_TIPO_MENSAJE] = (unsigned char)tipoTrama;
+  m[IND_SECUENCIA_MENSAJE] = 0;
+  return m;
+}
+
+}  // namespace
+
+tModuloCabecera* tCabecera::getModulo(int direccion) const {
+  auto it = modulos_.find(direccion);
+  return it == modulos_.end() ? nullptr : it->second.get();
+}
+
+int tCabecera::entraModoSupervision(mensaje* respuesta) {
+  actividad_ = kActividadSupervision;
+  mensaje tx = peticion(DIRECCION_BROADCAST_TRALUN, 3, {0x85, 0x01});
+  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, 2000, 1, 1, numModulos_ == 1 ? 1 : 0, nullptr);
+}
+
+int tCabecera::pideIdentificacionModulo(int direccion, int tipoTrama, mensaje* respuesta) {
+  mensaje tx = peticion((unsigned long)direccion, tipoTrama);
+  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, 2000, 3, 1, 0, nullptr);
+}
+
+bool tCabecera::loopIdentificacionModulos() {
+  actividad_ = kActividadIdentificacion;
+  ajustaNumeroModulos();
+  bool alguna = false;
+  for (int d = numModulos_; d >= 1; --d) {
+    mensaje respuesta{};
+    if (pideIdentificacionModulo(d, 4, &respuesta) == RES_OK_TRALUN) {
+      alguna = true;
+      setIdentificacionModulo(d, &respuesta);
+    } else {
+      SYS_LOG(LOG_WARNING, "Warning, impossible to get the identification of the module " << d << ", NO ANSWER");
+      reidentificar_ = true;
+    }
+  }
+  return alguna;
+}
+
+bool tCabecera::setIdentificacionModulo(int direccion, mensaje* respuesta) {
+  if (direccion < 1 || direccion > numModulos_) return false;
+  // Type code in data byte 0, sub-model in bytes 1 (high) and 2; a byte the
+  // answer does not carry reads 0.
+  const int n = (*respuesta)[IND_LONGITUD_MENSAJE];
+  auto dato = [&](int i) { return i < n ? int((*respuesta)[IND_DATOS_MENSAJE + i]) : 0; };
+  const int tipo = dato(0);
+  const int subModelo = (dato(1) << 8) | dato(2);
+
+  tModuloCabecera* m = modulos_[direccion].get();
+  if (m == nullptr || m->getIdTipoModuloTralun() != tipo) {
+    if (!anyadeModulo(direccion, tipo, subModelo)) return false;
+  } else if (modeloLector_ != kModeloKRO310 && !m->esMismaIdentificacion(respuesta)) {
+    SYS_LOG(LOG_ERR, "Different module " << direccion);
+    if (!anyadeModulo(direccion, tipo, subModelo)) return false;
+  }
+  modulos_[direccion]->cargaIdentificacion(respuesta, moduloDb_, configDb_);
+  return true;
+}
+
+bool tCabecera::anyadeModulo(int direccion, int tipo, int subModelo) {
+  eliminaModulo(direccion, true);
+  std::unique_ptr<tModuloCabecera>& entrada = modulos_[direccion];
+  entrada.reset(creaModuloRegistrado(registro_, &puerto_, (unsigned)direccion, tipo, subModelo));
+  if (entrada == nullptr) {
+    SYS_LOG(LOG_WARNING, "There isn't a plugin for module type " << tipo);
+    return false;
+  }
+  return true;
+}
+
+void tCabecera::eliminaModulo(int direccion, bool borraEntrada) {
+  auto it = modulos_.find(direccion);
+  if (it == modulos_.end()) return;
+  if (it->second != nullptr) {
+    if (moduloDb_ != nullptr) it->second->borraModuloBaseDatos(moduloDb_);
+    it->second.reset();
+  }
+  pendientesParametros_.erase(direccion);
+  if (borraEntrada) modulos_.erase(it);
+}
+
+void tCabecera::ajustaNumeroModulos() {
+  const size_t entradas = modulos_.size();
+  const size_t n = size_t(numModulos_ < 0 ? 0 : numModulos_);
+  if (n < entradas) {
+    initStats_tralun(unsigned(n), 0);
+    while (!modulos_.empty() && modulos_.rbegin()->first > int(n)) eliminaModulo(modulos_.rbegin()->first, true);
+  } else if (n > entradas) {
+    initStats_tralun(unsigned(n), 0);
+    for (int d = 1; d <= int(n); ++d) modulos_.emplace(d, nullptr);
+  }
+}
+
+}  // namespace norva_modules

@@ -1,0 +1,84 @@
+// The queued parameter changes (table variableModuloModif): every pass hands
+// the pending rows to the module objects and lets each module with work run
+// up to five state-machine steps at once.
+#include <functional>
+
+#include "db/tVariableModuloModif.h"
+#include "sys/log.h"
+#include "tralun/cabecera.h"
+#include "tralun/columnas.h"
+
+namespace norva_modules {
+
+namespace {
+// State-machine steps one module may run in one pass.
+constexpr int kPasosPorModulo = 5;
+}  // namespace
+
+bool tCabecera::loopEnvioParametrosModulos() { return pasoParametros(nullptr); }
+
+// The walk visits every address when `candidatos` is null. Otherwise it
+// visits only the addresses in `candidatos` and those with pending rows: a
+// module outside both has had nothing to do since its last visit and nothing
+// has reached it since, so a visit would change nothing.
+bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
+  std::vector<norvadb::tVariableModuloModif*>* filas = norvadb::tVariableModuloModif::doSelect(
+      moduloDb_, " WHERE leidoControlTralun LIKE %Q ORDER BY %q", "0", "dirTralun, idVariableModuloModif");
+  static const std::vector<norvadb::tVariableModuloModif*> kSinFilas;
+  const std::vector<norvadb::tVariableModuloModif*>& lista = filas != nullptr ? *filas : kSinFilas;
+
+  std::set<int, std::greater<int>> visitar;
+  if (candidatos == nullptr) {
+    for (int d = numModulos_; d >= 1; --d) visitar.insert(d);
+  } else {
+    for (int d : *candidatos)
+      if (d >= 1 && d <= numModulos_) visitar.insert(d);
+    for (const auto* f : lista) {
+      const long long d = enteroDeColumna(f->dirTralun);
+      if (d >= 1 && d <= numModulos_) visitar.insert(int(d));
+    }
+  }
+
+  bool bien = true;
+  for (int d : visitar) {
+    tModuloCabecera* m = getModulo(d);
+    if (m == nullptr) {
+      pendientesParametros_.erase(d);
+      continue;
+    }
+    ++visitasParametros_;
+    bool pendiente = true;  // unless the module says it has nothing to send
+    if (m->cargaListaEnvioParametros(moduloDb_, lista)) {
+      if (!m->compruebaVariablesModificadas()) {
+        pendiente = false;
+      } else {
+        int pasos = 0;
+        while (true) {
+          if (!m->compruebaVariablesModificadas()) {
+            pendiente = false;
+            break;
+          }
+          if (pasos >= kPasosPorModulo) break;
+          if (!m->enviaSiguienteMensaje(this, moduloDb_, configDb_)) {
+            sys::log(LOG_ERR, "loopEnvioParametrosModulos", "Error sending next message to module " + std::to_string(d));
+            bien = false;
+            break;
+          }
+          ++pasos;
+        }
+      }
+    }
+    if (pendiente)
+      pendientesParametros_.insert(d);
+    else
+      pendientesParametros_.erase(d);
+  }
+
+  if (filas != nullptr) {
+    for (auto* f : *filas) delete f;
+    delete filas;
+  }
+  return bien;
+}
+
+}  // namespace norva_modules

@@ -1,0 +1,133 @@
+// Storage of a module object in the module database: its `modulo` row and
+// its variables in `variableModulo`.
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "sys/log.h"
+#include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/modulos/modulo_cabecera_interno.h"
+
+namespace norva_modules {
+
+using interno::asigna;
+using interno::texto;
+
+namespace {
+
+std::string decimal(long valor) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%ld", valor);
+  return b;
+}
+
+template <class R>
+void limpiaModificados(R& fila) {
+  fila.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = false; });
+}
+
+}  // namespace
+
+void tModuloCabecera::llenaFilaModulo() {
+  norvadb::tModulo& f = filaModulo;
+  // The row id is the bus address; it is never part of an update.
+  delete f.idModulo;
+  f.idModulo = new norvadb::tSqlite2int(int(dirTralun));
+  f.idModuloModificado = false;
+  asigna(f.status, f.statusModificado, decimal(statusModulo));
+  asigna(f.statusDetallado, f.statusDetalladoModificado, decimal(statusDetallado));
+  asigna(f.alarmas, f.alarmasModificado, decimal(alarmas));
+  asigna(f.idTralun, f.idTralunModificado, decimal(dirTralun));
+  asigna(f.idTipoModuloTralun, f.idTipoModuloTralunModificado, decimal(idTipoModuloTralun));
+  asigna(f.idModelo, f.idModeloModificado, decimal(idModelo));
+  asigna(f.modelo, f.modeloModificado, modelo);
+  asigna(f.versionFirmware, f.versionFirmwareModificado, decimal(versionFirmware));
+  asigna(f.versionFPGA, f.versionFPGAModificado, decimal(versionFPGA));
+  asigna(f.versionBios, f.versionBiosModificado, decimal(versionBios));
+  asigna(f.numSerie, f.numSerieModificado, numSerie);
+  asigna(f.strFirmware, f.strFirmwareModificado, strFirmware);
+  asigna(f.strFPGA, f.strFPGAModificado, strFPGA);
+  asigna(f.strBios, f.strBiosModificado, strBios);
+  asigna(f.horaModulo, f.horaModuloModificado, decimal(horaModulo));
+  asigna(f.horaLecturaHoraModulo, f.horaLecturaHoraModuloModificado, decimal(horaLecturaHoraModulo));
+  asigna(f.intentosEnvioRealizadosTralun, f.intentosEnvioRealizadosTralunModificado, decimal(intentosEnvio));
+  asigna(f.intentosEnvioFallidosTralun, f.intentosEnvioFallidosTralunModificado, decimal(intentosFallidos));
+  asigna(f.intentosEnvioRealizadosTralunUltimoPeriodo, f.intentosEnvioRealizadosTralunUltimoPeriodoModificado,
+         decimal(intentosEnvioPeriodo));
+  asigna(f.intentosEnvioFallidosTralunUltimoPeriodo, f.intentosEnvioFallidosTralunUltimoPeriodoModificado,
+         decimal(intentosFallidosPeriodo));
+  asigna(f.ledEncendido, f.ledEncendidoModificado, decimal(ledAplicado));
+}
+
+bool tModuloCabecera::guardaModulo(sqlite* db) {
+  if (guardado) return true;
+  llenaFilaModulo();
+  bool escrito = false;
+  if (!registradoEnBD) {
+    escrito = filaModulo.insert(db);
+    // The table now holds every column as the row does.
+    if (escrito) limpiaModificados(filaModulo);
+  }
+  // A failed insert (a row of this address is there already) falls back to
+  // the update of the changed columns.
+  if (!escrito && !filaModulo.update(db)) return false;
+  registradoEnBD = true;
+  if (!saveLocalToDb(db)) return false;
+  guardado = true;
+  return true;
+}
+
+void tModuloCabecera::leeVariablesAlmacenadas(sqlite* db) {
+  variablesAlmacenadasLeidas = true;
+  const std::string direccion = decimal(dirTralun);
+  std::vector<norvadb::tVariableModulo*>* filas =
+      norvadb::tVariableModulo::doSelect(db, " WHERE dirTralun LIKE %Q ", direccion.c_str());
+  for (norvadb::tVariableModulo* f : *filas) {
+    const std::string id = texto(f->idTipoVariableModulo);
+    const std::string fila = texto(f->idVariableModulo);
+    // With several rows for one id the oldest is taken, as readers find it first.
+    auto it = filasPrevias.find(id);
+    if (!fila.empty() && (it == filasPrevias.end() || std::strtoll(fila.c_str(), nullptr, 10) < std::strtoll(it->second.c_str(), nullptr, 10)))
+      filasPrevias[id] = fila;
+    delete f;
+  }
+  delete filas;
+}
+
+bool tModuloCabecera::saveLocalToDb(sqlite* db) {
+  for (auto& [id, registro] : variables) {
+    tVariableRegistro& r = *registro;
+    norvadb::tVariableModulo& f = r.fila;
+    if (!r.almacenada) {
+      if (!variablesAlmacenadasLeidas) leeVariablesAlmacenadas(db);
+      auto previa = filasPrevias.find(id);
+      if (previa != filasPrevias.end()) {
+        delete f.idVariableModulo;
+        f.idVariableModulo = new norvadb::tSqlite2int(previa->second.c_str());
+        f.idVariableModuloModificado = false;
+        filasPrevias.erase(previa);
+        r.almacenada = true;
+        r.guardada = false;
+      } else {
+        if (!f.insert(db)) {
+          SYS_LOG(LOG_ERR, "Error creando variable " << id << " en base de datos");
+          return false;
+        }
+        limpiaModificados(f);
+        r.almacenada = true;
+        r.guardada = true;
+        continue;
+      }
+    }
+    if (!r.guardada) {
+      if (!f.update(db)) {
+        SYS_LOG(LOG_ERR, "Error actualizando variable " << id << " en base de datos");
+        return false;
+      }
+      r.guardada = true;
+    }
+  }
+  return true;
+}
+
+}  // namespace norva_modules

@@ -1,0 +1,64 @@
+// Small helpers shared by the source files of the module base class: column
+// values as text and numbers, and bus messages built from and read into
+// plain bytes.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "db/tFila.h"
+#include "db/tSqlite2parent.h"
+#include "libtralun/tralun.h"
+
+namespace norva_modules::interno {
+
+// Per-byte timeout and tries of every request to one module.
+constexpr int kTimeoutMs = 2000;
+constexpr int kIntentos = 3;
+
+// The column's text; "" when the wrapper is missing or NULL.
+inline std::string texto(const norvadb::tSqlite2parent* w) {
+  return w != nullptr && w->texto != nullptr ? std::string(w->texto) : std::string();
+}
+
+// The column read as a decimal integer; 0 when missing.
+inline long entero(const norvadb::tSqlite2parent* w) {
+  return w != nullptr && w->texto != nullptr ? std::strtol(w->texto, nullptr, 10) : 0;
+}
+
+// Replaces the column with `valor` and sets its flag unless it already holds
+// that text.
+template <class W>
+void asigna(W*& columna, bool& modificado, const std::string& valor) {
+  norvadb::asignaColumna(columna, modificado, norvadb::tSqlite2parent(valor.c_str()));
+}
+
+// Replaces the column with a copy of `otra` (absent stays absent), flag clear.
+template <class W>
+void copia(W*& columna, const norvadb::tSqlite2parent* otra) {
+  delete columna;
+  columna = otra != nullptr ? new W(*otra) : nullptr;
+}
+
+// A request record: frame type, sequence number, 24-bit address and data.
+inline void llenaMensaje(mensaje& m, uint8_t tipoTrama, uint8_t secuencia, uint32_t direccion,
+                         const std::vector<uint8_t>& datos) {
+  m = mensaje{};
+  m[IND_DIRECCION_MENSAJE] = uint8_t(direccion >> 16);
+  m[IND_DIRECCION_MENSAJE + 1] = uint8_t(direccion >> 8);
+  m[IND_DIRECCION_MENSAJE + 2] = uint8_t(direccion);
+  const size_t n = datos.size() < 255 ? datos.size() : 255;
+  m[IND_LONGITUD_MENSAJE] = uint8_t(n);
+  for (size_t i = 0; i < n; ++i) m[IND_DATOS_MENSAJE + i] = datos[i];
+  m[IND_TIPO_MENSAJE] = tipoTrama;
+  m[IND_SECUENCIA_MENSAJE] = secuencia;
+}
+
+// Data bytes of a received message and their number N (the record always
+// holds N bytes from its data index on).
+inline const uint8_t* datosRespuesta(const mensaje& m) { return m.bytes + IND_DATOS_MENSAJE; }
+inline unsigned int longitudRespuesta(const mensaje& m) { return m[IND_LONGITUD_MENSAJE]; }
+
+}  // namespace norva_modules::interno

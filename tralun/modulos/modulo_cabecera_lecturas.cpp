@@ -1,0 +1,138 @@
+// Read steps of the state machine: status, alarms, configuration, program
+// information, the module clock and the unit model.
+#include <memory>
+
+#include "db/tConfiguracion.h"
+#include "sys/clock.h"
+#include "sys/log.h"
+#include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/modulos/modulo_cabecera_interno.h"
+
+namespace norva_modules {
+
+using interno::texto;
+
+namespace {
+
+constexpr const char* kModeloKRO310 = "KRO-310";
+
+// The `valor` of the first configuracion row named `nombre`; false when there
+// is none.
+bool leeConfiguracion(sqlite* configDb, const char* nombre, std::string& valor) {
+  std::vector<norvadb::tConfiguracion*>* filas =
+      norvadb::tConfiguracion::doSelect(configDb, " WHERE nombre LIKE %Q ", nombre);
+  const bool hay = !filas->empty();
+  if (hay) valor = texto(filas->front()->valor);
+  for (norvadb::tConfiguracion* f : *filas) delete f;
+  delete filas;
+  return hay;
+}
+
+}  // namespace
+
+std::string tModuloCabecera::getModeloLector(sqlite* configDb) {
+  std::string modelo;
+  if (!leeConfiguracion(configDb, "siglevelctl_modelolector", modelo)) return "KRO-XXX";
+  return modelo;
+}
+
+int tModuloCabecera::procesarStatusPendienteEstado(tCabecera*, sqlite* moduloDb, sqlite* configDb) {
+  SYS_LOG(LOG_NOTICE, "********* Module " << dirTralun << " STATUS **********");
+  if (enviaPeticion(puerto, dirTralun, 0, &mensaje_rx) != 1) {
+    SYS_LOG(LOG_ERR, "Error asking module " << dirTralun << " status, NO ANSWER");
+    return 0;
+  }
+  horaUltimaRespuestaEstado = long(sys::now());
+  cargaEstado(&mensaje_rx, configDb);
+  if (getModeloLector(configDb) == kModeloKRO310 && compruebaCambioConfiguracion()) {
+    SYS_LOG(LOG_NOTICE, "ZOX Configuration changed. Sending old configuration again.");
+    generaVariablesModificadas(moduloDb);
+  }
+  return 1;
+}
+
+int tModuloCabecera::procesarStatusPendienteAlarma(tCabecera*) {
+  SYS_LOG(LOG_NOTICE, "********* Module " << dirTralun << " ALARM **********");
+  if (enviaPeticion(puerto, dirTralun, 2, &mensaje_rx) != 1) {
+    SYS_LOG(LOG_ERR, "Error asking module " << dirTralun << " status, NO ANSWER");
+    return 0;
+  }
+  horaUltimaRespuestaEstado = long(sys::now());
+  cargaAlarmas(&mensaje_rx);
+  return 1;
+}
+
+int tModuloCabecera::procesarStatusPendienteConfiguracion(tCabecera* owner, sqlite*, sqlite* configDb) {
+  if (!compruebaCaducidad()) return 1;
+  SYS_LOG(LOG_NOTICE, "********* Module " << dirTralun << " CONFIGURATION **********");
+  int resultado = 0;
+  mensaje respuesta;
+  if (enviaPeticion(puerto, dirTralun, 1, &respuesta) != 1) {
+    SYS_LOG(LOG_ERR, "Error asking module " << dirTralun << " configuration, NO ANSWER");
+  } else {
+    horaUltimaRespuestaConfiguracion = long(sys::now());
+    cargaConfiguracion(&respuesta);
+    if (getModeloLector(configDb) == kModeloKRO310) {
+      setStatus(kEstadoMapeoCanales);
+    } else {
+      std::string pais;
+      if (leeConfiguracion(configDb, "codtimezone", pais)) compruebaPais(owner, pais);
+    }
+    resultado = 1;
+  }
+  cargarConfiguracionNIT(owner, configDb);
+  return resultado;
+}
+
+int tModuloCabecera::procesarStatusPendienteInfoProg(tCabecera*) {
+  int resultado = 0;
+  bool pedida = false;
+  // Each check runs right before its read: a model may decide on the next
+  // read from what the previous one brought.
+  struct Lectura {
+    bool (tModuloCabecera::*quiere)();
+    int tipo;
+    const char* etiqueta;
+    const char* falta;
+  };
+  const Lectura lecturas[] = {
+      {&tModuloCabecera::compruebaTemporizadorEstado, 1, " PROGRAM INFO *************", " channel configuration, NO ANSWER"},
+      {&tModuloCabecera::tieneInfoAudios, 4, " INFO AUDIOS", " audio, NO ANSWER"},
+      {&tModuloCabecera::tieneInfoSubtitulos, 2, " INFO SUBTITLES", " subtitle, NO ANSWER"},
+  };
+  for (const Lectura& l : lecturas) {
+    if (!(this->*l.quiere)()) continue;
+    pedida = true;
+    SYS_LOG(LOG_NOTICE, "********* Module " << dirTralun << l.etiqueta);
+    if (leeYProcesaInformacion(puerto, l.tipo) != 1) {
+      SYS_LOG(LOG_ERR, "Error asking module " << dirTralun << l.falta);
+      continue;
+    }
+    if (l.tipo == 1) horaUltimaInfoPrograma = long(sys::now());
+    resultado = 1;
+  }
+  if (tieneAutoIdioma()) {
+    SYS_LOG(LOG_NOTICE, "********* Module " << dirTralun << " INFO AUTO LANGUAGE");
+    return getListaIdiomas() ? 1 : 0;
+  }
+  return pedida ? resultado : 1;
+}
+
+int tModuloCabecera::getFechaHoraModulo(tCabecera* owner, sqlite* moduloDb, const std::string& zona,
+                                        unsigned char subzona, bool forzar) {
+  const long ahora = long(sys::now());
+  if (horaLecturaHoraModulo >= 1 && ahora - horaLecturaHoraModulo <= 599 && !forzar) return 1;
+  const long hora = getFechaHoraModuloEspecial(owner, zona.empty() ? nullptr : zona.c_str(), subzona);
+  if (hora < 1) {
+    SYS_LOG(LOG_NOTICE, "Module (" << dirTralun << ") hour is 0");
+    return 1;
+  }
+  horaLecturaHoraModulo = ahora;
+  horaModulo = hora;
+  SYS_LOG(LOG_NOTICE, "Module (" << dirTralun << ") hour is :" << hora);
+  marcaNoGuardado();
+  guardaModulo(moduloDb);
+  return 1;
+}
+
+}  // namespace norva_modules

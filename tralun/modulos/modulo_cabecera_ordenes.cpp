@@ -1,0 +1,96 @@
+// Module orders (soft reset, CAM reset, LED) and the broadcast transfer.
+#include <iostream>
+#include <string>
+
+#include "sys/clock.h"
+#include "sys/log.h"
+#include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/modulos/modulo_cabecera_interno.h"
+#include "tralun/modulos/modulo_cabecera_tramas.h"
+
+namespace norva_modules {
+
+using interno::datosRespuesta;
+using interno::kIntentos;
+using interno::kTimeoutMs;
+using interno::llenaMensaje;
+using interno::longitudRespuesta;
+
+namespace {
+
+// Pause after an accepted soft reset, while the module restarts.
+constexpr uint64_t kPausaResetSoftMicros = 10000000;
+// Pause after every broadcast frame, since none is acknowledged.
+constexpr uint64_t kPausaBroadcastMicros = 500000;
+
+}  // namespace
+
+int tModuloCabecera::enviaOrden(tPuertoTralun* puerto, const std::vector<uint8_t>& datos, mensaje& respuesta) {
+  mensaje peticion;
+  llenaMensaje(peticion, 3, 0, uint32_t(dirTralun), datos);
+  return TxRx_mensaje_tralun(puerto, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc);
+}
+
+int tModuloCabecera::enviaOrdenReset(tPuertoTralun* puerto, const char* nombre, int codigo, bool& pendiente,
+                                     int32_t valor, uint64_t pausaMicros) {
+  if (!hayModificaciones) return 1;
+  configuracionPendiente = true;
+  setStatus(kEstadoLeeEstado);
+  if (codigo == 0) {
+    std::cerr << "Orden de envio de " << nombre << " para modulo que no lo soporta, idTralun: " << dirTralun
+              << std::endl;
+    pendiente = false;
+    setValorVariable(nombre, std::to_string(valor));
+    return 1;
+  }
+  if (!pendiente) return 1;
+  mensaje respuesta;
+  if (enviaOrden(puerto, datosOrdenReset(codigo), respuesta) != 1 || longitudRespuesta(respuesta) < 1 ||
+      datosRespuesta(respuesta)[0] != uint8_t(codigo))
+    return 0;
+  pendiente = false;
+  setValorVariable(nombre, std::to_string(valor));
+  if (pausaMicros > 0) sys::sleepMicros(pausaMicros);
+  return 1;
+}
+
+int tModuloCabecera::enviaResetSoft(tPuertoTralun* puerto) {
+  return enviaOrdenReset(puerto, "RESET_SOFT", getCodigoResetSoft(), ordenResetSoftPendiente,
+                         valorResetSoft, kPausaResetSoftMicros);
+}
+
+int tModuloCabecera::enviaResetCam(tPuertoTralun* puerto) {
+  return enviaOrdenReset(puerto, "RESET_CAM", getCodigoResetCam(), ordenResetCamPendiente,
+                         valorResetCam, 0);
+}
+
+int tModuloCabecera::enviaLedOnOff(tPuertoTralun* puerto) {
+  if (!hayModificaciones || !ordenLedPendiente) return 1;
+  mensaje respuesta;
+  if (enviaOrden(puerto, datosOrdenLed(valorLed), respuesta) != 1) return 0;
+  ordenLedPendiente = false;
+  setValorVariable("LED_ON_OFF", std::to_string(valorLed));
+  ledAplicado = valorLed;
+  return 1;
+}
+
+int tModuloCabecera::transferirInfoBroadcast(tPuertoTralun* puerto, const unsigned char* datos, unsigned int tam,
+                                             int tipo) {
+  if (tipo != 0 && tipo != 1) {
+    SYS_LOG(LOG_ERR, "Unknown transfer type " << tipo);
+    return 0;
+  }
+  // The begin frame repeats the first four and the last four bytes.
+  if (datos == nullptr || tam < 4) {
+    SYS_LOG(LOG_ERR, "Transfer of " << tam << " bytes is too short to be sent");
+    return 0;
+  }
+  for (const tTramaBroadcast& t : tramasBroadcast(datos, tam, tipo)) {
+    llenaMensaje(mensaje_tx, 3, t.secuencia, DIRECCION_BROADCAST_TRALUN, t.datos);
+    Tx_mensaje_tralun(puerto, &mensaje_tx);
+    sys::sleepMicros(kPausaBroadcastMicros);
+  }
+  return 1;
+}
+
+}  // namespace norva_modules

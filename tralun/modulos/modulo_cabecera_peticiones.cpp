@@ -1,0 +1,113 @@
+// Bus requests of the module base class: payload-less requests, information
+// reads, block reads, the services step and the send statistics.
+#include <cstring>
+#include <vector>
+
+#include "sys/clock.h"
+#include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/modulos/modulo_cabecera_interno.h"
+#include "tralun/modulos/modulo_cabecera_tramas.h"
+
+namespace norva_modules {
+
+using interno::datosRespuesta;
+using interno::kIntentos;
+using interno::kTimeoutMs;
+using interno::llenaMensaje;
+using interno::longitudRespuesta;
+
+int tModuloCabecera::enviaPeticion(tPuertoTralun* puerto, int direccion, int tipoTrama, mensaje* respuesta) {
+  mensaje peticion;
+  llenaMensaje(peticion, uint8_t(tipoTrama), 0, uint32_t(direccion), {});
+  // These requests always travel in normal mode.
+  return TxRx_mensaje_tralun(puerto, &peticion, respuesta, kTimeoutMs, kIntentos, 1, 0, nullptr);
+}
+
+int tModuloCabecera::leeInformacion(tPuertoTralun* puerto, int tipo, unsigned char* buffer, unsigned int* cuenta) {
+  tLecturaInformacion lectura(buffer, kTamBufferInformacion);
+  uint8_t secuencia = 0;
+  uint8_t comando = kCmdLeePrimera;
+  tPasoLectura paso = tPasoLectura::kFallo;
+  for (;;) {
+    mensaje peticion;
+    mensaje respuesta;
+    llenaMensaje(peticion, 3, secuencia, uint32_t(dirTralun),
+                 datosPeticionInformacion(comando, tipo, idTipoModuloTralun, infoParam1, infoParam2, infoParam3,
+                                          infoParam4));
+    if (TxRx_mensaje_tralun(puerto, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc) != 1) break;
+    paso = lectura.toma(datosRespuesta(respuesta), longitudRespuesta(respuesta));
+    if (paso != tPasoLectura::kSigue) break;
+    secuencia = uint8_t((secuencia + 1) % 8);
+    comando = kCmdLeeSiguiente;
+  }
+  if (cuenta != nullptr) *cuenta = lectura.cuenta();
+  if (paso == tPasoLectura::kFin) return 1;
+  // The models parse this placeholder as an empty answer.
+  const std::vector<uint8_t> marcador = marcadorInformacionFallida(tipo);
+  std::memcpy(buffer, marcador.data(), marcador.size());
+  return 0;
+}
+
+int tModuloCabecera::leeYProcesaInformacion(tPuertoTralun* puerto, int tipo) {
+  std::vector<unsigned char> buffer(kTamBufferInformacion, 0);
+  if (leeInformacion(puerto, tipo, buffer.data()) != 1) return 0;
+  cargaInfoTotal(tipo, buffer.data(), kTamBufferInformacion);
+  return 1;
+}
+
+int tModuloCabecera::leeInformacionEspecial(tPuertoTralun* puerto, int tipo, uint8_t p1, unsigned char* buffer,
+                                            unsigned int* cuenta, uint16_t p2, uint16_t p3, uint16_t p4) {
+  infoParam1 = p1;
+  infoParam2 = p2;
+  infoParam3 = p3;
+  infoParam4 = p4;
+  return leeInformacion(puerto, tipo, buffer, cuenta);
+}
+
+int tModuloCabecera::leeInformacionTipo1(tPuertoTralun* puerto, unsigned char* buffer) {
+  unsigned int cuenta = 0;
+  if (leeInformacion(puerto, 1, buffer, &cuenta) != 1) return 0;
+  return int(cuenta);
+}
+
+int tModuloCabecera::leeBloqueConTamanyo(tPuertoTralun* puerto, int tipo, unsigned char** datos, unsigned int* tam,
+                                         unsigned char** primeraParte, unsigned int tamPrimeraParte) {
+  *datos = nullptr;
+  *primeraParte = nullptr;
+  *tam = 0;
+  tLecturaBloque lectura(tamPrimeraParte);
+  uint8_t secuencia = 0;
+  uint8_t comando = kCmdLeePrimera;
+  tPasoLectura paso = tPasoLectura::kFallo;
+  for (;;) {
+    mensaje peticion;
+    mensaje respuesta;
+    llenaMensaje(peticion, 3, secuencia, uint32_t(dirTralun), {comando, uint8_t(tipo)});
+    if (TxRx_mensaje_tralun(puerto, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc) != 1) break;
+    // An answer must carry the sequence number of its request.
+    if (respuesta[IND_SECUENCIA_MENSAJE] != secuencia) break;
+    paso = lectura.toma(datosRespuesta(respuesta), longitudRespuesta(respuesta));
+    if (paso != tPasoLectura::kSigue) break;
+    secuencia = uint8_t((respuesta[IND_SECUENCIA_MENSAJE] + 1) % 8);
+    comando = kCmdLeeSiguiente;
+  }
+  // What was obtained goes to the caller, who frees it, also on failure.
+  lectura.suelta(datos, tam, primeraParte);
+  return paso == tPasoLectura::kFin ? 1 : 0;
+}
+
+int tModuloCabecera::procesarStatusPendienteServicios(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) {
+  needsCargaServicios(owner, moduloDb, configDb);
+  return 1;
+}
+
+void tModuloCabecera::actualizaEstadisticasEnvio(unsigned long enviados, unsigned long fallidos) {
+  horaEstadisticas = long(sys::now());
+  intentosEnvioPeriodo = long(enviados) - intentosEnvio;
+  intentosFallidosPeriodo = long(fallidos) - intentosFallidos;
+  intentosEnvio = long(enviados);
+  intentosFallidos = long(fallidos);
+  marcaNoGuardado();
+}
+
+}  // namespace norva_modules

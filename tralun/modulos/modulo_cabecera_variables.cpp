@@ -1,0 +1,78 @@
+// Module variables: named text values with their change tracking.
+#include <cstdio>
+
+#include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/modulos/modulo_cabecera_interno.h"
+
+namespace norva_modules {
+
+using interno::texto;
+
+void tModuloCabecera::setValorVariable(const std::string& id, const std::string& valor, const char* alias) {
+  auto it = variables.find(id);
+  if (it != variables.end()) {
+    tVariableRegistro& r = *it->second;
+    if (texto(r.fila.valor) == valor) return;
+    guardado = false;
+    r.guardada = false;
+    delete r.fila.valor;
+    r.fila.valor = new norvadb::tSqlite2parent(valor.c_str());
+    r.fila.valorModificado = true;
+    return;
+  }
+  guardado = false;
+  auto nuevo = std::make_unique<tVariableRegistro>();
+  norvadb::tVariableModulo& f = nuevo->fila;
+  f.dirTralun = new norvadb::tSqlite2int(int(dirTralun));
+  f.dirTralunModificado = true;
+  f.idTipoVariableModulo = new norvadb::tSqlite2parent(id.c_str());
+  f.idTipoVariableModuloModificado = true;
+  f.valor = new norvadb::tSqlite2parent(valor.c_str());
+  f.valorModificado = true;
+  if (alias != nullptr) {
+    f.alias = new norvadb::tSqlite2parent(alias);
+    f.aliasModificado = true;
+  }
+  variables.emplace(id, std::move(nuevo));
+}
+
+void tModuloCabecera::setValorVariable(const std::string& id, const char* valor, const char* alias) {
+  setValorVariable(id, std::string(valor != nullptr ? valor : ""), alias);
+}
+
+void tModuloCabecera::setValorVariable(const std::string& id, const unsigned char* bytes, unsigned int longitud,
+                                       const char* alias) {
+  std::string valor;
+  valor.reserve(size_t(longitud) * 2);
+  char hex[3];
+  for (unsigned int i = 0; i < longitud; ++i) {
+    std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+    valor += hex;
+  }
+  setValorVariable(id, valor, alias);
+}
+
+void tModuloCabecera::setValorVariable(const std::string& id, const char* const* lista, unsigned int cuenta) {
+  std::string valor;
+  for (unsigned int i = 0; i < cuenta; ++i) {
+    if (lista[i] != nullptr) valor += lista[i];
+    valor += "0x00";
+  }
+  setValorVariable(id, valor, nullptr);
+}
+
+void tModuloCabecera::setValorVariable(const std::string& id, unsigned long valor, const char* alias) {
+  setValorVariable(id, std::to_string(valor), alias);
+}
+
+const tVariableRegistro* tModuloCabecera::getVariable(const std::string& id) const {
+  auto it = variables.find(id);
+  return it != variables.end() ? it->second.get() : nullptr;
+}
+
+std::string tModuloCabecera::getValorVariable(const std::string& id) const {
+  const tVariableRegistro* r = getVariable(id);
+  return r != nullptr ? texto(r->fila.valor) : std::string();
+}
+
+}  // namespace norva_modules
