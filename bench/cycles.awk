@@ -19,7 +19,12 @@ END {
   wire = (b[5] - a[5] + b[6] - a[6]) * bits / baud
   exch = b[7] - a[7]
   floor_ = pause + wire
-  printf "%.3f %.3f %.1f %.2f %s %.1f %.1f %d %d\n", wall / n, floor_ / n,
-    floor_ > 0 ? (wall / floor_ - 1) * 100 : 0, wall > 0 ? cpu / wall * 100 : 0,
-    exch > 0 ? sprintf("%.0f", cpu / exch * 1e6) : "-", exch / n, stmts / n, b[10], b[8] - a[8]
+  over = 0
+  if (floor_ > 0) over = (wall / floor_ - 1) * 100
+  share = 0
+  if (wall > 0) share = cpu / wall * 100
+  perExchange = "-"
+  if (exch > 0) perExchange = sprintf("%.0f", cpu / exch * 1e6)
+  printf "%.3f %.3f %.1f %.2f %s %.1f %.1f %d %d\n", wall / n, floor_ / n, over, share,
+    perExchange, exch / n, stmts / n, b[10], b[8] - a[8]
 }

@@ -52,7 +52,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say "Building the simulated rack and the benchmark tools"
-SIMRACK=$(build_simrack "$ROOT" "$BUILD")
+RACK=$(build_rack "$ROOT" "$BUILD")
 build_tool "$ROOT/bench/tools" "$BUILD/bench-tools" pacer benchprobe
 PACER=$BUILD/bench-tools/pacer
 PROBE=$BUILD/bench-tools/libbenchprobe.so
@@ -70,8 +70,8 @@ run_size() {
   WORKS+=("$work")
   make_databases "$ROOT" "$work" "$ROOT/demo/sample-config.sql"
   modules_file "$n" "$work/modules.txt"
-  start_simrack "$SIMRACK" "$work" "$work/modules.txt"
-  mkdir -p "$work/dev"
+  start_rack "$RACK" "$work" "$work/modules.txt"
+  prepare_root "$work"
   start_bg "$work/pacer.log" "$PACER" --rack "$RACK_LINE" --link "$work/dev/tralun" --report "$work/pacer.report"
   wait_for 10 test -L "$work/dev/tralun" || fail "the pacer did not start: $(cat "$work/pacer.log")"
   LD_PRELOAD=$PROBE BENCH_PROBE_OUT=$work/probe.out HEADEND_ROOT=$work HEADEND_TIME_SCALE=$SCALE \
@@ -85,13 +85,12 @@ run_size() {
   while [ "$(marks)" -lt "$need" ]; do
     running "$daemon" || { tail -5 "$work/tralun.out" "$work/tralun.syslog" >&2; fail "tralun ended early ($n modules)"; }
     now=$(marks)
-    if [ "$now" != "$last" ]; then
-      printf '\r  %d modules: cycle %d of %d (%d s)  ' "$n" "$((now > 0 ? now - 1 : 0))" "$((need - 1))" "$((SECONDS - t0))"
+    if [ "$now" != "$last" ] && [ "$now" -gt 1 ]; then
+      say "  $n modules: cycle $((now - 1)) of $((need - 1)) done after $((SECONDS - t0)) s"
       last=$now
     fi
     sleep 1
   done
-  printf '\n'
   stop_started
   RESULTS+=("$n $(awk -v from=$((WARMUP + 1)) -v to="$need" -f "$ROOT/bench/cycles.awk" \
     -v line="$(cat "$work/pacer.report" 2>/dev/null || echo '0 0 9600 10')" "$work/probe.out")")

@@ -21,13 +21,13 @@ build_tool() {
     { tail -40 "$dir.log" >&2; fail "cannot build $* from $src"; }
 }
 
-# build_simrack <source-root> <build-dir>: prints the path of simrack. The
-# system's build compiles the rack only with the tests, so it is built here
-# on its own.
-build_simrack() {
+# build_rack <source-root> <build-dir>: builds the simulated rack with the
+# direct-drive models (demorack) and prints its path. The system's build
+# compiles the rack only with the tests, so it is built here on its own.
+build_rack() {
   local root=$1 dir=$2/rack
-  build_tool "$root/demo/rack" "$dir" simrack
-  printf '%s\n' "$dir/rack/simrack"
+  build_tool "$root/demo/rack" "$dir" demorack
+  printf '%s\n' "$dir/demorack"
 }
 
 # make_databases <source-root> <dir> [sample-config.sql]: creates config.db,
@@ -82,17 +82,30 @@ wait_for() {
   done
 }
 
-# start_simrack <simrack> <dir> <modules-file> [extra options]: starts the
+# start_rack <rack-program> <dir> <modules-file> [extra options]: starts the
 # rack with the listed modules; sets RACK_LINE to its line (pty slave).
-start_simrack() {
-  local simrack=$1 dir=$2 modules=$3
+start_rack() {
+  local program=$1 dir=$2 modules=$3
   shift 3
   local -a args
   mapfile -t args < <(rack_module_args "$modules")
   rm -f "$dir/rack.path"
-  start_bg "$dir/simrack.log" "$simrack" "${args[@]}" --path-file "$dir/rack.path" "$@"
-  wait_for 10 test -s "$dir/rack.path" || { cat "$dir/simrack.log" >&2; fail "the simulated rack did not start"; }
+  start_bg "$dir/rack.log" "$program" "${args[@]}" --path-file "$dir/rack.path" "$@"
+  wait_for 10 test -s "$dir/rack.path" || { cat "$dir/rack.log" >&2; fail "the simulated rack did not start"; }
   RACK_LINE=$(<"$dir/rack.path")
+}
+
+# prepare_root <dir> [line]: the device files the daemon opens under its root
+# (HEADEND_ROOT=<dir>): dev/tralun, a link to the bus line (when given), and
+# dev/mem, a
+# sparse file standing for the memory device, large enough for the mapping
+# of the bus direction pins (one page at 0xFFFFF000).
+prepare_root() {
+  mkdir -p "$1/dev"
+  rm -f "$1/dev/tralun"
+  [ -z "${2:-}" ] || ln -s "$2" "$1/dev/tralun"
+  rm -f "$1/dev/mem"
+  truncate -s $((0xFFFFF000 + 4096)) "$1/dev/mem"
 }
 
 # running <pid>: true while the process is alive.

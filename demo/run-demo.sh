@@ -35,7 +35,7 @@ command -v sqlite3 >/dev/null || fail "the sqlite3 tool is missing (Debian packa
 TRALUN=$BUILD/tralun/tralun
 
 say "== Building the simulated rack"
-SIMRACK=$(build_simrack "$ROOT" "$BUILD")
+RACK=$(build_rack "$ROOT" "$BUILD")
 
 say "== Databases in $WORK"
 make_databases "$ROOT" "$WORK" "$ROOT/demo/sample-config.sql"
@@ -43,10 +43,9 @@ say "unit model: $(sql "$WORK/config.db" "SELECT valor FROM configuracion WHERE 
   "output networks: $(sql "$WORK/config.db" "SELECT group_concat(Nombre || ' (NID ' || NID || ')', ', ') FROM redes")"
 
 say "== Simulated rack"
-start_simrack "$SIMRACK" "$WORK" "$ROOT/demo/sample-modules.txt"
-say "$(head -1 "$WORK/simrack.log")"
-mkdir -p "$WORK/dev"
-ln -sf "$RACK_LINE" "$WORK/dev/tralun"
+start_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt"
+say "$(head -1 "$WORK/rack.log")"
+prepare_root "$WORK" "$RACK_LINE"
 
 if [ ! -x "$TRALUN" ]; then
   say "The main daemon is not built yet ($TRALUN is missing): the demo stops here."

@@ -10,12 +10,15 @@
 //  - bus bytes: bytes written to and read from the descriptor opened on a path
 //    ending in "/dev/tralun";
 // and each time a statement whose text contains the cycle mark
-// (BENCH_CYCLE_MARK, default "codtimezone": the time-zone read that the
+// (BENCH_CYCLE_MARK, default "subtimezone": the time-zone read that the
 // daemon makes once per supervise cycle) starts, it appends one line to the
 // file named by BENCH_PROBE_OUT:
 //   wall_ns cpu_ns statements pause_ns bus_tx bus_rx exchanges failed rss_kb maxrss_kb
 // wall_ns is CLOCK_MONOTONIC, cpu_ns the process CPU time (user + system),
 // exchanges and failed the bus library's own send-attempt counters.
+// BENCH_PROBE_SQL names a file that receives every statement's text, one per
+// line, behind its CLOCK_MONOTONIC time (for looking into a cycle; it costs
+// the daemon a write per statement).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace {
 
@@ -42,6 +46,7 @@ struct Counters {
 Counters g;
 int g_busFd = -1;
 int g_outFd = -2;  // -2: not opened yet, -1: no output
+int g_sqlFd = -2;
 const char* g_mark = nullptr;
 
 template <typename F>
@@ -75,12 +80,29 @@ long residentKb() {
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-void writeMark() {
-  if (g_outFd == -2) {
-    const char* path = std::getenv("BENCH_PROBE_OUT");
-    g_outFd = path == nullptr ? -1 : ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+int outputFd(int& fd, const char* variable) {
+  if (fd == -2) {
+    const char* path = std::getenv(variable);
+    fd = path == nullptr ? -1 : ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   }
-  if (g_outFd < 0) return;
+  return fd;
+}
+
+void writeStatement(const char* sql) {
+  if (outputFd(g_sqlFd, "BENCH_PROBE_SQL") < 0) return;
+  char stamp[32];
+  const int n = std::snprintf(stamp, sizeof stamp, "%llu ", (unsigned long long)nanos(CLOCK_MONOTONIC));
+  std::string line(stamp, size_t(n > 0 ? n : 0));
+  line += sql;
+  for (char& c : line)
+    if (c == '\n') c = ' ';
+  line += '\n';
+  ssize_t w = ::write(g_sqlFd, line.data(), line.size());
+  (void)w;
+}
+
+void writeMark() {
+  if (outputFd(g_outFd, "BENCH_PROBE_OUT") < 0) return;
   using Counter = int (*)();
   static Counter sent = reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, "getNumIntentosEnvioRealizados_tralun"));
   static Counter failed = reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, "getNumIntentosEnvioFallidos_tralun"));
@@ -105,9 +127,10 @@ int onStatement(unsigned type, void*, void*, void* text) {
   ++g.statements;
   if (g_mark == nullptr) {
     const char* m = std::getenv("BENCH_CYCLE_MARK");
-    g_mark = (m != nullptr && *m != '\0') ? m : "codtimezone";
+    g_mark = (m != nullptr && *m != '\0') ? m : "subtimezone";
   }
   const char* sql = static_cast<const char*>(text);
+  if (sql != nullptr) writeStatement(sql);
   if (sql != nullptr && std::strstr(sql, g_mark) != nullptr) writeMark();
   return 0;
 }
