@@ -17,13 +17,17 @@
 #   cpu/exch       the daemon's CPU time per bus exchange (send attempt)
 #   sql/cycle      SQL statements per cycle (statement trace of every
 #                  connection the daemon opens)
-#   peak RSS       the daemon's peak resident memory (getrusage), and its
-#                  growth per module from the previous rack size
+#   fsync/cycle    file syncs of the database commits per cycle and the wall
+#                  time spent in them (part of the time above the floor)
+#   peak RSS       the daemon's peak resident memory (/proc and getrusage,
+#                  whole run), and its growth per module from the previous
+#                  rack size
 #
 # Environment: BENCH_MODULES (default "8 64 256"), BENCH_CYCLES (default 5),
 # BENCH_WARMUP (default 2), BENCH_TIME_SCALE (HEADEND_TIME_SCALE of the
 # daemon, default 1: real time, as the line is paced in real time),
-# BENCH_KEEP=1 keeps the work folders.
+# BENCH_TOOLS_BUILD (where the rack and the tools are built, default the
+# build folder), BENCH_KEEP=1 keeps the work folders.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -52,10 +56,12 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say "Building the simulated rack and the benchmark tools"
-RACK=$(build_rack "$ROOT" "$BUILD")
-build_tool "$ROOT/bench/tools" "$BUILD/bench-tools" pacer benchprobe
-PACER=$BUILD/bench-tools/pacer
-PROBE=$BUILD/bench-tools/libbenchprobe.so
+TOOLS=${BENCH_TOOLS_BUILD:-$BUILD}
+mkdir -p "$TOOLS"
+RACK=$(build_rack "$ROOT" "$TOOLS")
+build_tool "$ROOT/bench/tools" "$TOOLS/bench-tools" pacer benchprobe
+PACER=$TOOLS/bench-tools/pacer
+PROBE=$TOOLS/bench-tools/libbenchprobe.so
 
 # modules_file <n> <file>: n modules at addresses 1..n, KOP, JOB and WUD in turn.
 modules_file() {
@@ -102,15 +108,15 @@ for n in $SIZES; do run_size "$n"; done
 
 say ""
 say "Per cycle, over $CYCLES cycles after $WARMUP warm-up cycles (clock scale $SCALE):"
-printf '%7s %12s %12s %8s %7s %10s %9s %9s %11s %10s\n' \
-  modules wall/cycle floor/cycle over cpu% cpu/exch exch/cyc sql/cycle "peak RSS" "kB/module"
+printf '%7s %11s %11s %7s %6s %9s %8s %8s %16s %10s %9s\n' \
+  modules wall/cycle floor/cycle over cpu% cpu/exch exch/cyc sql/cyc fsync/cycle "peak RSS" kB/module
 prev_n=0 prev_rss=0
 for r in "${RESULTS[@]}"; do
-  read -r n wall floor over cpu cpuex exch sqlc rss failed <<<"$r"
+  read -r n wall floor over cpu cpuex exch sqlc rss failed sync syncs <<<"$r"
   growth="-"
   if [ "$prev_n" -gt 0 ]; then growth=$(awk -v a="$rss" -v b="$prev_rss" -v x="$n" -v y="$prev_n" 'BEGIN{printf "%.1f", (a-b)/(x-y)}'); fi
-  printf '%7s %11ss %11ss %7s%% %6s%% %8sus %9s %9s %8s kB %10s\n' \
-    "$n" "$wall" "$floor" "$over" "$cpu" "$cpuex" "$exch" "$sqlc" "$rss" "$growth"
+  printf '%7s %10ss %10ss %6s%% %5s%% %7sus %8s %8s %7s in %5ss %7s kB %9s\n' \
+    "$n" "$wall" "$floor" "$over" "$cpu" "$cpuex" "$exch" "$sqlc" "$syncs" "$sync" "$rss" "$growth"
   [ "$failed" = 0 ] || say "        ($failed failed send attempts in the measured cycles)"
   prev_n=$n prev_rss=$rss
 done

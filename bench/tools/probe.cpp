@@ -9,13 +9,18 @@
 //    pauses);
 //  - bus bytes: bytes written to and read from the descriptor opened on a path
 //    ending in "/dev/tralun";
+//  - file syncs: the calls of fsync/fdatasync (the database's commits) and
+//    the wall time spent in them;
 // and each time a statement whose text contains the cycle mark
 // (BENCH_CYCLE_MARK, default "subtimezone": the time-zone read that the
 // daemon makes once per supervise cycle) starts, it appends one line to the
 // file named by BENCH_PROBE_OUT:
-//   wall_ns cpu_ns statements pause_ns bus_tx bus_rx exchanges failed rss_kb maxrss_kb
+//   wall_ns cpu_ns statements pause_ns bus_tx bus_rx exchanges failed rss_kb
+//   maxrss_kb sys_ns sync_ns syncs
 // wall_ns is CLOCK_MONOTONIC, cpu_ns the process CPU time (user + system),
-// exchanges and failed the bus library's own send-attempt counters.
+// sys_ns its system part, exchanges and failed the bus library's own
+// send-attempt counters, rss_kb the resident size now, maxrss_kb its peak as
+// getrusage reports it.
 // BENCH_PROBE_SQL names a file that receives every statement's text, one per
 // line, behind its CLOCK_MONOTONIC time (for looking into a cycle; it costs
 // the daemon a write per statement).
@@ -41,6 +46,8 @@ struct Counters {
   uint64_t pauseNs = 0;
   uint64_t busTx = 0;
   uint64_t busRx = 0;
+  uint64_t syncNs = 0;
+  uint64_t syncs = 0;
 };
 
 Counters g;
@@ -108,14 +115,16 @@ void writeMark() {
   static Counter failed = reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, "getNumIntentosEnvioFallidos_tralun"));
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
-  char line[256];
-  const int n = std::snprintf(line, sizeof line, "%llu %llu %llu %llu %llu %llu %d %d %ld %ld\n",
+  const uint64_t sysNs = uint64_t(ru.ru_stime.tv_sec) * 1000000000u + uint64_t(ru.ru_stime.tv_usec) * 1000u;
+  char line[320];
+  const int n = std::snprintf(line, sizeof line, "%llu %llu %llu %llu %llu %llu %d %d %ld %ld %llu %llu %llu\n",
                               (unsigned long long)nanos(CLOCK_MONOTONIC),
                               (unsigned long long)nanos(CLOCK_PROCESS_CPUTIME_ID),
                               (unsigned long long)g.statements, (unsigned long long)g.pauseNs,
                               (unsigned long long)g.busTx, (unsigned long long)g.busRx,
                               sent != nullptr ? sent() : -1, failed != nullptr ? failed() : -1,
-                              residentKb(), ru.ru_maxrss);
+                              residentKb(), ru.ru_maxrss, (unsigned long long)sysNs,
+                              (unsigned long long)g.syncNs, (unsigned long long)g.syncs);
   if (n > 0) {
     ssize_t w = ::write(g_outFd, line, size_t(n));
     (void)w;
@@ -210,6 +219,24 @@ ssize_t write(int fd, const void* buf, size_t count) {
   static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
   const ssize_t r = next(fd, buf, count);
   if (r > 0 && fd == g_busFd) g.busTx += uint64_t(r);
+  return r;
+}
+
+int fsync(int fd) {
+  static auto next = real<int (*)(int)>("fsync");
+  const uint64_t t0 = nanos(CLOCK_MONOTONIC);
+  const int r = next(fd);
+  g.syncNs += nanos(CLOCK_MONOTONIC) - t0;
+  ++g.syncs;
+  return r;
+}
+
+int fdatasync(int fd) {
+  static auto next = real<int (*)(int)>("fdatasync");
+  const uint64_t t0 = nanos(CLOCK_MONOTONIC);
+  const int r = next(fd);
+  g.syncNs += nanos(CLOCK_MONOTONIC) - t0;
+  ++g.syncs;
   return r;
 }
 
