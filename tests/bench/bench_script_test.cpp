@@ -28,7 +28,8 @@ int run(const std::string& command, std::string& output) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
 }
 
-// The figures row of a rack size: the words of the line that starts with it.
+// The figures row of a rack size: the words of the table line that starts
+// with it (its wall and floor times end in "s").
 std::vector<std::string> figuresRow(const std::string& output, const std::string& modules) {
   std::istringstream in(output);
   std::string line;
@@ -37,7 +38,7 @@ std::vector<std::string> figuresRow(const std::string& output, const std::string
     std::vector<std::string> w;
     std::string x;
     while (words >> x) w.push_back(x);
-    if (!w.empty() && w[0] == modules && w.size() >= 10) return w;
+    if (w.size() >= 12 && w[0] == modules && w[1].back() == 's' && w[2].back() == 's') return w;
   }
   return {};
 }
@@ -62,13 +63,14 @@ TEST(BenchScript, RunsOnATinyRackAndPrintsConsistentFigures) {
 
   const std::vector<std::string> row = figuresRow(output, "3");
   ASSERT_FALSE(row.empty()) << output;
-  // modules wall/cycle floor/cycle over cpu% cpu/exch exch/cyc sql/cycle peak-RSS ...
+  // modules wall/cycle floor/cycle over cpu% cpu/exch exch/cyc sql/cyc
+  // <syncs> in <seconds> peak-RSS kB kB/module
   const double wall = number(row[1]), floor = number(row[2]);
   EXPECT_GT(floor, 0.5) << output;  // at least the cycle's one-second pause
   EXPECT_GE(wall, floor * 0.99) << output;
   EXPECT_GT(number(row[6]), 0) << "bus exchanges per cycle\n" << output;
   EXPECT_GT(number(row[7]), 0) << "statements per cycle\n" << output;
-  EXPECT_GT(number(row[8]), 0) << "peak memory\n" << output;
+  EXPECT_GT(number(row[11]), 1000) << "peak memory in kB\n" << output;
   EXPECT_NE(output.find("9600 baud"), std::string::npos) << output;
 }
 
