@@ -99,6 +99,12 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   return true;
 }
 
+bool tCabecera::registraFactoriasPlugIn(tRegistroFactorias& registro) {
+  factorias_ = creaFactorias_ ? creaFactorias_() : tListaFactorias();
+  registraFactorias(factorias_, registro);
+  return true;
+}
+
 bool tCabecera::cargaModulosBaseDatos() {
   std::vector<norvadb::tModulo*>* filas = norvadb::tModulo::doSelect(moduloDb_, "ORDER BY idTralun DESC");
   if (filas == nullptr) return true;
@@ -140,16 +146,6 @@ bool tCabecera::cargaModulosBaseDatos() {
 
   for (norvadb::tModulo* f : *filas) delete f;
   delete filas;
-  return true;
-}
-
-}  // namespace norva_modules
-
-namespace norva_modules {
-
-bool tCabecera::registraFactoriasPlugIn(tRegistroFactorias& registro) {
-  factorias_ = creaFactorias_ ? creaFactorias_() : tListaFactorias();
-  registraFactorias(factorias_, registro);
   return true;
 }
 

@@ -85,6 +85,37 @@ TEST_F(CabeceraLoop, BroadcastAtMostEveryNineSeconds) {
   for (size_t i = 1; i < momentos.size(); ++i) EXPECT_GT(momentos[i] - momentos[i - 1], 8) << i;
 }
 
+// Modules that keep announcing themselves without an address: after more
+// than two such statistics periods in a row every cycle broadcasts.
+TEST_F(CabeceraLoop, AddressAssignmentFramesForceABroadcastEveryCycle) {
+  falso(1);
+  rack::Fault inunda;
+  inunda.floodAddressAssign = 1;
+  rack_->setGlobalFault(inunda);
+  tCabecera& c = enMarcha();
+  for (int i = 0; i < 10 && c.getPeriodosAutodir() <= 2; ++i) {
+    clock_->advance(61);
+    ciclo(c);
+  }
+  ASSERT_GT(c.getPeriodosAutodir(), 2u);
+  for (int i = 0; i < 3; ++i) {
+    const size_t antes = supervisiones();
+    ciclo(c);
+    EXPECT_EQ(supervisiones(), antes + 1) << i;
+  }
+  // Without them (after the period that still saw some), the broadcast
+  // waits its 9 s again.
+  rack_->clearFaults();
+  for (int i = 0; i < 2; ++i) {
+    clock_->advance(61);
+    ciclo(c);
+  }
+  EXPECT_EQ(c.getPeriodosAutodir(), 0u);
+  const size_t antes = supervisiones();
+  ciclo(c);
+  EXPECT_EQ(supervisiones(), antes);
+}
+
 TEST_F(CabeceraLoop, NoAnswerToTheBroadcastPausesLongerWhenItPersists) {
   for (int d = 1; d <= 3; ++d) falso(uint32_t(d));
   tCabecera& c = enMarcha();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,30 @@ class Daemon : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return condicion();
+  }
+
+  // The daemon writes the same database: a statement of the test that meets
+  // its lock is tried again.
+  static std::vector<testsupport::DbRow> consulta(testsupport::TestDb& db, const std::string& sql) {
+    for (int i = 0;; ++i) {
+      try {
+        return db.query(sql);
+      } catch (const std::runtime_error&) {
+        if (i > 200) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+  static void ejecutaSql(testsupport::TestDb& db, const std::string& sql) {
+    for (int i = 0;; ++i) {
+      try {
+        db.exec(sql);
+        return;
+      } catch (const std::runtime_error&) {
+        if (i > 200) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
   }
 
   testsupport::TempRoot root_;
@@ -125,13 +150,13 @@ TEST_F(Daemon, RunsAgainstASimulatedRack) {
                                          "-l", root_.dir() + "/tralun.out"};
 
   pid_t pid = lanza(args, entorno);
-  auto modulo2 = [&] { return !tralun.query("SELECT * FROM modulo WHERE idTralun = 2").empty(); };
+  auto modulo2 = [&] { return !consulta(tralun, "SELECT * FROM modulo WHERE idTralun = 2").empty(); };
   ASSERT_TRUE(esperaA(modulo2, 60)) << testsupport::readFile(log);
 
-  tralun.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
-              "VALUES ('KOP_12', 2, '20', 0)");
+  ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                     "VALUES ('KOP_12', 2, '20', 0)");
   auto aplicado = [&] {
-    return kop->configByte(8) == 20 && tralun.query("SELECT * FROM variableModuloModif").empty();
+    return kop->configByte(8) == 20 && consulta(tralun, "SELECT * FROM variableModuloModif").empty();
   };
   EXPECT_TRUE(esperaA(aplicado, 60)) << testsupport::readFile(log);
   ::kill(pid, SIGKILL);
@@ -139,11 +164,11 @@ TEST_F(Daemon, RunsAgainstASimulatedRack) {
 
   // Started again: the module of the row is the same module, so a change
   // queued for it while the daemon was down is not lost.
-  tralun.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
-              "VALUES ('KOP_12', 2, '21', 0)");
+  ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                     "VALUES ('KOP_12', 2, '21', 0)");
   pid = lanza(args, entorno);
   auto otraVez = [&] {
-    return kop->configByte(8) == 21 && tralun.query("SELECT * FROM variableModuloModif").empty();
+    return kop->configByte(8) == 21 && consulta(tralun, "SELECT * FROM variableModuloModif").empty();
   };
   EXPECT_TRUE(esperaA(otraVez, 60)) << testsupport::readFile(log);
   ::kill(pid, SIGKILL);

@@ -150,6 +150,24 @@ TEST(FicherosCarga, FilesLargerThanATransferAreRefusedBeforeAnyAllocation) {
   EXPECT_EQ(o.longitud(), kTamanoMaximoCarga);
 }
 
+// A file whose content is longer than the size it reports (a kernel status
+// file reports 0): the header is read only within the reported size, so it
+// can never be longer than the file and leave a negative image size.
+TEST(FicherosCarga, TheHeaderIsReadOnlyWithinTheFileSize) {
+  const std::string path = "/proc/self/status";
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, 0);
+  testsupport::LogCapture log;
+  tFirmwareFile f;
+  EXPECT_FALSE(f.load(path));
+  EXPECT_TRUE(log.has("load: Error leyendo cabecera de fichero firmware " + path + " numLineas: 0")) << log.dump();
+  EXPECT_EQ(f.longitud(), 0u);
+  tOSDFile o;
+  EXPECT_TRUE(o.load(path));
+  EXPECT_EQ(o.longitud(), 0u);
+}
+
 TEST(OSDFile, LoadsWholeFilesAndKeepsThePreviousPayloadOnFailure) {
   testsupport::TempRoot root;
   const std::string a = root.path("/tmp/teletex_mod_3_1.txt");

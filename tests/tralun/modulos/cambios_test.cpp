@@ -120,8 +120,11 @@ TEST_F(Cambios, AQueuedRowLivesUntilItsChangeFinishes) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(cola(), (std::vector<DbRow>{{c.id, "9", c.valor, "0"}}));
     EXPECT_EQ(objeto_->cambiosRecibidos.size(), size_t(c.entregas));
-    if (c.lineaCritica != nullptr) EXPECT_TRUE(log_.has(c.lineaCritica)) << log_.dump();
-    if (c.lineaCritica == nullptr) EXPECT_EQ(log_.count("numero_max_intentos_envio"), 0u);
+    if (c.lineaCritica != nullptr) {
+      EXPECT_TRUE(log_.has(c.lineaCritica)) << log_.dump();
+    } else {
+      EXPECT_EQ(log_.count("numero_max_intentos_envio"), 0u);
+    }
   }
 }
 

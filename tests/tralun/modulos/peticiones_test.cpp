@@ -151,7 +151,9 @@ TEST_F(Peticiones, MalformedInformationAnswersEndInACleanFailure) {
     EXPECT_EQ(objeto_->leeInformacion(&puerto_, 1, buffer_.data(), &cuenta), 0);
     EXPECT_EQ(cuenta, c.cuenta);
     EXPECT_EQ(Bytes(buffer_.begin(), buffer_.begin() + 3), (Bytes{0x01, 0x20, 0x00}));
-    if (c.sinFin) EXPECT_EQ(modulo->requests().size(), norva_modules::kMaxRespuestasInformacion + 1);
+    if (c.sinFin) {
+      EXPECT_EQ(modulo->requests().size(), norva_modules::kMaxRespuestasInformacion + 1);
+    }
   }
 }
 
