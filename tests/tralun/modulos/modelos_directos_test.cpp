@@ -145,7 +145,9 @@ TEST_F(KopEnRack, ParameterPairAndWrongEcho) {
   EXPECT_TRUE(log_.contains("enviaSiguienteMensaje: Error sendig changes to module 5"));
   EXPECT_EQ(kop_->getStatus(), kEstadoEnvio);
 
+  // The parameter loop hands the change over again before the next step.
   rackKop_->clearWrongEchoes();
+  ASSERT_TRUE(tomaCambios(*kop_));
   rackKop_->clearRequests();
   EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
   EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{6, 12, 0}}));
@@ -302,7 +304,9 @@ TEST_F(WudEnRack, OutputChangeSendsCommand2ThenCommand1) {
   EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
   EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 102, 101, 0, 1}));
   // 9448, 0x8E, n = (600000 + 1220000) / 250 = 7280, 0x8D.
+  ASSERT_EQ(rackWud_->commands().size(), 2u);
   EXPECT_EQ(rackWud_->commands()[0], (Bytes{2, 0x24, 0xE8, 0x8E, 0x1C, 0x70, 0x8D}));
+  EXPECT_EQ(rackWud_->commands()[1], (Bytes{1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}));
   EXPECT_EQ(valorEnTabla(kDir, "WUD_14"), "60000");
   EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
   EXPECT_EQ(pendientes(), 0u);
@@ -316,7 +320,7 @@ TEST_F(WudEnRack, HeadAGoesFirstWithoutIdentification) {
   rackWud_->clearRequests();
   wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
   EXPECT_EQ(trafico(), (std::vector<int>{103, 0, 1}));
-  EXPECT_EQ(rackWud_->commands()[0], (Bytes{3, 38}));
+  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{3, 38}}));
   EXPECT_TRUE(wud_->hayCambio(2));  // the output frequency waits for a later send
   ASSERT_TRUE(tomaCambios(*wud_));
   rackWud_->clearRequests();
@@ -352,9 +356,11 @@ TEST_F(WudEnRack, FailedCommandStopsTheSendAndIsRetried) {
   EXPECT_TRUE(wud_->hayCambio(15));
   EXPECT_TRUE(wud_->hayCambio(1));
   rackWud_->clearWrongEchoes();
+  ASSERT_TRUE(tomaCambios(*wud_));
   rackWud_->clearRequests();
   EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
   EXPECT_EQ(trafico(), (std::vector<int>{115, 101, 0, 1}));
+  ASSERT_FALSE(rackWud_->commands().empty());
   EXPECT_EQ(rackWud_->commands()[0], (Bytes{15, 0x00, 7}));
   EXPECT_EQ(valorEnTabla(kDir, "WUD_13"), "44");
   EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47000");
@@ -371,6 +377,101 @@ TEST_F(WudEnRack, ShortConfigurationClearsValueJ) {
   wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
   EXPECT_EQ(valorEnTabla(kDir, "WUD_4"), "0");
   EXPECT_FALSE(wud_->parametros().configuracionLarga);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- command 19 and value L -------------------------------------------------
+
+TEST_F(WudEnRack, Command19CarriesValueLAndTheKeptLevelCode) {
+  rackWud_->setIdentification(1, 0x0106, 0, false, "");  // firmware 262
+  rackWud_->setConfigByte(27, 2);
+  leeModulo();
+  ASSERT_EQ(valorEnTabla(kDir, "WUD_23"), "2");
+  encola(kDir, "WUD_23", "0");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 119, 0, 1}));
+  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{19, 0, 0x00, 0xFF}}));
+  EXPECT_EQ(valorEnTabla(kDir, "WUD_23"), "0");
+
+  encola(kDir, "WUD_23", "1");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  // The band search from 0x00 0xFF ends at index 103, beyond every move.
+  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{19, 1, 0x00, 0xFF}}));
+  EXPECT_EQ(rackWud_->bandCode(), (std::array<uint8_t, 2>{{0x00, 0xFF}}));
+}
+
+TEST_F(WudEnRack, ValueLBefore262IsKeptButNeverSent) {
+  leeModulo();  // firmware 260
+  encola(kDir, "WUD_23", "2");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 0, 1}));
+  EXPECT_TRUE(wud_->hayCambio(19));
+  // Any later send goes through the identification re-read all the same.
+  encola(kDir, "WUD_11", "1");
+  ASSERT_TRUE(tomaCambios(*wud_));
+  rackWud_->clearRequests();
+  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 104, 0, 1}));
+}
+
+// ---- start-up from the stored row -------------------------------------------
+
+TEST(DirectosDesdeBaseDeDatos, StoredRowGivesTheIdentityThatAnswersCompareWith) {
+  const char* columnas[norvadb::tModulo::kColumnas] = {};
+  columnas[5] = "8";     // idTipoModuloTralun
+  columnas[6] = "2";     // idModelo
+  columnas[8] = "513";   // versionFirmware 0x0201
+  columnas[10] = "7";    // versionBios
+  norvadb::tModulo fila(columnas);
+  norvadb::tModulo vacia(columnas, 0);
+
+  auto respuesta = [](uint8_t tipo, uint16_t indice, uint16_t firmware) {
+    mensaje m{};
+    const Bytes d{tipo, uint8_t(indice >> 8), uint8_t(indice), uint8_t(firmware >> 8), uint8_t(firmware), 0, 0};
+    m[IND_LONGITUD_MENSAJE] = uint8_t(d.size());
+    for (size_t i = 0; i < d.size(); ++i) m[IND_DATOS_MENSAJE + i] = d[i];
+    return m;
+  };
+
+  norva_modules::tKOP kop(nullptr, kDir, 8);
+  norva_modules::tJOB job(nullptr, kDir, 37);
+  norva_modules::tWUD wud(nullptr, kDir, 29);
+  columnas[6] = "1";
+  norvadb::tModulo filaIndice1(columnas);
+  kop.cargaConfiguracionBD(&fila);
+  job.cargaConfiguracionBD(&filaIndice1);
+  wud.cargaConfiguracionBD(&filaIndice1);
+  mensaje igual = respuesta(8, 2, 0x0201), otroFirmware = respuesta(8, 2, 0x0202);
+  EXPECT_TRUE(kop.esMismaIdentificacion(&igual));
+  EXPECT_FALSE(kop.esMismaIdentificacion(&otroFirmware));
+  mensaje igual1 = respuesta(37, 1, 0x0201), otroIndice = respuesta(37, 0, 0x0201);
+  EXPECT_TRUE(job.esMismaIdentificacion(&igual1));
+  EXPECT_FALSE(job.esMismaIdentificacion(&otroIndice));
+  EXPECT_TRUE(wud.esMismaIdentificacion(&igual1));
+  EXPECT_FALSE(wud.esMismaIdentificacion(&otroIndice));
+
+  // Missing columns read as 0.
+  kop.cargaConfiguracionBD(&vacia);
+  mensaje cero = respuesta(8, 0, 0);
+  EXPECT_TRUE(kop.esMismaIdentificacion(&cero));
+
+  // A model index beyond the catalogue is kept as 0; the same module
+  // answering it again is still the same module.
+  mensaje fuera = respuesta(8, 5, 0x0201);
+  kop.cargaIdentificacion(&fuera, nullptr, nullptr);
+  EXPECT_TRUE(kop.esMismaIdentificacion(&fuera));
+  mensaje fueraJob = respuesta(37, 4, 0x0201);
+  job.cargaIdentificacion(&fueraJob, nullptr, nullptr);
+  EXPECT_TRUE(job.esMismaIdentificacion(&fueraJob));
 }
 
 }  // namespace

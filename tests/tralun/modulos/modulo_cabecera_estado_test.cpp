@@ -340,8 +340,8 @@ TEST_F(EstadoModulo, SendStateFailuresStayInTheSendState) {
     EXPECT_EQ(paso(), 0);
     EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
     EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
-    // Nothing is read back after a failed send.
-    for (const auto& f : peticiones()) EXPECT_EQ(f.type, 3);
+    // The configuration is not read back after a failed step.
+    for (const auto& f : peticiones()) EXPECT_NE(f.type, 1);
     // The attempt was counted: the change is still pending, once.
     EXPECT_TRUE(m_->compruebaVariablesModificadas());
   }
