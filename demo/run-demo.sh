@@ -71,7 +71,7 @@ all_found() {
 }
 wait_for "$(left)" all_found || say "(not every module was read within the time allowed)"
 
-say "== Modules found"
+say "== Modules found: $(count "SELECT count(*) FROM modulo") of $(grep -cv '^\s*\(#\|$\)' "$ROOT/demo/sample-modules.txt") on the rack"
 sql "$WORK/tralun.db" "SELECT printf('  address %d: %s, model %s, firmware %s',
          idTralun,
          CASE idTipoModuloTralun WHEN 8 THEN 'KOP' WHEN 37 THEN 'JOB' WHEN 29 THEN 'WUD'
@@ -101,9 +101,11 @@ else
     [ "$(count "SELECT count(*) FROM variableModuloModif WHERE idVariableModuloModif = $ROW")" = 0 ] &&
       [ "$(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")" = "$NEW" ]
   }
-  T0=$SECONDS
+  T0=$EPOCHREALTIME
   if wait_for "$(left)" applied; then
-    say "  applied within $((SECONDS - T0)) s: queue row gone, KOP_12 of module $KOP holds $NEW"
+    say "  applied within $(awk -v a="$T0" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.1f", b - a}') s:" \
+      "queue row gone, KOP_12 of module $KOP holds $NEW"
+    grep -h "anyadeVariableModificada" "$WORK/tralun.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | head -1
     CHANGE_OK=1
   else
     say "  NOT applied in time: queue row $(count "SELECT ifnull(group_concat('leidoControlTralun=' || leidoControlTralun), 'gone')
@@ -114,7 +116,9 @@ else
 fi
 
 say "== Bus statistics (tralunStats)"
-wait_for "$(left)" eval '[ "$(count "SELECT count(*) FROM tralunStats")" -gt 0 ]' || true
+# The first row is written in the second cycle, the next one a statistics
+# period (30 s of the daemon's clock) later.
+wait_for "$(left)" eval '[ "$(count "SELECT count(*) FROM tralunStats")" -gt 1 ]' || true
 sql "$WORK/tralun.db" "SELECT printf('  %d rows; last: %d send attempts, %d failed (%d and %d in its period), %d address-assignment messages',
          (SELECT count(*) FROM tralunStats), totalIntentosEnvio, totalIntentosFallidos,
          periodoIntentosEnvio, periodoIntentosFallidos, totalMensAutodirRecibidos)
