@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Benchmark of the main daemon against the simulated rack on a paced line.
+#   bench/run-bench.sh [build-dir]          (default build/demo; make build first)
+#
+# For each rack size the daemon runs against the simulated rack through the
+# pacer, which gives the pseudo-terminal the timing of a serial line at the
+# speed the daemon sets. A probe loaded into the daemon (LD_PRELOAD, nothing
+# of the daemon changed) marks each supervise cycle and counts SQL statements,
+# pauses asked for, bus bytes, bus exchanges, CPU time and memory. After
+# BENCH_WARMUP cycles, BENCH_CYCLES cycles are measured:
+#   wall/cycle     wall time of a cycle
+#   floor/cycle    wire time of the bytes the cycle put on the line (both
+#                  directions, start/data/parity/stop bits at the line speed)
+#                  plus the pauses the daemon asked for in the cycle
+#   over           wall time above the floor, in percent (target: under 5 %)
+#   cpu%           the daemon's CPU time over wall time (target: under 1 %)
+#   cpu/exch       the daemon's CPU time per bus exchange (send attempt)
+#   sql/cycle      SQL statements per cycle (statement trace of every
+#                  connection the daemon opens)
+#   fsync/cycle    file syncs of the database commits per cycle and the wall
+#                  time spent in them (part of the time above the floor)
+#   peak RSS       the daemon's peak resident memory (/proc and getrusage,
+#                  whole run), and its growth per module from the previous
+#                  rack size
+#
+# Environment: BENCH_MODULES (default "8 64 256"), BENCH_CYCLES (default 5),
+# BENCH_WARMUP (default 2), BENCH_TIME_SCALE (HEADEND_TIME_SCALE of the
+# daemon, default 1: real time, as the line is paced in real time),
+# BENCH_TOOLS_BUILD (where the rack and the tools are built, default the
+# build folder), BENCH_KEEP=1 keeps the work folders.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build/demo}" && pwd)
+# shellcheck source=demo/lib.sh
+. "$ROOT/demo/lib.sh"
+
+SIZES=${BENCH_MODULES:-8 64 256}
+CYCLES=${BENCH_CYCLES:-5}
+WARMUP=${BENCH_WARMUP:-2}
+SCALE=${BENCH_TIME_SCALE:-1}
+TRALUN=$BUILD/tralun/tralun
+[ -x "$TRALUN" ] || fail "the main daemon is not built: $TRALUN is missing"
+command -v sqlite3 >/dev/null || fail "the sqlite3 tool is missing (Debian package sqlite3)"
+
+WORKS=()
+cleanup() {
+  stop_started
+  if [ "${BENCH_KEEP:-0}" = 1 ]; then
+    say "Work folders kept: ${WORKS[*]:-}"
+  elif [ ${#WORKS[@]} -gt 0 ]; then
+    rm -rf "${WORKS[@]}"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say "Building the simulated rack and the benchmark tools"
+TOOLS=${BENCH_TOOLS_BUILD:-$BUILD}
+mkdir -p "$TOOLS"
+RACK=$(build_rack "$ROOT" "$TOOLS")
+build_tool "$ROOT/bench/tools" "$TOOLS/bench-tools" pacer benchprobe
+PACER=$TOOLS/bench-tools/pacer
+PROBE=$TOOLS/bench-tools/libbenchprobe.so
+
+# modules_file <n> <file>: n modules at addresses 1..n, KOP, JOB and WUD in turn.
+modules_file() {
+  local i types=(8 37 29)
+  for ((i = 1; i <= $1; i++)); do echo "$i ${types[$(((i - 1) % 3))]} 0"; done >"$2"
+}
+
+# run_size <n>: one measured run; appends its figures to RESULTS.
+run_size() {
+  local n=$1 work marks need
+  work=$(mktemp -d "${TMPDIR:-/tmp}/headend-bench-$n.XXXXXX")
+  WORKS+=("$work")
+  make_databases "$ROOT" "$work" "$ROOT/demo/sample-config.sql"
+  modules_file "$n" "$work/modules.txt"
+  start_rack "$RACK" "$work" "$work/modules.txt"
+  prepare_root "$work"
+  start_bg "$work/pacer.log" "$PACER" --rack "$RACK_LINE" --link "$work/dev/tralun" --report "$work/pacer.report"
+  wait_for 10 test -L "$work/dev/tralun" || fail "the pacer did not start: $(cat "$work/pacer.log")"
+  LD_PRELOAD=$PROBE BENCH_PROBE_OUT=$work/probe.out HEADEND_ROOT=$work HEADEND_TIME_SCALE=$SCALE \
+    HEADEND_LOG_FILE=$work/tralun.syslog \
+    start_bg "$work/tralun.out" "$TRALUN" --configDB "$work/config.db" --tralunDB "$work/tralun.db"
+  local daemon=$STARTED_PID
+  # Marks: one at start-up, then one per cycle.
+  need=$((1 + WARMUP + CYCLES))
+  marks() { [ -f "$work/probe.out" ] && wc -l <"$work/probe.out" || echo 0; }
+  local t0=$SECONDS last=0 now
+  while [ "$(marks)" -lt "$need" ]; do
+    running "$daemon" || { tail -5 "$work/tralun.out" "$work/tralun.syslog" >&2; fail "tralun ended early ($n modules)"; }
+    now=$(marks)
+    if [ "$now" != "$last" ] && [ "$now" -gt 1 ]; then
+      say "  $n modules: cycle $((now - 1)) of $((need - 1)) done after $((SECONDS - t0)) s"
+      last=$now
+    fi
+    sleep 1
+  done
+  stop_started
+  RESULTS+=("$n $(awk -v from=$((WARMUP + 1)) -v to="$need" -f "$ROOT/bench/cycles.awk" \
+    -v line="$(cat "$work/pacer.report" 2>/dev/null || echo '0 0 9600 10')" "$work/probe.out")")
+  say "  $(head -1 "$work/pacer.log")"
+}
+
+RESULTS=()
+for n in $SIZES; do run_size "$n"; done
+
+say ""
+say "Per cycle, over $CYCLES cycles after $WARMUP warm-up cycles (clock scale $SCALE):"
+printf '%7s %11s %11s %7s %6s %9s %8s %8s %16s %10s %9s\n' \
+  modules wall/cycle floor/cycle over cpu% cpu/exch exch/cyc sql/cyc fsync/cycle "peak RSS" kB/module
+prev_n=0 prev_rss=0
+for r in "${RESULTS[@]}"; do
+  read -r n wall floor over cpu cpuex exch sqlc rss failed sync syncs <<<"$r"
+  growth="-"
+  if [ "$prev_n" -gt 0 ]; then growth=$(awk -v a="$rss" -v b="$prev_rss" -v x="$n" -v y="$prev_n" 'BEGIN{printf "%.1f", (a-b)/(x-y)}'); fi
+  printf '%7s %10ss %10ss %6s%% %5s%% %7sus %8s %8s %7s in %5ss %7s kB %9s\n' \
+    "$n" "$wall" "$floor" "$over" "$cpu" "$cpuex" "$exch" "$sqlc" "$syncs" "$sync" "$rss" "$growth"
+  [ "$failed" = 0 ] || say "        ($failed failed send attempts in the measured cycles)"
+  prev_n=$n prev_rss=$rss
+done
+say "Targets: over under 5 %, cpu% under 1 %, memory growing linearly with modules."

@@ -1,0 +1,273 @@
+// libbenchprobe.so: measures the main daemon from inside, loaded with
+// LD_PRELOAD by the benchmark. Nothing of the daemon is changed.
+//
+// It counts, from the process start:
+//  - SQL statements: every SQLite connection the process opens gets a
+//    statement trace;
+//  - pauses: the time asked of nanosleep/clock_nanosleep/usleep/sleep (the
+//    process's own sleeps; waits for bus bytes use poll/select and are not
+//    pauses);
+//  - bus bytes: bytes written to and read from the descriptor opened on a path
+//    ending in "/dev/tralun";
+//  - file syncs: the calls of fsync/fdatasync (the database's commits) and
+//    the wall time spent in them;
+// and each time a statement whose text contains the cycle mark
+// (BENCH_CYCLE_MARK, default "subtimezone": the time-zone read that the
+// daemon makes once per supervise cycle) starts, it appends one line to the
+// file named by BENCH_PROBE_OUT:
+//   wall_ns cpu_ns statements pause_ns bus_tx bus_rx exchanges failed rss_kb
+//   maxrss_kb sys_ns sync_ns syncs
+// wall_ns is CLOCK_MONOTONIC, cpu_ns the process CPU time (user + system),
+// sys_ns its system part, exchanges and failed the bus library's own
+// send-attempt counters, rss_kb the resident size now, maxrss_kb its peak as
+// getrusage reports it.
+// BENCH_PROBE_SQL names a file that receives every statement's text, one per
+// line, behind its CLOCK_MONOTONIC time (for looking into a cycle; it costs
+// the daemon a write per statement).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+namespace {
+
+struct Counters {
+  uint64_t statements = 0;
+  uint64_t pauseNs = 0;
+  uint64_t busTx = 0;
+  uint64_t busRx = 0;
+  uint64_t syncNs = 0;
+  uint64_t syncs = 0;
+};
+
+Counters g;
+int g_busFd = -1;
+int g_outFd = -2;  // -2: not opened yet, -1: no output
+int g_sqlFd = -2;
+const char* g_mark = nullptr;
+
+template <typename F>
+F real(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+uint64_t nanos(clockid_t clock) {
+  struct timespec ts;
+  clock_gettime(clock, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+uint64_t toNanos(const struct timespec* ts) {
+  return ts == nullptr ? 0 : uint64_t(ts->tv_sec) * 1000000000u + uint64_t(ts->tv_nsec);
+}
+
+bool isBusPath(const char* path) {
+  static const char kSuffix[] = "/dev/tralun";
+  if (path == nullptr) return false;
+  const size_t n = std::strlen(path), k = sizeof kSuffix - 1;
+  return n >= k && std::strcmp(path + n - k, kSuffix) == 0;
+}
+
+long residentKb() {
+  long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (f == nullptr) return 0;
+  if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int outputFd(int& fd, const char* variable) {
+  if (fd == -2) {
+    const char* path = std::getenv(variable);
+    fd = path == nullptr ? -1 : ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  }
+  return fd;
+}
+
+void writeStatement(const char* sql) {
+  if (outputFd(g_sqlFd, "BENCH_PROBE_SQL") < 0) return;
+  char stamp[32];
+  const int n = std::snprintf(stamp, sizeof stamp, "%llu ", (unsigned long long)nanos(CLOCK_MONOTONIC));
+  std::string line(stamp, size_t(n > 0 ? n : 0));
+  line += sql;
+  for (char& c : line)
+    if (c == '\n') c = ' ';
+  line += '\n';
+  ssize_t w = ::write(g_sqlFd, line.data(), line.size());
+  (void)w;
+}
+
+void writeMark() {
+  if (outputFd(g_outFd, "BENCH_PROBE_OUT") < 0) return;
+  using Counter = int (*)();
+  static Counter sent = reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, "getNumIntentosEnvioRealizados_tralun"));
+  static Counter failed = reinterpret_cast<Counter>(dlsym(RTLD_DEFAULT, "getNumIntentosEnvioFallidos_tralun"));
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  const uint64_t sysNs = uint64_t(ru.ru_stime.tv_sec) * 1000000000u + uint64_t(ru.ru_stime.tv_usec) * 1000u;
+  char line[320];
+  const int n = std::snprintf(line, sizeof line, "%llu %llu %llu %llu %llu %llu %d %d %ld %ld %llu %llu %llu\n",
+                              (unsigned long long)nanos(CLOCK_MONOTONIC),
+                              (unsigned long long)nanos(CLOCK_PROCESS_CPUTIME_ID),
+                              (unsigned long long)g.statements, (unsigned long long)g.pauseNs,
+                              (unsigned long long)g.busTx, (unsigned long long)g.busRx,
+                              sent != nullptr ? sent() : -1, failed != nullptr ? failed() : -1,
+                              residentKb(), ru.ru_maxrss, (unsigned long long)sysNs,
+                              (unsigned long long)g.syncNs, (unsigned long long)g.syncs);
+  if (n > 0) {
+    ssize_t w = ::write(g_outFd, line, size_t(n));
+    (void)w;
+  }
+}
+
+int onStatement(unsigned type, void*, void*, void* text) {
+  if (type != SQLITE_TRACE_STMT) return 0;
+  ++g.statements;
+  if (g_mark == nullptr) {
+    const char* m = std::getenv("BENCH_CYCLE_MARK");
+    g_mark = (m != nullptr && *m != '\0') ? m : "subtimezone";
+  }
+  const char* sql = static_cast<const char*>(text);
+  if (sql != nullptr) writeStatement(sql);
+  if (sql != nullptr && std::strstr(sql, g_mark) != nullptr) writeMark();
+  return 0;
+}
+
+void traceConnection(sqlite3* db) {
+  if (db != nullptr) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatement, nullptr);
+}
+
+int openBus(int fd, const char* path) {
+  if (fd >= 0 && isBusPath(path)) g_busFd = fd;
+  return fd;
+}
+
+mode_t modeOf(int flags, va_list ap) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int sqlite3_open_v2(const char* filename, sqlite3** db, int flags, const char* vfs) {
+  static auto next = real<int (*)(const char*, sqlite3**, int, const char*)>("sqlite3_open_v2");
+  const int rc = next(filename, db, flags, vfs);
+  if (db != nullptr) traceConnection(*db);
+  return rc;
+}
+
+int sqlite3_open(const char* filename, sqlite3** db) {
+  static auto next = real<int (*)(const char*, sqlite3**)>("sqlite3_open");
+  const int rc = next(filename, db);
+  if (db != nullptr) traceConnection(*db);
+  return rc;
+}
+
+int open(const char* path, int flags, ...) {
+  static auto next = real<int (*)(const char*, int, ...)>("open");
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = modeOf(flags, ap);
+  va_end(ap);
+  return openBus(next(path, flags, mode), path);
+}
+
+int open64(const char* path, int flags, ...) {
+  static auto next = real<int (*)(const char*, int, ...)>("open64");
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = modeOf(flags, ap);
+  va_end(ap);
+  return openBus(next(path, flags, mode), path);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+  static auto next = real<int (*)(int, const char*, int, ...)>("openat");
+  va_list ap;
+  va_start(ap, flags);
+  const mode_t mode = modeOf(flags, ap);
+  va_end(ap);
+  return openBus(next(dirfd, path, flags, mode), path);
+}
+
+int close(int fd) {
+  static auto next = real<int (*)(int)>("close");
+  if (fd == g_busFd) g_busFd = -1;
+  return next(fd);
+}
+
+ssize_t read(int fd, void* buf, size_t count) {
+  static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
+  const ssize_t r = next(fd, buf, count);
+  if (r > 0 && fd == g_busFd) g.busRx += uint64_t(r);
+  return r;
+}
+
+ssize_t write(int fd, const void* buf, size_t count) {
+  static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+  const ssize_t r = next(fd, buf, count);
+  if (r > 0 && fd == g_busFd) g.busTx += uint64_t(r);
+  return r;
+}
+
+int fsync(int fd) {
+  static auto next = real<int (*)(int)>("fsync");
+  const uint64_t t0 = nanos(CLOCK_MONOTONIC);
+  const int r = next(fd);
+  g.syncNs += nanos(CLOCK_MONOTONIC) - t0;
+  ++g.syncs;
+  return r;
+}
+
+int fdatasync(int fd) {
+  static auto next = real<int (*)(int)>("fdatasync");
+  const uint64_t t0 = nanos(CLOCK_MONOTONIC);
+  const int r = next(fd);
+  g.syncNs += nanos(CLOCK_MONOTONIC) - t0;
+  ++g.syncs;
+  return r;
+}
+
+int nanosleep(const struct timespec* req, struct timespec* rem) {
+  static auto next = real<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
+  g.pauseNs += toNanos(req);
+  const int r = next(req, rem);
+  // Interrupted: what was left is asked for again by the caller's retry.
+  if (r != 0 && errno == EINTR && rem != nullptr) g.pauseNs -= toNanos(rem);
+  return r;
+}
+
+int clock_nanosleep(clockid_t clock, int flags, const struct timespec* req, struct timespec* rem) {
+  static auto next = real<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
+  const bool relative = (flags & TIMER_ABSTIME) == 0;
+  if (relative) g.pauseNs += toNanos(req);
+  const int r = next(clock, flags, req, rem);
+  if (relative && r == EINTR && rem != nullptr) g.pauseNs -= toNanos(rem);
+  return r;
+}
+
+int usleep(useconds_t usec) {
+  static auto next = real<int (*)(useconds_t)>("usleep");
+  g.pauseNs += uint64_t(usec) * 1000u;
+  return next(usec);
+}
+
+unsigned int sleep(unsigned int seconds) {
+  static auto next = real<unsigned int (*)(unsigned int)>("sleep");
+  g.pauseNs += uint64_t(seconds) * 1000000000u;
+  return next(seconds);
+}
+
+}  // extern "C"

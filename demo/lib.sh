@@ -1,0 +1,126 @@
+# Shell functions shared by the demo and the benchmark (sourced, not run).
+#
+# They build the simulated rack, create the three databases from the schema,
+# start the rack and the daemon in the background and stop what they started.
+# Processes started here are recorded in HEADEND_PIDS; stop_started ends them
+# (call it from an EXIT trap).
+
+HEADEND_PIDS=()
+
+say() { printf '%s\n' "$*"; }
+fail() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+# build_tool <project-source> <build-dir> <target>...: configures and builds a
+# small CMake project of the demo or the benchmark.
+build_tool() {
+  local src=$1 dir=$2
+  shift 2
+  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dir.log" 2>&1 ||
+    { cat "$dir.log" >&2; fail "cannot configure $src"; }
+  cmake --build "$dir" -j "${JOBS:-4}" --target "$@" >>"$dir.log" 2>&1 ||
+    { tail -40 "$dir.log" >&2; fail "cannot build $* from $src"; }
+}
+
+# build_rack <source-root> <build-dir>: builds the simulated rack with the
+# direct-drive models (demorack) and prints its path. The system's build
+# compiles the rack only with the tests, so it is built here on its own.
+build_rack() {
+  local root=$1 dir=$2/rack
+  build_tool "$root/demo/rack" "$dir" demorack
+  printf '%s\n' "$dir/demorack"
+}
+
+# make_databases <source-root> <dir> [sample-config.sql]: creates config.db,
+# tralun.db and status.db in <dir> from the schema, and loads the sample
+# configuration into config.db.
+make_databases() {
+  local root=$1 dir=$2 sample=${3:-}
+  local name
+  for name in config tralun status; do
+    rm -f "$dir/$name.db"
+    sqlite3 -bail "$dir/$name.db" <"$root/db/schema/$name.sql" || fail "cannot create $dir/$name.db"
+  done
+  if [ -n "$sample" ]; then
+    sqlite3 -bail "$dir/config.db" <"$sample" || fail "cannot load $sample"
+  fi
+}
+
+# sql <database> <statement>: runs one statement with the sqlite3 tool; waits
+# up to 5 s for the daemon's locks.
+sql() {
+  sqlite3 -bail -cmd ".timeout 5000" "$1" "$2"
+}
+
+# rack_module_args <modules-file>: the simrack options for the modules listed
+# one per line as "address type sub-model" (# starts a comment).
+rack_module_args() {
+  local address type sub rest
+  while read -r address type sub rest; do
+    case $address in '' | \#*) continue ;; esac
+    printf -- '--module\n%s:%s:%s\n' "$address" "$type" "${sub:-0}"
+  done <"$1"
+}
+
+# start_bg <log> <command>...: starts a command in the background, output to
+# <log>; its process id is recorded and left in STARTED_PID.
+start_bg() {
+  local log=$1
+  shift
+  "$@" >"$log" 2>&1 &
+  STARTED_PID=$!
+  HEADEND_PIDS+=("$STARTED_PID")
+}
+
+# wait_for <seconds> <command>...: runs the command every 0.2 s until it
+# succeeds; false after <seconds>.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || return 1
+    sleep 0.2
+  done
+}
+
+# start_rack <rack-program> <dir> <modules-file> [extra options]: starts the
+# rack with the listed modules; sets RACK_LINE to its line (pty slave).
+start_rack() {
+  local program=$1 dir=$2 modules=$3
+  shift 3
+  local -a args
+  mapfile -t args < <(rack_module_args "$modules")
+  rm -f "$dir/rack.path"
+  start_bg "$dir/rack.log" "$program" "${args[@]}" --path-file "$dir/rack.path" "$@"
+  wait_for 10 test -s "$dir/rack.path" || { cat "$dir/rack.log" >&2; fail "the simulated rack did not start"; }
+  RACK_LINE=$(<"$dir/rack.path")
+}
+
+# prepare_root <dir> [line]: the device files the daemon opens under its root
+# (HEADEND_ROOT=<dir>): dev/tralun, a link to the bus line (when given), and
+# dev/mem, a
+# sparse file standing for the memory device, large enough for the mapping
+# of the bus direction pins (one page at 0xFFFFF000).
+prepare_root() {
+  mkdir -p "$1/dev"
+  rm -f "$1/dev/tralun"
+  [ -z "${2:-}" ] || ln -s "$2" "$1/dev/tralun"
+  rm -f "$1/dev/mem"
+  truncate -s $((0xFFFFF000 + 4096)) "$1/dev/mem"
+}
+
+# running <pid>: true while the process is alive.
+running() { kill -0 "$1" 2>/dev/null; }
+
+# stop_started: ends every process started here, newest first, by its id.
+stop_started() {
+  local i pid
+  for ((i = ${#HEADEND_PIDS[@]} - 1; i >= 0; i--)); do
+    pid=${HEADEND_PIDS[i]}
+    if running "$pid"; then
+      kill -TERM "$pid" 2>/dev/null || true
+      wait_for 5 eval "! kill -0 $pid 2>/dev/null" || kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+  done
+  HEADEND_PIDS=()
+}

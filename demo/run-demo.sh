@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The main job of the system on a simulated rack:
+#   demo/run-demo.sh [build-dir]        (make demo runs it with build/demo)
+#
+# Creates the three databases in a temporary folder with a sample
+# configuration, starts the simulated rack with modules of every direct-drive
+# model (KOP, JOB, WUD), runs the main daemon tralun against it, queues a
+# parameter change as the web front end would, and prints what the daemon
+# found and did. Everything started here is stopped on exit.
+#
+# Environment: DEMO_TIME_SCALE (clock speed-up of the daemon, default 4),
+# DEMO_SECONDS (bound of the whole run, default 50), DEMO_KEEP=1 keeps the
+# temporary folder.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build/demo}" && pwd)
+# shellcheck source=demo/lib.sh
+. "$ROOT/demo/lib.sh"
+
+SCALE=${DEMO_TIME_SCALE:-4}
+BUDGET=${DEMO_SECONDS:-50}
+START=$SECONDS
+left() { local l=$((BUDGET - (SECONDS - START))); echo $((l > 1 ? l : 1)); }
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/headend-demo.XXXXXX")
+cleanup() {
+  stop_started
+  if [ "${DEMO_KEEP:-0}" = 1 ]; then say "Files kept in $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+command -v sqlite3 >/dev/null || fail "the sqlite3 tool is missing (Debian package sqlite3)"
+TRALUN=$BUILD/tralun/tralun
+
+say "== Building the simulated rack"
+RACK=$(build_rack "$ROOT" "$BUILD")
+
+say "== Databases in $WORK"
+make_databases "$ROOT" "$WORK" "$ROOT/demo/sample-config.sql"
+say "unit model: $(sql "$WORK/config.db" "SELECT valor FROM configuracion WHERE nombre = 'siglevelctl_modelolector'")," \
+  "output networks: $(sql "$WORK/config.db" "SELECT group_concat(Nombre || ' (NID ' || NID || ')', ', ') FROM redes")"
+
+say "== Simulated rack"
+start_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt"
+say "$(head -1 "$WORK/rack.log")"
+prepare_root "$WORK" "$RACK_LINE"
+
+if [ ! -x "$TRALUN" ]; then
+  say "The main daemon is not built yet ($TRALUN is missing): the demo stops here."
+  exit 1
+fi
+
+say "== tralun (clock ${SCALE}x)"
+HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=$SCALE HEADEND_LOG_FILE=$WORK/tralun.syslog \
+  start_bg "$WORK/tralun.out" "$TRALUN" --configDB "$WORK/config.db" --tralunDB "$WORK/tralun.db" \
+  --tralunStatsFreq 30 --vvv
+DAEMON=$STARTED_PID
+
+daemon_alive() { running "$DAEMON" || { say "tralun ended early:"; tail -20 "$WORK/tralun.out" "$WORK/tralun.syslog" 2>/dev/null; exit 1; }; }
+count() { sql "$WORK/tralun.db" "$1" 2>/dev/null || echo 0; }
+# Every module of the rack known, and each with its configuration variables.
+all_found() {
+  daemon_alive
+  local want have
+  want=$(grep -cv '^\s*\(#\|$\)' "$ROOT/demo/sample-modules.txt")
+  have=$(count "SELECT count(*) FROM modulo m WHERE EXISTS
+                (SELECT 1 FROM variableModulo v WHERE v.dirTralun = m.idTralun AND v.alias = 'fout')")
+  [ "$have" -ge "$want" ]
+}
+wait_for "$(left)" all_found || say "(not every module was read within the time allowed)"
+
+say "== Modules found: $(count "SELECT count(*) FROM modulo") of $(grep -cv '^\s*\(#\|$\)' "$ROOT/demo/sample-modules.txt") on the rack"
+sql "$WORK/tralun.db" "SELECT printf('  address %d: %s, model %s, firmware %s',
+         idTralun,
+         CASE idTipoModuloTralun WHEN 8 THEN 'KOP' WHEN 37 THEN 'JOB' WHEN 29 THEN 'WUD'
+              ELSE 'type ' || idTipoModuloTralun END,
+         ifnull(modelo, '?'), ifnull(strFirmware, '?'))
+       FROM modulo ORDER BY idTralun"
+say "== Variables"
+sql "$WORK/tralun.db" "SELECT printf('  %d: %s', dirTralun, group_concat(item, ' '))
+       FROM (SELECT dirTralun, idTipoVariableModulo || '=' || ifnull(valor, '')
+                    || CASE WHEN ifnull(alias, '') != '' THEN '(' || alias || ')' ELSE '' END AS item
+             FROM variableModulo ORDER BY dirTralun, idVariableModulo)
+       GROUP BY dirTralun ORDER BY dirTralun"
+
+say "== Parameter change"
+KOP=$(count "SELECT min(idTralun) FROM modulo WHERE idTipoModuloTralun = 8")
+OLD=$(count "SELECT valor FROM variableModulo WHERE dirTralun = '$KOP' AND idTipoVariableModulo = 'KOP_12'")
+if [ -z "$KOP" ] || [ -z "$OLD" ]; then
+  say "  no KOP module with an attenuation (KOP_12) to change"
+  CHANGE_OK=0
+else
+  NEW=$(((OLD + 5) % 26))
+  ROW=$(sql "$WORK/tralun.db" "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun)
+                               VALUES ('KOP_12', $KOP, '$NEW', '0'); SELECT last_insert_rowid();")
+  say "  queued: module $KOP KOP_12 (atte) $OLD -> $NEW (variableModuloModif row $ROW)"
+  applied() {
+    daemon_alive
+    [ "$(count "SELECT count(*) FROM variableModuloModif WHERE idVariableModuloModif = $ROW")" = 0 ] &&
+      [ "$(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")" = "$NEW" ]
+  }
+  T0=$EPOCHREALTIME
+  if wait_for "$(left)" applied; then
+    say "  applied within $(awk -v a="$T0" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.1f", b - a}') s:" \
+      "queue row gone, KOP_12 of module $KOP holds $NEW"
+    grep -h "anyadeVariableModificada" "$WORK/tralun.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | head -1
+    CHANGE_OK=1
+  else
+    say "  NOT applied in time: queue row $(count "SELECT ifnull(group_concat('leidoControlTralun=' || leidoControlTralun), 'gone')
+          FROM variableModuloModif WHERE idVariableModuloModif = $ROW"),
+          KOP_12 = $(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")"
+    CHANGE_OK=0
+  fi
+fi
+
+say "== Bus statistics (tralunStats)"
+# The first row is written in the second cycle, the next one a statistics
+# period (30 s of the daemon's clock) later.
+wait_for "$(left)" eval '[ "$(count "SELECT count(*) FROM tralunStats")" -gt 1 ]' || true
+sql "$WORK/tralun.db" "SELECT printf('  %d rows; last: %d send attempts, %d failed (%d and %d in its period), %d address-assignment messages',
+         (SELECT count(*) FROM tralunStats), totalIntentosEnvio, totalIntentosFallidos,
+         periodoIntentosEnvio, periodoIntentosFallidos, totalMensAutodirRecibidos)
+       FROM tralunStats ORDER BY idTralunStats DESC LIMIT 1"
+[ "$(count "SELECT count(*) FROM tralunStats")" -gt 0 ] || say "  no statistics row yet"
+
+ERRORS=$(grep -c -i 'error' "$WORK/tralun.syslog" 2>/dev/null || true)
+say "== Log: $(wc -l <"$WORK/tralun.syslog" 2>/dev/null || echo 0) lines, ${ERRORS:-0} mentioning an error; run took $((SECONDS - START)) s"
+[ "$CHANGE_OK" = 1 ]

@@ -1,0 +1,10 @@
+-- Sample configuration of the demo headend: settings written by the web
+-- front end and one output network.
+INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-220');
+INSERT INTO configuracion (nombre, valor) VALUES ('codtimezone', 'ESP');
+INSERT INTO configuracion (nombre, valor) VALUES ('subtimezone', '1');
+
+INSERT INTO redes (NID, Nombre, num_modulos, modo_NIT, LCN_mode, NID_NIT_patron, tipo_NIT_patron,
+                   autoServiceList, autoFrecuencyList, noQuitarTS, NITOthers_entrada,
+                   NITOthers_salida, NITOthers_archivo, VersionNIT, VersionSDT, Actualizar_NIT)
+VALUES (12289, 'Demo network', 0, 0, 0, 0, 0, 1, 1, 0, '', '', '', 0, 0, 1);
