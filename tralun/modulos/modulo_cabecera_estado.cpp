@@ -57,8 +57,11 @@ int tModuloCabecera::enviaSiguienteMensaje(tCabecera* owner, sqlite* moduloDb, s
 
     case kEstadoLeeEstado:
       if (idTipoModuloTralun == kTipoSoloAlarmas) {
+        // Such a module is read through its alarms only. Handing it over is
+        // no failure: reporting one would log a false error and pause the
+        // whole walk for 2 s every time the module passes here.
         setStatus(kEstadoLeeAlarmas);
-        return 0;
+        return 1;
       }
       if (!procesarStatusPendienteEstado(owner, moduloDb, configDb)) return 0;
       guardaModulo(moduloDb);

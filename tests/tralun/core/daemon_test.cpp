@@ -318,6 +318,9 @@ TEST_F(Daemon, LifeFromTheUnitModelToASilentRack) {
     }
   }
   EXPECT_EQ(registro().find("Tralun errors"), std::string::npos) << registro();
+  // While the rack answers, no module step fails: the JOB module, read
+  // through its alarms, included.
+  EXPECT_EQ(registro().find("Error sending next message to module"), std::string::npos) << registro();
 
   // Rows that must go with the modules, and rows of an address without a
   // module, which must stay (all already taken or done, so never served).

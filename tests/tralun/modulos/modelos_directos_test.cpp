@@ -201,7 +201,7 @@ TEST_F(JobEnRack, ReadThroughAlarmsAndConfiguration) {
   rackJob_->setConfigByte(7, 0x45);
   identifica(*job_);
   modeloUnidad("KRO-XXX");
-  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 0);  // type 37: to the alarm read
+  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);  // type 37: to the alarm read
   EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
   EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
   EXPECT_EQ(rackJob_->countOfType(0), 0u);

@@ -151,7 +151,7 @@ TEST_F(EstadoModulo, ConstructionStartsInTheStatusReadWithTheConfigurationDue) {
 
 TEST_F(EstadoModulo, StatusOfType37GoesToTheAlarmReadWithoutTraffic) {
   crea(37);
-  EXPECT_EQ(paso(), 0);
+  EXPECT_EQ(paso(), 1);  // nothing failed
   EXPECT_EQ(m_->getStatus(), kEstadoLeeAlarmas);
   EXPECT_TRUE(peticiones().empty());
 }
