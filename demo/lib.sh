@@ -22,12 +22,12 @@ build_tool() {
 }
 
 # build_rack <source-root> <build-dir>: builds the simulated rack with the
-# direct-drive models (demorack) and prints its path. The system's build
+# direct-drive models (simrack) and prints its path. The system's build
 # compiles the rack only with the tests, so it is built here on its own.
 build_rack() {
   local root=$1 dir=$2/rack
-  build_tool "$root/demo/rack" "$dir" demorack
-  printf '%s\n' "$dir/demorack"
+  build_tool "$root/demo/rack" "$dir" simrack
+  printf '%s\n' "$dir/rack/simrack"
 }
 
 # make_databases <source-root> <dir> [sample-config.sql]: creates config.db,

@@ -4,8 +4,10 @@
 //   simrack [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE]
 //           [--link PATH] [--trace]
 //
-// Every --module adds a module with canned answers (its identification
-// carries TYPE and SUBMODEL). --crc8 makes the modules answer in CRC-8 mode.
+// Every --module adds a module: TYPE 8 a KOP module, 37 a JOB module, 29 a
+// WUD module (SUBMODEL is then their model index), which answer with their
+// own payloads and apply the commands they receive; any other TYPE a module
+// with canned answers (its identification carries TYPE and SUBMODEL). --crc8 makes the modules answer in CRC-8 mode.
 // --path-file writes the path of the line (the pty slave) to FILE once the
 // rack answers; --link makes PATH a symbolic link to it. --trace prints every
 // frame received and sent. Runs until SIGINT or SIGTERM.
@@ -19,6 +21,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "rack/models/job_module.h"
+#include "rack/models/kop_module.h"
+#include "rack/models/wud_module.h"
 #include "rack/sim_rack.h"
 
 namespace {
@@ -55,6 +60,17 @@ bool parseModule(const std::string& text, ModuleSpec& m) {
   return parseNumber(text.substr(0, a), 0xFFFFFE, m.address) && m.address != 0 &&
          parseNumber(type, 0xFF, m.type) &&
          (b == std::string::npos || parseNumber(text.substr(b + 1), 0xFFFF, m.subModel));
+}
+
+std::shared_ptr<rack::Module> makeModule(const ModuleSpec& s) {
+  const auto address = uint32_t(s.address);
+  const auto model = uint16_t(s.subModel);
+  switch (s.type) {
+    case rack::models::KopModule::kTypeCode: return std::make_shared<rack::models::KopModule>(address, model);
+    case rack::models::JobModule::kTypeCode: return std::make_shared<rack::models::JobModule>(address, model);
+    case rack::models::WudModule::kTypeCode: return std::make_shared<rack::models::WudModule>(address, model);
+    default: return std::make_shared<rack::CannedModule>(address, uint8_t(s.type), model);
+  }
 }
 
 bool writeAtomically(const std::string& path, const std::string& content) {
@@ -102,7 +118,7 @@ int main(int argc, char** argv) {
   try {
     rack::SimRack simRack;
     for (const ModuleSpec& s : modules) {
-      auto m = std::make_shared<rack::CannedModule>(uint32_t(s.address), uint8_t(s.type), uint16_t(s.subModel));
+      auto m = makeModule(s);
       if (crc8) m->setMode(rack::Module::Mode::Crc8);
       simRack.addModule(m);
     }
