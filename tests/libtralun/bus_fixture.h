@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "libtralun/tralun.h"
+#include "puerto_en_rack.h"
 #include "rack/sim_rack.h"
 
 namespace bustest {
@@ -56,20 +57,11 @@ class BusFixture : public ::testing::Test {
     resetLibrary();
     rack_ = std::make_unique<rack::SimRack>();
     rack_->start();
-    puerto_.fd = ::open(rack_->slavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(puerto_.fd, 0);
-    puerto_.usaHardPin = 0;
-    puerto_.direccion = DIRECCION_IZDA;
-    testing::internal::CaptureStdout();
-    AbrirPuerto_tralun(&puerto_, 19200);
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(testsupport::abrePuertoEnRack(*rack_, puerto_, 19200));
   }
 
   void TearDown() override {
-    if (puerto_.fd >= 0) {
-      CerrarPuerto_tralun(&puerto_);
-      ::close(puerto_.fd);
-    }
+    testsupport::cierraPuertoEnRack(puerto_);
     rack_.reset();
     resetLibrary();
   }

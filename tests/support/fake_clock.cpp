@@ -15,6 +15,7 @@ FakeClock::FakeClock(time_t start) : micros_(uint64_t(start) * 1000000u) {
   h.sleep = [this](uint64_t us) {
     sleeps_.push_back(us);
     micros_ += us;
+    if (onSleep_) onSleep_();
   };
   sys::setClockHooks(h);
 }

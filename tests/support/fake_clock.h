@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <vector>
 
 namespace testsupport {
@@ -24,9 +25,14 @@ class FakeClock {
   // The sleeps of whole seconds, in seconds.
   std::vector<uint64_t> sleepSeconds() const;
 
+  // Called after every sleep, once it is recorded and the clock has moved on:
+  // a test can change the world at a chosen point of the code's waits.
+  void onSleep(std::function<void()> f) { onSleep_ = std::move(f); }
+
  private:
   uint64_t micros_;
   std::vector<uint64_t> sleeps_;
+  std::function<void()> onSleep_;
 };
 
 }  // namespace testsupport

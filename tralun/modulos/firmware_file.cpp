@@ -2,113 +2,22 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sys/log.h"
 
-// Every line of the loaders is "load: <text>" at error level.
-#define LOG_LOAD(streamed)                           \
-  do {                                               \
-    std::ostringstream os_;                          \
-    os_ << streamed;                                 \
-    ::sys::log(LOG_ERR, "load", os_.str());          \
-  } while (0)
-
 namespace norva_modules {
-
-tAperturaCarga abreFicheroCarga(const std::string& path, int& fd, uint64_t& tamano) {
-  fd = -1;
-  tamano = 0;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return tAperturaCarga::sinAtributos;
-  // Refused before opening: opening some devices has effects of its own.
-  if (!S_ISREG(st.st_mode)) return tAperturaCarga::noRegular;
-  int f = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (f < 0) return tAperturaCarga::noAbre;
-  // The name may have been replaced between stat and open: judge the file
-  // that was actually opened.
-  if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(f);
-    return tAperturaCarga::noRegular;
-  }
-  tamano = uint64_t(st.st_size);
-  if (tamano > kTamanoMaximoCarga) {
-    ::close(f);
-    return tAperturaCarga::excesivo;
-  }
-  fd = f;
-  return tAperturaCarga::ok;
-}
-
-long leeCompleto(int fd, unsigned char* buf, uint32_t n) {
-  uint32_t hechos = 0;
-  while (hechos < n) {
-    ssize_t r = ::read(fd, buf + hechos, n - hechos);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return hechos > 0 ? long(hechos) : -1;
-    }
-    if (r == 0) break;
-    hechos += uint32_t(r);
-  }
-  return long(hechos);
-}
-
-void logAperturaCarga(tAperturaCarga a, const std::string& claseFichero, const std::string& clase,
-                      const std::string& path, uint64_t tamano) {
-  switch (a) {
-    case tAperturaCarga::ok:
-      break;
-    case tAperturaCarga::sinAtributos:
-      // The size word keeps its replacement character (bytes EF BF BD).
-      LOG_LOAD(claseFichero << "::load: Error leyendo tama\xEF\xBF\xBDo del fichero " << path);
-      break;
-    case tAperturaCarga::noAbre:
-      LOG_LOAD(claseFichero << "::load: No se puede abrir el fichero " << path);
-      break;
-    case tAperturaCarga::noRegular:
-      LOG_LOAD(clase << "::load: No es un fichero regular " << path);
-      break;
-    case tAperturaCarga::excesivo:
-      LOG_LOAD(clase << "::load: Fichero de " << tamano << " bytes, mayor que el maximo transferible ("
-                             << kTamanoMaximoCarga << " bytes) " << path);
-      break;
-  }
-}
-
-namespace {
-
-// Closes the descriptor whatever way the load ends.
-struct tCierraFd {
-  int fd;
-  ~tCierraFd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
-tFirmwareFile::~tFirmwareFile() {
-  datos_.reset();
-  longitud_ = 0;
-}
 
 bool tFirmwareFile::load(const std::string& path) {
   cabecera_.clear();
   datos_.reset();
   longitud_ = 0;
 
-  int fd = -1;
   uint64_t tamano = 0;
-  tAperturaCarga a = abreFicheroCarga(path, fd, tamano);
-  if (a != tAperturaCarga::ok) {
-    logAperturaCarga(a, "tFirmwareFile", "tFirmwareFile", path, tamano);
-    return false;
-  }
-  tCierraFd cierre{fd};
+  tDescriptorCarga fichero(abre(path, "tFirmwareFile", "tFirmwareFile", tamano));
+  const int fd = fichero.fd();
+  if (fd < 0) return false;
 
   // Header: four lines, read in small chunks and never past the size seen at
   // open, so the header can never be longer than the file. The bytes of the
@@ -124,7 +33,9 @@ bool tFirmwareFile::load(const std::string& path) {
     ssize_t r = pedir == 0 ? 0 : ::read(fd, bloque, pedir);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) {
-      LOG_LOAD("Error leyendo cabecera de fichero firmware " << path << " numLineas: " << lineas);
+      std::ostringstream os;
+      os << "Error leyendo cabecera de fichero firmware " << path << " numLineas: " << lineas;
+      sys::log(LOG_ERR, "load", os.str());
       return false;
     }
     leidos += uint64_t(r);
@@ -147,8 +58,7 @@ bool tFirmwareFile::load(const std::string& path) {
   long r = leeCompleto(fd, datos_.get() + resto, longitud_ - resto);
   long total = long(resto) + (r > 0 ? r : 0);
   if (total != long(longitud_)) {
-    LOG_LOAD("tFirmwareFile::load: Leidos " << total << " bytes de un fichero con " << longitud_
-                                                    << " bytes de tama\xC3\xB1o");
+    logLecturaCorta("tFirmwareFile", total, longitud_);
     datos_.reset();
     return false;
   }

@@ -1,7 +1,6 @@
 #include "tralun/modulos/job.h"
 
 #include "db/tModulo.h"
-#include "sys/clock.h"
 #include "tralun/modulos/modelo_directo.h"
 
 namespace norva_modules {
@@ -71,9 +70,7 @@ bool tJOB::cargaEstado(mensaje* respuesta, sqlite*) {
 }
 
 bool tJOB::compruebaCaducidad() {
-  if (sys::now() - horaUltimaRespuestaConfiguracion > directo::kCaducidadConfiguracion)
-    configuracionPendiente = true;
-  return configuracionPendiente;
+  return directo::caducaConfiguracion(horaUltimaRespuestaConfiguracion, configuracionPendiente);
 }
 
 bool tJOB::cargaConfiguracion(mensaje* respuesta) {

@@ -99,11 +99,9 @@ bool tKOP::cargaEstado(mensaje* respuesta, sqlite*) {
   statusByte2_ = e.byte2;
   statusC_ = e.statusC;
   // The two alarm words are `alarmas` (first) and `statusDetallado` (second).
-  if (int32_t(e.byte1) != alarmas || long(e.byte2) != statusDetallado) {
+  if (directo::tomaAlarmas(e.byte1, e.byte2, alarmas, statusDetallado)) {
     configuracionPendiente = true;
     marcaNoGuardado();
-    alarmas = int32_t(e.byte1);
-    statusDetallado = long(e.byte2);
   }
   setValorVariable("KOP_23", static_cast<unsigned long>(statusDetallado));
   setValorVariable("KOP_24", static_cast<unsigned long>(alarmas));
@@ -116,9 +114,7 @@ bool tKOP::cargaEstado(mensaje* respuesta, sqlite*) {
 }
 
 bool tKOP::compruebaCaducidad() {
-  if (sys::now() - horaUltimaRespuestaConfiguracion > directo::kCaducidadConfiguracion)
-    configuracionPendiente = true;
-  return configuracionPendiente;
+  return directo::caducaConfiguracion(horaUltimaRespuestaConfiguracion, configuracionPendiente);
 }
 
 bool tKOP::cargaConfiguracion(mensaje* respuesta) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/tSqlite2parent.h"
+#include "sys/clock.h"
 #include "sys/log.h"
 
 namespace norva_modules {
@@ -12,6 +13,18 @@ namespace directo {
 uint32_t enteroColumna(const norvadb::tSqlite2parent* columna) {
   if (columna == nullptr) return 0;
   return uint32_t(std::strtol(columna->getString().c_str(), nullptr, 10));
+}
+
+bool caducaConfiguracion(long horaUltimaRespuesta, bool& pendiente) {
+  if (sys::now() - horaUltimaRespuesta > kCaducidadConfiguracion) pendiente = true;
+  return pendiente;
+}
+
+bool tomaAlarmas(uint32_t byte1, uint32_t byte2, int32_t& alarmas, long& statusDetallado) {
+  if (int32_t(byte1) == alarmas && long(byte2) == statusDetallado) return false;
+  alarmas = int32_t(byte1);
+  statusDetallado = long(byte2);
+  return true;
 }
 
 std::string textoVersion(uint32_t version) {

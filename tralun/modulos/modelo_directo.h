@@ -18,6 +18,15 @@ namespace directo {
 // the last configuration answer.
 constexpr long kCaducidadConfiguracion = 180;
 
+// Sets `pendiente` once kCaducidadConfiguracion seconds have passed since
+// `horaUltimaRespuesta` (the last configuration answer); returns `pendiente`.
+bool caducaConfiguracion(long horaUltimaRespuesta, bool& pendiente);
+
+// Takes the two alarm bytes of a status answer into the module's alarm words
+// (`alarmas` the first, `statusDetallado` the second). True when they
+// changed: the module then reads its configuration again and is saved.
+bool tomaAlarmas(uint32_t byte1, uint32_t byte2, int32_t& alarmas, long& statusDetallado);
+
 // Integer of a stored column (decimal text; missing or empty: 0).
 uint32_t enteroColumna(const norvadb::tSqlite2parent* columna);
 // "HH.LL" text of a version word.

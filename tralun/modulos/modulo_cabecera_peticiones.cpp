@@ -16,6 +16,36 @@ using interno::kTimeoutMs;
 using interno::llenaMensaje;
 using interno::longitudRespuesta;
 
+namespace {
+
+// A read that takes several frames: type-3 requests to `direccion`, the first
+// with kCmdLeePrimera and the next ones with kCmdLeeSiguiente, sequence
+// numbers 0 to 7 over and over, each answer handed to `lectura` until it
+// stops asking for more. `datosDe(comando)` gives the request data.
+// `compruebaSecuencia`: an answer that does not carry the sequence number of
+// its request ends the read. Returns the last step (kFallo when no answer).
+template <class Lectura, class DatosDe>
+tPasoLectura leePorTramas(tPuertoTralun* puerto, uint32_t direccion, unsigned int& modoCrc, Lectura& lectura,
+                          bool compruebaSecuencia, DatosDe datosDe) {
+  uint8_t secuencia = 0;
+  uint8_t comando = kCmdLeePrimera;
+  tPasoLectura paso = tPasoLectura::kFallo;
+  for (;;) {
+    mensaje peticion;
+    mensaje respuesta;
+    llenaMensaje(peticion, 3, secuencia, direccion, datosDe(comando));
+    if (TxRx_mensaje_tralun(puerto, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc) != 1) break;
+    if (compruebaSecuencia && respuesta[IND_SECUENCIA_MENSAJE] != secuencia) break;
+    paso = lectura.toma(datosRespuesta(respuesta), longitudRespuesta(respuesta));
+    if (paso != tPasoLectura::kSigue) break;
+    secuencia = uint8_t((secuencia + 1) % 8);
+    comando = kCmdLeeSiguiente;
+  }
+  return paso;
+}
+
+}  // namespace
+
 int tModuloCabecera::enviaPeticion(tPuertoTralun* puerto, int direccion, int tipoTrama, mensaje* respuesta) {
   mensaje peticion;
   llenaMensaje(peticion, uint8_t(tipoTrama), 0, uint32_t(direccion), {});
@@ -25,21 +55,11 @@ int tModuloCabecera::enviaPeticion(tPuertoTralun* puerto, int direccion, int tip
 
 int tModuloCabecera::leeInformacion(tPuertoTralun* puerto, int tipo, unsigned char* buffer, unsigned int* cuenta) {
   tLecturaInformacion lectura(buffer, kTamBufferInformacion);
-  uint8_t secuencia = 0;
-  uint8_t comando = kCmdLeePrimera;
-  tPasoLectura paso = tPasoLectura::kFallo;
-  for (;;) {
-    mensaje peticion;
-    mensaje respuesta;
-    llenaMensaje(peticion, 3, secuencia, uint32_t(dirTralun),
-                 datosPeticionInformacion(comando, tipo, idTipoModuloTralun, infoParam1, infoParam2, infoParam3,
-                                          infoParam4));
-    if (TxRx_mensaje_tralun(puerto, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc) != 1) break;
-    paso = lectura.toma(datosRespuesta(respuesta), longitudRespuesta(respuesta));
-    if (paso != tPasoLectura::kSigue) break;
-    secuencia = uint8_t((secuencia + 1) % 8);
-    comando = kCmdLeeSiguiente;
-  }
+  const tPasoLectura paso = leePorTramas(
+      puerto, uint32_t(dirTralun), modoCrc, lectura, false, [&](uint8_t comando) {
+        return datosPeticionInformacion(comando, tipo, idTipoModuloTralun, infoParam1, infoParam2, infoParam3,
+                                        infoParam4);
+      });
   if (cuenta != nullptr) *cuenta = lectura.cuenta();
   if (paso == tPasoLectura::kFin) return 1;
   // The models parse this placeholder as an empty answer.
@@ -76,21 +96,9 @@ int tModuloCabecera::leeBloqueConTamanyo(tPuertoTralun* puerto, int tipo, unsign
   *primeraParte = nullptr;
   *tam = 0;
   tLecturaBloque lectura(tamPrimeraParte);
-  uint8_t secuencia = 0;
-  uint8_t comando = kCmdLeePrimera;
-  tPasoLectura paso = tPasoLectura::kFallo;
-  for (;;) {
-    mensaje peticion;
-    mensaje respuesta;
-    llenaMensaje(peticion, 3, secuencia, uint32_t(dirTralun), {comando, uint8_t(tipo)});
-    if (TxRx_mensaje_tralun(puerto, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc) != 1) break;
-    // An answer must carry the sequence number of its request.
-    if (respuesta[IND_SECUENCIA_MENSAJE] != secuencia) break;
-    paso = lectura.toma(datosRespuesta(respuesta), longitudRespuesta(respuesta));
-    if (paso != tPasoLectura::kSigue) break;
-    secuencia = uint8_t((respuesta[IND_SECUENCIA_MENSAJE] + 1) % 8);
-    comando = kCmdLeeSiguiente;
-  }
+  const tPasoLectura paso = leePorTramas(puerto, uint32_t(dirTralun), modoCrc, lectura, true, [&](uint8_t comando) {
+    return std::vector<uint8_t>{comando, uint8_t(tipo)};
+  });
   // What was obtained goes to the caller, who frees it, also on failure.
   lectura.suelta(datos, tam, primeraParte);
   return paso == tPasoLectura::kFin ? 1 : 0;

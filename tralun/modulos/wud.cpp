@@ -114,11 +114,9 @@ int tWUD::getCodigoResetSoft() { return 17; }
 bool tWUD::cargaEstado(mensaje* respuesta, sqlite*) {
   estado_ = wud::decodificaEstado(RespuestaTrama(respuesta->bytes));
   // The two alarm words are `alarmas` (first) and `statusDetallado` (second).
-  if (int32_t(estado_.byte1) != alarmas || long(estado_.byte2) != statusDetallado) {
+  if (directo::tomaAlarmas(estado_.byte1, estado_.byte2, alarmas, statusDetallado)) {
     configuracionPendiente = true;
     marcaNoGuardado();
-    alarmas = int32_t(estado_.byte1);
-    statusDetallado = long(estado_.byte2);
   }
   setValorVariable("WUD_16", static_cast<unsigned long>(statusDetallado));
   setValorVariable("WUD_17", static_cast<unsigned long>(alarmas));
@@ -127,9 +125,7 @@ bool tWUD::cargaEstado(mensaje* respuesta, sqlite*) {
 }
 
 bool tWUD::compruebaCaducidad() {
-  if (sys::now() - horaUltimaRespuestaConfiguracion > directo::kCaducidadConfiguracion)
-    configuracionPendiente = true;
-  return configuracionPendiente;
+  return directo::caducaConfiguracion(horaUltimaRespuestaConfiguracion, configuracionPendiente);
 }
 
 bool tWUD::cargaConfiguracion(mensaje* respuesta) {

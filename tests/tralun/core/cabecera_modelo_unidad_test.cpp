@@ -2,8 +2,6 @@
 // the key again every 5 s, and sends nothing on the bus meanwhile.
 #include "banco_cabecera.h"
 
-#include "sys/clock.h"
-
 using namespace norva_modules;
 
 namespace coretest {
@@ -11,31 +9,14 @@ namespace {
 
 class EsperaModeloUnidad : public BancoCabecera {
  protected:
-  // Sleeps of the loop are recorded; after the `n`-th one the web front end
-  // writes the unit model `modelo`.
+  // Sleeps of the loop are recorded from here on; after the `n`-th one the
+  // web front end writes the unit model `modelo`.
   void modeloTrasEsperas(size_t n, const std::string& modelo) {
-    esperas_.clear();
-    sys::ClockHooks h;
-    h.timeOfDay = [this] {
-      struct timeval tv;
-      tv.tv_sec = time_t(ahora_ / 1000000u);
-      tv.tv_usec = suseconds_t(ahora_ % 1000000u);
-      return tv;
-    };
-    h.sleep = [this, n, modelo](uint64_t us) {
-      esperas_.push_back(us);
-      ahora_ += us;
-      if (esperas_.size() == n) modeloUnidad(modelo);
-    };
-    sys::setClockHooks(h);
+    clock_->clearSleeps();
+    clock_->onSleep([this, n, modelo] {
+      if (clock_->sleeps().size() == n) modeloUnidad(modelo);
+    });
   }
-  void TearDown() override {
-    clock_.emplace(1700000000);  // the fake clock's hooks again, before the headend goes
-    BancoCabecera::TearDown();
-  }
-
-  uint64_t ahora_ = uint64_t(1700000000) * 1000000u;
-  std::vector<uint64_t> esperas_;
 };
 
 TEST_F(EsperaModeloUnidad, TheKeyIsReadAgainEveryFiveSecondsWithNoBusTraffic) {
@@ -57,10 +38,10 @@ TEST_F(EsperaModeloUnidad, TheKeyIsReadAgainEveryFiveSecondsWithNoBusTraffic) {
     modeloTrasEsperas(4, c.despues);
     tEstadoLoop e;
     silencia([&] { c0.iniciaLoop(e); });
-    EXPECT_EQ(esperas_, std::vector<uint64_t>(4, 5000000u));
+    EXPECT_EQ(clock_->sleeps(), std::vector<uint64_t>(4, 5000000u));
     EXPECT_EQ(c0.getModeloLector(), c.despues);
     EXPECT_EQ(e.periodoSI, c.periodoSI);
-    EXPECT_EQ(e.ultimoSI, time_t(ahora_ / 1000000u) - 120) << "the first SI pass is due at once";
+    EXPECT_EQ(e.ultimoSI, clock_->now() - 120) << "the first SI pass is due at once";
     EXPECT_TRUE(rack_->waitIdle(2000));
     EXPECT_TRUE(rack_->rawReceived().empty());
     clock_.emplace(1700000000);

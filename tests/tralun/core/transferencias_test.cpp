@@ -13,6 +13,7 @@
 #include "libtralun/tralun.h"
 #include "log_capture.h"
 #include "modelo_falso.h"
+#include "puerto_en_rack.h"
 #include "rack/sim_rack.h"
 #include "rack/transfer.h"
 #include "temp_root.h"
@@ -29,21 +30,15 @@ class Transferencias : public ::testing::Test {
     testing::internal::CaptureStdout();
     set_pcap_logfile(nullptr);
     initStats_tralun(0, 1);
+    testing::internal::GetCapturedStdout();
     rack_ = std::make_unique<rack::SimRack>();
     rack_->start();
-    puerto_.fd = ::open(rack_->slavePath().c_str(), O_RDWR | O_NOCTTY);
-    puerto_.usaHardPin = 0;
-    AbrirPuerto_tralun(&puerto_, 19200);
-    testing::internal::GetCapturedStdout();
-    ASSERT_GE(puerto_.fd, 0);
+    ASSERT_NO_FATAL_FAILURE(testsupport::abrePuertoEnRack(*rack_, puerto_, 19200));
     modulo_ = std::make_shared<rack::CannedModule>(9, kTipoFalso);
     rack_->addModule(modulo_);
   }
   void TearDown() override {
-    testing::internal::CaptureStdout();
-    CerrarPuerto_tralun(&puerto_);
-    testing::internal::GetCapturedStdout();
-    ::close(puerto_.fd);
+    testsupport::cierraPuertoEnRack(puerto_);
     rack_.reset();
   }
 

@@ -16,6 +16,7 @@
 #include "fake_clock.h"
 #include "libtralun/tralun.h"
 #include "log_capture.h"
+#include "puerto_en_rack.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
 
@@ -35,20 +36,13 @@ class BancoModulos : public ::testing::Test {
     configDb_.emplace(testsupport::Schema::Config, root_.path("/db/config.db"));
     rack_ = std::make_unique<rack::SimRack>();
     rack_->start();
-    puerto_.fd = ::open(rack_->slavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(puerto_.fd, 0);
-    puerto_.usaHardPin = 0;
-    puerto_.direccion = DIRECCION_IZDA;
-    silenciaSalida([this] { AbrirPuerto_tralun(&puerto_, 19200); });
+    ASSERT_NO_FATAL_FAILURE(testsupport::abrePuertoEnRack(*rack_, puerto_, 19200));
     clock_.emplace(1700000000);
   }
 
   void TearDown() override {
     clock_.reset();
-    if (puerto_.fd >= 0) {
-      CerrarPuerto_tralun(&puerto_);
-      ::close(puerto_.fd);
-    }
+    testsupport::cierraPuertoEnRack(puerto_);
     rack_.reset();
   }
 

@@ -10,6 +10,7 @@
 #include "fake_clock.h"
 #include "log_capture.h"
 #include "modelo_prueba.h"
+#include "puerto_en_rack.h"
 #include "rack/sim_rack.h"
 
 namespace modtest {
@@ -28,13 +29,10 @@ class BusModulo : public ::testing::Test {
   void SetUp() override {
     testing::internal::CaptureStdout();
     initStats_tralun(0, 1);
+    testing::internal::GetCapturedStdout();
     rack_ = std::make_unique<rack::SimRack>();
     rack_->start();
-    puerto_.fd = ::open(rack_->slavePath().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(puerto_.fd, 0);
-    puerto_.usaHardPin = 0;
-    AbrirPuerto_tralun(&puerto_, 9600);
-    testing::internal::GetCapturedStdout();
+    ASSERT_NO_FATAL_FAILURE(testsupport::abrePuertoEnRack(*rack_, puerto_, 9600));
     modulo_ = std::make_shared<rack::CannedModule>(kDireccion, 99);
     rack_->addModule(modulo_);
     objeto_ = std::make_unique<tModeloPrueba>(&puerto_, kDireccion);
@@ -42,8 +40,7 @@ class BusModulo : public ::testing::Test {
 
   void TearDown() override {
     objeto_.reset();
-    CerrarPuerto_tralun(&puerto_);
-    ::close(puerto_.fd);
+    testsupport::cierraPuertoEnRack(puerto_);
     rack_->stop();
   }
 

@@ -75,5 +75,31 @@ void DirectModule::clearWrongEchoes() {
   wrongEcho_.clear();
 }
 
+void DirectModule::setAlarms(uint8_t first, uint8_t second) {
+  std::lock_guard<std::mutex> l(mutex());
+  alarms_ = {{first, second}};
+}
+
+void DirectModule::setConfigByte(unsigned frameByte, uint8_t value) {
+  std::lock_guard<std::mutex> l(mutex());
+  if (frameByte >= kFirstConfigByte && frameByte - kFirstConfigByte < config_.size())
+    config_[frameByte - kFirstConfigByte] = value;
+}
+
+uint8_t DirectModule::configByte(unsigned frameByte) const {
+  std::lock_guard<std::mutex> l(mutex());
+  return (frameByte >= kFirstConfigByte && frameByte - kFirstConfigByte < config_.size())
+             ? config_[frameByte - kFirstConfigByte]
+             : 0;
+}
+
+std::vector<uint8_t> DirectModule::alarms() const { return {alarms_[0], alarms_[1]}; }
+
+std::vector<uint8_t> DirectModule::configuration() const { return config_; }
+
+void DirectModule::storeTarget(const ConfigTarget& t, const std::vector<uint8_t>& data) {
+  for (unsigned i = 0; i < t.count; ++i) config_[t.frameByte - kFirstConfigByte + i] = data[1 + i];
+}
+
 }  // namespace models
 }  // namespace rack

@@ -18,24 +18,18 @@ class KopModule : public DirectModule {
  public:
   static constexpr uint8_t kTypeCode = 8;
   // Configuration bytes held: frame bytes 6..18.
-  static constexpr unsigned kFirstByte = 6;
+  static constexpr unsigned kFirstByte = kFirstConfigByte;
   static constexpr unsigned kLastByte = 18;
 
   explicit KopModule(uint32_t address, uint16_t modelIndex = 0, uint16_t firmware = 0x0102);
 
   void setIdentification(uint16_t modelIndex, uint16_t firmware, uint16_t version2,
                          std::array<uint8_t, 5> serial, uint8_t flagA, uint8_t valueB, uint8_t flagC);
-  void setAlarms(uint8_t first, uint8_t second);
   void setStatusC(uint8_t value);
-  // Configuration frame byte 6..18.
-  void setConfigByte(unsigned frameByte, uint8_t value);
-  uint8_t configByte(unsigned frameByte) const;
 
  protected:
   std::vector<uint8_t> identification() const override;
   std::vector<uint8_t> status() const override;
-  std::vector<uint8_t> alarms() const override;
-  std::vector<uint8_t> configuration() const override;
   bool apply(const std::vector<uint8_t>& data) override;
 
  private:
@@ -44,8 +38,7 @@ class KopModule : public DirectModule {
   uint16_t version2_ = 0x0001;
   std::array<uint8_t, 5> serial_{{0x00, 0x00, 0x01, 0x23, 0x45}};
   uint8_t flagA_ = 0, valueB_ = 0, flagC_ = 0;
-  uint8_t alarm1_ = 0, alarm2_ = 0, statusC_ = 0;
-  std::array<uint8_t, kLastByte - kFirstByte + 1> config_{};
+  uint8_t statusC_ = 0;
 };
 
 }  // namespace models

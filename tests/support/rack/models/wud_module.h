@@ -11,50 +11,36 @@
 // The soft reset (command 17) is acknowledged.
 #pragma once
 #include <array>
-#include <string>
 
-#include "rack/models/direct_module.h"
+#include "rack/models/named_module.h"
 
 namespace rack {
 namespace models {
 
-class WudModule : public DirectModule {
+class WudModule : public NamedModule {
  public:
   static constexpr uint8_t kTypeCode = 29;
   static constexpr uint8_t kSoftReset = 17;
-  static constexpr unsigned kFirstByte = 6;
+  static constexpr unsigned kFirstByte = kFirstConfigByte;
   static constexpr unsigned kLastByte = 27;
   static constexpr unsigned kLastShortByte = 24;
 
   // Firmware 0x0104 (260): the newer synthesiser fields.
   explicit WudModule(uint32_t address, uint16_t modelIndex = 1, uint16_t firmware = 0x0104);
 
-  void setIdentification(uint16_t modelIndex, uint16_t firmware, uint8_t flagA, bool ownName,
-                         const std::string& text);
-  void setStatusBytes(uint8_t first, uint8_t second);
+  // The two bytes answered to both the status and the alarm reads.
+  void setStatusBytes(uint8_t first, uint8_t second) { setAlarms(first, second); }
   void setLongConfiguration(bool on);
-  // Configuration frame byte 6..27.
-  void setConfigByte(unsigned frameByte, uint8_t value);
-  uint8_t configByte(unsigned frameByte) const;
   // Level code carried by the last command 19 (high byte, low byte).
   std::array<uint8_t, 2> bandCode() const;
 
  protected:
-  std::vector<uint8_t> identification() const override;
   std::vector<uint8_t> status() const override;
-  std::vector<uint8_t> alarms() const override;
   std::vector<uint8_t> configuration() const override;
   bool apply(const std::vector<uint8_t>& data) override;
 
  private:
-  uint16_t modelIndex_;
-  uint16_t firmware_;
-  uint8_t flagA_ = 0;
-  bool ownName_ = false;
-  std::string text_;
-  uint8_t status1_ = 0, status2_ = 0;
   bool long_ = true;
-  std::array<uint8_t, kLastByte - kFirstByte + 1> config_;
   std::array<uint8_t, 2> bandCode_{{0, 0}};
 };
 
