@@ -15,6 +15,7 @@
 
 #include "rack/frame.h"
 #include "rack/module.h"
+#include "rack/raw_line.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
 
@@ -132,19 +133,6 @@ TEST(CannedModule, DefaultsQueuesAndModes) {
   EXPECT_EQ(m.requests().size(), 9u);
 }
 
-// The line of a pseudo-terminal, raw, for talking to a rack by hand.
-int abreLinea(const std::string& ruta) {
-  int fd = ::open(ruta.c_str(), O_RDWR | O_NOCTTY);
-  if (fd < 0) return fd;
-  struct termios t;
-  ::tcgetattr(fd, &t);
-  ::cfmakeraw(&t);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 1;
-  ::tcsetattr(fd, TCSANOW, &t);
-  return fd;
-}
-
 std::vector<rack::Decoded> pregunta(int fd, const rack::Frame& f, size_t esperadas = 1) {
   const Bytes b = rack::encodeFrame(f);
   EXPECT_EQ(::write(fd, b.data(), b.size()), ssize_t(b.size()));
@@ -164,7 +152,7 @@ TEST(SimRack, AnswersByAddressAndKeepsBadFramesUnanswered) {
   r.addModule(std::make_shared<rack::CannedModule>(4, 30));
   r.addModule(std::make_shared<rack::CannedModule>(6, 31));
   r.start();
-  const int fd = abreLinea(r.slavePath());
+  const int fd = rack::openRawLine(r.slavePath());
   ASSERT_GE(fd, 0);
   rack::Frame id;
   id.type = 4;
@@ -234,7 +222,7 @@ TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
   ASSERT_GT(::readlink(enlace.c_str(), destino, sizeof destino - 1), 0);
   EXPECT_EQ(ruta, destino);
 
-  const int fd = abreLinea(enlace);
+  const int fd = rack::openRawLine(enlace);
   ASSERT_GE(fd, 0);
   rack::Frame id;
   id.type = 4;

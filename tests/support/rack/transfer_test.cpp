@@ -10,6 +10,7 @@
 #include <numeric>
 
 #include "rack/frame.h"
+#include "rack/raw_line.h"
 #include "rack/sim_rack.h"
 #include "rack/transfer.h"
 
@@ -215,14 +216,8 @@ TEST(TransferModuleOnTheRack, SpeedChangeSwitchesTheLine) {
   r.addModule(m);
   r.setLineSpeed(B9600);
   r.start();
-  const int fd = ::open(r.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  const int fd = rack::openRawLine(r.slavePath());
   ASSERT_GE(fd, 0);
-  struct termios t;
-  ::tcgetattr(fd, &t);
-  ::cfmakeraw(&t);
-  t.c_cc[VMIN] = 0;
-  t.c_cc[VTIME] = 1;
-  ::tcsetattr(fd, TCSANOW, &t);
 
   auto pregunta = [&](const rack::Frame& f) {
     const Bytes b = rack::encodeFrame(f);

@@ -31,6 +31,22 @@ Bytes mas(Bytes carga, uint8_t tipo = 1) {
 
 class Peticiones : public BusModulo {
  protected:
+  // A module at kDireccion, put on the rack in place of the default one, that
+  // answers the first read request with respuestas[0] and the next ones with
+  // the rest in turn; `sinFin`: the last answer is repeated for ever.
+  std::shared_ptr<rack::CannedModule> moduloQueResponde(const std::vector<Bytes>& respuestas, bool sinFin) {
+    auto modulo = std::make_shared<rack::CannedModule>(kDireccion, 99);
+    modulo->queueCommandAnswer(0x83, respuestas[0]);
+    for (size_t i = 1; i < respuestas.size(); ++i) {
+      if (sinFin && i + 1 == respuestas.size())
+        modulo->setCommandAnswer(0x81, respuestas[i]);
+      else
+        modulo->queueCommandAnswer(0x81, respuestas[i]);
+    }
+    rack_->addModule(modulo);
+    return modulo;
+  }
+
   std::vector<unsigned char> buffer_ = std::vector<unsigned char>(norva_modules::kTamBufferInformacion, 0xEE);
 };
 
@@ -137,15 +153,7 @@ TEST_F(Peticiones, MalformedInformationAnswersEndInACleanFailure) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    auto modulo = std::make_shared<rack::CannedModule>(kDireccion, 99);
-    modulo->queueCommandAnswer(0x83, c.respuestas[0]);
-    for (size_t i = 1; i < c.respuestas.size(); ++i) {
-      if (c.sinFin && i + 1 == c.respuestas.size())
-        modulo->setCommandAnswer(0x81, c.respuestas[i]);
-      else
-        modulo->queueCommandAnswer(0x81, c.respuestas[i]);
-    }
-    rack_->addModule(modulo);
+    auto modulo = moduloQueResponde(c.respuestas, c.sinFin);
     std::fill(buffer_.begin(), buffer_.end(), 0xEE);
     unsigned cuenta = 12345;
     EXPECT_EQ(objeto_->leeInformacion(&puerto_, 1, buffer_.data(), &cuenta), 0);
@@ -214,15 +222,7 @@ TEST_F(Peticiones, MalformedBlockAnswersEndInACleanFailure) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    auto modulo = std::make_shared<rack::CannedModule>(kDireccion, 99);
-    modulo->queueCommandAnswer(0x83, c.respuestas[0]);
-    for (size_t i = 1; i < c.respuestas.size(); ++i) {
-      if (c.sinFin && i + 1 == c.respuestas.size())
-        modulo->setCommandAnswer(0x81, c.respuestas[i]);
-      else
-        modulo->queueCommandAnswer(0x81, c.respuestas[i]);
-    }
-    rack_->addModule(modulo);
+    auto modulo = moduloQueResponde(c.respuestas, c.sinFin);
     rack_->clearFaults();
     rack_->setFault(kDireccion, c.fallo);
     Bloque b;
