@@ -1,65 +1,11 @@
 #include "tralun/opciones.h"
 
-#include <cstdlib>
-#include <getopt.h>
-
 #include "sys/log.h"
+#include "sys/options.h"
 
 namespace norva_modules {
 
 namespace {
-
-enum : int {
-  kConfigDB = 1000,
-  kTralunDB,
-  kStatsFile,
-  kStatsFreq,
-  kStatsMaxTimeDb,
-  kSleepTime,
-  kVv,
-  kVvv,
-  kVvvv,
-  kVvvvv,
-  kVvvvvv,
-};
-
-const struct option kOpcionesLargas[] = {
-    {"configDB", required_argument, nullptr, kConfigDB},
-    {"tralunDB", required_argument, nullptr, kTralunDB},
-    {"tralunStatsFile", required_argument, nullptr, kStatsFile},
-    {"tralunStatsFreq", required_argument, nullptr, kStatsFreq},
-    {"tralunStatsMaxTimeDb", required_argument, nullptr, kStatsMaxTimeDb},
-    {"tralunSleepTime", required_argument, nullptr, kSleepTime},
-    {"logfile", required_argument, nullptr, 'l'},
-    {"pcaplogfile", required_argument, nullptr, 'p'},
-    {"vv", no_argument, nullptr, kVv},
-    {"vvv", no_argument, nullptr, kVvv},
-    {"vvvv", no_argument, nullptr, kVvvv},
-    {"vvvvv", no_argument, nullptr, kVvvvv},
-    {"vvvvvv", no_argument, nullptr, kVvvvvv},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'v'},
-    {nullptr, 0, nullptr, 0},
-};
-
-// Integer options and their ranges.
-struct tRango {
-  const char* nombre;
-  long minimo;
-  long maximo;
-};
-constexpr tRango kStatsFreqRango{"tralunStatsFreq", 30, 600};
-constexpr tRango kStatsMaxTimeDbRango{"tralunStatsMaxTimeDb", 600, 86400};
-constexpr tRango kSleepTimeRango{"tralunSleepTime", 0, 5000};
-
-int32_t enteroEnRango(const char* texto, const tRango& r) {
-  long v = std::strtol(texto, nullptr, 10);
-  if (v < r.minimo)
-    throw tErrorRango(std::string("parameter range error: ") + r.nombre + " must be >= " + std::to_string(r.minimo));
-  if (v > r.maximo)
-    throw tErrorRango(std::string("parameter range error: ") + r.nombre + " must be <= " + std::to_string(r.maximo));
-  return int32_t(v);
-}
 
 const char* const kLineasUso[] = {
     " [ -lphv ] ",
@@ -109,41 +55,33 @@ const std::string& textoUso() {
 
 void muestraUso(const std::string& programa, int estado, std::ostream& out, std::ostream& err) {
   if (estado == 0)
-    out << "usage: " << programa << textoUso();
+    sys::writeUsage(out, programa, textoUso());
   else
-    err << "Try `" << programa << " --help' for more information.\n";
+    sys::writeHint(err, programa);
 }
 
 bool parseaOpciones(int argc, char** argv, tOpciones& op) {
-  op.programa = argc > 0 && argv[0] != nullptr ? argv[0] : "";
-  optind = 0;  // full re-initialisation of the parser
-  int c;
-  while ((c = getopt_long(argc, argv, "l:p:hv", kOpcionesLargas, nullptr)) != -1) {
-    switch (c) {
-      case kConfigDB: op.configDB = optarg; break;
-      case kTralunDB: op.tralunDB = optarg; break;
-      case kStatsFile: op.tralunStatsFile = optarg; break;
-      case kStatsFreq: op.tralunStatsFreq = enteroEnRango(optarg, kStatsFreqRango); break;
-      case kStatsMaxTimeDb: op.tralunStatsMaxTimeDb = enteroEnRango(optarg, kStatsMaxTimeDbRango); break;
-      case kSleepTime: op.tralunSleepTime = enteroEnRango(optarg, kSleepTimeRango); break;
-      case 'l': op.logfile = optarg; break;
-      case 'p': op.pcaplogfile = optarg; break;
-      case kVv: op.warning = true; break;
-      case kVvv: op.notice = true; break;
-      case kVvvv: op.info = true; break;
-      case kVvvvv: op.debug = true; break;
-      case kVvvvvv: op.trazaBus = true; break;
-      case 'v': op.version = true; break;
-      case 'h':
-        op.help = true;
-        op.primerArgumento = optind;
-        return true;  // later options are not read
-      default:
-        return false;  // unknown option or missing argument
-    }
-  }
-  op.primerArgumento = optind;
-  return true;
+  sys::OptionParser opciones;
+  opciones.text("configDB", 0, op.configDB)
+      .text("tralunDB", 0, op.tralunDB)
+      .text("tralunStatsFile", 0, op.tralunStatsFile)
+      .integer("tralunStatsFreq", 0, op.tralunStatsFreq, 30, 600)
+      .integer("tralunStatsMaxTimeDb", 0, op.tralunStatsMaxTimeDb, 600, 86400)
+      .integer("tralunSleepTime", 0, op.tralunSleepTime, 0, 5000)
+      .text("logfile", 'l', op.logfile)
+      .text("pcaplogfile", 'p', op.pcaplogfile)
+      .flag("vv", 0, op.warning)
+      .flag("vvv", 0, op.notice)
+      .flag("vvvv", 0, op.info)
+      .flag("vvvvv", 0, op.debug)
+      .flag("vvvvvv", 0, op.trazaBus)
+      .help("help", 'h', op.help)
+      .flag("version", 'v', op.version);
+  const sys::OptionParser::Result r = opciones.parse(argc, argv);
+  op.programa = r.program;
+  op.primerArgumento = r.firstPositional;
+  if (r.outcome == sys::OptionParser::Outcome::RangeError) throw tErrorRango(r.message);
+  return r.outcome != sys::OptionParser::Outcome::Bad;
 }
 
 tArranque analizaLineaOrdenes(int argc, char** argv, tOpciones& op, std::ostream& out, std::ostream& err) {
@@ -153,7 +91,7 @@ tArranque analizaLineaOrdenes(int argc, char** argv, tOpciones& op, std::ostream
   } catch (const tErrorRango& e) {
     // A value out of range stops the program with its message.
     err << e.what() << "\n";
-    return {false, 1};
+    return {false, sys::kRangeErrorStatus};
   }
   if (!bien) {
     muestraUso(op.programa, 1, out, err);
