@@ -1,10 +1,13 @@
 # Two commands on a fresh Debian 12 machine:
 #   make test   installs what is missing, builds under AddressSanitizer and
 #               UndefinedBehaviorSanitizer and runs every test through ctest
+#   make test-plain  the same suite in an optimised build without sanitizers,
+#               with -Wshadow and every warning an error
 #   make demo   builds the system and runs its main job on a simulated rack
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 TEST_BUILD := build/test
+PLAIN_BUILD := build/plain
 DEMO_BUILD := build/demo
 
 # Debian packages the build and the tests need.
@@ -12,7 +15,7 @@ PACKAGES := cmake make g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmo
             zlib1g-dev libzvbi-dev libdvbpsi-dev tshark snmp snmpd snmptrapd tzdata \
             clang libclang-rt-14-dev util-linux procps
 
-.PHONY: all deps build test demo clean
+.PHONY: all deps build test test-plain demo clean
 
 all: build
 
@@ -33,12 +36,19 @@ build: deps
 
 # The tests run without the capabilities to set the clock and to reboot, so
 # that no fault in a test can do either to the machine.
+RUN_CTEST = if setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null; then \
+	  guard="setpriv --bounding-set -sys_time,-sys_boot"; else guard=""; fi; \
+	$$guard ctest --output-on-failure -j $(JOBS) --test-dir
+
 test: deps
 	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHEADEND_SANITIZE=ON
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	@if setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null; then \
-	  guard="setpriv --bounding-set -sys_time,-sys_boot"; else guard=""; fi; \
-	$$guard ctest --test-dir $(TEST_BUILD) --output-on-failure -j $(JOBS)
+	@$(RUN_CTEST) $(TEST_BUILD)
+
+test-plain: deps
+	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DHEADEND_WERROR=ON
+	cmake --build $(PLAIN_BUILD) -j $(JOBS)
+	@$(RUN_CTEST) $(PLAIN_BUILD)
 
 demo: build
 	@if [ -x demo/run-demo.sh ]; then demo/run-demo.sh $(DEMO_BUILD); \

@@ -27,7 +27,9 @@
 # BENCH_WARMUP (default 2), BENCH_TIME_SCALE (HEADEND_TIME_SCALE of the
 # daemon, default 1: real time, as the line is paced in real time),
 # BENCH_TOOLS_BUILD (where the rack and the tools are built, default the
-# build folder), BENCH_KEEP=1 keeps the work folders.
+# build folder), BENCH_KEEP=1 keeps the work folders. BENCH_SIMRACK,
+# BENCH_PACER and BENCH_PROBE name a simulated rack, pacer and probe already
+# built; when all three are given the script builds nothing.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -55,13 +57,18 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-say "Building the simulated rack and the benchmark tools"
-TOOLS=${BENCH_TOOLS_BUILD:-$BUILD}
-mkdir -p "$TOOLS"
-RACK=$(build_rack "$ROOT" "$TOOLS")
-build_tool "$ROOT/bench/tools" "$TOOLS/bench-tools" pacer benchprobe
-PACER=$TOOLS/bench-tools/pacer
-PROBE=$TOOLS/bench-tools/libbenchprobe.so
+if [ -n "${BENCH_SIMRACK:-}" ] && [ -n "${BENCH_PACER:-}" ] && [ -n "${BENCH_PROBE:-}" ]; then
+  RACK=$BENCH_SIMRACK PACER=$BENCH_PACER PROBE=$BENCH_PROBE
+  for tool in "$RACK" "$PACER" "$PROBE"; do [ -f "$tool" ] || fail "prebuilt tool missing: $tool"; done
+else
+  say "Building the simulated rack and the benchmark tools"
+  TOOLS=${BENCH_TOOLS_BUILD:-$BUILD}
+  mkdir -p "$TOOLS"
+  RACK=$(build_rack "$ROOT" "$TOOLS")
+  build_tool "$ROOT/bench/tools" "$TOOLS/bench-tools" pacer benchprobe
+  PACER=$TOOLS/bench-tools/pacer
+  PROBE=$TOOLS/bench-tools/libbenchprobe.so
+fi
 
 # modules_file <n> <file>: n modules at addresses 1..n, KOP, JOB and WUD in turn.
 modules_file() {

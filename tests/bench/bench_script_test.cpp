@@ -1,6 +1,7 @@
 // bench/run-bench.sh on a rack of three modules for one cycle: the script
-// builds its rack and tools, runs the daemon through the paced line with the
-// probe, and prints one row of figures that agree with each other.
+// takes the rack and tools of this build, runs the daemon through the paced
+// line with the probe, and prints one row of figures that agree with each
+// other.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -52,14 +53,16 @@ TEST(BenchScript, RunsOnATinyRackAndPrintsConsistentFigures) {
   const std::string build = HEADEND_BINARY_DIR;
   ASSERT_EQ(std::string(TRALUN_PATH), build + "/tralun/tralun");
   const std::string command =
-      "TMPDIR=" + quoted(root.dir()) + " BENCH_TOOLS_BUILD=" + quoted(root.dir() + "/tools") +
-      " BENCH_MODULES=3 BENCH_CYCLES=1 BENCH_WARMUP=1 JOBS=2"
+      "TMPDIR=" + quoted(root.dir()) + " BENCH_SIMRACK=" + quoted(SIMRACK_PATH) +
+      " BENCH_PACER=" + quoted(PACER_PATH) + " BENCH_PROBE=" + quoted(PROBE_PATH) +
+      " BENCH_MODULES=3 BENCH_CYCLES=1 BENCH_WARMUP=1"
       // The daemon of this build may carry the address sanitizer, which would
       // otherwise refuse a library loaded ahead of its runtime.
       " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0 " +
       quoted(std::string(HEADEND_SOURCE_DIR) + "/bench/run-bench.sh") + " " + quoted(build);
   std::string output;
   ASSERT_EQ(run(command, output), 0) << output;
+  EXPECT_EQ(output.find("Building"), std::string::npos) << "the script rebuilt its tools\n" << output;
 
   const std::vector<std::string> row = figuresRow(output, "3");
   ASSERT_FALSE(row.empty()) << output;

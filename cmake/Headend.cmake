@@ -1,0 +1,148 @@
+# Build helpers: every library, program and test of the tree is declared
+# through these, so a new program is a few lines.
+#
+# Sources are listed by name, never gathered with a glob: the list says what
+# is built, and a new file shows in the change of the folder that builds it.
+# (A glob only gathers headers that a custom command depends on.)
+
+# headend_add_library(<name> STATIC|SHARED|MODULE|OBJECT SOURCES ... [LIBS ...]
+#                     [PRIVATE_LIBS ...] [INCLUDE_DIR <dir>])
+# A library whose headers its users include from <dir>, by default the top of
+# the tree ("tralun/opciones.h"). LIBS are public to its users, PRIVATE_LIBS
+# are not.
+function(headend_add_library name kind)
+  cmake_parse_arguments(L "" "INCLUDE_DIR" "SOURCES;LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT L_INCLUDE_DIR)
+    set(L_INCLUDE_DIR "${CMAKE_SOURCE_DIR}")
+  endif()
+  add_library(${name} ${kind} ${L_SOURCES})
+  target_include_directories(${name} PUBLIC "$<BUILD_INTERFACE:${L_INCLUDE_DIR}>")
+  target_link_libraries(${name} PUBLIC ${L_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+endfunction()
+
+# headend_install_library(<target> NAME <pc name> DESCRIPTION <text>
+#                         HEADER_DIR <dir> HEADERS ...)
+# Makes <target> one of the system's installed shared libraries: version 0.1
+# (soname .0), only what is marked for export visible, the library in
+# <libdir>, the headers in <includedir>/<dir> (included as "<dir>/x.h") and a
+# pkg-config file <libdir>/pkgconfig/<pc name>.pc.
+function(headend_install_library target)
+  cmake_parse_arguments(I "" "NAME;DESCRIPTION;HEADER_DIR" "HEADERS" ${ARGN})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    VERSION ${PROJECT_VERSION} SOVERSION 0)
+  target_include_directories(${target} PUBLIC "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(FILES ${I_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${I_HEADER_DIR})
+
+  # The .pc file finds the prefix from its own place, so an installed tree
+  # can be moved (and installed with --prefix) without editing it.
+  file(RELATIVE_PATH PC_TO_PREFIX "${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig" "${CMAKE_INSTALL_PREFIX}")
+  string(REGEX REPLACE "/$" "" PC_TO_PREFIX "${PC_TO_PREFIX}")
+  set(PC_NAME ${I_NAME})
+  set(PC_DESCRIPTION ${I_DESCRIPTION})
+  get_target_property(PC_LIBRARY ${target} OUTPUT_NAME)
+  if(NOT PC_LIBRARY)
+    set(PC_LIBRARY ${target})
+  endif()
+  configure_file("${HEADEND_CMAKE_DIR}/library.pc.in" "${CMAKE_CURRENT_BINARY_DIR}/${I_NAME}.pc" @ONLY)
+  install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${I_NAME}.pc" DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+
+# headend_add_program(<name> SOURCES main.cpp LIBS <core library> ...)
+# One installed program: a thin main over the core library the tests link.
+function(headend_add_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${P_SOURCES})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+  install(TARGETS ${name} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endfunction()
+
+# Every test carries one label, so a part of the suite can be run alone
+# (ctest -L unit):
+#   unit     code on its own, with fakes, temp roots and test databases
+#   rack     code against the simulated peers (module rack, detector, modem)
+#   program  a built program or the installed tree, run as a process
+#   bench    the benchmark scripts
+set(HEADEND_TEST_LABELS unit rack program bench)
+
+function(_headend_check_label label)
+  if(NOT label IN_LIST HEADEND_TEST_LABELS)
+    message(FATAL_ERROR "test label '${label}' is not one of: ${HEADEND_TEST_LABELS}")
+  endif()
+endfunction()
+
+# headend_add_test(<name> SOURCES ... LIBS ... [LABEL <label>]): one GoogleTest
+# executable, each of its cases a CTest test. The label defaults to rack for
+# tests linked with the simulated rack, unit otherwise.
+function(headend_add_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+    foreach(lib IN LISTS T_LIBS)
+      if(lib MATCHES "^headend_rack")
+        set(T_LABEL rack)
+      endif()
+    endforeach()
+  endif()
+  _headend_check_label(${T_LABEL})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} headend_testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    HEADEND_SCHEMA_DIR="${HEADEND_SCHEMA_DIR}"
+    HEADEND_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    HEADEND_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+    PROPERTIES TIMEOUT 300 LABELS ${T_LABEL})
+endfunction()
+
+# headend_add_command_test(<name> LABEL <label> COMMAND ... [TIMEOUT s]):
+# a test that is a command (a script, a fuzz run); exit status 77 skips it.
+function(headend_add_command_test name)
+  cmake_parse_arguments(C "" "LABEL;TIMEOUT" "COMMAND" ${ARGN})
+  _headend_check_label(${C_LABEL})
+  if(NOT C_TIMEOUT)
+    set(C_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${C_COMMAND})
+  set_tests_properties(${name} PROPERTIES LABELS ${C_LABEL} TIMEOUT ${C_TIMEOUT} SKIP_RETURN_CODE 77)
+endfunction()
+
+# headend_add_fuzz(<name> SOURCES <harness> ... FROM <targets> ...): a
+# libFuzzer target, built by clang with its own command apart from the g++
+# build, from the harness and the sources of the given targets; the test of
+# the same name runs it for five seconds. Without clang the test is skipped.
+find_program(HEADEND_CLANGXX NAMES clang++ clang++-14)
+function(headend_add_fuzz name)
+  cmake_parse_arguments(F "" "" "SOURCES;FROM" ${ARGN})
+  set(bin "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  if(NOT HEADEND_CLANGXX)
+    headend_add_command_test(${name} LABEL unit
+      COMMAND sh -c "echo 'clang++ not found: fuzz target skipped'; exit 77")
+    return()
+  endif()
+  set(sources)
+  foreach(f IN LISTS F_SOURCES)
+    list(APPEND sources "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
+  endforeach()
+  set(header_globs)
+  foreach(t IN LISTS F_FROM)
+    get_target_property(src ${t} SOURCES)
+    get_target_property(dir ${t} SOURCE_DIR)
+    foreach(f IN LISTS src)
+      list(APPEND sources "${dir}/${f}")
+    endforeach()
+    list(APPEND header_globs "${dir}/*.h")
+  endforeach()
+  file(GLOB headers ${header_globs})
+  add_custom_command(OUTPUT "${bin}"
+    COMMAND "${HEADEND_CLANGXX}" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
+            -fno-sanitize-recover=undefined "-I${CMAKE_SOURCE_DIR}" ${sources} -o "${bin}"
+    DEPENDS ${sources} ${headers}
+    COMMENT "Building the fuzz target ${name} with clang"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${bin}")
+  headend_add_command_test(${name} LABEL unit TIMEOUT 120
+    COMMAND "${bin}" -max_total_time=5 -max_len=2048 -timeout=10 "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/")
+endfunction()
