@@ -35,7 +35,7 @@ class tSqlite2parent {
 // Wrapper of an integer column: the value is held as its decimal text.
 class tSqlite2int : public tSqlite2parent {
  public:
-  explicit tSqlite2int(const char* texto = nullptr) : tSqlite2parent(texto) {}
+  explicit tSqlite2int(const char* cadena = nullptr) : tSqlite2parent(cadena) {}
   explicit tSqlite2int(const tSqlite2parent& otro) : tSqlite2parent(otro) {}
   tSqlite2int(const tSqlite2int& otro) : tSqlite2parent(otro) {}
   // The value in decimal ("%d"), leading minus for negatives.
@@ -48,7 +48,7 @@ class tSqlite2int : public tSqlite2parent {
 // Wrapper of a real column. No table of the system has one.
 class tSqlite2float : public tSqlite2parent {
  public:
-  explicit tSqlite2float(const char* texto = nullptr) : tSqlite2parent(texto) {}
+  explicit tSqlite2float(const char* cadena = nullptr) : tSqlite2parent(cadena) {}
   ~tSqlite2float() override;
 };
 

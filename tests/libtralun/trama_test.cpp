@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoRelleno{"nothing_to_double", {0xA5, 0x03, 0x00, 0x00, 0x01, 0x00, 0xFC},
                     {0xA5, 0x03, 0x00, 0x00, 0x01, 0x00, 0xFC}},
         CasoRelleno{"worst_case_fits", Bytes(12, 0xA5), Bytes(2 + 2 * 10, 0xA5)}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+    [](const auto& caso) { return std::string(caso.param.nombre); });
 
 // The receive state machine fed with wire bytes.
 struct CasoReceptor {
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoReceptor{"cut_in_the_data", {0xA5, 0x03, 0x00, 0x00, 0x01, 0x03, 0x10},
                      tralun::ReceptorTrama::LEYENDO_INFO, {0xA5, 0x03, 0x00, 0x00, 0x01, 0x03, 0x10}},
         CasoReceptor{"only_garbage", {0x01, 0x02, 0x5A}, tralun::ReceptorTrama::ESPERANDO_INICIO, {}}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+    [](const auto& caso) { return std::string(caso.param.nombre); });
 
 TEST(Receptor, CopiesChecksumAndCrcAndFindsTheDataEnd) {
   unsigned char buf[268] = {};

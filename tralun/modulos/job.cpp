@@ -5,8 +5,8 @@
 
 namespace norva_modules {
 
-tJOB::tJOB(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun)
-    : tModuloCabecera(puerto, dirTralun, idTipoModuloTralun) {}
+tJOB::tJOB(tPuertoTralun* puertoBus, int dir, int idTipo)
+    : tModuloCabecera(puertoBus, dir, idTipo) {}
 
 tJOB::~tJOB() = default;
 

@@ -9,8 +9,8 @@
 
 namespace norva_modules {
 
-tKOP::tKOP(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun)
-    : tModuloCabecera(puerto, dirTralun, idTipoModuloTralun) {}
+tKOP::tKOP(tPuertoTralun* puertoBus, int dir, int idTipo)
+    : tModuloCabecera(puertoBus, dir, idTipo) {}
 
 tKOP::~tKOP() = default;
 

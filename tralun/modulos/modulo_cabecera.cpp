@@ -7,8 +7,8 @@
 
 namespace norva_modules {
 
-tModuloCabecera::tModuloCabecera(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun)
-    : dirTralun(dirTralun), idTipoModuloTralun(idTipoModuloTralun), puerto(puerto) {}
+tModuloCabecera::tModuloCabecera(tPuertoTralun* puertoBus, int dir, int idTipo)
+    : dirTralun(dir), idTipoModuloTralun(idTipo), puerto(puertoBus) {}
 
 // Members free themselves: the variable rows and send-list entries through
 // their owners, the `modulo` row's column values through the row.

@@ -25,13 +25,13 @@ constexpr uint64_t kPausaBroadcastMicros = 500000;
 
 }  // namespace
 
-int tModuloCabecera::enviaOrden(tPuertoTralun* puerto, const std::vector<uint8_t>& datos, mensaje& respuesta) {
+int tModuloCabecera::enviaOrden(tPuertoTralun* puertoBus, const std::vector<uint8_t>& datos, mensaje& respuesta) {
   mensaje peticion;
   llenaMensaje(peticion, 3, 0, uint32_t(dirTralun), datos);
-  return TxRx_mensaje_tralun(puerto, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc);
+  return TxRx_mensaje_tralun(puertoBus, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc);
 }
 
-int tModuloCabecera::enviaOrdenReset(tPuertoTralun* puerto, const char* nombre, int codigo, bool& pendiente,
+int tModuloCabecera::enviaOrdenReset(tPuertoTralun* puertoBus, const char* nombre, int codigo, bool& pendiente,
                                      int32_t valor, uint64_t pausaMicros) {
   if (!hayModificaciones) return 1;
   configuracionPendiente = true;
@@ -45,7 +45,7 @@ int tModuloCabecera::enviaOrdenReset(tPuertoTralun* puerto, const char* nombre, 
   }
   if (!pendiente) return 1;
   mensaje respuesta;
-  if (enviaOrden(puerto, datosOrdenReset(codigo), respuesta) != 1 || longitudRespuesta(respuesta) < 1 ||
+  if (enviaOrden(puertoBus, datosOrdenReset(codigo), respuesta) != 1 || longitudRespuesta(respuesta) < 1 ||
       datosRespuesta(respuesta)[0] != uint8_t(codigo))
     return 0;
   pendiente = false;
@@ -54,27 +54,27 @@ int tModuloCabecera::enviaOrdenReset(tPuertoTralun* puerto, const char* nombre, 
   return 1;
 }
 
-int tModuloCabecera::enviaResetSoft(tPuertoTralun* puerto) {
-  return enviaOrdenReset(puerto, "RESET_SOFT", getCodigoResetSoft(), ordenResetSoftPendiente,
+int tModuloCabecera::enviaResetSoft(tPuertoTralun* puertoBus) {
+  return enviaOrdenReset(puertoBus, "RESET_SOFT", getCodigoResetSoft(), ordenResetSoftPendiente,
                          valorResetSoft, kPausaResetSoftMicros);
 }
 
-int tModuloCabecera::enviaResetCam(tPuertoTralun* puerto) {
-  return enviaOrdenReset(puerto, "RESET_CAM", getCodigoResetCam(), ordenResetCamPendiente,
+int tModuloCabecera::enviaResetCam(tPuertoTralun* puertoBus) {
+  return enviaOrdenReset(puertoBus, "RESET_CAM", getCodigoResetCam(), ordenResetCamPendiente,
                          valorResetCam, 0);
 }
 
-int tModuloCabecera::enviaLedOnOff(tPuertoTralun* puerto) {
+int tModuloCabecera::enviaLedOnOff(tPuertoTralun* puertoBus) {
   if (!hayModificaciones || !ordenLedPendiente) return 1;
   mensaje respuesta;
-  if (enviaOrden(puerto, datosOrdenLed(valorLed), respuesta) != 1) return 0;
+  if (enviaOrden(puertoBus, datosOrdenLed(valorLed), respuesta) != 1) return 0;
   ordenLedPendiente = false;
   setValorVariable("LED_ON_OFF", std::to_string(valorLed));
   ledAplicado = valorLed;
   return 1;
 }
 
-int tModuloCabecera::transferirInfoBroadcast(tPuertoTralun* puerto, const unsigned char* datos, unsigned int tam,
+int tModuloCabecera::transferirInfoBroadcast(tPuertoTralun* puertoBus, const unsigned char* datos, unsigned int tam,
                                              int tipo) {
   if (tipo != 0 && tipo != 1) {
     SYS_LOG(LOG_ERR, "Unknown transfer type " << tipo);
@@ -87,7 +87,7 @@ int tModuloCabecera::transferirInfoBroadcast(tPuertoTralun* puerto, const unsign
   }
   for (const tTramaBroadcast& t : tramasBroadcast(datos, tam, tipo)) {
     llenaMensaje(mensaje_tx, 3, t.secuencia, DIRECCION_BROADCAST_TRALUN, t.datos);
-    Tx_mensaje_tralun(puerto, &mensaje_tx);
+    Tx_mensaje_tralun(puertoBus, &mensaje_tx);
     sys::sleepMicros(kPausaBroadcastMicros);
   }
   return 1;

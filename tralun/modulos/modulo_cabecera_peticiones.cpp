@@ -46,17 +46,17 @@ tPasoLectura leePorTramas(tPuertoTralun* puerto, uint32_t direccion, unsigned in
 
 }  // namespace
 
-int tModuloCabecera::enviaPeticion(tPuertoTralun* puerto, int direccion, int tipoTrama, mensaje* respuesta) {
+int tModuloCabecera::enviaPeticion(tPuertoTralun* puertoBus, int direccion, int tipoTrama, mensaje* respuesta) {
   mensaje peticion;
   llenaMensaje(peticion, uint8_t(tipoTrama), 0, uint32_t(direccion), {});
   // These requests always travel in normal mode.
-  return TxRx_mensaje_tralun(puerto, &peticion, respuesta, kTimeoutMs, kIntentos, 1, 0, nullptr);
+  return TxRx_mensaje_tralun(puertoBus, &peticion, respuesta, kTimeoutMs, kIntentos, 1, 0, nullptr);
 }
 
-int tModuloCabecera::leeInformacion(tPuertoTralun* puerto, int tipo, unsigned char* buffer, unsigned int* cuenta) {
+int tModuloCabecera::leeInformacion(tPuertoTralun* puertoBus, int tipo, unsigned char* buffer, unsigned int* cuenta) {
   tLecturaInformacion lectura(buffer, kTamBufferInformacion);
   const tPasoLectura paso = leePorTramas(
-      puerto, uint32_t(dirTralun), modoCrc, lectura, false, [&](uint8_t comando) {
+      puertoBus, uint32_t(dirTralun), modoCrc, lectura, false, [&](uint8_t comando) {
         return datosPeticionInformacion(comando, tipo, idTipoModuloTralun, infoParam1, infoParam2, infoParam3,
                                         infoParam4);
       });
@@ -68,35 +68,35 @@ int tModuloCabecera::leeInformacion(tPuertoTralun* puerto, int tipo, unsigned ch
   return 0;
 }
 
-int tModuloCabecera::leeYProcesaInformacion(tPuertoTralun* puerto, int tipo) {
+int tModuloCabecera::leeYProcesaInformacion(tPuertoTralun* puertoBus, int tipo) {
   std::vector<unsigned char> buffer(kTamBufferInformacion, 0);
-  if (leeInformacion(puerto, tipo, buffer.data()) != 1) return 0;
+  if (leeInformacion(puertoBus, tipo, buffer.data()) != 1) return 0;
   cargaInfoTotal(tipo, buffer.data(), kTamBufferInformacion);
   return 1;
 }
 
-int tModuloCabecera::leeInformacionEspecial(tPuertoTralun* puerto, int tipo, uint8_t p1, unsigned char* buffer,
+int tModuloCabecera::leeInformacionEspecial(tPuertoTralun* puertoBus, int tipo, uint8_t p1, unsigned char* buffer,
                                             unsigned int* cuenta, uint16_t p2, uint16_t p3, uint16_t p4) {
   infoParam1 = p1;
   infoParam2 = p2;
   infoParam3 = p3;
   infoParam4 = p4;
-  return leeInformacion(puerto, tipo, buffer, cuenta);
+  return leeInformacion(puertoBus, tipo, buffer, cuenta);
 }
 
-int tModuloCabecera::leeInformacionTipo1(tPuertoTralun* puerto, unsigned char* buffer) {
+int tModuloCabecera::leeInformacionTipo1(tPuertoTralun* puertoBus, unsigned char* buffer) {
   unsigned int cuenta = 0;
-  if (leeInformacion(puerto, 1, buffer, &cuenta) != 1) return 0;
+  if (leeInformacion(puertoBus, 1, buffer, &cuenta) != 1) return 0;
   return int(cuenta);
 }
 
-int tModuloCabecera::leeBloqueConTamanyo(tPuertoTralun* puerto, int tipo, unsigned char** datos, unsigned int* tam,
+int tModuloCabecera::leeBloqueConTamanyo(tPuertoTralun* puertoBus, int tipo, unsigned char** datos, unsigned int* tam,
                                          unsigned char** primeraParte, unsigned int tamPrimeraParte) {
   *datos = nullptr;
   *primeraParte = nullptr;
   *tam = 0;
   tLecturaBloque lectura(tamPrimeraParte);
-  const tPasoLectura paso = leePorTramas(puerto, uint32_t(dirTralun), modoCrc, lectura, true, [&](uint8_t comando) {
+  const tPasoLectura paso = leePorTramas(puertoBus, uint32_t(dirTralun), modoCrc, lectura, true, [&](uint8_t comando) {
     return std::vector<uint8_t>{comando, uint8_t(tipo)};
   });
   // What was obtained goes to the caller, who frees it, also on failure.

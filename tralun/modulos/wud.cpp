@@ -10,8 +10,8 @@
 
 namespace norva_modules {
 
-tWUD::tWUD(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun)
-    : tModuloCabecera(puerto, dirTralun, idTipoModuloTralun) {
+tWUD::tWUD(tPuertoTralun* puertoBus, int dir, int idTipo)
+    : tModuloCabecera(puertoBus, dir, idTipo) {
   p_.firmware = 65535;
 }
 

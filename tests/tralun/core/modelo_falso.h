@@ -15,8 +15,8 @@ namespace coretest {
 
 class tModeloFalso : public norva_modules::tModuloCabecera {
  public:
-  tModeloFalso(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun)
-      : tModuloCabecera(puerto, dirTralun, idTipoModuloTralun) {}
+  tModeloFalso(tPuertoTralun* puertoBus, int dir, int idTipo)
+      : tModuloCabecera(puertoBus, dir, idTipo) {}
 
   // What the model answers.
   int resultadoFirmware = 1;

@@ -13,8 +13,8 @@ namespace modtest {
 
 class tModeloPrueba : public norva_modules::tModuloCabecera {
  public:
-  tModeloPrueba(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun = 99)
-      : tModuloCabecera(puerto, dirTralun, idTipoModuloTralun) {}
+  tModeloPrueba(tPuertoTralun* puertoBus, int dir, int idTipo = 99)
+      : tModuloCabecera(puertoBus, dir, idTipo) {}
 
   // What the model answers.
   std::map<std::string, bool> variablesConocidas;  // slot 26: known ids (value: accepted)

@@ -87,7 +87,7 @@ TEST(LecturaInformacion, EndlessMoreAnswersEndTheRead) {
 namespace {
 Bytes primeraBloque(uint32_t tam, Bytes carga) {
   Bytes d{0x81, 20, uint8_t(tam >> 24), uint8_t(tam >> 16), uint8_t(tam >> 8), uint8_t(tam)};
-  d.insert(d.end(), carga.begin(), carga.end());
+  for (uint8_t b : carga) d.push_back(b);  // insert() trips a false array-bounds warning of g++ 12
   return d;
 }
 
