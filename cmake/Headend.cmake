@@ -109,13 +109,18 @@ function(headend_add_command_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${C_LABEL} TIMEOUT ${C_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
 
-# headend_add_fuzz(<name> SOURCES <harness> ... FROM <targets> ...): a
-# libFuzzer target, built by clang with its own command apart from the g++
-# build, from the harness and the sources of the given targets; the test of
-# the same name runs it for five seconds. Without clang the test is skipped.
+# headend_add_fuzz(<name> SOURCES <harness> ... FROM <targets> ... [MAX_LEN n]):
+# a libFuzzer target, built by clang with its own command apart from the g++
+# build, from the given sources (relative to this folder, or absolute) and
+# the sources of the given targets; the test of the same name runs it for
+# five seconds on inputs of up to n bytes (2048). Without clang the test is
+# skipped.
 find_program(HEADEND_CLANGXX NAMES clang++ clang++-14)
 function(headend_add_fuzz name)
-  cmake_parse_arguments(F "" "" "SOURCES;FROM" ${ARGN})
+  cmake_parse_arguments(F "" "MAX_LEN" "SOURCES;FROM" ${ARGN})
+  if(NOT F_MAX_LEN)
+    set(F_MAX_LEN 2048)
+  endif()
   set(bin "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   if(NOT HEADEND_CLANGXX)
     headend_add_command_test(${name} LABEL unit
@@ -123,10 +128,13 @@ function(headend_add_fuzz name)
     return()
   endif()
   set(sources)
-  foreach(f IN LISTS F_SOURCES)
-    list(APPEND sources "${CMAKE_CURRENT_SOURCE_DIR}/${f}")
-  endforeach()
   set(header_globs)
+  foreach(f IN LISTS F_SOURCES)
+    get_filename_component(f "${f}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(dir "${f}" DIRECTORY)
+    list(APPEND sources "${f}")
+    list(APPEND header_globs "${dir}/*.h")
+  endforeach()
   foreach(t IN LISTS F_FROM)
     get_target_property(src ${t} SOURCES)
     get_target_property(dir ${t} SOURCE_DIR)
@@ -144,5 +152,5 @@ function(headend_add_fuzz name)
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${bin}")
   headend_add_command_test(${name} LABEL unit TIMEOUT 120
-    COMMAND "${bin}" -max_total_time=5 -max_len=2048 -timeout=10 "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/")
+    COMMAND "${bin}" -max_total_time=5 -max_len=${F_MAX_LEN} -timeout=10 "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/")
 endfunction()

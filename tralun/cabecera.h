@@ -19,7 +19,8 @@
 //   cabecera_parametros.cpp  queued parameter changes
 //   cabecera_firmware.cpp    firmware orders
 //   cabecera_estadisticas.cpp bus statistics
-//   cabecera_si.cpp          SI tables
+//   cabecera_si.cpp          SI tables: files and their sending to the modules
+//   si/cabecera_sdt.cpp      SI tables: module SDTs and network SDTs
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -28,6 +29,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "db/sqlite2.h"
 #include "libtralun/tralun.h"
@@ -35,6 +37,8 @@
 #include "tralun/fabricas.h"
 #include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/registro_modelos.h"
+#include "tralun/si/archivo_si.h"
+#include "tralun/si/buffer_nit.h"
 #include "zeltimezone/zeltimezone.h"
 
 namespace norvadb {
@@ -123,6 +127,41 @@ class tCabecera {
   bool registraFactoriasPlugIn(tRegistroFactorias& registro);
   bool generarTablasSi();
 
+  // ---- SI files and their sending (cabecera_si.cpp) ---------------------------
+  // Writes the SI file of `numero` when `escribeArchivo` (kind 0 NIT, 1 SDT)
+  // and offers the image to the network's modules; the first that asks for
+  // it broadcasts it to all.
+  void generarArchivoSI(int tipo, int tam, const unsigned char* imagen, unsigned int numero, bool escribeArchivo);
+  // The highest address whose module takes SI, belongs to network `numero`
+  // and asks for the table of `resumen`; 0 when none.
+  int compruebaEnvioTabla(const unsigned char* resumen, unsigned int numero);
+  // Broadcast transfer (type 1) of the image through the module at
+  // `direccion`; 1 sent, 0 not.
+  int transfiereTablaModulo(const unsigned char* imagen, int tam, int direccion);
+  // Reads a module's own NIT (kind 1, the module holding network p1) or SDT
+  // (kind 2, `modulo`) into `buffer` (kTamBufferInformacion bytes); the byte
+  // count, or -1.
+  int leeTablaModulo(int tipo, unsigned char* buffer, int p1, int p2, int p3, tModuloCabecera* modulo);
+
+  // ---- SDTs (si/cabecera_sdt.cpp) ----------------------------------------------
+  // Rebuilds the output SDT of the module at `direccion` into sdtsModulo
+  // (and its service list into serviciosModulo when `autoServiceList`);
+  // false when its input SDT was not obtained in three reads.
+  bool actualizaSDTModulo(int direccion, tModuloCabecera* modulo, int autoServiceList);
+  // Assembles the SDT file of network `numero` from the modules' SDTs in the
+  // order of `direcciones` (`total` bytes in all) and offers it. With
+  // `regenerar`, `*version` comes in as the candidate and goes out as the
+  // version the network's SDT carries.
+  void generarSDTred(const std::vector<int>& direcciones, int total, unsigned int numero, uint32_t* version,
+                     bool regenerar);
+
+  // SI stores and the last offer.
+  tAlmacenSI& getSdtsModulo() { return sdtsModulo_; }
+  tAlmacenSI& getServiciosModulo() { return serviciosModulo_; }
+  const tResumenTabla& getResumenTabla() const { return resumenTabla_; }
+  int getModuloTablaSI() const { return moduloTablaSI_; }
+  int getIntentosSDT() const { return intentosSDT_; }
+
   // ---- State, for the modules, the SI generation and tests ---------------------
   int getNumModulos() const { return numModulos_; }
   void setNumModulos(int n) { numModulos_ = n; }
@@ -196,6 +235,17 @@ class tCabecera {
   // the last pass, or whose own step ran since.
   std::set<int> pendientesParametros_;
   uint64_t visitasParametros_ = 0;
+
+  // SI generation: per-network and per-module byte stores, the failed
+  // module SDT refreshes, and the last table offered to the modules.
+  tAlmacenSI nitsRed_;
+  tAlmacenSI nitsEntrada_;
+  tAlmacenSI nitsArchivo_;
+  tAlmacenSI sdtsModulo_;
+  tAlmacenSI serviciosModulo_;
+  int intentosSDT_ = 0;
+  tResumenTabla resumenTabla_{};
+  int moduloTablaSI_ = 0;
 };
 
 }  // namespace norva_modules

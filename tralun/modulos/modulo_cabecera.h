@@ -93,6 +93,12 @@ struct tCambioPendiente {
   int32_t intentos = 0;   // unconfirmed send cycles so far
 };
 
+// What a module reports of the NIT of one network it receives.
+struct tResumenNIT {
+  uint16_t networkId = 0;
+  uint8_t version = 0;  // version_number, 0..31
+};
+
 class tModuloCabecera {
  public:
   tModuloCabecera(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun);
@@ -337,6 +343,12 @@ class tModuloCabecera {
     horaCambioZona = horaCambio;
   }
 
+  // ---- SI generation ----------------------------------------------------
+  // NIT summaries by network id, and the sub-model code that selects the
+  // delivery system; filled by the model classes, empty / 0 otherwise.
+  const std::map<int, tResumenNIT>& getResumenNIT() const { return resumenNIT; }
+  int32_t getSubModelo() const { return subModeloSI; }
+
   // Neutral names of slots 7 to 23.
   int32_t getInfoSalida1() { return getFrecuencia(); }
   int32_t getInfoSalida2() { return getModulacion(); }
@@ -430,6 +442,10 @@ class tModuloCabecera {
   int32_t offsetAntesCambio = 0;
   int32_t offsetDespuesCambio = 0;
   long horaCambioZona = 0;
+
+  // SI generation (see getResumenNIT, getSubModelo).
+  std::map<int, tResumenNIT> resumenNIT;
+  int32_t subModeloSI = 0;
 
  private:
   void llenaFilaModulo();

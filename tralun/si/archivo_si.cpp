@@ -1,0 +1,130 @@
+#include "tralun/si/archivo_si.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "sys/paths.h"
+#include "tralun/si/tabla_si.h"
+
+namespace norva_modules {
+
+namespace {
+
+constexpr uint32_t kValorCabecera = 2000;
+
+void pon32le(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+uint32_t lee32le(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// Creates every missing folder of `dir`.
+bool creaCarpetas(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i < dir.size() && dir[i] != '/') continue;
+    const std::string parte = dir.substr(0, i);
+    if (::mkdir(parte.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool escribeTodo(int fd, const uint8_t* datos, size_t n) {
+  while (n > 0) {
+    const ssize_t r = ::write(fd, datos, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    datos += r;
+    n -= size_t(r);
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* nombreTablaSI(int tipo) { return tipo == kTablaSINIT ? "NIT" : "SDT"; }
+
+std::string rutaArchivoSI(int tipo, uint32_t numero) {
+  return sys::path(std::string("/tmp/ucontrol/archivo_") + nombreTablaSI(tipo) + "_" + std::to_string(numero));
+}
+
+std::vector<uint8_t> construyeImagenSI(int tipo, uint32_t numero, uint32_t version, const uint8_t* payload,
+                                       size_t n) {
+  std::vector<uint8_t> v;
+  v.reserve(n + kMinimoArchivoSI);
+  v.push_back(uint8_t(numero));
+  v.push_back(uint8_t(numero >> 8));
+  v.push_back(uint8_t(tipo));
+  v.push_back(uint8_t(version));
+  pon32le(v, kValorCabecera);
+  pon32le(v, 0);
+  pon32le(v, uint32_t(n + 4));
+  if (n > 0) v.insert(v.end(), payload, payload + n);
+  const uint32_t crc = ttablaSI::calculaCrc32(0xFFFFFFFF, v.data(), int32_t(v.size()));
+  for (int desplaza = 24; desplaza >= 0; desplaza -= 8) v.push_back(uint8_t(crc >> desplaza));
+  return v;
+}
+
+bool imagenSIValida(const uint8_t* imagen, size_t n) {
+  if (imagen == nullptr || n < kMinimoArchivoSI) return false;
+  if (lee32le(imagen + 12) != n - kCabeceraArchivoSI) return false;
+  return ttablaSI::calculaCrc32(0xFFFFFFFF, imagen, int32_t(n)) == 0;
+}
+
+bool comparaArchivosSI(const uint8_t* anterior, long tamAnterior, const uint8_t* nueva, long tamNueva) {
+  if (tamNueva < long(kMinimoArchivoSI) || tamAnterior != tamNueva) return false;
+  std::vector<uint8_t> a(anterior, anterior + tamAnterior);
+  std::vector<uint8_t> b(nueva, nueva + tamNueva);
+  for (std::vector<uint8_t>* v : {&a, &b}) {
+    (*v)[3] = 0;
+    std::fill(v->end() - 4, v->end(), 0);
+  }
+  return a == b;
+}
+
+tResumenTabla resumenImagenSI(int tipo, const uint8_t* imagen, size_t n) {
+  tResumenTabla r{};
+  r[0] = uint8_t(tipo);
+  r[1] = n > 3 ? imagen[3] : 0;
+  for (int i = 0; i < 4; ++i) r[2 + i] = uint8_t(uint32_t(n) >> (24 - 8 * i));
+  if (n >= 4) std::memcpy(r.data() + 6, imagen + n - 4, 4);
+  return r;
+}
+
+std::optional<std::vector<uint8_t>> leeFicheroSI(const std::string& ruta, bool* errorLectura) {
+  if (errorLectura != nullptr) *errorLectura = false;
+  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<uint8_t> datos;
+  uint8_t bloque[4096];
+  for (;;) {
+    const ssize_t r = ::read(fd, bloque, sizeof bloque);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errorLectura != nullptr) *errorLectura = true;
+    if (r <= 0) break;
+    datos.insert(datos.end(), bloque, bloque + r);
+  }
+  ::close(fd);
+  return datos;
+}
+
+tEscrituraSI escribeFicheroSI(const std::string& ruta, const uint8_t* datos, size_t n) {
+  const size_t barra = ruta.rfind('/');
+  if (barra != std::string::npos && barra > 0 && !creaCarpetas(ruta.substr(0, barra)))
+    return tEscrituraSI::kErrorApertura;
+  std::string temporal = ruta + ".XXXXXX";
+  const int fd = ::mkstemp(temporal.data());
+  if (fd < 0) return tEscrituraSI::kErrorApertura;
+  bool ok = ::fchmod(fd, 0644) == 0 && escribeTodo(fd, datos, n);
+  ok = (::close(fd) == 0) && ok;
+  ok = ok && std::rename(temporal.c_str(), ruta.c_str()) == 0;
+  if (!ok) ::unlink(temporal.c_str());
+  return ok ? tEscrituraSI::kOk : tEscrituraSI::kErrorEscritura;
+}
+
+}  // namespace norva_modules
