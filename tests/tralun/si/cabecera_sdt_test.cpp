@@ -128,7 +128,9 @@ TEST_F(CabeceraSDT, NetworkSdtFromTwoModulesDecodesAndKeepsItsVersion) {
   int tramas = 0;
   for (const auto& t : m3->broadcasts()) {
     ++tramas;
-    if (t.data.at(0) == 0x8A) EXPECT_EQ(Bytes(t.data.begin() + 7, t.data.begin() + 11), (Bytes{0, 5, 1, 7}));
+    if (t.data.at(0) == 0x8A) {
+      EXPECT_EQ(Bytes(t.data.begin() + 7, t.data.begin() + 11), (Bytes{0, 5, 1, 7}));
+    }
     if (t.data.at(0) == 0x8B) recibido.insert(recibido.end(), t.data.begin() + 4, t.data.end());
   }
   EXPECT_EQ(recibido, f);
