@@ -30,6 +30,24 @@ build_rack() {
   printf '%s\n' "$dir/rack/simrack"
 }
 
+# si_summary <source-root> <build-dir> <root>: one line per NIT and SDT file
+# the daemon wrote under <root>/tmp/ucontrol, with what the SI checker
+# (libdvbpsi) reads in it: network, transport streams, services.
+si_summary() {
+  local check=$2/rack/si_checker/si_check dir=$3/tmp/ucontrol f found=0
+  [ -x "$check" ] || build_tool "$1/demo/rack" "$2/rack" si_check
+  for f in "$dir"/archivo_NIT_* "$dir"/archivo_SDT_*; do
+    [ -f "$f" ] || continue
+    found=1
+    if [ -x "$check" ]; then
+      "$check" "$f" | sed "s|^$dir/|  |" || true
+    else
+      say "  ${f#"$dir"/}: $(wc -c <"$f") bytes (SI checker not built)"
+    fi
+  done
+  [ "$found" = 1 ] || say "  no NIT or SDT file written (no module of the rack takes part in SI)"
+}
+
 # make_databases <source-root> <dir> [sample-config.sql]: creates config.db,
 # tralun.db and status.db in <dir> from the schema, and loads the sample
 # configuration into config.db.

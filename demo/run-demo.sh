@@ -125,6 +125,9 @@ sql "$WORK/tralun.db" "SELECT printf('  %d rows; last: %d send attempts, %d fail
        FROM tralunStats ORDER BY idTralunStats DESC LIMIT 1"
 [ "$(count "SELECT count(*) FROM tralunStats")" -gt 0 ] || say "  no statistics row yet"
 
+say "== SI files (NIT and SDT)"
+si_summary "$ROOT" "$BUILD" "$WORK"
+
 ERRORS=$(grep -c -i 'error' "$WORK/tralun.syslog" 2>/dev/null || true)
 say "== Log: $(wc -l <"$WORK/tralun.syslog" 2>/dev/null || echo 0) lines, ${ERRORS:-0} mentioning an error; run took $((SECONDS - START)) s"
 [ "$CHANGE_OK" = 1 ]

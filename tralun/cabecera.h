@@ -21,6 +21,9 @@
 //   cabecera_estadisticas.cpp bus statistics
 //   cabecera_si.cpp          SI tables: files and their sending to the modules
 //   si/cabecera_sdt.cpp      SI tables: module SDTs and network SDTs
+//   si/cabecera_nit.cpp      SI tables: the own NIT of one network
+//   si/cabecera_archivo_nit.cpp SI tables: the NIT files of all networks
+//   si/cabecera_tablas_si.cpp the SI pass
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -39,10 +42,12 @@
 #include "tralun/registro_modelos.h"
 #include "tralun/si/archivo_si.h"
 #include "tralun/si/buffer_nit.h"
+#include "tralun/si/nit.h"
 #include "zeltimezone/zeltimezone.h"
 
 namespace norvadb {
 class tOrdenActfirmware;
+class tRedes;
 }
 
 namespace norva_modules {
@@ -125,6 +130,9 @@ class tCabecera {
 
   // ---- Factories and SI -------------------------------------------------------
   bool registraFactoriasPlugIn(tRegistroFactorias& registro);
+  // One SI pass over the output networks of table redes: module SDTs,
+  // network SDTs, own NITs, then the NIT files. False when there was no
+  // network or the pass was cut short by a failed module SDT refresh.
   bool generarTablasSi();
 
   // ---- SI files and their sending (cabecera_si.cpp) ---------------------------
@@ -155,7 +163,25 @@ class tCabecera {
   void generarSDTred(const std::vector<int>& direcciones, int total, unsigned int numero, uint32_t* version,
                      bool regenerar);
 
+  // ---- NITs (si/cabecera_nit.cpp, si/cabecera_archivo_nit.cpp) ----------------
+  // Builds the own NIT of the network of `fila` (NIT mode 2) into nitsRed
+  // and records its version in the row: the version moves only when the
+  // NIT differs from the one in the network's stored NIT file.
+  void generarNITred(norvadb::tRedes& fila);
+  // One transport-stream record per SI module of network `nid`, by address.
+  void leeDatosModulosNIT(tMapaTS& mapa, int nid);
+  // Tells each module of the map its duplicate mark.
+  void datosModuloNIT(const tMapaTS& mapa);
+  // Refreshes the NITs of input networks and list files of the flagged
+  // networks, then writes and offers the NIT file of every network: the
+  // flagged mode-2 networks get a new composite file, the others have their
+  // stored file offered again.
+  void generarArchivoNIT();
+
   // SI stores and the last offer.
+  tAlmacenSI& getNitsRed() { return nitsRed_; }
+  tAlmacenSI& getNitsEntrada() { return nitsEntrada_; }
+  tAlmacenSI& getNitsArchivo() { return nitsArchivo_; }
   tAlmacenSI& getSdtsModulo() { return sdtsModulo_; }
   tAlmacenSI& getServiciosModulo() { return serviciosModulo_; }
   const tResumenTabla& getResumenTabla() const { return resumenTabla_; }

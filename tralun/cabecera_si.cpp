@@ -1,6 +1,6 @@
 // SI tables of the output networks: the SI files and their sending to the
-// modules, and a module's own NIT or SDT. The NIT generation and the full SI
-// pass join here; until then a pass generates nothing.
+// modules, and a module's own NIT or SDT. The SI pass that uses them is in
+// si/cabecera_tablas_si.cpp.
 #include "sys/log.h"
 #include "tralun/cabecera.h"
 
@@ -14,8 +14,6 @@ constexpr int kTablaModuloSDT = 2;
 constexpr int kTransferenciaTablaSI = 1;
 
 }  // namespace
-
-bool tCabecera::generarTablasSi() { return true; }
 
 void tCabecera::generarArchivoSI(int tipo, int tam, const unsigned char* imagen, unsigned int numero,
                                  bool escribeArchivo) {

@@ -12,6 +12,9 @@ struct tBufferNIT {
   int32_t longitud = 0;  // 0 when empty
   int32_t version = 0;   // always 0 in the module stores
   std::unique_ptr<unsigned char[]> datos;  // `longitud` bytes, null when empty
+  // Set once the record has been filled (or found empty) from its source;
+  // a record made by a lookup has never been read, whatever its version.
+  bool leido = false;
 
   void vacia() {
     datos.reset();

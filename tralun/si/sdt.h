@@ -32,6 +32,7 @@
 
 #include "tralun/elementos_editables.h"
 #include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/si/descriptor_si.h"
 #include "tralun/si/tabla_si.h"
 
 namespace norva_modules {
@@ -45,12 +46,6 @@ constexpr uint8_t kTagServicio = 0x48;
 // running_status of copied and of built services.
 constexpr uint8_t kServicioEnMarcha = 4;
 constexpr uint8_t kServicioNoEnMarcha = 1;
-
-struct descriptorSI {
-  uint8_t descriptor_tag = 0;
-  uint8_t descriptor_length = 0;
-  std::vector<uint8_t> datos;  // descriptor_length bytes
-};
 
 struct servicioSDT {
   uint32_t service_id = 0;

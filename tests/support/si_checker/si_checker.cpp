@@ -165,11 +165,10 @@ Result checkSdtSections(const Bytes& sections) {
   return r;
 }
 
-Result checkSdtFile(const Bytes& file) {
-  Result r;
+bool checkFileFrame(const Bytes& file, uint8_t kind, Result& r) {
   if (file.size() < 20) {
     r.errors.push_back("SI file shorter than 20 bytes");
-    return r;
+    return false;
   }
   const uint32_t length = uint32_t(file[12]) | uint32_t(file[13]) << 8 | uint32_t(file[14]) << 16 |
                           uint32_t(file[15]) << 24;
@@ -182,7 +181,13 @@ Result checkSdtFile(const Bytes& file) {
   r.file.kind = file[2];
   r.file.version = file[3];
   r.file.payload.assign(file.begin() + 16, file.end() - 4);
-  if (r.file.kind != 1) r.errors.push_back("table kind " + std::to_string(r.file.kind) + " is not SDT");
+  if (r.file.kind != kind) r.errors.push_back("table kind " + std::to_string(r.file.kind) + " unexpected");
+  return true;
+}
+
+Result checkSdtFile(const Bytes& file) {
+  Result r;
+  if (!checkFileFrame(file, 1, r)) return r;
   Result s = checkSdtSections(r.file.payload);
   r.sections = std::move(s.sections);
   r.sdts = std::move(s.sdts);
@@ -193,7 +198,8 @@ Result checkSdtFile(const Bytes& file) {
 
 std::string Result::dump() const {
   std::ostringstream os;
-  os << (ok ? "ok" : "FAILED") << ", " << sections.size() << " sections, " << sdts.size() << " SDTs\n";
+  os << (ok ? "ok" : "FAILED") << ", " << sections.size() << " sections, " << sdts.size() << " SDTs, " << nits.size()
+     << " NITs\n";
   for (const std::string& e : errors) os << "  " << e << "\n";
   return os.str();
 }

@@ -1,0 +1,210 @@
+// The SI pass on the simulated rack: network NITs, NIT files and their
+// versions across passes, input networks and list files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "banco_cabecera.h"
+#include "nit_datos.h"
+#include "si_checker.h"
+#include "sys/clock.h"
+#include "sys/log.h"
+#include "tralun/si/archivo_si.h"
+
+namespace sitest {
+namespace {
+
+using coretest::tModeloFalso;
+
+// A cable transmodulator of the network.
+class tModeloNIT : public tModeloFalso {
+ public:
+  tModeloNIT(tPuertoTralun* p, int d, int t) : tModeloFalso(p, d, t) { subModeloSI = 4; }
+  int32_t nid = 5;
+  int32_t frecuencia = 474000;
+  int32_t tsid = 1;
+  int32_t pide = 0;
+  int ofertas = 0;
+  int32_t marca = -1;
+  void redEntrada(int n, uint8_t version) { resumenNIT[n] = {uint16_t(n), version}; }
+  int32_t getNID() override { return nid; }
+  int32_t getFrecuencia() override { return frecuencia; }
+  int32_t getSymbolRate() override { return 6875; }
+  int32_t getModulacion() override { return 3; }
+  int32_t getTSID() override { return tsid; }
+  int32_t getONID() override { return 0x22D4; }
+  bool admiteTablasSI() override { return true; }
+  void setMarcaTS(int32_t m) override { marca = m; }
+  int32_t headendControl(norva_modules::tCabecera*, const unsigned char*) override {
+    ++ofertas;
+    return pide;
+  }
+};
+constexpr int kTipoNIT = 93;
+
+norva_modules::tListaFactorias factoriasNIT() {
+  norva_modules::tListaFactorias l;
+  l.emplace_back(new norva_modules::tFabricaModelo<tModeloNIT>({kTipoNIT}, "NIT"));
+  return l;
+}
+
+class CabeceraNIT : public coretest::BancoCabecera {
+ protected:
+  void SetUp() override {
+    BancoCabecera::SetUp();
+    sys::logSetMask(LOG_UPTO(LOG_DEBUG));
+    arranca(factoriasNIT);
+    cabecera_->setNumModulos(9);
+  }
+  tModeloNIT* nuevo(int dir, int tsid, int frecuencia) {
+    bus_[dir] = falso(uint32_t(dir), kTipoNIT);
+    EXPECT_TRUE(cabecera_->anyadeModulo(dir, kTipoNIT, 0));
+    auto* m = objeto(dir);
+    m->tsid = tsid;
+    m->frecuencia = frecuencia;
+    m->mapaCanales[0x100 + dir].SID = 0x100 + dir;
+    m->mapaCanales[0x100 + dir].LCN = dir;
+    return m;
+  }
+  tModeloNIT* objeto(int dir) { return dynamic_cast<tModeloNIT*>(cabecera_->getModulo(dir)); }
+  void red(int nid, int modulos, const std::string& extra = "", const std::string& valores = "") {
+    configDb_->exec("INSERT INTO redes (NID, Nombre, num_modulos, modo_NIT, LCN_mode, NID_NIT_patron, tipo_NIT_patron, "
+                    "autoServiceList, autoFrecuencyList, noQuitarTS, VersionNIT, VersionSDT, Actualizar_NIT" + extra +
+                    ") VALUES (" + std::to_string(nid) + ", 'Red " + std::to_string(nid) + "', " +
+                    std::to_string(modulos) + ", 2, 1, 0, 0, 1, 1, 0, 0, 0, 1" + valores + ")");
+  }
+  std::string columna(int nid, const std::string& c) {
+    auto filas = configDb_->query("SELECT " + c + " FROM redes WHERE NID = " + std::to_string(nid));
+    return filas.empty() || !filas[0][0] ? "?" : *filas[0][0];
+  }
+  void marca(int nid) { configDb_->exec("UPDATE redes SET Actualizar_NIT = 1 WHERE NID = " + std::to_string(nid)); }
+  Bytes archivo(unsigned nid) {
+    auto f = norva_modules::leeFicheroSI(norva_modules::rutaArchivoSI(0, nid), nullptr);
+    return f ? *f : Bytes{};
+  }
+  ino_t inodo(unsigned nid) {
+    struct stat st {};
+    return ::stat(norva_modules::rutaArchivoSI(0, nid).c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  void pasada() { coretest::silencia([&] { cabecera_->generarTablasSi(); }); }
+  std::map<int, std::shared_ptr<rack::CannedModule>> bus_;
+};
+
+TEST_F(CabeceraNIT, NetworkNitIsBuiltOnceAndKeptWhileNothingChanges) {
+  nuevo(3, 1, 474000);
+  nuevo(5, 1, 474000);  // the same stream: a dropped duplicate
+  nuevo(7, 2, 482000);
+  red(5, 3);
+  pasada();
+  const Bytes f = archivo(5);
+  const sichecker::Result r = sichecker::checkNitFile(f);
+  ASSERT_TRUE(r.ok) << r.dump() << log_.dump();
+  EXPECT_EQ(r.file.version, 1);
+  ASSERT_EQ(r.nits.size(), 1u);
+  EXPECT_EQ(r.nits[0].version, 2) << "the sections carry one above VersionNIT";
+  ASSERT_EQ(r.nits[0].ts.size(), 2u);
+  EXPECT_EQ(r.nits[0].ts[0].tsid, 1) << "address order, lowest first";
+  EXPECT_EQ(r.nits[0].ts[1].tsid, 2);
+  EXPECT_EQ(objeto(5)->marca, 1);
+  EXPECT_EQ(objeto(3)->marca, 0);
+  EXPECT_EQ(columna(5, "VersionNIT"), "1");
+  EXPECT_EQ(columna(5, "Actualizar_NIT"), "0");
+  EXPECT_EQ(objeto(7)->ofertas, 1);
+
+  // Nothing changed, no flag: no file rewritten, nothing sent.
+  const ino_t antes = inodo(5);
+  log_.clear();
+  pasada();
+  EXPECT_EQ(inodo(5), antes);
+  EXPECT_EQ(archivo(5), f);
+  EXPECT_EQ(cabecera_->getModuloTablaSI(), 0);
+  ASSERT_TRUE(rack_->waitIdle(2000));
+  for (int d : {3, 5, 7}) EXPECT_TRUE(bus_[d]->broadcasts().empty());
+
+  // Flagged, unchanged: same version, file written again.
+  marca(5);
+  pasada();
+  EXPECT_EQ(columna(5, "VersionNIT"), "1");
+  EXPECT_TRUE(log_.has("generarNITred: NIT has not changed. New file will not be generated."));
+  EXPECT_EQ(archivo(5), f);
+
+  // A change moves the version by one; after 255 comes 0.
+  objeto(7)->frecuencia = 490000;
+  configDb_->exec("UPDATE redes SET VersionNIT = 255 WHERE NID = 5");
+  marca(5);
+  pasada();
+  EXPECT_EQ(columna(5, "VersionNIT"), "0");
+  const sichecker::Result r2 = sichecker::checkNitFile(archivo(5));
+  ASSERT_TRUE(r2.ok) << r2.dump();
+  EXPECT_EQ(r2.file.version, 0);
+  EXPECT_EQ(sichecker::decodeCable(r2.nits[0].ts[1].descriptors[0])->frequency, 0x04900000u);
+}
+
+TEST_F(CabeceraNIT, AFlaggedNetworkWaitsForItsOwnNit) {
+  nuevo(3, 1, 474000);
+  red(5, 2);  // a second module is not found yet
+  testsupport::writeFile(root_.path("/tmp/ucontrol/archivo_NIT_5"), "old");
+  pasada();
+  EXPECT_EQ(columna(5, "Actualizar_NIT"), "1");
+  EXPECT_EQ(archivo(5), (Bytes{'o', 'l', 'd'}));
+  EXPECT_TRUE(log_.has("generarArchivoNIT: The NIT of network 5 is not built yet; its NIT file and its update flag "
+                       "are kept"));
+  nuevo(4, 2, 482000);
+  pasada();
+  EXPECT_EQ(columna(5, "Actualizar_NIT"), "0");
+  EXPECT_TRUE(sichecker::checkNitFile(archivo(5)).ok);
+}
+
+TEST_F(CabeceraNIT, OtherNetworksInputNetworksAndListFilesJoinTheFile) {
+  auto* m = nuevo(3, 1, 474000);
+  m->redEntrada(44, 0);  // an input network, never read, at version 0
+  nuevo(6, 2, 482000)->nid = 6;
+  red(5, 1, ", NITOthers_entrada, NITOthers_salida, NITOthers_archivo", ", '44', '6', '8\n9'");
+  red(6, 1);
+  const Bytes entrada = seccionNIT(44, {{0x40, {'E'}}}, {{7, 7, {}}}, 0, 0, 0x40, 0);
+  Bytes respuesta{0, 0, 0};
+  respuesta.insert(respuesta.end(), entrada.begin(), entrada.end());
+  // The module's NIT read: information type 12, letter A.
+  auto bus = bus_[3];
+  bus->queueCommandAnswer(0x83, [&] {
+    Bytes a{0x81, 12};
+    a.insert(a.end(), respuesta.begin(), respuesta.end());
+    return a;
+  }());
+  bus->queueCommandAnswer(0x81, {0x82, 12});
+  testsupport::writeFile(root_.path("/NIT_files/archivo_NIT_8"), [] {
+    const Bytes s = seccionNIT(88, {}, {}, 0, 0, 0x40, 3);
+    return std::string(s.begin(), s.end());
+  }());
+  testsupport::writeFile(root_.path("/NIT_files/archivo_NIT_9"), "\x40\xF0");  // malformed
+  pasada();
+  const sichecker::Result r = sichecker::checkNitFile(archivo(5));
+  ASSERT_TRUE(r.ok) << r.dump() << log_.dump();
+  std::vector<std::pair<int, int>> tablas;
+  for (const auto& n : r.nits) tablas.emplace_back(n.tableId, n.networkId);
+  EXPECT_EQ(tablas, (std::vector<std::pair<int, int>>{{0x40, 5}, {0x41, 6}, {0x41, 44}, {0x41, 88}}));
+  EXPECT_TRUE(log_.has("generarArchivoNIT: The NIT list file 9 is malformed; its sections are left out"));
+  EXPECT_TRUE(cabecera_->getNitsEntrada()[44].leido);
+}
+
+// The supervise loop runs an SI pass every SI period.
+TEST_F(CabeceraNIT, TheLoopRunsAnSiPassEveryPeriod) {
+  modeloUnidad("KRO-220");
+  nuevo(1, 1, 474000);
+  red(5, 1);
+  norva_modules::tEstadoLoop e;
+  coretest::silencia([&] { cabecera_->iniciaLoop(e); });
+  EXPECT_EQ(e.periodoSI, 30);
+  int pasadas = 0;
+  for (int i = 0; i < 40; ++i) {
+    const size_t antes = log_.count("SDT and NIT table generation is required for network 5");
+    coretest::silencia([&] { cabecera_->cicloLoop(e); });
+    pasadas += int(log_.count("SDT and NIT table generation is required for network 5") - antes);
+    clock_->advance(5);
+  }
+  EXPECT_GE(pasadas, 5);
+  EXPECT_LE(pasadas, 8);
+  EXPECT_TRUE(sichecker::checkNitFile(archivo(5)).ok) << log_.dump();
+}
+
+}  // namespace
+}  // namespace sitest

@@ -1,0 +1,116 @@
+// si_bench [passes]: times the SI pass of one network of 200 services over 20
+// SI modules on the simulated rack (clock and sleeps faked). Prints the CPU
+// time of the flagged pass that builds the NIT, the CPU time per pass when
+// nothing changed, and how many files those passes rewrote (expected: 0).
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <map>
+#include <string>
+
+#include "dbfixture/test_db.h"
+#include "fake_clock.h"
+#include "modelo_falso.h"
+#include "nit_datos.h"
+#include "rack/sim_rack.h"
+#include "sys/log.h"
+#include "sys/paths.h"
+#include "temp_root.h"
+#include "tralun/cabecera.h"
+
+namespace {
+
+class tModeloBanco : public coretest::tModeloFalso {
+ public:
+  tModeloBanco(tPuertoTralun* p, int d, int t) : tModeloFalso(p, d, t) { subModeloSI = 4; }
+  int32_t getNID() override { return 5; }
+  int32_t getFrecuencia() override { return 474000 + 8000 * getDirTralun(); }
+  int32_t getSymbolRate() override { return 6875; }
+  int32_t getTSID() override { return getDirTralun(); }
+  int32_t getONID() override { return 0x22D4; }
+  bool admiteTablasSI() override { return true; }
+};
+constexpr int kTipo = 94;
+constexpr int kModulos = 20;
+constexpr int kServicios = 10;
+
+double cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Inode and change time of every file under /tmp/ucontrol.
+std::map<std::string, std::pair<ino_t, long>> ficheros() {
+  std::map<std::string, std::pair<ino_t, long>> m;
+  const std::string dir = sys::path("/tmp/ucontrol");
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      struct stat st {};
+      const std::string p = dir + "/" + e->d_name;
+      if (e->d_name[0] != '.' && ::stat(p.c_str(), &st) == 0)
+        m[p] = {st.st_ino, long(st.st_ctim.tv_sec) * 1000000000L + st.st_ctim.tv_nsec};
+    }
+    ::closedir(d);
+  }
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int pasadas = argc > 1 ? std::atoi(argv[1]) : 20;
+  sys::logSetMask(LOG_UPTO(LOG_ERR));
+  testsupport::TempRoot root;
+  const std::string mem = root.path("/dev/mem");
+  const int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
+  if (fd < 0 || ::ftruncate(fd, off_t(DIRECCION_FISICA_PIO_TRALUN + TAM_MAPA_PIO_TRALUN)) != 0) return 1;
+  ::close(fd);
+  testsupport::TestDb moduloDb(testsupport::Schema::Tralun, root.path("/db/tralun.db"));
+  testsupport::TestDb configDb(testsupport::Schema::Config, root.path("/db/config.db"));
+  configDb.exec("INSERT INTO redes (NID, Nombre, num_modulos, modo_NIT, LCN_mode, NID_NIT_patron, tipo_NIT_patron, "
+                "autoServiceList, autoFrecuencyList, noQuitarTS, VersionNIT, VersionSDT, Actualizar_NIT) VALUES "
+                "(5, 'Bench', 20, 2, 1, 0, 0, 1, 1, 0, 0, 0, 1)");
+  rack::SimRack rack;
+  rack.start();
+  testsupport::FakeClock reloj;
+  norva_modules::tCabecera cabecera([] {
+    norva_modules::tListaFactorias l;
+    l.emplace_back(new norva_modules::tFabricaModelo<tModeloBanco>({kTipo}, "BENCH"));
+    return l;
+  });
+  if (!cabecera.init(rack.slavePath(), moduloDb.path(), configDb.path(), 60, "", 7200, 200, false, "")) return 1;
+  cabecera.setNumModulos(kModulos);
+  for (int d = 1; d <= kModulos; ++d) {
+    rack.addModule(std::make_shared<rack::CannedModule>(uint32_t(d), uint8_t(kTipo), 0));
+    cabecera.anyadeModulo(d, kTipo, 0);
+    auto* m = dynamic_cast<tModeloBanco*>(cabecera.getModulo(d));
+    for (int s = 0; s < kServicios; ++s) {
+      const int sid = d * 100 + s;
+      m->mapaCanales[sid].SID = sid;
+      m->mapaCanales[sid].LCN = (d - 1) * kServicios + s + 1;
+    }
+    sitest::listaServicios(cabecera.getServiciosModulo(), d, d * 100, kServicios);
+  }
+
+  double t0 = cpu();
+  cabecera.generarTablasSi();
+  const double construye = cpu() - t0;
+  const auto antes = ficheros();
+  t0 = cpu();
+  for (int i = 0; i < pasadas; ++i) cabecera.generarTablasSi();
+  const double porPasada = (cpu() - t0) / pasadas;
+  const auto despues = ficheros();
+  int reescritos = 0;
+  for (const auto& [p, v] : despues) reescritos += antes.count(p) == 0 || antes.at(p) != v ? 1 : 0;
+  std::printf("SI pass, 1 network, %d modules, %d services\n", kModulos, kModulos * kServicios);
+  std::printf("  flagged pass (NIT built, file written): %.3f ms CPU\n", construye * 1e3);
+  std::printf("  unchanged pass: %.3f ms CPU per pass over %d passes\n", porPasada * 1e3, pasadas);
+  std::printf("  files rewritten per unchanged pass: %.2f\n", double(reescritos) / pasadas);
+  return reescritos == 0 ? 0 : 2;
+}
