@@ -91,6 +91,11 @@ void Rvz620Module::silence(uint8_t code, bool on) {
     silent_.erase(code);
 }
 
+void Rvz620Module::onRequest(std::function<void(const Frame&)> f) {
+  std::lock_guard<std::mutex> l(mutex());
+  onRequest_ = std::move(f);
+}
+
 std::vector<Frame> Rvz620Module::requests() const {
   std::lock_guard<std::mutex> l(mutex());
   return requests_;
@@ -158,6 +163,7 @@ std::vector<uint8_t> Rvz620Module::transfer(const Frame& f, bool& answered) {
 std::vector<Frame> Rvz620Module::answer(const Frame& request) {
   if (requests_.size() >= kMaxRequests) requests_.erase(requests_.begin(), requests_.begin() + kMaxRequests / 2);
   requests_.push_back(request);
+  if (onRequest_) onRequest_(request);
   switch (request.type) {
     case kIdentification: return {reply(request, identification_)};
     case kStatus: return {reply(request, status_)};

@@ -21,6 +21,7 @@
 // runs.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -65,6 +66,10 @@ class Rvz620Module : public Module {
   void setWrongEcho(uint8_t code, uint8_t echo);
   void silence(uint8_t code, bool on = true);
 
+  // Runs on the rack's thread, with the module's mutex held, for every
+  // request before it is answered.
+  void onRequest(std::function<void(const Frame&)> f);
+
   std::vector<Frame> requests() const;
   // The data of the commands (frame type 3) received, oldest first, without
   // the transfer frames.
@@ -89,6 +94,7 @@ class Rvz620Module : public Module {
   std::vector<Frame> requests_;
   std::vector<Frame> transferFrames_;
   std::vector<Rvz620Transfer> transfers_;
+  std::function<void(const Frame&)> onRequest_;
 };
 
 }  // namespace models
