@@ -259,6 +259,10 @@ std::vector<uint8_t> datosPPV(uint8_t activo, uint32_t pid, uint32_t operador) {
   return d;
 }
 
+uint32_t porcentajeTransferencia(uint64_t enviados, uint64_t total) {
+  return total == 0 ? 100u : uint32_t(enviados * 100u / total);
+}
+
 bool cuentaParaGuardar(uint8_t codigo) {
   return codigo != 0x16 && codigo != 0x1E && codigo != 0x23 && codigo != 0x25 && codigo != 0x26;
 }

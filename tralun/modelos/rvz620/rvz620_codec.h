@@ -120,6 +120,10 @@ std::vector<uint8_t> datosSintonia(const uint8_t orden[11]);
 // Data bytes of the pay-per-view request.
 std::vector<uint8_t> datosPPV(uint8_t activo, uint32_t pid, uint32_t operador);
 
+// Percentage of a transfer: enviados x 100 / total, in 64 bits (the product
+// overflows 32 bits for images above 42 MB); 100 for an empty payload.
+uint32_t porcentajeTransferencia(uint64_t enviados, uint64_t total);
+
 // Codes whose success does not call for the final store request 0x14.
 bool cuentaParaGuardar(uint8_t codigo);
 

@@ -73,11 +73,10 @@ int tRvz620::actualizaFirmwareModulo(sqlite* moduloDb, tCabecera*, norvadb::tOrd
                                      const unsigned char* datos, unsigned int longitud, const std::string&,
                                      const std::string&) {
   tFormaTransferencia forma = formaRvz620(kBloqueFirmware, kFalloFirmware, dirTralun);
-  // Progress in 64 bits: bytes x 100 overflows 32 bits for large images.
   long ultimoEscrito = 1000;
   long calculado = 0;
   forma.progreso = [&](uint32_t enviados) {
-    calculado = long(uint64_t(enviados) * 100u / uint64_t(longitud));
+    calculado = long(rvz620::porcentajeTransferencia(enviados, longitud));
     if (calculado != ultimoEscrito && calculado < 100 && calculado % 2 == 0) {
       escribeAvance(moduloDb, orden, calculado);
       ultimoEscrito = calculado;
@@ -86,7 +85,8 @@ int tRvz620::actualizaFirmwareModulo(sqlite* moduloDb, tCabecera*, norvadb::tOrd
   const tResultadoTransferencia r = transfiere(*this, puerto, kTipoFirmware, datos, longitud, forma);
   // After the end frame, whatever its answer: 100 once every byte went out
   // (an empty image too).
-  if (r.finEnviado) escribeAvance(moduloDb, orden, r.enviados == longitud ? 100 : calculado);
+  if (r.finEnviado)
+    escribeAvance(moduloDb, orden, long(rvz620::porcentajeTransferencia(r.enviados, longitud)));
   return r.ok ? 1 : 0;
 }
 

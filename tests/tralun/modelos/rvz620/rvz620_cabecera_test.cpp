@@ -231,5 +231,21 @@ TEST_F(CabeceraRvz620, QueuedChangesAreSentConfirmedRefusedOrDropped) {
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
 }
 
+TEST_F(CabeceraRvz620, AnOrderFlaggedOutsideASendStepReachesTheModule) {
+  tCabecera& c = enMarcha();
+  modulo_->clearRequests();
+  // Raised between cycles, as the pay-per-view side does: the base's reset
+  // of its modified flag does not lose it.
+  receptor_->fijaPPV(1, 0x0100, 0x0002);
+  coretest::silencia([&] { c.loopEnvioParametrosModulos(); });
+  EXPECT_EQ(modulo_->commands(), (std::vector<std::vector<uint8_t>>{{0x23, 1, 0x01, 0x00, 0x00, 0x02}}));
+  EXPECT_EQ(receptor_->getValorVariable("PID_PPV_D+"), "256");
+  EXPECT_FALSE(receptor_->hayModificacionesModelo);
+  // Nothing left: the next walk sends nothing.
+  modulo_->clearRequests();
+  coretest::silencia([&] { c.loopEnvioParametrosModulos(); });
+  EXPECT_TRUE(modulo_->commands().empty());
+}
+
 }  // namespace
 }  // namespace rvztest

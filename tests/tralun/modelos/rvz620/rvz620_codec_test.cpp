@@ -381,5 +381,13 @@ TEST(Rvz620Peticiones, ModulationAndOrderRequests) {
   EXPECT_EQ(datosPPV(1, 0x1234, 0x0506), (std::vector<uint8_t>{0x23, 1, 0x12, 0x34, 0x05, 0x06}));
 }
 
+TEST(Rvz620Transferencia, PercentageIn64BitsAndOfAnEmptyPayload) {
+  EXPECT_EQ(porcentajeTransferencia(253, 506), 50u);
+  EXPECT_EQ(porcentajeTransferencia(99, 100), 99u);
+  EXPECT_EQ(porcentajeTransferencia(50000000, 100000000), 50u);  // 5e9 in the product
+  EXPECT_EQ(porcentajeTransferencia(0xFFFFFFFFu, 0xFFFFFFFFu), 100u);
+  EXPECT_EQ(porcentajeTransferencia(0, 0), 100u);
+}
+
 }  // namespace
 }  // namespace rvztest
