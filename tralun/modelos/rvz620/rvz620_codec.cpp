@@ -240,15 +240,21 @@ std::vector<uint8_t> datosParametro(const Parametro& p, const Configuracion& c) 
 std::vector<uint8_t> datosBiss(Marca marca, const uint8_t* clave) {
   const uint8_t modo = marca == mBissSW ? 2 : marca == mBissID ? 0 : 1;
   const size_t n = marca == mBissSW ? 6 : marca == mBissID ? 7 : 8;
-  std::vector<uint8_t> d{0x19, modo};
-  d.insert(d.end(), clave, clave + n);
+  std::vector<uint8_t> d;
+  d.reserve(2 + n);
+  d.push_back(0x19);
+  d.push_back(modo);
+  for (size_t i = 0; i < n; ++i) d.push_back(clave[i]);
   return d;
 }
 
 std::vector<uint8_t> datosSintonia(const uint8_t orden[11]) {
   const size_t n = orden[0] == 2 ? 7 : orden[0] == 3 ? 11 : 1;
-  std::vector<uint8_t> d{0x22, 0};
-  d.insert(d.end(), orden, orden + n);
+  std::vector<uint8_t> d;
+  d.reserve(2 + n);
+  d.push_back(0x22);
+  d.push_back(0);
+  for (size_t i = 0; i < n; ++i) d.push_back(orden[i]);
   return d;
 }
 

@@ -93,8 +93,10 @@ int tRvz620::enviaParametrosModificados(tCabecera*, sqlite*, sqlite*) {
     }
 
     if (!fallo && marcas.test(rvz620::mRespuestaAC)) {
-      std::vector<uint8_t> d{kCodigoRespuestaAC};
-      d.insert(d.end(), respuestaAC, respuestaAC + std::min<uint32_t>(longitudRespuestaAC, 254));
+      const uint32_t n = std::min<uint32_t>(longitudRespuestaAC, 254);
+      std::vector<uint8_t> d(1 + n);
+      d[0] = kCodigoRespuestaAC;
+      std::copy(respuestaAC, respuestaAC + n, d.begin() + 1);
       fallo = true;
       for (int i = 0; i < kIntentosRespuestaAC && fallo; ++i) {
         fallo = false;
