@@ -91,6 +91,11 @@ void Rvz620Module::silence(uint8_t code, bool on) {
     silent_.erase(code);
 }
 
+void Rvz620Module::stopBlocksAfter(int count) {
+  std::lock_guard<std::mutex> l(mutex());
+  blocksLeft_ = count;
+}
+
 void Rvz620Module::onRequest(std::function<void(const Frame&)> f) {
   std::lock_guard<std::mutex> l(mutex());
   onRequest_ = std::move(f);
@@ -141,6 +146,8 @@ std::vector<uint8_t> Rvz620Module::transfer(const Frame& f, bool& answered) {
   } else if (open == nullptr || type != open->type) {
     return {};
   } else if (command == kBlock) {
+    if (blocksLeft_ == 0) return {};
+    if (blocksLeft_ > 0) --blocksLeft_;
     const size_t k = f.data.size() - 2;
     if (open->payload.size() + k > open->size) {
       open->refusal = "block beyond the announced size";

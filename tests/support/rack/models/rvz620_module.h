@@ -65,6 +65,8 @@ class Rvz620Module : public Module {
   void setTuningResult(uint8_t result);
   void setWrongEcho(uint8_t code, uint8_t echo);
   void silence(uint8_t code, bool on = true);
+  // Takes `count` more data blocks, then answers none (-1: no limit).
+  void stopBlocksAfter(int count);
 
   // Runs on the rack's thread, with the module's mutex held, for every
   // request before it is answered.
@@ -95,6 +97,7 @@ class Rvz620Module : public Module {
   std::vector<Frame> transferFrames_;
   std::vector<Rvz620Transfer> transfers_;
   std::function<void(const Frame&)> onRequest_;
+  int blocksLeft_ = -1;
 };
 
 }  // namespace models

@@ -192,6 +192,22 @@ TEST_F(CabeceraRvz620, FailedFramesOfAFirmwareOrder) {
   }
 }
 
+TEST_F(CabeceraRvz620, ATransferStoppedMidwayKeepsItsLastPercentage) {
+  tCabecera& c = enMarcha();
+  imagen(std::string(600, 'w'));
+  modulo_->stopBlocksAfter(2);
+  vigilaAvance();
+  avances();
+  log_.clear();
+  ciclo(c);
+  EXPECT_TRUE(log_.has("actualizaFirmwareModulo: Error enviando firmware a modulo. bytes_enviados: 506")) << log_.dump();
+  EXPECT_EQ(avances(), (std::vector<std::string>{"0", "42", "84"}));
+  EXPECT_EQ(orden(), std::make_pair(std::string("4"), std::string("84")));
+  std::vector<uint8_t> comandos;
+  for (const rack::Frame& f : modulo_->transferFrames()) comandos.push_back(f.data.at(0));
+  EXPECT_EQ(comandos, (std::vector<uint8_t>{0x80, 0x81, 0x81, 0x81, 0x81, 0x81})) << "the third block tried 3 times";
+}
+
 TEST_F(CabeceraRvz620, QueuedChangesAreSentConfirmedRefusedOrDropped) {
   tCabecera& c = enMarcha();
   modulo_->clearRequests();
