@@ -27,9 +27,9 @@ mensaje trama(int direccion, unsigned char secuencia, std::initializer_list<unsi
 
 // Exchanges one transfer frame; the exchange result, or 1 when the answer
 // came but does not match (command byte or sequence), or 0 on success.
-int intercambia(tPuertoTralun* puerto, mensaje& tx, unsigned int* modo) {
+int intercambia(tPuertoTralun* puerto, mensaje& tx, unsigned int* modo, int timeoutMs) {
   mensaje rx{};
-  int r = TxRx_mensaje_tralun(puerto, &tx, &rx, 2000, 3, 1, 0, modo);
+  int r = TxRx_mensaje_tralun(puerto, &tx, &rx, timeoutMs, 3, 1, 0, modo);
   if (r != RES_OK_TRALUN) return r;
   if (rx[IND_DATOS_MENSAJE] != tx[IND_DATOS_MENSAJE] || rx[IND_SECUENCIA_MENSAJE] != tx[IND_SECUENCIA_MENSAJE] ||
       rx[IND_LONGITUD_MENSAJE] < 1)
@@ -37,34 +37,59 @@ int intercambia(tPuertoTralun* puerto, mensaje& tx, unsigned int* modo) {
   return 0;
 }
 
-int falla(const char* texto, int r) {
+void logFallo(tEtapaTransferencia etapa, int r) {
+  const char* texto = etapa == tEtapaTransferencia::inicio   ? "ERROR sending transfer begin. ERROR type "
+                      : etapa == tEtapaTransferencia::bloque ? "ERROR sending transfer. ERROR type "
+                                                             : "ERROR sending transfer end. ERROR type ";
   sys::log(LOG_ERR, "enviaTransferencia", std::string(texto) + std::to_string(r));
-  return 0;
 }
 
 }  // namespace
 
-int enviaTransferencia(tModuloCabecera& modulo, tPuertoTralun* puerto, int tipo, const unsigned char* datos,
-                       uint32_t tam) {
+tResultadoTransferencia transfiere(tModuloCabecera& modulo, tPuertoTralun* puerto, int tipo,
+                                   const unsigned char* datos, uint32_t tam, const tFormaTransferencia& forma) {
+  tResultadoTransferencia res;
   const int dir = modulo.getDirTralun();
   unsigned int modo = modulo.getModoCrc();
   const unsigned char t = (unsigned char)tipo;
+  const uint32_t tamBloque = std::min(std::max(forma.tamBloque, 1u), kBloqueTransferencia);
+  const auto falla = [&](tEtapaTransferencia etapa, int r) {
+    if (forma.fallo)
+      forma.fallo(etapa, r, res.enviados);
+    else
+      logFallo(etapa, r);
+    return res;
+  };
 
   mensaje inicio = trama(dir, 0, {0x80, t, (unsigned char)(tam >> 24), (unsigned char)(tam >> 16),
                                   (unsigned char)(tam >> 8), (unsigned char)tam});
-  if (int r = intercambia(puerto, inicio, &modo)) return falla("ERROR sending transfer begin. ERROR type ", r);
+  if (int r = intercambia(puerto, inicio, &modo, forma.timeoutMs)) return falla(tEtapaTransferencia::inicio, r);
 
-  unsigned char secuencia = 1;
-  for (uint32_t desde = 0; desde < tam; desde += kBloqueTransferencia) {
-    const uint32_t k = std::min(kBloqueTransferencia, tam - desde);
-    mensaje bloque = trama(dir, secuencia, {0x81, t}, datos + desde, k);
-    if (int r = intercambia(puerto, bloque, &modo)) return falla("ERROR sending transfer. ERROR type ", r);
-    secuencia = (secuencia + 1) % 8;
+  unsigned char secuencia = forma.secuenciaFija ? 0 : 1;
+  while (res.enviados < tam) {
+    const uint32_t k = std::min(tamBloque, tam - res.enviados);
+    mensaje bloque = trama(dir, secuencia, {0x81, t}, datos + res.enviados, k);
+    if (int r = intercambia(puerto, bloque, &modo, forma.timeoutBloqueMs))
+      return falla(tEtapaTransferencia::bloque, r);
+    res.crc = calcular_crc_32_tralun(res.crc, const_cast<unsigned char*>(datos + res.enviados), k);
+    res.enviados += k;
+    if (!forma.secuenciaFija) secuencia = (secuencia + 1) % 8;
+    if (forma.progreso) forma.progreso(res.enviados);
   }
 
-  mensaje fin = trama(dir, secuencia, {0x82, t});
-  if (int r = intercambia(puerto, fin, &modo)) return falla("ERROR sending transfer end. ERROR type ", r);
-  return 1;
+  res.finEnviado = true;
+  mensaje fin = forma.crcEnFin ? trama(dir, secuencia, {0x82, t, (unsigned char)(res.crc >> 24),
+                                                        (unsigned char)(res.crc >> 16),
+                                                        (unsigned char)(res.crc >> 8), (unsigned char)res.crc})
+                               : trama(dir, secuencia, {0x82, t});
+  if (int r = intercambia(puerto, fin, &modo, forma.timeoutMs)) return falla(tEtapaTransferencia::fin, r);
+  res.ok = true;
+  return res;
+}
+
+int enviaTransferencia(tModuloCabecera& modulo, tPuertoTralun* puerto, int tipo, const unsigned char* datos,
+                       uint32_t tam) {
+  return transfiere(modulo, puerto, tipo, datos, tam, tFormaTransferencia{}).ok ? 1 : 0;
 }
 
 bool cambiaVelocidadRapida(tModuloCabecera& modulo, tPuertoTralun* puerto, unsigned int velocidad) {
