@@ -67,7 +67,14 @@ int tEventoAlarma::guarda(sqlite* db) {
     if (!preparaPrimeraGuarda(db, insertar)) return 0;
   }
   asignaColumnas();
-  if (insertar) return fila_->insert(db) ? 1 : 0;
+  if (insertar) {
+    if (!fila_->insert(db)) return 0;
+    // The row now matches the table: a later save writes only what changes
+    // from here, so it never writes back a column that another program (the
+    // trap sender's timeRecover) changed since.
+    fila_->paraCadaColumna([](const char*, auto*, bool& modificado) { modificado = false; });
+    return 1;
+  }
   return fila_->update(db) ? 1 : 0;
 }
 

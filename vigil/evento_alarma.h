@@ -4,7 +4,8 @@
 // The first save looks for the newest row of the same kind: an open one
 // (timeRecover 0) is continued by its idAlarma, so an alarm left open by an
 // earlier run of the daemon is taken up again; otherwise a new row is
-// inserted. Later saves update the columns that changed. A save that did not
+// inserted. Later saves update the columns that changed since the last
+// save. A save that did not
 // reach the database (failed select or insert) leaves the row without
 // idAlarma, and the next save or SNMP refresh starts the first save again.
 #pragma once
