@@ -29,7 +29,7 @@ struct Salida {
   std::string out, err;
 };
 
-class Daemon : public ::testing::Test {
+class VigilDaemon : public ::testing::Test {
  protected:
   pid_t lanza(const char* programa, const std::vector<std::string>& args, const std::vector<std::string>& entorno = {}) {
     const std::string out = root_.dir() + "/out.txt", err = root_.dir() + "/err.txt";
@@ -101,7 +101,7 @@ class Daemon : public ::testing::Test {
   const std::string log_ = root_.dir() + "/vigil.log";
 };
 
-TEST_F(Daemon, CommandLine) {
+TEST_F(VigilDaemon, CommandLine) {
   const std::string uso = std::string("usage: ") + VIGIL_PATH + norva::textoUso();
   Salida v = ejecuta({"-v"});
   EXPECT_EQ(v.estado, 0);
@@ -134,7 +134,7 @@ TEST_F(Daemon, CommandLine) {
   }
 }
 
-TEST_F(Daemon, ADatabaseThatDoesNotOpenEndsWithStatus1) {
+TEST_F(VigilDaemon, ADatabaseThatDoesNotOpenEndsWithStatus1) {
   testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
   const std::string carpeta = root_.dir() + "/db";  // a folder is no database
   Salida r = ejecuta({"--tralunDB", tralun.path(), "--configDB", carpeta, "--statusDB", carpeta},
@@ -147,7 +147,7 @@ TEST_F(Daemon, ADatabaseThatDoesNotOpenEndsWithStatus1) {
 
 // The daemon without checkers: it starts, runs its cycles and purges an old
 // recovered alarm.
-TEST_F(Daemon, VigilRunsItsCycle) {
+TEST_F(VigilDaemon, VigilRunsItsCycle) {
   testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
   testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
   testsupport::TestDb status(testsupport::Schema::Status, root_.path("/db/status.db"));
@@ -164,9 +164,9 @@ TEST_F(Daemon, VigilRunsItsCycle) {
   EXPECT_NE(log.find("leeConfig: Can not find \"vigil\" configurations in data base"), std::string::npos) << log;
 }
 
-class DaemonConAlarmas : public Daemon {
+class VigilConAlarmas : public VigilDaemon {
  protected:
-  DaemonConAlarmas()
+  VigilConAlarmas()
       : tralun_(testsupport::Schema::Tralun, root_.path("/db/tralun.db")),
         config_(testsupport::Schema::Config, root_.path("/db/config.db")),
         status_(testsupport::Schema::Status, root_.path("/db/status.db")) {
@@ -190,7 +190,7 @@ class DaemonConAlarmas : public Daemon {
   testsupport::TestDb tralun_, config_, status_;
 };
 
-TEST_F(DaemonConAlarmas, RaisesQueuesAndRecovers) {
+TEST_F(VigilConAlarmas, RaisesQueuesAndRecovers) {
   resultado("temperatura", "1\nTemperatura 61\n61\n");
   pid_t pid = arranca();
   ASSERT_TRUE(esperaA([&] { return sms(status_).size() == 1; }, 30)) << testsupport::readFile(log_);
@@ -210,7 +210,7 @@ TEST_F(DaemonConAlarmas, RaisesQueuesAndRecovers) {
 // A second connection holds the status database for 5 s while one service
 // fails, and again while it recovers and another fails: everything is
 // stored once the lock goes, nothing twice.
-TEST_F(DaemonConAlarmas, StatusDatabaseLockedFor5s) {
+TEST_F(VigilConAlarmas, StatusDatabaseLockedFor5s) {
   pid_t pid = arranca();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the initial wait (0.2 s)
   status_.lock();
@@ -243,7 +243,7 @@ TEST_F(DaemonConAlarmas, StatusDatabaseLockedFor5s) {
 // Killed with SIGKILL in the middle of a cycle (waiting on a locked
 // database) and started again: the open row is continued, its SMS is not
 // queued again, the recovery is recorded and announced.
-TEST_F(DaemonConAlarmas, KilledMidCycleAndRestarted) {
+TEST_F(VigilConAlarmas, KilledMidCycleAndRestarted) {
   resultado("temperatura", "1\nTemperatura 61\n61\n");
   pid_t pid = arranca();
   ASSERT_TRUE(esperaA([&] { return sms(status_).size() == 1; }, 30)) << testsupport::readFile(log_);

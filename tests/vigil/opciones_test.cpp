@@ -22,7 +22,7 @@ struct Linea {
   std::string err;
 };
 
-TEST(Opciones, CommandLines) {
+TEST(VigilOpciones, CommandLines) {
   const std::string dbs[] = {"--tralunDB", "t", "--configDB", "c", "--statusDB", "s"};
   auto con = [&](std::vector<std::string> resto) {
     std::vector<std::string> a(std::begin(dbs), std::end(dbs));
@@ -65,7 +65,7 @@ TEST(Opciones, CommandLines) {
   }
 }
 
-TEST(Opciones, UnknownOptionOrMissingArgumentShowsTheUsage) {
+TEST(VigilOpciones, UnknownOptionOrMissingArgumentShowsTheUsage) {
   for (std::vector<std::string> args : {std::vector<std::string>{"--nada"}, {"--statusDB"}}) {
     std::vector<std::string> copia = {"vigil"};
     copia.insert(copia.end(), args.begin(), args.end());
@@ -80,7 +80,7 @@ TEST(Opciones, UnknownOptionOrMissingArgumentShowsTheUsage) {
   }
 }
 
-TEST(Opciones, UsageText) {
+TEST(VigilOpciones, UsageText) {
   const std::string& t = norva::textoUso();
   EXPECT_EQ(t.rfind(" [ -hv ] \n  [ --vv ]  (type=FLAG)\n         Enable log_warning\n  [ --vvv ]", 0), 0u);
   EXPECT_NE(t.find("\n  [ --freqConf ]  (type=INTEGER, range=10...300, default=60)\n         Frecuencia en Segundos con "
@@ -93,7 +93,7 @@ TEST(Opciones, UsageText) {
   EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 23);
 }
 
-TEST(Opciones, LogLevels) {
+TEST(VigilOpciones, LogLevels) {
   struct Caso {
     bool vv, vvv, vvvv, vvvvv;
     int mascara;
