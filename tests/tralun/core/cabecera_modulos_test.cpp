@@ -88,6 +88,9 @@ TEST_F(CabeceraModulos, IdentificationPassMakesOneObjectPerAnsweringAddress) {
   EXPECT_EQ(modulo(3), antes);  // a silent address keeps its object
 }
 
+// Set on a module object to recognise it later.
+constexpr int kMarca = 99;
+
 TEST_F(CabeceraModulos, AModuleOfAnotherTypeReplacesTheObjectAndItsRows) {
   falso(2, kTipoFalso, 7);
   tCabecera& c = arranca();
@@ -109,14 +112,16 @@ TEST_F(CabeceraModulos, ADifferentModuleOfTheSameTypeIsReplacedExceptOnTheSingle
     tCabecera& c = arranca();
     c.cargaModeloLector();
     ASSERT_TRUE(identifica(c, 2));
-    tModeloFalso* antes = modulo(2);
+    // A mark on the object, not its address, tells whether it was kept: a
+    // replacement may be allocated where the old object was.
+    modulo(2)->cargasBD = kMarca;
     filasDe(2);
     log_.clear();
     falso(2, kTipoFalso, 8);
     ASSERT_TRUE(identifica(c, 2));
     const bool otroModelo = std::string(unidad) != "KRO-310";
     EXPECT_EQ(log_.has("setIdentificacionModulo: Different module 2"), otroModelo) << log_.dump();
-    EXPECT_EQ(modulo(2) != antes, otroModelo);
+    EXPECT_EQ(modulo(2)->cargasBD != kMarca, otroModelo);
     EXPECT_EQ(modulo(2)->identidad, 8);
     EXPECT_EQ(filasDeModulo(2) == 0, otroModelo);
     silencia([this] { cabecera_.reset(); });
@@ -156,6 +161,7 @@ TEST_F(CabeceraModulos, AModuleLoadedFromItsRowKeepsItsQueuesWhenItIsStillTheSam
     tModeloFalso* cargado = modulo(2);
     ASSERT_NE(cargado, nullptr);
     EXPECT_EQ(cargado->cargasBD, 1);
+    cargado->cargasBD = kMarca;  // kept or replaced: see the mark, not the address
     ASSERT_TRUE(identifica(c, 2));
     const bool mismo = identidad == 7;
     if (mismo) {
@@ -170,7 +176,7 @@ TEST_F(CabeceraModulos, AModuleLoadedFromItsRowKeepsItsQueuesWhenItIsStillTheSam
       EXPECT_TRUE(clock_->sleepSeconds().empty());
       EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 1u);
     }
-    EXPECT_EQ(modulo(2) == cargado, mismo);
+    EXPECT_EQ(modulo(2)->cargasBD == kMarca, mismo);
     EXPECT_EQ(log_.has("setIdentificacionModulo: Different module 2"), !mismo) << log_.dump();
     EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), mismo ? 1u : 0u);
     EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2"), mismo ? 1u : 0u);
