@@ -40,8 +40,8 @@ void tTablaResultado::libera() {
 }
 
 bool consultaConIntentos(sqlite* db, const std::string& sql, tTablaResultado& resultado,
-                         const tInformeFallo& informe) {
-  for (int intento = 0; intento < kIntentos; ++intento) {
+                         const tInformeFallo& informe, int intentos) {
+  for (int intento = 0; intento < intentos; ++intento) {
     resultado.libera();
     char* mensaje = nullptr;
     int codigo = sqlite_get_table(db, sql.c_str(), &resultado.valores, &resultado.filas,

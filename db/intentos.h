@@ -39,9 +39,10 @@ class tTablaResultado {
   int columnas = 0;
 };
 
-// Runs `sql` with sqlite_get_table in up to kIntentos attempts; true on
-// success, with the rows in `resultado`.
+// Runs `sql` with sqlite_get_table in up to `intentos` attempts (kIntentos
+// unless a table asks for more); true on success, with the rows in
+// `resultado`.
 bool consultaConIntentos(sqlite* db, const std::string& sql, tTablaResultado& resultado,
-                         const tInformeFallo& informe);
+                         const tInformeFallo& informe, int intentos = kIntentos);
 
 }  // namespace norvadb

@@ -12,7 +12,7 @@ std::string conIntento(std::string texto, int intento) { return texto + std::to_
 }  // namespace
 
 bool seleccionaFilas(sqlite* db, const char* tabla, const char* clausula, va_list args,
-                     tTablaResultado& resultado) {
+                     tTablaResultado& resultado, int intentos) {
   std::string formato = formatoSelect(tabla, clausula);
   char* sql = sqlite_vmprintf(formato.c_str(), args);
   if (sql == nullptr) return false;
@@ -21,7 +21,7 @@ bool seleccionaFilas(sqlite* db, const char* tabla, const char* clausula, va_lis
   tInformeFallo informe{"doSelect", [tabla](int intento, int) {
                           return conIntento(std::string("Error reading data table ") + tabla + " . Attempt: ", intento);
                         }};
-  return consultaConIntentos(db, sentencia, resultado, informe);
+  return consultaConIntentos(db, sentencia, resultado, informe, intentos);
 }
 
 bool insertaFila(sqlite* db, const char* tabla, const std::vector<tColumnaSql>& columnas,

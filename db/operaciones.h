@@ -14,7 +14,7 @@ namespace norvadb {
 // "SELECT * FROM t " + clausula formatted by sqlite_vmprintf with `args`.
 // Error line: doSelect: Error reading data table t . Attempt: n
 bool seleccionaFilas(sqlite* db, const char* tabla, const char* clausula, va_list args,
-                     tTablaResultado& resultado);
+                     tTablaResultado& resultado, int intentos = kIntentos);
 
 // Error line: insert: Error (code) inserting register in table t . Attempt: n
 // On success *nuevoId is the row id that the database gave the row.

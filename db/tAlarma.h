@@ -1,7 +1,10 @@
 // Row of table alarma (status database).
 // Alarms: written by the alarm controller, read and marked by the SNMP trap
 // sender.
-// The row scheme and its operations: db/tFila.h.
+// The row scheme and its operations: db/tFila.h. Besides them: the select
+// makes six attempts (pauses of 1 to 6 s, 21 s in all), update() blanks the
+// first '%' of each value it writes, and ultimaAlarmaPorTipo() looks up the
+// newest alarm of a kind.
 #pragma once
 #include "db/tFila.h"
 
@@ -11,6 +14,7 @@ class tAlarma : public tFila<tAlarma> {
  public:
   static constexpr const char* kTabla = "alarma";
   static constexpr size_t kColumnas = 9;
+  static constexpr int kIntentosSelect = 6;
 
   tSqlite2int* idAlarma = nullptr;  // row id
   tSqlite2int* timeCreacion = nullptr;  // time the alarm was raised
@@ -37,6 +41,21 @@ class tAlarma : public tFila<tAlarma> {
   // NULL; missing columns NULL), every flag clear.
   explicit tAlarma(const char* const* textos, size_t n = kColumnas) { cargaTextos(textos, n); }
   ~tAlarma() { borraColumnas(); }
+
+  using tFila<tAlarma>::update;
+  // The modified columns, keyed by idAlarma, as tFila's update; first the
+  // first '%' of each modified column's text is replaced by a blank, in the
+  // row itself (the stored text and the row keep the blank; further '%' are
+  // stored as they are).
+  bool update(sqlite* db);
+
+  // 1 when the newest row of the kind `tipo` (matched with LIKE, so letter
+  // case does not count) exists and is recovered (timeRecover not 0); 0 when
+  // it is open, when there is no row or when the select failed.
+  static int ultimaAlarmaPorTipo(sqlite* db, const tSqlite2parent& tipo);
+
+  // True while the row's timeRecover reads as 0 (an absent text counts as 0).
+  bool abierta() const;
 
   template <class F>
   void paraCadaColumna(F&& f) {

@@ -30,6 +30,11 @@
 //    row is built from the first kColumnas values of its result row, every
 //    wrapper present; when the table has fewer columns the rest are NULL
 //    (and a line is logged).
+//    A row class may declare kIntentosSelect to give its select more than
+//    three attempts (the pause after attempt n stays n + 1 s).
+//  - R::selecciona(db, leido, clause format or null, arguments...): the same
+//    select, with `leido` false when every attempt failed, so a caller can
+//    tell a failed read from an empty table.
 //  - row.insert(db): every column, NULL for a missing one; on success
 //    column 0 holds the new row id; true when stored.
 //  - row.update(db): the modified columns, keyed by column 0; flags cleared
@@ -40,6 +45,7 @@
 //    neither read nor cleared.
 //  - deletes by key: static operations of each row class.
 #pragma once
+#include <cstdarg>
 #include <cstddef>
 #include <initializer_list>
 #include <utility>
@@ -65,6 +71,7 @@ template <class R>
 class tFila {
  public:
   static std::vector<R*>* doSelect(sqlite* db, const char* clausula = nullptr, ...);
+  static std::vector<R*>* selecciona(sqlite* db, bool& leido, const char* clausula, ...);
   bool insert(sqlite* db);
   bool update(sqlite* db);
   bool update(sqlite* db, const char* columnaClave, const char* valorClave);
@@ -89,6 +96,7 @@ class tFila {
   static bool borraTodas(sqlite* db);
 
  private:
+  static std::vector<R*>* seleccionaV(sqlite* db, bool& leido, const char* clausula, va_list args);
   R& fila() { return static_cast<R&>(*this); }
 };
 

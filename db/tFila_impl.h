@@ -10,14 +10,26 @@
 
 namespace norvadb {
 
+namespace detalle {
+
+// The attempts of a table's select: kIntentosSelect when the row class
+// declares it, kIntentos otherwise.
+template <class R, class = void>
+struct intentosSelect {
+  static constexpr int valor = kIntentos;
+};
 template <class R>
-std::vector<R*>* tFila<R>::doSelect(sqlite* db, const char* clausula, ...) {
+struct intentosSelect<R, std::void_t<decltype(R::kIntentosSelect)>> {
+  static constexpr int valor = R::kIntentosSelect;
+};
+
+}  // namespace detalle
+
+template <class R>
+std::vector<R*>* tFila<R>::seleccionaV(sqlite* db, bool& leido, const char* clausula, va_list args) {
   auto* filas = new std::vector<R*>();
   tTablaResultado resultado;
-  va_list args;
-  va_start(args, clausula);
-  bool leido = seleccionaFilas(db, R::kTabla, clausula, args, resultado);
-  va_end(args);
+  leido = seleccionaFilas(db, R::kTabla, clausula, args, resultado, detalle::intentosSelect<R>::valor);
   if (!leido || resultado.filas <= 0) return filas;
 
   size_t columnas = size_t(resultado.columnas);
@@ -26,6 +38,25 @@ std::vector<R*>* tFila<R>::doSelect(sqlite* db, const char* clausula, ...) {
   filas->reserve(size_t(resultado.filas));
   for (size_t i = 0; i < size_t(resultado.filas); ++i)
     filas->push_back(new R(resultado.valores + (i + 1) * columnas, usadas));
+  return filas;
+}
+
+template <class R>
+std::vector<R*>* tFila<R>::doSelect(sqlite* db, const char* clausula, ...) {
+  bool leido = false;
+  va_list args;
+  va_start(args, clausula);
+  std::vector<R*>* filas = seleccionaV(db, leido, clausula, args);
+  va_end(args);
+  return filas;
+}
+
+template <class R>
+std::vector<R*>* tFila<R>::selecciona(sqlite* db, bool& leido, const char* clausula, ...) {
+  va_list args;
+  va_start(args, clausula);
+  std::vector<R*>* filas = seleccionaV(db, leido, clausula, args);
+  va_end(args);
   return filas;
 }
 

@@ -58,6 +58,14 @@ HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=$SCALE HEADEND_LOG_FILE=$WORK/tralun.syslo
   --tralunStatsFreq 30 --vvv
 DAEMON=$STARTED_PID
 
+VIGIL=$BUILD/vigil/vigil
+if [ -x "$VIGIL" ]; then
+  HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=$SCALE HEADEND_LOG_FILE=$WORK/vigil.syslog \
+    start_bg "$WORK/vigil.out" "$VIGIL" --tralunDB "$WORK/tralun.db" --configDB "$WORK/config.db" \
+    --statusDB "$WORK/status.db" --sleepInicial 10 --freqConf 10 --vvv
+  VIGIL_PID=$STARTED_PID
+fi
+
 daemon_alive() { running "$DAEMON" || { say "tralun ended early:"; tail -20 "$WORK/tralun.out" "$WORK/tralun.syslog" 2>/dev/null; exit 1; }; }
 count() { sql "$WORK/tralun.db" "$1" 2>/dev/null || echo 0; }
 # Every module of the rack known, and each with its configuration variables.
@@ -127,6 +135,14 @@ sql "$WORK/tralun.db" "SELECT printf('  %d rows; last: %d send attempts, %d fail
 
 say "== SI files (NIT and SDT)"
 si_summary "$ROOT" "$BUILD" "$WORK"
+
+if [ -n "${VIGIL_PID:-}" ]; then
+  say "== vigil (alarm controller; its service checkers are not there yet)"
+  say "  $(running "$VIGIL_PID" && echo running || echo 'NOT running'):" \
+    "$(grep -c 'Vigil STARTS' "$WORK/vigil.syslog" 2>/dev/null || echo 0) start," \
+    "$(sql "$WORK/status.db" "SELECT count(*) FROM alarma") alarm rows," \
+    "$(sql "$WORK/status.db" "SELECT count(*) FROM ordenSms") SMS orders"
+fi
 
 ERRORS=$(grep -c -i 'error' "$WORK/tralun.syslog" 2>/dev/null || true)
 say "== Log: $(wc -l <"$WORK/tralun.syslog" 2>/dev/null || echo 0) lines, ${ERRORS:-0} mentioning an error; run took $((SECONDS - START)) s"

@@ -8,3 +8,9 @@ INSERT INTO redes (NID, Nombre, num_modulos, modo_NIT, LCN_mode, NID_NIT_patron,
                    autoServiceList, autoFrecuencyList, noQuitarTS, NITOthers_entrada,
                    NITOthers_salida, NITOthers_archivo, VersionNIT, VersionSDT, Actualizar_NIT)
 VALUES (12289, 'Demo network', 0, 0, 0, 0, 0, 1, 1, 0, '', '', '', 0, 0, 1);
+
+-- Alarm controller: the services of every unit switched on, SMS alerts off.
+INSERT INTO configuracion (nombre, valor) VALUES
+  ('vigil_enabletemperatura', '1'), ('vigil_enabletralunstats', '1'), ('vigil_enablenummodulos', '1'),
+  ('vigil_enablesyncadquired', '1'), ('vigil_enablemodulealarm', '1'), ('vigil_enablenivelsalida', '1'),
+  ('vigil_enablesms', '0'), ('vigil_timerenotificacion', '0');

@@ -71,6 +71,8 @@ TEST(Wrapper, IntegersAreHeldAsTheirFullDecimalText) {
   const Case ints[] = {{0, "0"}, {-5, "-5"}, {7, "7"}, {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
   for (const Case& c : ints) EXPECT_EQ(tSqlite2int(int(c.value)).getString(), c.text) << c.value;
   EXPECT_EQ(tSqlite2int(0L).getString(), "0");
+  EXPECT_EQ(tSqlite2int(86400L).getString(), "86400");
+  EXPECT_EQ(tSqlite2int(-5L).getString(), "-5");
   EXPECT_EQ(tSqlite2int(-1700000000L).getString(), "-1700000000");
   EXPECT_EQ(tSqlite2int(LONG_MAX).getString(), std::to_string(LONG_MAX));
   EXPECT_EQ(tSqlite2int(LONG_MIN).getString(), std::to_string(LONG_MIN));

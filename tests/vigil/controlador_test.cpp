@@ -1,0 +1,393 @@
+// The alarm controller with scripted checkers, a fake clock and test
+// databases: services by unit model, settings, alarm rows and SMS orders,
+// renotification, flapping, purge, a busy status database and a restart.
+#include "vigil/controlador_alarmas.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "checker_falso.h"
+#include "dbfixture/test_db.h"
+#include "fake_clock.h"
+#include "log_capture.h"
+#include "temp_root.h"
+#include "trapsender/trap_sender_standin.h"
+
+namespace {
+
+using namespace norva;
+using testsupport::DbRow;
+using vigiltest::Guion;
+using vigiltest::Resultado;
+
+const Resultado kCritico{CHECK_CRITICAL, "Temperatura 61", "61"};
+const Resultado kBien{CHECK_OK, "Temperatura 40", "40"};
+
+class Controlador : public ::testing::Test {
+ protected:
+  Controlador()
+      : config_(testsupport::Schema::Config, root_.path("/db/config.db")),
+        status_(testsupport::Schema::Status, root_.path("/db/status.db")),
+        tralun_(testsupport::Schema::Tralun, root_.path("/db/tralun.db")) {}
+
+  void ajuste(const std::string& nombre, const std::string& valor) {
+    config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('" + nombre + "', '" + valor + "')");
+  }
+  // SMS on to a number, the service enabled.
+  void ajustesBasicos(const std::string& servicio = "temperatura") {
+    ajuste("vigil_enablesms", "1");
+    ajuste("vigil_smsnumber", "600111222");
+    ajuste("vigil_enable" + servicio, "1");
+  }
+  std::unique_ptr<tControladorAlarmas> arranca(const tTablaCheckers& tabla, int freqConf = 60) {
+    std::unique_ptr<tControladorAlarmas> c(new tControladorAlarmas(tabla));
+    c->creaCheckers(tralun_.handle(), status_.handle(), config_.handle(), freqConf);
+    return c;
+  }
+  std::vector<std::string> sms() {
+    std::vector<std::string> textos;
+    for (const auto& f : status_.query("SELECT texto FROM ordenSms ORDER BY idOrdenSms")) textos.push_back(*f[0]);
+    return textos;
+  }
+  // tipo, valor, timeRecover, valorRecover, flapping per alarm row.
+  std::vector<DbRow> alarmas() {
+    return status_.query("SELECT tipo, valor, timeRecover, valorRecover, flapping FROM alarma ORDER BY idAlarma");
+  }
+
+  testsupport::TempRoot root_;
+  testsupport::FakeClock reloj_{1700000000};
+  testsupport::LogCapture log_;
+  testsupport::TestDb config_, status_, tralun_;
+};
+
+TEST_F(Controlador, ServicesByUnitModel) {
+  auto guion = std::make_shared<Guion>();
+  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion), vigiltest::entrada("cam", guion, true),
+                                {"svc", true, nullptr}};
+  struct Caso {
+    const char* modelo;  // null: no row
+    std::string esperado;
+    size_t servicios;
+  } casos[] = {{nullptr, "KRO-XXX", 1}, {"KRO-200", "KRO-200", 1}, {"KRO-310", "KRO-310", 3}, {"KRO-310 ", "KRO-310 ", 1}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.esperado);
+    config_.exec("DELETE FROM configuracion");
+    if (c.modelo != nullptr) ajuste("siglevelctl_modelolector", c.modelo);
+    auto ctl = arranca(tabla);
+    EXPECT_EQ(ctl->modeloUnidad(), c.esperado);
+    EXPECT_EQ(ctl->servicios().size(), c.servicios);
+    EXPECT_FALSE(ctl->servicioHabilitado("temperatura"));  // every service starts disabled
+  }
+}
+
+TEST_F(Controlador, SettingsAreReadEveryFreqConf) {
+  auto guion = std::make_shared<Guion>();
+  guion->aceptados = {"vigil_maxtemp"};
+  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion), vigiltest::entrada("modulealarm", guion)};
+  ajuste("vigil_smsnumber", "600");
+  ajuste("vigil_inittextsms", "Cabecera");
+  ajuste("vigil_timerenotificacion", "3600");
+  ajuste("vigil_enablesms", "2");  // anything but 1 is off
+  ajuste("vigil_lastsmstime", "1699999000");
+  ajuste("vigil_enablecam", "1");  // no such service here: taken, nothing happens
+  ajuste("vigil_maxtemp", "70");
+  ajuste("vigil_raro", "1");
+  ajuste("vigil_enablemodulealarm_a", "0");
+  ajuste("vigil_enablemodulealarm_b", "1");
+  auto ctl = arranca(tabla, 30);
+  ctl->leeConfig();
+  EXPECT_EQ(ctl->numeroSms(), "600");
+  EXPECT_EQ(ctl->textoInicialSms(), "Cabecera");
+  EXPECT_EQ(ctl->periodoRenotificacion(), 3600);
+  EXPECT_FALSE(ctl->smsHabilitado());
+  EXPECT_EQ(ctl->ultimoSms(), 1699999000);
+  EXPECT_TRUE(ctl->servicioHabilitado("modulealarm"));
+  EXPECT_FALSE(ctl->servicioHabilitado("cam"));
+  EXPECT_TRUE(log_.has("leeConfig: Parameter 'vigil_raro' not processed: vigil_raro")) << log_.dump();
+  EXPECT_FALSE(log_.contains("'vigil_maxtemp' not processed"));
+  EXPECT_FALSE(log_.contains("'vigil_enablecam' not processed"));
+  // Every row is offered to the checkers, taken or not.
+  EXPECT_EQ(guion->parametros.size(), 2 * 10u);
+
+  // Not yet due: nothing is read; then the changes are seen, and a missing
+  // vigil_lastsmstime sets the last SMS time back to 0.
+  config_.exec("DELETE FROM configuracion WHERE nombre = 'vigil_lastsmstime'");
+  config_.exec("UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enablesms'");
+  reloj_.advance(29);
+  ctl->leeConfig();
+  EXPECT_FALSE(ctl->smsHabilitado());
+  reloj_.advance(1);
+  ctl->leeConfig();
+  EXPECT_TRUE(ctl->smsHabilitado());
+  EXPECT_EQ(ctl->ultimoSms(), 0);
+
+  // In the other order, the module-alarm keys still leave the service on.
+  config_.exec("UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enablemodulealarm_a'");
+  config_.exec("UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_enablemodulealarm_b'");
+  reloj_.advance(30);
+  ctl->leeConfig();
+  EXPECT_TRUE(ctl->servicioHabilitado("modulealarm"));
+
+  config_.exec("DELETE FROM configuracion");
+  reloj_.advance(30);
+  ctl->leeConfig();
+  EXPECT_TRUE(log_.has("leeConfig: Can not find \"vigil\" configurations in data base"));
+  EXPECT_EQ(ctl->numeroSms(), "600");  // settings keep their values
+}
+
+// One service scripted cycle by cycle, with the alarm rows and SMS orders
+// it leaves.
+struct CasoAlarma {
+  const char* nombre;
+  std::map<std::string, std::string> ajustes;  // besides SMS on and the service enabled
+  std::vector<Resultado> resultados;
+  int inmediato;
+  int ciclos;
+  std::vector<DbRow> filas;  // tipo, valor, timeRecover ("0" or "set"), valorRecover, flapping
+  std::vector<std::string> sms;
+};
+
+std::vector<Resultado> operator+(std::vector<Resultado> a, const std::vector<Resultado>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST_F(Controlador, AlarmRowsAndSmsOrders) {
+  using vigiltest::repite;
+  const auto once = repite(11, kCritico);
+  const Resultado fallo{CHECK_CRITICAL, "caida", "0"};
+  const Resultado vuelta{CHECK_OK, "vuelta", "1"};
+  const CasoAlarma casos[] = {
+      {"soft errors leave nothing", {}, repite(10, kCritico), 0, 10, {}, {}},
+      {"hard error: row and SMS", {}, once, 0, 15,
+       {{"temperatura", "Temperatura 61", "0", "", "0"}}, {"ERROR. temperatura: Temperatura 61"}},
+      {"prefix", {{"vigil_inittextsms", "Cabecera 1"}}, once, 0, 12,
+       {{"temperatura", "Temperatura 61", "0", "", "0"}}, {"Cabecera 1 ERROR. temperatura: Temperatura 61"}},
+      {"recovery", {}, once + std::vector<Resultado>{kBien}, 0, 14,
+       {{"temperatura", "Temperatura 61", "set", "Temperatura 40", "0"}},
+       {"ERROR. temperatura: Temperatura 61", "RECOVER. temperatura: Temperatura 40"}},
+      {"SMS off: rows only", {{"vigil_enablesms", "0"}}, once + std::vector<Resultado>{kBien}, 0, 14,
+       {{"temperatura", "Temperatura 61", "set", "Temperatura 40", "0"}}, {}},
+      {"no number: no order", {{"vigil_smsnumber", ""}}, once, 0, 12,
+       {{"temperatura", "Temperatura 61", "0", "", "0"}}, {}},
+      {"renotification every 3600 s", {{"vigil_timerenotificacion", "3600"}}, once, 0, 400,
+       {{"temperatura", "Temperatura 61", "0", "", "0"}},
+       {"ERROR. temperatura: Temperatura 61", "ERROR. temperatura: Temperatura 61"}},
+      {"no renotification: one SMS", {{"vigil_timerenotificacion", "0"}}, once, 0, 400,
+       {{"temperatura", "Temperatura 61", "0", "", "0"}}, {"ERROR. temperatura: Temperatura 61"}},
+      // Immediate HARD errors alternating with recoveries: the fourth change
+      // makes the service flap; the third error then queues no SMS.
+      {"flapping", {}, {fallo, vuelta, fallo, vuelta, fallo}, 1, 5,
+       {{"temperatura", "caida", "set", "vuelta", "0"},
+        {"temperatura", "caida", "set", "vuelta", "1"},
+        {"temperatura", "caida", "0", "", "1"}},
+       {"ERROR. temperatura: caida", "RECOVER. temperatura: vuelta", "ERROR. temperatura: caida",
+        "RECOVER. temperatura: vuelta (flapping)"}},
+  };
+  for (const CasoAlarma& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    config_.exec("DELETE FROM configuracion");
+    status_.exec("DELETE FROM alarma");
+    status_.exec("DELETE FROM ordenSms");
+    ajustesBasicos();
+    for (const auto& a : c.ajustes)
+      config_.exec("DELETE FROM configuracion WHERE nombre = '" + a.first + "'"), ajuste(a.first, a.second);
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = c.resultados;
+    guion->inmediato = c.inmediato;
+    const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
+    auto ctl = arranca(tabla);
+    for (int i = 0; i < c.ciclos; ++i) ctl->ciclo();
+    std::vector<DbRow> filas = alarmas();
+    for (auto& f : filas)
+      if (f[2] && *f[2] != "0") f[2] = "set";
+    EXPECT_EQ(filas, c.filas);
+    EXPECT_EQ(sms(), c.sms);
+  }
+}
+
+TEST_F(Controlador, SmsOrderRowAndLastSmsTime) {
+  ajustesBasicos();
+  ajuste("vigil_lastsmstime", "5");
+  ajuste("vigil_lastsmstime", "6");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {{CHECK_CRITICAL, "O'Brien 100%", "x"}};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  ctl->ciclo();
+  const auto orden = status_.query("SELECT * FROM ordenSms");
+  ASSERT_EQ(orden.size(), 1u);
+  EXPECT_EQ(orden[0], (DbRow{"1", "600111222", "ERROR. temperatura: O'Brien 100%", "1700000000", "1700000000", "0", "0"}));
+  EXPECT_EQ(config_.query("SELECT valor FROM configuracion WHERE nombre = 'vigil_lastsmstime'"),
+            (std::vector<DbRow>{{"1700000000"}}));
+  EXPECT_EQ(ctl->ultimoSms(), 1700000000);
+  EXPECT_TRUE(log_.has("procesaNotificacionEvento: HARD_ERROR: idServicio: temperatura")) << log_.dump();
+}
+
+TEST_F(Controlador, NoNumberLogsAtEveryNotification) {
+  ajuste("vigil_enablesms", "1");
+  ajuste("vigil_enabletemperatura", "1");
+  ajuste("vigil_timerenotificacion", "15");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(log_.count("enviaSMS: Imposible enviar alerta SMS. No se ha configurado numero de telefono movil"), 2u);
+  EXPECT_TRUE(sms().empty());
+}
+
+// Disabling a service deletes its open rows at once; recovered rows wait
+// for the purge, which takes a recovery only a day after it happened.
+TEST_F(Controlador, DisableAndPurge) {
+  ajuste("vigil_enabletemperatura", "1");
+  status_.exec("INSERT INTO alarma VALUES (1, 1690000000, 'temperatura', 'abierta', NULL, 0, '', 0, '')");
+  status_.exec("INSERT INTO alarma VALUES (2, 1600000000, 'temperatura', 'vieja', NULL, 1600000100, '', 0, '')");
+  // Open for three days, recovered an hour ago: the trap sender must still see it.
+  status_.exec("INSERT INTO alarma VALUES (3, 1699740000, 'cam', 'larga', NULL, 1699996400, '', 0, '')");
+  status_.exec("INSERT INTO alarma VALUES (4, 1500000000, 'cam', 'abierta vieja', NULL, 0, '', 0, '')");
+  auto ctl = arranca({{"temperatura", false, nullptr}}, 10);
+  ctl->ciclo();
+  EXPECT_EQ(status_.query("SELECT idAlarma FROM alarma ORDER BY idAlarma"),
+            (std::vector<DbRow>{{"1"}, {"3"}, {"4"}}));
+  EXPECT_EQ(status_.statements().back(), "DELETE FROM alarma WHERE timeRecover > 0 AND timeRecover < '1699913600'");
+
+  config_.exec("UPDATE configuracion SET valor = '0'");
+  reloj_.advance(86400);
+  ctl->ciclo();
+  EXPECT_FALSE(ctl->servicioHabilitado("temperatura"));
+  EXPECT_EQ(status_.query("SELECT idAlarma FROM alarma ORDER BY idAlarma"), (std::vector<DbRow>{{"4"}}));
+}
+
+// The status database stays locked while a service turns HARD and again
+// while it recovers: 5 s (the attempts of one statement get through) and
+// 40 s (longer than every attempt: later cycles store what is left). The
+// rows and orders arrive, each once.
+TEST_F(Controlador, LockedStatusDatabaseLosesNothing) {
+  for (int segundos : {5, 40}) {
+    SCOPED_TRACE(segundos);
+    config_.exec("DELETE FROM configuracion");
+    status_.exec("DELETE FROM alarma");
+    status_.exec("DELETE FROM ordenSms");
+    ajustesBasicos();
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {kCritico};
+    guion->inmediato = 1;
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+    time_t libre = 0;
+    reloj_.onSleep([&] {
+      if (libre != 0 && reloj_.now() >= libre) {
+        status_.unlock();
+        libre = 0;
+      }
+    });
+    // Locks the status database for `segundos` and runs cycles until three
+    // have passed after the lock went.
+    auto cicloBloqueado = [&] {
+      status_.lock();
+      libre = reloj_.now() + segundos;
+      ctl->ciclo();
+      while (libre != 0) ctl->ciclo();
+      for (int i = 0; i < 3; ++i) ctl->ciclo();
+    };
+
+    cicloBloqueado();
+    ASSERT_EQ(alarmas().size(), 1u);
+    EXPECT_EQ(alarmas()[0][2], "0");
+    EXPECT_EQ(sms(), std::vector<std::string>{"ERROR. temperatura: Temperatura 61"});
+
+    guion->resultados = {kBien};
+    guion->siguiente = 0;
+    cicloBloqueado();
+    EXPECT_EQ(ctl->smsEnEspera(), 0u);
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    std::vector<DbRow> filas = alarmas();
+    ASSERT_EQ(filas.size(), 1u);
+    EXPECT_NE(filas[0][2], "0");
+    EXPECT_EQ(filas[0][3], "Temperatura 40");
+    EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61",
+                                               "RECOVER. temperatura: Temperatura 40"}));
+    reloj_.onSleep(nullptr);
+  }
+}
+
+// An order that cannot be inserted waits and goes out in a later cycle, even
+// without renotification; a recovery order waits behind it.
+TEST_F(Controlador, FailedSmsInsertIsRetried) {
+  ajustesBasicos();
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico, kBien};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  status_.exec("CREATE TRIGGER sin_sms BEFORE INSERT ON ordenSms BEGIN SELECT RAISE(FAIL, 'no'); END");
+  ctl->ciclo();
+  ctl->ciclo();
+  EXPECT_TRUE(log_.has("enviaSMS: Error while recording SMS send order in DB"));
+  EXPECT_EQ(ctl->smsEnEspera(), 2u);
+  EXPECT_TRUE(sms().empty());
+  status_.exec("DROP TRIGGER sin_sms");
+  ctl->ciclo();
+  EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61",
+                                             "RECOVER. temperatura: Temperatura 40"}));
+  ctl->ciclo();
+  EXPECT_EQ(sms().size(), 2u);
+}
+
+// A run ends (killed) with its alarm open and its SMS queued; the next run
+// continues the row and queues no second SMS, but announces the recovery.
+// Killed between the save and the SMS, the next run sends the SMS.
+TEST_F(Controlador, RestartContinuesTheOpenAlarm) {
+  ajustesBasicos();
+  ajuste("vigil_enablecam", "1");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  auto cam = std::make_shared<Guion>();
+  cam->resultados = {{CHECK_CRITICAL, "CAM 3", "3"}};
+  cam->inmediato = 1;
+  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion), vigiltest::entrada("cam", cam)};
+  {
+    auto ctl = arranca(tabla);
+    ctl->ciclo();
+    ctl->ciclo();
+  }
+  EXPECT_EQ(sms().size(), 2u);
+  // The cam order never made it (killed right after the row was saved).
+  status_.exec("DELETE FROM ordenSms WHERE texto LIKE 'ERROR. cam%'");
+
+  reloj_.advance(600);
+  const std::string inicio2 = std::to_string(long(reloj_.now()));
+  guion->resultados = {kCritico, kCritico, kBien};
+  guion->siguiente = 0;
+  cam->siguiente = 0;
+  auto ctl = arranca(tabla);
+  for (int i = 0; i < 4; ++i) ctl->ciclo();
+  const auto filas = status_.query("SELECT idAlarma, tipo, timeCreacion, timeRecover FROM alarma ORDER BY idAlarma");
+  ASSERT_EQ(filas.size(), 2u);
+  EXPECT_EQ(filas[0][1], "cam");
+  EXPECT_EQ(filas[0][2], inicio2);  // continued: the new run's creation time
+  EXPECT_EQ(filas[1][1], "temperatura");
+  EXPECT_NE(filas[1][3], "0");
+  EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61", "ERROR. cam: CAM 3",
+                                             "RECOVER. temperatura: Temperatura 40"}));
+}
+
+// What the trap sender does to a heartbeat alarm ends it in the table, and
+// the controller's refreshes do not undo it.
+TEST_F(Controlador, TrapSenderEndsHeartbeatRows) {
+  ajuste("vigil_enableheartbeat", "1");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {{CHECK_CRITICAL, "heartbeat", "hb"}};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("heartbeat", guion)});
+  ctl->ciclo();
+  const norvadb::tSqlite2parent tipo("heartbeat");
+  EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 0);
+  EXPECT_EQ(testsupport::atiendeAlarmasTrapSender(status_, reloj_.now()), 1);
+  EXPECT_EQ(testsupport::atiendeAlarmasTrapSender(status_, reloj_.now()), 0);  // handled once
+  ctl->ciclo();
+  EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 1);
+}
+
+}  // namespace

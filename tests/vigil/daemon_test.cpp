@@ -1,0 +1,267 @@
+// The programs as the start scripts run them: vigil's command line and
+// start-up, and vigil_prueba (vigil's main with checkers that answer from
+// files) raising an alarm, queueing its SMS and recording the recovery, with
+// the status database locked for 5 s, and killed mid-cycle and restarted.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbfixture/test_db.h"
+#include "temp_root.h"
+#include "vigil/opciones.h"
+
+namespace {
+
+using testsupport::DbRow;
+
+struct Salida {
+  int estado = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+class VigilDaemon : public ::testing::Test {
+ protected:
+  pid_t lanza(const char* programa, const std::vector<std::string>& args, const std::vector<std::string>& entorno = {}) {
+    const std::string out = root_.dir() + "/out.txt", err = root_.dir() + "/err.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int fo = ::open(out.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+      int fe = ::open(err.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+      ::dup2(fo, 1);
+      ::dup2(fe, 2);
+      for (const auto& e : entorno) ::putenv(const_cast<char*>(e.c_str()));
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(programa));
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(programa, argv.data());
+      ::_exit(127);
+    }
+    return pid;
+  }
+  Salida espera(pid_t pid) {
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    Salida s;
+    s.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    s.out = testsupport::readFile(root_.dir() + "/out.txt");
+    s.err = testsupport::readFile(root_.dir() + "/err.txt");
+    return s;
+  }
+  Salida ejecuta(const std::vector<std::string>& args, const std::vector<std::string>& entorno = {}) {
+    return espera(lanza(VIGIL_PATH, args, entorno));
+  }
+  static bool esperaA(const std::function<bool()>& condicion, int segundos) {
+    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
+    while (std::chrono::steady_clock::now() < fin) {
+      if (condicion()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condicion();
+  }
+  static void para(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+  }
+  // The daemon writes the same database: a statement of the test that meets
+  // its lock is tried again.
+  static std::vector<DbRow> consulta(testsupport::TestDb& db, const std::string& sql) {
+    for (int i = 0;; ++i) {
+      try {
+        return db.query(sql);
+      } catch (const std::runtime_error&) {
+        if (i > 500) throw;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  }
+  void resultado(const std::string& servicio, const std::string& contenido) {
+    const std::string f = root_.path("/tmp/vigil_prueba/" + servicio);
+    testsupport::writeFile(f + ".new", contenido);
+    ::rename((f + ".new").c_str(), f.c_str());
+  }
+  std::vector<std::string> sms(testsupport::TestDb& status) {
+    std::vector<std::string> t;
+    for (const auto& f : consulta(status, "SELECT texto FROM ordenSms ORDER BY idOrdenSms")) t.push_back(*f[0]);
+    return t;
+  }
+
+  testsupport::TempRoot root_;
+  const std::string log_ = root_.dir() + "/vigil.log";
+};
+
+TEST_F(VigilDaemon, CommandLine) {
+  const std::string uso = std::string("usage: ") + VIGIL_PATH + norva::textoUso();
+  Salida v = ejecuta({"-v"});
+  EXPECT_EQ(v.estado, 0);
+  EXPECT_EQ(v.out, std::string(VIGIL_PATH) + " version 0.1\n");
+
+  for (std::vector<std::string> args : {std::vector<std::string>{"-v", "-h"}, {"--help"}, {"--nada"},
+                                        {"--tralunDB", "t", "--configDB", "c"}}) {
+    Salida h = ejecuta(args);
+    EXPECT_EQ(h.estado, 0) << args[0];
+    EXPECT_EQ(h.out, uso) << args[0];
+  }
+
+  // Out of range: the message and status 1, before any database is opened.
+  const std::string t = root_.dir() + "/t.db", c = root_.dir() + "/c.db", s = root_.dir() + "/s.db";
+  struct Caso {
+    std::vector<std::string> extra;
+    std::string mensaje;
+  } casos[] = {{{"--freqConf", "9"}, "parameter range error: freqConf must be >= 10\n"},
+               {{"--freqConf", "301"}, "parameter range error: freqConf must be <= 300\n"},
+               {{"--sleepInicial", "abc"}, "parameter range error: sleepInicial must be >= 10\n"},
+               {{"--sleepInicial", "301"}, "parameter range error: sleepInicial must be <= 300\n"}};
+  for (const Caso& caso : casos) {
+    std::vector<std::string> args = {"--tralunDB", t, "--configDB", c, "--statusDB", s};
+    args.insert(args.end(), caso.extra.begin(), caso.extra.end());
+    Salida r = ejecuta(args);
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_EQ(r.err, caso.mensaje);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(::access(t.c_str(), F_OK), 0) << "a database was opened";
+  }
+}
+
+TEST_F(VigilDaemon, ADatabaseThatDoesNotOpenEndsWithStatus1) {
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  const std::string carpeta = root_.dir() + "/db";  // a folder is no database
+  Salida r = ejecuta({"--tralunDB", tralun.path(), "--configDB", carpeta, "--statusDB", carpeta},
+                     {"HEADEND_LOG_FILE=" + log_});
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_NE(r.err, "");
+  EXPECT_NE(testsupport::readFile(log_).find("openDb: Error abriendo base de datos: " + carpeta),
+            std::string::npos) << testsupport::readFile(log_);
+}
+
+// The daemon without checkers: it starts, runs its cycles and purges an old
+// recovered alarm.
+TEST_F(VigilDaemon, VigilRunsItsCycle) {
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  testsupport::TestDb status(testsupport::Schema::Status, root_.path("/db/status.db"));
+  status.exec("INSERT INTO alarma VALUES (1, 1000, 'temperatura', 'x', NULL, 2000, 'y', 0, '')");
+  pid_t pid = lanza(VIGIL_PATH,
+                    {"--tralunDB", tralun.path(), "--configDB", config.path(), "--statusDB", status.path(), "--vvv",
+                     "--sleepInicial", "10"},
+                    {"HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + log_});
+  EXPECT_TRUE(esperaA([&] { return consulta(status, "SELECT * FROM alarma").empty(); }, 30));
+  para(pid);
+  const std::string log = testsupport::readFile(log_);
+  EXPECT_NE(log.find("main: ********************** Vigil STARTS ********************************"), std::string::npos);
+  EXPECT_NE(log.find("main: sleep de 10 segs antes de arrancar checks"), std::string::npos);
+  EXPECT_NE(log.find("leeConfig: Can not find \"vigil\" configurations in data base"), std::string::npos) << log;
+}
+
+class VigilConAlarmas : public VigilDaemon {
+ protected:
+  VigilConAlarmas()
+      : tralun_(testsupport::Schema::Tralun, root_.path("/db/tralun.db")),
+        config_(testsupport::Schema::Config, root_.path("/db/config.db")),
+        status_(testsupport::Schema::Status, root_.path("/db/status.db")) {
+    config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('vigil_enablesms', '1'), "
+                 "('vigil_smsnumber', '600111222'), ('vigil_enabletemperatura', '1'), ('vigil_enablenummodulos', '1')");
+  }
+  pid_t arranca() {
+    return lanza(VIGIL_PRUEBA_PATH,
+                 {"--tralunDB", tralun_.path(), "--configDB", config_.path(), "--statusDB", status_.path(),
+                  "--sleepInicial", "10", "--freqConf", "10"},
+                 {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + log_});
+  }
+  std::vector<DbRow> alarmas() {
+    return consulta(status_, "SELECT tipo, valor, timeRecover, valorRecover FROM alarma ORDER BY idAlarma");
+  }
+  bool recuperada() {
+    const auto a = alarmas();
+    return a.size() == 1 && a[0][2] && *a[0][2] != "0";
+  }
+
+  testsupport::TestDb tralun_, config_, status_;
+};
+
+TEST_F(VigilConAlarmas, RaisesQueuesAndRecovers) {
+  resultado("temperatura", "1\nTemperatura 61\n61\n");
+  pid_t pid = arranca();
+  ASSERT_TRUE(esperaA([&] { return sms(status_).size() == 1; }, 30)) << testsupport::readFile(log_);
+  EXPECT_EQ(sms(status_), std::vector<std::string>{"ERROR. temperatura: Temperatura 61"});
+  ASSERT_EQ(alarmas().size(), 1u);
+  EXPECT_EQ(alarmas()[0], (DbRow{"temperatura", "Temperatura 61", "0", ""}));
+  resultado("temperatura", "4\nTemperatura 40\n40\n");
+  ASSERT_TRUE(esperaA([&] { return recuperada(); }, 30));
+  EXPECT_EQ(alarmas()[0][3], "Temperatura 40");
+  ASSERT_TRUE(esperaA([&] { return sms(status_).size() == 2; }, 30));
+  EXPECT_EQ(sms(status_)[1], "RECOVER. temperatura: Temperatura 40");
+  para(pid);
+  EXPECT_NE(testsupport::readFile(log_).find("procesaNotificacionEvento: HARD_ERROR: idServicio: temperatura"),
+            std::string::npos);
+}
+
+// A second connection holds the status database for 5 s while one service
+// fails, and again while it recovers and another fails: everything is
+// stored once the lock goes, nothing twice.
+TEST_F(VigilConAlarmas, StatusDatabaseLockedFor5s) {
+  pid_t pid = arranca();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // past the initial wait (0.2 s)
+  status_.lock();
+  resultado("temperatura", "1\nTemperatura 61\n61\n");
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  status_.unlock();
+  ASSERT_TRUE(esperaA([&] { return sms(status_).size() == 1 && alarmas().size() == 1; }, 60))
+      << testsupport::readFile(log_);
+
+  status_.lock();
+  resultado("temperatura", "4\nTemperatura 40\n40\n");
+  resultado("nummodulos", "1\n3 modulos de 4\n3\n");
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  status_.unlock();
+  ASSERT_TRUE(esperaA([&] { return sms(status_).size() == 3; }, 60)) << testsupport::readFile(log_);
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // some more cycles: nothing doubles
+  para(pid);
+  auto textos = sms(status_);
+  std::sort(textos.begin() + 1, textos.end());
+  EXPECT_EQ(textos, (std::vector<std::string>{"ERROR. temperatura: Temperatura 61", "ERROR. nummodulos: 3 modulos de 4",
+                                              "RECOVER. temperatura: Temperatura 40"}));
+  const auto filas = alarmas();
+  ASSERT_EQ(filas.size(), 2u);
+  EXPECT_EQ(consulta(status_, "SELECT count(*) FROM alarma WHERE tipo = 'temperatura' AND timeRecover > 0"),
+            (std::vector<DbRow>{{"1"}}));
+  EXPECT_EQ(consulta(status_, "SELECT count(*) FROM alarma WHERE tipo = 'nummodulos' AND timeRecover = 0"),
+            (std::vector<DbRow>{{"1"}}));
+}
+
+// Killed with SIGKILL in the middle of a cycle (waiting on a locked
+// database) and started again: the open row is continued, its SMS is not
+// queued again, the recovery is recorded and announced.
+TEST_F(VigilConAlarmas, KilledMidCycleAndRestarted) {
+  resultado("temperatura", "1\nTemperatura 61\n61\n");
+  pid_t pid = arranca();
+  ASSERT_TRUE(esperaA([&] { return sms(status_).size() == 1; }, 30)) << testsupport::readFile(log_);
+  status_.lock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  para(pid);
+  status_.unlock();
+
+  pid = arranca();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(alarmas().size(), 1u);
+  EXPECT_EQ(sms(status_).size(), 1u);
+  resultado("temperatura", "4\nTemperatura 40\n40\n");
+  ASSERT_TRUE(esperaA([&] { return recuperada() && sms(status_).size() == 2; }, 30)) << testsupport::readFile(log_);
+  para(pid);
+  EXPECT_EQ(sms(status_), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61",
+                                                     "RECOVER. temperatura: Temperatura 40"}));
+  EXPECT_EQ(alarmas().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The pending alarm and its row of alarma: first save (insert, or the open
+// row of an earlier run continued), later updates, SNMP refresh, saves that
+// failed and are made again, and the newest alarm of a kind.
+#include "vigil/evento_alarma.h"
+
+#include <gtest/gtest.h>
+
+#include "dbfixture/test_db.h"
+#include "fake_clock.h"
+#include "log_capture.h"
+#include "temp_root.h"
+
+namespace {
+
+using norva::tEventoAlarma;
+using testsupport::DbRow;
+
+class EventoAlarma : public ::testing::Test {
+ protected:
+  EventoAlarma() : status_(testsupport::Schema::Status, root_.path("/db/status.db")) {}
+  std::vector<DbRow> filas() {
+    return status_.query(
+        "SELECT idAlarma, timeCreacion, tipo, valor, timeAck, timeRecover, valorRecover, flapping, valorSNMP "
+        "FROM alarma ORDER BY idAlarma");
+  }
+  testsupport::TempRoot root_;
+  testsupport::FakeClock reloj_{1700000000};
+  testsupport::TestDb status_;
+};
+
+TEST_F(EventoAlarma, FirstSaveInsertsThenUpdatesWhatChanged) {
+  tEventoAlarma a("temperatura", "Temperatura 60", "60");
+  EXPECT_EQ(a.timeCreacion, 1700000000);
+  ASSERT_EQ(a.guarda(status_.handle()), 1);
+  ASSERT_EQ(filas().size(), 1u);
+  EXPECT_EQ(filas()[0], (DbRow{"1", "1700000000", "temperatura", "Temperatura 60", std::nullopt, "0", "", "0", "60"}));
+  EXPECT_TRUE(a.guardada());
+
+  // The next save writes only what changed since the insert.
+  status_.clearStatements();
+  a.valor = "Temperatura 61";
+  ASSERT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_EQ(status_.statements(),
+            std::vector<std::string>{"UPDATE alarma SET  valor = 'Temperatura 61'  WHERE idAlarma = '1'"});
+  // A save that changes nothing sends nothing.
+  status_.clearStatements();
+  EXPECT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_TRUE(status_.statements().empty());
+
+  reloj_.advance(100);
+  a.recupera("Temperatura 40", "40");
+  a.recupera("otra", "otra");  // a second recovery changes nothing
+  ASSERT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_EQ(filas()[0], (DbRow{"1", "1700000000", "temperatura", "Temperatura 61", std::nullopt, "1700000100",
+                               "Temperatura 40", "0", "40"}));
+  EXPECT_EQ(status_.statements().back(),
+            "UPDATE alarma SET  timeRecover = '1700000100' , valorRecover = 'Temperatura 40' , valorSNMP = '40'  "
+            "WHERE idAlarma = '1'");
+}
+
+TEST_F(EventoAlarma, FirstSaveContinuesTheNewestOpenRow) {
+  status_.exec("INSERT INTO alarma VALUES (7, 1690000000, 'temperatura', 'viejo', 55, 0, '', 0, 'x')");
+  status_.exec("INSERT INTO alarma VALUES (8, 1600000000, 'temperatura', 'mas viejo', NULL, 0, '', 0, 'x')");
+  tEventoAlarma a("TEMPERATURA", "nuevo", "y");  // LIKE: letter case does not count
+  a.flapping = true;
+  ASSERT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_EQ(a.creacionFilaContinuada(), 1690000000);
+  const auto f = filas();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0], (DbRow{"7", "1700000000", "TEMPERATURA", "nuevo", "55", "0", "", "1", "y"}));
+}
+
+TEST_F(EventoAlarma, FirstSaveInsertsWhenTheNewestRowIsRecovered) {
+  status_.exec("INSERT INTO alarma VALUES (1, 1500000000, 'cam', 'a', NULL, 0, '', 0, '')");
+  status_.exec("INSERT INTO alarma VALUES (2, 1600000000, 'cam', 'b', NULL, 1600000500, 'ok', 0, '')");
+  tEventoAlarma a("cam", "c", "");
+  ASSERT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_EQ(a.creacionFilaContinuada(), 0);
+  EXPECT_EQ(filas().size(), 3u);
+  EXPECT_EQ(filas()[2][0], "3");
+}
+
+// A '%' in a text never breaks the statement; the first one of a written
+// column becomes a blank, in the row as in the table, the others stay.
+TEST_F(EventoAlarma, PercentSignsInTexts) {
+  tEventoAlarma a("ber", "BER 5% (max 2%) %d %s", "5%");
+  ASSERT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_EQ(filas()[0][3], "BER 5% (max 2%) %d %s");  // insert: as it is
+  a.valor = "BER 6% (max 2%) %d %s";
+  a.valorSNMP = "6%%";
+  ASSERT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_EQ(filas()[0][3], "BER 6  (max 2%) %d %s");
+  EXPECT_EQ(filas()[0][8], "6 %");
+  a.valorSNMP = "O'Brien 7%";
+  ASSERT_EQ(a.actualizaValorSNMP(status_.handle()), 1);
+  EXPECT_EQ(filas()[0][8], "O'Brien 7 ");
+}
+
+// A failed first save writes nothing and is made again by the next save or
+// SNMP refresh, which inserts the row once the database answers.
+TEST_F(EventoAlarma, FailedFirstSaveIsMadeAgain) {
+  testsupport::LogCapture log;
+  tEventoAlarma a("svc", "servicios cambiados", "1");
+  status_.lock();
+  EXPECT_EQ(a.guarda(status_.handle()), 0);
+  EXPECT_FALSE(a.guardada());
+  // Six attempts of the select, 21 s of pauses; nothing inserted.
+  EXPECT_EQ(log.count("doSelect: Error reading data table alarma . Attempt: "), 6u) << log.dump();
+  EXPECT_TRUE(log.has("doSelect: Error reading data table alarma . Attempt: 5"));
+  EXPECT_EQ(reloj_.sleepSeconds(), (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(log.count("inserting register"), 0u);
+  EXPECT_EQ(a.actualizaValorSNMP(status_.handle()), 0);
+  status_.unlock();
+
+  a.valorSNMP = "2";
+  ASSERT_EQ(a.actualizaValorSNMP(status_.handle()), 1);
+  ASSERT_EQ(filas().size(), 1u);
+  EXPECT_EQ(filas()[0][8], "2");
+  EXPECT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_EQ(filas().size(), 1u);
+}
+
+// The insert itself fails (the select went through): the row stays without
+// key and the next save looks again and inserts, instead of an update that
+// matches nothing.
+TEST_F(EventoAlarma, FailedInsertIsNotFollowedByAnEmptyUpdate) {
+  testsupport::LogCapture log;
+  tEventoAlarma a("heartbeat", "latido", "");
+  status_.exec("CREATE TRIGGER sin_alta BEFORE INSERT ON alarma BEGIN SELECT RAISE(FAIL, 'no'); END");
+  EXPECT_EQ(a.guarda(status_.handle()), 0);
+  EXPECT_FALSE(a.guardada());
+  status_.exec("DROP TRIGGER sin_alta");
+  status_.clearStatements();
+  ASSERT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_EQ(status_.statements()[0].rfind("SELECT * FROM alarma ", 0), 0u);
+  EXPECT_EQ(status_.statements()[1].rfind("INSERT INTO alarma ", 0), 0u);
+  EXPECT_EQ(filas().size(), 1u);
+}
+
+TEST_F(EventoAlarma, UltimaAlarmaPorTipo) {
+  const norvadb::tSqlite2parent tipo("heartbeat");
+  EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 0);  // no row
+  status_.exec("INSERT INTO alarma VALUES (1, 100, 'heartbeat', '', NULL, 0, '', 0, '')");
+  status_.exec("INSERT INTO alarma VALUES (2, 200, 'heartbeat', '', NULL, 250, '', 0, '')");
+  EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 1);  // newest recovered
+  status_.exec("INSERT INTO alarma VALUES (3, 300, 'HeartBeat', '', NULL, NULL, '', 0, '')");
+  EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 0);  // newest open (NULL is 0)
+  EXPECT_EQ(status_.statements().back(),
+            "SELECT * FROM alarma  WHERE tipo LIKE 'heartbeat' ORDER BY timeCreacion DESC LIMIT 1");
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+// The controller's cycle: checkers and services, settings, the cycle itself
+// and the purge of old recoveries.
+#include "vigil/controlador_alarmas.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "db/tConfiguracion.h"
+#include "sys/clock.h"
+#include "sys/log.h"
+
+namespace norva {
+
+using norvadb::tConfiguracion;
+
+namespace {
+
+const char* const kModeloKro310 = "KRO-310";
+const char* const kPrefijoEnable = "vigil_enable";
+const char* const kPrefijoModuleAlarm = "vigil_enablemodulealarm";
+
+long numero(const std::string& texto) { return std::strtol(texto.c_str(), nullptr, 10); }
+
+std::string texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
+
+void liberaFilas(std::vector<tConfiguracion*>* filas) {
+  for (tConfiguracion* f : *filas) delete f;
+  delete filas;
+}
+
+// One statement on `db`, one attempt; a failure is logged by `operacion`
+// with the database's text.
+void ejecutaUnaVez(sqlite* db, const char* operacion, char* sql) {
+  char* error = nullptr;
+  if (sqlite_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK && error != nullptr) {
+    sys::log(LOG_ERR, operacion, std::string("Error eliminando registro de tabla alarma: ") + error);
+    std::perror(error);
+  }
+  if (error != nullptr) sqlite_freemem(error);
+  sqlite_freemem(sql);
+}
+
+}  // namespace
+
+tControladorAlarmas::tControladorAlarmas(const tTablaCheckers& tabla) : tabla_(tabla) {}
+
+tControladorAlarmas::~tControladorAlarmas() {
+  // Services first: they point at their checkers.
+  servicios_.clear();
+  checkers_.clear();
+}
+
+void tControladorAlarmas::creaCheckers(sqlite* modulos, sqlite* status, sqlite* configuracion, int32_t freqConf) {
+  dbModulos_ = modulos;
+  dbStatus_ = status;
+  dbConfiguracion_ = configuracion;
+  periodoConfiguracion_ = freqConf;
+  leeModeloLector();
+  const bool kro310 = modeloUnidad_ == kModeloKro310;
+  for (const tEntradaChecker& e : tabla_) {
+    if (e.soloKro310 && !kro310) continue;
+    tservicechecker* checker = nullptr;
+    if (e.crea) {
+      checkers_.push_back(e.crea());
+      checker = checkers_.back().get();
+      checker->asignaBasesDatos(dbModulos_, dbStatus_, dbConfiguracion_);
+    }
+    auto entrada = servicios_.emplace(e.nombre, nullptr).first;
+    entrada->second.reset(
+        new tServicio(this, entrada->first.c_str(), checker, kMaxAttempts, kFlapLow, kFlapHigh, true));
+    serviciosHabilitados_[e.nombre] = false;
+  }
+}
+
+void tControladorAlarmas::leeModeloLector() {
+  if (dbConfiguracion_ == nullptr) return;
+  auto* filas = tConfiguracion::doSelect(dbConfiguracion_, "WHERE nombre = 'siglevelctl_modelolector'");
+  modeloUnidad_ = filas->empty() ? std::string("KRO-XXX") : texto(filas->front()->valor);
+  liberaFilas(filas);
+}
+
+void tControladorAlarmas::leeConfig() {
+  const time_t ahora = sys::now();
+  if (ahora - ultimaLecturaConfiguracion_ < periodoConfiguracion_) return;
+  ultimaLecturaConfiguracion_ = ahora;
+  ultimoSms_ = 0;
+
+  auto* filas = tConfiguracion::doSelect(dbConfiguracion_, " WHERE nombre LIKE %Q ", "vigil%");
+  if (filas->empty()) {
+    SYS_LOG(LOG_NOTICE, "Can not find \"vigil\" configurations in data base");
+    liberaFilas(filas);
+    return;
+  }
+  int acumuladoModuleAlarm = 0;
+  for (const tConfiguracion* f : *filas) {
+    const std::string nombre = texto(f->nombre);
+    const std::string valor = texto(f->valor);
+    bool tomado = true;
+    if (nombre == "vigil_smsnumber") {
+      numeroSms_ = valor;
+    } else if (nombre == "vigil_lastsmstime") {
+      ultimoSms_ = time_t(numero(valor));
+    } else if (nombre == "vigil_inittextsms") {
+      textoInicialSms_ = valor;
+    } else if (nombre == "vigil_timerenotificacion") {
+      periodoRenotificacion_ = int32_t(numero(valor));
+    } else if (nombre == "vigil_enablesms") {
+      smsHabilitado_ = numero(valor) == 1;
+    } else if (nombre.compare(0, std::strlen(kPrefijoEnable), kPrefijoEnable) == 0) {
+      std::string servicio = nombre.substr(std::strlen(kPrefijoEnable));
+      int interruptor = int(numero(valor));
+      if (nombre.compare(0, std::strlen(kPrefijoModuleAlarm), kPrefijoModuleAlarm) == 0) {
+        // Several module-alarm keys: any one switched on enables the service.
+        interruptor |= acumuladoModuleAlarm;
+        acumuladoModuleAlarm = interruptor;
+        servicio = "modulealarm";
+      }
+      if (interruptor == 0)
+        cleanAlarm(servicio);
+      else
+        habilitaServicio(servicio);
+    } else {
+      tomado = false;
+    }
+    for (auto& c : checkers_)
+      if (c->procesaParametro(nombre.c_str(), valor.c_str()) != 0) tomado = true;
+    if (!tomado) SYS_LOG(LOG_NOTICE, "Parameter '" << nombre << "' not processed: " << nombre);
+  }
+  liberaFilas(filas);
+}
+
+bool tControladorAlarmas::servicioHabilitado(const std::string& nombre) const {
+  auto it = serviciosHabilitados_.find(nombre);
+  return it != serviciosHabilitados_.end() && it->second;
+}
+
+void tControladorAlarmas::habilitaServicio(const std::string& nombre) {
+  auto it = serviciosHabilitados_.find(nombre);
+  if (it != serviciosHabilitados_.end()) it->second = true;
+}
+
+void tControladorAlarmas::cleanAlarm(const std::string& nombre) {
+  auto it = serviciosHabilitados_.find(nombre);
+  if (it == serviciosHabilitados_.end()) return;
+  it->second = false;
+  ejecutaUnaVez(dbStatus_, "cleanAlarm",
+                sqlite_mprintf("DELETE FROM alarma WHERE tipo = %Q AND timeRecover = 0", nombre.c_str()));
+}
+
+void tControladorAlarmas::ciclo() {
+  const time_t tiempoCiclo = sys::now();
+  leeConfig();
+  reintentaPendientes();
+  for (auto& s : servicios_) {
+    if (!servicioHabilitado(s.first)) continue;
+    if (s.second->doCheck() == 0) sys::log(LOG_ERR, "doLoop", "Error doCheck checker");
+  }
+  notificaAlarmasHard(tiempoCiclo);
+  purgaRecuperadas(tiempoCiclo);
+  sys::sleepSeconds(kPausaCiclo);
+}
+
+void tControladorAlarmas::doLoop() {
+  for (;;) ciclo();
+}
+
+void tControladorAlarmas::notificaAlarmasHard(time_t tiempoCiclo) {
+  for (auto& a : alarmasHard_) {
+    tEventoAlarma& alarma = *a.second;
+    const bool toca = !alarma.notificada || (periodoRenotificacion_ > 0 &&
+                                             tiempoCiclo - alarma.ultimaNotificacion > periodoRenotificacion_);
+    if (toca) {
+      alarma.notificada = true;
+      alarma.ultimaNotificacion = sys::now();
+      procesaNotificacionEvento(HARD_ERROR, a.first, alarma);
+    } else {
+      alarma.actualizaValorSNMP(dbStatus_);
+      if (alarma.smsPorEnviar && alarma.guardada()) enviaSmsError(a.first, alarma);
+    }
+  }
+}
+
+void tControladorAlarmas::purgaRecuperadas(time_t tiempoCiclo) {
+  // By recovery time: an alarm is kept a whole day after it recovered, so
+  // the trap sender sees every recovery, however long the alarm was open.
+  const std::string limite = std::to_string(long(tiempoCiclo) - kRetencionRecuperadas);
+  ejecutaUnaVez(dbStatus_, "deleteOlderTime",
+                sqlite_mprintf("DELETE FROM alarma WHERE timeRecover > 0 AND timeRecover < %Q", limite.c_str()));
+}
+
+}  // namespace norva

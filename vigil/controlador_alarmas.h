@@ -1,0 +1,139 @@
+// The alarm controller: owns the checkers and their services, re-reads the
+// vigil_* settings, runs the enabled services every cycle, records HARD
+// alarms in table alarma, queues SMS alerts in table ordenSms and purges old
+// recovered alarms.
+//
+// One cycle (ciclo(); doLoop() repeats it for ever):
+//  1. the settings are read again when freqConf seconds have passed;
+//  2. recovered alarms and SMS orders that could not be stored earlier are
+//     stored now, oldest first;
+//  3. every enabled service runs its check, in name order; its state changes
+//     arrive through the tReceptorServicio calls;
+//  4. every open HARD alarm is notified (first time, or again once the
+//     renotification period has passed: saved and announced by SMS) or has
+//     its SNMP text refreshed;
+//  5. recovered alarms whose recovery is more than a day old are purged;
+//  6. 10 s of sleep.
+//
+// Nothing is lost to a busy database: an alarm that could not be saved is
+// saved again in later cycles (open, by its refresh; recovered, from the
+// list of unsaved recoveries), and an SMS order that could not be inserted
+// waits in a queue that is retried every cycle. The error SMS of an alarm is
+// queued once its row is stored, and not at all when a run killed earlier
+// already queued it for the open row this run continues.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/sqlite2.h"
+#include "vigil/evento_alarma.h"
+#include "vigil/servicio.h"
+#include "vigil/tabla_checkers.h"
+
+namespace norva {
+
+// Kinds of procesaNotificacionEvento.
+enum tTipoEvento : int { HARD_ERROR = 1, SOFT_ERROR = 2, HARD_RECOVER = 3, SOFT_RECOVER = 4 };
+
+class tControladorAlarmas : public tReceptorServicio {
+ public:
+  static constexpr int kMaxAttempts = 10;
+  static constexpr double kFlapLow = 10.0;
+  static constexpr double kFlapHigh = 20.0;
+  static constexpr int kIntervaloMinimoSms = 600;
+  static constexpr long kRetencionRecuperadas = 86400;
+  static constexpr unsigned kPausaCiclo = 10;
+
+  // `tabla` gives the checkers creaCheckers() builds; it must outlive the
+  // controller.
+  explicit tControladorAlarmas(const tTablaCheckers& tabla = tablaCheckers());
+  ~tControladorAlarmas() override;
+  tControladorAlarmas(const tControladorAlarmas&) = delete;
+  tControladorAlarmas& operator=(const tControladorAlarmas&) = delete;
+
+  // Stores the handles and the period, reads the unit model and creates the
+  // checkers of the table (the "KRO-310" ones only on such a unit), each
+  // with its service, disabled.
+  void creaCheckers(sqlite* modulos, sqlite* status, sqlite* configuracion, int32_t freqConf);
+  void leeModeloLector();
+  void leeConfig();
+
+  bool servicioHabilitado(const std::string& nombre) const;
+  void habilitaServicio(const std::string& nombre);
+  // Disables the service and deletes its open rows from alarma.
+  void cleanAlarm(const std::string& nombre);
+
+  // One cycle, its sleep included.
+  void ciclo();
+  [[noreturn]] void doLoop();
+
+  // tReceptorServicio
+  void registraAlarma(tTipoEstado tipo, const char* nombre, const char* valor, const char* valorSNMP) override;
+  void eliminaAlarma(const char* nombre) override;
+  void hardRecovery(const char* nombre, const char* valor, const char* valorSNMP) override;
+
+  bool procesaNotificacionEvento(int tipo, const std::string& nombre, tEventoAlarma& alarma);
+  // Queues one SMS order (with the text prefix); true when it was queued or
+  // is held to be queued in a later cycle.
+  bool enviaSMS(const std::string& texto, bool forzado);
+
+  // Read access for tests and logs.
+  const std::string& modeloUnidad() const { return modeloUnidad_; }
+  const std::map<std::string, std::unique_ptr<tServicio>>& servicios() const { return servicios_; }
+  const std::map<std::string, std::unique_ptr<tEventoAlarma>>& alarmasHard() const { return alarmasHard_; }
+  const std::map<std::string, std::unique_ptr<tEventoAlarma>>& alarmasSoft() const { return alarmasSoft_; }
+  size_t smsEnEspera() const { return smsPendientes_.size(); }
+  size_t recuperacionesEnEspera() const { return recuperadasSinGuardar_.size(); }
+  const std::string& numeroSms() const { return numeroSms_; }
+  const std::string& textoInicialSms() const { return textoInicialSms_; }
+  time_t ultimoSms() const { return ultimoSms_; }
+  int32_t periodoRenotificacion() const { return periodoRenotificacion_; }
+  bool smsHabilitado() const { return smsHabilitado_; }
+
+ private:
+  struct tSmsPendiente {
+    std::string telefono;
+    std::string texto;
+  };
+
+  void notificaError(const std::string& nombre, tEventoAlarma& alarma);
+  void notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma);
+  // Queues the error SMS of a stored alarm unless an earlier run queued it.
+  void enviaSmsError(const std::string& nombre, tEventoAlarma& alarma);
+  // 1: an order starting with `inicio` was queued at or after `desde`; 0: none; -1: unknown.
+  int smsYaEnCola(const std::string& inicio, time_t desde);
+  bool insertaSms(const tSmsPendiente& sms);
+  void apuntaUltimoSms(time_t t);
+  void reintentaPendientes();
+  void notificaAlarmasHard(time_t tiempoCiclo);
+  void purgaRecuperadas(time_t tiempoCiclo);
+  bool servicioFlapping(const std::string& nombre) const;
+  std::string conPrefijo(const std::string& texto) const;
+
+  const tTablaCheckers& tabla_;
+  std::string modeloUnidad_;
+  sqlite* dbModulos_ = nullptr;
+  sqlite* dbStatus_ = nullptr;
+  sqlite* dbConfiguracion_ = nullptr;
+  int32_t periodoConfiguracion_ = 0;
+  time_t ultimaLecturaConfiguracion_ = 0;
+  std::vector<std::unique_ptr<tservicechecker>> checkers_;
+  std::map<std::string, std::unique_ptr<tServicio>> servicios_;
+  std::map<std::string, std::unique_ptr<tEventoAlarma>> alarmasHard_;
+  std::map<std::string, std::unique_ptr<tEventoAlarma>> alarmasSoft_;
+  std::string numeroSms_;
+  time_t ultimoSms_ = 0;
+  int32_t periodoRenotificacion_ = 0;
+  bool smsHabilitado_ = false;
+  std::map<std::string, bool> serviciosHabilitados_;
+  std::string textoInicialSms_;
+  std::deque<tSmsPendiente> smsPendientes_;
+  std::vector<std::unique_ptr<tEventoAlarma>> recuperadasSinGuardar_;
+};
+
+}  // namespace norva

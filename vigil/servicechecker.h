@@ -1,0 +1,59 @@
+// The service checker: judges one aspect of the unit from the databases.
+//
+// Every checker derives from tservicechecker. The controller creates it,
+// hands it the three database handles with asignaBasesDatos() (borrowed: a
+// checker never opens or closes a database), offers it every `vigil*`
+// setting through procesaParametro() and runs doCheck() once per cycle while
+// its service is enabled. doCheck() leaves two texts behind for the result:
+// `valor` for people (alarm row, SMS) and `valorSNMP` for the SNMP trap
+// sender.
+#pragma once
+#include <string>
+
+#include "db/sqlite2.h"
+
+namespace norva {
+
+// Results of doCheck.
+enum tResultadoCheck : int {
+  CHECK_CRITICAL = 1,  // error
+  CHECK_WARNING = 2,   // warning; never turns HARD by itself
+  CHECK_UNKNOWN = 3,   // the checker could not judge
+  CHECK_OK = 4,
+  CHECK_NONE = 5,      // no result yet (initial state of a service)
+};
+
+class tservicechecker {
+ public:
+  tservicechecker() = default;
+  virtual ~tservicechecker() = default;
+  tservicechecker(const tservicechecker&) = delete;
+  tservicechecker& operator=(const tservicechecker&) = delete;
+
+  // Takes one configuration row; nonzero when the checker knows the name.
+  virtual int procesaParametro(const char* nombre, const char* valor);
+  // One check: a tResultadoCheck from 1 to 4, with valor and valorSNMP set.
+  virtual int doCheck() = 0;
+  // Nonzero: a failing result other than a warning turns the service HARD
+  // at once.
+  virtual int errorHardInmediato();
+
+  void asignaBasesDatos(sqlite* modulos, sqlite* status, sqlite* configuracion);
+
+  std::string valor;
+  std::string valorSNMP;
+
+ protected:
+  sqlite* dbModulos_ = nullptr;
+  sqlite* dbStatus_ = nullptr;
+  sqlite* dbConfiguracion_ = nullptr;
+};
+
+// Hex text to bytes, two characters per byte: '0'..'9' are 0..9 and any
+// other character c is c - 55 (so only 'A'..'F' give 10..15); nothing is
+// checked. out[0] is set to 1 first. An odd `len` takes text[len] (the
+// terminating NUL) as the low digit of the last byte. Returns the bytes
+// written, len / 2 rounded up (0 for len <= 0).
+int hexToBytes(const char* text, unsigned char* out, int len);
+
+}  // namespace norva

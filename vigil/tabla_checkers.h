@@ -1,0 +1,28 @@
+// The checkers the alarm controller creates, as data.
+//
+// Each entry names a service (the checker's name, the key of its
+// "vigil_enable<name>" setting and the `tipo` of its alarm rows), whether it
+// exists only on a "KRO-310" unit, and how its checker is made. An entry
+// without a maker gets a service record without checker, which never checks
+// (its checker is not built yet); the service can still be enabled.
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "vigil/servicechecker.h"
+
+namespace norva {
+
+struct tEntradaChecker {
+  const char* nombre;
+  bool soloKro310;
+  std::function<std::unique_ptr<tservicechecker>()> crea;
+};
+
+using tTablaCheckers = std::vector<tEntradaChecker>;
+
+// The daemon's table, in creation order.
+const tTablaCheckers& tablaCheckers();
+
+}  // namespace norva
