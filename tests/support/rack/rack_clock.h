@@ -19,9 +19,11 @@ class RackClock : public testsupport::FakeClock {
   explicit RackClock(SimRack& rack, time_t start = 1700000000);
   ~RackClock();  // the rack goes back to the wall clock
 
- private:
+  // Lets the rack catch up with the clock (after advance() or set(), say):
+  // what it has to send by now is on the line when this returns.
   void settle();
 
+ private:
   SimRack& rack_;
   std::atomic<uint64_t> published_;  // the fake time as the rack's thread reads it
 };
