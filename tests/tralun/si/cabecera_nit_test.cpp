@@ -166,8 +166,10 @@ TEST_F(CabeceraNIT, OtherNetworksInputNetworksAndListFilesJoinTheFile) {
   // The module's NIT read: information type 12, letter A.
   auto bus = bus_[3];
   bus->queueCommandAnswer(0x83, [&] {
-    Bytes a{0x81, 12};
-    a.insert(a.end(), respuesta.begin(), respuesta.end());
+    Bytes a(2 + respuesta.size());
+    a[0] = 0x81;
+    a[1] = 12;
+    std::copy(respuesta.begin(), respuesta.end(), a.begin() + 2);
     return a;
   }());
   bus->queueCommandAnswer(0x81, {0x82, 12});
