@@ -28,10 +28,13 @@ endfunction()
 # pkg-config file <libdir>/pkgconfig/<pc name>.pc.
 function(headend_install_library target)
   cmake_parse_arguments(I "" "NAME;DESCRIPTION;HEADER_DIR" "HEADERS" ${ARGN})
+  # The seams' shared library (libheadend_sys) is installed beside it and
+  # found there ($ORIGIN), also by the linker of a program that uses it.
   set_target_properties(${target} PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
-    VERSION ${PROJECT_VERSION} SOVERSION 0)
+    VERSION ${PROJECT_VERSION} SOVERSION 0
+    INSTALL_RPATH "\$ORIGIN;${CMAKE_INSTALL_FULL_LIBDIR}")
   target_include_directories(${target} PUBLIC "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   install(FILES ${I_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${I_HEADER_DIR})

@@ -1,5 +1,5 @@
 // Library-wide state of the bus port (internal): the serial settings found
-// and applied, and the receive buffer with its indexes.
+// (put back on close), and the receive buffer with its indexes.
 #pragma once
 #include <termios.h>
 
@@ -10,7 +10,6 @@ constexpr unsigned int kVueltaIndices = 512;
 
 struct EstadoPuerto {
   struct termios oldtio {};
-  struct termios newtio {};
   bool oldtioGuardado = false;
   unsigned char buffer_recep_tralun[kTamBufferRecepcion] = {};
   unsigned int ind_frente = 0;

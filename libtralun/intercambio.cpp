@@ -59,7 +59,7 @@ int TxRx_mensaje_tralun(tPuertoTralun* puerto, mensaje* tx, mensaje* rx, int tim
         }
       }
       if (modoCrc != nullptr) *modoCrc = ((*rx)[IND_CABECERA_MENSAJE] & tralun::kBitModoCrc8) ? 1u : 0u;
-      sys::sleepMicros(kPausaTrasRespuestaMicros);
+      sys::lineSleepMicros(kPausaTrasRespuestaMicros);
       return RES_OK_TRALUN;
     }
   }

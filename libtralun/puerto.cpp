@@ -10,6 +10,7 @@
 #include "libtralun/tralun_puerto.h"
 #include "libtralun/traza.h"
 #include "sys/clock.h"
+#include "sys/serial.h"
 
 namespace tralun {
 
@@ -23,30 +24,19 @@ namespace {
 // How long a write waits for a descriptor that does not take more bytes.
 constexpr int kEsperaEscrituraMilis = 2000;
 
-speed_t velocidad(unsigned int baudios) {
-  switch (baudios) {
-    case 19200: return B19200;
-    case 38400: return B38400;
-    default: return B9600;
-  }
-}
+// The bus runs at 19200 or 38400 baud; any other rate asked for is 9600.
+unsigned int velocidad(unsigned int baudios) { return baudios == 19200 || baudios == 38400 ? baudios : 9600; }
 
 void abrir_puerto(tPuertoTralun* puerto, unsigned int baudios) {
   EstadoPuerto& e = estadoPuerto();
   std::cout << "Abriendo puerto TRALUN\r" << std::endl;
-  speed_t v = velocidad(baudios);
   e.oldtioGuardado = ::tcgetattr(puerto->fd, &e.oldtio) == 0;
-  std::memset(&e.newtio, 0, sizeof e.newtio);
-  e.newtio.c_cflag = v | CS8 | CREAD | CLOCAL;
-  e.newtio.c_iflag = IGNPAR;
-  e.newtio.c_oflag = 0;
-  e.newtio.c_lflag = 0;
-  ::cfsetispeed(&e.newtio, v);
-  ::cfsetospeed(&e.newtio, v);
-  e.newtio.c_cc[VMIN] = 0;
-  e.newtio.c_cc[VTIME] = 0;
+  sys::SerialSettings ajustes;
+  ajustes.baud = velocidad(baudios);
+  ajustes.ignoreModemLines = true;
+  ajustes.ignoreErrors = true;
   ::tcflush(puerto->fd, TCIFLUSH);
-  ::tcsetattr(puerto->fd, TCSANOW, &e.newtio);
+  sys::configureSerial(puerto->fd, ajustes);
   reset_puerto_tralun(static_cast<unsigned int>(puerto->fd));
   if (trazas().intf) std::cout << "Abierto puerto TRALUN\r" << std::endl;
   if (puerto->direccion > 1) {
@@ -92,7 +82,6 @@ void reset_puerto_tralun(unsigned int fd) {
 int leer_byte_tralun(unsigned int fd, unsigned char* byte, int timeout) {
   tralun::EstadoPuerto& e = estadoPuerto();
   const int sondeos = timeout < 0 ? 1 : timeout / 10 + 1;
-  const unsigned long paso = tralun::pasoEsperaMicros();
   for (int hechos = 0;;) {
     unsigned char* destino = &e.buffer_recep_tralun[e.ind_frente];
     ssize_t r = ::read(static_cast<int>(fd), destino, 1);
@@ -108,7 +97,7 @@ int leer_byte_tralun(unsigned int fd, unsigned char* byte, int timeout) {
     }
     if (r < 0 && errno == EINTR) continue;
     if (++hechos >= sondeos) return 0;
-    tralun::esperaEntrada(static_cast<int>(fd), paso);
+    tralun::esperaEntrada(static_cast<int>(fd), tralun::kPasoEsperaMicros);
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
+#include <poll.h>
 
 namespace sys {
 namespace {
@@ -12,17 +12,14 @@ ClockHooks& hooks() {
   return h;
 }
 
-// Speed-up factor from HEADEND_TIME_SCALE (1 when unset or invalid).
-double scale() {
-  static const double s = [] {
-    const char* v = std::getenv(kTimeScaleVariable);
-    if (v == nullptr) return 1.0;
-    char* end = nullptr;
-    double d = std::strtod(v, &end);
-    return (end != v && d >= 1.0 && d <= 1e6) ? d : 1.0;
-  }();
-  return s;
+LineHooks& lineHooks() {
+  static LineHooks h;
+  return h;
 }
+
+double scale() { return timeScale(); }
+
+constexpr uint64_t kMinimumInputWaitMicros = 1000;
 
 struct timeval realTimeOfDay() {
   struct timeval tv;
@@ -50,7 +47,45 @@ void realSleep(uint64_t micros) {
   }
 }
 
+short realWaitInput(int fd, uint64_t micros) {
+  struct pollfd p;
+  p.fd = fd;
+  p.events = POLLIN;
+  p.revents = 0;
+  const uint64_t real = realInputWaitMicros(micros, scale());
+  struct timespec ts;
+  ts.tv_sec = time_t(real / 1000000u);
+  ts.tv_nsec = long(real % 1000000u) * 1000L;
+  const int r = ::ppoll(&p, 1, &ts, nullptr);
+  if (r > 0) return p.revents;
+  if (r < 0 && errno != EINTR) return POLLERR;
+  return 0;
+}
+
 }  // namespace
+
+double parseTimeScale(const char* v) {
+  if (v == nullptr) return 1.0;
+  char* end = nullptr;
+  const double d = std::strtod(v, &end);
+  return (end != v && d >= 1.0 && d <= 1e6) ? d : 1.0;
+}
+
+double timeScale() {
+  static const double s = parseTimeScale(std::getenv(kTimeScaleVariable));
+  return s;
+}
+
+uint64_t realInputWaitMicros(uint64_t micros, double s) {
+  const uint64_t scaled = s > 1.0 ? uint64_t(double(micros) / s) : micros;
+  const uint64_t floor = micros < kMinimumInputWaitMicros ? micros : kMinimumInputWaitMicros;
+  return scaled < floor ? floor : scaled;
+}
+
+short waitInput(int fd, uint64_t micros) {
+  if (lineHooks().waitInput) return lineHooks().waitInput(fd, micros);
+  return realWaitInput(fd, micros);
+}
 
 struct timeval timeOfDay() {
   if (hooks().timeOfDay) return hooks().timeOfDay();
@@ -72,6 +107,19 @@ void sleepSeconds(unsigned seconds) { sleepMicros(uint64_t(seconds) * 1000000u);
 void sleepMillis(unsigned millis) { sleepMicros(uint64_t(millis) * 1000u); }
 
 void setClockHooks(const ClockHooks& h) { hooks() = h; }
-void clearClockHooks() { hooks() = ClockHooks(); }
+void clearClockHooks() {
+  hooks() = ClockHooks();
+  lineHooks() = LineHooks();
+}
+
+void setLineHooks(const LineHooks& h) { lineHooks() = h; }
+
+void lineSleepMicros(uint64_t micros) {
+  if (lineHooks().sleep) {
+    lineHooks().sleep(micros);
+    return;
+  }
+  realSleep(scale() != 1.0 ? uint64_t(double(micros) / scale()) : micros);
+}
 
 }  // namespace sys

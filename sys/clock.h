@@ -10,6 +10,10 @@
 //    program's clock then runs N times faster than the wall clock and every
 //    sleep lasts 1/N of its nominal time, so timers and sleeps stay consistent.
 // Production sets neither and gets the plain system calls.
+//
+// A serial line's own timing (a receive timeout, the bus's pause after an
+// answer) goes through waitInput() and lineSleepMicros(), so a fake clock
+// drives it as well; it counts these apart from the program's own pauses.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -30,6 +34,26 @@ void sleepSeconds(unsigned seconds);
 void sleepMillis(unsigned millis);
 void sleepMicros(uint64_t micros);
 
+// Waits up to `micros` (nominal) until `fd` has input, an error or a
+// hang-up, without reading. Returns poll()'s events for fd (POLLIN, POLLERR,
+// POLLHUP, POLLNVAL), POLLERR when poll() itself fails, and 0 when the wait
+// ran out or a signal ended it. With a time scale the real wait is shortened
+// like a sleep, but never below 1 ms (or the nominal wait when shorter), so
+// that a fast run does not poll in a tight loop.
+short waitInput(int fd, uint64_t micros);
+
+// A pause that is part of a serial line's timing: a sleep like
+// sleepMicros(), which a fake clock counts apart from the program's pauses.
+void lineSleepMicros(uint64_t micros);
+
+// The speed-up factor of HEADEND_TIME_SCALE, read once (1 when unset).
+double timeScale();
+// The factor that a value of HEADEND_TIME_SCALE gives: a number from 1 to
+// 1e6, anything else (or NULL) 1.
+double parseTimeScale(const char* value);
+// The real length of an input wait of `micros` at `scale` (see waitInput).
+uint64_t realInputWaitMicros(uint64_t micros, double scale);
+
 // Replacement of the clock and of the sleeps, for tests. Any member left empty
 // keeps the default behaviour.
 struct ClockHooks {
@@ -37,6 +61,16 @@ struct ClockHooks {
   std::function<void(uint64_t micros)> sleep;
 };
 void setClockHooks(const ClockHooks& hooks);
+// Also clears the line hooks.
 void clearClockHooks();
+
+// Replacement of the line's waits, for tests: a fake clock looks for input
+// without waiting and, when there is none, moves its time on by the wait.
+// Members left empty keep the real waits.
+struct LineHooks {
+  std::function<short(int fd, uint64_t micros)> waitInput;
+  std::function<void(uint64_t micros)> sleep;
+};
+void setLineHooks(const LineHooks& hooks);
 
 }  // namespace sys

@@ -6,6 +6,10 @@
 // HEADEND_ROOT is unset and the path comes back exactly as given. Tests set
 // HEADEND_ROOT to a temporary folder, and every fixed path then lies below it
 // ("/dev/tralun" becomes "$HEADEND_ROOT/dev/tralun").
+//
+// The root is read from the environment once, when the program starts, so a
+// program that clears its environment later (before it starts another
+// program, say) still maps its fixed paths and its external programs.
 #pragma once
 #include <string>
 
@@ -20,5 +24,10 @@ std::string path(const std::string& fixed);
 
 // The current root ("" in production).
 std::string root();
+
+// Replaces the root read at start (trailing '/' dropped; "" for none): for
+// in-process tests that root each test in a folder of its own. The
+// environment is left as it is.
+void setRoot(const std::string& root);
 
 }  // namespace sys

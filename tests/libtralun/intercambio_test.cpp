@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bus_fixture.h"
+#include "rack/rack_clock.h"
 
 namespace {
 
@@ -114,9 +115,13 @@ TEST_F(Intercambio, ResultsAndCounters) {
       {"assignment_taken_as_answer", 2, fallo([](rack::Fault& f) { f.floodAddressAssign = 1; }), true, 1, 0, 0,
        RES_OK_TRALUN, {1, 0, 1, 1, 0}},
   };
+  // The byte timeouts, the pause after an answer and the rack's delays run
+  // on a fake clock: no case waits for real.
+  rack::RackClock reloj(*rack_);
   for (const CasoTxRx& c : casos) {
     SCOPED_TRACE(c.nombre);
-    ASSERT_TRUE(rack_->waitIdle(3000));
+    reloj.advance(1);  // late answers of the previous case go out
+    reloj.settle();
     testing::internal::CaptureStdout();
     initStats_tralun(8, 1);
     testing::internal::GetCapturedStdout();
@@ -127,7 +132,8 @@ TEST_F(Intercambio, ResultsAndCounters) {
     esperaContadores(contadores(c.direccion), c.esperado);
     if (c.direccion != 2) esperaContadores(contadores(2), {c.esperado.intentos, c.esperado.fallidos, 0, 0, 0});
     if (c.intentos < 1) {
-      EXPECT_FALSE(rack_->waitForFrames(1, 2 * kTimeoutMs)) << "nothing sent";
+      reloj.settle();
+      EXPECT_TRUE(rack_->received().empty()) << "nothing sent";
     }
   }
 }
@@ -139,6 +145,26 @@ TEST_F(Intercambio, AnswerIsCopiedAndPausedAfter) {
   EXPECT_EQ(datos(rx_), (Bytes{0x11, 0x22}));
   EXPECT_EQ(rx_[IND_TIPO_MENSAJE], 0);
   EXPECT_EQ(errores_, "");
+}
+
+// The same exchange on a fake clock: the pause after the answer and the byte
+// timeouts of a silent module move the clock on and cost no real time.
+TEST_F(Intercambio, AFakeClockDrivesThePauseAndTheTimeouts) {
+  rack::RackClock reloj(*rack_);
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(txrx(2, 3, 1, 0), RES_OK_TRALUN);
+  EXPECT_EQ(reloj.linePauses(), (std::vector<uint64_t>{100000}));
+  EXPECT_TRUE(reloj.sleeps().empty());
+
+  rack::Fault silencio;
+  silencio.silent = true;
+  rack_->setFault(2, silencio);
+  const uint64_t antes = reloj.micros();
+  EXPECT_EQ(txrx(2, 3, 1, 0), RES_TIMEOUT_TRALUN);
+  EXPECT_EQ(reloj.linePauses().size(), 1u) << "no pause after a failed exchange";
+  EXPECT_GE(reloj.micros() - antes, 3u * kTimeoutMs * 1000u) << "three tries, each its byte timeout";
+  EXPECT_EQ(reloj.micros() - antes, reloj.inputWaitMicros());
+  EXPECT_LT(milisDesde(t0), 300.0) << "neither the pause (100 ms) nor the timeouts (300 ms) waited for real";
 }
 
 TEST_F(Intercambio, AddressAssignmentAnswerIsRecognisedOnlyInItsExactForm) {

@@ -5,11 +5,14 @@
 #include <atomic>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 
 #include "bus_fixture.h"
+#include "fake_clock.h"
 
 namespace {
 
@@ -133,13 +136,53 @@ TEST_F(Puerto, ReadIndexWrapsAfter512Bytes) {
   CerrarPuerto_tralun(&puerto_);
 }
 
+// Waits up to 5 s until `fd` has at least `n` bytes to read.
+bool esperaBytes(int fd, int n) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    int hay = 0;
+    if (::ioctl(fd, FIONREAD, &hay) == 0 && hay >= n) return true;
+    if (std::chrono::steady_clock::now() >= fin) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    ::poll(&p, 1, 10);  // also moves what the rack wrote into the line
+  }
+}
+
 TEST_F(Puerto, ResetDiscardsPendingInput) {
   abre(19200);
   rack_.sendRaw({1, 2, 3});
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(esperaBytes(puerto_.fd, 3)) << "the bytes are pending before the reset";
   reset_puerto_tralun(unsigned(puerto_.fd));
+  int hay = -1;
+  ASSERT_EQ(::ioctl(puerto_.fd, FIONREAD, &hay), 0);
+  EXPECT_EQ(hay, 0);
   unsigned char b = 0;
   EXPECT_EQ(leer_byte_tralun(unsigned(puerto_.fd), &b, 0), 0);
+  EXPECT_EQ(hay_bytes_tralun(unsigned(puerto_.fd)), 0);
+  CerrarPuerto_tralun(&puerto_);
+}
+
+// With a fake clock driving the line, a byte timeout and the pause after an
+// answer cost no real time: the clock moves on by the nominal waits.
+TEST_F(Puerto, FakeClockRunsTheByteTimeoutWithoutWaiting) {
+  abre(19200);
+  testsupport::FakeClock reloj;
+  reloj.driveInputWaits();
+  const uint64_t antes = reloj.micros();
+  unsigned char b = 0x33;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(leer_byte_tralun(unsigned(puerto_.fd), &b, 5000), 0);
+  EXPECT_LT(milisDesde(t0), 1000.0) << "no real wait for a 5 s timeout";
+  EXPECT_EQ(reloj.inputWaits().size(), 500u) << "ten-millisecond steps";
+  EXPECT_EQ(reloj.micros() - antes, 5000000u);
+  EXPECT_EQ(b, 0x33);
+  EXPECT_TRUE(reloj.sleeps().empty());
+
+  rack_.sendRaw({0x5A});  // a byte on the line is taken without a wait
+  ASSERT_TRUE(esperaBytes(puerto_.fd, 1));
+  EXPECT_EQ(leer_byte_tralun(unsigned(puerto_.fd), &b, 5000), 1);
+  EXPECT_EQ(b, 0x5A);
+  EXPECT_EQ(reloj.micros() - antes, 5000000u);
   CerrarPuerto_tralun(&puerto_);
 }
 

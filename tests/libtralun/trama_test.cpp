@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "libtralun/espera.h"
 #include "libtralun/pcap_formato.h"
 #include "libtralun/trama.h"
 
@@ -154,20 +153,6 @@ TEST(FormatoPcap, RecordCarriesDirectionAndFrameWithCrcSlot) {
   EXPECT_EQ(Bytes(r, r + 16), cabecera);
   EXPECT_EQ(r[16], 1);
   EXPECT_EQ(Bytes(r + 17, r + n), trama);
-}
-
-}  // namespace
-
-namespace {
-
-TEST(PasoEspera, TenMillisecondsShortenedByTheTimeScaleDownToOne) {
-  EXPECT_EQ(tralun::pasoParaEscala(nullptr), 10000u);
-  EXPECT_EQ(tralun::pasoParaEscala("1"), 10000u);
-  EXPECT_EQ(tralun::pasoParaEscala("4"), 2500u);
-  EXPECT_EQ(tralun::pasoParaEscala("100"), 1000u);
-  EXPECT_EQ(tralun::pasoParaEscala("0.5"), 10000u);
-  EXPECT_EQ(tralun::pasoParaEscala("abc"), 10000u);
-  EXPECT_EQ(tralun::pasoParaEscala("1e9"), 10000u);
 }
 
 }  // namespace

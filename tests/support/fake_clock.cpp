@@ -1,5 +1,7 @@
 #include "fake_clock.h"
 
+#include <poll.h>
+
 #include "sys/clock.h"
 
 namespace testsupport {
@@ -18,9 +20,41 @@ FakeClock::FakeClock(time_t start) : micros_(uint64_t(start) * 1000000u) {
     if (onSleep_) onSleep_();
   };
   sys::setClockHooks(h);
+  setLineHooks(false);
+}
+
+void FakeClock::setLineHooks(bool inputWaits) {
+  sys::LineHooks l;
+  l.sleep = [this](uint64_t us) {
+    linePauses_.push_back(us);
+    micros_ += us;
+    if (settle_) settle_();
+  };
+  if (inputWaits)
+    l.waitInput = [this](int fd, uint64_t us) -> short {
+      if (settle_) settle_();
+      struct pollfd p = {fd, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) return p.revents;
+      inputWaits_.push_back(us);
+      micros_ += us;
+      if (settle_) settle_();
+      return 0;
+    };
+  sys::setLineHooks(l);
+}
+
+void FakeClock::driveInputWaits(std::function<void()> settle) {
+  settle_ = std::move(settle);
+  setLineHooks(true);
 }
 
 FakeClock::~FakeClock() { sys::clearClockHooks(); }
+
+uint64_t FakeClock::inputWaitMicros() const {
+  uint64_t total = 0;
+  for (uint64_t us : inputWaits_) total += us;
+  return total;
+}
 
 std::vector<uint64_t> FakeClock::sleepSeconds() const {
   std::vector<uint64_t> out;

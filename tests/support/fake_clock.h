@@ -1,5 +1,14 @@
 // A fake clock for in-process tests: the code's clock reads `now`, and every
-// sleep is recorded and advances the clock instead of waiting.
+// sleep is recorded and advances the clock instead of waiting. The pauses
+// that belong to a serial line's timing (sys::lineSleepMicros: the bus's pause
+// after an answer) advance it too and are recorded apart (linePauses()).
+//
+// Waits for input (sys::waitInput: the bus's byte timeouts) stay real until
+// the test calls driveInputWaits(): from then on such a wait looks at the
+// descriptor without waiting and, when nothing is there, is recorded and
+// advances the clock by its length. A peer answering from another thread has
+// to settle before each look (rack::RackClock does this for the simulated
+// rack), which is why the fake clock does not take these waits on its own.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -25,14 +34,35 @@ class FakeClock {
   // The sleeps of whole seconds, in seconds.
   std::vector<uint64_t> sleepSeconds() const;
 
+  // Every line pause, in microseconds.
+  const std::vector<uint64_t>& linePauses() const { return linePauses_; }
+  // Every input wait that ran out, in microseconds.
+  const std::vector<uint64_t>& inputWaits() const { return inputWaits_; }
+  // Micros of fake time spent in input waits that ran out.
+  uint64_t inputWaitMicros() const;
+
+  // Input waits run on this clock from now on. `settle`, when given, is
+  // called before a wait looks at its descriptor and again once the clock
+  // has moved on by a wait that ran out: a peer in another thread settles
+  // there, so that what it has to send by now is on the line.
+  void driveInputWaits(std::function<void()> settle = nullptr);
+
+  // The fake time in microseconds since the epoch.
+  uint64_t micros() const { return micros_; }
+
   // Called after every sleep, once it is recorded and the clock has moved on:
   // a test can change the world at a chosen point of the code's waits.
   void onSleep(std::function<void()> f) { onSleep_ = std::move(f); }
 
  private:
+  void setLineHooks(bool inputWaits);
+
   uint64_t micros_;
   std::vector<uint64_t> sleeps_;
+  std::vector<uint64_t> linePauses_;
+  std::vector<uint64_t> inputWaits_;
   std::function<void()> onSleep_;
+  std::function<void()> settle_;
 };
 
 }  // namespace testsupport

@@ -26,10 +26,13 @@ TempRoot::TempRoot() {
     hadPrevious_ = true;
     previous_ = prev;
   }
-  ::setenv(sys::kRootVariable, dir_.c_str(), 1);
+  previousRoot_ = sys::root();
+  sys::setRoot(dir_);
+  ::setenv(sys::kRootVariable, dir_.c_str(), 1);  // for the programs a test starts
 }
 
 TempRoot::~TempRoot() {
+  sys::setRoot(previousRoot_);
   if (hadPrevious_) ::setenv(sys::kRootVariable, previous_.c_str(), 1);
   else ::unsetenv(sys::kRootVariable);
   ::nftw(dir_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);

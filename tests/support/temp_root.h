@@ -6,9 +6,11 @@ namespace testsupport {
 
 class TempRoot {
  public:
-  // Creates a fresh folder under $TMPDIR (or /tmp) and points HEADEND_ROOT at it.
+  // Creates a fresh folder under $TMPDIR (or /tmp) and roots the fixed paths
+  // there: this process's (sys::setRoot) and those of the programs it starts
+  // (HEADEND_ROOT).
   TempRoot();
-  // Removes the folder with everything in it and restores HEADEND_ROOT.
+  // Removes the folder with everything in it and restores both roots.
   ~TempRoot();
   TempRoot(const TempRoot&) = delete;
   TempRoot& operator=(const TempRoot&) = delete;
@@ -20,6 +22,7 @@ class TempRoot {
  private:
   std::string dir_;
   std::string previous_;
+  std::string previousRoot_;
   bool hadPrevious_ = false;
 };
 

@@ -10,7 +10,7 @@
 #include "temp_root.h"
 
 TEST(Paths, FixedPathsAreUnchangedWithoutRootAndRootedUnderIt) {
-  ::unsetenv(sys::kRootVariable);
+  sys::setRoot("");
   EXPECT_EQ(sys::path("/dev/tralun"), "/dev/tralun");
   EXPECT_EQ(sys::path("/tmp/ucontrol/xml/ci.xml"), "/tmp/ucontrol/xml/ci.xml");
   {
@@ -19,6 +19,31 @@ TEST(Paths, FixedPathsAreUnchangedWithoutRootAndRootedUnderIt) {
     EXPECT_EQ(sys::path("relative/file"), "relative/file");
   }
   EXPECT_EQ(sys::path("/etc/x.zeltz"), "/etc/x.zeltz");
+  sys::setRoot("/some/root//");
+  EXPECT_EQ(sys::path("/dev/tralun"), "/some/root/dev/tralun");
+  sys::setRoot("");
+}
+
+// Read once: the environment variable no longer moves the mapping (see the
+// process tests for a program that clears its environment).
+TEST(Paths, TheRootIsNotReadAgainFromTheEnvironment) {
+  testsupport::TempRoot root;
+  ::setenv(sys::kRootVariable, "/elsewhere", 1);
+  EXPECT_EQ(sys::path("/dev/tralun"), root.dir() + "/dev/tralun");
+}
+
+TEST(Clock, TimeScaleAndTheRealLengthOfAnInputWait) {
+  const struct {
+    const char* value;
+    double scale;
+  } escalas[] = {{nullptr, 1}, {"1", 1}, {"4", 4}, {"100", 100}, {"0.5", 1}, {"abc", 1}, {"1e9", 1}};
+  for (const auto& e : escalas) EXPECT_EQ(sys::parseTimeScale(e.value), e.scale) << (e.value ? e.value : "NULL");
+  // 10 ms shortened by the scale but never below 1 ms; a shorter wait is kept.
+  EXPECT_EQ(sys::realInputWaitMicros(10000, 1), 10000u);
+  EXPECT_EQ(sys::realInputWaitMicros(10000, 4), 2500u);
+  EXPECT_EQ(sys::realInputWaitMicros(10000, 100), 1000u);
+  EXPECT_EQ(sys::realInputWaitMicros(500, 100), 500u);
+  EXPECT_EQ(sys::realInputWaitMicros(0, 100), 0u);
 }
 
 TEST(Clock, FakeClockRecordsSleepsAndAdvances) {

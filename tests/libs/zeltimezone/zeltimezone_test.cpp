@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "log_capture.h"
 #include "temp_root.h"
 #include "zeltimezone/zeltimezone.h"
 
@@ -16,22 +17,20 @@ using norva::tzeltimezone;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-// A temporary root with /etc, and the log lines of the library collected in
-// a file (the library keeps its own log state, so they are read from the
-// file that HEADEND_LOG_FILE names).
+// A temporary root with /etc, and the log lines of the library captured
+// ("<priority> <line>" each, one a line).
 class ZoneFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testsupport::makeDirs(root.dir() + "/etc");
-    logFile = root.dir() + "/log.txt";
-    ::setenv("HEADEND_LOG_FILE", logFile.c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("HEADEND_LOG_FILE"); }
+  void SetUp() override { testsupport::makeDirs(root.dir() + "/etc"); }
 
   std::string file(const std::string& name, int index) {
     return root.dir() + "/etc/zeltimezone_" + name + "_" + std::to_string(index) + ".zeltz";
   }
-  std::string logged() { return readFile(logFile); }
+  std::string logged() {
+    std::string text;
+    for (const auto& l : log_.lines()) text += std::to_string(l.first) + " " + l.second + "\n";
+    return text;
+  }
   static bool exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
   static ino_t inode(const std::string& p) {
     struct stat st {};
@@ -39,7 +38,7 @@ class ZoneFiles : public ::testing::Test {
   }
 
   testsupport::TempRoot root;
-  std::string logFile;
+  testsupport::LogCapture log_;
 };
 
 TEST(ZoneOffset, NewObjectAnswersZeroAndChangeInstantTakesNewOffset) {

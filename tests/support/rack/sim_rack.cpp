@@ -109,6 +109,8 @@ void SimRack::start() {
 
 void SimRack::stop() {
   requestStop();
+  { std::lock_guard<std::mutex> l(clockMutex_); }  // a delay on the followed clock sees stop_
+  clockMoved_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -221,7 +223,50 @@ void SimRack::writeAll(const std::vector<uint8_t>& bytes) {
   }
 }
 
+void SimRack::followClock(std::function<uint64_t()> nowMicros) {
+  {
+    std::lock_guard<std::mutex> l(clockMutex_);
+    clock_ = std::move(nowMicros);
+  }
+  clockMoved_.notify_all();
+}
+
+bool SimRack::settle(int timeoutMs) const {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  uint64_t now = 0;
+  {
+    std::lock_guard<std::mutex> l(clockMutex_);
+    if (clock_) now = clock_();
+  }
+  clockMoved_.notify_all();  // a delay may have ended
+  auto waitingForClock = [&] {
+    const uint64_t until = waitingUntil_;
+    return until != 0 && until > now;
+  };
+  for (;;) {
+    // Polling the line also moves bytes written on the other side into it.
+    const uint64_t reads = reads_;
+    const bool idle = idle_ || waitingForClock();
+    struct pollfd p = {master_, POLLIN, 0};
+    const bool input = ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    const bool stillIdle = idle_ || waitingForClock();
+    if (idle && stillIdle && reads == reads_ && (!input || waitingForClock())) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
 bool SimRack::pause(int ms) {
+  {
+    std::unique_lock<std::mutex> l(clockMutex_);
+    if (clock_) {
+      const uint64_t until = clock_() + uint64_t(ms) * 1000u;
+      waitingUntil_ = until;
+      clockMoved_.wait(l, [&] { return stop_ || !clock_ || clock_() >= until; });
+      waitingUntil_ = 0;
+      return !stop_;
+    }
+  }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!stop_) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());

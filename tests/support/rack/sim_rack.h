@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +77,17 @@ class SimRack {
   // timeout. Needs the loop running.
   bool waitIdle(int timeoutMs) const;
 
+  // Runs the rack's delays (Fault::delayMs) on a test's clock instead of the
+  // wall clock: a delayed answer goes out once `nowMicros` has reached its
+  // time and settle() is called. For tests driven by testsupport::FakeClock,
+  // whose input waits call settle() (see RackClock in the test support).
+  void followClock(std::function<uint64_t()> nowMicros);
+  // Waits, in real time and briefly, until the rack has taken every byte
+  // written to it and sent every answer due by the followed clock (or is
+  // waiting for that clock to reach a delay's end). Needs the loop running;
+  // false when the rack does not settle within `timeoutMs`.
+  bool settle(int timeoutMs = 5000) const;
+
   // Serial settings of the line as the controller set them.
   struct termios lineTermios() const;
   speed_t lineSpeed() const;
@@ -112,6 +124,10 @@ class SimRack {
   std::atomic<bool> stop_{false};
   std::atomic<bool> idle_{false};  // the loop waits for input
   std::atomic<uint64_t> reads_{0};  // reads of the line so far
+  std::function<uint64_t()> clock_;  // followed clock; empty for the wall clock
+  mutable std::mutex clockMutex_;
+  mutable std::condition_variable clockMoved_;
+  std::atomic<uint64_t> waitingUntil_{0};  // end of the delay waited on the followed clock
   std::thread thread_;
   FrameDecoder decoder_;
 };

@@ -1,6 +1,7 @@
 // Discovery and identification: the supervision broadcast, one module object
 // per address, replaced when another module answers, removed with its rows.
 #include "banco_cabecera.h"
+#include "rack/rack_clock.h"
 
 using namespace norva_modules;
 
@@ -55,6 +56,10 @@ TEST_F(CabeceraModulos, SupervisionBroadcastReturnsTheHighestAddress) {
 }
 
 TEST_F(CabeceraModulos, IdentificationPassMakesOneObjectPerAnsweringAddress) {
+  // The byte timeouts of the silent addresses and the rack run on one fake
+  // clock: they cost no real time.
+  clock_.reset();
+  rack::RackClock reloj(*rack_);
   falso(3, kTipoFalso, 7);
   falso(1, kTipoOtroFalso, 9);
   falso(4, 42);  // no factory for 42

@@ -174,6 +174,32 @@ TEST_F(Daemon, AHeadendThatCannotStartExitsWith1) {
   EXPECT_NE(s.err.find(root_.dir() + "/dev/tralun"), std::string::npos) << s.err;
 }
 
+// With -l, everything the process writes on its standard output and error
+// (the C++ streams, perror(), the SQLite layer's lines) lands in the file,
+// nothing on the terminal; a log file that does not open is reported and the
+// output stays where it was.
+TEST_F(Daemon, LogFileTakesEveryLineOfAFailedStart) {
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  const std::string noDb = root_.path("/db/not-a-database");
+  testsupport::writeFile(noDb, std::string(4096, 'x'));
+  const std::string log = root_.path("/tralun.log");
+  Salida s = espera(lanza({"--configDB", config.path(), "--tralunDB", noDb, "-l", log},
+                          {"HEADEND_ROOT=" + root_.dir()}));
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.out, "");
+  EXPECT_EQ(s.err, "");
+  const std::string escrito = testsupport::readFile(log);
+  EXPECT_NE(escrito.find("Error inicializando cabecera\n"), std::string::npos) << escrito;
+  EXPECT_NE(escrito.find("file is not a database"), std::string::npos) << "perror()'s line: " << escrito;
+
+  const std::string sinCarpeta = root_.dir() + "/no/such/folder/tralun.log";
+  Salida t = espera(lanza({"--configDB", config.path(), "--tralunDB", noDb, "-l", sinCarpeta},
+                          {"HEADEND_ROOT=" + root_.dir()}));
+  EXPECT_EQ(t.estado, 1);
+  EXPECT_NE(t.err.find(sinCarpeta + ": No such file or directory\n"), std::string::npos) << t.err;
+  EXPECT_NE(t.err.find("Error inicializando cabecera\n"), std::string::npos) << t.err;
+}
+
 // The daemon finds the module, stores it, applies a queued change; killed
 // and started again, it finds the module's row and keeps its queue.
 TEST_F(Daemon, RunsAgainstASimulatedRack) {
