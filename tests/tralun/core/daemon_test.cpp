@@ -219,6 +219,50 @@ TEST_F(Daemon, RunsAgainstASimulatedRack) {
   EXPECT_NE(testsupport::readFile(root_.dir() + "/tralun.out").find("Abriendo puerto TRALUN"), std::string::npos);
 }
 
+// Killed with SIGKILL after it took a change from the queue and before the
+// module confirmed it, the daemon applies the change after its restart: a
+// taken row is pending again at start, so nothing queued is lost.
+TEST_F(Daemon, ATakenChangeSurvivesAKillBeforeItsConfirmation) {
+  rack::SimRack rackSim;
+  auto kop = std::make_shared<rack::models::KopModule>(2);
+  rackSim.addModule(kop);
+  rackSim.start();
+  conectaRack(rackSim);
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200')");
+  const std::string log = root_.dir() + "/daemon.log";
+  const std::vector<std::string> entorno = {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50",
+                                            "HEADEND_LOG_FILE=" + log};
+  const std::vector<std::string> args = {"--configDB", config.path(), "--tralunDB", tralun.path(), "--vvv"};
+
+  pid_t pid = lanza(args, entorno);
+  ASSERT_TRUE(esperaA([&] { return !consulta(tralun, "SELECT * FROM modulo WHERE idTralun = 2").empty(); }, 60))
+      << testsupport::readFile(log);
+
+  // The module stops answering: the change is taken but never confirmed.
+  rack::Fault mudo;
+  mudo.silent = true;
+  rackSim.setFault(2, mudo);
+  ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                     "VALUES ('KOP_12', 2, '20', 0)");
+  ASSERT_TRUE(esperaA([&] {
+    return !consulta(tralun, "SELECT * FROM variableModuloModif WHERE leidoControlTralun = 1").empty();
+  }, 60)) << testsupport::readFile(log);
+  ::kill(pid, SIGKILL);
+  espera(pid);
+  // (The silent module may have applied the value; it takes it again
+  // harmlessly.) Without the restart's return of taken rows, the row would
+  // stay taken, never selected again, and the queue never empty.
+  rackSim.clearFaults();
+  pid = lanza(args, entorno);
+  EXPECT_TRUE(esperaA([&] {
+    return kop->configByte(8) == 20 && consulta(tralun, "SELECT * FROM variableModuloModif").empty();
+  }, 60)) << testsupport::readFile(log);
+  ::kill(pid, SIGKILL);
+  espera(pid);
+}
+
 // A whole life of the daemon against a rack of the three direct-drive
 // models: it waits for the unit model without touching the bus, finds and
 // identifies the modules, applies a queued change, carries out a firmware
