@@ -47,6 +47,16 @@ class tVariableModuloModif : public tFila<tVariableModuloModif> {
     return borraPorClaves(db, "deleteDirtralun", {{"dirTralun", dirTralun}});
   }
 
+  // DELETE FROM variableModuloModif WHERE idVariableModuloModif = %Q
+  static bool deleteIdvariablemodulomodif(sqlite* db, const tSqlite2parent* idVariableModuloModif) {
+    return borraPorClaves(db, "deleteIdvariablemodulomodif", {{"idVariableModuloModif", idVariableModuloModif}});
+  }
+
+  // Rows left taken ('1') by an earlier run go back to pending ('0'), so a
+  // change taken but never confirmed before the daemon died is applied again:
+  // UPDATE variableModuloModif SET leidoControlTralun = '0' WHERE leidoControlTralun LIKE '1'
+  static bool devuelveTomadas(sqlite* db);
+
   template <class F>
   void paraCadaColumna(F&& f) {
     f("idVariableModuloModif", idVariableModuloModif, idVariableModuloModifModificado);

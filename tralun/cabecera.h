@@ -13,6 +13,7 @@
 //
 // The operations are grouped by source file:
 //   cabecera_init.cpp        init, module loading, destructor
+//   cabecera_bases.cpp       database files replaced under the daemon
 //   cabecera_loop.cpp        the supervise loop
 //   cabecera_modulos.cpp     discovery, identification, creation and removal
 //   cabecera_hora.cpp        unit model, time zone, module clocks
@@ -25,6 +26,8 @@
 //   si/cabecera_archivo_nit.cpp SI tables: the NIT files of all networks
 //   si/cabecera_tablas_si.cpp the SI pass
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -212,6 +215,12 @@ class tCabecera {
   // Module visits of the parameter passes so far (diagnostics).
   uint64_t getVisitasParametros() const { return visitasParametros_; }
 
+ public:
+  // Reopens a database whose file was replaced, moved or deleted and
+  // recreated since it was opened (checked once per cycle); true when the
+  // module database was reopened.
+  bool vigilaBasesDatos();
+
  private:
   // Reads codtimezone and subtimezone; true when the zone changed.
   bool leeZonaHoraria();
@@ -224,6 +233,8 @@ class tCabecera {
   void cierra();
 
   tCreaFactorias creaFactorias_;
+  // Set while the headend itself ends: the modules' queued orders stay.
+  bool terminando_ = false;
 
   tPuertoTralun puerto_;
   std::string dispositivo_;
@@ -238,6 +249,15 @@ class tCabecera {
   std::string configDbPath_;
   sqlite* moduloDb_ = nullptr;
   sqlite* configDb_ = nullptr;
+  // The files the handles were opened on (device and inode).
+  struct tFicheroBase {
+    dev_t dispositivo = 0;
+    ino_t nodo = 0;
+    bool conocido = false;
+  };
+  tFicheroBase ficheroModuloDb_;
+  tFicheroBase ficheroConfigDb_;
+  bool moduloDbPerdida_ = false;  // logged once while the file is missing
 
   // Bus statistics.
   std::string ficheroEstadisticas_;

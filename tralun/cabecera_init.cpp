@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "db/tModulo.h"
+#include "db/tVariableModuloModif.h"
 #include "sys/log.h"
 #include "tralun/cabecera.h"
 #include "tralun/columnas.h"
@@ -30,6 +31,9 @@ sqlite* abreBaseDatos(const std::string& path) {
 tCabecera::tCabecera(tCreaFactorias creaFactorias) : creaFactorias_(std::move(creaFactorias)) {}
 
 tCabecera::~tCabecera() {
+  // The modules' rows go, but not the changes and firmware orders that other
+  // programs queued: the next run applies them.
+  terminando_ = true;
   numModulos_ = 0;
   ajustaNumeroModulos();
   registro_.clear();
@@ -68,6 +72,9 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   if (moduloDb_ == nullptr) return false;
   configDb_ = abreBaseDatos(configDbPath_);
   if (configDb_ == nullptr) return false;
+  vigilaBasesDatos();  // records the files just opened
+  // Changes taken by an earlier run but never confirmed are pending again.
+  norvadb::tVariableModuloModif::devuelveTomadas(moduloDb_);
 
   dispositivo_ = dispositivo;
   int fd = ::open(dispositivo_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

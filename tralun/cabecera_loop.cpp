@@ -43,6 +43,8 @@ void tCabecera::iniciaLoop(tEstadoLoop& e) {
 }
 
 bool tCabecera::cicloLoop(tEstadoLoop& e) {
+  vigilaBasesDatos();
+
   // 1. Statistics (none in the first cycle).
   if (e.ciclos > 0) grabaEstadisticasEnviosTralun();
 

@@ -92,7 +92,7 @@ void tCabecera::eliminaModulo(int direccion, bool borraEntrada) {
   auto it = modulos_.find(direccion);
   if (it == modulos_.end()) return;
   if (it->second != nullptr) {
-    if (moduloDb_ != nullptr) it->second->borraModuloBaseDatos(moduloDb_);
+    if (moduloDb_ != nullptr) it->second->borraModuloBaseDatos(moduloDb_, !terminando_);
     it->second.reset();
   }
   pendientesParametros_.erase(direccion);

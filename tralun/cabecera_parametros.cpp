@@ -24,8 +24,23 @@ bool tCabecera::loopEnvioParametrosModulos() { return pasoParametros(nullptr); }
 bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
   std::vector<norvadb::tVariableModuloModif*>* filas = norvadb::tVariableModuloModif::doSelect(
       moduloDb_, " WHERE leidoControlTralun LIKE %Q ORDER BY %q", "0", "dirTralun, idVariableModuloModif");
-  static const std::vector<norvadb::tVariableModuloModif*> kSinFilas;
-  const std::vector<norvadb::tVariableModuloModif*>& lista = filas != nullptr ? *filas : kSinFilas;
+  std::vector<norvadb::tVariableModuloModif*> lista;
+  if (filas != nullptr) {
+    lista.reserve(filas->size());
+    for (norvadb::tVariableModuloModif* f : *filas) {
+      if (direccionDeColumna(f->dirTralun)) {
+        lista.push_back(f);
+        continue;
+      }
+      // No module could ever take it: it would stay in the queue for ever
+      // (or, read by its leading digits, reach a module it does not name).
+      const std::string texto = f->dirTralun != nullptr ? f->dirTralun->getString() : "NULL";
+      sys::log(LOG_ERR, "loopEnvioParametrosModulos",
+               "Refused change " + (f->idVariableModuloModif != nullptr ? f->idVariableModuloModif->getString() : "") +
+                   ": dirTralun '" + texto + "' is not a module address");
+      norvadb::tVariableModuloModif::deleteIdvariablemodulomodif(moduloDb_, f->idVariableModuloModif);
+    }
+  }
 
   std::set<int, std::greater<int>> visitar;
   if (candidatos == nullptr) {
@@ -34,8 +49,8 @@ bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
     for (int d : *candidatos)
       if (d >= 1 && d <= numModulos_) visitar.insert(d);
     for (const auto* f : lista) {
-      const long long d = enteroDeColumna(f->dirTralun);
-      if (d >= 1 && d <= numModulos_) visitar.insert(int(d));
+      const int d = *direccionDeColumna(f->dirTralun);
+      if (d >= 1 && d <= numModulos_) visitar.insert(d);
     }
   }
 

@@ -1,11 +1,16 @@
 #include "tralun/estadisticas_tralun.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
-#include <sstream>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <sstream>
+
+#include "sys/integer.h"
 #include "sys/log.h"
 
 namespace norva_modules {
@@ -42,10 +47,60 @@ std::string lineaFicheroEstadisticas(time_t ahora, const tPeriodoBus& p) {
 
 std::string rutaBloqueo(const std::string& fichero) { return fichero + ".lck"; }
 
+namespace {
+
+// Writes all of `texto`; false on any failure.
+bool escribeTodo(int fd, const std::string& texto) {
+  size_t hecho = 0;
+  while (hecho < texto.size()) {
+    const ssize_t n = ::write(fd, texto.data() + hecho, texto.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    hecho += size_t(n);
+  }
+  return true;
+}
+
+// An empty lock older than this was left by a writer that died between
+// creating it and recording its process id (or by an older version).
+constexpr time_t kBloqueoVacioAbandonado = 60;
+
+// True when the lock at `rutaLck` belongs to nobody alive.
+bool bloqueoAbandonado(const std::string& rutaLck) {
+  const int fd = ::open(rutaLck.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[32];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  struct stat st {};
+  const bool conStat = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (n < 0 || !conStat || !S_ISREG(st.st_mode)) return false;
+  // The file's time is the kernel's: compare it with the real clock.
+  if (n == 0) return ::time(nullptr) - st.st_mtime > kBloqueoVacioAbandonado;
+  const auto pid = sys::parseIntegerAs<pid_t>(std::string_view(buf, size_t(n)), sys::IntegerText::Whole);
+  if (!pid || *pid <= 0) return false;
+  return ::kill(*pid, 0) != 0 && errno == ESRCH;
+}
+
+tBloqueo creaBloqueo(const std::string& rutaLck, int& fd) {
+  fd = ::open(rutaLck.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST ? tBloqueo::ocupado : tBloqueo::error;
+  // The owner's process id, so that a lock left by a killed daemon can be
+  // told from a lock in use.
+  escribeTodo(fd, std::to_string(::getpid()) + "\n");
+  return tBloqueo::tomado;
+}
+
+}  // namespace
+
 tBloqueo tomaBloqueo(const std::string& rutaLck, int& fd) {
-  fd = ::open(rutaLck.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd >= 0) return tBloqueo::tomado;
-  return errno == EEXIST ? tBloqueo::ocupado : tBloqueo::error;
+  tBloqueo r = creaBloqueo(rutaLck, fd);
+  if (r == tBloqueo::ocupado && bloqueoAbandonado(rutaLck)) {
+    logEst(LOG_WARNING, "Taking over the abandoned lock " + rutaLck);
+    ::unlink(rutaLck.c_str());
+    r = creaBloqueo(rutaLck, fd);
+  }
+  return r;
 }
 
 void sueltaBloqueo(const std::string& rutaLck, int fd) {
@@ -66,15 +121,21 @@ bool anyadeAFicheroEstadisticas(const std::string& fichero, const std::string& l
       logEst(LOG_WARNING, "Warning, impossible to block the " + lck + " file");
       return false;
   }
-  FILE* f = std::fopen(fichero.c_str(), "a");
-  if (f == nullptr) {
+  // Never through a symbolic link: a planted link would make the daemon
+  // append to (or create) a file of somebody else's choosing.
+  const int fd = ::open(fichero.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
     logEst(LOG_ERR, "Error opening " + fichero);
     sueltaBloqueo(lck, fdLck);
     return false;
   }
-  std::fwrite(linea.data(), 1, linea.size(), f);
-  std::fclose(f);
+  const bool escrito = escribeTodo(fd, linea);
+  const bool cerrado = ::close(fd) == 0;
   sueltaBloqueo(lck, fdLck);
+  if (!escrito || !cerrado) {
+    logEst(LOG_ERR, "Error writing " + fichero);
+    return false;
+  }
   return true;
 }
 

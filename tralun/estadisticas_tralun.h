@@ -43,16 +43,19 @@ std::string lineaFicheroEstadisticas(time_t ahora, const tPeriodoBus& p);
 std::string rutaBloqueo(const std::string& fichero);
 
 enum class tBloqueo { tomado, ocupado, error };
-// Creates the lock file exclusively, mode 0644 (before umask). On tomado,
-// `fd` is its descriptor.
+// Creates the lock file exclusively, mode 0644 (before umask), never through
+// a symbolic link, and writes the process id into it. A lock whose recorded
+// process is gone (or an empty lock older than a minute) was left by a killed
+// writer: it is taken over. On tomado, `fd` is its descriptor.
 tBloqueo tomaBloqueo(const std::string& rutaLck, int& fd);
 // Closes and removes the lock file.
 void sueltaBloqueo(const std::string& rutaLck, int fd);
 
 // Appends `linea` to the statistics file while holding its lock. False, with
 // a log line of "grabaEstadisticasEnviosTralun", when the lock is held by
-// somebody else, cannot be created, or the file does not open. The lock is
-// never waited for.
+// somebody else, cannot be created, or the file does not open or take the
+// line. The file is never opened through a symbolic link. The lock is never
+// waited for.
 bool anyadeAFicheroEstadisticas(const std::string& fichero, const std::string& linea);
 
 }  // namespace norva_modules

@@ -1,6 +1,8 @@
 #include "zeltimezone.h"
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <syslog.h>
 
@@ -58,8 +60,9 @@ void tzeltimezone::set(long before, long after, long change) {
     SYS_LOG(LOG_ERR, "Invalid time zone " << printable(name, index) << ", file not written");
     return;
   }
-  zonefile::replace(sys::path(getPathName()),
-                    zonefile::format(offsetBefore, offsetAfter, changeTime));
+  const std::string path = sys::path(getPathName());
+  if (!zonefile::replace(path, zonefile::format(offsetBefore, offsetAfter, changeTime)))
+    SYS_LOG(LOG_ERR, "Error writing time zone file " << path << ": " << std::strerror(errno));
 }
 
 long tzeltimezone::getOffsetTimezone(long t) const {

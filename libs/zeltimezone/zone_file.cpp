@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace norva {
@@ -97,16 +98,21 @@ void syncFolderOf(const std::string& path) {
 }  // namespace
 
 bool replace(const std::string& path, const std::string& content) {
-  const std::string temporary = path + ".tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // A fresh name, created exclusively: whatever stands at a fixed name (a
+  // planted link, a folder, a left-over file) neither stops the write nor is
+  // followed.
+  std::string temporary = path + ".tmp.XXXXXX";
+  int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) {
     syncFolderOf(path);
     return true;
   }
+  const int error = errno;
   ::unlink(temporary.c_str());
+  errno = error;
   return false;
 }
 

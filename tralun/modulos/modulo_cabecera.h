@@ -273,9 +273,16 @@ class tModuloCabecera {
   // The module row is known to be in the table already (a module object made
   // from its stored row at start): its first write is an update.
   void marcaRegistradoEnBD() { registradoEnBD = true; }
+  // The module database was replaced by another file: nothing of this module
+  // is known to be stored there. Its next save inserts its `modulo` row and
+  // adopts or inserts each variable row, as in a first save.
+  void olvidaBaseDatos();
   // Deletes the module's rows of ordenActfirmware, variableModuloModif,
   // variableModulo and modulo, in that order, stopping at the first failure.
-  bool borraModuloBaseDatos(sqlite* db);
+  // Without `conColas` the queued orders (ordenActfirmware,
+  // variableModuloModif) stay: the daemon's own exit keeps what operators
+  // queued for the next run.
+  bool borraModuloBaseDatos(sqlite* db, bool conColas = true);
 
   // ---- Read steps -------------------------------------------------------
   // Each returns 1 on success, 0 on failure.
@@ -292,7 +299,9 @@ class tModuloCabecera {
 
   // ---- Pending parameter changes ----------------------------------------
   // Takes this module's rows of `filas` into the send list and marks them
-  // taken ("1"); always true.
+  // taken ("1"); always true. A row is this module's only when its whole
+  // dirTralun text is this module's address. Deletes of finished changes
+  // that failed earlier are tried again first.
   bool cargaListaEnvioParametros(sqlite* db, const std::vector<norvadb::tVariableModuloModif*>& filas);
   bool anyadeVariableModificada(const norvadb::tVariableModuloModif* fila);
   // Hands the pending entries to the model (slot 25).
@@ -301,6 +310,9 @@ class tModuloCabecera {
   void finProcesoEnvioVariablesModificadas(sqlite* db);
   // Entries of the send list not finished yet.
   size_t numCambiosPendientes() const;
+  // Variable ids of finished changes whose rows are still in the queue
+  // because their delete failed (a lock); tried again in every pass.
+  const std::set<std::string>& borradosPendientes() const { return borradosPendientes_; }
 
   // ---- Orders and broadcast transfer ------------------------------------
   // Each returns 1 (done or nothing to do) or 0 (not accepted, stays pending).
@@ -364,6 +376,11 @@ class tModuloCabecera {
 
  protected:
   bool saveLocalToDb(sqlite* db);
+  // Deletes the taken rows of a finished change; a failed delete leaves the
+  // id in borradosPendientes_ for the next pass.
+  void terminaCambio(sqlite* db, const std::string& id);
+  // Tries the pending deletes again; false when one still fails.
+  bool reintentaBorrados(sqlite* db);
 
   // ---- Members, in the order of the module record ------------------------
   std::map<int, std::string> mapaModeloA;   // model-defined
@@ -372,6 +389,7 @@ class tModuloCabecera {
   int32_t status = kEstadoLeeEstado;        // state of the state machine
   std::map<std::string, std::unique_ptr<tVariableRegistro>> variables;
   std::map<std::string, std::unique_ptr<tCambioPendiente>> listaEnvio;
+  std::set<std::string> borradosPendientes_;  // see borradosPendientes()
   int32_t dirTralun;
   int32_t idTipoModuloTralun;               // 37: alarm read in place of status
   bool configuracionPendiente = true;

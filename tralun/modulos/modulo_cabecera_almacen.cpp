@@ -59,6 +59,21 @@ void tModuloCabecera::llenaFilaModulo() {
   asigna(f.ledEncendido, f.ledEncendidoModificado, decimal(ledAplicado));
 }
 
+void tModuloCabecera::olvidaBaseDatos() {
+  registradoEnBD = false;
+  guardado = false;
+  variablesAlmacenadasLeidas = false;
+  filasPrevias.clear();
+  borradosPendientes_.clear();
+  for (auto& [id, registro] : variables) {
+    delete registro->fila.idVariableModulo;
+    registro->fila.idVariableModulo = nullptr;
+    registro->fila.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = true; });
+    registro->almacenada = false;
+    registro->guardada = false;
+  }
+}
+
 bool tModuloCabecera::guardaModulo(sqlite* db) {
   if (guardado) return true;
   llenaFilaModulo();

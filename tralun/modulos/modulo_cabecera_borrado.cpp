@@ -7,11 +7,13 @@
 
 namespace norva_modules {
 
-bool tModuloCabecera::borraModuloBaseDatos(sqlite* db) {
+bool tModuloCabecera::borraModuloBaseDatos(sqlite* db, bool conColas) {
   const norvadb::tSqlite2int direccion{int(dirTralun)};
   // Each delete stands alone: the first that fails ends the removal.
-  if (!norvadb::tOrdenActfirmware::deleteIdtralun(db, &direccion)) return false;
-  if (!norvadb::tVariableModuloModif::deleteDirtralun(db, &direccion)) return false;
+  if (conColas) {
+    if (!norvadb::tOrdenActfirmware::deleteIdtralun(db, &direccion)) return false;
+    if (!norvadb::tVariableModuloModif::deleteDirtralun(db, &direccion)) return false;
+  }
   if (!norvadb::tVariableModulo::deleteDirtralun(db, &direccion)) return false;
   if (!norvadb::tModulo::deleteIdtralun(db, &direccion)) return false;
   registradoEnBD = false;

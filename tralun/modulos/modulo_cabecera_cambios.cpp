@@ -1,5 +1,6 @@
 // Pending parameter changes: rows of variableModuloModif taken into the send
 // list, handed to the model, then confirmed, retried or dropped.
+#include "sys/integer.h"
 #include "sys/log.h"
 #include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/modulos/modulo_cabecera_interno.h"
@@ -37,9 +38,31 @@ size_t tModuloCabecera::numCambiosPendientes() const {
   return n;
 }
 
+bool tModuloCabecera::reintentaBorrados(sqlite* db) {
+  for (auto it = borradosPendientes_.begin(); it != borradosPendientes_.end();) {
+    auto entrada = listaEnvio.find(*it);
+    // A newer request for the id took its rows again: its own end deletes them all.
+    const bool retomado = entrada != listaEnvio.end() && !entrada->second->hecho;
+    if (retomado || borraCambio(db, dirTralun, *it))
+      it = borradosPendientes_.erase(it);
+    else
+      return false;  // the database is still unavailable: next pass
+  }
+  return true;
+}
+
+void tModuloCabecera::terminaCambio(sqlite* db, const std::string& id) {
+  if (borraCambio(db, dirTralun, id))
+    borradosPendientes_.erase(id);
+  else
+    borradosPendientes_.insert(id);
+}
+
 bool tModuloCabecera::cargaListaEnvioParametros(sqlite* db, const std::vector<norvadb::tVariableModuloModif*>& filas) {
+  if (!borradosPendientes_.empty()) reintentaBorrados(db);
   for (norvadb::tVariableModuloModif* fila : filas) {
-    if (fila == nullptr || entero(fila->dirTralun) != dirTralun) continue;
+    if (fila == nullptr || fila->dirTralun == nullptr || fila->dirTralun->texto == nullptr) continue;
+    if (sys::parseIntegerAs<int32_t>(fila->dirTralun->texto, sys::IntegerText::Whole) != dirTralun) continue;
     anyadeVariableModificada(fila);
     norvadb::asignaColumna(fila->leidoControlTralun, fila->leidoControlTralunModificado, norvadb::tSqlite2int(1));
     if (!fila->update(db)) SYS_LOG(LOG_ERR, "Error updating variableModif value");
@@ -74,7 +97,7 @@ void tModuloCabecera::cargaVariablesModificadas(sqlite* db) {
     if (cargaOrden(variable, texto(entrada->fila.valor))) continue;
     // Refused by the model: the change ends here.
     entrada->hecho = true;
-    borraCambio(db, dirTralun, variable);
+    terminaCambio(db, variable);
     ++entrada->intentos;
   }
 }
@@ -86,13 +109,13 @@ void tModuloCabecera::finProcesoEnvioVariablesModificadas(sqlite* db) {
     const std::string id = texto(entrada->fila.idTipoVariableModulo);
     if (esAccion(id)) {
       entrada->hecho = true;
-      borraCambio(db, dirTralun, id);
+      terminaCambio(db, id);
       continue;
     }
     auto variable = variables.find(id);
     if (variable != variables.end() && texto(variable->second->fila.valor) == texto(entrada->fila.valor)) {
       entrada->hecho = true;
-      borraCambio(db, dirTralun, id);
+      terminaCambio(db, id);
       if (id == "RESET_SOFT") setValorVariable("RESET_SOFT", "0", nullptr);
       // One confirmation per pass: the rest wait for the next pass.
       return;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,6 +37,17 @@ class ZoneFiles : public ::testing::Test {
     return text;
   }
   static bool exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+  // The names in a folder, sorted.
+  static std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (const dirent* e = ::readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   static ino_t inode(const std::string& p) {
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -204,19 +220,58 @@ TEST_F(ZoneFiles, FileIsReplacedWholeNotTruncatedInPlace) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
-TEST_F(ZoneFiles, FailedWriteKeepsOldFileAndValuesAndIsNotRetried) {
+// Whatever stands at the name "<file>.tmp" (a planted link to a victim, a
+// dangling link, a folder, a left-over file) neither stops the write nor is
+// followed or touched.
+TEST_F(ZoneFiles, ThingsAtTheOldTemporaryNameNeitherStopNorMisleadTheWrite) {
+  const std::string path = file("ESP", 1);
+  const std::string tmp = path + ".tmp";
+  const std::string victim = root.dir() + "/victim.txt";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"link to a victim", [&] { writeFile(victim, "VICTIM\n"); ASSERT_EQ(::symlink(victim.c_str(), tmp.c_str()), 0); }},
+      {"dangling link", [&] { ASSERT_EQ(::symlink((root.dir() + "/nowhere").c_str(), tmp.c_str()), 0); }},
+      {"folder", [&] { ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0); }},
+      {"left-over file", [&] { writeFile(tmp, "OLD\n"); }},
+  };
+  long change = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.plant();
+    tzeltimezone z;
+    z.init("ESP", 1);
+    z.set(60, 120, ++change);
+    EXPECT_EQ(readFile(path), "60\n120\n" + std::to_string(change) + "\n");
+    if (exists(victim)) {
+      EXPECT_EQ(readFile(victim), "VICTIM\n");
+    }
+    EXPECT_FALSE(exists(root.dir() + "/nowhere"));
+    EXPECT_EQ(logged().find("Error writing"), std::string::npos) << logged();
+    if (::rmdir(tmp.c_str()) != 0) ::unlink(tmp.c_str());
+    ::unlink(victim.c_str());
+  }
+  // Nothing but the zone file is left in the folder.
+  EXPECT_EQ(entries(root.dir() + "/etc"), std::vector<std::string>{"zeltimezone_ESP_1.zeltz"});
+}
+
+// A write that cannot be made (a folder stands at the file's own name) is
+// logged and leaves no temporary file; the new values are kept in memory
+// and the same values are not written again.
+TEST_F(ZoneFiles, FailedWriteIsLoggedKeepsTheValuesAndIsNotRetried) {
   tzeltimezone z;
   z.init("ESP", 1);
-  z.set(60, 120, 1000);
   const std::string path = file("ESP", 1);
-  // A folder in the way of the temporary file makes the write fail.
-  ASSERT_EQ(::mkdir((path + ".tmp").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(path.c_str(), 0755), 0);
   z.set(120, 60, 2000);
-  EXPECT_EQ(readFile(path), "60\n120\n1000\n");
+  EXPECT_NE(logged().find("Error writing time zone file " + path), std::string::npos) << logged();
   EXPECT_EQ(z.getOffsetTimezone(2000), 3600);
-  ASSERT_EQ(::rmdir((path + ".tmp").c_str()), 0);
-  z.set(120, 60, 2000);  // same values as stored: nothing is written
-  EXPECT_EQ(readFile(path), "60\n120\n1000\n");
+  EXPECT_EQ(entries(root.dir() + "/etc"), std::vector<std::string>{"zeltimezone_ESP_1.zeltz"});
+  const std::string antes = logged();
+  z.set(120, 60, 2000);  // same values as held: nothing is tried
+  EXPECT_EQ(logged(), antes);
+  ASSERT_EQ(::rmdir(path.c_str()), 0);
 }
 
 TEST_F(ZoneFiles, UnreadableFieldsKeepTheirPreviousValues) {

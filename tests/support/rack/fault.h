@@ -1,6 +1,7 @@
 // Misbehaviour of the simulated rack when it answers a request.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace rack {
@@ -16,6 +17,7 @@ struct Fault {
   uint8_t corruptMask = 0xFF;       // XORed into that byte
   int dropOffset = -1;              // wire offset in each answer frame from which bytes are left out
   int dropCount = 1;                // how many bytes are left out there
+  std::optional<uint32_t> answerAddress;  // answer frames carry this address instead of their own
   int times = -1;                   // number of requests affected; -1 for every one
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <random>
@@ -16,6 +17,7 @@
 #include "rack/frame.h"
 #include "rack/module.h"
 #include "rack/raw_line.h"
+#include "rack/control.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
 
@@ -195,29 +197,34 @@ TEST(SimRack, LineSpeedCanBeReadAndSet) {
   ::close(fd);
 }
 
-TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
-  testsupport::TempRoot root;
-  const std::string enlace = root.path("/dev/tralun");
-  const std::string ficheroRuta = root.path("/tmp/simrack.path");
-  std::vector<std::string> args = {SIMRACK_PATH, "--module", "3:21:258", "--module", "0x10:7", "--crc8",
-                                   "--path-file", ficheroRuta, "--link", enlace};
+// Starts simrack with `args` (its standard output to /dev/null) and waits
+// for the line's path in `ficheroRuta`.
+void lanzaSimrack(std::vector<std::string> args, const std::string& ficheroRuta, pid_t& pid, std::string& ruta) {
+  args.insert(args.begin(), SIMRACK_PATH);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(&a[0]);
   argv.push_back(nullptr);
   posix_spawn_file_actions_t acciones;
   posix_spawn_file_actions_init(&acciones);
   posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, SIMRACK_PATH, &acciones, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&acciones);
-
-  std::string ruta;
   for (int i = 0; i < 500 && ruta.empty(); ++i) {
     ruta = testsupport::readFile(ficheroRuta);
     if (ruta.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  if (!ruta.empty()) ruta.pop_back();  // newline
+}
+
+TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
+  testsupport::TempRoot root;
+  const std::string enlace = root.path("/dev/tralun");
+  const std::string ficheroRuta = root.path("/tmp/simrack.path");
+  pid_t pid = -1;
+  std::string ruta;
+  lanzaSimrack({"--module", "3:21:258", "--module", "0x10:7", "--crc8", "--path-file", ficheroRuta, "--link", enlace},
+               ficheroRuta, pid, ruta);
   ASSERT_FALSE(ruta.empty());
-  ruta.pop_back();  // newline
   char destino[256] = {};
   ASSERT_GT(::readlink(enlace.c_str(), destino, sizeof destino - 1), 0);
   EXPECT_EQ(ruta, destino);
@@ -255,6 +262,129 @@ TEST(SimRackProgram, RefusesBadModules) {
     EXPECT_TRUE(WIFEXITED(r)) << m;
     EXPECT_EQ(WEXITSTATUS(r), 2) << m;
   }
+}
+
+TEST(RackControl, CommandsAndTheirErrors) {
+  std::vector<rack::ControlCommand> c;
+  std::string error;
+  ASSERT_TRUE(rack::parseControl("# faults\nfault 3 delay=2100 times=2\nfault all truncate=7:2 corrupt=5:0x01\n"
+                                 "fault 0x10 address=9 silent sequence\nline down\n\nline up\nclear\n",
+                                 c, error))
+      << error;
+  ASSERT_EQ(c.size(), 6u);
+  EXPECT_EQ(c[0].kind, rack::ControlCommand::Kind::FaultFor);
+  EXPECT_EQ(c[0].address, 3u);
+  EXPECT_EQ(c[0].fault.delayMs, 2100);
+  EXPECT_EQ(c[0].fault.times, 2);
+  EXPECT_EQ(c[1].kind, rack::ControlCommand::Kind::FaultForAll);
+  EXPECT_EQ(c[1].fault.dropOffset, 7);
+  EXPECT_EQ(c[1].fault.dropCount, 2);
+  EXPECT_EQ(c[1].fault.corruptOffset, 5);
+  EXPECT_EQ(c[1].fault.corruptMask, 1);
+  EXPECT_EQ(c[2].address, 16u);
+  EXPECT_EQ(c[2].fault.answerAddress, std::optional<uint32_t>(9));
+  EXPECT_TRUE(c[2].fault.silent);
+  EXPECT_TRUE(c[2].fault.wrongSequence);
+  EXPECT_EQ(c[3].kind, rack::ControlCommand::Kind::LineDown);
+  EXPECT_EQ(c[4].kind, rack::ControlCommand::Kind::LineUp);
+  EXPECT_EQ(c[5].kind, rack::ControlCommand::Kind::Clear);
+
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"fault 3", "line 1: unknown command fault"},
+      {"\nfault x silent", "line 2: bad address x"},
+      {"fault 3 delay=-1", "line 1: bad option delay=-1"},
+      {"fault 3 loud", "line 1: bad option loud"},
+      {"fault 3 address=0x1000000", "line 1: bad option address=0x1000000"},
+      {"line sideways", "line 1: unknown command line"},
+      {"reboot", "line 1: unknown command reboot"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.text);
+    EXPECT_FALSE(rack::parseControl(k.text, c, error));
+    EXPECT_EQ(error, k.error);
+  }
+}
+
+// A wrong address in the answers, and a line that goes away and comes back.
+TEST(SimRack, WrongAddressAndALineThatGoesAwayAndComesBack) {
+  rack::SimRack r;
+  r.addModule(std::make_shared<rack::CannedModule>(6, 31));
+  r.start();
+  const int fd = rack::openRawLine(r.slavePath());
+  ASSERT_GE(fd, 0);
+  rack::Frame id;
+  id.type = 4;
+  id.address = 6;
+  rack::Fault f;
+  f.answerAddress = 9;
+  f.times = 1;
+  r.setFault(6, f);
+  std::vector<rack::Decoded> a = pregunta(fd, id);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.address, 9u);
+
+  r.setLineDown(true);
+  ASSERT_EQ(pregunta(fd, id, 0).size(), 0u);
+  ASSERT_TRUE(r.waitIdle(2000));
+  uint8_t b;
+  EXPECT_LE(::read(fd, &b, 1), 0) << "nothing answers while the line is down";
+  r.setLineDown(false);
+  a = pregunta(fd, id);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.address, 6u);
+  ::close(fd);
+}
+
+// simrack's faults change while it runs, through its control file.
+TEST(SimRackProgram, FaultsChangeWhileItRunsThroughItsControlFile) {
+  testsupport::TempRoot root;
+  const std::string ficheroRuta = root.path("/tmp/simrack.path");
+  const std::string control = root.path("/tmp/rack.control");
+  // Written whole and renamed, so the rack never reads half a file.
+  auto escribeControl = [&](const std::string& texto) {
+    testsupport::writeFile(control + ".new", texto);
+    ASSERT_EQ(std::rename((control + ".new").c_str(), control.c_str()), 0);
+  };
+  escribeControl("fault 3 address=0x20\n");
+  pid_t pid = -1;
+  std::string ruta;
+  lanzaSimrack({"--module", "3:21", "--path-file", ficheroRuta, "--control", control}, ficheroRuta, pid, ruta);
+  ASSERT_FALSE(ruta.empty());
+  const int fd = rack::openRawLine(ruta);
+  ASSERT_GE(fd, 0);
+  rack::Frame id;
+  id.type = 4;
+  id.address = 3;
+  // The file is read within 100 ms of the start.
+  std::vector<rack::Decoded> a;
+  for (int i = 0; i < 50; ++i) {
+    a = pregunta(fd, id);
+    if (a.size() == 1 && a[0].frame.address == 0x20) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.address, 0x20u);
+
+  escribeControl("garbage\n");  // refused: the fault stays
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  a = pregunta(fd, id);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.address, 0x20u);
+
+  escribeControl("");  // no faults
+  for (int i = 0; i < 50; ++i) {
+    a = pregunta(fd, id);
+    if (a.size() == 1 && a[0].frame.address == 3) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.address, 3u);
+  ::close(fd);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

@@ -101,6 +101,11 @@ void SimRack::setAnswerSupervision(bool on) {
   answerSupervision_ = on;
 }
 
+void SimRack::setLineDown(bool down) {
+  std::lock_guard<std::mutex> l(mutex_);
+  lineDown_ = down;
+}
+
 void SimRack::start() {
   if (thread_.joinable()) return;
   stop_ = false;
@@ -325,6 +330,7 @@ void SimRack::answerWith(const std::vector<Frame>& frames, const Frame& request,
   if (!fault || !fault->silent) {
     for (Frame f : frames) {
       if (fault && fault->wrongSequence) f.seq = uint8_t((f.seq + 1) & 7);
+      if (fault && fault->answerAddress) f.address = *fault->answerAddress;
       std::vector<uint8_t> b = encodeFrame(f);
       if (fault && fault->corruptOffset >= 0 && size_t(fault->corruptOffset) < b.size())
         b[size_t(fault->corruptOffset)] ^= fault->corruptMask;
@@ -344,6 +350,10 @@ void SimRack::answerWith(const std::vector<Frame>& frames, const Frame& request,
 void SimRack::handle(const Decoded& d) {
   trace("<- ", d.bytes);
   if (d.status != Decoded::Ok) return;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    if (lineDown_) return;
+  }
   const Frame& f = d.frame;
   if (f.address == kBroadcast) {
     std::vector<std::shared_ptr<Module>> all;

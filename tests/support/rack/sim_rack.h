@@ -53,6 +53,10 @@ class SimRack {
   void clearFaults();
   // The rack does not answer the supervision broadcast while this is off.
   void setAnswerSupervision(bool on);
+  // A line that goes away: while it is down the rack reads and records what
+  // arrives but nothing answers, supervision included; it comes back up with
+  // every module as it was.
+  void setLineDown(bool down);
 
   void start();
   void stop();
@@ -116,6 +120,7 @@ class SimRack {
   std::map<uint32_t, Fault> faults_;
   std::optional<Fault> globalFault_;
   bool answerSupervision_ = true;
+  bool lineDown_ = false;
   std::vector<Decoded> received_;
   std::vector<uint8_t> raw_;
   std::ostream* trace_ = nullptr;

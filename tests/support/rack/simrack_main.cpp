@@ -2,16 +2,23 @@
 // for tests that run the programs as separate processes.
 //
 //   simrack [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE]
-//           [--link PATH] [--trace]
+//           [--link PATH] [--control FILE] [--trace]
 //
 // Every --module adds a module: TYPE 8 a KOP module, 37 a JOB module, 29 a
 // WUD module (SUBMODEL is then their model index), which answer with their
 // own payloads and apply the commands they receive; any other TYPE a module
 // with canned answers (its identification carries TYPE and SUBMODEL). --crc8 makes the modules answer in CRC-8 mode.
 // --path-file writes the path of the line (the pty slave) to FILE once the
-// rack answers; --link makes PATH a symbolic link to it. --trace prints every
-// frame received and sent. Runs until SIGINT or SIGTERM.
+// rack answers; --link makes PATH a symbolic link to it. --control FILE sets
+// faults while the rack runs: whenever FILE changes (checked every 100 ms)
+// its commands (rack/control.h) replace the faults in force; a file with an
+// error is reported and leaves them as they are. --trace prints every frame
+// received and sent. Runs until SIGINT or SIGTERM.
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <iterator>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +26,11 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
+#include "rack/control.h"
 #include "rack/models/job_module.h"
 #include "rack/models/kop_module.h"
 #include "rack/models/wud_module.h"
@@ -36,7 +46,8 @@ void onSignal(int) {
 
 int usage(const char* prog) {
   std::cerr << "usage: " << prog
-            << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE] [--link PATH] [--trace]\n";
+            << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE] [--link PATH] [--control FILE]"
+               " [--trace]\n";
   return 2;
 }
 
@@ -83,12 +94,40 @@ bool writeAtomically(const std::string& path, const std::string& content) {
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
+// Applies the control file whenever it changes, until `stop` is set.
+void watchControl(const std::string& path, rack::SimRack& simRack, const std::atomic<bool>& stop) {
+  struct timespec seen {};
+  ino_t seenInode = 0;
+  off_t seenSize = -1;
+  while (!stop) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 &&
+        (st.st_ino != seenInode || st.st_size != seenSize || st.st_mtim.tv_sec != seen.tv_sec ||
+         st.st_mtim.tv_nsec != seen.tv_nsec)) {
+      seen = st.st_mtim;
+      seenInode = st.st_ino;
+      seenSize = st.st_size;
+      std::ifstream in(path);
+      const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::vector<rack::ControlCommand> commands;
+      std::string error;
+      if (rack::parseControl(text, commands, error)) {
+        rack::applyControl(simRack, commands);
+        std::cout << "simrack: control applied (" << commands.size() << " commands)" << std::endl;
+      } else {
+        std::cerr << "simrack: " << path << ": " << error << std::endl;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<ModuleSpec> modules;
   bool crc8 = false, traceOn = false;
-  std::string pathFile, link;
+  std::string pathFile, link, control;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -110,6 +149,7 @@ int main(int argc, char** argv) {
       traceOn = true;
     } else if (a == "--path-file" && value(pathFile)) {
     } else if (a == "--link" && value(link)) {
+    } else if (a == "--control" && value(control)) {
     } else {
       return usage(argv[0]);
     }
@@ -141,7 +181,12 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::cout << "simrack: " << modules.size() << " modules on " << simRack.slavePath() << std::endl;
+    std::atomic<bool> stopWatch{false};
+    std::thread watcher;
+    if (!control.empty()) watcher = std::thread(watchControl, control, std::ref(simRack), std::cref(stopWatch));
     simRack.run();
+    stopWatch = true;
+    if (watcher.joinable()) watcher.join();
     g_rack = nullptr;
     if (!link.empty()) ::unlink(link.c_str());
   } catch (const std::exception& e) {

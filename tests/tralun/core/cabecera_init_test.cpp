@@ -85,7 +85,9 @@ TEST_F(CabeceraInit, KnownModulesAreLoadedAndRowsOutsideTheAddressRangeSkipped) 
   EXPECT_EQ(log_.count("Error loading in the module map the module"), 6u) << log_.dump();  // NULL reads 0
 }
 
-TEST_F(CabeceraInit, DestructorRemovesEveryModuleWithItsRows) {
+// The headend's end removes its modules' rows, but the orders other
+// programs queued stay for the next run.
+TEST_F(CabeceraInit, DestructorRemovesEveryModuleButKeepsQueuedOrders) {
   filaModulo("2", kTipoFalso, 7);
   filaModulo("1", kTipoFalso, 8);
   encola(2, "X_1", "5");
@@ -95,8 +97,8 @@ TEST_F(CabeceraInit, DestructorRemovesEveryModuleWithItsRows) {
   silencia([this] { cabecera_.reset(); });
   EXPECT_EQ(cuenta("SELECT * FROM modulo"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModulo"), 0u);
-  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
-  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware"), 0u);
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 1u);
+  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware"), 1u);
 }
 
 TEST_F(CabeceraInit, TimeZoneComesFromTheConfiguration) {

@@ -135,5 +135,35 @@ TEST_F(CabeceraParametros, IdleModulesAreVisitedOncePerCycle) {
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
 }
 
+// A queued row whose dirTralun is not a whole module address is refused,
+// logged and removed; the rows around it are served as usual.
+TEST_F(CabeceraParametros, RowsWithoutAWholeAddressAreRefusedLoggedAndRemoved) {
+  tCabecera& c = conModulos(1);
+  for (const char* d : {"'1abc'", "'1; DROP TABLE modulo'", "1e20", "''", "NULL"})
+    moduloDb_->exec(std::string("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                                "leidoControlTralun) VALUES ('F_9', ") + d + ", 'x', 0)");
+  encola(1, "F_1", "a");
+  silencia([&] { c.loopEnvioParametrosModulos(); });
+  EXPECT_EQ(modulo(1)->cambios, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}})) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
+  EXPECT_EQ(log_.count("is not a module address"), 5u) << log_.dump();
+  EXPECT_TRUE(log_.has("loopEnvioParametrosModulos: Refused change 1: dirTralun '1abc' is not a module address"))
+      << log_.dump();
+}
+
+// A change taken by an earlier run that died before the module confirmed
+// it is pending again at start, and reaches its module.
+TEST_F(CabeceraParametros, AChangeTakenByAnEarlierRunIsAppliedAfterARestart) {
+  falso(1, kTipoFalso, 1);
+  filaModulo("1", kTipoFalso, 1);
+  moduloDb_->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                  "VALUES ('F_1', 1, 'a', 1)");
+  tCabecera& c = arranca();
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE leidoControlTralun = 0"), 1u);
+  silencia([&] { c.loopEnvioParametrosModulos(); });
+  EXPECT_EQ(modulo(1)->cambios, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}})) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
+}
+
 }  // namespace
 }  // namespace coretest

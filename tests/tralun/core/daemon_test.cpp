@@ -245,12 +245,57 @@ TEST_F(Daemon, RunsAgainstASimulatedRack) {
   EXPECT_NE(testsupport::readFile(root_.dir() + "/tralun.out").find("Abriendo puerto TRALUN"), std::string::npos);
 }
 
+// Killed with SIGKILL after it took a change from the queue and before the
+// module confirmed it, the daemon applies the change after its restart: a
+// taken row is pending again at start, so nothing queued is lost.
+TEST_F(Daemon, ATakenChangeSurvivesAKillBeforeItsConfirmation) {
+  rack::SimRack rackSim;
+  auto kop = std::make_shared<rack::models::KopModule>(2);
+  rackSim.addModule(kop);
+  rackSim.start();
+  conectaRack(rackSim);
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200')");
+  const std::string log = root_.dir() + "/daemon.log";
+  const std::vector<std::string> entorno = {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50",
+                                            "HEADEND_LOG_FILE=" + log};
+  const std::vector<std::string> args = {"--configDB", config.path(), "--tralunDB", tralun.path(), "--vvv"};
+
+  pid_t pid = lanza(args, entorno);
+  ASSERT_TRUE(esperaA([&] { return !consulta(tralun, "SELECT * FROM modulo WHERE idTralun = 2").empty(); }, 60))
+      << testsupport::readFile(log);
+
+  // The module stops answering: the change is taken but never confirmed.
+  rack::Fault mudo;
+  mudo.silent = true;
+  rackSim.setFault(2, mudo);
+  ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                     "VALUES ('KOP_12', 2, '20', 0)");
+  ASSERT_TRUE(esperaA([&] {
+    return !consulta(tralun, "SELECT * FROM variableModuloModif WHERE leidoControlTralun = 1").empty();
+  }, 60)) << testsupport::readFile(log);
+  ::kill(pid, SIGKILL);
+  espera(pid);
+  // (The silent module may have applied the value; it takes it again
+  // harmlessly.) Without the restart's return of taken rows, the row would
+  // stay taken, never selected again, and the queue never empty.
+  rackSim.clearFaults();
+  pid = lanza(args, entorno);
+  EXPECT_TRUE(esperaA([&] {
+    return kop->configByte(8) == 20 && consulta(tralun, "SELECT * FROM variableModuloModif").empty();
+  }, 60)) << testsupport::readFile(log);
+  ::kill(pid, SIGKILL);
+  espera(pid);
+}
+
 // A whole life of the daemon against a rack of the three direct-drive
 // models: it waits for the unit model without touching the bus, finds and
 // identifies the modules, applies a queued change, carries out a firmware
 // order and records bus statistics; when the whole rack falls silent it gives
 // up after eleven bad statistics periods, exits with 0 and leaves no row of
-// its modules behind.
+// its modules behind but the orders queued for them, which the next run
+// applies.
 TEST_F(Daemon, LifeFromTheUnitModelToASilentRack) {
   rack::SimRack rackSim;
   auto kop = std::make_shared<rack::models::KopModule>(1);
@@ -348,10 +393,10 @@ TEST_F(Daemon, LifeFromTheUnitModelToASilentRack) {
   // through its alarms, included.
   EXPECT_EQ(registro().find("Error sending next message to module"), std::string::npos) << registro();
 
-  // Rows that must go with the modules, and rows of an address without a
-  // module, which must stay (all already taken or done, so never served).
+  // Orders queued for the modules (a change taken, never confirmed) and for
+  // an address without a module: the daemon's own exit keeps them all.
   ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
-                     "VALUES ('KOP_12', 1, '33', 1)");
+                     "VALUES ('KOP_12', 1, '23', 1)");
   ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
                      "VALUES ('KOP_12', 9, '33', 1)");
   ejecutaSql(tralun, "INSERT INTO ordenActfirmware (idTralun, pathFichero, version, status, avance) VALUES (9, '" +
@@ -380,13 +425,24 @@ TEST_F(Daemon, LifeFromTheUnitModelToASilentRack) {
   EXPECT_EQ(salida.find("STALE"), std::string::npos);
   EXPECT_NE(salida.find("Abriendo puerto TRALUN"), std::string::npos);
 
-  // Nothing of the three modules is left; the other address keeps its rows.
+  // Nothing of the three modules is left but their queued orders.
   EXPECT_EQ(cuenta("SELECT * FROM modulo"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModulo"), 0u);
-  EXPECT_EQ(consulta(tralun, "SELECT dirTralun FROM variableModuloModif"),
-            (std::vector<testsupport::DbRow>{{std::string("9")}}));
-  EXPECT_EQ(consulta(tralun, "SELECT idTralun FROM ordenActfirmware"),
-            (std::vector<testsupport::DbRow>{{std::string("9")}}));
+  EXPECT_EQ(consulta(tralun, "SELECT dirTralun FROM variableModuloModif ORDER BY dirTralun"),
+            (std::vector<testsupport::DbRow>{{std::string("1")}, {std::string("9")}}));
+  EXPECT_EQ(consulta(tralun, "SELECT idTralun FROM ordenActfirmware ORDER BY idTralun"),
+            (std::vector<testsupport::DbRow>{{std::string("3")}, {std::string("9")}}));
+
+  // 8. The rack answers again and the daemon comes back: the change it had
+  // taken before it gave up reaches the module and leaves the queue.
+  rackSim.setGlobalFault(rack::Fault{});
+  const pid_t otra = lanza({"--configDB", config.path(), "--tralunDB", tralun.path(), "--vvv"},
+                           {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + log});
+  EXPECT_TRUE(esperaA([&] {
+    return kop->configByte(8) == 23 && cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 1") == 0;
+  }, 30)) << registro();
+  ::kill(otra, SIGKILL);
+  espera(otra);
 }
 
 }  // namespace

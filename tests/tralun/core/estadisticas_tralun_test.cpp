@@ -1,6 +1,9 @@
 // Bus statistics: period values, the bad-period rule and the statistics file
 // with its lock.
 #include <gtest/gtest.h>
+#include <ctime>
+#include <sys/wait.h>
+#include <sys/time.h>
 
 #include <sys/stat.h>
 #include <syslog.h>
@@ -83,7 +86,9 @@ TEST(EstadisticasFichero, LockFileIsCreatedWithMode0644) {
   EXPECT_NE(::access(lck.c_str(), F_OK), 0);
 }
 
-TEST(EstadisticasFichero, AStaleLockStopsFileOutputEveryPeriod) {
+// A lock in use (just created, its writer still to record itself) stops
+// the output of every period while it stands.
+TEST(EstadisticasFichero, ALockInUseStopsFileOutputEveryPeriod) {
   testsupport::TempRoot root;
   const std::string f = root.path("/tmp/stats.txt");
   testsupport::writeFile(f + ".lck", "");
@@ -116,4 +121,66 @@ TEST(EstadisticasFichero, FailuresToLockOrOpenAreLoggedAndReleaseTheLock) {
     EXPECT_EQ(log.lines()[0].first, LOG_ERR);
     EXPECT_NE(::access((f + ".lck").c_str(), F_OK), 0);
   }
+}
+
+// The lock records its owner; a lock whose owner is gone, or an empty lock
+// left long ago, is taken over, while the lock of a live process is not.
+TEST(EstadisticasFichero, ALockLeftByAProcessThatIsGoneIsTakenOver) {
+  testsupport::TempRoot root;
+  const std::string f = root.path("/tmp/stats.txt");
+  const std::string lck = f + ".lck";
+  {
+    int fd = -1;
+    ASSERT_EQ(tomaBloqueo(lck, fd), tBloqueo::tomado);
+    EXPECT_EQ(testsupport::readFile(lck), std::to_string(::getpid()) + "\n");
+    sueltaBloqueo(lck, fd);
+  }
+  const pid_t muerto = ::fork();
+  if (muerto == 0) ::_exit(0);
+  ::waitpid(muerto, nullptr, 0);
+  struct Case {
+    const char* what;
+    std::string contenido;
+    time_t edad;  // seconds since the lock was last written
+    bool tomado;
+  } cases[] = {
+      {"owner gone", std::to_string(muerto) + "\n", 0, true},
+      {"owner alive", std::to_string(::getpid()) + "\n", 3600, false},
+      {"empty, two minutes old", "", 120, true},
+      {"empty, just written", "", 0, false},
+      {"not a process id", "garbage", 3600, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(f.c_str());
+    testsupport::writeFile(lck, c.contenido);
+    const time_t t = ::time(nullptr) - c.edad;
+    const struct timeval tiempos[2] = {{t, 0}, {t, 0}};
+    ASSERT_EQ(::utimes(lck.c_str(), tiempos), 0);
+    testsupport::LogCapture log;
+    EXPECT_EQ(anyadeAFicheroEstadisticas(f, "x\n"), c.tomado) << log.dump();
+    EXPECT_EQ(::access(f.c_str(), F_OK) == 0, c.tomado);
+    EXPECT_EQ(::access(lck.c_str(), F_OK) == 0, !c.tomado);
+    ::unlink(lck.c_str());
+  }
+}
+
+// The statistics file is never opened through a symbolic link: a planted
+// link neither grows its target nor creates a missing one.
+TEST(EstadisticasFichero, APlantedLinkIsNotFollowed) {
+  testsupport::TempRoot root;
+  const std::string f = root.path("/tmp/stats.txt");
+  const std::string victima = root.path("/etc/victim");
+  testsupport::writeFile(victima, "VICTIM\n");
+  for (const std::string& destino : {victima, root.path("/etc/created")}) {
+    SCOPED_TRACE(destino);
+    ::unlink(f.c_str());
+    ASSERT_EQ(::symlink(destino.c_str(), f.c_str()), 0);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(anyadeAFicheroEstadisticas(f, "x\n"));
+    EXPECT_TRUE(log.has("grabaEstadisticasEnviosTralun: Error opening " + f)) << log.dump();
+    EXPECT_NE(::access((f + ".lck").c_str(), F_OK), 0);
+  }
+  EXPECT_EQ(testsupport::readFile(victima), "VICTIM\n");
+  EXPECT_NE(::access(root.path("/etc/created").c_str(), F_OK), 0);
 }

@@ -2,6 +2,8 @@
 // program, through its whole life against a module on the simulated rack.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "bus_modulo.h"
 #include "dbfixture/test_db.h"
 #include "temp_root.h"
@@ -178,6 +180,79 @@ TEST_F(Cambios, TakingARowLogsItAndAFailedMarkIsReported) {
   EXPECT_TRUE(log_.has("cargaListaEnvioParametros: Error updating variableModif value"));
   EXPECT_EQ(objeto_->numCambiosPendientes(), 1u);
   EXPECT_EQ(cola()[0][3], "0");
+}
+
+// Only a row whose whole dirTralun text is this module's address is taken:
+// a number followed by anything else names no module.
+TEST_F(Cambios, OnlyAWholeAddressTakesARow) {
+  struct Case {
+    const char* direccion;  // SQL value
+    bool tomada;
+  } cases[] = {
+      {"5", true},          {"'5'", true},      {"'5abc'", false}, {"'5; DROP TABLE modulo'", false},
+      {"5e20", false},      {"'5.0x'", false},  {"''", false},     {"NULL", false},
+      {"'4294967301'", false},  // 5 modulo 2^32
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.direccion);
+    db_.exec("DELETE FROM variableModuloModif");
+    db_.exec(std::string("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                         "leidoControlTralun) VALUES ('PRU_1', ") + c.direccion + ", '7', 0)");
+    const size_t antes = objeto_->numCambiosPendientes();
+    tomaPendientes();
+    EXPECT_EQ(cola()[0][3], c.tomada ? "1" : "0");
+    EXPECT_EQ(objeto_->numCambiosPendientes(), c.tomada ? 1u : antes);
+  }
+}
+
+// A finished change whose delete fails (the database locked by another
+// program for longer than the attempts last) keeps its rows in the queue
+// only until a later pass deletes them: no applied change stays queued.
+TEST_F(Cambios, AFailedDeleteOfAFinishedChangeIsTriedAgainInLaterPasses) {
+  struct Case {
+    const char* what;
+    const char* id;  // PRU_9 is not a variable of the model: refused
+  } cases[] = {{"confirmed", "PRU_1"}, {"refused by the model", "PRU_9"}, {"action", "TRANSITEMS"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    encola(c.id, "7");
+    tomaPendientes();
+    db_.exec("CREATE TRIGGER sin_borrar BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'locked'); END");
+    testing::internal::CaptureStderr();
+    cicloEnvio();
+    EXPECT_EQ(objeto_->numCambiosPendientes(), 0u);
+    EXPECT_EQ(objeto_->borradosPendientes(), std::set<std::string>{c.id});
+    EXPECT_EQ(cola().size(), 1u);
+    tomaPendientes();  // still locked: the row stays, the delete is still due
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cola().size(), 1u);
+    db_.exec("DROP TRIGGER sin_borrar");
+    tomaPendientes();
+    EXPECT_TRUE(cola().empty());
+    EXPECT_TRUE(objeto_->borradosPendientes().empty());
+  }
+}
+
+// A newer request for the same variable, taken while the delete of the
+// finished one is still due, is not deleted before its own change is sent:
+// its own end deletes both rows.
+TEST_F(Cambios, ANewerRequestIsNotDeletedByTheDueDeleteOfTheOlderOne) {
+  encola("PRU_1", "7");
+  tomaPendientes();
+  db_.exec("CREATE TRIGGER sin_borrar BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  testing::internal::CaptureStderr();
+  cicloEnvio();
+  encola("PRU_1", "9");
+  tomaPendientes();  // the older delete still fails; the newer row is taken
+  testing::internal::GetCapturedStderr();
+  db_.exec("DROP TRIGGER sin_borrar");
+  tomaPendientes();  // the due delete would now take the newer row too
+  EXPECT_EQ(cola().size(), 2u);
+  EXPECT_EQ(objeto_->numCambiosPendientes(), 1u);
+  cicloEnvio();
+  EXPECT_EQ(parametro_->valor, 9);
+  EXPECT_TRUE(cola().empty());
+  EXPECT_TRUE(objeto_->borradosPendientes().empty());
 }
 
 }  // namespace

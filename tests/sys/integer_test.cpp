@@ -1,0 +1,63 @@
+// The one integer parser: strtoll's reading of a decimal number, with a
+// fixed 64-bit width and every overflow found, so that the board and a PC
+// read the same value.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "sys/integer.h"
+
+namespace {
+
+using sys::IntegerText;
+using sys::parseInteger;
+using sys::parseIntegerAs;
+
+TEST(ParseInteger, ReadsAsStrtollWithoutItsWidthOrOverflow) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> prefix, whole;
+  } cases[] = {
+      {"0", 0, 0},
+      {"42", 42, 42},
+      {"  -17 ", -17, -17},
+      {"+8", 8, 8},
+      {"007", 7, 7},
+      {"12abc", 12, std::nullopt},
+      {"1; DROP TABLE modulo", 1, std::nullopt},
+      {"1e20", 1, std::nullopt},
+      {"3.5", 3, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"abc", std::nullopt, std::nullopt},
+      {"0x10", 0, std::nullopt},
+      {"2147483648", 2147483648LL, 2147483648LL},  // above a 32-bit long
+      {"4294967301", 4294967301LL, 4294967301LL},
+      {"9223372036854775807", INT64_MAX, INT64_MAX},
+      {"-9223372036854775808", INT64_MIN, INT64_MIN},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"-9223372036854775809", std::nullopt, std::nullopt},
+      {"99999999999999999999999", std::nullopt, std::nullopt},
+      {"22333723372036854775807", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseInteger(c.text, IntegerText::Prefix), c.prefix);
+    EXPECT_EQ(parseInteger(c.text, IntegerText::Whole), c.whole);
+  }
+}
+
+TEST(ParseInteger, NarrowTypesTakeOnlyWhatFits) {
+  EXPECT_EQ(parseIntegerAs<int32_t>("2147483647"), INT32_MAX);
+  EXPECT_EQ(parseIntegerAs<int32_t>("2147483648"), std::nullopt);
+  EXPECT_EQ(parseIntegerAs<int32_t>("-2147483648"), INT32_MIN);
+  EXPECT_EQ(parseIntegerAs<int32_t>("4294967301"), std::nullopt);  // never wraps to 5
+  EXPECT_EQ(parseIntegerAs<uint32_t>("4294967295"), UINT32_MAX);
+  EXPECT_EQ(parseIntegerAs<uint32_t>("-1"), std::nullopt);
+  EXPECT_EQ(parseIntegerAs<uint8_t>("255x", IntegerText::Prefix), 255);
+  EXPECT_EQ(parseIntegerAs<uint8_t>("256"), std::nullopt);
+}
+
+}  // namespace
