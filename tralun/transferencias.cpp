@@ -5,24 +5,17 @@
 #include "db/tOrdenActfirmware.h"
 #include "sys/log.h"
 #include "tralun/modulos/firmware_file.h"
+#include "tralun/modulos/mensaje_bus.h"
 
 namespace norva_modules {
 
 namespace {
 
-mensaje trama(int direccion, unsigned char secuencia, std::initializer_list<unsigned char> cabecera,
+// A transfer frame to `direccion`: command frame, the data `cabecera` then
+// `n` bytes of `datos`.
+mensaje trama(int direccion, unsigned char secuencia, std::initializer_list<uint8_t> cabecera,
               const unsigned char* datos = nullptr, uint32_t n = 0) {
-  mensaje m{};
-  m[IND_DIRECCION_MENSAJE] = (direccion >> 16) & 0xFF;
-  m[IND_DIRECCION_MENSAJE + 1] = (direccion >> 8) & 0xFF;
-  m[IND_DIRECCION_MENSAJE + 2] = direccion & 0xFF;
-  size_t i = 0;
-  for (unsigned char b : cabecera) m[IND_DATOS_MENSAJE + i++] = b;
-  if (n > 0) std::copy(datos, datos + n, &m[IND_DATOS_MENSAJE + i]);
-  m[IND_LONGITUD_MENSAJE] = (unsigned char)(i + n);
-  m[IND_TIPO_MENSAJE] = 3;
-  m[IND_SECUENCIA_MENSAJE] = secuencia;
-  return m;
+  return mensajeBus(bus::kTramaOrden, secuencia, uint32_t(direccion), cabecera, datos, n);
 }
 
 // Exchanges one transfer frame; the exchange result, or 1 when the answer
@@ -50,19 +43,19 @@ int enviaTransferencia(tModuloCabecera& modulo, tPuertoTralun* puerto, int tipo,
   unsigned int modo = modulo.getModoCrc();
   const unsigned char t = (unsigned char)tipo;
 
-  mensaje inicio = trama(dir, 0, {0x80, t, (unsigned char)(tam >> 24), (unsigned char)(tam >> 16),
+  mensaje inicio = trama(dir, 0, {bus::kCmdTransferenciaInicio, t, (unsigned char)(tam >> 24), (unsigned char)(tam >> 16),
                                   (unsigned char)(tam >> 8), (unsigned char)tam});
   if (int r = intercambia(puerto, inicio, &modo)) return falla("ERROR sending transfer begin. ERROR type ", r);
 
   unsigned char secuencia = 1;
   for (uint32_t desde = 0; desde < tam; desde += kBloqueTransferencia) {
     const uint32_t k = std::min(kBloqueTransferencia, tam - desde);
-    mensaje bloque = trama(dir, secuencia, {0x81, t}, datos + desde, k);
+    mensaje bloque = trama(dir, secuencia, {bus::kCmdLeeSiguiente, t}, datos + desde, k);
     if (int r = intercambia(puerto, bloque, &modo)) return falla("ERROR sending transfer. ERROR type ", r);
     secuencia = (secuencia + 1) % 8;
   }
 
-  mensaje fin = trama(dir, secuencia, {0x82, t});
+  mensaje fin = trama(dir, secuencia, {bus::kCmdLeeFin, t});
   if (int r = intercambia(puerto, fin, &modo)) return falla("ERROR sending transfer end. ERROR type ", r);
   return 1;
 }
@@ -70,10 +63,10 @@ int enviaTransferencia(tModuloCabecera& modulo, tPuertoTralun* puerto, int tipo,
 bool cambiaVelocidadRapida(tModuloCabecera& modulo, tPuertoTralun* puerto, unsigned int velocidad) {
   unsigned int modo = modulo.getModoCrc();
   mensaje_tx = trama(modulo.getDirTralun(), 0,
-                     {0x84, (unsigned char)(velocidad >> 16), (unsigned char)(velocidad >> 8),
+                     {bus::kCmdVelocidad, (unsigned char)(velocidad >> 16), (unsigned char)(velocidad >> 8),
                       (unsigned char)velocidad});
   int r = TxRx_mensaje_tralun(puerto, &mensaje_tx, &mensaje_rx, 2000, 3, 1, 0, &modo);
-  if (r == RES_OK_TRALUN && mensaje_rx[IND_DATOS_MENSAJE] == 0x84) {
+  if (r == RES_OK_TRALUN && mensaje_rx[IND_DATOS_MENSAJE] == bus::kCmdVelocidad) {
     CerrarPuerto_tralun(puerto);
     AbrirPuerto_tralun(puerto, velocidad);
     return true;

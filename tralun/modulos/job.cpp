@@ -1,76 +1,31 @@
 #include "tralun/modulos/job.h"
 
-#include "db/tModulo.h"
-#include "tralun/modulos/modelo_directo.h"
-
 namespace norva_modules {
 
+namespace {
+constexpr int kCodigoResetSoft = 9;
+}  // namespace
+
 tJOB::tJOB(tPuertoTralun* puertoBus, int dir, int idTipo)
-    : tModuloCabecera(puertoBus, dir, idTipo) {}
+    : tModeloDirecto(puertoBus, dir, idTipo, kCodigoResetSoft, "JOB_16", "JOB_17") {}
 
 tJOB::~tJOB() = default;
 
-bool tJOB::esMismaIdentificacion(mensaje* respuesta) {
-  const job::Identificacion id = job::decodificaIdentificacion(RespuestaTrama(respuesta->bytes));
-  return id.indiceModelo == indiceModelo_ && id.firmware == firmware_;
-}
-
-bool tJOB::cargaIdentificacion(mensaje* respuesta, sqlite*, sqlite*) {
-  const job::Identificacion id = job::decodificaIdentificacion(RespuestaTrama(respuesta->bytes));
-  tipoModulo_ = id.tipoModulo;
-  indiceModelo_ = id.indiceModelo;
-  firmware_ = id.firmware;
-  flagA_ = id.flagA;
-  textoModelo_ = id.textoModelo;
-  idModelo = int32_t(indiceModelo_);
-  modelo = id.nombre(job::nombreModelo);
-  versionFirmware = int32_t(firmware_);
-  strFirmware = directo::textoVersion(firmware_);
-  setValorVariable("JOB_16", modelo);
-  setValorVariable("JOB_17", strFirmware);
-  return true;
-}
-
-void tJOB::cargaConfiguracionBD(norvadb::tModulo* fila) {
-  if (fila == nullptr) return;
-  tipoModulo_ = directo::enteroColumna(fila->idTipoModuloTralun);
-  indiceModelo_ = directo::enteroColumna(fila->idModelo);
-  firmware_ = directo::enteroColumna(fila->versionFirmware);
-  idModelo = int32_t(indiceModelo_);
-  modelo = job::nombreModelo(indiceModelo_);
-  versionFirmware = int32_t(firmware_);
-  strFirmware = directo::textoVersion(firmware_);
-}
+std::string tJOB::nombreModelo(uint32_t indice) const { return job::nombreModelo(indice); }
 
 int tJOB::enviaParametrosModificados(tCabecera*, sqlite*, sqlite*) {
-  if (hayModificaciones) {
-    configuracionPendiente = true;
-    setStatus(kEstadoLeeEstado);
-  }
+  empiezaEnvio();
   return 1;
 }
-
-int tJOB::actualizaFirmwareModulo(sqlite*, tCabecera*, norvadb::tOrdenActfirmware*, const unsigned char*,
-                                  unsigned int, const std::string&, const std::string&) {
-  return 1;
-}
-
-void tJOB::procesaModeloEspecifico() {}
 
 bool tJOB::cargaVariableModificadaPlugin(const std::string& nombre, const std::string&) {
-  directo::logVariableDesconocida(nombre);
+  logVariableDesconocida(nombre);
   return false;
 }
-
-int tJOB::getCodigoResetSoft() { return 9; }
 
 bool tJOB::cargaEstado(mensaje* respuesta, sqlite*) {
   job::decodificaValores(RespuestaTrama(respuesta->bytes), valores_);
   return true;
-}
-
-bool tJOB::compruebaCaducidad() {
-  return directo::caducaConfiguracion(horaUltimaRespuestaConfiguracion, configuracionPendiente);
 }
 
 bool tJOB::cargaConfiguracion(mensaje* respuesta) {
@@ -91,11 +46,5 @@ bool tJOB::cargaAlarmas(mensaje* respuesta) {
   setValorVariable("JOB_15", static_cast<unsigned long>(alarmas_.byte2));
   return true;
 }
-
-bool tJOB::cargaInfoTotal(int, unsigned char*, unsigned int) { return false; }
-
-void tJOB::muestraVersion() {}
-
-long tJOB::getFechaHoraModuloEspecial(tCabecera*, const char*, unsigned char) { return 0; }
 
 }  // namespace norva_modules
