@@ -58,7 +58,7 @@ class BancoCabecera : public ::testing::Test {
 
   // A headend with the fake models (or the given factories), initialised on
   // the rack's line.
-  norva_modules::tCabecera& arranca(norva_modules::tCabecera::tCreaFactorias f = factoriasFalsas,
+  norva_modules::tCabecera& arranca(norva_modules::tCabecera::tCreaFabricas f = fabricasFalsas,
                                     const std::string& ficheroEstadisticas = "") {
     cabecera_ = std::make_unique<norva_modules::tCabecera>(std::move(f));
     bool ok = false;

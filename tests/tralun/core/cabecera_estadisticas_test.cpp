@@ -128,7 +128,7 @@ TEST_F(CabeceraEstadisticas, EachModuleGetsItsOwnCounters) {
 
 TEST_F(CabeceraEstadisticas, StatisticsFileUnderItsLock) {
   const std::string fichero = root_.path("/var/stats.txt");
-  tCabecera& c = arranca(factoriasFalsas, fichero);
+  tCabecera& c = arranca(fabricasFalsas, fichero);
   fallos(c, 1);
   EXPECT_TRUE(c.grabaEstadisticasEnviosTralun());
   const std::string t = std::to_string(clock_->now());

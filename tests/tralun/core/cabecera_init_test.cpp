@@ -25,7 +25,7 @@ TEST_F(CabeceraInit, DatabasesOrDeviceThatDoNotOpenFailTheStart) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     log_.clear();
-    tCabecera cab(factoriasFalsas);
+    tCabecera cab(fabricasFalsas);
     testing::internal::CaptureStderr();
     bool ok = cab.init(c.dispositivo.empty() ? rack_->slavePath() : c.dispositivo,
                        c.modulo.empty() ? moduloDb_->path() : c.modulo,

@@ -69,10 +69,10 @@ TEST_F(CabeceraParametros, ChangesReachTheirModulesHighestAddressFirstAndLeaveTh
   EXPECT_TRUE(ok) << log_.dump();
   // One confirmation per send step: the second change of module 1 is sent
   // again in the next step of the same pass.
-  EXPECT_EQ(modulo(3)->cambios, (std::vector<std::pair<std::string, std::string>>{{"F_3", "c"}}));
-  EXPECT_EQ(modulo(1)->cambios,
+  EXPECT_EQ(modulo(3)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_3", "c"}}));
+  EXPECT_EQ(modulo(1)->cambiosRecibidos,
             (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}, {"F_11", "b"}, {"F_11", "b"}}));
-  EXPECT_TRUE(modulo(2)->cambios.empty());
+  EXPECT_TRUE(modulo(2)->cambiosRecibidos.empty());
   EXPECT_EQ(ordenDeModulos(), (std::vector<uint32_t>{3, 1}));
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun IN (1, 3)"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 7 AND leidoControlTralun = 0"), 1u);
@@ -100,8 +100,8 @@ TEST_F(CabeceraParametros, AFailingStepIsLoggedAndTheOtherModulesAreStillServed)
   silencia([&] { ok = c.loopEnvioParametrosModulos(); });
   EXPECT_FALSE(ok);
   EXPECT_TRUE(log_.has("loopEnvioParametrosModulos: Error sending next message to module 2")) << log_.dump();
-  EXPECT_EQ(modulo(1)->cambios.size(), 1u);
-  EXPECT_EQ(modulo(3)->cambios.size(), 1u);
+  EXPECT_EQ(modulo(1)->cambiosRecibidos.size(), 1u);
+  EXPECT_EQ(modulo(3)->cambiosRecibidos.size(), 1u);
 }
 
 // In a cycle the first pass visits every module; the later passes only the
@@ -131,7 +131,7 @@ TEST_F(CabeceraParametros, IdleModulesAreVisitedOncePerCycle) {
   rack_->addModule(encolador);
   for (int i = 0; i < 5 && !encolador->hecho(); ++i) silencia([&] { c.cicloLoop(e); });
   ASSERT_TRUE(encolador->hecho());
-  EXPECT_EQ(modulo(5)->cambios.size(), 1u) << log_.dump();
+  EXPECT_EQ(modulo(5)->cambiosRecibidos.size(), 1u) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
 }
 

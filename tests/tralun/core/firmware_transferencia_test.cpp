@@ -84,8 +84,8 @@ class tModeloReceptorPrueba : public tModeloFalso {
 
 constexpr int kTipoReceptor = 92;
 
-tListaFactorias factoriasReceptor() {
-  tListaFactorias l = factoriasFalsas();
+tListaFabricas fabricasReceptor() {
+  tListaFabricas l = fabricasFalsas();
   l.emplace_back(new tFabricaModelo<tModeloReceptorPrueba>({kTipoReceptor}, ""));
   return l;
 }
@@ -115,7 +115,7 @@ class FirmwareTransferido : public BancoCabecera {
   tCabecera& enMarcha(const std::string& unidad) {
     modeloUnidad(unidad);
     e_ = tEstadoLoop();
-    tCabecera& c = arranca(factoriasReceptor);
+    tCabecera& c = arranca(fabricasReceptor);
     silencia([&] { c.iniciaLoop(e_); });
     ciclo(c);
     EXPECT_NE(dynamic_cast<tModeloReceptorPrueba*>(c.getModulo(1)), nullptr) << log_.dump();

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "banco_modulos.h"
+#include "modelo_configurable.h"
 #include "db/tVariableModuloModif.h"
 #include "rack/models/kop_module.h"
 #include "tralun/modulos/kop.h"
@@ -19,75 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kDir = 5;
 
-// A model whose every answer the test decides.
-class tModeloPrueba : public tModuloCabecera {
- public:
-  tModeloPrueba(tPuertoTralun* p, int dir, int tipo) : tModuloCabecera(p, dir, tipo) {}
-
-  int resultadoEnvio = 1;
-  bool dejaSalirEspecial = true;
-  int resultadoEspecial = 1;
-  int resultadoMapeo = 0;
-  std::vector<std::string> llamadas;
-
-  void fijaModificacionesModelo(bool v) { hayModificacionesModelo = v; }
-  void fijaConfiguracionPendiente(bool v) { configuracionPendiente = v; }
-  void fijaInfoPrograma(bool v) { infoProgramaPendiente = v; }
-  void fijaCanalesPendientes(bool v) { canalesPendientes = v; }
-  bool configuracionEsPendiente() const { return configuracionPendiente; }
-  void anyadeCanal(int sid) {
-    tCanalMapeado c;
-    c.SID = sid;
-    c.LCN = sid % 100;
-    mapaCanales[sid] = c;
-  }
-
-  bool esMismaIdentificacion(mensaje*) override { return true; }
-  bool cargaIdentificacion(mensaje*, sqlite*, sqlite*) override { return true; }
-  void cargaConfiguracionBD(norvadb::tModulo*) override {}
-  int enviaParametrosModificados(tCabecera*, sqlite*, sqlite*) override {
-    llamadas.push_back("envio");
-    return resultadoEnvio;
-  }
-  int actualizaFirmwareModulo(sqlite*, tCabecera*, norvadb::tOrdenActfirmware*, const unsigned char*, unsigned int,
-                              const std::string&, const std::string&) override {
-    return 1;
-  }
-  void procesaModeloEspecifico() override {}
-  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override {
-    llamadas.push_back("cambio " + nombre + "=" + valor);
-    return nombre != "PRU_RECHAZA";
-  }
-  int getCodigoResetSoft() override { return 9; }
-  bool puedeSalirEstadoEspecial(int) override { return dejaSalirEspecial; }
-  bool cargaEstado(mensaje* r, sqlite*) override {
-    setValorVariable("PRU_1", static_cast<unsigned long>(r->bytes[6]));
-    return true;
-  }
-  bool cargaConfiguracion(mensaje* r) override {
-    configuracionPendiente = false;
-    setValorVariable("PRU_2", static_cast<unsigned long>(r->bytes[6]));
-    return true;
-  }
-  bool cargaAlarmas(mensaje* r) override {
-    setValorVariable("PRU_3", static_cast<unsigned long>(r->bytes[6]));
-    return true;
-  }
-  bool cargaInfoTotal(int, unsigned char*, unsigned int) override { return true; }
-  int32_t channel_mapping_sky(tCabecera*, sqlite*, int) override {
-    llamadas.push_back("mapeo");
-    return resultadoMapeo;
-  }
-  int needsCargaServicios(tCabecera*, sqlite*, sqlite*) override {
-    llamadas.push_back("servicios");
-    return 0;
-  }
-  int enviaSiguienteMensaje_especialTipoModulo(tCabecera*, sqlite*, sqlite*) override {
-    llamadas.push_back("especial");
-    return resultadoEspecial;
-  }
-  long getFechaHoraModuloEspecial(tCabecera*, const char*, unsigned char) override { return 0; }
-};
+using tModeloPrueba = testsupport::tModeloConfigurable;
 
 class EstadoModulo : public banco::BancoModulos {
  protected:
@@ -101,7 +34,20 @@ class EstadoModulo : public banco::BancoModulos {
     modeloUnidad("KRO-XXX");
     crea(7);
   }
-  void crea(int tipo) { m_ = std::make_unique<tModeloPrueba>(&puerto_, kDir, tipo); }
+  // A model that publishes its three answers' first data bytes as PRU_1
+  // (status), PRU_2 (configuration) and PRU_3 (alarms), takes every change
+  // but PRU_RECHAZA and answers the special step with success.
+  void crea(int tipo) {
+    m_ = std::make_unique<tModeloPrueba>(&puerto_, kDir, tipo);
+    m_->codigoResetSoft = 9;
+    m_->aceptaDesconocidas = true;
+    m_->variablesConocidas = {{"PRU_RECHAZA", false}};
+    m_->variableEstado = "PRU_1";
+    m_->variableConfiguracion = "PRU_2";
+    m_->variableAlarmas = "PRU_3";
+    m_->configuracionLeida = true;
+    m_->resultadoEspecial = 1;
+  }
   void silencio() {
     rack::Fault f;
     f.silent = true;
@@ -110,9 +56,9 @@ class EstadoModulo : public banco::BancoModulos {
   int paso() { return m_->enviaSiguienteMensaje(nullptr, mdb(), cdb()); }
   // The module in `estado` with `hayModificaciones` as asked.
   void en(int estado, bool modificaciones = false) {
-    m_->fijaModificacionesModelo(modificaciones);
+    m_->hayModificacionesModelo = modificaciones;
     m_->compruebaVariablesModificadas();
-    m_->fijaModificacionesModelo(false);
+    m_->hayModificacionesModelo = false;
     m_->setStatus(estado);
   }
   // Requests the module received since the last olvidaPeticiones().
@@ -146,7 +92,7 @@ class EstadoModulo : public banco::BancoModulos {
 
 TEST_F(EstadoModulo, ConstructionStartsInTheStatusReadWithTheConfigurationDue) {
   EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
-  EXPECT_TRUE(m_->configuracionEsPendiente());
+  EXPECT_TRUE(m_->configuracionPendiente);
 }
 
 TEST_F(EstadoModulo, StatusOfType37GoesToTheAlarmReadWithoutTraffic) {
@@ -209,7 +155,7 @@ TEST_F(EstadoModulo, ConfigurationAnsweredOnKro310GoesToChannelMapping) {
 
 TEST_F(EstadoModulo, ConfigurationWithChangesGoesToTheSendState) {
   for (bool leida : {true, false}) {
-    m_->fijaConfiguracionPendiente(leida);
+    m_->configuracionPendiente = leida;
     olvidaPeticiones();
     en(kEstadoLeeConfiguracion, true);
     EXPECT_EQ(paso(), 1);
@@ -220,7 +166,7 @@ TEST_F(EstadoModulo, ConfigurationWithChangesGoesToTheSendState) {
 
 TEST_F(EstadoModulo, ConfigurationNotNeededOnKro310GoesToChannelMapping) {
   modeloUnidad("KRO-310");
-  m_->fijaConfiguracionPendiente(false);
+  m_->configuracionPendiente = false;
   en(kEstadoLeeConfiguracion);
   EXPECT_EQ(paso(), 1);
   EXPECT_EQ(m_->getStatus(), kEstadoMapeoCanales);
@@ -229,7 +175,7 @@ TEST_F(EstadoModulo, ConfigurationNotNeededOnKro310GoesToChannelMapping) {
 
 TEST_F(EstadoModulo, ConfigurationWithNothingToSendGoesToServices) {
   for (bool leida : {true, false}) {
-    m_->fijaConfiguracionPendiente(leida);
+    m_->configuracionPendiente = leida;
     en(kEstadoLeeConfiguracion);
     EXPECT_EQ(paso(), 1);
     EXPECT_EQ(m_->getStatus(), kEstadoServicios);
@@ -247,7 +193,7 @@ TEST_F(EstadoModulo, ChannelMappingReadyGoesToSendOrProgramInformation) {
   EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 1u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE idTipoVariableModulo = 'TRANSITEMS'"), 1u);
 
-  m_->fijaCanalesPendientes(true);
+  m_->canalesPendientes = true;
   en(kEstadoMapeoCanales, false);
   EXPECT_EQ(paso(), 1);
   EXPECT_EQ(m_->getStatus(), kEstadoInfoPrograma);
@@ -271,7 +217,7 @@ TEST_F(EstadoModulo, ProgramInformationAlwaysReturnsToStatus) {
   EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
   EXPECT_TRUE(peticiones().empty());
 
-  m_->fijaInfoPrograma(true);
+  m_->infoProgramaPendiente = true;
   silencio();
   en(kEstadoInfoPrograma);
   EXPECT_EQ(paso(), 0);
@@ -280,7 +226,7 @@ TEST_F(EstadoModulo, ProgramInformationAlwaysReturnsToStatus) {
 
 TEST_F(EstadoModulo, SpecialStateLeavesOnlyWithTheModelsConsent) {
   en(kEstadoEspecial);
-  m_->dejaSalirEspecial = false;
+  m_->saleEstadoEspecial = false;
   m_->resultadoEspecial = 0;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(paso(), 0);
@@ -291,7 +237,7 @@ TEST_F(EstadoModulo, SpecialStateLeavesOnlyWithTheModelsConsent) {
   EXPECT_EQ(std::count(m_->llamadas.begin(), m_->llamadas.end(), "especial"), 2);
   EXPECT_EQ(clock_->sleepSeconds(), (std::vector<uint64_t>{1, 1}));
 
-  m_->dejaSalirEspecial = true;
+  m_->saleEstadoEspecial = true;
   m_->resultadoEspecial = 1;
   EXPECT_EQ(paso(), 1);
   EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
@@ -387,7 +333,7 @@ TEST_F(EstadoModulo, FinishedChangesLeaveTheStateAlone) {
   EXPECT_FALSE(m_->compruebaVariablesModificadas());
   EXPECT_EQ(m_->getStatus(), kEstadoServicios);
   // A change of the model's own counts without moving the state.
-  m_->fijaModificacionesModelo(true);
+  m_->hayModificacionesModelo = true;
   EXPECT_TRUE(m_->compruebaVariablesModificadas());
   EXPECT_EQ(m_->getStatus(), kEstadoServicios);
 }

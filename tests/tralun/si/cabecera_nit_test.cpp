@@ -41,8 +41,8 @@ class tModeloNIT : public tModeloFalso {
 };
 constexpr int kTipoNIT = 93;
 
-norva_modules::tListaFactorias factoriasNIT() {
-  norva_modules::tListaFactorias l;
+norva_modules::tListaFabricas fabricasNIT() {
+  norva_modules::tListaFabricas l;
   l.emplace_back(new norva_modules::tFabricaModelo<tModeloNIT>({kTipoNIT}, "NIT"));
   return l;
 }
@@ -52,7 +52,7 @@ class CabeceraNIT : public coretest::BancoCabecera {
   void SetUp() override {
     BancoCabecera::SetUp();
     sys::logSetMask(LOG_UPTO(LOG_DEBUG));
-    arranca(factoriasNIT);
+    arranca(fabricasNIT);
     cabecera_->setNumModulos(9);
   }
   tModeloNIT* nuevo(int dir, int tsid, int frecuencia) {

@@ -34,8 +34,8 @@ class tModeloSI : public tModeloFalso {
 };
 constexpr int kTipoSI = 92;
 
-norva_modules::tListaFactorias factoriasSI() {
-  norva_modules::tListaFactorias l;
+norva_modules::tListaFabricas fabricasSI() {
+  norva_modules::tListaFabricas l;
   l.emplace_back(new norva_modules::tFabricaModelo<tModeloSI>({kTipoSI}, "SI"));
   return l;
 }
@@ -57,7 +57,7 @@ class CabeceraSDT : public coretest::BancoCabecera {
  protected:
   void SetUp() override {
     BancoCabecera::SetUp();
-    arranca(factoriasSI);
+    arranca(fabricasSI);
     cabecera_->setNumModulos(9);
   }
   std::shared_ptr<rack::CannedModule> modulo(uint32_t dir) {
