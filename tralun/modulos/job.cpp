@@ -2,14 +2,8 @@
 
 namespace norva_modules {
 
-namespace {
-constexpr int kCodigoResetSoft = 9;
-}  // namespace
-
 tJOB::tJOB(tPuertoTralun* puertoBus, int dir, int idTipo)
-    : tModeloDirecto(puertoBus, dir, idTipo, kCodigoResetSoft, "JOB_16", "JOB_17") {}
-
-tJOB::~tJOB() = default;
+    : tModeloDirecto(puertoBus, dir, idTipo, job::kCodigoResetSoft, "JOB_16", "JOB_17") {}
 
 std::string tJOB::nombreModelo(uint32_t indice) const { return job::nombreModelo(indice); }
 
@@ -31,19 +25,14 @@ bool tJOB::cargaEstado(mensaje* respuesta, sqlite*) {
 bool tJOB::cargaConfiguracion(mensaje* respuesta) {
   configuracionPendiente = false;
   job::decodificaValores(RespuestaTrama(respuesta->bytes), valores_);
-  setValorVariable("JOB_8", static_cast<unsigned long>(valores_.canal), "fout");
-  setValorVariable("JOB_9", static_cast<unsigned long>(valores_.valorB));
-  setValorVariable("JOB_10", static_cast<unsigned long>(valores_.valorC));
-  setValorVariable("JOB_11", static_cast<unsigned long>(valores_.valorC2));
-  setValorVariable("JOB_12", static_cast<unsigned long>(valores_.valorE));
-  setValorVariable("JOB_13", static_cast<unsigned long>(valores_.modoD));
+  publica({{"JOB_8", valores_.canal, "fout"}, {"JOB_9", valores_.valorB}, {"JOB_10", valores_.valorC},
+           {"JOB_11", valores_.valorC2}, {"JOB_12", valores_.valorE}, {"JOB_13", valores_.modoD}});
   return true;
 }
 
 bool tJOB::cargaAlarmas(mensaje* respuesta) {
   alarmas_ = job::decodificaAlarmas(RespuestaTrama(respuesta->bytes));
-  setValorVariable("JOB_14", static_cast<unsigned long>(alarmas_.byte1));
-  setValorVariable("JOB_15", static_cast<unsigned long>(alarmas_.byte2));
+  publica({{"JOB_14", alarmas_.byte1}, {"JOB_15", alarmas_.byte2}});
   return true;
 }
 

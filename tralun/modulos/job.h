@@ -12,15 +12,18 @@ namespace norva_modules {
 class tJOB : public tModeloDirecto {
  public:
   tJOB(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun);
-  ~tJOB() override;
 
-  // Sends nothing; asks for the configuration to be read again.
-  int enviaParametrosModificados(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
-  // Every change is refused (logged as unknown).
-  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override;
+  // The alarm answer is published as JOB_14 and JOB_15 (the state machine
+  // reads the alarms of type 37 in place of the status).
+  bool cargaAlarmas(mensaje* respuesta) override;
+  // Status and configuration answers share a layout; only the
+  // configuration is published.
   bool cargaEstado(mensaje* respuesta, sqlite* configDb) override;
   bool cargaConfiguracion(mensaje* respuesta) override;
-  bool cargaAlarmas(mensaje* respuesta) override;
+  // Every change is refused (logged as unknown).
+  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override;
+  // Sends nothing; asks for the configuration to be read again.
+  int enviaParametrosModificados(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
 
   const job::Valores& valores() const { return valores_; }
 

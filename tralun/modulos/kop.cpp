@@ -16,8 +16,6 @@ constexpr unsigned kPausaAjusteMs = 3000;
 tKOP::tKOP(tPuertoTralun* puertoBus, int dir, int idTipo)
     : tModeloDirecto(puertoBus, dir, idTipo, 0, "KOP_25", "KOP_26") {}
 
-tKOP::~tKOP() = default;
-
 std::string tKOP::nombreModelo(uint32_t indice) const { return kop::nombreModelo(indice); }
 
 tModeloDirecto::Identidad tKOP::leeIdentidad(const RespuestaTrama& respuesta) const {
@@ -77,13 +75,9 @@ bool tKOP::cargaEstado(mensaje* respuesta, sqlite*) {
   const kop::Estado e = kop::decodificaEstado(RespuestaTrama(respuesta->bytes));
   statusC_ = e.statusC;
   tomaAlarmas(e.byte1, e.byte2);
-  setValorVariable("KOP_23", static_cast<unsigned long>(statusDetallado));
-  setValorVariable("KOP_24", static_cast<unsigned long>(alarmas));
-  setValorVariable("KOP_22", static_cast<unsigned long>(statusC_));
+  publica({{"KOP_23", statusDetallado}, {"KOP_24", alarmas}, {"KOP_22", statusC_}});
   setValorVariable("KOP_27", numSerie_);
-  setValorVariable("KOP_28", static_cast<unsigned long>(flagA_));
-  setValorVariable("KOP_29", static_cast<unsigned long>(valorB_));
-  setValorVariable("KOP_30", static_cast<unsigned long>(flagC_));
+  publica({{"KOP_28", flagA_}, {"KOP_29", valorB_}, {"KOP_30", flagC_}});
   return true;
 }
 

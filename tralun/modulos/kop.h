@@ -14,18 +14,20 @@ namespace norva_modules {
 class tKOP : public tModeloDirecto {
  public:
   tKOP(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun);
-  ~tKOP() override;
 
   // Also takes the second version word (published as KOP_31), the serial
   // number and the flags.
   bool cargaIdentificacion(mensaje* respuesta, sqlite* moduloDb, sqlite* configDb) override;
   // Also the second version word, from column versionBios.
   void cargaConfiguracionBD(norvadb::tModulo* fila) override;
+  // Status: alarm words, status C, serial number and flags.
+  bool cargaEstado(mensaje* respuesta, sqlite* configDb) override;
+  // Configuration: the parameters of kop::parametros(), with their aliases.
+  bool cargaConfiguracion(mensaje* respuesta) override;
+  // Takes a queued change of a parameter into the values to send.
+  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override;
   // Sends the changed parameters of one group; 1 when all went through.
   int enviaParametrosModificados(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
-  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override;
-  bool cargaEstado(mensaje* respuesta, sqlite* configDb) override;
-  bool cargaConfiguracion(mensaje* respuesta) override;
 
   // Read access for the headend core and tests.
   const kop::Valores& valores() const { return valores_; }

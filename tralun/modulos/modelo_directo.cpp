@@ -80,6 +80,10 @@ bool tModeloDirecto::cargaInfoTotal(int, unsigned char*, unsigned int) { return 
 
 long tModeloDirecto::getFechaHoraModuloEspecial(tCabecera*, const char*, unsigned char) { return 0; }
 
+void tModeloDirecto::publica(std::initializer_list<ValorVariable> valores) {
+  for (const ValorVariable& v : valores) setValorVariable(v.variable, static_cast<unsigned long>(v.valor), v.alias);
+}
+
 void tModeloDirecto::tomaAlarmas(uint32_t byte1, uint32_t byte2) {
   if (int32_t(byte1) == alarmas && long(byte2) == statusDetallado) return;
   alarmas = int32_t(byte1);

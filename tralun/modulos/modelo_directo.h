@@ -16,6 +16,7 @@
 //    clock.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "libtralun/tralun.h"
@@ -87,6 +88,14 @@ class tModeloDirecto : public tModuloCabecera {
   // One command to the module: 100 ms pause, the exchange, then
   // `pausaDespuesMs`. True when the module confirmed it.
   bool enviaOrdenConPausas(const OrdenModulo& orden, unsigned pausaDespuesMs);
+  // One value to publish as a module variable (with its alias, if any).
+  struct ValorVariable {
+    const char* variable;
+    long long valor;
+    const char* alias = nullptr;
+  };
+  // Publishes the values as module variables, in order.
+  void publica(std::initializer_list<ValorVariable> valores);
   // Log line of a variable that the model does not convert.
   static void logVariableDesconocida(const std::string& nombre);
   // "HH.LL" text of a version word.

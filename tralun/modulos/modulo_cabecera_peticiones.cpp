@@ -11,10 +11,7 @@
 
 namespace norva_modules {
 
-using interno::datosRespuesta;
-using interno::kIntentos;
-using interno::kTimeoutMs;
-using interno::longitudRespuesta;
+using namespace interno;
 
 namespace {
 

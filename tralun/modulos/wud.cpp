@@ -6,7 +6,6 @@
 namespace norva_modules {
 
 namespace {
-constexpr int kCodigoResetSoft = 17;
 // Pause after every command.
 constexpr unsigned kPausaDespuesOrdenMs = 100;
 // Answer timeout and tries of the identification re-read.
@@ -15,11 +14,9 @@ constexpr int kIntentosRelectura = 3;
 }  // namespace
 
 tWUD::tWUD(tPuertoTralun* puertoBus, int dir, int idTipo)
-    : tModeloDirecto(puertoBus, dir, idTipo, kCodigoResetSoft, "WUD_19", "WUD_20") {
+    : tModeloDirecto(puertoBus, dir, idTipo, wud::kCodigoResetSoft, "WUD_19", "WUD_20") {
   p_.firmware = firmware_;
 }
-
-tWUD::~tWUD() = default;
 
 std::string tWUD::nombreModelo(uint32_t indice) const { return wud::nombreModelo(indice); }
 
@@ -73,25 +70,18 @@ bool tWUD::cargaVariableModificadaPlugin(const std::string& nombre, const std::s
 bool tWUD::cargaEstado(mensaje* respuesta, sqlite*) {
   estado_ = wud::decodificaEstado(RespuestaTrama(respuesta->bytes));
   tomaAlarmas(estado_.byte1, estado_.byte2);
-  setValorVariable("WUD_16", static_cast<unsigned long>(statusDetallado));
-  setValorVariable("WUD_17", static_cast<unsigned long>(alarmas));
-  setValorVariable("WUD_18", static_cast<unsigned long>(estado_.nibble));
+  publica({{"WUD_16", statusDetallado}, {"WUD_17", alarmas}, {"WUD_18", estado_.nibble}});
   return true;
 }
 
 bool tWUD::cargaConfiguracion(mensaje* respuesta) {
   configuracionPendiente = false;
   wud::decodificaConfiguracion(RespuestaTrama(respuesta->bytes), p_);
-  setValorVariable("WUD_14", static_cast<unsigned long>(p_.frecuenciaSalida / 10), "fout");
-  setValorVariable("WUD_22", static_cast<unsigned long>(p_.valorK));
-  setValorVariable("WUD_23", static_cast<unsigned long>(p_.valorL));
-  setValorVariable("WUD_15", static_cast<unsigned long>(p_.indiceAtenuacion), "atte");
-  setValorVariable("WUD_9", static_cast<unsigned long>(p_.frecuenciaEntrada / 10), "fin");
-  setValorVariable("WUD_10", static_cast<unsigned long>(p_.valorG));
-  setValorVariable("WUD_11", static_cast<unsigned long>(p_.valorH));
-  setValorVariable("WUD_12", static_cast<unsigned long>(p_.valorI));
-  setValorVariable("WUD_13", static_cast<unsigned long>(p_.indiceNivel));
-  setValorVariable("WUD_4", static_cast<unsigned long>(p_.valorJ));
+  // Frequencies in units of 10 kHz.
+  publica({{"WUD_14", p_.frecuenciaSalida / 10, "fout"}, {"WUD_22", p_.valorK}, {"WUD_23", p_.valorL},
+           {"WUD_15", p_.indiceAtenuacion, "atte"}, {"WUD_9", p_.frecuenciaEntrada / 10, "fin"},
+           {"WUD_10", p_.valorG}, {"WUD_11", p_.valorH}, {"WUD_12", p_.valorI}, {"WUD_13", p_.indiceNivel},
+           {"WUD_4", p_.valorJ}});
   return true;
 }
 

@@ -15,16 +15,17 @@ namespace norva_modules {
 class tWUD : public tModeloDirecto {
  public:
   tWUD(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun);
-  ~tWUD() override;
 
+  // Converts a queued change; refuses (false, logged) unknown variables, a
+  // correction K outside 0..8 and frequencies off the synthesiser's grid.
+  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override;
   // Sends the changed parameters through head A (commands 9, 3, 15) or head
   // B (identification re-read, commands 19, 16, 2), then the tail (1, 18, 5,
   // 4, 18); stops at the first command the module does not confirm.
   int enviaParametrosModificados(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
-  // Converts a queued change; refuses (false, logged) unknown variables, a
-  // correction K outside 0..8 and frequencies off the synthesiser's grid.
-  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override;
+  // Status: alarm words and the status nibble.
   bool cargaEstado(mensaje* respuesta, sqlite* configDb) override;
+  // Configuration: frequencies, levels and values.
   bool cargaConfiguracion(mensaje* respuesta) override;
 
   const wud::Parametros& parametros() const { return p_; }

@@ -118,7 +118,7 @@ TEST_F(CabeceraEstadisticas, EachModuleGetsItsOwnCounters) {
   falso(1);
   tCabecera& c = arranca();
   c.setNumModulos(2);
-  silencia([&] { c.loopIdentificacionModulos(); });
+  testsupport::quietStdout([&] { c.loopIdentificacionModulos(); });
   aciertos(c, 2, 3);
   c.grabaEstadisticasEnviosTralun();
   EXPECT_EQ(modulo(2)->intentosEnvio, 4);  // identification pass included

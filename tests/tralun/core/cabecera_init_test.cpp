@@ -92,7 +92,7 @@ TEST_F(CabeceraInit, DestructorRemovesEveryModuleWithItsRows) {
   moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (1, '/tmp/fw', 1)");
   moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('X_2', 1, 'a')");
   arranca();
-  silencia([this] { cabecera_.reset(); });
+  testsupport::quietStdout([this] { cabecera_.reset(); });
   EXPECT_EQ(cuenta("SELECT * FROM modulo"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModulo"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);

@@ -26,7 +26,7 @@ class CabeceraModulos : public BancoCabecera {
   bool identifica(tCabecera& c, int n) {
     c.setNumModulos(n);
     bool r = false;
-    silencia([&] { r = c.loopIdentificacionModulos(); });
+    testsupport::quietStdout([&] { r = c.loopIdentificacionModulos(); });
     return r;
   }
 };
@@ -122,7 +122,7 @@ TEST_F(CabeceraModulos, ADifferentModuleOfTheSameTypeIsReplacedExceptOnTheSingle
     EXPECT_EQ(modulo(2)->numeroSerie != serieAntes, otroModelo);
     EXPECT_EQ(modulo(2)->identidad, 8);
     EXPECT_EQ(filasDeModulo(2) == 0, otroModelo);
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
   }
 }
 
@@ -134,7 +134,7 @@ TEST_F(CabeceraModulos, AShrinkingModuleCountRemovesTheObjectsAbove) {
   EXPECT_GT(getNumIntentosEnvioRealizadosModulo_tralun(5), 0);
   for (int d = 1; d <= 5; ++d) filasDe(d);
   c.setNumModulos(3);
-  silencia([&] { c.ajustaNumeroModulos(); });
+  testsupport::quietStdout([&] { c.ajustaNumeroModulos(); });
   EXPECT_EQ(c.getModulos().size(), 3u);
   EXPECT_EQ(c.getModulo(4), nullptr);
   EXPECT_EQ(filasDeModulo(4) + filasDeModulo(5), 0u);
@@ -180,7 +180,7 @@ TEST_F(CabeceraModulos, AModuleLoadedFromItsRowKeepsItsQueuesWhenItIsStillTheSam
     EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), mismo ? 1u : 0u);
     EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2"), mismo ? 1u : 0u);
     // Make the next start begin without rows.
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
   }
 }
 

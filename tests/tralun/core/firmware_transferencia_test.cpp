@@ -19,7 +19,7 @@ using namespace norva_modules;
 namespace coretest {
 namespace {
 
-// A model whose firmware update (slot 6) sends the image the way the receiver
+// A model whose firmware update (actualizaFirmwareModulo) sends the image the way the receiver
 // modules take it: begin (type 8, size), blocks of 253 bytes, end with the
 // CRC-32 of the payload (high byte first), writing the even percentages
 // below 100 into `avance` as it goes and 100 after the end.
@@ -116,13 +116,13 @@ class FirmwareTransferido : public BancoCabecera {
     modeloUnidad(unidad);
     e_ = tEstadoLoop();
     tCabecera& c = arranca(fabricasReceptor);
-    silencia([&] { c.iniciaLoop(e_); });
+    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
     ciclo(c);
     EXPECT_NE(dynamic_cast<tModeloReceptorPrueba*>(c.getModulo(1)), nullptr) << log_.dump();
     return c;
   }
   void ciclo(tCabecera& c) {
-    silencia([&] { c.cicloLoop(e_); });
+    testsupport::quietStdout([&] { c.cicloLoop(e_); });
   }
   // The order, queued by the ordering program's own connection.
   void encolaOrden() {
@@ -238,7 +238,7 @@ TEST_F(FirmwareTransferido, AModuleFallingSilentInTheMiddleFailsTheOrder) {
       EXPECT_EQ(orden().first, "4");
       EXPECT_EQ(modulo_->frames().size(), 5u);
     }
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
     modulo_ = std::make_shared<rack::TransferModule>(modulo_->inner(), rack_.get());
     rack_->addModule(modulo_);
   }

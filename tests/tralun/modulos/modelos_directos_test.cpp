@@ -2,6 +2,8 @@
 // they send for a queued change and how the change leaves the queue.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "banco_modulos.h"
 #include "db/tVariableModuloModif.h"
 #include "rack/models/job_module.h"
@@ -267,49 +269,56 @@ TEST_F(WudEnRack, ConfigurationBecomesVariables) {
   EXPECT_EQ(aliasEnTabla(kDir, "WUD_15"), "atte");
 }
 
-TEST_F(WudEnRack, InputFrequencyWorkedExampleNewerFirmware) {
-  rackWud_->setConfigByte(7, 0x6E);  // input 471500 kHz
-  leeModulo();
-  ASSERT_EQ(valorEnTabla(kDir, "WUD_9"), "47150");
-  encola(kDir, "WUD_9", "47125");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  // Head B: identification re-read (4, then 1), then command 1; then the
-  // state machine's re-read (status, configuration).
-  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 101, 0, 1}));
-  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}}));
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
-  EXPECT_EQ(pendientes(), 0u);
-}
-
-TEST_F(WudEnRack, InputFrequencyWorkedExampleOlderFirmware) {
-  rackWud_->setIdentification(1, 0x0103, 0, false, "");  // firmware 259
-  rackWud_->setConfigByte(20, 1);                        // value G 1
-  leeModulo();
-  encola(kDir, "WUD_9", "47125");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{1, 0x01, 0xA7, 0xA9, 0x12, 0x83, 0x8D}}));
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
-  EXPECT_EQ(pendientes(), 0u);
-}
-
-TEST_F(WudEnRack, OutputChangeSendsCommand2ThenCommand1) {
-  leeModulo();
-  encola(kDir, "WUD_14", "60000");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 102, 101, 0, 1}));
-  // 9448, 0x8E, n = (600000 + 1220000) / 250 = 7280, 0x8D.
-  ASSERT_EQ(rackWud_->commands().size(), 2u);
-  EXPECT_EQ(rackWud_->commands()[0], (Bytes{2, 0x24, 0xE8, 0x8E, 0x1C, 0x70, 0x8D}));
-  EXPECT_EQ(rackWud_->commands()[1], (Bytes{1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}));
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_14"), "60000");
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
-  EXPECT_EQ(pendientes(), 0u);
+// One queued frequency change: the traffic of the send step (head B:
+// identification re-read, 4 then 1; commands as 100 + code; then the state
+// machine's re-read, status and configuration), the command bytes and the
+// values confirmed by the re-read.
+TEST_F(WudEnRack, QueuedFrequencyChangesAreSentAndConfirmed) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(rack::models::WudModule&)> prepara;
+    const char* antes;  // the variable's value read before the change, or null
+    const char* variable;
+    const char* valor;
+    std::vector<int> trafico;  // empty: not checked
+    std::vector<Bytes> ordenes;
+    std::vector<std::pair<const char*, const char*>> confirmadas;
+  };
+  const Caso casos[] = {
+      {"input, newer firmware", [](rack::models::WudModule& w) { w.setConfigByte(7, 0x6E); },  // input 471500 kHz
+       "47150", "WUD_9", "47125", {4, 1, 101, 0, 1}, {{1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}}, {{"WUD_9", "47125"}}},
+      {"input, older firmware",
+       [](rack::models::WudModule& w) {
+         w.setIdentification(1, 0x0103, 0, false, "");  // firmware 259
+         w.setConfigByte(20, 1);                        // value G 1
+       },
+       nullptr, "WUD_9", "47125", {}, {{1, 0x01, 0xA7, 0xA9, 0x12, 0x83, 0x8D}}, {{"WUD_9", "47125"}}},
+      // 9448, 0x8E, n = (600000 + 1220000) / 250 = 7280, 0x8D; the output
+      // command needs the input one too.
+      {"output, then input", [](rack::models::WudModule&) {}, nullptr, "WUD_14", "60000", {4, 1, 102, 101, 0, 1},
+       {{2, 0x24, 0xE8, 0x8E, 0x1C, 0x70, 0x8D}, {1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}},
+       {{"WUD_14", "60000"}, {"WUD_9", "47125"}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    rack_->removeModule(kDir);
+    rackWud_ = std::make_shared<rack::models::WudModule>(kDir);
+    c.prepara(*rackWud_);
+    rack_->addModule(rackWud_);
+    wud_ = std::make_unique<norva_modules::tWUD>(&puerto_, kDir, 29);
+    moduloDb_->exec("DELETE FROM modulo");
+    moduloDb_->exec("DELETE FROM variableModulo");
+    leeModulo();
+    if (c.antes != nullptr) ASSERT_EQ(valorEnTabla(kDir, c.variable), c.antes);
+    encola(kDir, c.variable, c.valor);
+    ASSERT_TRUE(tomaCambios(*wud_));
+    rackWud_->clearRequests();
+    EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+    if (!c.trafico.empty()) EXPECT_EQ(trafico(), c.trafico);
+    EXPECT_EQ(rackWud_->commands(), c.ordenes);
+    for (auto [id, valor] : c.confirmadas) EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+    EXPECT_EQ(pendientes(), 0u);
+  }
 }
 
 TEST_F(WudEnRack, HeadAGoesFirstWithoutIdentification) {

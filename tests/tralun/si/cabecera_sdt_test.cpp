@@ -76,7 +76,7 @@ class CabeceraSDT : public coretest::BancoCabecera {
     int total = 0;
     for (int d : dirs) total += cabecera_->getSdtsModulo()[d].longitud;
     uint32_t v = candidata;
-    coretest::silencia([&] { cabecera_->generarSDTred(dirs, total, 5, &v, regenerar); });
+    testsupport::quietStdout([&] { cabecera_->generarSDTred(dirs, total, 5, &v, regenerar); });
     return v;
   }
 };
@@ -163,7 +163,7 @@ TEST_F(CabeceraSDT, ReadsFailingOrWithoutASectionCountAsTriesAndEmptyTheEntry) {
   encolaLectura(*m4, 12, Bytes{0, 0, 0, 0x46, 0xF0});
   encolaLectura(*m4, 12, respuesta({seccion(1, 2, {{9, {servicio48(1, "Nueve")}}})}));
   modeloUnidad("KRO-310");
-  coretest::silencia([&] { cabecera_->cargaModeloLector(); });
+  testsupport::quietStdout([&] { cabecera_->cargaModeloLector(); });
   tModeloSI* o = objeto(4);
   o->mapaCanales[0x900].SID = 0x900;
   o->mapaCanales[0x900].fk_identificadorOSID = 9;

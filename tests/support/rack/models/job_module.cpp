@@ -5,7 +5,7 @@ namespace models {
 
 JobModule::JobModule(uint32_t address, uint16_t modelIndex, uint16_t firmware)
     : NamedModule(address, kTypeCode, modelIndex, firmware, {0x00, 30, 0, 0, 60, 0, 0}) {
-  static_assert(kLastByte - kFirstByte + 1 == 7, "frame bytes 6..12");
+  static_assert(kLastByte - kFirstConfigByte + 1 == 7, "frame bytes 6..12");
 }
 
 std::vector<uint8_t> JobModule::status() const { return configBytes(); }

@@ -11,7 +11,7 @@ const DirectModule::ConfigTarget kTargets[] = {{1, 6, 2},  {2, 8, 1},  {11, 9, 1
 
 // 12550 (0x07 0xD2 is 125 * 100 + 2 * 25) and a mid attenuation; the rest 0.
 std::vector<uint8_t> initialConfig() {
-  std::vector<uint8_t> c(KopModule::kLastByte - KopModule::kFirstByte + 1, 0);
+  std::vector<uint8_t> c(KopModule::kLastByte - KopModule::kFirstConfigByte + 1, 0);
   c[0] = 0x07;
   c[1] = 0xD2;
   c[2] = 10;
