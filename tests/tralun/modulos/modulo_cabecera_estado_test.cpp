@@ -179,11 +179,19 @@ TEST_F(EstadoModulo, OneStepFromEachState) {
     log_.clear();
     EXPECT_EQ(paso(), c.resultado);
     EXPECT_EQ(m_->getStatus(), c.hasta);
-    if (!c.silencioso) EXPECT_EQ(tiposRecibidos(), c.peticiones);
-    if (c.variable != nullptr) EXPECT_EQ(valorEnTabla(kDir, c.variable), c.valor);
-    if (c.filasModulo >= 0) EXPECT_EQ(filasModulo(), size_t(c.filasModulo));
+    if (!c.silencioso) {
+      EXPECT_EQ(tiposRecibidos(), c.peticiones);
+    }
+    if (c.variable != nullptr) {
+      EXPECT_EQ(valorEnTabla(kDir, c.variable), c.valor);
+    }
+    if (c.filasModulo >= 0) {
+      EXPECT_EQ(filasModulo(), size_t(c.filasModulo));
+    }
     EXPECT_EQ(m_->llamadas, c.llamadas);
-    if (c.linea != nullptr) EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
+    if (c.linea != nullptr) {
+      EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
+    }
   }
   // None of these steps queued a channel-mapping notice.
   EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 0u);
@@ -270,7 +278,9 @@ TEST_F(EstadoModulo, SendStateFailuresStayInTheSendState) {
     EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
     EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
     // The configuration is not read back after a failed step.
-    for (const auto& f : peticiones()) EXPECT_NE(f.type, 1);
+    for (const auto& f : peticiones()) {
+      EXPECT_NE(f.type, 1);
+    }
     // The attempt was counted: the change is still pending, once.
     EXPECT_TRUE(m_->compruebaVariablesModificadas());
   }

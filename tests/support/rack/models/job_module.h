@@ -14,8 +14,6 @@ namespace models {
 
 class JobModule : public NamedModule {
  public:
-  static constexpr uint8_t kTypeCode = norva_modules::job::kTipoModulo;
-  static constexpr uint8_t kSoftReset = norva_modules::job::kCodigoResetSoft;
   static constexpr unsigned kLastByte = 12;
 
   explicit JobModule(uint32_t address, uint16_t modelIndex = 0, uint16_t firmware = 0x0103);

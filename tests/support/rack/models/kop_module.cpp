@@ -41,7 +41,7 @@ void KopModule::setStatusC(uint8_t value) {
 }
 
 std::vector<uint8_t> KopModule::identification() const {
-  std::vector<uint8_t> d{kTypeCode};
+  std::vector<uint8_t> d{uint8_t(norva_modules::kop::kTipoModulo)};
   putWord(d, modelIndex_);
   putWord(d, firmware_);
   putWord(d, version2_);

@@ -17,7 +17,6 @@ namespace models {
 
 class KopModule : public DirectModule {
  public:
-  static constexpr uint8_t kTypeCode = norva_modules::kop::kTipoModulo;
   // Configuration bytes held: frame bytes kFirstConfigByte..18.
   static constexpr unsigned kLastByte = 18;
 

@@ -12,7 +12,7 @@ const DirectModule::ConfigTarget kTargets[] = {{1, 6, 6},  {2, 12, 6},  {3, 18, 
 WudModule::WudModule(uint32_t address, uint16_t modelIndex, uint16_t firmware)
     // Input 471250 kHz, output 500000 kHz (250 kHz steps), attenuation byte 64,
     // level code 24, value K 4; the rest 0.
-    : NamedModule(address, kTypeCode, modelIndex, firmware,
+    : NamedModule(address, uint8_t(norva_modules::wud::kTipoModulo), modelIndex, firmware,
                   {0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E,     // 6..11
                    0x24, 0xE8, 0x8E, 0x1A, 0xE0, 0x8D,     // 12..17
                    64, 0, 0, 0, 0x00, 0x18, 0, 0, 4, 0}) {  // 18..27
@@ -37,7 +37,7 @@ std::vector<uint8_t> WudModule::configuration() const {
 }
 
 bool WudModule::apply(const std::vector<uint8_t>& data) {
-  if (data[0] == kSoftReset) return data.size() == 1;
+  if (data[0] == norva_modules::wud::kCodigoResetSoft) return data.size() == 1;
   const ConfigTarget* t = findTarget(kTargets, data[0]);
   if (!t) return false;
   // Command 19 carries the level code after value L.

@@ -20,8 +20,6 @@ namespace models {
 
 class WudModule : public NamedModule {
  public:
-  static constexpr uint8_t kTypeCode = norva_modules::wud::kTipoModulo;
-  static constexpr uint8_t kSoftReset = norva_modules::wud::kCodigoResetSoft;
   static constexpr unsigned kLastByte = 27;
   static constexpr unsigned kLastShortByte = 24;
 
