@@ -15,12 +15,12 @@ tModuloCabecera* tCabecera::getModulo(int direccion) const {
 int tCabecera::entraModoSupervision(mensaje* respuesta) {
   actividad_ = kActividadSupervision;
   mensaje tx = mensajeBus(bus::kTramaOrden, 0, DIRECCION_BROADCAST_TRALUN, {bus::kCmdLed, bus::kSupervision});
-  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, 2000, 1, 1, numModulos_ == 1 ? 1 : 0, nullptr);
+  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, bus::kTimeoutMs, 1, 1, numModulos_ == 1 ? 1 : 0, nullptr);
 }
 
 int tCabecera::pideIdentificacionModulo(int direccion, int tipoTrama, mensaje* respuesta) {
   mensaje tx = mensajeBus(uint8_t(tipoTrama), 0, uint32_t(direccion));
-  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, 2000, 3, 1, 0, nullptr);
+  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, bus::kTimeoutMs, bus::kIntentos, 1, 0, nullptr);
 }
 
 bool tCabecera::loopIdentificacionModulos() {

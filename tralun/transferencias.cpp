@@ -22,7 +22,7 @@ mensaje trama(int direccion, unsigned char secuencia, std::initializer_list<uint
 // came but does not match (command byte or sequence), or 0 on success.
 int intercambia(tPuertoTralun* puerto, mensaje& tx, unsigned int* modo) {
   mensaje rx{};
-  int r = TxRx_mensaje_tralun(puerto, &tx, &rx, 2000, 3, 1, 0, modo);
+  int r = TxRx_mensaje_tralun(puerto, &tx, &rx, bus::kTimeoutMs, bus::kIntentos, 1, 0, modo);
   if (r != RES_OK_TRALUN) return r;
   if (rx[IND_DATOS_MENSAJE] != tx[IND_DATOS_MENSAJE] || rx[IND_SECUENCIA_MENSAJE] != tx[IND_SECUENCIA_MENSAJE] ||
       rx[IND_LONGITUD_MENSAJE] < 1)
@@ -65,7 +65,7 @@ bool cambiaVelocidadRapida(tModuloCabecera& modulo, tPuertoTralun* puerto, unsig
   mensaje_tx = trama(modulo.getDirTralun(), 0,
                      {bus::kCmdVelocidad, (unsigned char)(velocidad >> 16), (unsigned char)(velocidad >> 8),
                       (unsigned char)velocidad});
-  int r = TxRx_mensaje_tralun(puerto, &mensaje_tx, &mensaje_rx, 2000, 3, 1, 0, &modo);
+  int r = TxRx_mensaje_tralun(puerto, &mensaje_tx, &mensaje_rx, bus::kTimeoutMs, bus::kIntentos, 1, 0, &modo);
   if (r == RES_OK_TRALUN && mensaje_rx[IND_DATOS_MENSAJE] == bus::kCmdVelocidad) {
     CerrarPuerto_tralun(puerto);
     AbrirPuerto_tralun(puerto, velocidad);

@@ -202,7 +202,8 @@ class tModeloConfigurable : public norva_modules::tModuloCabecera {
           norva_modules::bus::kTramaOrden, 0, uint32_t(dirTralun),
           {kOrdenCambio, uint8_t(std::strtol(valor.c_str(), nullptr, 10))});
       mensaje respuesta{};
-      ok = TxRx_mensaje_tralun(puerto, &peticion, &respuesta, 2000, 3, 1, 0, &modoCrc) == 1 && ok;
+      ok = TxRx_mensaje_tralun(puerto, &peticion, &respuesta, norva_modules::bus::kTimeoutMs,
+                               norva_modules::bus::kIntentos, 1, 0, &modoCrc) == 1 && ok;
     }
     pendientes.clear();
     return ok;

@@ -6,6 +6,10 @@
 namespace norva_modules {
 namespace bus {
 
+// Per-byte answer timeout and tries of a request to one module.
+constexpr int kTimeoutMs = 2000;
+constexpr int kIntentos = 3;
+
 // Frame types (header bits 3..0).
 constexpr uint8_t kTramaEstado = 0;
 constexpr uint8_t kTramaConfiguracion = 1;

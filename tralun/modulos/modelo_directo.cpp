@@ -12,7 +12,6 @@ namespace norva_modules {
 namespace {
 // Pause before every command.
 constexpr unsigned kPausaAntesOrdenMs = 100;
-constexpr int kIntentosOrden = 3;
 }  // namespace
 
 tModeloDirecto::tModeloDirecto(tPuertoTralun* puertoBus, int dir, int idTipo, int codigoResetSoft,
@@ -110,7 +109,7 @@ bool tModeloDirecto::enviaOrden(tPuertoTralun* puertoBus, int direccion, const O
                                 unsigned int* modoCrc) {
   mensaje tx = mensajeBus(bus::kTramaOrden, 0, uint32_t(direccion), {}, orden.datos, orden.longitud);
   mensaje rx{};
-  const int r = TxRx_mensaje_tralun(puertoBus, &tx, &rx, int(orden.timeoutMs), kIntentosOrden, 1, 0, modoCrc);
+  const int r = TxRx_mensaje_tralun(puertoBus, &tx, &rx, int(orden.timeoutMs), bus::kIntentos, 1, 0, modoCrc);
   return r == RES_OK_TRALUN && rx[IND_LONGITUD_MENSAJE] >= 1 && rx[IND_DATOS_MENSAJE] == orden.codigo();
 }
 

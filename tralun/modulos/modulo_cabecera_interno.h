@@ -11,12 +11,13 @@
 #include "db/tFila.h"
 #include "db/tSqlite2parent.h"
 #include "libtralun/tralun.h"
+#include "tralun/modulos/codigos_bus.h"
 
 namespace norva_modules::interno {
 
 // Per-byte timeout and tries of every request to one module.
-constexpr int kTimeoutMs = 2000;
-constexpr int kIntentos = 3;
+using bus::kIntentos;
+using bus::kTimeoutMs;
 
 // The column's text; "" when the wrapper is missing or NULL.
 inline std::string texto(const norvadb::tSqlite2parent* w) {

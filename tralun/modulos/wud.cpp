@@ -8,9 +8,6 @@ namespace norva_modules {
 namespace {
 // Pause after every command.
 constexpr unsigned kPausaDespuesOrdenMs = 100;
-// Answer timeout and tries of the identification re-read.
-constexpr int kTimeoutRelecturaMs = 2000;
-constexpr int kIntentosRelectura = 3;
 }  // namespace
 
 tWUD::tWUD(tPuertoTralun* puertoBus, int dir, int idTipo)
@@ -25,12 +22,12 @@ std::string tWUD::nombreModelo(uint32_t indice) const { return wud::nombreModelo
 void tWUD::releeIdentificacion() {
   mensaje tx = mensajeBus(bus::kTramaIdentificacion, 0, uint32_t(dirTralun));
   mensaje rx{};
-  if (TxRx_mensaje_tralun(puerto, &tx, &rx, kTimeoutRelecturaMs, kIntentosRelectura, 1, 0, &modoCrc) !=
+  if (TxRx_mensaje_tralun(puerto, &tx, &rx, bus::kTimeoutMs, bus::kIntentos, 1, 0, &modoCrc) !=
       RES_OK_TRALUN)
     return;
   cargaIdentificacion(&rx, nullptr, nullptr);
   tx = mensajeBus(bus::kTramaConfiguracion, 0, uint32_t(dirTralun));
-  TxRx_mensaje_tralun(puerto, &tx, &rx, kTimeoutRelecturaMs, kIntentosRelectura, 1, 0, &modoCrc);
+  TxRx_mensaje_tralun(puerto, &tx, &rx, bus::kTimeoutMs, bus::kIntentos, 1, 0, &modoCrc);
 }
 
 int tWUD::enviaParametrosModificados(tCabecera*, sqlite*, sqlite*) {

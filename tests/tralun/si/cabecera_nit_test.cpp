@@ -1,6 +1,8 @@
 // The SI pass on the simulated rack: network NITs, NIT files and their
 // versions across passes, input networks and list files.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "banco_cabecera.h"
@@ -166,8 +168,12 @@ TEST_F(CabeceraNIT, OtherNetworksInputNetworksAndListFilesJoinTheFile) {
   // The module's NIT read: information type 12, letter A.
   auto bus = bus_[3];
   bus->queueCommandAnswer(0x83, [&] {
-    Bytes a{0x81, 12};
-    a.insert(a.end(), respuesta.begin(), respuesta.end());
+    // Sized first: g++ 12 misreads a range insert into a short vector
+    // (-Warray-bounds) in the optimised build.
+    Bytes a(2 + respuesta.size());
+    a[0] = 0x81;
+    a[1] = 12;
+    std::copy(respuesta.begin(), respuesta.end(), a.begin() + 2);
     return a;
   }());
   bus->queueCommandAnswer(0x81, {0x82, 12});

@@ -1,6 +1,7 @@
 // Transport-stream records, service lists and pattern NIT sections for the
 // NIT tests, built from the wire format alone.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -92,9 +93,13 @@ inline Bytes seccionNIT(uint16_t nid, const std::vector<PDesc>& red, const std::
   cuerpo.push_back(uint8_t(bucle.size()));
   cuerpo.insert(cuerpo.end(), bucle.begin(), bucle.end());
   const size_t sl = 5 + cuerpo.size() + 4;
-  Bytes s{tabla, uint8_t(0xF0 | (sl >> 8)), uint8_t(sl), uint8_t(nid >> 8), uint8_t(nid),
-          uint8_t(0xC1 | (version & 0x1F) << 1), numero, ultima};
-  s.insert(s.end(), cuerpo.begin(), cuerpo.end());
+  const Bytes cabecera{tabla, uint8_t(0xF0 | (sl >> 8)), uint8_t(sl), uint8_t(nid >> 8), uint8_t(nid),
+                       uint8_t(0xC1 | (version & 0x1F) << 1), numero, ultima};
+  // Sized first: g++ 12 misreads a range insert into a short vector
+  // (-Warray-bounds) in the optimised build.
+  Bytes s(cabecera.size() + cuerpo.size());
+  std::copy(cabecera.begin(), cabecera.end(), s.begin());
+  std::copy(cuerpo.begin(), cuerpo.end(), s.begin() + long(cabecera.size()));
   const uint32_t crc = sichecker::mpegCrc32(s.data(), s.size());
   for (int d = 24; d >= 0; d -= 8) s.push_back(uint8_t(crc >> d));
   return s;
