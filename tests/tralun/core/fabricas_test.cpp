@@ -71,18 +71,18 @@ TEST(RegistroModelos, TransmodulatorClassBySubModel) {
   using tFabrica = tFabricaTransmodulador<tClase<7>, tClase<0>, tClase<1>, tClase<2>, tClase<3>, tClase<4>,
                                           tClase<5>, tClase<6>>;
   tListaFabricas lista;
-  lista.emplace_back(new tFabrica({21}, ""));
+  lista.emplace_back(new tFabrica({kTipoTransmodulador}, ""));
   tRegistroFabricas registro;
   registraFabricas(lista, registro);
   // Sub-model -> 0 KEL, 1 ZUB, 2 QIN, 3 ZUB9, 4 QIN9, 5 ZOX9, 6 WOL, 7 family base.
   const int esperado[] = {0, 1, 2, 1, 3, 7, 7, 7, 3, 4, 3, 7, 3, 4, 5, 5, 6, 7, 5, 5, 7, 7};
   for (int sub = 0; sub < int(sizeof esperado / sizeof esperado[0]); ++sub) {
-    auto m = crea(registro, 21, sub);
+    auto m = crea(registro, kTipoTransmodulador, sub);
     EXPECT_EQ(claseDe<7>(m.get()), esperado[sub]) << "sub-model " << sub;
-    EXPECT_EQ(m->getIdTipoModuloTralun(), 21);
+    EXPECT_EQ(m->getIdTipoModuloTralun(), kTipoTransmodulador);
   }
-  EXPECT_EQ(claseDe<7>(crea(registro, 21, -1).get()), 7);
-  EXPECT_EQ(claseDe<7>(crea(registro, 21, 0x10000).get()), 7);
+  EXPECT_EQ(claseDe<7>(crea(registro, kTipoTransmodulador, -1).get()), 7);
+  EXPECT_EQ(claseDe<7>(crea(registro, kTipoTransmodulador, 0x10000).get()), 7);
 }
 
 TEST(RegistroModelos, ALaterFactoryForTheSameCodeWinsAndAFactoryWithoutCodesIsNeverUsed) {

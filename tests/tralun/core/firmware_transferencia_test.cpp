@@ -13,6 +13,7 @@
 #include "db/tOrdenActfirmware.h"
 #include "rack/transfer.h"
 #include "tralun/columnas.h"
+#include "tralun/modulos/mensaje_bus.h"
 
 using namespace norva_modules;
 
@@ -35,7 +36,7 @@ class tModeloReceptorPrueba : public tModeloFalso {
                               const std::string& path) override {
     tModeloFalso::actualizaFirmwareModulo(db, owner, orden, datos, longitud, cabecera, path);
     unsigned char secuencia = 0;
-    if (!intercambia(secuencia, {0x80, kTipoFirmware, uint8_t(longitud >> 24), uint8_t(longitud >> 16),
+    if (!intercambia(secuencia, {bus::kCmdTransferenciaInicio, kTipoFirmware, uint8_t(longitud >> 24), uint8_t(longitud >> 16),
                                  uint8_t(longitud >> 8), uint8_t(longitud)}))
       return 0;
     secuencia = 1;
@@ -45,7 +46,7 @@ class tModeloReceptorPrueba : public tModeloFalso {
     long porcentaje = 100;
     while (enviados < longitud) {
       const unsigned int k = std::min(kTrozo, longitud - enviados);
-      std::vector<uint8_t> d = {0x81, kTipoFirmware};
+      std::vector<uint8_t> d = {bus::kCmdLeeSiguiente, kTipoFirmware};
       d.insert(d.end(), datos + enviados, datos + enviados + k);
       crc = calcular_crc_32_tralun(crc, const_cast<unsigned char*>(datos + enviados), k);
       if (!intercambia(secuencia, d)) return 0;
@@ -55,7 +56,7 @@ class tModeloReceptorPrueba : public tModeloFalso {
       if (porcentaje != ultimo && porcentaje < 100 && porcentaje % 2 == 0) avance(db, orden, porcentaje);
       ultimo = porcentaje;
     }
-    const bool fin = intercambia(secuencia, {0x82, kTipoFirmware, uint8_t(crc >> 24), uint8_t(crc >> 16),
+    const bool fin = intercambia(secuencia, {bus::kCmdLeeFin, kTipoFirmware, uint8_t(crc >> 24), uint8_t(crc >> 16),
                                              uint8_t(crc >> 8), uint8_t(crc)});
     avance(db, orden, porcentaje);
     return fin ? 1 : 0;
@@ -65,15 +66,9 @@ class tModeloReceptorPrueba : public tModeloFalso {
   // One frame in the shared request record; true when the module answered
   // with the same command.
   bool intercambia(unsigned char secuencia, const std::vector<uint8_t>& datos) {
-    mensaje_tx = mensaje{};
-    mensaje_tx[IND_DIRECCION_MENSAJE] = uint8_t(dirTralun >> 16);
-    mensaje_tx[IND_DIRECCION_MENSAJE + 1] = uint8_t(dirTralun >> 8);
-    mensaje_tx[IND_DIRECCION_MENSAJE + 2] = uint8_t(dirTralun);
-    mensaje_tx[IND_LONGITUD_MENSAJE] = uint8_t(datos.size());
-    std::copy(datos.begin(), datos.end(), &mensaje_tx[IND_DATOS_MENSAJE]);
-    mensaje_tx[IND_TIPO_MENSAJE] = 3;
-    mensaje_tx[IND_SECUENCIA_MENSAJE] = secuencia;
-    return TxRx_mensaje_tralun(getPuerto(), &mensaje_tx, &mensaje_rx, 2000, 3, 1, 0, &modoCrc) == RES_OK_TRALUN &&
+    mensaje_tx = mensajeBus(bus::kTramaOrden, secuencia, uint32_t(dirTralun), datos);
+    return TxRx_mensaje_tralun(getPuerto(), &mensaje_tx, &mensaje_rx, bus::kTimeoutMs, bus::kIntentos, 1, 0,
+                               &modoCrc) == RES_OK_TRALUN &&
            mensaje_rx[IND_DATOS_MENSAJE] == datos[0];
   }
   static void avance(sqlite* db, norvadb::tOrdenActfirmware* orden, long valor) {

@@ -12,6 +12,7 @@
 #include "rack/models/wud_module.h"
 #include "tralun/modulos/job.h"
 #include "tralun/modulos/kop.h"
+#include "tralun/modulos/mensaje_bus.h"
 #include "tralun/modulos/wud.h"
 
 namespace {
@@ -416,11 +417,9 @@ TEST(DirectosDesdeBaseDeDatos, StoredRowGivesTheIdentityThatAnswersCompareWith) 
   norvadb::tModulo vacia(columnas, 0);
 
   auto respuesta = [](uint8_t tipo, uint16_t indice, uint16_t firmware) {
-    mensaje m{};
-    const Bytes d{tipo, uint8_t(indice >> 8), uint8_t(indice), uint8_t(firmware >> 8), uint8_t(firmware), 0, 0};
-    m[IND_LONGITUD_MENSAJE] = uint8_t(d.size());
-    for (size_t i = 0; i < d.size(); ++i) m[IND_DATOS_MENSAJE + i] = d[i];
-    return m;
+    return norva_modules::mensajeBus(norva_modules::bus::kTramaIdentificacion, 0, kDir,
+                                     {tipo, uint8_t(indice >> 8), uint8_t(indice), uint8_t(firmware >> 8),
+                                      uint8_t(firmware), 0, 0});
   };
 
   norva_modules::tKOP kop(nullptr, kDir, 8);
