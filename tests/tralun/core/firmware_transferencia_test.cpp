@@ -46,8 +46,12 @@ class tModeloReceptorPrueba : public tModeloFalso {
     long porcentaje = 100;
     while (enviados < longitud) {
       const unsigned int k = std::min(kTrozo, longitud - enviados);
-      std::vector<uint8_t> d = {bus::kCmdLeeSiguiente, kTipoFirmware};
-      d.insert(d.end(), datos + enviados, datos + enviados + k);
+      // Sized first: g++ 12 misreads a range insert into a short vector
+      // (-Warray-bounds) in the optimised build.
+      std::vector<uint8_t> d(2 + k);
+      d[0] = bus::kCmdLeeSiguiente;
+      d[1] = kTipoFirmware;
+      std::copy(datos + enviados, datos + enviados + k, d.begin() + 2);
       crc = calcular_crc_32_tralun(crc, const_cast<unsigned char*>(datos + enviados), k);
       if (!intercambia(secuencia, d)) return 0;
       secuencia = (secuencia + 1) % 8;
