@@ -85,12 +85,10 @@ class tModeloConfigurable : public norva_modules::tModuloCabecera {
   std::vector<Bytes> estados, configuraciones, alarmasRecibidas;
   std::vector<Bytes> infoRecibida;  // information reads: the buffers
   std::vector<int> tiposInfo;       // and their type words
-  int llamadasServicios = 0;
-  int llamadasMapeo = 0;
-  int llamadasNIT = 0;
-  int llamadasGeneraVariables = 0;
-  int llamadasIdiomas = 0;
-  int relojes = 0;
+  // Calls of the services, channel-mapping, NIT, changed-variables,
+  // language-list and module-clock operations.
+  int llamadasServicios = 0, llamadasMapeo = 0, llamadasNIT = 0, llamadasGeneraVariables = 0, llamadasIdiomas = 0,
+      relojes = 0;
   std::vector<std::string> paises;
   std::vector<std::string> zonasPedidas;  // "" for none
 
