@@ -78,11 +78,11 @@ struct tEstadoLoop {
 
 class tCabecera {
  public:
-  using tCreaFactorias = std::function<tListaFactorias()>;
+  using tCreaFabricas = std::function<tListaFabricas()>;
 
-  // `creaFactorias` makes the model factories; the daemon's own table by
+  // `creaFabricas` makes the model factories; the daemon's own table by
   // default.
-  explicit tCabecera(tCreaFactorias creaFactorias = creaFactoriasModelos);
+  explicit tCabecera(tCreaFabricas creaFabricas = creaFabricasModelos);
   // Removes every module object together with its rows in the module
   // database, then closes the port and the databases.
   ~tCabecera();
@@ -132,7 +132,7 @@ class tCabecera {
   bool grabaEstadisticasEnviosTralun();
 
   // ---- Factories and SI -------------------------------------------------------
-  bool registraFactoriasPlugIn(tRegistroFactorias& registro);
+  bool registraFactoriasPlugIn(tRegistroFabricas& registro);
   // One SI pass over the output networks of table redes: module SDTs,
   // network SDTs, own NITs, then the NIT files. False when there was no
   // network or the pass was cut short by a failed module SDT refresh.
@@ -211,7 +211,7 @@ class tCabecera {
   uint32_t getPeriodosMalos() const { return periodosMalos_; }
   uint32_t getPeriodosAutodir() const { return periodosAutodir_; }
   int getPeriodoEstadisticas() const { return periodoEstadisticas_; }
-  const tRegistroFactorias& getRegistro() const { return registro_; }
+  const tRegistroFabricas& getRegistro() const { return registro_; }
   // Module visits of the parameter passes so far (diagnostics).
   uint64_t getVisitasParametros() const { return visitasParametros_; }
 
@@ -232,7 +232,7 @@ class tCabecera {
   void pasoModulos(tEstadoLoop& e);
   void cierra();
 
-  tCreaFactorias creaFactorias_;
+  tCreaFabricas creaFabricas_;
   // Set while the headend itself ends: the modules' queued orders stay.
   bool terminando_ = false;
 
@@ -241,8 +241,8 @@ class tCabecera {
   int32_t reservado_ = 0;
   std::map<int, std::unique_ptr<tModuloCabecera>> modulos_;
   int numModulos_ = 0;
-  tListaFactorias factorias_;
-  tRegistroFactorias registro_;
+  tListaFabricas fabricas_;
+  tRegistroFabricas registro_;
   int32_t actividad_ = kActividadSupervision;
   bool reidentificar_ = true;
   std::string moduloDbPath_;

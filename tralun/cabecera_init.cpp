@@ -28,7 +28,7 @@ sqlite* abreBaseDatos(const std::string& path) {
 
 }  // namespace
 
-tCabecera::tCabecera(tCreaFactorias creaFactorias) : creaFactorias_(std::move(creaFactorias)) {}
+tCabecera::tCabecera(tCreaFabricas creaFabricas) : creaFabricas_(std::move(creaFabricas)) {}
 
 tCabecera::~tCabecera() {
   // The modules' rows go, but not the changes and firmware orders that other
@@ -37,7 +37,7 @@ tCabecera::~tCabecera() {
   numModulos_ = 0;
   ajustaNumeroModulos();
   registro_.clear();
-  factorias_.clear();
+  fabricas_.clear();
   cierra();
 }
 
@@ -106,9 +106,9 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   return true;
 }
 
-bool tCabecera::registraFactoriasPlugIn(tRegistroFactorias& registro) {
-  factorias_ = creaFactorias_ ? creaFactorias_() : tListaFactorias();
-  registraFactorias(factorias_, registro);
+bool tCabecera::registraFactoriasPlugIn(tRegistroFabricas& registro) {
+  fabricas_ = creaFabricas_ ? creaFabricas_() : tListaFabricas();
+  registraFabricas(fabricas_, registro);
   return true;
 }
 

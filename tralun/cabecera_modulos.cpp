@@ -3,26 +3,9 @@
 // removed together with their rows in the module database.
 #include "sys/log.h"
 #include "tralun/cabecera.h"
+#include "tralun/modulos/mensaje_bus.h"
 
 namespace norva_modules {
-
-namespace {
-
-// A request with no data unless given: frame type, sequence 0, address.
-mensaje peticion(unsigned long direccion, int tipoTrama, std::initializer_list<unsigned char> datos = {}) {
-  mensaje m{};
-  m[IND_DIRECCION_MENSAJE] = (direccion >> 16) & 0xFF;
-  m[IND_DIRECCION_MENSAJE + 1] = (direccion >> 8) & 0xFF;
-  m[IND_DIRECCION_MENSAJE + 2] = direccion & 0xFF;
-  m[IND_LONGITUD_MENSAJE] = (unsigned char)datos.size();
-  size_t i = 0;
-  for (unsigned char b : datos) m[IND_DATOS_MENSAJE + i++] = b;
-  m[IND_TIPO_MENSAJE] = (unsigned char)tipoTrama;
-  m[IND_SECUENCIA_MENSAJE] = 0;
-  return m;
-}
-
-}  // namespace
 
 tModuloCabecera* tCabecera::getModulo(int direccion) const {
   auto it = modulos_.find(direccion);
@@ -31,13 +14,13 @@ tModuloCabecera* tCabecera::getModulo(int direccion) const {
 
 int tCabecera::entraModoSupervision(mensaje* respuesta) {
   actividad_ = kActividadSupervision;
-  mensaje tx = peticion(DIRECCION_BROADCAST_TRALUN, 3, {0x85, 0x01});
-  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, 2000, 1, 1, numModulos_ == 1 ? 1 : 0, nullptr);
+  mensaje tx = mensajeBus(bus::kTramaOrden, 0, DIRECCION_BROADCAST_TRALUN, {bus::kCmdLed, bus::kSupervision});
+  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, bus::kTimeoutMs, 1, 1, numModulos_ == 1 ? 1 : 0, nullptr);
 }
 
 int tCabecera::pideIdentificacionModulo(int direccion, int tipoTrama, mensaje* respuesta) {
-  mensaje tx = peticion((unsigned long)direccion, tipoTrama);
-  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, 2000, 3, 1, 0, nullptr);
+  mensaje tx = mensajeBus(uint8_t(tipoTrama), 0, uint32_t(direccion));
+  return TxRx_mensaje_tralun(&puerto_, &tx, respuesta, bus::kTimeoutMs, bus::kIntentos, 1, 0, nullptr);
 }
 
 bool tCabecera::loopIdentificacionModulos() {
@@ -46,7 +29,7 @@ bool tCabecera::loopIdentificacionModulos() {
   bool alguna = false;
   for (int d = numModulos_; d >= 1; --d) {
     mensaje respuesta{};
-    if (pideIdentificacionModulo(d, 4, &respuesta) == RES_OK_TRALUN) {
+    if (pideIdentificacionModulo(d, bus::kTramaIdentificacion, &respuesta) == RES_OK_TRALUN) {
       alguna = true;
       setIdentificacionModulo(d, &respuesta);
     } else {

@@ -1,9 +1,10 @@
 // Module factories: one factory per model class makes the module objects of
 // that class for the type codes it serves. The headend keeps a registry from
-// type code to factory (tRegistroFactorias) and asks it for a new object both
+// type code to factory (tRegistroFabricas) and asks it for a new object both
 // when it loads the known modules from table `modulo` and when a module is
 // identified on the bus. Which factories exist, and in which order they are
-// registered, is the table of registro_modelos.h.
+// registered, is the table of registro_modelos.h; each module family adds its
+// own from its folder (tralun/modelos/<family>/registro_<family>.h).
 #pragma once
 #include <memory>
 #include <string>
@@ -49,45 +50,17 @@ class tFabricaModelo : public tModuloCabeceraPlugInFactory {
   }
 };
 
-// Classes of the transmodulator family, chosen by the module's sub-model.
-enum class tClaseTransmodulador { KEL, ZUB, QIN, ZUB9, QIN9, ZOX9, WOL, base };
-// The class that serves `subModelo` (the family base for any sub-model that
-// the family's table does not name).
-tClaseTransmodulador claseTransmodulador(int subModelo);
-
-// Factory of the transmodulator family: the class by sub-model. The family
-// instantiates it with its classes, Base first.
-template <class Base, class KEL, class ZUB, class QIN, class ZUB9, class QIN9, class ZOX9, class WOL>
-class tFabricaTransmodulador : public tModuloCabeceraPlugInFactory {
- public:
-  using tModuloCabeceraPlugInFactory::tModuloCabeceraPlugInFactory;
-  tModuloCabecera* creaModulo(tPuertoTralun* p, unsigned int dirTralun, int codigo, int subModelo) override {
-    const int d = int(dirTralun);
-    switch (claseTransmodulador(subModelo)) {
-      case tClaseTransmodulador::KEL: return new KEL(p, d, codigo);
-      case tClaseTransmodulador::ZUB: return new ZUB(p, d, codigo);
-      case tClaseTransmodulador::QIN: return new QIN(p, d, codigo);
-      case tClaseTransmodulador::ZUB9: return new ZUB9(p, d, codigo);
-      case tClaseTransmodulador::QIN9: return new QIN9(p, d, codigo);
-      case tClaseTransmodulador::ZOX9: return new ZOX9(p, d, codigo);
-      case tClaseTransmodulador::WOL: return new WOL(p, d, codigo);
-      case tClaseTransmodulador::base: break;
-    }
-    return new Base(p, d, codigo);
-  }
-};
-
 // Registry: type code to factory (not owned; the factories are owned by the
 // list they were made in).
-using tRegistroFactorias = std::unordered_map<int, tModuloCabeceraPlugInFactory*>;
-using tListaFactorias = std::vector<std::unique_ptr<tModuloCabeceraPlugInFactory>>;
+using tRegistroFabricas = std::unordered_map<int, tModuloCabeceraPlugInFactory*>;
+using tListaFabricas = std::vector<std::unique_ptr<tModuloCabeceraPlugInFactory>>;
 
 // Enters every factory of `lista`, in order, under each of its codes; a code
 // entered twice keeps the later factory.
-void registraFactorias(const tListaFactorias& lista, tRegistroFactorias& registro);
+void registraFabricas(const tListaFabricas& lista, tRegistroFabricas& registro);
 
 // A new module object for `codigo`, or null when no factory serves it.
-tModuloCabecera* creaModuloRegistrado(const tRegistroFactorias& registro, tPuertoTralun* puerto,
+tModuloCabecera* creaModuloRegistrado(const tRegistroFabricas& registro, tPuertoTralun* puerto,
                                       unsigned int dirTralun, int codigo, int subModelo);
 
 }  // namespace norva_modules

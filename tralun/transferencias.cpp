@@ -5,31 +5,24 @@
 #include "db/tOrdenActfirmware.h"
 #include "sys/log.h"
 #include "tralun/modulos/firmware_file.h"
+#include "tralun/modulos/mensaje_bus.h"
 
 namespace norva_modules {
 
 namespace {
 
-mensaje trama(int direccion, unsigned char secuencia, std::initializer_list<unsigned char> cabecera,
+// A transfer frame to `direccion`: command frame, the data `cabecera` then
+// `n` bytes of `datos`.
+mensaje trama(int direccion, unsigned char secuencia, std::initializer_list<uint8_t> cabecera,
               const unsigned char* datos = nullptr, uint32_t n = 0) {
-  mensaje m{};
-  m[IND_DIRECCION_MENSAJE] = (direccion >> 16) & 0xFF;
-  m[IND_DIRECCION_MENSAJE + 1] = (direccion >> 8) & 0xFF;
-  m[IND_DIRECCION_MENSAJE + 2] = direccion & 0xFF;
-  size_t i = 0;
-  for (unsigned char b : cabecera) m[IND_DATOS_MENSAJE + i++] = b;
-  if (n > 0) std::copy(datos, datos + n, &m[IND_DATOS_MENSAJE + i]);
-  m[IND_LONGITUD_MENSAJE] = (unsigned char)(i + n);
-  m[IND_TIPO_MENSAJE] = 3;
-  m[IND_SECUENCIA_MENSAJE] = secuencia;
-  return m;
+  return mensajeBus(bus::kTramaOrden, secuencia, uint32_t(direccion), cabecera, datos, n);
 }
 
 // Exchanges one transfer frame; the exchange result, or 1 when the answer
 // came but does not match (command byte or sequence), or 0 on success.
 int intercambia(tPuertoTralun* puerto, mensaje& tx, unsigned int* modo, int timeoutMs) {
   mensaje rx{};
-  int r = TxRx_mensaje_tralun(puerto, &tx, &rx, timeoutMs, 3, 1, 0, modo);
+  int r = TxRx_mensaje_tralun(puerto, &tx, &rx, timeoutMs, bus::kIntentos, 1, 0, modo);
   if (r != RES_OK_TRALUN) return r;
   if (rx[IND_DATOS_MENSAJE] != tx[IND_DATOS_MENSAJE] || rx[IND_SECUENCIA_MENSAJE] != tx[IND_SECUENCIA_MENSAJE] ||
       rx[IND_LONGITUD_MENSAJE] < 1)
@@ -61,14 +54,14 @@ tResultadoTransferencia transfiere(tModuloCabecera& modulo, tPuertoTralun* puert
     return res;
   };
 
-  mensaje inicio = trama(dir, 0, {0x80, t, (unsigned char)(tam >> 24), (unsigned char)(tam >> 16),
+  mensaje inicio = trama(dir, 0, {bus::kCmdTransferenciaInicio, t, (unsigned char)(tam >> 24), (unsigned char)(tam >> 16),
                                   (unsigned char)(tam >> 8), (unsigned char)tam});
   if (int r = intercambia(puerto, inicio, &modo, forma.timeoutMs)) return falla(tEtapaTransferencia::inicio, r);
 
   unsigned char secuencia = forma.secuenciaFija ? 0 : 1;
   while (res.enviados < tam) {
     const uint32_t k = std::min(tamBloque, tam - res.enviados);
-    mensaje bloque = trama(dir, secuencia, {0x81, t}, datos + res.enviados, k);
+    mensaje bloque = trama(dir, secuencia, {bus::kCmdLeeSiguiente, t}, datos + res.enviados, k);
     if (int r = intercambia(puerto, bloque, &modo, forma.timeoutBloqueMs))
       return falla(tEtapaTransferencia::bloque, r);
     res.crc = calcular_crc_32_tralun(res.crc, const_cast<unsigned char*>(datos + res.enviados), k);
@@ -78,10 +71,10 @@ tResultadoTransferencia transfiere(tModuloCabecera& modulo, tPuertoTralun* puert
   }
 
   res.finEnviado = true;
-  mensaje fin = forma.crcEnFin ? trama(dir, secuencia, {0x82, t, (unsigned char)(res.crc >> 24),
+  mensaje fin = forma.crcEnFin ? trama(dir, secuencia, {bus::kCmdLeeFin, t, (unsigned char)(res.crc >> 24),
                                                         (unsigned char)(res.crc >> 16),
                                                         (unsigned char)(res.crc >> 8), (unsigned char)res.crc})
-                               : trama(dir, secuencia, {0x82, t});
+                               : trama(dir, secuencia, {bus::kCmdLeeFin, t});
   if (int r = intercambia(puerto, fin, &modo, forma.timeoutMs)) return falla(tEtapaTransferencia::fin, r);
   res.ok = true;
   return res;
@@ -95,10 +88,10 @@ int enviaTransferencia(tModuloCabecera& modulo, tPuertoTralun* puerto, int tipo,
 bool cambiaVelocidadRapida(tModuloCabecera& modulo, tPuertoTralun* puerto, unsigned int velocidad) {
   unsigned int modo = modulo.getModoCrc();
   mensaje_tx = trama(modulo.getDirTralun(), 0,
-                     {0x84, (unsigned char)(velocidad >> 16), (unsigned char)(velocidad >> 8),
+                     {bus::kCmdVelocidad, (unsigned char)(velocidad >> 16), (unsigned char)(velocidad >> 8),
                       (unsigned char)velocidad});
-  int r = TxRx_mensaje_tralun(puerto, &mensaje_tx, &mensaje_rx, 2000, 3, 1, 0, &modo);
-  if (r == RES_OK_TRALUN && mensaje_rx[IND_DATOS_MENSAJE] == 0x84) {
+  int r = TxRx_mensaje_tralun(puerto, &mensaje_tx, &mensaje_rx, bus::kTimeoutMs, bus::kIntentos, 1, 0, &modo);
+  if (r == RES_OK_TRALUN && mensaje_rx[IND_DATOS_MENSAJE] == bus::kCmdVelocidad) {
     CerrarPuerto_tralun(puerto);
     AbrirPuerto_tralun(puerto, velocidad);
     return true;

@@ -75,7 +75,7 @@ int enviaTransferencia(tModuloCabecera& modulo, tPuertoTralun* puerto, int tipo,
 bool cambiaVelocidadRapida(tModuloCabecera& modulo, tPuertoTralun* puerto, unsigned int velocidad);
 
 // Loads the image file named by the order's `pathFichero` and runs the
-// model's firmware update (slot 6) with it; its result, or 0 when the image
+// model's firmware update (actualizaFirmwareModulo) with it; its result, or 0 when the image
 // cannot be read.
 int actualizaFirmware(tModuloCabecera& modulo, sqlite* moduloDb, tCabecera* owner,
                       norvadb::tOrdenActfirmware* orden);

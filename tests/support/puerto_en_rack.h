@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "libtralun/tralun.h"
+#include "quiet_stdout.h"
 #include "rack/sim_rack.h"
 
 namespace testsupport {
@@ -21,17 +22,13 @@ inline void abrePuertoEnRack(const rack::SimRack& rack, tPuertoTralun& puerto, i
   ASSERT_GE(puerto.fd, 0);
   puerto.usaHardPin = 0;
   puerto.direccion = DIRECCION_IZDA;
-  testing::internal::CaptureStdout();
-  AbrirPuerto_tralun(&puerto, baudios);
-  testing::internal::GetCapturedStdout();
+  quietStdout([&] { AbrirPuerto_tralun(&puerto, baudios); });
 }
 
 // Closes a port opened by abrePuertoEnRack; nothing when it was not opened.
 inline void cierraPuertoEnRack(tPuertoTralun& puerto) {
   if (puerto.fd < 0) return;
-  testing::internal::CaptureStdout();
-  CerrarPuerto_tralun(&puerto);
-  testing::internal::GetCapturedStdout();
+  quietStdout([&] { CerrarPuerto_tralun(&puerto); });
   ::close(puerto.fd);
   puerto.fd = -1;
 }

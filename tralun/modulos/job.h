@@ -5,43 +5,32 @@
 #include <string>
 
 #include "tralun/modulos/job_codec.h"
-#include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/modulos/modelo_directo.h"
 
 namespace norva_modules {
 
-class tJOB : public tModuloCabecera {
+class tJOB : public tModeloDirecto {
  public:
   tJOB(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun);
-  ~tJOB() override;
 
-  bool esMismaIdentificacion(mensaje* respuesta) override;
-  bool cargaIdentificacion(mensaje* respuesta, sqlite* moduloDb, sqlite* configDb) override;
-  void cargaConfiguracionBD(norvadb::tModulo* fila) override;
-  // Sends nothing; asks for the configuration to be read again.
-  int enviaParametrosModificados(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
-  int actualizaFirmwareModulo(sqlite* moduloDb, tCabecera* owner, norvadb::tOrdenActfirmware* orden,
-                              const unsigned char* datos, unsigned int longitud,
-                              const std::string& cabecera, const std::string& path) override;
-  void procesaModeloEspecifico() override;
+  // The alarm answer is published as JOB_14 and JOB_15 (the state machine
+  // reads the alarms of type 37 in place of the status).
+  bool cargaAlarmas(mensaje* respuesta) override;
+  // Status and configuration answers share a layout; only the
+  // configuration is published.
+  bool cargaEstado(mensaje* respuesta, sqlite* configDb) override;
+  bool cargaConfiguracion(mensaje* respuesta) override;
   // Every change is refused (logged as unknown).
   bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override;
-  int getCodigoResetSoft() override;
-  bool cargaEstado(mensaje* respuesta, sqlite* configDb) override;
-  bool compruebaCaducidad() override;
-  bool cargaConfiguracion(mensaje* respuesta) override;
-  bool cargaAlarmas(mensaje* respuesta) override;
-  bool cargaInfoTotal(int tipo, unsigned char* buffer, unsigned int tam) override;
-  void muestraVersion() override;
-  long getFechaHoraModuloEspecial(tCabecera* owner, const char* zona, unsigned char subzona) override;
+  // Sends nothing; asks for the configuration to be read again.
+  int enviaParametrosModificados(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
 
   const job::Valores& valores() const { return valores_; }
 
+ protected:
+  std::string nombreModelo(uint32_t indice) const override;
+
  private:
-  uint32_t tipoModulo_ = 255;
-  uint32_t indiceModelo_ = 65535;
-  uint32_t firmware_ = 65535;
-  bool flagA_ = false;
-  std::string textoModelo_;
   job::Alarmas alarmas_;
   job::Valores valores_;
 };

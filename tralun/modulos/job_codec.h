@@ -10,6 +10,8 @@ namespace norva_modules {
 namespace job {
 
 constexpr int kTipoModulo = 37;
+// Command code of the soft reset.
+constexpr int kCodigoResetSoft = 9;
 
 // Model name of a model index (indexes above 1 name index 0).
 const char* nombreModelo(uint32_t indiceModelo);

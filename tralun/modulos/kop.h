@@ -7,51 +7,44 @@
 #include <string>
 
 #include "tralun/modulos/kop_codec.h"
-#include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/modulos/modelo_directo.h"
 
 namespace norva_modules {
 
-class tKOP : public tModuloCabecera {
+class tKOP : public tModeloDirecto {
  public:
   tKOP(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun);
-  ~tKOP() override;
 
-  bool esMismaIdentificacion(mensaje* respuesta) override;
+  // Also takes the second version word (published as KOP_31), the serial
+  // number and the flags.
   bool cargaIdentificacion(mensaje* respuesta, sqlite* moduloDb, sqlite* configDb) override;
+  // Also the second version word, from column versionBios.
   void cargaConfiguracionBD(norvadb::tModulo* fila) override;
+  // Status: alarm words, status C, serial number and flags.
+  bool cargaEstado(mensaje* respuesta, sqlite* configDb) override;
+  // Configuration: the parameters of kop::parametros(), with their aliases.
+  bool cargaConfiguracion(mensaje* respuesta) override;
+  // Takes a queued change of a parameter into the values to send.
+  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override;
   // Sends the changed parameters of one group; 1 when all went through.
   int enviaParametrosModificados(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
-  int actualizaFirmwareModulo(sqlite* moduloDb, tCabecera* owner, norvadb::tOrdenActfirmware* orden,
-                              const unsigned char* datos, unsigned int longitud,
-                              const std::string& cabecera, const std::string& path) override;
-  void procesaModeloEspecifico() override;
-  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override;
-  int getCodigoResetSoft() override;
-  bool cargaEstado(mensaje* respuesta, sqlite* configDb) override;
-  bool compruebaCaducidad() override;
-  bool cargaConfiguracion(mensaje* respuesta) override;
-  bool cargaAlarmas(mensaje* respuesta) override;
-  bool cargaInfoTotal(int tipo, unsigned char* buffer, unsigned int tam) override;
-  void muestraVersion() override;
-  long getFechaHoraModuloEspecial(tCabecera* owner, const char* zona, unsigned char subzona) override;
 
   // Read access for the headend core and tests.
   const kop::Valores& valores() const { return valores_; }
   bool hayCambio(unsigned codigo) const { return codigo < kop::kNumCodigos && cambios_[codigo]; }
 
- private:
-  void nombraModelo();
+ protected:
+  std::string nombreModelo(uint32_t indice) const override;
+  Identidad leeIdentidad(const RespuestaTrama& respuesta) const override;
 
-  uint32_t tipoModulo_ = 255;
-  uint32_t indiceModelo_ = 65535;
-  uint32_t firmware_ = 65535;
+ private:
+  void tomaVersion2(uint32_t version2);
+
   uint32_t version2_ = 255;
   bool flagA_ = false;
   uint32_t valorB_ = 255;
   bool flagC_ = false;
   uint32_t statusC_ = 255;
-  uint32_t statusByte1_ = 255;
-  uint32_t statusByte2_ = 255;
   std::string numSerie_;
   kop::Valores valores_{};
   kop::Cambios cambios_{};

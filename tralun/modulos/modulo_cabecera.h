@@ -15,19 +15,20 @@
 //  - Requests, reads, transfers and orders take the bus port first
 //    (tPuertoTralun*), as every libtralun call does; the object keeps its own
 //    port in `puerto` as well, which the models use where no port is passed.
-//  - Slot 5 enviaParametrosModificados(owner, module DB, configuration DB).
-//  - Slot 6 actualizaFirmwareModulo(module DB, owner, order row, payload,
+//  - enviaParametrosModificados(owner, module DB, configuration DB).
+//  - actualizaFirmwareModulo(module DB, owner, order row, payload,
 //    payload length, firmware header text, image path): the header text is the
 //    four header lines of the firmware file, newlines included.
 //  - The order senders enviaResetSoft / enviaResetCam / enviaLedOnOff(port).
-//  - Slot 47 getFechaHoraModuloEspecial(owner, zone code text or null,
+//  - getFechaHoraModuloEspecial(owner, zone code text or null,
 //    sub-zone index); the model keeps the time-zone data it received through
 //    setZonaHorariaModulo().
 //  - leeYProcesaInformacion(port, type word) and leeInformacionTipo1(port,
 //    buffer).
-//  - Slots 7 to 23 carry the names under which the SI generation and the
-//    transmodulator family use them (getFrecuencia ... getEnvioMapaCanales);
-//    the neutral names of the same slots are kept as inline aliases at the
+//  - The output and SI operations (getFrecuencia ... getEnvioMapaCanales)
+//    carry the names under which the SI generation and the
+//    transmodulator family use them;
+//    the neutral names of the same operations are kept as inline aliases at the
 //    end of the class.
 #pragma once
 
@@ -145,7 +146,8 @@ class tModuloCabecera {
   // 24: model-defined.
   virtual void procesaModeloEspecifico() = 0;
   // 25: takes one queued change. RESET_SOFT, RESET_CAM and LED_ON_OFF become
-  // pending orders; any other name goes to slot 26. True when taken.
+  // pending orders; any other name goes to cargaVariableModificadaPlugin.
+  // True when taken.
   virtual bool cargaOrden(const std::string& nombre, const std::string& valor);
   // 26: true when the model knows the variable and stored the new value.
   virtual bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) = 0;
@@ -195,7 +197,8 @@ class tModuloCabecera {
   virtual bool compruebaCambioConfiguracion() { return false; }
 
   // ---- State ------------------------------------------------------------
-  // Sets the state; leaving the special state needs slot 29's consent.
+  // Sets the state; leaving the special state needs the consent of
+  // puedeSalirEstadoEspecial.
   void setStatus(int estado);
   // One step of the state machine: 1 when the step succeeded, 0 when it
   // failed; the module stays in the state the step left.
@@ -219,7 +222,7 @@ class tModuloCabecera {
   // answer; `cuenta` receives the number of bytes stored.
   int leeInformacion(tPuertoTralun* puerto, int tipo, unsigned char* buffer,
                      unsigned int* cuenta = nullptr);
-  // Information read handed to slot 41; 1 when the read succeeded.
+  // Information read handed to cargaInfoTotal; 1 when the read succeeded.
   int leeYProcesaInformacion(tPuertoTralun* puerto, int tipo);
   // Information read with the request parameters of type 12.
   int leeInformacionEspecial(tPuertoTralun* puerto, int tipo, uint8_t p1, unsigned char* buffer,
@@ -232,7 +235,7 @@ class tModuloCabecera {
   // they were handed out). Returns 1 or 0.
   int leeBloqueConTamanyo(tPuertoTralun* puerto, int tipo, unsigned char** datos, unsigned int* tam,
                           unsigned char** primeraParte, unsigned int tamPrimeraParte);
-  // State-8 step: runs slot 37 and returns 1.
+  // Services step: runs needsCargaServicios and returns 1.
   int procesarStatusPendienteServicios(tCabecera* owner, sqlite* moduloDb, sqlite* configDb);
   // Statistics snapshot with the bus library's per-module totals.
   void actualizaEstadisticasEnvio(unsigned long enviados, unsigned long fallidos);
@@ -304,7 +307,7 @@ class tModuloCabecera {
   // that failed earlier are tried again first.
   bool cargaListaEnvioParametros(sqlite* db, const std::vector<norvadb::tVariableModuloModif*>& filas);
   bool anyadeVariableModificada(const norvadb::tVariableModuloModif* fila);
-  // Hands the pending entries to the model (slot 25).
+  // Hands the pending entries to the model (cargaOrden).
   void cargaVariablesModificadas(sqlite* db);
   // Confirms, retries or drops the entries after a send step.
   void finProcesoEnvioVariablesModificadas(sqlite* db);
@@ -361,7 +364,7 @@ class tModuloCabecera {
   const std::map<int, tResumenNIT>& getResumenNIT() const { return resumenNIT; }
   int32_t getSubModelo() const { return subModeloSI; }
 
-  // Neutral names of slots 7 to 23.
+  // Neutral names of the output and SI operations.
   int32_t getInfoSalida1() { return getFrecuencia(); }
   int32_t getInfoSalida2() { return getModulacion(); }
   int32_t getInfoSalida3() { return getSymbolRate(); }

@@ -11,12 +11,13 @@
 #include "db/tFila.h"
 #include "db/tSqlite2parent.h"
 #include "libtralun/tralun.h"
+#include "tralun/modulos/codigos_bus.h"
 
 namespace norva_modules::interno {
 
 // Per-byte timeout and tries of every request to one module.
-constexpr int kTimeoutMs = 2000;
-constexpr int kIntentos = 3;
+using bus::kIntentos;
+using bus::kTimeoutMs;
 
 // The column's text; "" when the wrapper is missing or NULL.
 inline std::string texto(const norvadb::tSqlite2parent* w) {
@@ -40,20 +41,6 @@ template <class W>
 void copia(W*& columna, const norvadb::tSqlite2parent* otra) {
   delete columna;
   columna = otra != nullptr ? new W(*otra) : nullptr;
-}
-
-// A request record: frame type, sequence number, 24-bit address and data.
-inline void llenaMensaje(mensaje& m, uint8_t tipoTrama, uint8_t secuencia, uint32_t direccion,
-                         const std::vector<uint8_t>& datos) {
-  m = mensaje{};
-  m[IND_DIRECCION_MENSAJE] = uint8_t(direccion >> 16);
-  m[IND_DIRECCION_MENSAJE + 1] = uint8_t(direccion >> 8);
-  m[IND_DIRECCION_MENSAJE + 2] = uint8_t(direccion);
-  const size_t n = datos.size() < 255 ? datos.size() : 255;
-  m[IND_LONGITUD_MENSAJE] = uint8_t(n);
-  for (size_t i = 0; i < n; ++i) m[IND_DATOS_MENSAJE + i] = datos[i];
-  m[IND_TIPO_MENSAJE] = tipoTrama;
-  m[IND_SECUENCIA_MENSAJE] = secuencia;
 }
 
 // Data bytes of a received message and their number N (the record always

@@ -6,6 +6,7 @@
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "tralun/modulos/modulo_cabecera.h"
+#include "tralun/modulos/codigos_bus.h"
 #include "tralun/modulos/modulo_cabecera_interno.h"
 
 namespace norva_modules {
@@ -38,7 +39,7 @@ std::string tModuloCabecera::getModeloLector(sqlite* configDb) {
 
 int tModuloCabecera::procesarStatusPendienteEstado(tCabecera*, sqlite* moduloDb, sqlite* configDb) {
   SYS_LOG(LOG_NOTICE, "********* Module " << dirTralun << " STATUS **********");
-  if (enviaPeticion(puerto, dirTralun, 0, &mensaje_rx) != 1) {
+  if (enviaPeticion(puerto, dirTralun, bus::kTramaEstado, &mensaje_rx) != 1) {
     SYS_LOG(LOG_ERR, "Error asking module " << dirTralun << " status, NO ANSWER");
     return 0;
   }
@@ -53,7 +54,7 @@ int tModuloCabecera::procesarStatusPendienteEstado(tCabecera*, sqlite* moduloDb,
 
 int tModuloCabecera::procesarStatusPendienteAlarma(tCabecera*) {
   SYS_LOG(LOG_NOTICE, "********* Module " << dirTralun << " ALARM **********");
-  if (enviaPeticion(puerto, dirTralun, 2, &mensaje_rx) != 1) {
+  if (enviaPeticion(puerto, dirTralun, bus::kTramaAlarmas, &mensaje_rx) != 1) {
     SYS_LOG(LOG_ERR, "Error asking module " << dirTralun << " status, NO ANSWER");
     return 0;
   }
@@ -67,7 +68,7 @@ int tModuloCabecera::procesarStatusPendienteConfiguracion(tCabecera* owner, sqli
   SYS_LOG(LOG_NOTICE, "********* Module " << dirTralun << " CONFIGURATION **********");
   int resultado = 0;
   mensaje respuesta;
-  if (enviaPeticion(puerto, dirTralun, 1, &respuesta) != 1) {
+  if (enviaPeticion(puerto, dirTralun, bus::kTramaConfiguracion, &respuesta) != 1) {
     SYS_LOG(LOG_ERR, "Error asking module " << dirTralun << " configuration, NO ANSWER");
   } else {
     horaUltimaRespuestaConfiguracion = long(sys::now());

@@ -6,15 +6,12 @@
 #include "sys/log.h"
 #include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/modulos/modulo_cabecera_interno.h"
+#include "tralun/modulos/mensaje_bus.h"
 #include "tralun/modulos/modulo_cabecera_tramas.h"
 
 namespace norva_modules {
 
-using interno::datosRespuesta;
-using interno::kIntentos;
-using interno::kTimeoutMs;
-using interno::llenaMensaje;
-using interno::longitudRespuesta;
+using namespace interno;
 
 namespace {
 
@@ -26,8 +23,7 @@ constexpr uint64_t kPausaBroadcastMicros = 500000;
 }  // namespace
 
 int tModuloCabecera::enviaOrden(tPuertoTralun* puertoBus, const std::vector<uint8_t>& datos, mensaje& respuesta) {
-  mensaje peticion;
-  llenaMensaje(peticion, 3, 0, uint32_t(dirTralun), datos);
+  mensaje peticion = mensajeBus(bus::kTramaOrden, 0, uint32_t(dirTralun), datos);
   return TxRx_mensaje_tralun(puertoBus, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc);
 }
 
@@ -86,7 +82,7 @@ int tModuloCabecera::transferirInfoBroadcast(tPuertoTralun* puertoBus, const uns
     return 0;
   }
   for (const tTramaBroadcast& t : tramasBroadcast(datos, tam, tipo)) {
-    llenaMensaje(mensaje_tx, 3, t.secuencia, DIRECCION_BROADCAST_TRALUN, t.datos);
+    mensaje_tx = mensajeBus(bus::kTramaOrden, t.secuencia, DIRECCION_BROADCAST_TRALUN, t.datos);
     Tx_mensaje_tralun(puertoBus, &mensaje_tx);
     sys::sleepMicros(kPausaBroadcastMicros);
   }

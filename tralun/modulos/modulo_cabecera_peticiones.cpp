@@ -6,20 +6,17 @@
 #include "sys/clock.h"
 #include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/modulos/modulo_cabecera_interno.h"
+#include "tralun/modulos/mensaje_bus.h"
 #include "tralun/modulos/modulo_cabecera_tramas.h"
 
 namespace norva_modules {
 
-using interno::datosRespuesta;
-using interno::kIntentos;
-using interno::kTimeoutMs;
-using interno::llenaMensaje;
-using interno::longitudRespuesta;
+using namespace interno;
 
 namespace {
 
 // A read that takes several frames: type-3 requests to `direccion`, the first
-// with kCmdLeePrimera and the next ones with kCmdLeeSiguiente, sequence
+// with bus::kCmdLeePrimera and the next ones with bus::kCmdLeeSiguiente, sequence
 // numbers 0 to 7 over and over, each answer handed to `lectura` until it
 // stops asking for more. `datosDe(comando)` gives the request data.
 // `compruebaSecuencia`: an answer that does not carry the sequence number of
@@ -28,18 +25,17 @@ template <class Lectura, class DatosDe>
 tPasoLectura leePorTramas(tPuertoTralun* puerto, uint32_t direccion, unsigned int& modoCrc, Lectura& lectura,
                           bool compruebaSecuencia, DatosDe datosDe) {
   uint8_t secuencia = 0;
-  uint8_t comando = kCmdLeePrimera;
+  uint8_t comando = bus::kCmdLeePrimera;
   tPasoLectura paso = tPasoLectura::kFallo;
   for (;;) {
-    mensaje peticion;
+    mensaje peticion = mensajeBus(bus::kTramaOrden, secuencia, direccion, datosDe(comando));
     mensaje respuesta;
-    llenaMensaje(peticion, 3, secuencia, direccion, datosDe(comando));
     if (TxRx_mensaje_tralun(puerto, &peticion, &respuesta, kTimeoutMs, kIntentos, 1, 0, &modoCrc) != 1) break;
     if (compruebaSecuencia && respuesta[IND_SECUENCIA_MENSAJE] != secuencia) break;
     paso = lectura.toma(datosRespuesta(respuesta), longitudRespuesta(respuesta));
     if (paso != tPasoLectura::kSigue) break;
     secuencia = uint8_t((secuencia + 1) % 8);
-    comando = kCmdLeeSiguiente;
+    comando = bus::kCmdLeeSiguiente;
   }
   return paso;
 }
@@ -47,8 +43,7 @@ tPasoLectura leePorTramas(tPuertoTralun* puerto, uint32_t direccion, unsigned in
 }  // namespace
 
 int tModuloCabecera::enviaPeticion(tPuertoTralun* puertoBus, int direccion, int tipoTrama, mensaje* respuesta) {
-  mensaje peticion;
-  llenaMensaje(peticion, uint8_t(tipoTrama), 0, uint32_t(direccion), {});
+  mensaje peticion = mensajeBus(uint8_t(tipoTrama), 0, uint32_t(direccion));
   // These requests always travel in normal mode.
   return TxRx_mensaje_tralun(puertoBus, &peticion, respuesta, kTimeoutMs, kIntentos, 1, 0, nullptr);
 }

@@ -59,7 +59,7 @@ std::vector<uint8_t> marcadorInformacionFallida(int tipo) {
 
 std::vector<uint8_t> datosOrdenReset(int codigo) { return {uint8_t(codigo)}; }
 
-std::vector<uint8_t> datosOrdenLed(int32_t valorLed) { return {kCmdLed, uint8_t(valorLed != 0 ? 2 : 3)}; }
+std::vector<uint8_t> datosOrdenLed(int32_t valorLed) { return {bus::kCmdLed, uint8_t(valorLed != 0 ? 2 : 3)}; }
 
 std::vector<tTramaBroadcast> tramasBroadcast(const unsigned char* datos, unsigned int tam, int tipo) {
   std::vector<tTramaBroadcast> tramas;
@@ -70,7 +70,7 @@ std::vector<tTramaBroadcast> tramasBroadcast(const unsigned char* datos, unsigne
     secuencia = uint8_t((secuencia + 1) % 8);
   };
 
-  std::vector<uint8_t> inicio{kCmdBroadcastInicio, uint8_t(tipo)};
+  std::vector<uint8_t> inicio{bus::kCmdBroadcastInicio, uint8_t(tipo)};
   anyade32(inicio, tam);
   inicio.push_back(uint8_t(kTamBloqueBroadcast));
   if (tipo == 1)
@@ -83,19 +83,19 @@ std::vector<tTramaBroadcast> tramasBroadcast(const unsigned char* datos, unsigne
   uint16_t bloque = 0;
   for (unsigned int offset = 0; offset < tam; offset += kTamBloqueBroadcast, ++bloque) {
     const unsigned int k = std::min(kTamBloqueBroadcast, tam - offset);
-    std::vector<uint8_t> d{kCmdBroadcastBloque, uint8_t(tipo)};
+    std::vector<uint8_t> d{bus::kCmdBroadcastBloque, uint8_t(tipo)};
     anyade16(d, bloque);
     d.insert(d.end(), datos + offset, datos + offset + k);
     anyadeTrama(std::move(d));
   }
-  anyadeTrama({kCmdBroadcastFin, uint8_t(tipo), 0x00});
+  anyadeTrama({bus::kCmdBroadcastFin, uint8_t(tipo), 0x00});
   return tramas;
 }
 
 tPasoLectura tLecturaInformacion::toma(const uint8_t* datos, unsigned int n) {
   if (n < 1) return tPasoLectura::kFallo;
-  if (datos[0] == kCmdLeeFin) return tPasoLectura::kFin;
-  if (datos[0] != kCmdLeeSiguiente || n < 2) return tPasoLectura::kFallo;
+  if (datos[0] == bus::kCmdLeeFin) return tPasoLectura::kFin;
+  if (datos[0] != bus::kCmdLeeSiguiente || n < 2) return tPasoLectura::kFallo;
   if (++respuestas_ > kMaxRespuestasInformacion) return tPasoLectura::kFallo;
   const unsigned int len = n - 2;
   if (cuenta_ + len < capacidad_) {
@@ -137,8 +137,8 @@ void tLecturaBloque::guarda(const uint8_t* p, unsigned int n) {
 
 tPasoLectura tLecturaBloque::toma(const uint8_t* datos, unsigned int n) {
   if (n < 1) return tPasoLectura::kFallo;
-  if (datos[0] == kCmdLeeFin) return tPasoLectura::kFin;
-  if (datos[0] != kCmdLeeSiguiente || n < 2) return tPasoLectura::kFallo;
+  if (datos[0] == bus::kCmdLeeFin) return tPasoLectura::kFin;
+  if (datos[0] != bus::kCmdLeeSiguiente || n < 2) return tPasoLectura::kFallo;
   if (!iniciada_) {
     if (n < 6) return tPasoLectura::kFallo;
     const uint32_t tam = uint32_t(datos[2]) << 24 | uint32_t(datos[3]) << 16 | uint32_t(datos[4]) << 8 | datos[5];

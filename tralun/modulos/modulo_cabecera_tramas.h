@@ -6,16 +6,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace norva_modules {
+#include "tralun/modulos/codigos_bus.h"
 
-// Command bytes (data byte 0) of the reads.
-constexpr uint8_t kCmdLeeSiguiente = 0x81;  // next part; answer: more follows
-constexpr uint8_t kCmdLeeFin = 0x82;        // answer: last part
-constexpr uint8_t kCmdLeePrimera = 0x83;    // first request of a read
-constexpr uint8_t kCmdLed = 0x85;
-constexpr uint8_t kCmdBroadcastInicio = 0x8A;
-constexpr uint8_t kCmdBroadcastBloque = 0x8B;
-constexpr uint8_t kCmdBroadcastFin = 0x8C;
+namespace norva_modules {
 
 // Most answers taken by one information read: a module that keeps answering
 // "more" ends the read as failed instead of holding the daemon for ever.

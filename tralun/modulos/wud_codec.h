@@ -65,6 +65,10 @@ std::array<uint8_t, 6> bytesSintetizador(const Parametros& p, bool salida);
 
 // Change flags by command code (1, 2, 3, 4, 5, 9, 15, 16, 18, 19).
 constexpr size_t kNumCodigos = 20;
+// Command codes that the send step treats apart.
+constexpr uint8_t kOrdenEntrada = 1;  // input frequency (synthesiser bytes)
+constexpr uint8_t kOrdenSalida = 2;   // output frequency (synthesiser bytes)
+constexpr uint8_t kOrdenNivel = 19;   // value L with the kept level code
 using Cambios = std::array<bool, kNumCodigos>;
 
 // The data bytes and timeout of command `codigo` with the current values

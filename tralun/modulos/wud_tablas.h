@@ -9,6 +9,8 @@ namespace norva_modules {
 namespace wud {
 
 constexpr int kTipoModulo = 29;
+// Command code of the soft reset.
+constexpr int kCodigoResetSoft = 17;
 
 // Synthesiser steps in kHz by step code 10..14.
 constexpr size_t kNumPasos = 5;

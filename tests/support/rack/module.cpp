@@ -1,14 +1,12 @@
 #include "rack/module.h"
 
+#include "rack/codes.h"
+
 #include <algorithm>
 
 namespace rack {
 
 namespace {
-constexpr uint8_t kIdentification = 4;
-constexpr uint8_t kCommand = 3;
-constexpr uint8_t kReadFirst = 0x83;
-constexpr uint8_t kReadEnd = 0x82;
 // Records kept per module (a long-running rack forgets the oldest).
 constexpr size_t kMaxRecords = 10000;
 
@@ -30,7 +28,7 @@ Frame Module::reply(const Frame& request, std::vector<uint8_t> data) const {
 }
 
 CannedModule::CannedModule(uint32_t address, uint8_t typeCode, uint16_t subModel) : Module(address) {
-  byType_[kIdentification] = {typeCode, uint8_t(subModel >> 8), uint8_t(subModel)};
+  byType_[codes::kTramaIdentificacion] = {typeCode, uint8_t(subModel >> 8), uint8_t(subModel)};
 }
 
 void CannedModule::setAnswer(uint8_t frameType, std::vector<uint8_t> data) {
@@ -60,7 +58,7 @@ std::vector<Frame> CannedModule::broadcasts() const {
 
 std::vector<Frame> CannedModule::answer(const Frame& request) {
   record(requests_, request);
-  if (request.type == kCommand && !request.data.empty()) {
+  if (request.type == codes::kTramaOrden && !request.data.empty()) {
     const uint8_t command = request.data[0];
     auto q = queued_.find(command);
     if (q != queued_.end() && !q->second.empty()) {
@@ -70,8 +68,8 @@ std::vector<Frame> CannedModule::answer(const Frame& request) {
     }
     auto c = byCommand_.find(command);
     if (c != byCommand_.end()) return {reply(request, c->second)};
-    if (command == kReadFirst) {
-      std::vector<uint8_t> end{kReadEnd};
+    if (command == codes::kCmdLeePrimera) {
+      std::vector<uint8_t> end{codes::kCmdLeeFin};
       if (request.data.size() > 1) end.push_back(request.data[1]);
       return {reply(request, end)};
     }

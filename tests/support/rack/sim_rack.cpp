@@ -1,5 +1,7 @@
 #include "rack/sim_rack.h"
 
+#include "rack/codes.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,14 +16,12 @@ namespace rack {
 
 namespace {
 
-constexpr uint8_t kCommandFrame = 3;
-constexpr uint8_t kAddressAssign = 0x87;
 constexpr size_t kMaxDecoded = 10000;
 constexpr size_t kMaxRaw = 1u << 20;
 constexpr int kLoopPollMs = 200;
 
 bool isSupervision(const Frame& f) {
-  return f.type == kCommandFrame && f.data.size() == 2 && f.data[0] == 0x85 && f.data[1] == 0x01;
+  return f.type == codes::kTramaOrden && f.data.size() == 2 && f.data[0] == codes::kCmdLed && f.data[1] == codes::kSupervision;
 }
 
 }  // namespace
@@ -319,10 +319,10 @@ void SimRack::answerWith(const std::vector<Frame>& frames, const Frame& request,
     out.insert(out.end(), fault->garbage.begin(), fault->garbage.end());
     for (int i = 0; i < fault->floodAddressAssign; ++i) {
       Frame a;
-      a.type = kCommandFrame;
+      a.type = codes::kTramaOrden;
       a.seq = request.seq;
       a.address = fault->floodAddress;
-      a.data = {kAddressAssign};
+      a.data = {codes::kCmdAsignaDireccion};
       std::vector<uint8_t> b = encodeFrame(a);
       out.insert(out.end(), b.begin(), b.end());
     }

@@ -77,9 +77,9 @@ std::shared_ptr<rack::Module> makeModule(const ModuleSpec& s) {
   const auto address = uint32_t(s.address);
   const auto model = uint16_t(s.subModel);
   switch (s.type) {
-    case rack::models::KopModule::kTypeCode: return std::make_shared<rack::models::KopModule>(address, model);
-    case rack::models::JobModule::kTypeCode: return std::make_shared<rack::models::JobModule>(address, model);
-    case rack::models::WudModule::kTypeCode: return std::make_shared<rack::models::WudModule>(address, model);
+    case norva_modules::kop::kTipoModulo: return std::make_shared<rack::models::KopModule>(address, model);
+    case norva_modules::job::kTipoModulo: return std::make_shared<rack::models::JobModule>(address, model);
+    case norva_modules::wud::kTipoModulo: return std::make_shared<rack::models::WudModule>(address, model);
     default: return std::make_shared<rack::CannedModule>(address, uint8_t(s.type), model);
   }
 }

@@ -1,16 +1,13 @@
 #include "rack/transfer.h"
 
+#include "rack/codes.h"
+
 #include "rack/sim_rack.h"
 
 namespace rack {
 
 namespace {
 
-constexpr uint8_t kCommandFrame = 3;
-constexpr uint8_t kBegin = 0x80;
-constexpr uint8_t kBlock = 0x81;
-constexpr uint8_t kEnd = 0x82;
-constexpr uint8_t kSpeed = 0x84;
 constexpr size_t kMaxFrames = 10000;
 
 uint8_t nextSeq(uint8_t s) { return uint8_t((s + 1) & 7); }
@@ -45,9 +42,9 @@ std::nullopt_t TransferSide::refuse(Transfer& t, const std::string& why) {
 
 bool TransferSide::take(const Frame& request, std::optional<std::vector<uint8_t>>& answer) {
   answer.reset();
-  if (request.type != kCommandFrame || request.data.empty()) return false;
+  if (request.type != codes::kTramaOrden || request.data.empty()) return false;
   const uint8_t command = request.data[0];
-  if (command != kBegin && command != kBlock && command != kEnd && command != kSpeed) return false;
+  if (command != codes::kCmdTransferenciaInicio && command != codes::kCmdLeeSiguiente && command != codes::kCmdLeeFin && command != codes::kCmdVelocidad) return false;
 
   if (frames_.size() >= kMaxFrames) frames_.erase(frames_.begin(), frames_.begin() + kMaxFrames / 2);
   frames_.push_back(request);
@@ -56,9 +53,9 @@ bool TransferSide::take(const Frame& request, std::optional<std::vector<uint8_t>
   if (answersLeft_ > 0) --answersLeft_;
 
   switch (command) {
-    case kBegin: answer = begin(request); break;
-    case kBlock: answer = block(request); break;
-    case kEnd: answer = end(request); break;
+    case codes::kCmdTransferenciaInicio: answer = begin(request); break;
+    case codes::kCmdLeeSiguiente: answer = block(request); break;
+    case codes::kCmdLeeFin: answer = end(request); break;
     default: answer = speed(request); break;
   }
   return true;
@@ -71,7 +68,7 @@ std::optional<std::vector<uint8_t>> TransferSide::begin(const Frame& f) {
                         uint32_t(f.data[5]);
   Transfer* t = open();
   if (t != nullptr && t->payload.empty() && t->sequences.empty() && t->type == type && t->size == size &&
-      lastCommand_ == kBegin && lastSeq_ == f.seq) {
+      lastCommand_ == codes::kCmdTransferenciaInicio && lastSeq_ == f.seq) {
     ++t->retries;  // the controller did not hear the first answer
   } else {
     if (t != nullptr) t->state = Transfer::State::Abandoned;
@@ -80,18 +77,18 @@ std::optional<std::vector<uint8_t>> TransferSide::begin(const Frame& f) {
     n.size = size;
     transfers_.push_back(std::move(n));
   }
-  lastCommand_ = kBegin;
+  lastCommand_ = codes::kCmdTransferenciaInicio;
   lastSeq_ = f.seq;
-  return std::vector<uint8_t>{kBegin, type};
+  return std::vector<uint8_t>{codes::kCmdTransferenciaInicio, type};
 }
 
 std::optional<std::vector<uint8_t>> TransferSide::block(const Frame& f) {
   Transfer* t = open();
   if (t == nullptr || f.data.size() < 2) return std::nullopt;
   const uint8_t type = f.data[1];
-  if (lastCommand_ == kBlock && f.seq == lastSeq_) {
+  if (lastCommand_ == codes::kCmdLeeSiguiente && f.seq == lastSeq_) {
     ++t->retries;
-    return std::vector<uint8_t>{kBlock, type};
+    return std::vector<uint8_t>{codes::kCmdLeeSiguiente, type};
   }
   if (f.seq != nextSeq(lastSeq_)) {
     return refuse(*t, "block with sequence " + std::to_string(f.seq) + " where " +
@@ -103,9 +100,9 @@ std::optional<std::vector<uint8_t>> TransferSide::block(const Frame& f) {
   t->payload.insert(t->payload.end(), f.data.begin() + 2, f.data.end());
   t->sequences.push_back(f.seq);
   t->blockSizes.push_back(k);
-  lastCommand_ = kBlock;
+  lastCommand_ = codes::kCmdLeeSiguiente;
   lastSeq_ = f.seq;
-  return std::vector<uint8_t>{kBlock, type};
+  return std::vector<uint8_t>{codes::kCmdLeeSiguiente, type};
 }
 
 std::optional<std::vector<uint8_t>> TransferSide::end(const Frame& f) {
@@ -113,9 +110,9 @@ std::optional<std::vector<uint8_t>> TransferSide::end(const Frame& f) {
   const uint8_t type = f.data[1];
   if (!transfers_.empty()) {
     Transfer& last = transfers_.back();
-    if (last.state == Transfer::State::Complete && lastCommand_ == kEnd && f.seq == last.endSequence) {
+    if (last.state == Transfer::State::Complete && lastCommand_ == codes::kCmdLeeFin && f.seq == last.endSequence) {
       ++last.retries;
-      return std::vector<uint8_t>{kEnd, type};
+      return std::vector<uint8_t>{codes::kCmdLeeFin, type};
     }
   }
   Transfer* t = open();
@@ -132,9 +129,9 @@ std::optional<std::vector<uint8_t>> TransferSide::end(const Frame& f) {
   t->trailer.assign(f.data.begin() + 2, f.data.end());
   t->endSequence = f.seq;
   t->state = Transfer::State::Complete;
-  lastCommand_ = kEnd;
+  lastCommand_ = codes::kCmdLeeFin;
   lastSeq_ = f.seq;
-  return std::vector<uint8_t>{kEnd, type};
+  return std::vector<uint8_t>{codes::kCmdLeeFin, type};
 }
 
 std::optional<std::vector<uint8_t>> TransferSide::speed(const Frame& f) {

@@ -17,23 +17,17 @@
 #include "libtralun/tralun.h"
 #include "log_capture.h"
 #include "modelo_falso.h"
+#include "quiet_stdout.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
 #include "tralun/cabecera.h"
 
 namespace coretest {
 
-template <class F>
-void silencia(F f) {
-  testing::internal::CaptureStdout();
-  f();
-  testing::internal::GetCapturedStdout();
-}
-
 class BancoCabecera : public ::testing::Test {
  protected:
   void SetUp() override {
-    silencia([] {
+    testsupport::quietStdout([] {
       set_pcap_logfile(nullptr);
       initStats_tralun(0, 1);
     });
@@ -51,18 +45,18 @@ class BancoCabecera : public ::testing::Test {
   }
 
   void TearDown() override {
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
     clock_.reset();
     rack_.reset();
   }
 
   // A headend with the fake models (or the given factories), initialised on
   // the rack's line.
-  norva_modules::tCabecera& arranca(norva_modules::tCabecera::tCreaFactorias f = factoriasFalsas,
+  norva_modules::tCabecera& arranca(norva_modules::tCabecera::tCreaFabricas f = fabricasFalsas,
                                     const std::string& ficheroEstadisticas = "") {
     cabecera_ = std::make_unique<norva_modules::tCabecera>(std::move(f));
     bool ok = false;
-    silencia([&] {
+    testsupport::quietStdout([&] {
       ok = cabecera_->init(rack_->slavePath(), moduloDb_->path(), configDb_->path(), 60, ficheroEstadisticas,
                            7200, 200, false, "");
     });

@@ -17,13 +17,13 @@ class CabeceraBases : public BancoCabecera {
     filaModulo("1", kTipoFalso, 1);
     modeloUnidad("KRO-200");
     tCabecera& c = arranca();
-    silencia([&] { c.iniciaLoop(e_); });
+    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
     ciclos(c, 2);
     EXPECT_NE(modulo(1), nullptr) << log_.dump();
     return c;
   }
   void ciclos(tCabecera& c, int n) {
-    for (int i = 0; i < n; ++i) silencia([&] { c.cicloLoop(e_); });
+    for (int i = 0; i < n; ++i) testsupport::quietStdout([&] { c.cicloLoop(e_); });
   }
   // A new module database at the daemon's path, with a change queued for
   // module 1; `reemplaza` puts it there.
@@ -39,7 +39,7 @@ class CabeceraBases : public BancoCabecera {
     ciclos(c, 3);
     EXPECT_EQ(log_.count("vigilaBasesDatos: Database file was replaced, reopened: " + moduloDb_->path()), 1u)
         << log_.dump();
-    EXPECT_EQ(modulo(1)->cambios, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}})) << log_.dump();
+    EXPECT_EQ(modulo(1)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}})) << log_.dump();
     EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty());
     // The module is stored again in the new file, its variables included.
     EXPECT_EQ(nueva_->query("SELECT idTralun FROM modulo"), (std::vector<testsupport::DbRow>{{std::string("1")}}));

@@ -118,7 +118,7 @@ TEST_F(CabeceraEstadisticas, EachModuleGetsItsOwnCounters) {
   falso(1);
   tCabecera& c = arranca();
   c.setNumModulos(2);
-  silencia([&] { c.loopIdentificacionModulos(); });
+  testsupport::quietStdout([&] { c.loopIdentificacionModulos(); });
   aciertos(c, 2, 3);
   c.grabaEstadisticasEnviosTralun();
   EXPECT_EQ(modulo(2)->intentosEnvio, 4);  // identification pass included
@@ -128,7 +128,7 @@ TEST_F(CabeceraEstadisticas, EachModuleGetsItsOwnCounters) {
 
 TEST_F(CabeceraEstadisticas, StatisticsFileUnderItsLock) {
   const std::string fichero = root_.path("/var/stats.txt");
-  tCabecera& c = arranca(factoriasFalsas, fichero);
+  tCabecera& c = arranca(fabricasFalsas, fichero);
   fallos(c, 1);
   EXPECT_TRUE(c.grabaEstadisticasEnviosTralun());
   const std::string t = std::to_string(clock_->now());

@@ -74,7 +74,7 @@ TEST_F(CabeceraFirmware, FailedOrdersEndAt4AndOnTheSingleModuleUnitArePutBack) {
     EXPECT_EQ(log_.count("Error enviando firmware al modulo"), 3u);
     EXPECT_TRUE(clock_->sleepSeconds().empty());
     EXPECT_FALSE(c.getReidentificar());
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
   }
 }
 

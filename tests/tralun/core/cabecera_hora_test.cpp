@@ -49,7 +49,7 @@ TEST_F(CabeceraHora, TheLoopWaitsForAKnownUnitModel) {
     EXPECT_EQ(e.periodoSI, std::string(unidad) == "KRO-310" ? 10 : 30);
     EXPECT_EQ(e.ultimoSI, 1700000015 - 120);
     EXPECT_TRUE(log_.has("loop: ************* SUPERVISE LOOP STARTS **************")) << log_.dump();
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
   }
   clock_.emplace(1700000000);
 }

@@ -25,7 +25,7 @@ TEST_F(CabeceraInit, DatabasesOrDeviceThatDoNotOpenFailTheStart) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     log_.clear();
-    tCabecera cab(factoriasFalsas);
+    tCabecera cab(fabricasFalsas);
     testing::internal::CaptureStderr();
     bool ok = cab.init(c.dispositivo.empty() ? rack_->slavePath() : c.dispositivo,
                        c.modulo.empty() ? moduloDb_->path() : c.modulo,
@@ -94,7 +94,7 @@ TEST_F(CabeceraInit, DestructorRemovesEveryModuleButKeepsQueuedOrders) {
   moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (1, '/tmp/fw', 1)");
   moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('X_2', 1, 'a')");
   arranca();
-  silencia([this] { cabecera_.reset(); });
+  testsupport::quietStdout([this] { cabecera_.reset(); });
   EXPECT_EQ(cuenta("SELECT * FROM modulo"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModulo"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 1u);

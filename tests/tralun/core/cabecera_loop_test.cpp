@@ -13,12 +13,12 @@ class CabeceraLoop : public BancoCabecera {
   tCabecera& enMarcha(const std::string& unidad = "KRO-200") {
     modeloUnidad(unidad);
     tCabecera& c = arranca();
-    silencia([&] { c.iniciaLoop(e_); });
+    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
     return c;
   }
   bool ciclo(tCabecera& c) {
     bool fin = false;
-    silencia([&] { fin = c.cicloLoop(e_); });
+    testsupport::quietStdout([&] { fin = c.cicloLoop(e_); });
     return fin;
   }
   // Supervision answers that fail their checksum: a broadcast fails at once.
@@ -42,7 +42,7 @@ TEST_F(CabeceraLoop, ElevenBadStatisticsPeriodsEndTheLoop) {
   modeloUnidad("KRO-200");
   tCabecera& c = arranca();
   int resultado = -1;
-  silencia([&] { resultado = c.loop(); });
+  testsupport::quietStdout([&] { resultado = c.loop(); });
   EXPECT_EQ(resultado, 0);
   EXPECT_EQ(c.getPeriodosMalos(), 11u);
   EXPECT_EQ(log_.count("grabaEstadisticasEnviosTralun: Warning: Tralun errors. Cycle number"), 11u);

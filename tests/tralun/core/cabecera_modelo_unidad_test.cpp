@@ -37,7 +37,7 @@ TEST_F(EsperaModeloUnidad, TheKeyIsReadAgainEveryFiveSecondsWithNoBusTraffic) {
     rack_->clearReceived();
     modeloTrasEsperas(4, c.despues);
     tEstadoLoop e;
-    silencia([&] { c0.iniciaLoop(e); });
+    testsupport::quietStdout([&] { c0.iniciaLoop(e); });
     EXPECT_EQ(clock_->sleeps(), std::vector<uint64_t>(4, 5000000u));
     EXPECT_EQ(c0.getModeloLector(), c.despues);
     EXPECT_EQ(e.periodoSI, c.periodoSI);
@@ -45,7 +45,7 @@ TEST_F(EsperaModeloUnidad, TheKeyIsReadAgainEveryFiveSecondsWithNoBusTraffic) {
     EXPECT_TRUE(rack_->waitIdle(2000));
     EXPECT_TRUE(rack_->rawReceived().empty());
     clock_.emplace(1700000000);
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
   }
 }
 

@@ -27,7 +27,7 @@ class CabeceraModulos : public BancoCabecera {
   bool identifica(tCabecera& c, int n) {
     c.setNumModulos(n);
     bool r = false;
-    silencia([&] { r = c.loopIdentificacionModulos(); });
+    testsupport::quietStdout([&] { r = c.loopIdentificacionModulos(); });
     return r;
   }
 };
@@ -80,9 +80,9 @@ TEST_F(CabeceraModulos, IdentificationPassMakesOneObjectPerAnsweringAddress) {
   EXPECT_TRUE(c.getReidentificar());
 
   // The same modules again: the objects stay and load the answer again.
-  tModeloFalso* antes = modulo(3);
+  const int serieAntes = modulo(3)->numeroSerie;
   EXPECT_TRUE(identifica(c, 4));
-  EXPECT_EQ(modulo(3), antes);
+  EXPECT_EQ(modulo(3)->numeroSerie, serieAntes);
   EXPECT_EQ(modulo(3)->identificaciones, 2);
 
   // Nobody answers.
@@ -90,7 +90,8 @@ TEST_F(CabeceraModulos, IdentificationPassMakesOneObjectPerAnsweringAddress) {
   rack_->removeModule(3);
   rack_->removeModule(4);
   EXPECT_FALSE(identifica(c, 4));
-  EXPECT_EQ(modulo(3), antes);  // a silent address keeps its object
+  ASSERT_NE(modulo(3), nullptr);
+  EXPECT_EQ(modulo(3)->numeroSerie, serieAntes);  // a silent address keeps its object
 }
 
 TEST_F(CabeceraModulos, AModuleOfAnotherTypeReplacesTheObjectAndItsRows) {
@@ -114,19 +115,19 @@ TEST_F(CabeceraModulos, ADifferentModuleOfTheSameTypeIsReplacedExceptOnTheSingle
     tCabecera& c = arranca();
     c.cargaModeloLector();
     ASSERT_TRUE(identifica(c, 2));
-    // A mark on the object, not its address: a new object may take the
-    // address of the one just deleted.
-    modulo(2)->resultadoFirmware = -77;
+    const int serieAntes = modulo(2)->numeroSerie;
     filasDe(2);
     log_.clear();
     falso(2, kTipoFalso, 8);
     ASSERT_TRUE(identifica(c, 2));
     const bool otroModelo = std::string(unidad) != "KRO-310";
     EXPECT_EQ(log_.has("setIdentificacionModulo: Different module 2"), otroModelo) << log_.dump();
-    EXPECT_EQ(modulo(2)->resultadoFirmware != -77, otroModelo);
+    // A new object, told by its serial number: the allocator may hand the
+    // address of the deleted one back.
+    EXPECT_EQ(modulo(2)->numeroSerie != serieAntes, otroModelo);
     EXPECT_EQ(modulo(2)->identidad, 8);
     EXPECT_EQ(filasDeModulo(2) == 0, otroModelo);
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
   }
 }
 
@@ -138,7 +139,7 @@ TEST_F(CabeceraModulos, AShrinkingModuleCountRemovesTheObjectsAbove) {
   EXPECT_GT(getNumIntentosEnvioRealizadosModulo_tralun(5), 0);
   for (int d = 1; d <= 5; ++d) filasDe(d);
   c.setNumModulos(3);
-  silencia([&] { c.ajustaNumeroModulos(); });
+  testsupport::quietStdout([&] { c.ajustaNumeroModulos(); });
   EXPECT_EQ(c.getModulos().size(), 3u);
   EXPECT_EQ(c.getModulo(4), nullptr);
   EXPECT_EQ(filasDeModulo(4) + filasDeModulo(5), 0u);
@@ -162,8 +163,8 @@ TEST_F(CabeceraModulos, AModuleLoadedFromItsRowKeepsItsQueuesWhenItIsStillTheSam
     tCabecera& c = arranca();
     tModeloFalso* cargado = modulo(2);
     ASSERT_NE(cargado, nullptr);
+    const int serieCargado = cargado->numeroSerie;
     EXPECT_EQ(cargado->cargasBD, 1);
-    cargado->resultadoFirmware = -77;  // a mark: a new object may take the deleted one's address
     ASSERT_TRUE(identifica(c, 2));
     const bool mismo = identidad == 7;
     if (mismo) {
@@ -178,12 +179,13 @@ TEST_F(CabeceraModulos, AModuleLoadedFromItsRowKeepsItsQueuesWhenItIsStillTheSam
       EXPECT_TRUE(clock_->sleepSeconds().empty());
       EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 1u);
     }
-    EXPECT_EQ(modulo(2)->resultadoFirmware == -77, mismo);
+    ASSERT_NE(modulo(2), nullptr);
+    EXPECT_EQ(modulo(2)->numeroSerie == serieCargado, mismo);
     EXPECT_EQ(log_.has("setIdentificacionModulo: Different module 2"), !mismo) << log_.dump();
     EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), mismo ? 1u : 0u);
     EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2"), mismo ? 1u : 0u);
     // Make the next start begin without rows.
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
   }
 }
 

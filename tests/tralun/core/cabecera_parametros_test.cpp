@@ -65,14 +65,14 @@ TEST_F(CabeceraParametros, ChangesReachTheirModulesHighestAddressFirstAndLeaveTh
   encola(7, "F_7", "x");  // no module at 7
   rack_->clearReceived();
   bool ok = false;
-  silencia([&] { ok = c.loopEnvioParametrosModulos(); });
+  testsupport::quietStdout([&] { ok = c.loopEnvioParametrosModulos(); });
   EXPECT_TRUE(ok) << log_.dump();
   // One confirmation per send step: the second change of module 1 is sent
   // again in the next step of the same pass.
-  EXPECT_EQ(modulo(3)->cambios, (std::vector<std::pair<std::string, std::string>>{{"F_3", "c"}}));
-  EXPECT_EQ(modulo(1)->cambios,
+  EXPECT_EQ(modulo(3)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_3", "c"}}));
+  EXPECT_EQ(modulo(1)->cambiosRecibidos,
             (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}, {"F_11", "b"}, {"F_11", "b"}}));
-  EXPECT_TRUE(modulo(2)->cambios.empty());
+  EXPECT_TRUE(modulo(2)->cambiosRecibidos.empty());
   EXPECT_EQ(ordenDeModulos(), (std::vector<uint32_t>{3, 1}));
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun IN (1, 3)"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 7 AND leidoControlTralun = 0"), 1u);
@@ -82,11 +82,11 @@ TEST_F(CabeceraParametros, AModuleRunsAtMostFiveStepsPerPass) {
   tCabecera& c = conModulos(1);
   tModeloFalso* m = modulo(1);
   m->hayModificacionesModelo = true;  // always something of its own to send
-  silencia([&] { c.loopEnvioParametrosModulos(); });
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
   // Status, configuration -> send, send (1), status, configuration -> send.
   EXPECT_EQ(m->envios, 1) << log_.dump();
   EXPECT_EQ(m->status, 7);
-  silencia([&] { c.loopEnvioParametrosModulos(); });
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
   EXPECT_GE(m->envios, 2);
 }
 
@@ -97,11 +97,11 @@ TEST_F(CabeceraParametros, AFailingStepIsLoggedAndTheOtherModulesAreStillServed)
   encola(2, "F_2", "b");
   encola(1, "F_1", "a");
   bool ok = true;
-  silencia([&] { ok = c.loopEnvioParametrosModulos(); });
+  testsupport::quietStdout([&] { ok = c.loopEnvioParametrosModulos(); });
   EXPECT_FALSE(ok);
   EXPECT_TRUE(log_.has("loopEnvioParametrosModulos: Error sending next message to module 2")) << log_.dump();
-  EXPECT_EQ(modulo(1)->cambios.size(), 1u);
-  EXPECT_EQ(modulo(3)->cambios.size(), 1u);
+  EXPECT_EQ(modulo(1)->cambiosRecibidos.size(), 1u);
+  EXPECT_EQ(modulo(3)->cambiosRecibidos.size(), 1u);
 }
 
 // In a cycle the first pass visits every module; the later passes only the
@@ -111,13 +111,13 @@ TEST_F(CabeceraParametros, IdleModulesAreVisitedOncePerCycle) {
   tCabecera& c = conModulos(kModulos);
   modeloUnidad("KRO-200");
   tEstadoLoop e;
-  silencia([&] {
+  testsupport::quietStdout([&] {
     c.iniciaLoop(e);
     c.cicloLoop(e);
   });
   ASSERT_EQ(c.getNumModulos(), kModulos) << log_.dump();
   const uint64_t antes = c.getVisitasParametros();
-  silencia([&] { c.cicloLoop(e); });
+  testsupport::quietStdout([&] { c.cicloLoop(e); });
   const uint64_t visitas = c.getVisitasParametros() - antes;
   EXPECT_GE(visitas, uint64_t(kModulos));
   EXPECT_LT(visitas, uint64_t(3 * kModulos));
@@ -129,9 +129,9 @@ TEST_F(CabeceraParametros, IdleModulesAreVisitedOncePerCycle) {
   encolador->setAnswer(4, {kTipoFalso, 0, 0, uint8_t(kModulos)});
   encolador->accion = [this] { encola(5, "F_5", "z"); };
   rack_->addModule(encolador);
-  for (int i = 0; i < 5 && !encolador->hecho(); ++i) silencia([&] { c.cicloLoop(e); });
+  for (int i = 0; i < 5 && !encolador->hecho(); ++i) testsupport::quietStdout([&] { c.cicloLoop(e); });
   ASSERT_TRUE(encolador->hecho());
-  EXPECT_EQ(modulo(5)->cambios.size(), 1u) << log_.dump();
+  EXPECT_EQ(modulo(5)->cambiosRecibidos.size(), 1u) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
 }
 
@@ -143,8 +143,8 @@ TEST_F(CabeceraParametros, RowsWithoutAWholeAddressAreRefusedLoggedAndRemoved) {
     moduloDb_->exec(std::string("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
                                 "leidoControlTralun) VALUES ('F_9', ") + d + ", 'x', 0)");
   encola(1, "F_1", "a");
-  silencia([&] { c.loopEnvioParametrosModulos(); });
-  EXPECT_EQ(modulo(1)->cambios, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}})) << log_.dump();
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
+  EXPECT_EQ(modulo(1)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}})) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
   EXPECT_EQ(log_.count("is not a module address"), 5u) << log_.dump();
   EXPECT_TRUE(log_.has("loopEnvioParametrosModulos: Refused change 1: dirTralun '1abc' is not a module address"))
@@ -160,8 +160,8 @@ TEST_F(CabeceraParametros, AChangeTakenByAnEarlierRunIsAppliedAfterARestart) {
                   "VALUES ('F_1', 1, 'a', 1)");
   tCabecera& c = arranca();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE leidoControlTralun = 0"), 1u);
-  silencia([&] { c.loopEnvioParametrosModulos(); });
-  EXPECT_EQ(modulo(1)->cambios, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}})) << log_.dump();
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
+  EXPECT_EQ(modulo(1)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}})) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
 }
 

@@ -250,7 +250,10 @@ TEST_F(Daemon, RunsAgainstASimulatedRack) {
 // taken row is pending again at start, so nothing queued is lost.
 TEST_F(Daemon, ATakenChangeSurvivesAKillBeforeItsConfirmation) {
   rack::SimRack rackSim;
-  auto kop = std::make_shared<rack::models::KopModule>(2);
+  // At address 1, the only one: no gap below it makes the daemon identify
+  // every address again in each cycle, which would drop a silent module and
+  // its queue before the change is taken.
+  auto kop = std::make_shared<rack::models::KopModule>(1);
   rackSim.addModule(kop);
   rackSim.start();
   conectaRack(rackSim);
@@ -263,15 +266,15 @@ TEST_F(Daemon, ATakenChangeSurvivesAKillBeforeItsConfirmation) {
   const std::vector<std::string> args = {"--configDB", config.path(), "--tralunDB", tralun.path(), "--vvv"};
 
   pid_t pid = lanza(args, entorno);
-  ASSERT_TRUE(esperaA([&] { return !consulta(tralun, "SELECT * FROM modulo WHERE idTralun = 2").empty(); }, 60))
+  ASSERT_TRUE(esperaA([&] { return !consulta(tralun, "SELECT * FROM modulo WHERE idTralun = 1").empty(); }, 60))
       << testsupport::readFile(log);
 
   // The module stops answering: the change is taken but never confirmed.
   rack::Fault mudo;
   mudo.silent = true;
-  rackSim.setFault(2, mudo);
+  rackSim.setFault(1, mudo);
   ejecutaSql(tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
-                     "VALUES ('KOP_12', 2, '20', 0)");
+                     "VALUES ('KOP_12', 1, '20', 0)");
   ASSERT_TRUE(esperaA([&] {
     return !consulta(tralun, "SELECT * FROM variableModuloModif WHERE leidoControlTralun = 1").empty();
   }, 60)) << testsupport::readFile(log);

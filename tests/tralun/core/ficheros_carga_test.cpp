@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <syslog.h>
@@ -92,16 +93,31 @@ TEST(FirmwareFile, MissingFileGivesTheSizeLine) {
   EXPECT_TRUE(log.has("load: tFirmwareFile::load: Error leyendo tama\xEF\xBF\xBDo del fichero " + path)) << log.dump();
 }
 
-TEST(FirmwareFile, AFileThatCannotBeOpenedGivesTheOpenLine) {
+// Both loaders give their own line for a file they may not open.
+TEST(FicherosCarga, AFileThatCannotBeOpenedGivesTheOpenLine) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+  struct Caso {
+    const char* fichero;
+    const char* contenido;
+    std::function<bool(const std::string&)> carga;
+    const char* linea;  // followed by the path
+  };
+  const Caso casos[] = {
+      {"/tmp/locked.bin", "a\nb\nc\nd\n", [](const std::string& p) { return tFirmwareFile().load(p); },
+       "load: tFirmwareFile::load: No se puede abrir el fichero "},
+      {"/tmp/locked.txt", "x", [](const std::string& p) { return tOSDFile().load(p); },
+       "load: TOSDfile::load: No se puede abrir el fichero "},
+  };
   testsupport::TempRoot root;
-  const std::string path = root.path("/tmp/locked.bin");
-  testsupport::writeFile(path, "a\nb\nc\nd\n");
-  ::chmod(path.c_str(), 0);
-  testsupport::LogCapture log;
-  tFirmwareFile f;
-  EXPECT_FALSE(f.load(path));
-  EXPECT_TRUE(log.has("load: tFirmwareFile::load: No se puede abrir el fichero " + path)) << log.dump();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.fichero);
+    const std::string path = root.path(c.fichero);
+    testsupport::writeFile(path, c.contenido);
+    ::chmod(path.c_str(), 0);
+    testsupport::LogCapture log;
+    EXPECT_FALSE(c.carga(path));
+    EXPECT_TRUE(log.has(c.linea + path)) << log.dump();
+  }
 }
 
 // A FIFO, a device or a folder named by an order must be refused at once,
@@ -199,14 +215,3 @@ TEST(OSDFile, LoadsWholeFilesAndKeepsThePreviousPayloadOnFailure) {
   EXPECT_EQ(payloadDe(o.datos(), o.longitud()), contenido);
 }
 
-TEST(OSDFile, AFileThatCannotBeOpenedGivesTheOpenLine) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
-  testsupport::TempRoot root;
-  const std::string path = root.path("/tmp/locked.txt");
-  testsupport::writeFile(path, "x");
-  ::chmod(path.c_str(), 0);
-  testsupport::LogCapture log;
-  tOSDFile o;
-  EXPECT_FALSE(o.load(path));
-  EXPECT_TRUE(log.has("load: TOSDfile::load: No se puede abrir el fichero " + path)) << log.dump();
-}

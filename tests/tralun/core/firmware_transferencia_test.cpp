@@ -13,13 +13,14 @@
 #include "db/tOrdenActfirmware.h"
 #include "rack/transfer.h"
 #include "tralun/columnas.h"
+#include "tralun/modulos/mensaje_bus.h"
 
 using namespace norva_modules;
 
 namespace coretest {
 namespace {
 
-// A model whose firmware update (slot 6) sends the image the way the receiver
+// A model whose firmware update (actualizaFirmwareModulo) sends the image the way the receiver
 // modules take it: begin (type 8, size), blocks of 253 bytes, end with the
 // CRC-32 of the payload (high byte first), writing the even percentages
 // below 100 into `avance` as it goes and 100 after the end.
@@ -35,7 +36,7 @@ class tModeloReceptorPrueba : public tModeloFalso {
                               const std::string& path) override {
     tModeloFalso::actualizaFirmwareModulo(db, owner, orden, datos, longitud, cabecera, path);
     unsigned char secuencia = 0;
-    if (!intercambia(secuencia, {0x80, kTipoFirmware, uint8_t(longitud >> 24), uint8_t(longitud >> 16),
+    if (!intercambia(secuencia, {bus::kCmdTransferenciaInicio, kTipoFirmware, uint8_t(longitud >> 24), uint8_t(longitud >> 16),
                                  uint8_t(longitud >> 8), uint8_t(longitud)}))
       return 0;
     secuencia = 1;
@@ -45,8 +46,12 @@ class tModeloReceptorPrueba : public tModeloFalso {
     long porcentaje = 100;
     while (enviados < longitud) {
       const unsigned int k = std::min(kTrozo, longitud - enviados);
-      std::vector<uint8_t> d = {0x81, kTipoFirmware};
-      d.insert(d.end(), datos + enviados, datos + enviados + k);
+      // Sized first: g++ 12 misreads a range insert into a short vector
+      // (-Warray-bounds) in the optimised build.
+      std::vector<uint8_t> d(2 + k);
+      d[0] = bus::kCmdLeeSiguiente;
+      d[1] = kTipoFirmware;
+      std::copy(datos + enviados, datos + enviados + k, d.begin() + 2);
       crc = calcular_crc_32_tralun(crc, const_cast<unsigned char*>(datos + enviados), k);
       if (!intercambia(secuencia, d)) return 0;
       secuencia = (secuencia + 1) % 8;
@@ -55,7 +60,7 @@ class tModeloReceptorPrueba : public tModeloFalso {
       if (porcentaje != ultimo && porcentaje < 100 && porcentaje % 2 == 0) avance(db, orden, porcentaje);
       ultimo = porcentaje;
     }
-    const bool fin = intercambia(secuencia, {0x82, kTipoFirmware, uint8_t(crc >> 24), uint8_t(crc >> 16),
+    const bool fin = intercambia(secuencia, {bus::kCmdLeeFin, kTipoFirmware, uint8_t(crc >> 24), uint8_t(crc >> 16),
                                              uint8_t(crc >> 8), uint8_t(crc)});
     avance(db, orden, porcentaje);
     return fin ? 1 : 0;
@@ -65,15 +70,9 @@ class tModeloReceptorPrueba : public tModeloFalso {
   // One frame in the shared request record; true when the module answered
   // with the same command.
   bool intercambia(unsigned char secuencia, const std::vector<uint8_t>& datos) {
-    mensaje_tx = mensaje{};
-    mensaje_tx[IND_DIRECCION_MENSAJE] = uint8_t(dirTralun >> 16);
-    mensaje_tx[IND_DIRECCION_MENSAJE + 1] = uint8_t(dirTralun >> 8);
-    mensaje_tx[IND_DIRECCION_MENSAJE + 2] = uint8_t(dirTralun);
-    mensaje_tx[IND_LONGITUD_MENSAJE] = uint8_t(datos.size());
-    std::copy(datos.begin(), datos.end(), &mensaje_tx[IND_DATOS_MENSAJE]);
-    mensaje_tx[IND_TIPO_MENSAJE] = 3;
-    mensaje_tx[IND_SECUENCIA_MENSAJE] = secuencia;
-    return TxRx_mensaje_tralun(getPuerto(), &mensaje_tx, &mensaje_rx, 2000, 3, 1, 0, &modoCrc) == RES_OK_TRALUN &&
+    mensaje_tx = mensajeBus(bus::kTramaOrden, secuencia, uint32_t(dirTralun), datos);
+    return TxRx_mensaje_tralun(getPuerto(), &mensaje_tx, &mensaje_rx, bus::kTimeoutMs, bus::kIntentos, 1, 0,
+                               &modoCrc) == RES_OK_TRALUN &&
            mensaje_rx[IND_DATOS_MENSAJE] == datos[0];
   }
   static void avance(sqlite* db, norvadb::tOrdenActfirmware* orden, long valor) {
@@ -84,8 +83,8 @@ class tModeloReceptorPrueba : public tModeloFalso {
 
 constexpr int kTipoReceptor = 92;
 
-tListaFactorias factoriasReceptor() {
-  tListaFactorias l = factoriasFalsas();
+tListaFabricas fabricasReceptor() {
+  tListaFabricas l = fabricasFalsas();
   l.emplace_back(new tFabricaModelo<tModeloReceptorPrueba>({kTipoReceptor}, ""));
   return l;
 }
@@ -115,14 +114,14 @@ class FirmwareTransferido : public BancoCabecera {
   tCabecera& enMarcha(const std::string& unidad) {
     modeloUnidad(unidad);
     e_ = tEstadoLoop();
-    tCabecera& c = arranca(factoriasReceptor);
-    silencia([&] { c.iniciaLoop(e_); });
+    tCabecera& c = arranca(fabricasReceptor);
+    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
     ciclo(c);
     EXPECT_NE(dynamic_cast<tModeloReceptorPrueba*>(c.getModulo(1)), nullptr) << log_.dump();
     return c;
   }
   void ciclo(tCabecera& c) {
-    silencia([&] { c.cicloLoop(e_); });
+    testsupport::quietStdout([&] { c.cicloLoop(e_); });
   }
   // The order, queued by the ordering program's own connection.
   void encolaOrden() {
@@ -238,7 +237,7 @@ TEST_F(FirmwareTransferido, AModuleFallingSilentInTheMiddleFailsTheOrder) {
       EXPECT_EQ(orden().first, "4");
       EXPECT_EQ(modulo_->frames().size(), 5u);
     }
-    silencia([this] { cabecera_.reset(); });
+    testsupport::quietStdout([this] { cabecera_.reset(); });
     modulo_ = std::make_shared<rack::TransferModule>(modulo_->inner(), rack_.get());
     rack_->addModule(modulo_);
   }

@@ -14,6 +14,7 @@
 #include "log_capture.h"
 #include "modelo_falso.h"
 #include "puerto_en_rack.h"
+#include "quiet_stdout.h"
 #include "rack/sim_rack.h"
 #include "rack/transfer.h"
 #include "temp_root.h"
@@ -27,10 +28,10 @@ namespace {
 class Transferencias : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::internal::CaptureStdout();
-    set_pcap_logfile(nullptr);
-    initStats_tralun(0, 1);
-    testing::internal::GetCapturedStdout();
+    testsupport::quietStdout([] {
+      set_pcap_logfile(nullptr);
+      initStats_tralun(0, 1);
+    });
     rack_ = std::make_unique<rack::SimRack>();
     rack_->start();
     ASSERT_NO_FATAL_FAILURE(testsupport::abrePuertoEnRack(*rack_, puerto_, 19200));
@@ -159,15 +160,14 @@ TEST_F(Transferencias, SpeedChangeSeenFromTheRackSide) {
         rack_->addModule(modulo_);
       }
       // Start from another speed than the one expected.
-      testing::internal::CaptureStdout();
-      CerrarPuerto_tralun(&puerto_);
-      AbrirPuerto_tralun(&puerto_, c.linea == B19200 ? 38400 : 19200);
-      testing::internal::GetCapturedStdout();
+      testsupport::quietStdout([&] {
+        CerrarPuerto_tralun(&puerto_);
+        AbrirPuerto_tralun(&puerto_, c.linea == B19200 ? 38400 : 19200);
+      });
       const struct termios antes = sinVelocidad(rack_->lineTermios());
 
-      testing::internal::CaptureStdout();  // the library's line on reopening
-      const bool cambiada = cambiaVelocidadRapida(objeto_, &puerto_, c.velocidad);
-      testing::internal::GetCapturedStdout();
+      bool cambiada = false;  // the library's line on reopening is swallowed
+      testsupport::quietStdout([&] { cambiada = cambiaVelocidadRapida(objeto_, &puerto_, c.velocidad); });
       EXPECT_TRUE(cambiada) << log_.dump();
       const struct termios t = rack_->lineTermios();
       EXPECT_EQ(cfgetospeed(&t), c.linea);

@@ -17,6 +17,7 @@
 #include "libtralun/tralun.h"
 #include "log_capture.h"
 #include "puerto_en_rack.h"
+#include "quiet_stdout.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
 
@@ -28,7 +29,7 @@ class BancoModulos : public ::testing::Test {
     // The per-byte waits of the bus run 20 times faster: a silent module
     // costs a fraction of a second instead of 6 s per request.
     ::setenv("HEADEND_TIME_SCALE", "20", 1);
-    silenciaSalida([] {
+    testsupport::quietStdout([] {
       set_pcap_logfile(nullptr);
       initStats_tralun(0, 1);
     });
@@ -44,13 +45,6 @@ class BancoModulos : public ::testing::Test {
     clock_.reset();
     testsupport::cierraPuertoEnRack(puerto_);
     rack_.reset();
-  }
-
-  template <class F>
-  static void silenciaSalida(F f) {
-    testing::internal::CaptureStdout();
-    f();
-    testing::internal::GetCapturedStdout();
   }
 
   // The unit model in the configuration database.

@@ -11,6 +11,7 @@
 #include "log_capture.h"
 #include "modelo_prueba.h"
 #include "puerto_en_rack.h"
+#include "quiet_stdout.h"
 #include "rack/sim_rack.h"
 
 namespace modtest {
@@ -27,9 +28,7 @@ class BusModulo : public ::testing::Test {
   static constexpr int kDireccion = 5;
 
   void SetUp() override {
-    testing::internal::CaptureStdout();
-    initStats_tralun(0, 1);
-    testing::internal::GetCapturedStdout();
+    testsupport::quietStdout([] { initStats_tralun(0, 1); });
     rack_ = std::make_unique<rack::SimRack>();
     rack_->start();
     ASSERT_NO_FATAL_FAILURE(testsupport::abrePuertoEnRack(*rack_, puerto_, 9600));

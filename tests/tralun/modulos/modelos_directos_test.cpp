@@ -2,13 +2,17 @@
 // they send for a queued change and how the change leaves the queue.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "banco_modulos.h"
 #include "db/tVariableModuloModif.h"
+#include "rack/codes.h"
 #include "rack/models/job_module.h"
 #include "rack/models/kop_module.h"
 #include "rack/models/wud_module.h"
 #include "tralun/modulos/job.h"
 #include "tralun/modulos/kop.h"
+#include "tralun/modulos/mensaje_bus.h"
 #include "tralun/modulos/wud.h"
 
 namespace {
@@ -38,36 +42,61 @@ class DirectosEnRack : public banco::BancoModulos {
     return m.compruebaVariablesModificadas();
   }
   size_t pendientes() { return cuenta("SELECT * FROM variableModuloModif"); }
+
+  using Cambios = std::initializer_list<std::pair<const char*, const char*>>;
+  // Queues the changes (none: those handed over before, again), hands them
+  // to the module object as the parameter loop does and runs one send step
+  // with the simulated module's records cleared first; the step's result.
+  int envia(tModuloCabecera& m, rack::models::DirectModule& simulado, Cambios cambios) {
+    for (auto [id, valor] : cambios) encola(kDir, id, valor);
+    EXPECT_TRUE(tomaCambios(m));
+    simulado.clearRequests();
+    return m.enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  }
+};
+
+// A model object and its simulated module at kDir.
+template <class Modelo, class Simulado, int kTipo>
+class EnRack : public DirectosEnRack {
+ protected:
+  void SetUp() override {
+    DirectosEnRack::SetUp();
+    simulado_ = creaSimulado();
+    rack_->addModule(simulado_);
+    modelo_ = std::make_unique<Modelo>(&puerto_, kDir, kTipo);
+  }
+  virtual std::shared_ptr<Simulado> creaSimulado() { return std::make_shared<Simulado>(kDir); }
+  int envia(Cambios cambios) { return DirectosEnRack::envia(*modelo_, *simulado_, cambios); }
+
+  std::shared_ptr<Simulado> simulado_;
+  std::unique_ptr<Modelo> modelo_;
 };
 
 // ---- KOP --------------------------------------------------------------------
 
-class KopEnRack : public DirectosEnRack {
+class KopEnRack : public EnRack<norva_modules::tKOP, rack::models::KopModule, norva_modules::kop::kTipoModulo> {
  protected:
-  void SetUp() override {
-    DirectosEnRack::SetUp();
-    rackKop_ = std::make_shared<rack::models::KopModule>(kDir, 1, 0x0203);
-    rack_->addModule(rackKop_);
-    kop_ = std::make_unique<norva_modules::tKOP>(&puerto_, kDir, 8);
+  std::shared_ptr<rack::models::KopModule> creaSimulado() override {
+    return std::make_shared<rack::models::KopModule>(kDir, 1, 0x0203);
   }
-  std::shared_ptr<rack::models::KopModule> rackKop_;
-  std::unique_ptr<norva_modules::tKOP> kop_;
 };
 
 TEST_F(KopEnRack, IdentificationStatusAndConfigurationBecomeVariables) {
-  rackKop_->setIdentification(1, 0x0203, 0x0A05, {{0x12, 0x34, 0x56, 0x78, 0x90}}, 1, 1, 0);
-  rackKop_->setAlarms(4, 1);
-  rackKop_->setStatusC(2);
-  identifica(*kop_);
+  simulado_->setIdentification(1, 0x0203, 0x0A05, {{0x12, 0x34, 0x56, 0x78, 0x90}}, 1, 1, 0);
+  simulado_->setAlarms(4, 1);
+  simulado_->setStatusC(2);
+  identifica(*modelo_);
   modeloUnidad("KRO-XXX");
-  ASSERT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);  // status
-  ASSERT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);  // configuration
+  ASSERT_EQ(modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);  // status
+  ASSERT_EQ(modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);  // configuration
   const std::pair<const char*, const char*> esperadas[] = {
       {"KOP_25", "KOP-201"}, {"KOP_26", "02.03"}, {"KOP_31", "10.05"}, {"KOP_22", "2"},
       {"KOP_23", "1"},       {"KOP_24", "4"},     {"KOP_27", "1234567890"}, {"KOP_28", "1"},
       {"KOP_29", "1"},       {"KOP_30", "0"},     {"KOP_10", "12550"},  {"KOP_12", "10"},
   };
-  for (auto [id, valor] : esperadas) EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+  for (auto [id, valor] : esperadas) {
+    EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+  }
   EXPECT_EQ(aliasEnTabla(kDir, "KOP_10"), "fout");
   EXPECT_EQ(aliasEnTabla(kDir, "KOP_12"), "atte");
   auto fila = moduloDb_->query("SELECT alarmas, statusDetallado, modelo, strFirmware, strBios FROM modulo");
@@ -79,33 +108,33 @@ TEST_F(KopEnRack, IdentificationStatusAndConfigurationBecomeVariables) {
   EXPECT_EQ(*fila[0][4], "10.05");
 
   mensaje rx{};
-  ASSERT_EQ(kop_->enviaPeticion(&puerto_, kDir, 4, &rx), 1);
-  EXPECT_TRUE(kop_->esMismaIdentificacion(&rx));
-  rackKop_->setIdentification(1, 0x0204, 0x0A05, {{0, 0, 0, 0, 0}}, 0, 0, 0);
-  ASSERT_EQ(kop_->enviaPeticion(&puerto_, kDir, 4, &rx), 1);
-  EXPECT_FALSE(kop_->esMismaIdentificacion(&rx));
+  ASSERT_EQ(modelo_->enviaPeticion(&puerto_, kDir, 4, &rx), 1);
+  EXPECT_TRUE(modelo_->esMismaIdentificacion(&rx));
+  simulado_->setIdentification(1, 0x0204, 0x0A05, {{0, 0, 0, 0, 0}}, 0, 0, 0);
+  ASSERT_EQ(modelo_->enviaPeticion(&puerto_, kDir, 4, &rx), 1);
+  EXPECT_FALSE(modelo_->esMismaIdentificacion(&rx));
 }
 
 TEST_F(KopEnRack, QueuedFrequencyIsSentConfirmedAndLeavesTheQueue) {
-  rackKop_->setConfigByte(6, 0x07);
-  rackKop_->setConfigByte(7, 0xC0);  // 12400
-  identifica(*kop_);
+  simulado_->setConfigByte(6, 0x07);
+  simulado_->setConfigByte(7, 0xC0);  // 12400
+  identifica(*modelo_);
   modeloUnidad("KRO-XXX");
-  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
   ASSERT_EQ(valorEnTabla(kDir, "KOP_10"), "12400");
 
   encola(kDir, "KOP_10", "12550");
-  ASSERT_TRUE(tomaCambios(*kop_));
-  EXPECT_EQ(kop_->getStatus(), kEstadoEnvio);
-  rackKop_->clearRequests();
+  ASSERT_TRUE(tomaCambios(*modelo_));
+  EXPECT_EQ(modelo_->getStatus(), kEstadoEnvio);
+  simulado_->clearRequests();
   clock_->clearSleeps();
-  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
 
-  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{1, 0x07, 0xD2}}));
+  EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{1, 0x07, 0xD2}}));
   EXPECT_EQ(valorEnTabla(kDir, "KOP_10"), "12550");  // confirmed by the re-read
   EXPECT_EQ(pendientes(), 0u);
-  EXPECT_EQ(kop_->getStatus(), kEstadoLeeEstado);
+  EXPECT_EQ(modelo_->getStatus(), kEstadoLeeEstado);
   // 100 ms before the command, 3 s after a frequency change.
   const auto& s = clock_->sleeps();
   EXPECT_NE(std::find(s.begin(), s.end(), 100000u), s.end());
@@ -113,145 +142,114 @@ TEST_F(KopEnRack, QueuedFrequencyIsSentConfirmedAndLeavesTheQueue) {
 }
 
 TEST_F(KopEnRack, AttenuationGoesFirstAndTheFrequencyInALaterSend) {
-  identifica(*kop_);
+  identifica(*modelo_);
   modeloUnidad("KRO-XXX");
-  encola(kDir, "KOP_12", "20");
-  encola(kDir, "KOP_10", "13000");
-  ASSERT_TRUE(tomaCambios(*kop_));
-  rackKop_->clearRequests();
-  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{2, 20}}));
+  envia({{"KOP_12", "20"}, {"KOP_10", "13000"}});
+  EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{2, 20}}));
   // The confirmed change ends the pass; the other is handed over again.
-  ASSERT_TRUE(tomaCambios(*kop_));
-  rackKop_->clearRequests();
-  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{1, 0x08, 0x20}}));
+  envia({});
+  EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{1, 0x08, 0x20}}));
   EXPECT_EQ(valorEnTabla(kDir, "KOP_10"), "13000");
   EXPECT_EQ(pendientes(), 0u);
 }
 
 TEST_F(KopEnRack, ParameterPairAndWrongEcho) {
-  identifica(*kop_);
+  identifica(*modelo_);
   modeloUnidad("KRO-XXX");
-  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  encola(kDir, "KOP_20", "12");
-  ASSERT_TRUE(tomaCambios(*kop_));
-  rackKop_->setWrongEcho(6, 5);
-  rackKop_->clearRequests();
-  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 0);
-  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{6, 12, 0}}));
-  EXPECT_TRUE(kop_->hayCambio(6));
+  modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  simulado_->setWrongEcho(6, 5);
+  EXPECT_EQ(envia({{"KOP_20", "12"}}), 0);
+  EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{6, 12, 0}}));
+  EXPECT_TRUE(modelo_->hayCambio(6));
   EXPECT_TRUE(log_.contains("enviaSiguienteMensaje: Error sendig changes to module 5"));
-  EXPECT_EQ(kop_->getStatus(), kEstadoEnvio);
+  EXPECT_EQ(modelo_->getStatus(), kEstadoEnvio);
 
   // The parameter loop hands the change over again before the next step.
-  rackKop_->clearWrongEchoes();
-  ASSERT_TRUE(tomaCambios(*kop_));
-  rackKop_->clearRequests();
-  EXPECT_EQ(kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  EXPECT_EQ(rackKop_->commands(), (std::vector<Bytes>{{6, 12, 0}}));
-  EXPECT_FALSE(kop_->hayCambio(6));
+  simulado_->clearWrongEchoes();
+  EXPECT_EQ(envia({}), 1);
+  EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{6, 12, 0}}));
+  EXPECT_FALSE(modelo_->hayCambio(6));
   EXPECT_EQ(valorEnTabla(kDir, "KOP_20"), "12");
   EXPECT_EQ(pendientes(), 0u);
 }
 
 TEST_F(KopEnRack, UnknownVariableIsRefusedAndDropped) {
-  identifica(*kop_);
+  identifica(*modelo_);
   modeloUnidad("KRO-XXX");
-  encola(kDir, "KOP_99", "1");
-  ASSERT_TRUE(tomaCambios(*kop_));
-  rackKop_->clearRequests();
-  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  EXPECT_TRUE(rackKop_->commands().empty());
+  envia({{"KOP_99", "1"}});
+  EXPECT_TRUE(simulado_->commands().empty());
   EXPECT_TRUE(log_.has("cargaVariableModificadaPlugin: cargaVariableModificada: KOP_99 unknown, it is not "
                        "traslate to a module parameter"));
   EXPECT_EQ(pendientes(), 0u);
 }
 
 TEST_F(KopEnRack, ConfigurationExpiresAfter180Seconds) {
-  identifica(*kop_);
+  identifica(*modelo_);
   modeloUnidad("KRO-XXX");
-  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  kop_->enviaSiguienteMensaje(nullptr, mdb(), cdb());  // configuration read now
-  EXPECT_FALSE(kop_->compruebaCaducidad());
+  modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());  // configuration read now
+  EXPECT_FALSE(modelo_->compruebaCaducidad());
   clock_->advance(180);
-  EXPECT_FALSE(kop_->compruebaCaducidad());
+  EXPECT_FALSE(modelo_->compruebaCaducidad());
   clock_->advance(1);
-  EXPECT_TRUE(kop_->compruebaCaducidad());
+  EXPECT_TRUE(modelo_->compruebaCaducidad());
 }
 
 // ---- JOB --------------------------------------------------------------------
 
-class JobEnRack : public DirectosEnRack {
- protected:
-  void SetUp() override {
-    DirectosEnRack::SetUp();
-    rackJob_ = std::make_shared<rack::models::JobModule>(kDir);
-    rack_->addModule(rackJob_);
-    job_ = std::make_unique<norva_modules::tJOB>(&puerto_, kDir, 37);
-  }
-  std::shared_ptr<rack::models::JobModule> rackJob_;
-  std::unique_ptr<norva_modules::tJOB> job_;
-};
+using JobEnRack = EnRack<norva_modules::tJOB, rack::models::JobModule, norva_modules::job::kTipoModulo>;
 
 TEST_F(JobEnRack, ReadThroughAlarmsAndConfiguration) {
-  rackJob_->setIdentification(0, 0x0105, 0, true, "ABC");
-  rackJob_->setAlarms(2, 3);
-  rackJob_->setConfigByte(7, 0x45);
-  identifica(*job_);
+  simulado_->setIdentification(0, 0x0105, 0, true, "ABC");
+  simulado_->setAlarms(2, 3);
+  simulado_->setConfigByte(7, 0x45);
+  identifica(*modelo_);
   modeloUnidad("KRO-XXX");
-  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);  // type 37: to the alarm read
-  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  EXPECT_EQ(rackJob_->countOfType(0), 0u);
+  EXPECT_EQ(modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);  // type 37: to the alarm read
+  EXPECT_EQ(modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(simulado_->countOfType(0), 0u);
   const std::pair<const char*, const char*> esperadas[] = {
       {"JOB_16", "ABC"}, {"JOB_17", "01.05"}, {"JOB_14", "2"}, {"JOB_15", "3"}, {"JOB_8", "69"},
       {"JOB_9", "0"},    {"JOB_12", "60"},    {"JOB_13", "0"},
   };
-  for (auto [id, valor] : esperadas) EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+  for (auto [id, valor] : esperadas) {
+    EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+  }
   EXPECT_EQ(aliasEnTabla(kDir, "JOB_8"), "fout");
 }
 
 TEST_F(JobEnRack, RefusesEveryChange) {
-  identifica(*job_);
+  identifica(*modelo_);
   modeloUnidad("KRO-XXX");
-  encola(kDir, "JOB_8", "40");
-  encola(kDir, "JOB_12", "70");
-  ASSERT_TRUE(tomaCambios(*job_));
-  rackJob_->clearRequests();
-  EXPECT_EQ(job_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  EXPECT_TRUE(rackJob_->commands().empty());
+  EXPECT_EQ(envia({{"JOB_8", "40"}, {"JOB_12", "70"}}), 1);
+  EXPECT_TRUE(simulado_->commands().empty());
   EXPECT_EQ(pendientes(), 0u);
   EXPECT_EQ(log_.count("unknown, it is not traslate to a module parameter"), 2u);
-  EXPECT_EQ(job_->getStatus(), kEstadoLeeEstado);
-  EXPECT_FALSE(tomaCambios(*job_));
+  EXPECT_EQ(modelo_->getStatus(), kEstadoLeeEstado);
+  EXPECT_FALSE(tomaCambios(*modelo_));
 }
 
 // ---- WUD --------------------------------------------------------------------
 
-class WudEnRack : public DirectosEnRack {
+class WudEnRack : public EnRack<norva_modules::tWUD, rack::models::WudModule, norva_modules::wud::kTipoModulo> {
  protected:
   void SetUp() override {
-    DirectosEnRack::SetUp();
-    rackWud_ = std::make_shared<rack::models::WudModule>(kDir);
-    rack_->addModule(rackWud_);
-    wud_ = std::make_unique<norva_modules::tWUD>(&puerto_, kDir, 29);
+    EnRack::SetUp();
     modeloUnidad("KRO-XXX");
   }
   void leeModulo() {
-    identifica(*wud_);
-    wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-    wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+    identifica(*modelo_);
+    modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+    modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
   }
   // Frame types of the requests of one send step, commands as their codes.
   std::vector<int> trafico() {
     std::vector<int> t;
-    for (const rack::Frame& f : rackWud_->requests()) t.push_back(f.type == 3 ? 100 + f.data[0] : f.type);
+    for (const rack::Frame& f : simulado_->requests()) t.push_back(f.type == rack::codes::kTramaOrden ? 100 + f.data[0] : f.type);
     return t;
   }
-  std::shared_ptr<rack::models::WudModule> rackWud_;
-  std::unique_ptr<norva_modules::tWUD> wud_;
 };
 
 TEST_F(WudEnRack, ConfigurationBecomesVariables) {
@@ -261,70 +259,76 @@ TEST_F(WudEnRack, ConfigurationBecomesVariables) {
       {"WUD_15", "8"},       {"WUD_13", "53"},    {"WUD_22", "4"},    {"WUD_23", "0"},
       {"WUD_4", "0"},        {"WUD_10", "0"},
   };
-  for (auto [id, valor] : esperadas) EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+  for (auto [id, valor] : esperadas) {
+    EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+  }
   EXPECT_EQ(aliasEnTabla(kDir, "WUD_9"), "fin");
   EXPECT_EQ(aliasEnTabla(kDir, "WUD_14"), "fout");
   EXPECT_EQ(aliasEnTabla(kDir, "WUD_15"), "atte");
 }
 
-TEST_F(WudEnRack, InputFrequencyWorkedExampleNewerFirmware) {
-  rackWud_->setConfigByte(7, 0x6E);  // input 471500 kHz
-  leeModulo();
-  ASSERT_EQ(valorEnTabla(kDir, "WUD_9"), "47150");
-  encola(kDir, "WUD_9", "47125");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  // Head B: identification re-read (4, then 1), then command 1; then the
-  // state machine's re-read (status, configuration).
-  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 101, 0, 1}));
-  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}}));
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
-  EXPECT_EQ(pendientes(), 0u);
-}
-
-TEST_F(WudEnRack, InputFrequencyWorkedExampleOlderFirmware) {
-  rackWud_->setIdentification(1, 0x0103, 0, false, "");  // firmware 259
-  rackWud_->setConfigByte(20, 1);                        // value G 1
-  leeModulo();
-  encola(kDir, "WUD_9", "47125");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{1, 0x01, 0xA7, 0xA9, 0x12, 0x83, 0x8D}}));
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
-  EXPECT_EQ(pendientes(), 0u);
-}
-
-TEST_F(WudEnRack, OutputChangeSendsCommand2ThenCommand1) {
-  leeModulo();
-  encola(kDir, "WUD_14", "60000");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
-  EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 102, 101, 0, 1}));
-  // 9448, 0x8E, n = (600000 + 1220000) / 250 = 7280, 0x8D.
-  ASSERT_EQ(rackWud_->commands().size(), 2u);
-  EXPECT_EQ(rackWud_->commands()[0], (Bytes{2, 0x24, 0xE8, 0x8E, 0x1C, 0x70, 0x8D}));
-  EXPECT_EQ(rackWud_->commands()[1], (Bytes{1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}));
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_14"), "60000");
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47125");
-  EXPECT_EQ(pendientes(), 0u);
+// One queued frequency change: the traffic of the send step (head B:
+// identification re-read, 4 then 1; commands as 100 + code; then the state
+// machine's re-read, status and configuration), the command bytes and the
+// values confirmed by the re-read.
+TEST_F(WudEnRack, QueuedFrequencyChangesAreSentAndConfirmed) {
+  struct Caso {
+    const char* nombre;
+    std::function<void(rack::models::WudModule&)> prepara;
+    const char* antes;  // the variable's value read before the change, or null
+    const char* variable;
+    const char* valor;
+    std::vector<int> trafico;  // empty: not checked
+    std::vector<Bytes> ordenes;
+    std::vector<std::pair<const char*, const char*>> confirmadas;
+  };
+  const Caso casos[] = {
+      {"input, newer firmware", [](rack::models::WudModule& w) { w.setConfigByte(7, 0x6E); },  // input 471500 kHz
+       "47150", "WUD_9", "47125", {4, 1, 101, 0, 1}, {{1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}}, {{"WUD_9", "47125"}}},
+      {"input, older firmware",
+       [](rack::models::WudModule& w) {
+         w.setIdentification(1, 0x0103, 0, false, "");  // firmware 259
+         w.setConfigByte(20, 1);                        // value G 1
+       },
+       nullptr, "WUD_9", "47125", {}, {{1, 0x01, 0xA7, 0xA9, 0x12, 0x83, 0x8D}}, {{"WUD_9", "47125"}}},
+      // 9448, 0x8E, n = (600000 + 1220000) / 250 = 7280, 0x8D; the output
+      // command needs the input one too.
+      {"output, then input", [](rack::models::WudModule&) {}, nullptr, "WUD_14", "60000", {4, 1, 102, 101, 0, 1},
+       {{2, 0x24, 0xE8, 0x8E, 0x1C, 0x70, 0x8D}, {1, 0x1A, 0x6D, 0x8D, 0x24, 0xE8, 0x8E}},
+       {{"WUD_14", "60000"}, {"WUD_9", "47125"}}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    rack_->removeModule(kDir);
+    simulado_ = std::make_shared<rack::models::WudModule>(kDir);
+    c.prepara(*simulado_);
+    rack_->addModule(simulado_);
+    modelo_ = std::make_unique<norva_modules::tWUD>(&puerto_, kDir, norva_modules::wud::kTipoModulo);
+    moduloDb_->exec("DELETE FROM modulo");
+    moduloDb_->exec("DELETE FROM variableModulo");
+    leeModulo();
+    if (c.antes != nullptr) {
+      ASSERT_EQ(valorEnTabla(kDir, c.variable), c.antes);
+    }
+    EXPECT_EQ(envia({{c.variable, c.valor}}), 1);
+    if (!c.trafico.empty()) {
+      EXPECT_EQ(trafico(), c.trafico);
+    }
+    EXPECT_EQ(simulado_->commands(), c.ordenes);
+    for (auto [id, valor] : c.confirmadas) {
+      EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+    }
+    EXPECT_EQ(pendientes(), 0u);
+  }
 }
 
 TEST_F(WudEnRack, HeadAGoesFirstWithoutIdentification) {
   leeModulo();
-  encola(kDir, "WUD_15", "3");
-  encola(kDir, "WUD_14", "60000");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  envia({{"WUD_15", "3"}, {"WUD_14", "60000"}});
   EXPECT_EQ(trafico(), (std::vector<int>{103, 0, 1}));
-  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{3, 38}}));
-  EXPECT_TRUE(wud_->hayCambio(2));  // the output frequency waits for a later send
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{3, 38}}));
+  EXPECT_TRUE(modelo_->hayCambio(2));  // the output frequency waits for a later send
+  envia({});
   EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 102, 101, 0, 1}));
   EXPECT_EQ(valorEnTabla(kDir, "WUD_14"), "60000");
   EXPECT_EQ(pendientes(), 0u);
@@ -332,51 +336,41 @@ TEST_F(WudEnRack, HeadAGoesFirstWithoutIdentification) {
 
 TEST_F(WudEnRack, UnsendableValuesAreRefusedAndDropped) {
   leeModulo();
-  encola(kDir, "WUD_22", "9");
-  encola(kDir, "WUD_9", "47130");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  EXPECT_TRUE(rackWud_->commands().empty());
+  envia({{"WUD_22", "9"}, {"WUD_9", "47130"}});
+  EXPECT_TRUE(simulado_->commands().empty());
   EXPECT_EQ(pendientes(), 0u);
   EXPECT_TRUE(log_.contains("cargaVariableModificada: WUD_22 = 9 cannot be set in the module"));
   EXPECT_TRUE(log_.contains("cargaVariableModificada: WUD_9 = 47130 cannot be set in the module"));
-  EXPECT_EQ(wud_->parametros().valorK, 4u);
+  EXPECT_EQ(modelo_->parametros().valorK, 4u);
 }
 
 TEST_F(WudEnRack, FailedCommandStopsTheSendAndIsRetried) {
   leeModulo();
-  encola(kDir, "WUD_13", "44");
-  encola(kDir, "WUD_9", "47000");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->setWrongEcho(15, 3);
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 0);
+  simulado_->setWrongEcho(15, 3);
+  EXPECT_EQ(envia({{"WUD_13", "44"}, {"WUD_9", "47000"}}), 0);
   EXPECT_EQ(trafico(), (std::vector<int>{115}));
-  EXPECT_TRUE(wud_->hayCambio(15));
-  EXPECT_TRUE(wud_->hayCambio(1));
-  rackWud_->clearWrongEchoes();
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_TRUE(modelo_->hayCambio(15));
+  EXPECT_TRUE(modelo_->hayCambio(1));
+  simulado_->clearWrongEchoes();
+  EXPECT_EQ(envia({}), 1);
   EXPECT_EQ(trafico(), (std::vector<int>{115, 101, 0, 1}));
-  ASSERT_FALSE(rackWud_->commands().empty());
-  EXPECT_EQ(rackWud_->commands()[0], (Bytes{15, 0x00, 7}));
+  ASSERT_FALSE(simulado_->commands().empty());
+  EXPECT_EQ(simulado_->commands()[0], (Bytes{15, 0x00, 7}));
   EXPECT_EQ(valorEnTabla(kDir, "WUD_13"), "44");
   EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47000");
 }
 
 TEST_F(WudEnRack, ShortConfigurationClearsValueJ) {
-  rackWud_->setConfigByte(25, 1);
+  simulado_->setConfigByte(25, 1);
   leeModulo();
   EXPECT_EQ(valorEnTabla(kDir, "WUD_4"), "1");
-  EXPECT_TRUE(wud_->parametros().configuracionLarga);
-  rackWud_->setLongConfiguration(false);
+  EXPECT_TRUE(modelo_->parametros().configuracionLarga);
+  simulado_->setLongConfiguration(false);
   clock_->advance(200);
-  wud_->setStatus(3);
-  wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+  modelo_->setStatus(3);
+  modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
   EXPECT_EQ(valorEnTabla(kDir, "WUD_4"), "0");
-  EXPECT_FALSE(wud_->parametros().configuracionLarga);
+  EXPECT_FALSE(modelo_->parametros().configuracionLarga);
 }
 
 }  // namespace
@@ -386,40 +380,28 @@ namespace {
 // ---- command 19 and value L -------------------------------------------------
 
 TEST_F(WudEnRack, Command19CarriesValueLAndTheKeptLevelCode) {
-  rackWud_->setIdentification(1, 0x0106, 0, false, "");  // firmware 262
-  rackWud_->setConfigByte(27, 2);
+  simulado_->setIdentification(1, 0x0106, 0, false, "");  // firmware 262
+  simulado_->setConfigByte(27, 2);
   leeModulo();
   ASSERT_EQ(valorEnTabla(kDir, "WUD_23"), "2");
-  encola(kDir, "WUD_23", "0");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(envia({{"WUD_23", "0"}}), 1);
   EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 119, 0, 1}));
-  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{19, 0, 0x00, 0xFF}}));
+  EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{19, 0, 0x00, 0xFF}}));
   EXPECT_EQ(valorEnTabla(kDir, "WUD_23"), "0");
 
-  encola(kDir, "WUD_23", "1");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(envia({{"WUD_23", "1"}}), 1);
   // The band search from 0x00 0xFF ends at index 103, beyond every move.
-  EXPECT_EQ(rackWud_->commands(), (std::vector<Bytes>{{19, 1, 0x00, 0xFF}}));
-  EXPECT_EQ(rackWud_->bandCode(), (std::array<uint8_t, 2>{{0x00, 0xFF}}));
+  EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{19, 1, 0x00, 0xFF}}));
+  EXPECT_EQ(simulado_->bandCode(), (std::array<uint8_t, 2>{{0x00, 0xFF}}));
 }
 
 TEST_F(WudEnRack, ValueLBefore262IsKeptButNeverSent) {
   leeModulo();  // firmware 260
-  encola(kDir, "WUD_23", "2");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(envia({{"WUD_23", "2"}}), 1);
   EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 0, 1}));
-  EXPECT_TRUE(wud_->hayCambio(19));
+  EXPECT_TRUE(modelo_->hayCambio(19));
   // Any later send goes through the identification re-read all the same.
-  encola(kDir, "WUD_11", "1");
-  ASSERT_TRUE(tomaCambios(*wud_));
-  rackWud_->clearRequests();
-  EXPECT_EQ(wud_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
+  EXPECT_EQ(envia({{"WUD_11", "1"}}), 1);
   EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 104, 0, 1}));
 }
 
@@ -435,11 +417,9 @@ TEST(DirectosDesdeBaseDeDatos, StoredRowGivesTheIdentityThatAnswersCompareWith) 
   norvadb::tModulo vacia(columnas, 0);
 
   auto respuesta = [](uint8_t tipo, uint16_t indice, uint16_t firmware) {
-    mensaje m{};
-    const Bytes d{tipo, uint8_t(indice >> 8), uint8_t(indice), uint8_t(firmware >> 8), uint8_t(firmware), 0, 0};
-    m[IND_LONGITUD_MENSAJE] = uint8_t(d.size());
-    for (size_t i = 0; i < d.size(); ++i) m[IND_DATOS_MENSAJE + i] = d[i];
-    return m;
+    return norva_modules::mensajeBus(norva_modules::bus::kTramaIdentificacion, 0, kDir,
+                                     {tipo, uint8_t(indice >> 8), uint8_t(indice), uint8_t(firmware >> 8),
+                                      uint8_t(firmware), 0, 0});
   };
 
   norva_modules::tKOP kop(nullptr, kDir, 8);

@@ -1,4 +1,4 @@
-// The module state machine: one test per transition, the idle cycles of a
+// The module state machine: its transitions, the idle cycles of a
 // module with what they write to the database, and the pending-change check.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <map>
 
 #include "banco_modulos.h"
+#include "modelo_configurable.h"
 #include "db/tVariableModuloModif.h"
 #include "rack/models/kop_module.h"
 #include "tralun/modulos/kop.h"
@@ -19,75 +20,7 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr int kDir = 5;
 
-// A model whose every answer the test decides.
-class tModeloPrueba : public tModuloCabecera {
- public:
-  tModeloPrueba(tPuertoTralun* p, int dir, int tipo) : tModuloCabecera(p, dir, tipo) {}
-
-  int resultadoEnvio = 1;
-  bool dejaSalirEspecial = true;
-  int resultadoEspecial = 1;
-  int resultadoMapeo = 0;
-  std::vector<std::string> llamadas;
-
-  void fijaModificacionesModelo(bool v) { hayModificacionesModelo = v; }
-  void fijaConfiguracionPendiente(bool v) { configuracionPendiente = v; }
-  void fijaInfoPrograma(bool v) { infoProgramaPendiente = v; }
-  void fijaCanalesPendientes(bool v) { canalesPendientes = v; }
-  bool configuracionEsPendiente() const { return configuracionPendiente; }
-  void anyadeCanal(int sid) {
-    tCanalMapeado c;
-    c.SID = sid;
-    c.LCN = sid % 100;
-    mapaCanales[sid] = c;
-  }
-
-  bool esMismaIdentificacion(mensaje*) override { return true; }
-  bool cargaIdentificacion(mensaje*, sqlite*, sqlite*) override { return true; }
-  void cargaConfiguracionBD(norvadb::tModulo*) override {}
-  int enviaParametrosModificados(tCabecera*, sqlite*, sqlite*) override {
-    llamadas.push_back("envio");
-    return resultadoEnvio;
-  }
-  int actualizaFirmwareModulo(sqlite*, tCabecera*, norvadb::tOrdenActfirmware*, const unsigned char*, unsigned int,
-                              const std::string&, const std::string&) override {
-    return 1;
-  }
-  void procesaModeloEspecifico() override {}
-  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override {
-    llamadas.push_back("cambio " + nombre + "=" + valor);
-    return nombre != "PRU_RECHAZA";
-  }
-  int getCodigoResetSoft() override { return 9; }
-  bool puedeSalirEstadoEspecial(int) override { return dejaSalirEspecial; }
-  bool cargaEstado(mensaje* r, sqlite*) override {
-    setValorVariable("PRU_1", static_cast<unsigned long>(r->bytes[6]));
-    return true;
-  }
-  bool cargaConfiguracion(mensaje* r) override {
-    configuracionPendiente = false;
-    setValorVariable("PRU_2", static_cast<unsigned long>(r->bytes[6]));
-    return true;
-  }
-  bool cargaAlarmas(mensaje* r) override {
-    setValorVariable("PRU_3", static_cast<unsigned long>(r->bytes[6]));
-    return true;
-  }
-  bool cargaInfoTotal(int, unsigned char*, unsigned int) override { return true; }
-  int32_t channel_mapping_sky(tCabecera*, sqlite*, int) override {
-    llamadas.push_back("mapeo");
-    return resultadoMapeo;
-  }
-  int needsCargaServicios(tCabecera*, sqlite*, sqlite*) override {
-    llamadas.push_back("servicios");
-    return 0;
-  }
-  int enviaSiguienteMensaje_especialTipoModulo(tCabecera*, sqlite*, sqlite*) override {
-    llamadas.push_back("especial");
-    return resultadoEspecial;
-  }
-  long getFechaHoraModuloEspecial(tCabecera*, const char*, unsigned char) override { return 0; }
-};
+using tModeloPrueba = testsupport::tModeloConfigurable;
 
 class EstadoModulo : public banco::BancoModulos {
  protected:
@@ -101,7 +34,20 @@ class EstadoModulo : public banco::BancoModulos {
     modeloUnidad("KRO-XXX");
     crea(7);
   }
-  void crea(int tipo) { m_ = std::make_unique<tModeloPrueba>(&puerto_, kDir, tipo); }
+  // A model that publishes its three answers' first data bytes as PRU_1
+  // (status), PRU_2 (configuration) and PRU_3 (alarms), takes every change
+  // but PRU_RECHAZA and answers the special step with success.
+  void crea(int tipo) {
+    m_ = std::make_unique<tModeloPrueba>(&puerto_, kDir, tipo);
+    m_->codigoResetSoft = 9;
+    m_->aceptaDesconocidas = true;
+    m_->variablesConocidas = {{"PRU_RECHAZA", false}};
+    m_->variableEstado = "PRU_1";
+    m_->variableConfiguracion = "PRU_2";
+    m_->variableAlarmas = "PRU_3";
+    m_->configuracionLeida = true;
+    m_->resultadoEspecial = 1;
+  }
   void silencio() {
     rack::Fault f;
     f.silent = true;
@@ -110,9 +56,9 @@ class EstadoModulo : public banco::BancoModulos {
   int paso() { return m_->enviaSiguienteMensaje(nullptr, mdb(), cdb()); }
   // The module in `estado` with `hayModificaciones` as asked.
   void en(int estado, bool modificaciones = false) {
-    m_->fijaModificacionesModelo(modificaciones);
+    m_->hayModificacionesModelo = modificaciones;
     m_->compruebaVariablesModificadas();
-    m_->fijaModificacionesModelo(false);
+    m_->hayModificacionesModelo = false;
     m_->setStatus(estado);
   }
   // Requests the module received since the last olvidaPeticiones().
@@ -142,98 +88,113 @@ class EstadoModulo : public banco::BancoModulos {
   size_t desde_ = 0;
 };
 
-// ---- one test per transition -------------------------------------------------
+// ---- transitions -------------------------------------------------------------
 
 TEST_F(EstadoModulo, ConstructionStartsInTheStatusReadWithTheConfigurationDue) {
   EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
-  EXPECT_TRUE(m_->configuracionEsPendiente());
+  EXPECT_TRUE(m_->configuracionPendiente);
 }
 
-TEST_F(EstadoModulo, StatusOfType37GoesToTheAlarmReadWithoutTraffic) {
-  crea(37);
-  EXPECT_EQ(paso(), 1);  // nothing failed
-  EXPECT_EQ(m_->getStatus(), kEstadoLeeAlarmas);
-  EXPECT_TRUE(peticiones().empty());
-}
-
-TEST_F(EstadoModulo, StatusAnsweredGoesToConfigurationAndIsSaved) {
-  EXPECT_EQ(paso(), 1);
-  EXPECT_EQ(m_->getStatus(), kEstadoLeeConfiguracion);
-  EXPECT_EQ(tiposRecibidos(), Bytes{0});
-  EXPECT_EQ(filasModulo(), 1u);
-  EXPECT_EQ(valorEnTabla(kDir, "PRU_1"), "11");
-}
-
-TEST_F(EstadoModulo, StatusUnansweredStays) {
-  silencio();
-  EXPECT_EQ(paso(), 0);
-  EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
-  EXPECT_EQ(filasModulo(), 0u);
-}
-
-TEST_F(EstadoModulo, AlarmsAnsweredGoToConfiguration) {
-  crea(37);
-  paso();
-  EXPECT_EQ(paso(), 1);
-  EXPECT_EQ(m_->getStatus(), kEstadoLeeConfiguracion);
-  EXPECT_EQ(tiposRecibidos(), Bytes{2});
-  EXPECT_EQ(valorEnTabla(kDir, "PRU_3"), "33");
-}
-
-TEST_F(EstadoModulo, AlarmsUnansweredStay) {
-  crea(37);
-  paso();
-  silencio();
-  EXPECT_EQ(paso(), 0);
-  EXPECT_EQ(m_->getStatus(), kEstadoLeeAlarmas);
-}
-
-TEST_F(EstadoModulo, ConfigurationFailedMovesOnByUnitModel) {
-  const std::pair<const char*, int> casos[] = {{"KRO-310", kEstadoMapeoCanales}, {"KRO-XXX", kEstadoInfoPrograma}};
-  silencio();
-  for (auto [unidad, destino] : casos) {
-    modeloUnidad(unidad);
-    en(kEstadoLeeConfiguracion);
-    EXPECT_EQ(paso(), 0) << unidad;
-    EXPECT_EQ(m_->getStatus(), destino) << unidad;
-  }
-}
-
-TEST_F(EstadoModulo, ConfigurationAnsweredOnKro310GoesToChannelMapping) {
-  modeloUnidad("KRO-310");
-  en(kEstadoLeeConfiguracion, true);  // the read's own move wins over the changes
-  EXPECT_EQ(paso(), 1);
-  EXPECT_EQ(m_->getStatus(), kEstadoMapeoCanales);
-  EXPECT_EQ(valorEnTabla(kDir, "PRU_2"), "22");
-}
-
-TEST_F(EstadoModulo, ConfigurationWithChangesGoesToTheSendState) {
-  for (bool leida : {true, false}) {
-    m_->fijaConfiguracionPendiente(leida);
+// One step from each state: what it asks the module, where it goes, what it
+// stores and which model operations it runs.
+TEST_F(EstadoModulo, OneStepFromEachState) {
+  struct Caso {
+    const char* nombre;
+    int tipo;                  // type code of the model (37: alarms in place of status)
+    const char* unidad;        // unit model
+    int desde;                 // state before the step
+    bool modificaciones;       // a change of the model's own is pending
+    bool configuracionDue;     // the configuration must be read
+    bool infoPrograma;         // a program-information read is due
+    int mapeo;                 // answer of the channel-mapping exchange
+    bool silencioso;           // the module does not answer
+    int resultado;             // of the step
+    int hasta;                 // state after the step
+    Bytes peticiones;          // frame types the module received (not checked when silent)
+    const char* variable;      // stored variable and its value, or null
+    const char* valor;
+    int filasModulo;           // rows of table modulo after the step (-1: not checked)
+    std::vector<std::string> llamadas;
+    const char* linea;         // a log line, or null
+  };
+  const char* const X = "KRO-XXX";
+  const char* const K310 = "KRO-310";
+  const Caso casos[] = {
+      {"status answered, saved", 7, X, kEstadoLeeEstado, false, true, false, 0, false,
+       1, kEstadoLeeConfiguracion, {0}, "PRU_1", "11", 1, {}, nullptr},
+      {"status unanswered stays", 7, X, kEstadoLeeEstado, false, true, false, 0, true,
+       0, kEstadoLeeEstado, {}, nullptr, nullptr, 0, {}, nullptr},
+      {"type 37: status goes to the alarm read without traffic", 37, X, kEstadoLeeEstado, false, true, false, 0,
+       false, 1, kEstadoLeeAlarmas, {}, nullptr, nullptr, -1, {}, nullptr},
+      {"alarms answered", 37, X, kEstadoLeeAlarmas, false, true, false, 0, false,
+       1, kEstadoLeeConfiguracion, {2}, "PRU_3", "33", -1, {}, nullptr},
+      {"alarms unanswered stay", 37, X, kEstadoLeeAlarmas, false, true, false, 0, true,
+       0, kEstadoLeeAlarmas, {}, nullptr, nullptr, -1, {}, nullptr},
+      {"configuration failed, KRO-310", 7, K310, kEstadoLeeConfiguracion, false, true, false, 0, true,
+       0, kEstadoMapeoCanales, {}, nullptr, nullptr, -1, {}, nullptr},
+      {"configuration failed, other unit", 7, X, kEstadoLeeConfiguracion, false, true, false, 0, true,
+       0, kEstadoInfoPrograma, {}, nullptr, nullptr, -1, {}, nullptr},
+      // The read's own move wins over the changes.
+      {"configuration answered on KRO-310 with changes", 7, K310, kEstadoLeeConfiguracion, true, true, false, 0,
+       false, 1, kEstadoMapeoCanales, {1}, "PRU_2", "22", -1, {}, nullptr},
+      {"configuration not needed on KRO-310", 7, K310, kEstadoLeeConfiguracion, false, false, false, 0, false,
+       1, kEstadoMapeoCanales, {}, nullptr, nullptr, -1, {}, nullptr},
+      {"configuration read, changes to send", 7, X, kEstadoLeeConfiguracion, true, true, false, 0, false,
+       1, kEstadoEnvio, {1}, nullptr, nullptr, -1, {}, nullptr},
+      {"configuration not needed, changes to send", 7, X, kEstadoLeeConfiguracion, true, false, false, 0, false,
+       1, kEstadoEnvio, {}, nullptr, nullptr, -1, {}, nullptr},
+      {"configuration read, nothing to send", 7, X, kEstadoLeeConfiguracion, false, true, false, 0, false,
+       1, kEstadoServicios, {1}, nullptr, nullptr, -1, {}, nullptr},
+      {"configuration not needed, nothing to send", 7, X, kEstadoLeeConfiguracion, false, false, false, 0, false,
+       1, kEstadoServicios, {}, nullptr, nullptr, -1, {}, nullptr},
+      {"channel mapping not ready", 7, X, kEstadoMapeoCanales, true, true, false, 2, false,
+       1, kEstadoInfoPrograma, {}, nullptr, nullptr, -1, {"mapeo"}, nullptr},
+      {"channel mapping failed", 7, X, kEstadoMapeoCanales, true, true, false, 0, false,
+       0, kEstadoInfoPrograma, {}, nullptr, nullptr, -1, {"mapeo"}, nullptr},
+      // Nothing to read counts as success.
+      {"program information, nothing due", 7, X, kEstadoInfoPrograma, false, true, false, 0, false,
+       1, kEstadoLeeEstado, {}, nullptr, nullptr, -1, {}, nullptr},
+      {"program information unanswered", 7, X, kEstadoInfoPrograma, false, true, true, 0, true,
+       0, kEstadoLeeEstado, {}, nullptr, nullptr, -1, {}, nullptr},
+      {"services", 7, X, kEstadoServicios, false, true, false, 0, false,
+       1, kEstadoInfoPrograma, {}, nullptr, nullptr, -1, {"servicios"}, nullptr},
+      {"idle", 7, X, kEstadoInactivo, false, true, false, 0, false,
+       0, kEstadoInactivo, {}, nullptr, nullptr, -1, {}, nullptr},
+      {"unknown state", 7, X, 42, false, true, false, 0, false,
+       0, 42, {}, nullptr, nullptr, -1, {}, "enviaSiguienteMensaje: Warning: Unknown module status"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    crea(c.tipo);
+    rack_->clearFaults();
+    moduloDb_->exec("DELETE FROM modulo");
+    moduloDb_->exec("DELETE FROM variableModulo");
+    modeloUnidad(c.unidad);
+    m_->configuracionPendiente = c.configuracionDue;
+    m_->infoProgramaPendiente = c.infoPrograma;
+    m_->resultadoMapeo = c.mapeo;
+    en(c.desde, c.modificaciones);
+    if (c.silencioso) silencio();
     olvidaPeticiones();
-    en(kEstadoLeeConfiguracion, true);
-    EXPECT_EQ(paso(), 1);
-    EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
-    EXPECT_EQ(tiposRecibidos(), leida ? Bytes{1} : Bytes{});
+    log_.clear();
+    EXPECT_EQ(paso(), c.resultado);
+    EXPECT_EQ(m_->getStatus(), c.hasta);
+    if (!c.silencioso) {
+      EXPECT_EQ(tiposRecibidos(), c.peticiones);
+    }
+    if (c.variable != nullptr) {
+      EXPECT_EQ(valorEnTabla(kDir, c.variable), c.valor);
+    }
+    if (c.filasModulo >= 0) {
+      EXPECT_EQ(filasModulo(), size_t(c.filasModulo));
+    }
+    EXPECT_EQ(m_->llamadas, c.llamadas);
+    if (c.linea != nullptr) {
+      EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
+    }
   }
-}
-
-TEST_F(EstadoModulo, ConfigurationNotNeededOnKro310GoesToChannelMapping) {
-  modeloUnidad("KRO-310");
-  m_->fijaConfiguracionPendiente(false);
-  en(kEstadoLeeConfiguracion);
-  EXPECT_EQ(paso(), 1);
-  EXPECT_EQ(m_->getStatus(), kEstadoMapeoCanales);
-  EXPECT_TRUE(peticiones().empty());
-}
-
-TEST_F(EstadoModulo, ConfigurationWithNothingToSendGoesToServices) {
-  for (bool leida : {true, false}) {
-    m_->fijaConfiguracionPendiente(leida);
-    en(kEstadoLeeConfiguracion);
-    EXPECT_EQ(paso(), 1);
-    EXPECT_EQ(m_->getStatus(), kEstadoServicios);
-  }
+  // None of these steps queued a channel-mapping notice.
+  EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 0u);
 }
 
 TEST_F(EstadoModulo, ChannelMappingReadyGoesToSendOrProgramInformation) {
@@ -247,40 +208,16 @@ TEST_F(EstadoModulo, ChannelMappingReadyGoesToSendOrProgramInformation) {
   EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 1u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE idTipoVariableModulo = 'TRANSITEMS'"), 1u);
 
-  m_->fijaCanalesPendientes(true);
+  m_->canalesPendientes = true;
   en(kEstadoMapeoCanales, false);
   EXPECT_EQ(paso(), 1);
   EXPECT_EQ(m_->getStatus(), kEstadoInfoPrograma);
   EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 2u);
 }
 
-TEST_F(EstadoModulo, ChannelMappingNotReadyOrFailedGoesToProgramInformation) {
-  const std::pair<int, int> casos[] = {{2, 1}, {0, 0}};
-  for (auto [mapeo, resultado] : casos) {
-    m_->resultadoMapeo = mapeo;
-    en(kEstadoMapeoCanales, true);
-    EXPECT_EQ(paso(), resultado) << mapeo;
-    EXPECT_EQ(m_->getStatus(), kEstadoInfoPrograma) << mapeo;
-  }
-  EXPECT_EQ(cuenta("SELECT * FROM ordenEnvioTrapChannelMapping"), 0u);
-}
-
-TEST_F(EstadoModulo, ProgramInformationAlwaysReturnsToStatus) {
-  en(kEstadoInfoPrograma);
-  EXPECT_EQ(paso(), 1);  // nothing to read counts as success
-  EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
-  EXPECT_TRUE(peticiones().empty());
-
-  m_->fijaInfoPrograma(true);
-  silencio();
-  en(kEstadoInfoPrograma);
-  EXPECT_EQ(paso(), 0);
-  EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
-}
-
 TEST_F(EstadoModulo, SpecialStateLeavesOnlyWithTheModelsConsent) {
   en(kEstadoEspecial);
-  m_->dejaSalirEspecial = false;
+  m_->saleEstadoEspecial = false;
   m_->resultadoEspecial = 0;
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(paso(), 0);
@@ -291,7 +228,7 @@ TEST_F(EstadoModulo, SpecialStateLeavesOnlyWithTheModelsConsent) {
   EXPECT_EQ(std::count(m_->llamadas.begin(), m_->llamadas.end(), "especial"), 2);
   EXPECT_EQ(clock_->sleepSeconds(), (std::vector<uint64_t>{1, 1}));
 
-  m_->dejaSalirEspecial = true;
+  m_->saleEstadoEspecial = true;
   m_->resultadoEspecial = 1;
   EXPECT_EQ(paso(), 1);
   EXPECT_EQ(m_->getStatus(), kEstadoLeeEstado);
@@ -341,7 +278,9 @@ TEST_F(EstadoModulo, SendStateFailuresStayInTheSendState) {
     EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
     EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
     // The configuration is not read back after a failed step.
-    for (const auto& f : peticiones()) EXPECT_NE(f.type, 1);
+    for (const auto& f : peticiones()) {
+      EXPECT_NE(f.type, 1);
+    }
     // The attempt was counted: the change is still pending, once.
     EXPECT_TRUE(m_->compruebaVariablesModificadas());
   }
@@ -357,13 +296,6 @@ TEST_F(EstadoModulo, UnconfirmedChangeIsDroppedAfterTheFourthSendCycle) {
   EXPECT_FALSE(m_->compruebaVariablesModificadas());
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
   EXPECT_TRUE(log_.contains("variableModificada PRU_9 eliminada tras numero_max_intentos_envio"));
-}
-
-TEST_F(EstadoModulo, ServicesGoToProgramInformation) {
-  en(kEstadoServicios);
-  EXPECT_EQ(paso(), 1);
-  EXPECT_EQ(m_->getStatus(), kEstadoInfoPrograma);
-  EXPECT_EQ(m_->llamadas, std::vector<std::string>{"servicios"});
 }
 
 TEST_F(EstadoModulo, PendingChangesDivertTheModule) {
@@ -387,18 +319,9 @@ TEST_F(EstadoModulo, FinishedChangesLeaveTheStateAlone) {
   EXPECT_FALSE(m_->compruebaVariablesModificadas());
   EXPECT_EQ(m_->getStatus(), kEstadoServicios);
   // A change of the model's own counts without moving the state.
-  m_->fijaModificacionesModelo(true);
+  m_->hayModificacionesModelo = true;
   EXPECT_TRUE(m_->compruebaVariablesModificadas());
   EXPECT_EQ(m_->getStatus(), kEstadoServicios);
-}
-
-TEST_F(EstadoModulo, IdleAndUnknownStatesSendNothing) {
-  m_->setStatus(kEstadoInactivo);
-  EXPECT_EQ(paso(), 0);
-  m_->setStatus(42);
-  EXPECT_EQ(paso(), 0);
-  EXPECT_TRUE(log_.has("enviaSiguienteMensaje: Warning: Unknown module status"));
-  EXPECT_TRUE(peticiones().empty());
 }
 
 // ---- idle cycles of a KOP module ----------------------------------------------

@@ -41,8 +41,8 @@ class tModeloNIT : public tModeloFalso {
 };
 constexpr int kTipoNIT = 93;
 
-norva_modules::tListaFactorias factoriasNIT() {
-  norva_modules::tListaFactorias l;
+norva_modules::tListaFabricas fabricasNIT() {
+  norva_modules::tListaFabricas l;
   l.emplace_back(new norva_modules::tFabricaModelo<tModeloNIT>({kTipoNIT}, "NIT"));
   return l;
 }
@@ -52,7 +52,7 @@ class CabeceraNIT : public coretest::BancoCabecera {
   void SetUp() override {
     BancoCabecera::SetUp();
     sys::logSetMask(LOG_UPTO(LOG_DEBUG));
-    arranca(factoriasNIT);
+    arranca(fabricasNIT);
     cabecera_->setNumModulos(9);
   }
   tModeloNIT* nuevo(int dir, int tsid, int frecuencia) {
@@ -85,7 +85,7 @@ class CabeceraNIT : public coretest::BancoCabecera {
     struct stat st {};
     return ::stat(norva_modules::rutaArchivoSI(0, nid).c_str(), &st) == 0 ? st.st_ino : 0;
   }
-  void pasada() { coretest::silencia([&] { cabecera_->generarTablasSi(); }); }
+  void pasada() { testsupport::quietStdout([&] { cabecera_->generarTablasSi(); }); }
   std::map<int, std::shared_ptr<rack::CannedModule>> bus_;
 };
 
@@ -193,12 +193,12 @@ TEST_F(CabeceraNIT, TheLoopRunsAnSiPassEveryPeriod) {
   nuevo(1, 1, 474000);
   red(5, 1);
   norva_modules::tEstadoLoop e;
-  coretest::silencia([&] { cabecera_->iniciaLoop(e); });
+  testsupport::quietStdout([&] { cabecera_->iniciaLoop(e); });
   EXPECT_EQ(e.periodoSI, 30);
   int pasadas = 0;
   for (int i = 0; i < 40; ++i) {
     const size_t antes = log_.count("SDT and NIT table generation is required for network 5");
-    coretest::silencia([&] { cabecera_->cicloLoop(e); });
+    testsupport::quietStdout([&] { cabecera_->cicloLoop(e); });
     pasadas += int(log_.count("SDT and NIT table generation is required for network 5") - antes);
     clock_->advance(5);
   }

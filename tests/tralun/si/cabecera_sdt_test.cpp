@@ -34,8 +34,8 @@ class tModeloSI : public tModeloFalso {
 };
 constexpr int kTipoSI = 92;
 
-norva_modules::tListaFactorias factoriasSI() {
-  norva_modules::tListaFactorias l;
+norva_modules::tListaFabricas fabricasSI() {
+  norva_modules::tListaFabricas l;
   l.emplace_back(new norva_modules::tFabricaModelo<tModeloSI>({kTipoSI}, "SI"));
   return l;
 }
@@ -57,7 +57,7 @@ class CabeceraSDT : public coretest::BancoCabecera {
  protected:
   void SetUp() override {
     BancoCabecera::SetUp();
-    arranca(factoriasSI);
+    arranca(fabricasSI);
     cabecera_->setNumModulos(9);
   }
   std::shared_ptr<rack::CannedModule> modulo(uint32_t dir) {
@@ -76,7 +76,7 @@ class CabeceraSDT : public coretest::BancoCabecera {
     int total = 0;
     for (int d : dirs) total += cabecera_->getSdtsModulo()[d].longitud;
     uint32_t v = candidata;
-    coretest::silencia([&] { cabecera_->generarSDTred(dirs, total, 5, &v, regenerar); });
+    testsupport::quietStdout([&] { cabecera_->generarSDTred(dirs, total, 5, &v, regenerar); });
     return v;
   }
 };
@@ -163,7 +163,7 @@ TEST_F(CabeceraSDT, ReadsFailingOrWithoutASectionCountAsTriesAndEmptyTheEntry) {
   encolaLectura(*m4, 12, Bytes{0, 0, 0, 0x46, 0xF0});
   encolaLectura(*m4, 12, respuesta({seccion(1, 2, {{9, {servicio48(1, "Nueve")}}})}));
   modeloUnidad("KRO-310");
-  coretest::silencia([&] { cabecera_->cargaModeloLector(); });
+  testsupport::quietStdout([&] { cabecera_->cargaModeloLector(); });
   tModeloSI* o = objeto(4);
   o->mapaCanales[0x900].SID = 0x900;
   o->mapaCanales[0x900].fk_identificadorOSID = 9;

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   rack.start();
   testsupport::FakeClock reloj;
   norva_modules::tCabecera cabecera([] {
-    norva_modules::tListaFactorias l;
+    norva_modules::tListaFabricas l;
     l.emplace_back(new norva_modules::tFabricaModelo<tModeloBanco>({kTipo}, "BENCH"));
     return l;
   });

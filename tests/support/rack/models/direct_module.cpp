@@ -1,17 +1,11 @@
 #include "rack/models/direct_module.h"
 
+#include "rack/codes.h"
+
 namespace rack {
 namespace models {
 
 namespace {
-constexpr uint8_t kStatus = 0;
-constexpr uint8_t kConfiguration = 1;
-constexpr uint8_t kAlarms = 2;
-constexpr uint8_t kCommand = 3;
-constexpr uint8_t kIdentification = 4;
-constexpr uint8_t kReadFirst = 0x83;
-constexpr uint8_t kReadEnd = 0x82;
-constexpr uint8_t kLed = 0x85;
 constexpr size_t kMaxRequests = 10000;
 }  // namespace
 
@@ -19,20 +13,20 @@ std::vector<Frame> DirectModule::answer(const Frame& request) {
   if (requests_.size() >= kMaxRequests) requests_.erase(requests_.begin(), requests_.begin() + kMaxRequests / 2);
   requests_.push_back(request);
   switch (request.type) {
-    case kIdentification: return {reply(request, identification())};
-    case kStatus: return {reply(request, status())};
-    case kAlarms: return {reply(request, alarms())};
-    case kConfiguration: return {reply(request, configuration())};
-    case kCommand: {
+    case codes::kTramaIdentificacion: return {reply(request, identification())};
+    case codes::kTramaEstado: return {reply(request, status())};
+    case codes::kTramaAlarmas: return {reply(request, alarms())};
+    case codes::kTramaConfiguracion: return {reply(request, configuration())};
+    case codes::kTramaOrden: {
       if (request.data.empty()) return {};
       const uint8_t code = request.data[0];
-      if (code == kReadFirst) {
+      if (code == codes::kCmdLeePrimera) {
         const uint8_t type = request.data.size() > 1 ? request.data[1] : 0;
-        return {reply(request, {kReadEnd, type})};
+        return {reply(request, {codes::kCmdLeeFin, type})};
       }
       auto wrong = wrongEcho_.find(code);
       if (wrong != wrongEcho_.end()) return {reply(request, {wrong->second})};
-      if (code == kLed) return {reply(request, {code})};
+      if (code == codes::kCmdLed) return {reply(request, {code})};
       if (!apply(request.data)) return {};
       return {reply(request, {code})};
     }
@@ -49,7 +43,7 @@ std::vector<std::vector<uint8_t>> DirectModule::commands() const {
   std::lock_guard<std::mutex> l(mutex());
   std::vector<std::vector<uint8_t>> c;
   for (const Frame& f : requests_)
-    if (f.type == kCommand) c.push_back(f.data);
+    if (f.type == codes::kTramaOrden) c.push_back(f.data);
   return c;
 }
 

@@ -7,15 +7,13 @@
 // soft reset (command 9).
 #pragma once
 #include "rack/models/named_module.h"
+#include "tralun/modulos/job_codec.h"
 
 namespace rack {
 namespace models {
 
 class JobModule : public NamedModule {
  public:
-  static constexpr uint8_t kTypeCode = 37;
-  static constexpr uint8_t kSoftReset = 9;
-  static constexpr unsigned kFirstByte = kFirstConfigByte;
   static constexpr unsigned kLastByte = 12;
 
   explicit JobModule(uint32_t address, uint16_t modelIndex = 0, uint16_t firmware = 0x0103);

@@ -11,7 +11,7 @@ const DirectModule::ConfigTarget kTargets[] = {{1, 6, 2},  {2, 8, 1},  {11, 9, 1
 
 // 12550 (0x07 0xD2 is 125 * 100 + 2 * 25) and a mid attenuation; the rest 0.
 std::vector<uint8_t> initialConfig() {
-  std::vector<uint8_t> c(KopModule::kLastByte - KopModule::kFirstByte + 1, 0);
+  std::vector<uint8_t> c(KopModule::kLastByte - KopModule::kFirstConfigByte + 1, 0);
   c[0] = 0x07;
   c[1] = 0xD2;
   c[2] = 10;
@@ -41,7 +41,7 @@ void KopModule::setStatusC(uint8_t value) {
 }
 
 std::vector<uint8_t> KopModule::identification() const {
-  std::vector<uint8_t> d{kTypeCode};
+  std::vector<uint8_t> d{uint8_t(norva_modules::kop::kTipoModulo)};
   putWord(d, modelIndex_);
   putWord(d, firmware_);
   putWord(d, version2_);

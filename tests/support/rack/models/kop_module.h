@@ -10,15 +10,14 @@
 #include <array>
 
 #include "rack/models/direct_module.h"
+#include "tralun/modulos/kop_codec.h"
 
 namespace rack {
 namespace models {
 
 class KopModule : public DirectModule {
  public:
-  static constexpr uint8_t kTypeCode = 8;
-  // Configuration bytes held: frame bytes 6..18.
-  static constexpr unsigned kFirstByte = kFirstConfigByte;
+  // Configuration bytes held: frame bytes kFirstConfigByte..18.
   static constexpr unsigned kLastByte = 18;
 
   explicit KopModule(uint32_t address, uint16_t modelIndex = 0, uint16_t firmware = 0x0102);

@@ -13,15 +13,13 @@
 #include <array>
 
 #include "rack/models/named_module.h"
+#include "tralun/modulos/wud_tablas.h"
 
 namespace rack {
 namespace models {
 
 class WudModule : public NamedModule {
  public:
-  static constexpr uint8_t kTypeCode = 29;
-  static constexpr uint8_t kSoftReset = 17;
-  static constexpr unsigned kFirstByte = kFirstConfigByte;
   static constexpr unsigned kLastByte = 27;
   static constexpr unsigned kLastShortByte = 24;
 

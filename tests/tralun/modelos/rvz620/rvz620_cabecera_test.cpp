@@ -9,7 +9,7 @@
 
 #include "modelo_rvz620_prueba.h"
 #include "rack/models/rvz620_module.h"
-#include "tralun/modelos/rvz620/fabricas_rvz620.h"
+#include "tralun/modelos/rvz620/registro_rvz620.h"
 #include "tralun/registro_modelos.h"
 
 using namespace norva_modules;
@@ -19,17 +19,17 @@ namespace {
 
 constexpr int kTipo = 25;
 
-tListaFactorias factoriasConModelo() {
-  tListaFactorias l;
-  registraFabricasRvz620(l);
+tListaFabricas fabricasConModelo() {
+  tListaFabricas l;
+  registraFamiliaRvz620(l);
   l.emplace_back(new tFabricaModelo<tRvz620Prueba>({kTipo}, "PRU"));
   return l;
 }
 
 TEST(RegistroRvz620, FamilyCodesWithoutAModelClassGetNoObject) {
-  tListaFactorias lista = creaFactoriasModelos();
-  tRegistroFactorias registro;
-  registraFactorias(lista, registro);
+  tListaFabricas lista = creaFabricasModelos();
+  tRegistroFabricas registro;
+  registraFabricas(lista, registro);
   tPuertoTralun puerto;
   ASSERT_EQ(modelosRvz620().size(), 14u);
   for (const tModeloRvz620& m : modelosRvz620()) {
@@ -50,8 +50,8 @@ class CabeceraRvz620 : public coretest::BancoCabecera {
 
   tCabecera& enMarcha() {
     modeloUnidad("KRO-200");
-    tCabecera& c = arranca(factoriasConModelo);
-    coretest::silencia([&] { c.iniciaLoop(e_); });
+    tCabecera& c = arranca(fabricasConModelo);
+    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
     ciclo(c);
     receptor_ = dynamic_cast<tRvz620Prueba*>(c.getModulo(1));
     EXPECT_NE(receptor_, nullptr) << log_.dump();
@@ -59,7 +59,7 @@ class CabeceraRvz620 : public coretest::BancoCabecera {
     return c;
   }
   void ciclo(tCabecera& c) {
-    coretest::silencia([&] { c.cicloLoop(e_); });
+    testsupport::quietStdout([&] { c.cicloLoop(e_); });
   }
   void imagen(const std::string& payload) {
     imagen_ = root_.path("/tmp/firmware/receptor.bin");
@@ -217,7 +217,7 @@ TEST_F(CabeceraRvz620, QueuedChangesAreSentConfirmedRefusedOrDropped) {
   // Refused by the model: the row leaves the queue unsent.
   encola(1, "PRU_NADA", "1");
   bool ok = false;
-  coretest::silencia([&] { ok = c.loopEnvioParametrosModulos(); });
+  testsupport::quietStdout([&] { ok = c.loopEnvioParametrosModulos(); });
   EXPECT_TRUE(ok) << log_.dump();
   EXPECT_EQ(modulo_->commands(), (std::vector<std::vector<uint8_t>>{{0x04, 9}, {0x14}}));
   EXPECT_EQ(receptor_->getValorVariable("PRU_D"), "9");
@@ -232,12 +232,12 @@ TEST_F(CabeceraRvz620, QueuedChangesAreSentConfirmedRefusedOrDropped) {
   modulo_->clearRequests();
   encola(1, "PRU_N", "4");
   log_.clear();
-  coretest::silencia([&] { c.loopEnvioParametrosModulos(); });
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE idTipoVariableModulo = 'PRU_N' AND "
                    "leidoControlTralun = 1"),
             1u);
   for (int i = 0; i < 6 && cuenta("SELECT * FROM variableModuloModif") > 0; ++i)
-    coretest::silencia([&] { c.loopEnvioParametrosModulos(); });
+    testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
   size_t intentos = 0;
   for (const auto& d : modulo_->commands()) intentos += d == std::vector<uint8_t>{0x0C, 4};
   EXPECT_EQ(intentos, 2u);
@@ -253,13 +253,13 @@ TEST_F(CabeceraRvz620, AnOrderFlaggedOutsideASendStepReachesTheModule) {
   // Raised between cycles, as the pay-per-view side does: the base's reset
   // of its modified flag does not lose it.
   receptor_->fijaPPV(1, 0x0100, 0x0002);
-  coretest::silencia([&] { c.loopEnvioParametrosModulos(); });
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
   EXPECT_EQ(modulo_->commands(), (std::vector<std::vector<uint8_t>>{{0x23, 1, 0x01, 0x00, 0x00, 0x02}}));
   EXPECT_EQ(receptor_->getValorVariable("PID_PPV_D+"), "256");
   EXPECT_FALSE(receptor_->hayModificacionesModelo);
   // Nothing left: the next walk sends nothing.
   modulo_->clearRequests();
-  coretest::silencia([&] { c.loopEnvioParametrosModulos(); });
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
   EXPECT_TRUE(modulo_->commands().empty());
 }
 

@@ -1,4 +1,4 @@
-#include "tralun/modelos/rvz620/fabricas_rvz620.h"
+#include "tralun/modelos/rvz620/registro_rvz620.h"
 
 namespace norva_modules {
 
@@ -10,7 +10,7 @@ const std::vector<tModeloRvz620>& modelosRvz620() {
   return m;
 }
 
-void registraFabricasRvz620(tListaFactorias& lista) {
+void registraFamiliaRvz620(tListaFabricas& lista) {
   // One tFabricaModelo<model class> per entry of modelosRvz620(), in its
   // order, as the model classes are built in; none is built in yet, so the
   // family's type codes get no object.

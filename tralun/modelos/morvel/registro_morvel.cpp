@@ -1,0 +1,35 @@
+#include "tralun/modelos/morvel/registro_morvel.h"
+
+#include <initializer_list>
+
+namespace norva_modules {
+
+namespace {
+
+struct tSubmodelos {
+  tClaseTransmodulador clase;
+  std::initializer_list<int> submodelos;
+};
+
+const tSubmodelos kSubmodelosTransmodulador[] = {
+    {tClaseTransmodulador::KEL, {0}},
+    {tClaseTransmodulador::ZUB, {1, 3}},
+    {tClaseTransmodulador::QIN, {2}},
+    {tClaseTransmodulador::ZUB9, {4, 8, 10, 12}},
+    {tClaseTransmodulador::QIN9, {9, 13}},
+    {tClaseTransmodulador::ZOX9, {14, 15, 18, 19}},
+    {tClaseTransmodulador::WOL, {16}},
+};
+
+}  // namespace
+
+tClaseTransmodulador claseTransmodulador(int subModelo) {
+  for (const auto& fila : kSubmodelosTransmodulador)
+    for (int s : fila.submodelos)
+      if (s == subModelo) return fila.clase;
+  return tClaseTransmodulador::base;
+}
+
+void registraFamiliaMorvel(tListaFabricas& /*lista*/) {}
+
+}  // namespace norva_modules
