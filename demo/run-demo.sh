@@ -7,7 +7,8 @@
 # model (KOP, JOB, WUD), runs the main daemon tralun against it, queues a
 # parameter change as the web front end would, and prints what the daemon
 # found and did; the alarm controller vigil runs beside it, raises an
-# output-level alarm and clears it once level readings are stored. Everything started here is stopped on exit.
+# output-level alarm and clears it once level readings are stored.
+# Everything started here is stopped on exit.
 #
 # Environment: DEMO_TIME_SCALE (clock speed-up of the daemon, default 4),
 # DEMO_SECONDS (bound of the whole run, default 50), DEMO_VIGIL_TIME_SCALE

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "db/tVariableModulo.h"
+#include "vigil/ber.h"
 #include "vigil/lectura_filas.h"
 
 namespace norva {

@@ -18,9 +18,4 @@ std::string textoCelda(const norvadb::tSqlite2parent* celda);
 // One line "doCheck: <texto>" at `prioridad`, when that priority is on.
 void logCheck(int prioridad, const std::string& texto);
 
-// A bit error rate from its text: six hexadecimal digits, the bytes b0 b1 b2
-// give (b0 + b1 / 100) x 10^-b2. A text shorter than six characters (or
-// null) holds no reading: false, `tasa` untouched.
-bool decodificaBER(const char* texto, double& tasa);
-
 }  // namespace norva

@@ -5,6 +5,7 @@
 
 #include "banco_checkers.h"
 #include "vigil/checker_variables.h"
+#include "vigil/ber.h"
 #include "vigil/lectura_filas.h"
 
 namespace {

@@ -149,7 +149,7 @@ TEST_F(VigilDaemon, ADatabaseThatDoesNotOpenEndsWithStatus1) {
             std::string::npos) << testsupport::readFile(log_);
 }
 
-// The daemon without checkers: it starts, runs its cycles and purges an old
+// The daemon with no service enabled: it starts, runs its cycles and purges an old
 // recovered alarm.
 TEST_F(VigilDaemon, VigilRunsItsCycle) {
   testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
