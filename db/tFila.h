@@ -44,6 +44,8 @@
 //    row id) in every row whose key column holds the key value; flags
 //    neither read nor cleared.
 //  - deletes by key: static operations of each row class.
+//  - R::liberaVector(filas): deletes every row of a selection (null
+//    entries are skipped) and the vector; a null vector is ignored.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -72,6 +74,11 @@ class tFila {
  public:
   static std::vector<R*>* doSelect(sqlite* db, const char* clausula = nullptr, ...);
   static std::vector<R*>* selecciona(sqlite* db, bool& leido, const char* clausula, ...);
+  static void liberaVector(std::vector<R*>* filas) {
+    if (filas == nullptr) return;
+    for (R* f : *filas) delete f;
+    delete filas;
+  }
   bool insert(sqlite* db);
   bool update(sqlite* db);
   bool update(sqlite* db, const char* columnaClave, const char* valorClave);

@@ -6,11 +6,14 @@
 # configuration, starts the simulated rack with modules of every direct-drive
 # model (KOP, JOB, WUD), runs the main daemon tralun against it, queues a
 # parameter change as the web front end would, and prints what the daemon
-# found and did. Everything started here is stopped on exit.
+# found and did; the alarm controller vigil runs beside it, raises an
+# output-level alarm and clears it once level readings are stored.
+# Everything started here is stopped on exit.
 #
 # Environment: DEMO_TIME_SCALE (clock speed-up of the daemon, default 4),
-# DEMO_SECONDS (bound of the whole run, default 50), DEMO_KEEP=1 keeps the
-# temporary folder.
+# DEMO_SECONDS (bound of the whole run, default 50), DEMO_VIGIL_TIME_SCALE
+# (clock speed-up of the alarm controller, default 20: a 10 s cycle in
+# 0.5 s), DEMO_KEEP=1 keeps the temporary folder.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -60,7 +63,7 @@ DAEMON=$STARTED_PID
 
 VIGIL=$BUILD/vigil/vigil
 if [ -x "$VIGIL" ]; then
-  HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=$SCALE HEADEND_LOG_FILE=$WORK/vigil.syslog \
+  HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=${DEMO_VIGIL_TIME_SCALE:-20} HEADEND_LOG_FILE=$WORK/vigil.syslog \
     start_bg "$WORK/vigil.out" "$VIGIL" --tralunDB "$WORK/tralun.db" --configDB "$WORK/config.db" \
     --statusDB "$WORK/status.db" --sleepInicial 10 --freqConf 10 --vvv
   VIGIL_PID=$STARTED_PID
@@ -137,11 +140,29 @@ say "== SI files (NIT and SDT)"
 si_summary "$ROOT" "$BUILD" "$WORK"
 
 if [ -n "${VIGIL_PID:-}" ]; then
-  say "== vigil (alarm controller; its service checkers are not there yet)"
+  say "== vigil (alarm controller)"
+  # There is no RF level controller in the demo: the output-level service
+  # finds no readings and raises its alarm. Readings within the window, as
+  # the RF level controller would store them, then clear it.
+  raised() { [ "$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE tipo = '$1'")" -gt 0 ]; }
+  cleared() { [ "$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE tipo = '$1' AND timeRecover > 0")" -gt 0 ]; }
+  if wait_for "$(left)" raised nivelsalida; then
+    sql "$WORK/status.db" "ATTACH '$WORK/tralun.db' AS t;
+      INSERT INTO siglevel (time, dirTralun, freq, digital, nivelLoop, temperatura)
+        SELECT strftime('%s', 'now'), dirTralun, valor, 0, 7000 + 10 * dirTralun, 60
+        FROM t.variableModulo WHERE alias = 'fout'"
+    say "  output levels stored for $(count "SELECT count(*) FROM variableModulo WHERE alias = 'fout'") modules (70 dBuV)"
+    wait_for "$(left)" cleared nivelsalida || say "  (the output-level alarm was not cleared in time)"
+  else
+    say "  (no output-level alarm within the time allowed)"
+  fi
   say "  $(running "$VIGIL_PID" && echo running || echo 'NOT running'):" \
-    "$(grep -c 'Vigil STARTS' "$WORK/vigil.syslog" 2>/dev/null || echo 0) start," \
-    "$(sql "$WORK/status.db" "SELECT count(*) FROM alarma") alarm rows," \
+    "$(sql "$WORK/status.db" "SELECT count(*) FROM alarma") alarm rows" \
+    "($(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE timeRecover > 0") cleared)," \
     "$(sql "$WORK/status.db" "SELECT count(*) FROM ordenSms") SMS orders"
+  sql "$WORK/status.db" "SELECT printf('  %s: raised \"%s\", %s; SNMP text \"%s\"', tipo, valor,
+         CASE WHEN timeRecover > 0 THEN 'cleared \"' || ifnull(valorRecover, '') || '\"' ELSE 'open' END, valorSNMP)
+       FROM alarma ORDER BY idAlarma"
 fi
 
 ERRORS=$(grep -c -i 'error' "$WORK/tralun.syslog" 2>/dev/null || true)

@@ -9,8 +9,11 @@ INSERT INTO redes (NID, Nombre, num_modulos, modo_NIT, LCN_mode, NID_NIT_patron,
                    NITOthers_salida, NITOthers_archivo, VersionNIT, VersionSDT, Actualizar_NIT)
 VALUES (12289, 'Demo network', 0, 0, 0, 0, 0, 1, 1, 0, '', '', '', 0, 0, 1);
 
--- Alarm controller: the services of every unit switched on, SMS alerts off.
+-- Alarm controller: the services of every unit switched on, SMS alerts off;
+-- six modules in the rack, output levels between 60 and 80 dBuV.
 INSERT INTO configuracion (nombre, valor) VALUES
   ('vigil_enabletemperatura', '1'), ('vigil_enabletralunstats', '1'), ('vigil_enablenummodulos', '1'),
   ('vigil_enablesyncadquired', '1'), ('vigil_enablemodulealarm', '1'), ('vigil_enablenivelsalida', '1'),
-  ('vigil_enablesms', '0'), ('vigil_timerenotificacion', '0');
+  ('vigil_enablesms', '0'), ('vigil_timerenotificacion', '0'), ('vigil_nummodulos', '6'),
+  ('vigil_minnivelsalida_ana', '60'), ('vigil_maxnivelsalida_ana', '80'),
+  ('vigil_minnivelsalida_dig', '60'), ('vigil_maxnivelsalida_dig', '80');

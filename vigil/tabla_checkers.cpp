@@ -1,14 +1,35 @@
 #include "vigil/tabla_checkers.h"
 
+#include "vigil/checker_heartbeat.h"
+#include "vigil/checker_modulos.h"
+#include "vigil/checker_siglevel.h"
+#include "vigil/checker_svc.h"
+#include "vigil/checker_tralunstats.h"
+#include "vigil/checker_variables.h"
+
 namespace norva {
 
+namespace {
+
+template <class C>
+std::unique_ptr<tservicechecker> crea() {
+  return std::unique_ptr<tservicechecker>(new C());
+}
+
+}  // namespace
+
 const tTablaCheckers& tablaCheckers() {
-  // The checkers themselves join this table as they are written.
   static const tTablaCheckers tabla = {
-      {"temperatura", false, nullptr},   {"tralunstats", false, nullptr}, {"nummodulos", false, nullptr},
-      {"cam", true, nullptr},            {"ber", true, nullptr},          {"heartbeat", true, nullptr},
-      {"svc", true, nullptr},            {"syncadquired", false, nullptr}, {"modulealarm", false, nullptr},
-      {"nivelsalida", false, nullptr},
+      {"temperatura", false, crea<tcheckertemperatura>},
+      {"tralunstats", false, crea<tcheckertralunstats>},
+      {"nummodulos", false, crea<tcheckerNumModulos>},
+      {"cam", true, crea<tcheckerCAM>},
+      {"ber", true, crea<tcheckerBER>},
+      {"heartbeat", true, crea<tcheckerheartbeat>},
+      {"svc", true, crea<tcheckersvc>},
+      {"syncadquired", false, crea<tcheckerSignalAdquired>},
+      {"modulealarm", false, crea<tcheckermodulealarm>},
+      {"nivelsalida", false, crea<tcheckerNivelSalida>},
   };
   return tabla;
 }

@@ -4,7 +4,7 @@
 // "vigil_enable<name>" setting and the `tipo` of its alarm rows), whether it
 // exists only on a "KRO-310" unit, and how its checker is made. An entry
 // without a maker gets a service record without checker, which never checks
-// (its checker is not built yet); the service can still be enabled.
+// (the tests use such entries); the service can still be enabled.
 #pragma once
 #include <functional>
 #include <memory>

@@ -175,4 +175,19 @@ TEST(RowInsert, ColumnZeroTakesTheIdTheDatabaseGave) {
             (std::vector<testsupport::DbRow>{{"42", "x"}}));
 }
 
+// liberaVector releases a selection whole, null entries skipped; the
+// sanitizer build reports anything left behind.
+TEST(RowRelease, LiberaVectorSkipsNullRows) {
+  testsupport::TempRoot root;
+  testsupport::TestDb db(Schema::Tralun, root.path("/db/tralun.db"));
+  db.exec("INSERT INTO modulo (idModulo, idTralun) VALUES (1, 1), (2, NULL)");
+  std::vector<tModulo*>* modulos = tModulo::doSelect(db.handle(), " ORDER BY %q", "idTralun");
+  ASSERT_EQ(modulos->size(), 2u);
+  modulos->insert(modulos->begin() + 1, nullptr);
+  modulos->push_back(nullptr);
+  tModulo::liberaVector(modulos);
+  tModulo::liberaVector(nullptr);
+  tServiciosSalida::liberaVector(new std::vector<tServiciosSalida*>{nullptr, new tServiciosSalida()});
+}
+
 }  // namespace

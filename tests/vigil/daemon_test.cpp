@@ -1,5 +1,5 @@
 // The programs as the start scripts run them: vigil's command line and
-// start-up, and vigil_prueba (vigil's main with checkers that answer from
+// start-up, vigil beside the main daemon on a simulated rack, and vigil_prueba (vigil's main with checkers that answer from
 // files) raising an alarm, queueing its SMS and recording the recovery, with
 // the status database locked for 5 s, and killed mid-cycle and restarted.
 #include <fcntl.h>
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "dbfixture/test_db.h"
+#include "rack/models/kop_module.h"
+#include "rack/sim_rack.h"
 #include "temp_root.h"
 #include "vigil/opciones.h"
 
@@ -31,8 +33,10 @@ struct Salida {
 
 class VigilDaemon : public ::testing::Test {
  protected:
-  pid_t lanza(const char* programa, const std::vector<std::string>& args, const std::vector<std::string>& entorno = {}) {
-    const std::string out = root_.dir() + "/out.txt", err = root_.dir() + "/err.txt";
+  // Starts `programa`; its output goes to <salida>.txt and <salida>.err under the root.
+  pid_t lanza(const char* programa, const std::vector<std::string>& args, const std::vector<std::string>& entorno = {},
+              const std::string& salida = "out") {
+    const std::string out = root_.dir() + "/" + salida + ".txt", err = root_.dir() + "/" + salida + ".err";
     pid_t pid = ::fork();
     if (pid == 0) {
       int fo = ::open(out.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -55,7 +59,7 @@ class VigilDaemon : public ::testing::Test {
     Salida s;
     s.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     s.out = testsupport::readFile(root_.dir() + "/out.txt");
-    s.err = testsupport::readFile(root_.dir() + "/err.txt");
+    s.err = testsupport::readFile(root_.dir() + "/out.err");
     return s;
   }
   Salida ejecuta(const std::vector<std::string>& args, const std::vector<std::string>& entorno = {}) {
@@ -145,7 +149,7 @@ TEST_F(VigilDaemon, ADatabaseThatDoesNotOpenEndsWithStatus1) {
             std::string::npos) << testsupport::readFile(log_);
 }
 
-// The daemon without checkers: it starts, runs its cycles and purges an old
+// The daemon with no service enabled: it starts, runs its cycles and purges an old
 // recovered alarm.
 TEST_F(VigilDaemon, VigilRunsItsCycle) {
   testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
@@ -262,6 +266,103 @@ TEST_F(VigilConAlarmas, KilledMidCycleAndRestarted) {
   EXPECT_EQ(sms(status_), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61",
                                                      "RECOVER. temperatura: Temperatura 40"}));
   EXPECT_EQ(alarmas().size(), 1u);
+}
+
+// vigil beside the main daemon tralun on a simulated rack of three modules,
+// with the module-count and module-alarm services on: the module at the
+// highest address is removed and another reports alarms; each service
+// turns HARD at its eleventh failing check (ten SOFT errors first), its
+// alarm row carries the checker's texts, and both recover when the rack is
+// whole and quiet again.
+TEST_F(VigilDaemon, AlarmsFromTheMainDaemonsDatabases) {
+  rack::SimRack rackSim;
+  std::vector<std::shared_ptr<rack::models::KopModule>> kops;
+  for (uint32_t d = 1; d <= 3; ++d) {
+    kops.push_back(std::make_shared<rack::models::KopModule>(d));
+    rackSim.addModule(kops.back());
+  }
+  rackSim.start();
+  ASSERT_EQ(::symlink(rackSim.slavePath().c_str(), root_.path("/dev/tralun").c_str()), 0);
+  {
+    const std::string mem = root_.path("/dev/mem");
+    int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFF000UL + 4096)), 0);
+    ::close(fd);
+  }
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  testsupport::TestDb status(testsupport::Schema::Status, root_.path("/db/status.db"));
+  config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200'), "
+              "('vigil_enablenummodulos', '1'), ('vigil_nummodulos', '3'), ('vigil_enablemodulealarm', '1'), "
+              "('vigil_enablesms', '1'), ('vigil_smsnumber', '600111222')");
+  const std::string logTralun = root_.dir() + "/tralun.log";
+  const pid_t daemon = lanza(TRALUN_PATH,
+                             {"--configDB", config.path(), "--tralunDB", tralun.path(), "--tralunStatsFreq", "30",
+                              "-l", root_.dir() + "/tralun.out"},
+                             {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + logTralun},
+                             "tralun");
+  auto modulos = [&] {
+    std::string t;
+    for (const auto& f : consulta(tralun, "SELECT idTralun, alarmas FROM modulo ORDER BY idTralun"))
+      t += (f[0] ? *f[0] : "-") + "/" + (f[1] ? *f[1] : "-") + " ";
+    return t;
+  };
+  ASSERT_TRUE(esperaA([&] { return modulos() == "1/0 2/0 3/0 "; }, 60)) << modulos() << testsupport::readFile(logTralun);
+
+  const pid_t vigil = lanza(VIGIL_PATH,
+                            {"--tralunDB", tralun.path(), "--configDB", config.path(), "--statusDB", status.path(),
+                             "--sleepInicial", "10", "--freqConf", "10", "--vv"},
+                            {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + log_});
+  auto alarmas = [&] {
+    return consulta(status, "SELECT tipo, valor, valorSNMP, timeRecover > 0, valorRecover FROM alarma ORDER BY tipo");
+  };
+  // Some cycles with the rack whole: nothing.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_TRUE(alarmas().empty());
+  EXPECT_EQ(testsupport::readFile(log_).find("SOFT error"), std::string::npos) << testsupport::readFile(log_);
+
+  rackSim.removeModule(3);
+  kops[1]->setAlarms(4, 1);
+  ASSERT_TRUE(esperaA([&] { return modulos() == "1/0 2/4 "; }, 60)) << modulos();
+  ASSERT_TRUE(esperaA([&] { return alarmas().size() == 2; }, 60)) << testsupport::readFile(log_);
+  EXPECT_EQ(alarmas(), (std::vector<DbRow>{{"modulealarm", "Modulo/Alarma:2/4 ", "(2) 8_0:2/4.1 ", "0", ""},
+                                           {"nummodulos", "2", "2", "0", ""}}));
+  EXPECT_TRUE(esperaA([&] { return sms(status).size() == 2; }, 30));
+  auto textos = sms(status);
+  std::sort(textos.begin(), textos.end());
+  EXPECT_EQ(textos, (std::vector<std::string>{"ERROR. modulealarm: Modulo/Alarma:2/4 ", "ERROR. nummodulos: 2"}));
+  {
+    // Ten SOFT errors, then HARD, for each service.
+    const std::string log = testsupport::readFile(log_);
+    for (const std::string servicio : {"nummodulos", "modulealarm"}) {
+      const size_t hard = log.find("doCheck: service " + servicio + ": HARD error");
+      ASSERT_NE(hard, std::string::npos) << log;
+      size_t soft = 0;
+      for (size_t p = log.find("service " + servicio + ": SOFT error"); p < hard;
+           p = log.find("service " + servicio + ": SOFT error", p + 1))
+        ++soft;
+      EXPECT_EQ(soft, 10u) << servicio;
+    }
+  }
+
+  kops[1]->setAlarms(0, 0);
+  rackSim.addModule(kops[2] = std::make_shared<rack::models::KopModule>(3));
+  ASSERT_TRUE(esperaA([&] { return modulos() == "1/0 2/0 3/0 "; }, 60)) << modulos();
+  auto recuperadas = [&] {
+    const auto a = alarmas();
+    return a.size() == 2 && a[0][3] == "1" && a[1][3] == "1";
+  };
+  ASSERT_TRUE(esperaA(recuperadas, 60)) << testsupport::readFile(log_);
+  EXPECT_EQ(alarmas(), (std::vector<DbRow>{{"modulealarm", "Modulo/Alarma:2/4 ", "(3) ", "1", ""},
+                                           {"nummodulos", "2", "3", "1", "3"}}));
+  EXPECT_TRUE(esperaA([&] { return sms(status).size() == 4; }, 30));
+  textos = sms(status);
+  std::sort(textos.begin(), textos.end());
+  EXPECT_EQ(textos, (std::vector<std::string>{"ERROR. modulealarm: Modulo/Alarma:2/4 ", "ERROR. nummodulos: 2",
+                                              "RECOVER. modulealarm: ", "RECOVER. nummodulos: 3"}));
+  para(vigil);
+  para(daemon);
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+#include "vigil/checker_siglevel.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "db/tSiglevel.h"
+#include "db/tVariableModulo.h"
+#include "sys/log.h"
+#include "vigil/lectura_filas.h"
+
+namespace norva {
+
+using norvadb::tSiglevel;
+using norvadb::tVariableModulo;
+
+namespace {
+
+float real(const char* v) { return float(std::strtod(v, nullptr)); }
+
+std::string numeroReal(double v) {
+  std::ostringstream os;
+  os << v;
+  return os.str();
+}
+
+}  // namespace
+
+int tcheckerNivelSalida::procesaParametro(const char* nombre, const char* v) {
+  float* destino = nullptr;
+  if (std::strcmp(nombre, "vigil_minnivelsalida_ana") == 0) destino = &minNivelAna;
+  else if (std::strcmp(nombre, "vigil_maxnivelsalida_ana") == 0) destino = &maxNivelAna;
+  else if (std::strcmp(nombre, "vigil_minnivelsalida_dig") == 0) destino = &minNivelDig;
+  else if (std::strcmp(nombre, "vigil_maxnivelsalida_dig") == 0) destino = &maxNivelDig;
+  if (destino == nullptr) return 0;
+  *destino = real(v);
+  return 1;
+}
+
+int tcheckerNivelSalida::doCheck() {
+  if (minNivelAna > maxNivelAna) std::swap(minNivelAna, maxNivelAna);
+  if (minNivelDig > maxNivelDig) std::swap(minNivelDig, maxNivelDig);
+
+  auto* frecuencias = tVariableModulo::doSelect(dbModulos_, " WHERE alias LIKE %Q ORDER BY %q", "fout", "dirTralun");
+  const size_t n = frecuencias->size();
+  if (n == 0) {
+    tVariableModulo::liberaVector(frecuencias);
+    valor = "OK";
+    valorSNMP = "OK";
+    return CHECK_OK;
+  }
+  const std::string clausula = " ORDER BY %q limit 0," + std::to_string(n);
+  auto* lecturas = tSiglevel::doSelect(dbStatus_, clausula.c_str(), "time DESC");
+  if (lecturas->size() < n) {
+    tVariableModulo::liberaVector(frecuencias);
+    tSiglevel::liberaVector(lecturas);
+    valor = "No hay lecturas niveles salida";
+    valorSNMP = valor;
+    return CHECK_CRITICAL;
+  }
+
+  // The newest reading of each address (the readings come newest first).
+  std::unordered_map<long, const tSiglevel*> porDireccion;
+  porDireccion.reserve(lecturas->size());
+  for (const tSiglevel* l : *lecturas) porDireccion.emplace(numeroCelda(l->dirTralun), l);
+
+  std::string a = n == 1 ? "Modulo" : "Modulo(s)";
+  std::string b = "(" + std::to_string(n) + ") ";
+  bool fuera = false;
+  for (const tVariableModulo* f : *frecuencias) {
+    const long dir = numeroCelda(f->dirTralun);
+    auto it = porDireccion.find(dir);
+    if (it == porDireccion.end()) {
+      fuera = true;
+      continue;
+    }
+    const tSiglevel& l = *it->second;
+    const float nivel = float(numeroCelda(l.nivelLoop) / 100);
+    const bool digital = numeroCelda(l.digital) == 1;
+    const float minimo = digital ? minNivelDig : minNivelAna;
+    const float maximo = digital ? maxNivelDig : maxNivelAna;
+    if (minimo > nivel || maximo < nivel) {
+      a += " " + std::to_string(dir) + "(freq:" + textoCelda(f->valor) + "):" + numeroReal(nivel) + "dBuV";
+      b += std::to_string(dir) + " ";
+      fuera = true;
+    }
+  }
+  tVariableModulo::liberaVector(frecuencias);
+  tSiglevel::liberaVector(lecturas);
+  valorSNMP = b;
+  valor = fuera ? a : "OK";
+  return fuera ? CHECK_CRITICAL : CHECK_OK;
+}
+
+int tcheckertemperatura::procesaParametro(const char* nombre, const char* v) {
+  if (std::strcmp(nombre, "vigil_mintemp") == 0) {
+    const float t = real(v);
+    if (t > maxTemp) {
+      minTemp = maxTemp;
+      maxTemp = t;
+    } else {
+      minTemp = t;
+    }
+  } else if (std::strcmp(nombre, "vigil_maxtemp") == 0) {
+    const float t = real(v);
+    if (minTemp > t) {
+      maxTemp = minTemp;
+      minTemp = t;
+    } else {
+      maxTemp = t;
+    }
+  } else {
+    return 0;
+  }
+  margen = (maxTemp - minTemp) / 10;
+  return 1;
+}
+
+int tcheckertemperatura::doCheck() {
+  auto* lecturas = tSiglevel::doSelect(dbStatus_, " ORDER BY %q", "time DESC limit 0,2");
+  if (lecturas->empty()) {
+    tSiglevel::liberaVector(lecturas);
+    logCheck(LOG_ERR, "Can not find temperature data");
+    valor = "NA";
+    return CHECK_UNKNOWN;
+  }
+  const float t = float(realCelda(lecturas->front()->temperatura) * 0.5);
+  tSiglevel::liberaVector(lecturas);
+  char texto[64];
+  std::snprintf(texto, sizeof texto, "%.02f", double(t));
+  valor = texto;
+  valorSNMP = valor;
+  if (minTemp > t) {
+    logCheck(LOG_NOTICE, "Low Temperature " + numeroReal(t));
+    return CHECK_CRITICAL;
+  }
+  if (maxTemp < t) {
+    logCheck(LOG_NOTICE, "High Temperature " + numeroReal(t));
+    return CHECK_CRITICAL;
+  }
+  if (minTemp + margen > t) {
+    logCheck(LOG_NOTICE, "Close to minimun temperature  " + numeroReal(t));
+    return CHECK_WARNING;
+  }
+  if (maxTemp - margen < t) {
+    logCheck(LOG_NOTICE, "Close to maximun temperature " + numeroReal(t));
+    return CHECK_WARNING;
+  }
+  return CHECK_OK;
+}
+
+}  // namespace norva
