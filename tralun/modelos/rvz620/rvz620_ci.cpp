@@ -103,8 +103,10 @@ int tRvz620::pasoSesionCI(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) 
   if (long(sys::now()) - horaOrdenAC > kCaducidadSesionCI) {
     setStatus(kEstadoLeeEstado);
     // The user left the dialogue: the session ends, so the module's own
-    // notices are served again in the special state.
+    // notices are served again in the special state, and an answer not sent
+    // by now never goes out outside its session.
     modoSesionCI = 0;
+    marcas.reset(rvz620::mRespuestaAC);
     return 1;
   }
   if (!marcas.test(rvz620::mRespuestaAC)) return 1;

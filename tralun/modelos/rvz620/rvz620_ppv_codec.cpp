@@ -63,7 +63,7 @@ long segundosFechaLocal(const FechaHoraLocal& f) {
   t.tm_isdst = -1;
   const time_t s = std::mktime(&t);
   // A day beyond the month's end (31 April) is moved on by mktime: refused.
-  if (s == time_t(-1) || t.tm_mday != f.dia) return -1;
+  if (s < 0 || t.tm_mday != f.dia) return -1;
   return long(s);
 }
 

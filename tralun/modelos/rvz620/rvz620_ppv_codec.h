@@ -65,8 +65,8 @@ struct FechaHoraLocal {
   uint8_t hora = 0, minuto = 0, segundo = 0, dia = 0, mes = 0, anyo = 0;  // year minus 1900
 };
 // Epoch seconds of a local date and time (the C library's rules of the local
-// zone decide daylight saving); -1 when a field is out of its range or the
-// date cannot be converted.
+// zone decide daylight saving); -1 when a field is out of its range, or the
+// date cannot be converted or lies before 1970.
 long segundosFechaLocal(const FechaHoraLocal& f);
 
 struct RespuestaReloj {

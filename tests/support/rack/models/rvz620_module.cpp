@@ -147,6 +147,10 @@ void Rvz620Module::setWrongEcho(uint8_t code, uint8_t echo) {
   std::lock_guard<std::mutex> l(mutex());
   wrongEcho_[code] = echo;
 }
+void Rvz620Module::clearWrongEcho(uint8_t code) {
+  std::lock_guard<std::mutex> l(mutex());
+  wrongEcho_.erase(code);
+}
 void Rvz620Module::silence(uint8_t code, bool on) {
   std::lock_guard<std::mutex> l(mutex());
   if (on)

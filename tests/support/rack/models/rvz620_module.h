@@ -93,6 +93,7 @@ class Rvz620Module : public Module {
 
   void setTuningResult(uint8_t result);
   void setWrongEcho(uint8_t code, uint8_t echo);
+  void clearWrongEcho(uint8_t code);
   void silence(uint8_t code, bool on = true);
   // Takes `count` more data blocks, then answers none (-1: no limit).
   void stopBlocksAfter(int count);
