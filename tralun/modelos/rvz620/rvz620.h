@@ -36,6 +36,11 @@
 //     read / program read           horaUltimaInfoPrograma
 //   link-mode (CRC-8) word          modoCrc
 //   special-request flag            none in the base: peticionEspecial, here
+//   module time                     horaModulo
+//   clock state / zone offsets and  estadoReloj (here); modoZonaHoraria,
+//     zone change time                offsetAntesCambio, offsetDespuesCambio,
+//                                     horaCambioZona (setZonaHorariaModulo)
+//   saved flag (clear)              marcaNoGuardado()
 #pragma once
 #include <cstdint>
 #include <string>
