@@ -84,10 +84,6 @@ void Rvz620Module::setInformation(uint8_t type, std::vector<uint8_t> data) {
   std::lock_guard<std::mutex> l(mutex());
   information_[type] = std::move(data);
 }
-void Rvz620Module::setEndlessInformation(bool on) {
-  std::lock_guard<std::mutex> l(mutex());
-  endless_ = on;
-}
 void Rvz620Module::setDetail(uint8_t kind, std::vector<uint8_t> data) {
   std::lock_guard<std::mutex> l(mutex());
   details_[kind] = std::move(data);
@@ -125,7 +121,6 @@ std::vector<uint8_t> Rvz620Module::information(const Frame& f) {
     readType_ = type;
     readOffset_ = 0;
   }
-  if (endless_) return {kReadNext, type, 0};
   auto it = information_.find(readType_);
   const size_t size = it == information_.end() ? 0 : it->second.size();
   if (readOffset_ >= size) {

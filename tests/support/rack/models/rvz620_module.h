@@ -18,8 +18,7 @@
 //    data learnt for that type (setInformation), answered [0x81, type, up to
 //    253 bytes] per request and then [0x82, type] once all was sent; next
 //    requests are 0x81 (type) while a read is open. A type without data
-//    learnt is answered [0x82, type] at once (an empty read). With
-//    setEndlessInformation the module answers "more" for ever;
+//    learnt is answered [0x82, type] at once (an empty read);
 //  - 0x24 (detailed state, kind in data byte 1) is answered [0x24, the bytes
 //    learnt for the kind] (setDetail), from frame byte 7 on;
 //  - 0x17 (clock) is answered [0x17, the bytes learnt] (setClock);
@@ -74,7 +73,6 @@ class Rvz620Module : public Module {
   // Data of an information read of `type`: PPV lists (10, 11), CI screens
   // (7, 19), popup lists (1, 2, 4, 6), any bytes, hostile ones included.
   void setInformation(uint8_t type, std::vector<uint8_t> data);
-  void setEndlessInformation(bool on);
   // Answer bytes after the echoed 0x24 for a detailed-state request of
   // `kind` (7 pay-per-view notice, 4 service identification).
   void setDetail(uint8_t kind, std::vector<uint8_t> data);
@@ -135,7 +133,6 @@ class Rvz620Module : public Module {
   bool readOpen_ = false;
   uint8_t readType_ = 0;
   size_t readOffset_ = 0;
-  bool endless_ = false;
 };
 
 }  // namespace models

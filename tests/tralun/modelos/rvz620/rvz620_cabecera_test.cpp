@@ -280,8 +280,9 @@ TEST_F(CabeceraRvz620, ACIDialogueThroughTheQueueAndPayPerViewAfterIt) {
   EXPECT_EQ(testsupport::readFile(fichero),
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<mmi id=\"menu\" counter=\"5\">\nTitulo\n"
             "a &lt; b &amp; c&lt;d\nfin\n\n</mmi>\n");
-  if (std::system("command -v xmllint >/dev/null 2>&1") == 0)
+  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(("xmllint --noout '" + fichero + "'").c_str()), 0);
+  }
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u) << "the answer is confirmed";
   EXPECT_EQ(cuenta("SELECT * FROM variableModulo WHERE idTipoVariableModulo = 'PANT_ACC_COND_XML' AND "
                    "valor = '5:1:Titulo0x00a < b & c<d0x00\x01" "fin0x00'"),

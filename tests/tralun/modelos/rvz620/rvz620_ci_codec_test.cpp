@@ -131,7 +131,9 @@ TEST(Rvz620RespuestaAC, StagedBytesByTheFirstCharacter) {
   for (const Caso& c : casos) {
     Bytes r;
     EXPECT_EQ(respuestaAccesoCondicional(c.orden, r), c.ok) << c.orden;
-    if (c.ok) EXPECT_EQ(r, c.bytes) << c.orden;
+    if (c.ok) {
+      EXPECT_EQ(r, c.bytes) << c.orden;
+    }
   }
   Bytes r;
   ASSERT_TRUE(respuestaAccesoCondicional("3" + std::string(40, 'k'), r));

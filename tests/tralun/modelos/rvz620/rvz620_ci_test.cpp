@@ -71,7 +71,9 @@ TEST_F(CIRvz620, PopupListsAreFiledInOrderAndCappedToTheirLists) {
     *c.limpia = true;
     ASSERT_EQ(objeto_->leeYProcesaInformacion(&puerto_, c.tipo), 1);
     EXPECT_FALSE(*c.limpia);
-    if (c.activa != nullptr) EXPECT_TRUE(*c.activa);
+    if (c.activa != nullptr) {
+      EXPECT_TRUE(*c.activa);
+    }
     std::string esperado;
     for (size_t i = 0; i < c.guardados; ++i) esperado += c.textos[i] + "0x00";
     EXPECT_EQ(objeto_->getValorVariable(c.variable), esperado);
