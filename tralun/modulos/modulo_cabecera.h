@@ -173,7 +173,7 @@ class tModuloCabecera {
   // 38: true when the configuration must be read now.
   virtual bool compruebaCaducidad() { return configuracionPendiente; }
   // 39 to 41: take the configuration answer, the alarm answer and the bytes
-  // of an information read (type word, buffer, buffer size).
+  // of an information read (type word, buffer, number of bytes received).
   virtual bool cargaConfiguracion(mensaje* respuesta) = 0;
   virtual bool cargaAlarmas(mensaje* respuesta) = 0;
   virtual bool cargaInfoTotal(int tipo, unsigned char* buffer, unsigned int tam) = 0;

@@ -65,8 +65,11 @@ int tModuloCabecera::leeInformacion(tPuertoTralun* puertoBus, int tipo, unsigned
 
 int tModuloCabecera::leeYProcesaInformacion(tPuertoTralun* puertoBus, int tipo) {
   std::vector<unsigned char> buffer(kTamBufferInformacion, 0);
-  if (leeInformacion(puertoBus, tipo, buffer.data()) != 1) return 0;
-  cargaInfoTotal(tipo, buffer.data(), kTamBufferInformacion);
+  unsigned int cuenta = 0;
+  if (leeInformacion(puertoBus, tipo, buffer.data(), &cuenta) != 1) return 0;
+  // The model gets the number of bytes received, so that it never parses
+  // the unused rest of the buffer as data.
+  cargaInfoTotal(tipo, buffer.data(), cuenta);
   return 1;
 }
 

@@ -113,14 +113,13 @@ TEST_F(Peticiones, TheModuleIsAddressedInTheModeOfItsLastAnswer) {
   EXPECT_TRUE(peticiones[1].crc8);
 }
 
-TEST_F(Peticiones, ProcessedReadHandsTheWholeBufferToTheModel) {
+TEST_F(Peticiones, ProcessedReadHandsTheModelTheBytesReceived) {
   modulo_->queueCommandAnswer(0x83, mas({9, 8, 7}, 2));
   modulo_->queueCommandAnswer(0x81, {0x82, 2});
   ASSERT_EQ(objeto_->leeYProcesaInformacion(&puerto_, 2), 1);
   ASSERT_EQ(objeto_->infoRecibida.size(), 1u);
   EXPECT_EQ(objeto_->tiposInfo[0], 2);
-  ASSERT_EQ(objeto_->infoRecibida[0].size(), norva_modules::kTamBufferInformacion);
-  EXPECT_EQ(Bytes(objeto_->infoRecibida[0].begin(), objeto_->infoRecibida[0].begin() + 4), (Bytes{9, 8, 7, 0}));
+  EXPECT_EQ(objeto_->infoRecibida[0], (Bytes{9, 8, 7}));
 
   modulo_->setCommandAnswer(0x83, {0x80, 2});
   EXPECT_EQ(objeto_->leeYProcesaInformacion(&puerto_, 2), 0);

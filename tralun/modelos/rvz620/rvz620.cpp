@@ -221,10 +221,6 @@ void tRvz620::muestraVersion() {
   std::cout << char(bytesEstado[0]) << char(bytesEstado[1]) << char(bytesEstado[2]) << std::endl;
 }
 
-bool tRvz620::cargaInfoTotal(int, unsigned char*, unsigned int) { return false; }
-
-long tRvz620::getFechaHoraModuloEspecial(tCabecera*, const char*, unsigned char) { return 0; }
-
 // ---- Model hooks -----------------------------------------------------------
 
 namespace {

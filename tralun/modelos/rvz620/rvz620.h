@@ -4,7 +4,11 @@
 // answers into fields (rvz620_codec.h), keeps the CI popup lists as module
 // variables, takes the family's own orders (BISS keys, tuning mode, OSD data),
 // sends changed parameters back one type-3 request per parameter code and
-// carries the firmware and OSD data transfers. The mapping of the fields to
+// carries the firmware and OSD data transfers. In its special state it runs
+// the CI dialogue (rvz620_ci.cpp: the user's answer out, the next CI screen
+// in, the CI menu file) or, with no CI session open, the pay-per-view and
+// service notices of the alarm word (rvz620_ppv.cpp); it also reads the
+// module clock and time-zone rules (rvz620_reloj.cpp). The mapping of the fields to
 // module variables and back belongs to the model classes, which override the
 // four hooks at the end (pasaIdentificacionAVariables ...
 // cargaVariableModificadaRvz620); the models add no data.
@@ -32,6 +36,11 @@
 //     read / program read           horaUltimaInfoPrograma
 //   link-mode (CRC-8) word          modoCrc
 //   special-request flag            none in the base: peticionEspecial, here
+//   module time                     horaModulo
+//   clock state / zone offsets and  estadoReloj (here); modoZonaHoraria,
+//     zone change time                offsetAntesCambio, offsetDespuesCambio,
+//                                     horaCambioZona (setZonaHorariaModulo)
+//   saved flag (clear)              marcaNoGuardado()
 #pragma once
 #include <cstdint>
 #include <string>
@@ -68,10 +77,27 @@ class tRvz620 : public tModuloCabecera {
   bool compruebaCaducidad() override;
   bool cargaConfiguracion(mensaje* respuesta) override;
   bool cargaAlarmas(mensaje* respuesta) override;
+  // Files popup lists and CI screens (information types 1, 2, 4, 6, 7, 19);
+  // `tam` is the number of bytes received. False for any other type.
   bool cargaInfoTotal(int tipo, unsigned char* buffer, unsigned int tam) override;
   bool getListaIdiomas() override;
   void muestraVersion() override;
+  // One step of the special state: the CI dialogue while a session is open,
+  // else the pending notices and pay-per-view lists.
+  int enviaSiguienteMensaje_especialTipoModulo(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
+  // Module clock (epoch seconds, 0 when none); with a zone code, also the
+  // zone rules, handed to the base's time-zone fields.
   long getFechaHoraModuloEspecial(tCabecera* owner, const char* zona, unsigned char subzona) override;
+
+  // Stages the user's answer to a CI screen (`xml`: it came as ACC_COND_XML)
+  // and opens the CI session; false for an unknown answer.
+  bool recibidaOrdenAccesoCondicional(const std::string& orden, bool xml);
+  // Asks the module the details of the events pending in the alarm word;
+  // 0 when a request failed.
+  int cargaEstadosDetalladosPendientes(tPuertoTralun* puerto);
+  // Read the pay-per-view event and permit lists; 1 when read.
+  int enviaPeticionInfoPPV_DPlus(tPuertoTralun* puerto);
+  int enviaPeticionInfoPermisosPPV_DPlus(tPuertoTralun* puerto);
 
   // Added operations.
   virtual void actualizaPopups(uint32_t status, uint32_t alarma);
@@ -91,6 +117,7 @@ class tRvz620 : public tModuloCabecera {
   uint32_t getVersionFirmware() const { return firmware; }
   uint32_t getPalabraAlarmas() const { return palabraAlarmas; }
   uint8_t getModoSintoniaActivo() const { return modoPPVOSD; }
+  uint32_t getModoSesionCI() const { return modoSesionCI; }
 
  protected:
   // Sets the flag of a field or order and the modified flag.
@@ -135,11 +162,20 @@ class tRvz620 : public tModuloCabecera {
   uint8_t respuestaAC[256] = {};  // staged CI answer
   uint32_t longitudRespuestaAC = 0;
   // CI session and pay-per-view.
-  uint32_t modoSesionCI = 0;
+  uint32_t modoSesionCI = 0;  // 0 none, 1 plain screens, 2 XML screens
   long horaOrdenAC = 0;
+  std::string ultimaOrdenAC;
+  uint32_t estadoPantallaAC = 0;
+  static constexpr size_t kMaxPantallaAC = 40;
+  std::vector<std::string> pantallaAC;
   uint8_t ppvActivo = 0;
   uint32_t pidPPV = 0, operadorPPV = 0;
+  uint8_t estadoPPV[4] = {};
   uint8_t versionEventosPPV = 0xFF, versionPermisosPPV = 0xFF;
+  uint8_t eventosPPVPendientes = 0, permisosPPVPendientes = 0;
+  uint32_t idServicio = 0;
+  // Module clock: state of the last answer (0: no valid time).
+  uint8_t estadoReloj = 0;
   // Flags.
   uint8_t estadoLeido = 0;
   uint8_t hayPalabraAlarmas = 0;
@@ -155,6 +191,16 @@ class tRvz620 : public tModuloCabecera {
   bool enviaPeticionParametro(const std::vector<uint8_t>& datos, mensaje& respuesta);
   // Takes the answer of an accepted tuning-mode request.
   void aplicaRespuestaSintonia(const mensaje& respuesta);
+  // CI dialogue of a session in mode 1 or 2 (rvz620_ci.cpp).
+  int pasoSesionCI(tCabecera* owner, sqlite* moduloDb, sqlite* configDb);
+  // Pending notices and pay-per-view lists, no CI session (rvz620_ppv.cpp).
+  int pasoSinSesion(tPuertoTralun* puerto);
+  // Files a CI screen answer of type 7 or 19.
+  void archivaPantallaAC(int tipo, const unsigned char* datos, unsigned int cuenta);
+  // Writes the CI menu file; `tipo` 0 writes the file with no screen.
+  void escribeFicheroCI(int tipo, const std::string& contador, const std::string& cuerpo);
+  // One pay-per-view list read (type 10 or 11); 1 when read.
+  int leeListaPPV(tPuertoTralun* puerto, bool eventos);
 };
 
 }  // namespace norva_modules

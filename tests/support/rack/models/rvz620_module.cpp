@@ -1,5 +1,6 @@
 #include "rack/models/rvz620_module.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace rack {
@@ -13,6 +14,10 @@ constexpr uint8_t kCommand = 3;
 constexpr uint8_t kIdentification = 4;
 constexpr uint8_t kBegin = 0x80, kBlock = 0x81, kEnd = 0x82;
 constexpr uint8_t kTuning = 0x22;
+constexpr uint8_t kReadFirst = 0x83, kReadNext = 0x81, kReadLast = 0x82;
+constexpr uint8_t kDetail = 0x24;
+constexpr uint8_t kClock = 0x17;
+constexpr size_t kReadChunk = 253;
 constexpr size_t kMaxRequests = 10000;
 
 // One-byte parameters and the configuration frame byte that carries each.
@@ -75,6 +80,60 @@ std::vector<uint8_t> Rvz620Module::configuration() const {
   std::lock_guard<std::mutex> l(mutex());
   return configuration_;
 }
+void Rvz620Module::setInformation(uint8_t type, std::vector<uint8_t> data) {
+  std::lock_guard<std::mutex> l(mutex());
+  information_[type] = std::move(data);
+}
+void Rvz620Module::setDetail(uint8_t kind, std::vector<uint8_t> data) {
+  std::lock_guard<std::mutex> l(mutex());
+  details_[kind] = std::move(data);
+}
+void Rvz620Module::setClock(std::vector<uint8_t> data) {
+  std::lock_guard<std::mutex> l(mutex());
+  clock_ = std::move(data);
+}
+
+std::vector<uint8_t> Rvz620Module::screen(uint8_t state, const std::vector<std::string>& texts, int count) {
+  std::vector<uint8_t> d{state, 0, uint8_t(count < 0 ? texts.size() : size_t(count))};
+  for (const std::string& t : texts) {
+    d.insert(d.end(), t.begin(), t.end());
+    d.push_back(0);
+  }
+  return d;
+}
+
+std::vector<uint8_t> Rvz620Module::clock(uint8_t state, LocalTime t) {
+  return {state, t.hour, t.minute, t.second, t.day, t.month, t.yearSince1900};
+}
+std::vector<uint8_t> Rvz620Module::clock(uint8_t state, LocalTime t, int16_t before, int16_t after,
+                                         LocalTime change) {
+  std::vector<uint8_t> d = clock(state, t);
+  put16(d, uint16_t(before));
+  put16(d, uint16_t(after));
+  d.insert(d.end(), {change.hour, change.minute, change.second, change.day, change.month, change.yearSince1900});
+  return d;
+}
+
+std::vector<uint8_t> Rvz620Module::information(const Frame& f) {
+  const uint8_t type = f.data.size() >= 2 ? f.data[1] : 0;
+  if (f.data[0] == kReadFirst) {
+    readOpen_ = true;
+    readType_ = type;
+    readOffset_ = 0;
+  }
+  auto it = information_.find(readType_);
+  const size_t size = it == information_.end() ? 0 : it->second.size();
+  if (readOffset_ >= size) {
+    readOpen_ = false;
+    return {kReadLast, type};
+  }
+  const size_t n = std::min(kReadChunk, size - readOffset_);
+  std::vector<uint8_t> d{kReadNext, type};
+  d.insert(d.end(), it->second.begin() + long(readOffset_), it->second.begin() + long(readOffset_ + n));
+  readOffset_ += n;
+  return d;
+}
+
 void Rvz620Module::setTuningResult(uint8_t result) {
   std::lock_guard<std::mutex> l(mutex());
   tuningResult_ = result;
@@ -82,6 +141,10 @@ void Rvz620Module::setTuningResult(uint8_t result) {
 void Rvz620Module::setWrongEcho(uint8_t code, uint8_t echo) {
   std::lock_guard<std::mutex> l(mutex());
   wrongEcho_[code] = echo;
+}
+void Rvz620Module::clearWrongEcho(uint8_t code) {
+  std::lock_guard<std::mutex> l(mutex());
+  wrongEcho_.erase(code);
 }
 void Rvz620Module::silence(uint8_t code, bool on) {
   std::lock_guard<std::mutex> l(mutex());
@@ -184,6 +247,19 @@ std::vector<Frame> Rvz620Module::answer(const Frame& request) {
   if (silent_.count(code)) return {};
   auto wrong = wrongEcho_.find(code);
   if (wrong != wrongEcho_.end()) return {reply(request, {wrong->second})};
+  if (code == kReadFirst || (code == kReadNext && readOpen_ && request.data.size() == 2))
+    return {reply(request, information(request))};
+  if (code == kDetail) {
+    auto d = details_.find(request.data.size() >= 2 ? request.data[1] : 0);
+    std::vector<uint8_t> data{code};
+    if (d != details_.end()) data.insert(data.end(), d->second.begin(), d->second.end());
+    return {reply(request, data)};
+  }
+  if (code == kClock) {
+    std::vector<uint8_t> data{code};
+    data.insert(data.end(), clock_.begin(), clock_.end());
+    return {reply(request, data)};
+  }
   if (code == kBegin || code == kBlock || code == kEnd) {
     bool answered = false;
     std::vector<uint8_t> data = transfer(request, answered);

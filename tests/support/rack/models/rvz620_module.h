@@ -14,6 +14,14 @@
 //    (0 = accepted);
 //  - one-byte parameter codes that the configuration carries write their value
 //    into the configuration byte, so the next read reports it;
+//  - information reads: a first request 0x83 (type, ...) opens a read of the
+//    data learnt for that type (setInformation), answered [0x81, type, up to
+//    253 bytes] per request and then [0x82, type] once all was sent; next
+//    requests are 0x81 (type) while a read is open. A type without data
+//    learnt is answered [0x82, type] at once (an empty read);
+//  - 0x24 (detailed state, kind in data byte 1) is answered [0x24, the bytes
+//    learnt for the kind] (setDetail), from frame byte 7 on;
+//  - 0x17 (clock) is answered [0x17, the bytes learnt] (setClock);
 //  - any other command is acknowledged echoing its code.
 // A code given a wrong echo is answered with that echo instead and not
 // applied; a silenced code gets no answer. Every request is recorded; the
@@ -62,8 +70,28 @@ class Rvz620Module : public Module {
                                              uint16_t version2, const std::string& serial, const std::string& name,
                                              uint16_t version3, uint8_t level);
 
+  // Data of an information read of `type`: PPV lists (10, 11), CI screens
+  // (7, 19), popup lists (1, 2, 4, 6), any bytes, hostile ones included.
+  void setInformation(uint8_t type, std::vector<uint8_t> data);
+  // Answer bytes after the echoed 0x24 for a detailed-state request of
+  // `kind` (7 pay-per-view notice, 4 service identification).
+  void setDetail(uint8_t kind, std::vector<uint8_t> data);
+  // Answer bytes after the echoed 0x17 of the clock request.
+  void setClock(std::vector<uint8_t> data);
+  // A CI screen answer (types 7 and 19): state, a byte not used, the count
+  // byte, then each text with its NUL. `count` < 0: the number of texts.
+  static std::vector<uint8_t> screen(uint8_t state, const std::vector<std::string>& texts, int count = -1);
+  // A clock answer (after 0x17): state, time, and with `zone` the offsets
+  // before and after the change (minutes) and the change's local time.
+  struct LocalTime {
+    uint8_t hour, minute, second, day, month, yearSince1900;
+  };
+  static std::vector<uint8_t> clock(uint8_t state, LocalTime t);
+  static std::vector<uint8_t> clock(uint8_t state, LocalTime t, int16_t before, int16_t after, LocalTime change);
+
   void setTuningResult(uint8_t result);
   void setWrongEcho(uint8_t code, uint8_t echo);
+  void clearWrongEcho(uint8_t code);
   void silence(uint8_t code, bool on = true);
   // Takes `count` more data blocks, then answers none (-1: no limit).
   void stopBlocksAfter(int count);
@@ -85,6 +113,7 @@ class Rvz620Module : public Module {
 
  private:
   std::vector<uint8_t> transfer(const Frame& f, bool& answered);
+  std::vector<uint8_t> information(const Frame& f);
 
   std::vector<uint8_t> identification_;
   std::vector<uint8_t> status_;
@@ -98,6 +127,12 @@ class Rvz620Module : public Module {
   std::vector<Rvz620Transfer> transfers_;
   std::function<void(const Frame&)> onRequest_;
   int blocksLeft_ = -1;
+  std::map<uint8_t, std::vector<uint8_t>> information_;
+  std::map<uint8_t, std::vector<uint8_t>> details_;
+  std::vector<uint8_t> clock_;
+  bool readOpen_ = false;
+  uint8_t readType_ = 0;
+  size_t readOffset_ = 0;
 };
 
 }  // namespace models

@@ -26,6 +26,9 @@ class tRvz620Prueba : public norva_modules::tRvz620 {
     for (const auto& [nombre, campo] : campos()) setValorVariable(nombre, (unsigned long)campo.lee(configuracion));
   }
   bool cargaVariableModificadaRvz620(const std::string& nombre, const std::string& valor) override {
+    // The user's answer to a CI screen, as every model hands it on.
+    if (nombre == "ACC_COND" || nombre == "ACC_COND_XML")
+      return recibidaOrdenAccesoCondicional(valor, nombre == "ACC_COND_XML");
     auto it = campos().find(nombre);
     if (it == campos().end()) return false;
     const uint32_t v = uint32_t(std::strtoul(valor.c_str(), nullptr, 10));
@@ -87,6 +90,24 @@ class tRvz620Prueba : public norva_modules::tRvz620 {
   }
 
   using tRvz620::configuracion;
+  using tRvz620::eventosPPVPendientes;
+  using tRvz620::permisosPPVPendientes;
+  using tRvz620::versionEventosPPV;
+  using tRvz620::versionPermisosPPV;
+  using tRvz620::estadoPPV;
+  using tRvz620::idServicio;
+  using tRvz620::respuestaAC;
+  using tRvz620::longitudRespuestaAC;
+  using tRvz620::ultimaOrdenAC;
+  using tRvz620::pantallaAC;
+  using tRvz620::estadoPantallaAC;
+  using tRvz620::listaAudios;
+  using tRvz620::listaSubtitulos;
+  using tRvz620::listaIdiomas;
+  using tRvz620::statusByte;
+  using tRvz620::firmware;
+  using tRvz620::horaModulo;
+  using tRvz620::estadoReloj;
   using tRvz620::configuracionPendiente;
   using tRvz620::digitosBissSW;
   using tRvz620::digitosBissESW;

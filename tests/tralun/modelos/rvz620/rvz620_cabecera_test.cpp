@@ -5,6 +5,10 @@
 
 #include <zlib.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
 #include <mutex>
 
 #include "modelo_rvz620_prueba.h"
@@ -261,6 +265,111 @@ TEST_F(CabeceraRvz620, AnOrderFlaggedOutsideASendStepReachesTheModule) {
   modulo_->clearRequests();
   testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
   EXPECT_TRUE(modulo_->commands().empty());
+}
+
+// The web front end answers CI screens through the queue; the screens reach
+// the variables and the CI menu file, and after the session the receiver's
+// pay-per-view lists are read again.
+TEST_F(CabeceraRvz620, ACIDialogueThroughTheQueueAndPayPerViewAfterIt) {
+  testsupport::makeDirs(root_.dir() + "/tmp/ucontrol/xml");
+  const std::string fichero = root_.path("/tmp/ucontrol/xml/ci.xml");
+  tCabecera& c = enMarcha();
+  modulo_->setInformation(19, rack::models::Rvz620Module::screen(1, {"5:1:Titulo", "a < b & c<d", "\x01" "fin"}));
+  encola(1, "ACC_COND_XML", "2");
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
+  EXPECT_EQ(testsupport::readFile(fichero),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<mmi id=\"menu\" counter=\"5\">\nTitulo\n"
+            "a &lt; b &amp; c&lt;d\nfin\n\n</mmi>\n");
+  if (std::system("command -v xmllint >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("xmllint --noout '" + fichero + "'").c_str()), 0);
+  }
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u) << "the answer is confirmed";
+  EXPECT_EQ(cuenta("SELECT * FROM variableModulo WHERE idTipoVariableModulo = 'PANT_ACC_COND_XML' AND "
+                   "valor = '5:1:Titulo0x00a < b & c<d0x00\x01" "fin0x00'"),
+            1u);
+
+  // The module ends the session.
+  modulo_->setInformation(19, rack::models::Rvz620Module::screen(3, {}));
+  encola(1, "ACC_COND_XML", "0");
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
+  EXPECT_EQ(receptor_->getValorVariable("PANT_ACC_COND_XML"), "END SESSION");
+  EXPECT_EQ(receptor_->getModoSesionCI(), 0u);
+
+  // A pay-per-view notice: the lists are read in the next cycles.
+  modulo_->setDetail(7, {1, 0x03, 0x02, 0x07});
+  modulo_->setInformation(10, {0x02, 0xCA, 0xFE});
+  modulo_->setInformation(11, {0x07, 0x01});
+  modulo_->setStatus({0x00, 0x00, 'a', 'b', 'c', 0x00, 0x00, 0x01});
+  for (int i = 0; i < 6 && cuenta("SELECT * FROM variableModulo WHERE idTipoVariableModulo = 'PERM_PPV_D+'") == 0;
+       ++i) {
+    if (i == 1) modulo_->setStatus({0x00, 0x00, 'a', 'b', 'c', 0x00, 0x00, 0x00});
+    ciclo(c);
+  }
+  auto valor = [&](const char* id) {
+    auto f = moduloDb_->query(std::string("SELECT valor FROM variableModulo WHERE idTipoVariableModulo = '") + id +
+                              "'");
+    return f.size() == 1 ? f[0][0].value_or("NULL") : "<rows: " + std::to_string(f.size()) + ">";
+  };
+  EXPECT_EQ(valor("INFO_PPV_D+"), "02CAFE") << log_.dump();
+  EXPECT_EQ(valor("V_INFO_PPV_D+"), "2");
+  EXPECT_EQ(valor("PERM_PPV_D+"), "0701");
+  EXPECT_EQ(valor("V_PERM_PPV_D+"), "7");
+}
+
+// A receiver west of UTC: its zone rules reach the zone file with their
+// sign, and the file answers the offsets of the zone database.
+TEST_F(CabeceraRvz620, AZoneWestOfUtcReachesTheZoneFileAsTheZoneDatabaseHasIt) {
+  if (::access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) GTEST_SKIP() << "no tzdata";
+  const char* tz = std::getenv("TZ");
+  const bool habia = tz != nullptr;
+  const std::string antes = habia ? tz : "";
+  ::setenv("TZ", "America/New_York", 1);
+  ::tzset();
+  const auto gmtoff = [](long t) {
+    time_t tt = time_t(t);
+    struct tm tm {};
+    localtime_r(&tt, &tm);
+    return long(tm.tm_gmtoff);
+  };
+  const auto local = [](long t) {
+    time_t tt = time_t(t);
+    struct tm tm {};
+    localtime_r(&tt, &tm);
+    return rack::models::Rvz620Module::LocalTime{uint8_t(tm.tm_hour), uint8_t(tm.tm_min), uint8_t(tm.tm_sec),
+                                                 uint8_t(tm.tm_mday), uint8_t(tm.tm_mon + 1), uint8_t(tm.tm_year)};
+  };
+  // The spring change of 2024, found in the zone database.
+  long lo = 1709251200, hi = 1714521600;
+  const long inicial = gmtoff(lo);
+  while (hi - lo > 1) {
+    const long mid = lo + (hi - lo) / 2;
+    (gmtoff(mid) == inicial ? lo : hi) = mid;
+  }
+  const long cambio = hi;
+  const long antesMin = gmtoff(cambio - 1) / 60, despuesMin = gmtoff(cambio) / 60;
+  ASSERT_EQ(antesMin, -300);
+  ASSERT_EQ(despuesMin, -240);
+
+  testsupport::makeDirs(root_.dir() + "/etc");
+  clave("codtimezone", "USA");
+  clave("subtimezone", "1");
+  modulo_->setStatus({0x01, 0x00, 'a', 'b', 'c', 0x00, 0x00, 0x00});
+  modulo_->setClock(rack::models::Rvz620Module::clock(3, local(1700000000), int16_t(antesMin),
+                                                      int16_t(despuesMin), local(cambio)));
+  tCabecera& c = enMarcha();  // its cycle keeps the clock too
+  c.sincronizaHora();
+  bool pedida = false;
+  for (const auto& d : modulo_->commands()) pedida = pedida || d == std::vector<uint8_t>{0x17, 'U', 'S', 'A', 1};
+  EXPECT_TRUE(pedida);
+  EXPECT_EQ(receptor_->getHoraModulo(), 1700000000);
+  EXPECT_EQ(testsupport::readFile(root_.path("/etc/zeltimezone_USA_1.zeltz")),
+            "-300\n-240\n" + std::to_string(cambio) + "\n");
+  for (long t : {cambio - 86400, cambio - 1, cambio, cambio + 86400})
+    EXPECT_EQ(c.getZona().getOffsetTimezone(t), gmtoff(t)) << t;
+
+  if (habia) ::setenv("TZ", antes.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 }  // namespace
