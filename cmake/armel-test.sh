@@ -120,15 +120,11 @@ fi
 probe=$out/binfmt-probe
 printf 'int main(void) { return 42; }\n' | $triplet-gcc -x c -static -o "$probe" -
 set +e; "$probe" 2>/dev/null; probe_status=$?; set -e
-exclude=()
 if [ $probe_status = 42 ]; then
+  binfmt_ok=1
   say "qemu-arm enabled in binfmt_misc: ARM programs started by tests run"
 else
-  exclude=(-LE program -E 'SimRackProgram\.')
-  echo "test-armel: ****************************************************************"
-  echo "test-armel: binfmt_misc cannot be had on this machine (no mount or no"
-  echo "test-armel: qemu-arm entry): the tests that start ARM programs are SKIPPED."
-  echo "test-armel: ****************************************************************"
+  binfmt_ok=0
 fi
 
 # --- build and run -----------------------------------------------------------------
@@ -142,10 +138,22 @@ say "build: $((SECONDS - start)) s"
 
 # What the test processes hand to the ARM programs they start.
 export QEMU_CPU=arm926 QEMU_LD_PREFIX=$sysroot ASAN_OPTIONS=detect_leaks=0
-if [ ${#exclude[@]} -gt 0 ]; then
-  say "skipped for want of binfmt_misc:"
-  ctest --test-dir "$build" -N -L program | grep 'Test *#' || true
-  ctest --test-dir "$build" -N -R 'SimRackProgram\.' | grep 'Test *#' || true
+exclude=()
+if [ $binfmt_ok = 0 ]; then
+  # The tests that start an ARM program: the programs' own tests (label
+  # program, less the install check, which only builds) and the simulated
+  # rack's program.
+  mapfile -t skipped < <({ ctest --test-dir "$build" -N -L program; ctest --test-dir "$build" -N -R '^SimRackProgram\.'; } |
+                         sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '^install_')
+  if [ ${#skipped[@]} -gt 0 ]; then
+    regex=$(printf '^%s$|' "${skipped[@]//./\\.}")
+    exclude=(-E "${regex%|}")
+  fi
+  echo "test-armel: ****************************************************************"
+  echo "test-armel: binfmt_misc cannot be had on this machine (no mount or no qemu-arm"
+  echo "test-armel: entry): these ${#skipped[@]} tests start ARM programs and are SKIPPED:"
+  printf 'test-armel:   %s\n' "${skipped[@]}"
+  echo "test-armel: ****************************************************************"
 fi
 guard=()
 setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null && guard=(setpriv --bounding-set -sys_time,-sys_boot)
