@@ -109,14 +109,14 @@ TEST_F(CabeceraModulos, ADifferentModuleOfTheSameTypeIsReplacedExceptOnTheSingle
     tCabecera& c = arranca();
     c.cargaModeloLector();
     ASSERT_TRUE(identifica(c, 2));
-    tModeloFalso* antes = modulo(2);
+    const int antes = modulo(2)->serie;
     filasDe(2);
     log_.clear();
     falso(2, kTipoFalso, 8);
     ASSERT_TRUE(identifica(c, 2));
     const bool otroModelo = std::string(unidad) != "KRO-310";
     EXPECT_EQ(log_.has("setIdentificacionModulo: Different module 2"), otroModelo) << log_.dump();
-    EXPECT_EQ(modulo(2) != antes, otroModelo);
+    EXPECT_EQ(modulo(2)->serie != antes, otroModelo);
     EXPECT_EQ(modulo(2)->identidad, 8);
     EXPECT_EQ(filasDeModulo(2) == 0, otroModelo);
     silencia([this] { cabecera_.reset(); });
@@ -155,6 +155,7 @@ TEST_F(CabeceraModulos, AModuleLoadedFromItsRowKeepsItsQueuesWhenItIsStillTheSam
     tCabecera& c = arranca();
     tModeloFalso* cargado = modulo(2);
     ASSERT_NE(cargado, nullptr);
+    const int serieCargado = cargado->serie;
     EXPECT_EQ(cargado->cargasBD, 1);
     ASSERT_TRUE(identifica(c, 2));
     const bool mismo = identidad == 7;
@@ -170,7 +171,7 @@ TEST_F(CabeceraModulos, AModuleLoadedFromItsRowKeepsItsQueuesWhenItIsStillTheSam
       EXPECT_TRUE(clock_->sleepSeconds().empty());
       EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 1u);
     }
-    EXPECT_EQ(modulo(2) == cargado, mismo);
+    EXPECT_EQ(modulo(2) != nullptr && modulo(2)->serie == serieCargado, mismo);
     EXPECT_EQ(log_.has("setIdentificacionModulo: Different module 2"), !mismo) << log_.dump();
     EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), mismo ? 1u : 0u);
     EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2"), mismo ? 1u : 0u);

@@ -18,6 +18,11 @@ class tModeloFalso : public norva_modules::tModuloCabecera {
   tModeloFalso(tPuertoTralun* puertoBus, int dir, int idTipo)
       : tModuloCabecera(puertoBus, dir, idTipo) {}
 
+  // Tells the objects apart: a replacement may be given the address of the
+  // object it replaces.
+  static inline int creados = 0;
+  const int serie = ++creados;
+
   // What the model answers.
   int resultadoFirmware = 1;
   std::function<void()> duranteFirmware;    // run inside slot 6

@@ -167,6 +167,7 @@ TEST_F(CabeceraNIT, OtherNetworksInputNetworksAndListFilesJoinTheFile) {
   auto bus = bus_[3];
   bus->queueCommandAnswer(0x83, [&] {
     Bytes a{0x81, 12};
+    a.reserve(a.size() + respuesta.size());  // (keeps GCC 12 from a false -Warray-bounds at -O3)
     a.insert(a.end(), respuesta.begin(), respuesta.end());
     return a;
   }());

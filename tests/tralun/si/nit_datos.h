@@ -94,6 +94,7 @@ inline Bytes seccionNIT(uint16_t nid, const std::vector<PDesc>& red, const std::
   const size_t sl = 5 + cuerpo.size() + 4;
   Bytes s{tabla, uint8_t(0xF0 | (sl >> 8)), uint8_t(sl), uint8_t(nid >> 8), uint8_t(nid),
           uint8_t(0xC1 | (version & 0x1F) << 1), numero, ultima};
+  s.reserve(3 + sl);  // (also keeps GCC 12 from a false -Warray-bounds at -O3)
   s.insert(s.end(), cuerpo.begin(), cuerpo.end());
   const uint32_t crc = sichecker::mpegCrc32(s.data(), s.size());
   for (int d = 24; d >= 0; d -= 8) s.push_back(uint8_t(crc >> d));
