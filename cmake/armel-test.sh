@@ -50,32 +50,41 @@ apt-cache show libsqlite3-0:armel >/dev/null 2>&1 || $SUDO apt-get update -qq
 # --- sysroot -----------------------------------------------------------------
 # The package set: the -dev packages and what they depend on, first
 # alternatives, less what the toolchain brings.
+# (One apt-cache call per level of the tree: each call reads the whole cache.)
 resolve() {
   local -A seen=()
-  local queue=("$@") p d
-  while [ ${#queue[@]} -gt 0 ]; do
-    p=${queue[0]}; queue=("${queue[@]:1}")
-    [ -n "${seen[$p]:-}" ] && continue
-    seen[$p]=1
+  local level=("$@") next d
+  while [ ${#level[@]} -gt 0 ]; do
+    for d in "${level[@]}"; do seen[$d]=1; done
+    next=()
     while read -r d; do
-      [[ $FROM_TOOLCHAIN == *" ${d%:armel} "* ]] || [ -n "${seen[$d]:-}" ] || queue+=("$d")
+      [[ $FROM_TOOLCHAIN == *" ${d%:armel} "* ]] || [ -n "${seen[$d]:-}" ] || [[ " ${next[*]} " == *" $d "* ]] ||
+        next+=("$d")
     done < <(apt-cache depends --no-recommends --no-suggests --no-conflicts --no-breaks \
-               --no-replaces --no-enhances "$p" 2>/dev/null |
+               --no-replaces --no-enhances "${level[@]}" 2>/dev/null |
              awk '/^ *\|?(Pre)?Depends: [^<]/ && !alt { print $2 } { alt = ($1 ~ /^\|/) }')
+    level=("${next[@]}")
   done
   printf '%s\n' "${!seen[@]}" | sort
 }
 
-mapfile -t packages < <(resolve "${DEV_PACKAGES[@]/%/:armel}")
-wanted=$(for p in "${packages[@]}"; do
-  printf '%s=%s\n' "$p" "$(apt-cache policy "$p" | awk '/Candidate:/ {print $2}')"; done)
-gtest_version=$(dpkg-query -W -f='${Version}' googletest)
-stamp="$wanted
-googletest=$gtest_version
-flags=-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64"
-
+# The sysroot's record: each package with its version, GoogleTest's version
+# and the flags.
+record() {
+  apt-cache policy "$@" | awk '/^[^ ]/ { name = $1 } /Candidate:/ { print name $2 }'
+  echo "googletest=$(dpkg-query -W -f='${Version}' googletest)"
+  echo "cross=$(dpkg-query -W -f='${Version}' g++-arm-linux-gnueabi)"
+  echo "flags=-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64"
+}
 start=$SECONDS
-if [ "$(cat "$sysroot/.stamp" 2>/dev/null)" != "$stamp" ]; then
+# The packages of the sysroot at hand, at today's versions, tell whether it
+# is up to date; the tree of dependencies is only walked to make a new one.
+mapfile -t packages < <(sed -n 's/^\([^=]*:armel\):.*/\1/p' "$sysroot/.stamp" 2>/dev/null)
+stamp=""
+[ ${#packages[@]} -gt 0 ] && stamp=$(record "${packages[@]}")
+if [ -z "$stamp" ] || [ "$(cat "$sysroot/.stamp")" != "$stamp" ]; then
+  mapfile -t packages < <(resolve "${DEV_PACKAGES[@]/%/:armel}")
+  stamp=$(record "${packages[@]}")
   say "making the sysroot: ${packages[*]}"
   rm -rf "$sysroot" "$out/debs" "$out/googletest"
   mkdir -p "$sysroot" "$out/debs"
