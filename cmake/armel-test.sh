@@ -137,7 +137,7 @@ else
 fi
 
 # --- build and run -----------------------------------------------------------------
-build=$out/test
+build=$out/test; [ "$SANITIZE" = ON ] || build=$out/plain
 export HEADEND_ARMEL_SYSROOT=$sysroot
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-armel.cmake" \
   -DCMAKE_BUILD_TYPE=Debug -DHEADEND_SANITIZE="$SANITIZE"
