@@ -3,6 +3,8 @@
 #               UndefinedBehaviorSanitizer and runs every test through ctest
 #   make test-plain  the same suite in an optimised build without sanitizers,
 #               with -Wshadow and every warning an error
+#   make test-armel  the suite cross-built for the board (armel) under the
+#               sanitizers, every test run through qemu-arm as an ARM926
 #   make demo   builds the system and runs its main job on a simulated rack
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -15,7 +17,7 @@ PACKAGES := cmake make g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmo
             zlib1g-dev libzvbi-dev libdvbpsi-dev tshark snmp snmpd snmptrapd tzdata \
             clang libclang-rt-14-dev util-linux procps
 
-.PHONY: all deps build test test-plain demo clean
+.PHONY: all deps build test test-plain test-armel demo clean
 
 all: build
 
@@ -49,6 +51,12 @@ test-plain: deps
 	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DHEADEND_WERROR=ON
 	cmake --build $(PLAIN_BUILD) -j $(JOBS)
 	@$(RUN_CTEST) $(PLAIN_BUILD)
+
+# The board's architecture: cmake/armel-test.sh installs the cross compiler
+# and qemu, makes the sysroot of armel libraries under build/armel and runs
+# the suite through qemu-arm.
+test-armel: deps
+	JOBS=$(JOBS) cmake/armel-test.sh
 
 demo: build
 	@if [ -x demo/run-demo.sh ]; then demo/run-demo.sh $(DEMO_BUILD); \

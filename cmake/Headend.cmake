@@ -117,9 +117,13 @@ endfunction()
 # build, from the given sources (relative to this folder, or absolute) and
 # the sources of the given targets; the test of the same name runs it for
 # five seconds on inputs of up to n bytes (2048). Without clang the test is
-# skipped.
+# skipped. Host only: a cross build (the board's) leaves the fuzz targets to
+# the host build.
 find_program(HEADEND_CLANGXX NAMES clang++ clang++-14)
 function(headend_add_fuzz name)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   cmake_parse_arguments(F "" "MAX_LEN" "SOURCES;FROM" ${ARGN})
   if(NOT F_MAX_LEN)
     set(F_MAX_LEN 2048)

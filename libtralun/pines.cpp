@@ -73,6 +73,8 @@ void init_hard_pin(tPuertoTralun* puerto) {
     TRALUN_ERROR("Error opening /dev/mem");
     std::exit(-1);
   }
+  // The page lies above 2 GiB: its offset needs a 64-bit off_t on the board.
+  static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
   void* mapa = ::mmap(nullptr, TAM_MAPA_PIO_TRALUN, PROT_READ | PROT_WRITE, MAP_SHARED, puerto->fdmem,
                       static_cast<off_t>(DIRECCION_FISICA_PIO_TRALUN));
   if (mapa == MAP_FAILED) {

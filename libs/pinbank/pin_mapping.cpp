@@ -15,6 +15,8 @@ int init_arm9_hard_pin(tArm9Hard* hard) {
     return 1;
   }
   const unsigned long offset = AT91_SYS & ~MAP_MASK;
+  // The page lies above 2 GiB: its offset needs a 64-bit off_t on the board.
+  static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
   hard->map_base = ::mmap(nullptr, MAP_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, hard->fdmem,
                           static_cast<off_t>(offset));
   if (hard->map_base == MAP_FAILED) {

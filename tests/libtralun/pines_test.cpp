@@ -12,6 +12,7 @@
 namespace {
 
 constexpr off_t kPagina = off_t(DIRECCION_FISICA_PIO_TRALUN);
+static_assert(kPagina > 0, "the page's offset needs a 64-bit off_t");
 
 class Pines : public ::testing::Test {
  protected:

@@ -21,6 +21,8 @@ namespace norva_modules {
 tAperturaCarga abreFicheroCarga(const std::string& path, int& fd, uint64_t& tamano) {
   fd = -1;
   tamano = 0;
+  // A file over 2 GiB must reach the size check, not fail stat (EOVERFLOW).
+  static_assert(sizeof(off_t) >= 8, "build with _FILE_OFFSET_BITS=64");
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return tAperturaCarga::sinAtributos;
   // Refused before opening: opening some devices has effects of its own.

@@ -35,7 +35,7 @@ class BancoCabecera : public ::testing::Test {
     const std::string mem = root_.path("/dev/mem");
     int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(DIRECCION_FISICA_PIO_TRALUN + TAM_MAPA_PIO_TRALUN)), 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(DIRECCION_FISICA_PIO_TRALUN) + off_t(TAM_MAPA_PIO_TRALUN)), 0);
     ::close(fd);
     moduloDb_.emplace(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
     configDb_.emplace(testsupport::Schema::Config, root_.path("/db/config.db"));

@@ -103,7 +103,7 @@ class Daemon : public ::testing::Test {
     const std::string mem = root_.path("/dev/mem");
     int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFF000UL + 4096)), 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFF000UL) + off_t(4096)), 0);
     ::close(fd);
   }
 

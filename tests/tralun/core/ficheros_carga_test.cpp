@@ -22,12 +22,16 @@ namespace {
 
 std::string payloadDe(const unsigned char* p, uint32_t n) { return p ? std::string(reinterpret_cast<const char*>(p), n) : ""; }
 
-// A file of `size` bytes that takes no disk space.
+// A file of `size` bytes that takes no disk space; its size is checked, so
+// that a size that wraps in a 32-bit type cannot make a smaller file.
 void ficheroDisperso(const std::string& path, off_t size) {
   int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, size), 0);
   ::close(fd);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  ASSERT_EQ(st.st_size, size);
 }
 
 struct CasoFirmware {
@@ -142,21 +146,29 @@ TEST(FicherosCarga, OnlyRegularFilesAreRead) {
   }
 }
 
+// Sizes past 2 GiB (where a 32-bit stat fails with EOVERFLOW) and past
+// 4 GiB reach the size check: the refusal names the file's true size.
 TEST(FicherosCarga, FilesLargerThanATransferAreRefusedBeforeAnyAllocation) {
   testsupport::TempRoot root;
-  const std::string enorme = root.path("/tmp/enorme");
-  ficheroDisperso(enorme, off_t(8) * 1024 * 1024 * 1024);  // 8 GiB, no disk used
   const std::string justo = root.path("/tmp/justo");
-  ficheroDisperso(justo, kTamanoMaximoCarga + 1);
+  const off_t GiB = off_t(1) << 30;
+  const struct {
+    std::string path;
+    off_t size;
+  } casos[] = {{root.path("/tmp/tres"), 3 * GiB}, {root.path("/tmp/ocho"), 8 * GiB},
+               {justo, off_t(kTamanoMaximoCarga) + 1}};
 
-  for (const std::string& path : {enorme, justo}) {
-    SCOPED_TRACE(path);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.path);
+    ASSERT_NO_FATAL_FAILURE(ficheroDisperso(c.path, c.size));
     testsupport::LogCapture log;
     tFirmwareFile f;
-    EXPECT_FALSE(f.load(path));
+    EXPECT_FALSE(f.load(c.path));
     tOSDFile o;
-    EXPECT_FALSE(o.load(path));
-    EXPECT_EQ(log.count("mayor que el maximo transferible"), 2u) << log.dump();
+    EXPECT_FALSE(o.load(c.path));
+    EXPECT_EQ(log.count("Fichero de " + std::to_string(c.size) + " bytes, mayor que el maximo transferible"), 2u)
+        << log.dump();
+    EXPECT_EQ(log.count("Error leyendo"), 0u) << log.dump();
   }
 
   // The largest size a transfer takes still loads.
