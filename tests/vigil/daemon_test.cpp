@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbfixture/test_db.h"
+#include "program_run.h"
 #include "rack/models/kop_module.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
@@ -36,28 +37,12 @@ class VigilDaemon : public ::testing::Test {
   // Starts `programa`; its output goes to <salida>.txt and <salida>.err under the root.
   pid_t lanza(const char* programa, const std::vector<std::string>& args, const std::vector<std::string>& entorno = {},
               const std::string& salida = "out") {
-    const std::string out = root_.dir() + "/" + salida + ".txt", err = root_.dir() + "/" + salida + ".err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int fo = ::open(out.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-      int fe = ::open(err.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-      ::dup2(fo, 1);
-      ::dup2(fe, 2);
-      for (const auto& e : entorno) ::putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(programa));
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(programa, argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    return testsupport::startProgram(programa, args, entorno, root_.dir() + "/" + salida + ".txt",
+                                     root_.dir() + "/" + salida + ".err");
   }
   Salida espera(pid_t pid) {
-    int st = 0;
-    ::waitpid(pid, &st, 0);
     Salida s;
-    s.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    s.estado = testsupport::waitProgram(pid);
     s.out = testsupport::readFile(root_.dir() + "/out.txt");
     s.err = testsupport::readFile(root_.dir() + "/out.err");
     return s;
@@ -66,29 +51,13 @@ class VigilDaemon : public ::testing::Test {
     return espera(lanza(VIGIL_PATH, args, entorno));
   }
   static bool esperaA(const std::function<bool()>& condicion, int segundos) {
-    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
-    while (std::chrono::steady_clock::now() < fin) {
-      if (condicion()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condicion();
+    return testsupport::waitUntil(condicion, segundos);
   }
-  static void para(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-  }
+  static void para(pid_t pid) { testsupport::killProgram(pid); }
   // The daemon writes the same database: a statement of the test that meets
   // its lock is tried again.
   static std::vector<DbRow> consulta(testsupport::TestDb& db, const std::string& sql) {
-    for (int i = 0;; ++i) {
-      try {
-        return db.query(sql);
-      } catch (const std::runtime_error&) {
-        if (i > 500) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    return db.queryWhileBusy(sql);
   }
   void resultado(const std::string& servicio, const std::string& contenido) {
     const std::string f = root_.path("/tmp/vigil_prueba/" + servicio);

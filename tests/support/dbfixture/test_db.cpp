@@ -1,9 +1,11 @@
 #include "dbfixture/test_db.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 #include "db/sqlite2_native.h"
 
@@ -96,6 +98,29 @@ std::vector<DbRow> TestDb::query(const std::string& sql) {
   sqlite3_finalize(stmt);
   if (rc != SQLITE_DONE) throw std::runtime_error(std::string("test query failed: ") + sqlite3_errmsg(raw_));
   return rows;
+}
+
+void TestDb::execWhileBusy(const std::string& sql, int tries) {
+  for (int i = 0;; ++i) {
+    try {
+      exec(sql);
+      return;
+    } catch (const std::runtime_error&) {
+      if (i >= tries) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+std::vector<DbRow> TestDb::queryWhileBusy(const std::string& sql, int tries) {
+  for (int i = 0;; ++i) {
+    try {
+      return query(sql);
+    } catch (const std::runtime_error&) {
+      if (i >= tries) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
 }
 
 void TestDb::lock() { exec("BEGIN EXCLUSIVE"); }

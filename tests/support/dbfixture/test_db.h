@@ -57,6 +57,11 @@ class TestDb {
   sqlite3* raw() { return raw_; }
   void exec(const std::string& sql);
   std::vector<DbRow> query(const std::string& sql);
+  // The same for a database that a running program writes too: a statement
+  // that meets the program's lock is tried again (every 20 ms, for about
+  // `tries` times) before the failure is thrown.
+  void execWhileBusy(const std::string& sql, int tries = 500);
+  std::vector<DbRow> queryWhileBusy(const std::string& sql, int tries = 500);
   void lock();
   void unlock();
 

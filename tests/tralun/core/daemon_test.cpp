@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbfixture/test_db.h"
+#include "program_run.h"
 #include "rack/models/job_module.h"
 #include "rack/models/kop_module.h"
 #include "rack/models/wud_module.h"
@@ -35,67 +36,26 @@ class Daemon : public ::testing::Test {
  protected:
   // Starts tralun with `args`; output goes to files under the root.
   pid_t lanza(const std::vector<std::string>& args, const std::vector<std::string>& entorno = {}) {
-    const std::string out = root_.dir() + "/out.txt", err = root_.dir() + "/err.txt";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int fo = ::open(out.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-      int fe = ::open(err.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-      ::dup2(fo, 1);
-      ::dup2(fe, 2);
-      for (const auto& e : entorno) ::putenv(const_cast<char*>(e.c_str()));
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(TRALUN_PATH));
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(TRALUN_PATH, argv.data());
-      ::_exit(127);
-    }
-    return pid;
+    return testsupport::startProgram(TRALUN_PATH, args, entorno, root_.dir() + "/out.txt", root_.dir() + "/err.txt");
   }
   Salida espera(pid_t pid) {
-    int st = 0;
-    ::waitpid(pid, &st, 0);
     Salida s;
-    s.estado = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    s.estado = testsupport::waitProgram(pid);
     s.out = testsupport::readFile(root_.dir() + "/out.txt");
     s.err = testsupport::readFile(root_.dir() + "/err.txt");
     return s;
   }
   Salida ejecuta(const std::vector<std::string>& args) { return espera(lanza(args)); }
 
-  // Polls `condicion` for up to `segundos`.
   static bool esperaA(const std::function<bool()>& condicion, int segundos) {
-    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
-    while (std::chrono::steady_clock::now() < fin) {
-      if (condicion()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return condicion();
+    return testsupport::waitUntil(condicion, segundos);
   }
-
   // The daemon writes the same database: a statement of the test that meets
   // its lock is tried again.
   static std::vector<testsupport::DbRow> consulta(testsupport::TestDb& db, const std::string& sql) {
-    for (int i = 0;; ++i) {
-      try {
-        return db.query(sql);
-      } catch (const std::runtime_error&) {
-        if (i > 200) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
+    return db.queryWhileBusy(sql, 200);
   }
-  static void ejecutaSql(testsupport::TestDb& db, const std::string& sql) {
-    for (int i = 0;; ++i) {
-      try {
-        db.exec(sql);
-        return;
-      } catch (const std::runtime_error&) {
-        if (i > 200) throw;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-    }
-  }
+  static void ejecutaSql(testsupport::TestDb& db, const std::string& sql) { db.execWhileBusy(sql, 200); }
 
   // The rack's line as the bus device and the pin registers under the root.
   void conectaRack(const rack::SimRack& r) {
@@ -109,22 +69,8 @@ class Daemon : public ::testing::Test {
 
   // Exit status of `pid` once it ends within `segundos`; -1 when it is still
   // running then (it is killed).
-  static int esperaFin(pid_t pid, int segundos) {
-    const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(segundos);
-    int st = 0;
-    while (std::chrono::steady_clock::now() < fin) {
-      const pid_t r = ::waitpid(pid, &st, WNOHANG);
-      if (r == pid) return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &st, 0);
-    return -1;
-  }
-  static bool vivo(pid_t pid) {
-    int st = 0;
-    return ::waitpid(pid, &st, WNOHANG) == 0;
-  }
+  static int esperaFin(pid_t pid, int segundos) { return testsupport::waitProgramFor(pid, segundos); }
+  static bool vivo(pid_t pid) { return testsupport::programRunning(pid); }
   // Processor time (user + system) of `pid` so far, in seconds.
   static double tiempoCpu(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
