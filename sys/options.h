@@ -13,6 +13,7 @@
 #pragma once
 #include <cstdint>
 #include <ostream>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,14 @@ class OptionParser {
 // "parameter range error: <name> must be >= <bound>" (below) or
 // "... must be <= <bound>" (above).
 std::string rangeMessage(const std::string& name, bool below, long bound);
+
+// A usage text from its lines, each ended by a newline.
+template <size_t N>
+std::string usageLines(const char* const (&lines)[N]) {
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + "\n";
+  return text;
+}
 
 // "usage: <program><text>" on `out`.
 void writeUsage(std::ostream& out, const std::string& program, const std::string& text);

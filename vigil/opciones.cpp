@@ -41,11 +41,7 @@ tArranque uso(const tOpciones& op, std::ostream& out) {
 }  // namespace
 
 const std::string& textoUso() {
-  static const std::string texto = [] {
-    std::string t;
-    for (const char* l : kLineasUso) t += std::string(l) + "\n";
-    return t;
-  }();
+  static const std::string texto = sys::usageLines(kLineasUso);
   return texto;
 }
 
