@@ -68,9 +68,11 @@ class Captura : public bustest::BusFixture {
     modulo_->setAnswer(0, {0x11, 0x22});
   }
 
+  // Every exchange of these tests is answered: a generous timeout only
+  // matters on a slow machine (the board's build under emulation).
   int txrx(mensaje& tx, unsigned int* modo = nullptr) {
     mensaje rx{};
-    return TxRx_mensaje_tralun(&puerto_, &tx, &rx, kTimeoutMs, 1, 1, 0, modo);
+    return TxRx_mensaje_tralun(&puerto_, &tx, &rx, 20 * kTimeoutMs, 1, 1, 0, modo);
   }
 
   testsupport::TempRoot root_;

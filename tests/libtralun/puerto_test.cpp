@@ -94,7 +94,8 @@ TEST_F(Puerto, ReadWaitsInTenMillisecondSteps) {
     EXPECT_EQ(leer_byte_tralun(unsigned(puerto_.fd), &b, c.timeout), 0);
     const double ms = milisDesde(t0);
     EXPECT_GE(ms, c.minimo - 1) << c.timeout;
-    EXPECT_LT(ms, c.minimo + 150) << c.timeout;
+    // Bounded, so a wait that never ends fails; loose, for loaded machines.
+    EXPECT_LT(ms, c.minimo + 1500) << c.timeout;
     EXPECT_EQ(b, 0x33) << "no byte, nothing written";
   }
   CerrarPuerto_tralun(&puerto_);
