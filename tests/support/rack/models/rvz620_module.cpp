@@ -14,6 +14,7 @@ constexpr uint8_t kCommand = 3;
 constexpr uint8_t kIdentification = 4;
 constexpr uint8_t kBegin = 0x80, kBlock = 0x81, kEnd = 0x82;
 constexpr uint8_t kTuning = 0x22;
+constexpr uint8_t kTuningGroup = 0x01;
 constexpr uint8_t kReadFirst = 0x83, kReadNext = 0x81, kReadLast = 0x82;
 constexpr uint8_t kDetail = 0x24;
 constexpr uint8_t kClock = 0x17;
@@ -267,6 +268,11 @@ std::vector<Frame> Rvz620Module::answer(const Frame& request) {
     return {reply(request, data)};
   }
   if (code == kTuning) return {reply(request, {code, tuningResult_})};
+  if (code == kTuningGroup && request.data.size() >= 6) {
+    // The input tuning group: its five bytes are configuration bytes 6-10.
+    if (configuration_.size() < 5) configuration_.resize(5, 0);
+    for (unsigned i = 0; i < 5; ++i) configuration_[i] = request.data[1 + i];
+  }
   auto target = kByteOf.find(code);
   if (target != kByteOf.end() && request.data.size() >= 2) {
     const unsigned i = target->second - kFirstConfigByte;
