@@ -24,7 +24,7 @@ const std::vector<tModeloRvz620>& modelosRvz620() {
 
 void registraFamiliaRvz620(tListaFabricas& lista) {
   // The family's base serves no type code of its own: it is never looked up.
-  lista.emplace_back(fabricaDe<tRvz620>({}, ""));
+  lista.emplace_back(fabricaDe<tRvz620>({}, "Rvz620"));
   for (const tModeloRvz620& m : modelosRvz620()) lista.emplace_back(m.fabrica({m.codigo}, m.modelo));
 }
 

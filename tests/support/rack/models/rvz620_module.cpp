@@ -39,6 +39,11 @@ Rvz620Module::Rvz620Module(uint32_t address)
       status_{0x00, 0x00, 'a', 'b', 'c', 0x00, 0x00, 0x00},
       configuration_(44 - kFirstConfigByte, 0) {}
 
+bool Rvz620Module::isReceiverType(uint8_t typeCode) {
+  static const std::set<uint8_t> kTypes = {3, 27, 2, 5, 6, 4, 15, 16, 7, 25, 23, 26, 24, 31};
+  return kTypes.count(typeCode) != 0;
+}
+
 std::vector<uint8_t> Rvz620Module::identification(uint8_t typeCode, uint16_t modelId, uint16_t firmware,
                                                   uint16_t version2, const std::string& serial,
                                                   const std::string& name, uint16_t version3, uint8_t level) {

@@ -58,6 +58,8 @@ class Rvz620Module : public Module {
   static constexpr unsigned kFirstConfigByte = 6;
 
   explicit Rvz620Module(uint32_t address);
+  // True for the module type codes of the receiver family's models.
+  static bool isReceiverType(uint8_t typeCode);
 
   // Answer data (from frame byte 6 on).
   void setIdentification(std::vector<uint8_t> data);
