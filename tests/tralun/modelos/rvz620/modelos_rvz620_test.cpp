@@ -203,8 +203,11 @@ class ModelosRvz620 : public ::testing::Test {
       EXPECT_TRUE(m->cargaVariableModificadaRvz620(idCampo(k), "77"));
       EXPECT_EQ(valorCampo(Acceso::conf(*m), campos[k]), campos[k] == mFrecuenciaC ? 770u : 77u);
       EXPECT_EQ(Acceso::marcasDe(*m), Marcas().set(campos[k]));
-      for (size_t j = 0; j < campos.size(); ++j)
-        if (j != k) EXPECT_EQ(valorCampo(Acceso::conf(*m), campos[j]), valorDe(j, campos[j])) << "other field";
+      for (size_t j = 0; j < campos.size(); ++j) {
+        if (j != k) {
+          EXPECT_EQ(valorCampo(Acceso::conf(*m), campos[j]), valorDe(j, campos[j])) << "other field";
+        }
+      }
       // The same value again: taken, no flag.
       Acceso::marcasDe(*m).reset();
       EXPECT_TRUE(m->cargaVariableModificadaRvz620(idCampo(k), "77"));
@@ -229,10 +232,13 @@ class ModelosRvz620 : public ::testing::Test {
     Acceso::firmwareDe(*m) = 0x303;
     EXPECT_EQ(m->cargaVariableModificadaRvz620("PID_PPV_D+", "300"), d.ppv);
     EXPECT_EQ(m->cargaVariableModificadaRvz620("OPERADOR_PPV_D+", "4"), d.ppv);
-    if (!d.accCond)
+    if (!d.accCond) {
       EXPECT_TRUE(log.has("cargaVariableModificadaRvz620: cargaVariableModificada: ACC_COND unknown, it is not "
                           "traslate to a module parameter"));
-    if (!d.ppv) EXPECT_EQ(Acceso::pid(*m), 0u);
+    }
+    if (!d.ppv) {
+      EXPECT_EQ(Acceso::pid(*m), 0u);
+    }
   }
 
   tPuertoTralun puerto_;
