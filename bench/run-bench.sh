@@ -23,7 +23,9 @@
 #                  whole run), and its growth per module from the previous
 #                  rack size
 #
-# Environment: BENCH_MODULES (default "8 64 256"), BENCH_CYCLES (default 5),
+# Environment: BENCH_MODULES (default "8 64 256"), BENCH_TYPES (module type
+# codes given in turn, default "8 37 29 25 3 15": the direct-drive KOP, JOB
+# and WUD and the receivers KAB, XEV and QAC), BENCH_CYCLES (default 5),
 # BENCH_WARMUP (default 2), BENCH_TIME_SCALE (HEADEND_TIME_SCALE of the
 # daemon, default 1: real time, as the line is paced in real time),
 # BENCH_TOOLS_BUILD (where the rack and the tools are built, default the
@@ -38,6 +40,7 @@ BUILD=$(cd "${1:-$ROOT/build/demo}" && pwd)
 . "$ROOT/demo/lib.sh"
 
 SIZES=${BENCH_MODULES:-8 64 256}
+TYPES=${BENCH_TYPES:-8 37 29 25 3 15}
 CYCLES=${BENCH_CYCLES:-5}
 WARMUP=${BENCH_WARMUP:-2}
 SCALE=${BENCH_TIME_SCALE:-1}
@@ -70,10 +73,12 @@ else
   PROBE=$TOOLS/bench-tools/libbenchprobe.so
 fi
 
-# modules_file <n> <file>: n modules at addresses 1..n, KOP, JOB and WUD in turn.
+# modules_file <n> <file>: n modules at addresses 1..n, the types of
+# BENCH_TYPES in turn.
 modules_file() {
-  local i types=(8 37 29)
-  for ((i = 1; i <= $1; i++)); do echo "$i ${types[$(((i - 1) % 3))]} 0"; done >"$2"
+  local i types
+  read -r -a types <<<"$TYPES"
+  for ((i = 1; i <= $1; i++)); do echo "$i ${types[$(((i - 1) % ${#types[@]}))]} 0"; done >"$2"
 }
 
 # run_size <n>: one measured run; appends its figures to RESULTS.

@@ -4,7 +4,7 @@
 #
 # Creates the three databases in a temporary folder with a sample
 # configuration, starts the simulated rack with modules of every direct-drive
-# model (KOP, JOB, WUD), runs the main daemon tralun against it, queues a
+# model (KOP, JOB, WUD) and receivers of three models (KAB, XEV, QAC), runs the main daemon tralun against it, queues a
 # parameter change as the web front end would, and prints what the daemon
 # found and did; the alarm controller vigil runs beside it, raises an
 # output-level alarm and clears it once level readings are stored.
@@ -86,6 +86,7 @@ say "== Modules found: $(count "SELECT count(*) FROM modulo") of $(grep -cv '^\s
 sql "$WORK/tralun.db" "SELECT printf('  address %d: %s, model %s, firmware %s',
          idTralun,
          CASE idTipoModuloTralun WHEN 8 THEN 'KOP' WHEN 37 THEN 'JOB' WHEN 29 THEN 'WUD'
+              WHEN 25 THEN 'KAB receiver' WHEN 3 THEN 'XEV receiver' WHEN 15 THEN 'QAC receiver'
               ELSE 'type ' || idTipoModuloTralun END,
          ifnull(modelo, '?'), ifnull(strFirmware, '?'))
        FROM modulo ORDER BY idTralun"

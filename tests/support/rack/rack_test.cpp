@@ -222,7 +222,7 @@ TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
   const std::string ficheroRuta = root.path("/tmp/simrack.path");
   pid_t pid = -1;
   std::string ruta;
-  lanzaSimrack({"--module", "3:21:258", "--module", "0x10:7", "--crc8", "--path-file", ficheroRuta, "--link", enlace},
+  lanzaSimrack({"--module", "3:21:258", "--module", "0x10:9", "--crc8", "--path-file", ficheroRuta, "--link", enlace},
                ficheroRuta, pid, ruta);
   ASSERT_FALSE(ruta.empty());
   char destino[256] = {};
@@ -243,7 +243,7 @@ TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
   id.address = 0x10;
   a = pregunta(fd, id);
   ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(a[0].frame.data, (Bytes{7, 0, 0}));
+  EXPECT_EQ(a[0].frame.data, (Bytes{9, 0, 0}));
   ::close(fd);
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);

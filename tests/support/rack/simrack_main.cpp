@@ -5,8 +5,10 @@
 //           [--link PATH] [--control FILE] [--trace]
 //
 // Every --module adds a module: TYPE 8 a KOP module, 37 a JOB module, 29 a
-// WUD module (SUBMODEL is then their model index), which answer with their
-// own payloads and apply the commands they receive; any other TYPE a module
+// WUD module (SUBMODEL is then their model index), a type code of the
+// receiver family (25 KAB, 3 XEV, 15 QAC, ...) a receiver module of that
+// type (SUBMODEL its model id), which answer with their own payloads and
+// apply the commands they receive; any other TYPE a module
 // with canned answers (its identification carries TYPE and SUBMODEL). --crc8 makes the modules answer in CRC-8 mode.
 // --path-file writes the path of the line (the pty slave) to FILE once the
 // rack answers; --link makes PATH a symbolic link to it. --control FILE sets
@@ -33,6 +35,7 @@
 #include "rack/control.h"
 #include "rack/models/job_module.h"
 #include "rack/models/kop_module.h"
+#include "rack/models/rvz620_module.h"
 #include "rack/models/wud_module.h"
 #include "rack/sim_rack.h"
 
@@ -80,8 +83,15 @@ std::shared_ptr<rack::Module> makeModule(const ModuleSpec& s) {
     case norva_modules::kop::kTipoModulo: return std::make_shared<rack::models::KopModule>(address, model);
     case norva_modules::job::kTipoModulo: return std::make_shared<rack::models::JobModule>(address, model);
     case norva_modules::wud::kTipoModulo: return std::make_shared<rack::models::WudModule>(address, model);
-    default: return std::make_shared<rack::CannedModule>(address, uint8_t(s.type), model);
+    default: break;
   }
+  if (rack::models::Rvz620Module::isReceiverType(uint8_t(s.type))) {
+    auto m = std::make_shared<rack::models::Rvz620Module>(address);
+    m->setIdentification(rack::models::Rvz620Module::identification(
+        uint8_t(s.type), model, 0x0303, 0x0101, "RX" + std::to_string(address), "", 0x0102, 4));
+    return m;
+  }
+  return std::make_shared<rack::CannedModule>(address, uint8_t(s.type), model);
 }
 
 bool writeAtomically(const std::string& path, const std::string& content) {

@@ -7,6 +7,7 @@
 #include "modelo_configurable.h"
 #include "tralun/fabricas.h"
 #include "tralun/modelos/morvel/registro_morvel.h"
+#include "tralun/modelos/rvz620/registro_rvz620.h"
 #include "tralun/modulos/job.h"
 #include "tralun/modulos/kop.h"
 #include "tralun/modulos/wud.h"
@@ -37,14 +38,20 @@ TEST(RegistroModelos, EachCodeMakesItsClassAndOtherCodesNothing) {
   ASSERT_NE(dynamic_cast<tJOB*>(job.get()), nullptr);
   EXPECT_EQ(job->getIdTipoModuloTralun(), 37);
 
-  // Codes of the model families not built in yet, and codes of no model.
-  const std::set<int> servidos = {8, 29, 37};
+  // The receiver family's codes each make their model (tested with the
+  // family); the transmodulator family's code and codes of no model nothing.
+  std::set<int> servidos = {8, 29, 37};
+  for (const tModeloRvz620& m : modelosRvz620()) servidos.insert(m.codigo);
+  ASSERT_EQ(servidos.size(), 17u);
   for (int codigo = -1; codigo <= 300; ++codigo) {
-    if (servidos.count(codigo)) continue;
+    if (servidos.count(codigo)) {
+      EXPECT_NE(crea(registro, codigo), nullptr) << codigo;
+      continue;
+    }
     EXPECT_EQ(crea(registro, codigo), nullptr) << codigo;
   }
   EXPECT_EQ(registro.size(), servidos.size());
-  EXPECT_EQ(lista[0]->modelo(), "KOP");
+  EXPECT_EQ(lista[0]->modelo(), "Rvz620") << "the receiver family registers first";
 }
 
 namespace {

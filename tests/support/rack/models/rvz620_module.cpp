@@ -14,6 +14,7 @@ constexpr uint8_t kCommand = 3;
 constexpr uint8_t kIdentification = 4;
 constexpr uint8_t kBegin = 0x80, kBlock = 0x81, kEnd = 0x82;
 constexpr uint8_t kTuning = 0x22;
+constexpr uint8_t kTuningGroup = 0x01;
 constexpr uint8_t kReadFirst = 0x83, kReadNext = 0x81, kReadLast = 0x82;
 constexpr uint8_t kDetail = 0x24;
 constexpr uint8_t kClock = 0x17;
@@ -37,6 +38,11 @@ Rvz620Module::Rvz620Module(uint32_t address)
       identification_(identification(25, 0, 0x0303, 0x0101, "SERIAL000001", "", 0x0102, 4)),
       status_{0x00, 0x00, 'a', 'b', 'c', 0x00, 0x00, 0x00},
       configuration_(44 - kFirstConfigByte, 0) {}
+
+bool Rvz620Module::isReceiverType(uint8_t typeCode) {
+  static const std::set<uint8_t> kTypes = {3, 27, 2, 5, 6, 4, 15, 16, 7, 25, 23, 26, 24, 31};
+  return kTypes.count(typeCode) != 0;
+}
 
 std::vector<uint8_t> Rvz620Module::identification(uint8_t typeCode, uint16_t modelId, uint16_t firmware,
                                                   uint16_t version2, const std::string& serial,
@@ -267,6 +273,11 @@ std::vector<Frame> Rvz620Module::answer(const Frame& request) {
     return {reply(request, data)};
   }
   if (code == kTuning) return {reply(request, {code, tuningResult_})};
+  if (code == kTuningGroup && request.data.size() >= 6) {
+    // The input tuning group: its five bytes are configuration bytes 6-10.
+    if (configuration_.size() < 5) configuration_.resize(5, 0);
+    for (unsigned i = 0; i < 5; ++i) configuration_[i] = request.data[1 + i];
+  }
   auto target = kByteOf.find(code);
   if (target != kByteOf.end() && request.data.size() >= 2) {
     const unsigned i = target->second - kFirstConfigByte;

@@ -13,7 +13,9 @@
 //  - 0x22 (tuning mode) is answered [0x22, result], the result set by the test
 //    (0 = accepted);
 //  - one-byte parameter codes that the configuration carries write their value
-//    into the configuration byte, so the next read reports it;
+//    into the configuration byte, and code 0x01 (input frequency and symbol
+//    rate, any of its three forms) its five bytes into frame bytes 6-10, so
+//    the next read reports them;
 //  - information reads: a first request 0x83 (type, ...) opens a read of the
 //    data learnt for that type (setInformation), answered [0x81, type, up to
 //    253 bytes] per request and then [0x82, type] once all was sent; next
@@ -56,6 +58,8 @@ class Rvz620Module : public Module {
   static constexpr unsigned kFirstConfigByte = 6;
 
   explicit Rvz620Module(uint32_t address);
+  // True for the module type codes of the receiver family's models.
+  static bool isReceiverType(uint8_t typeCode);
 
   // Answer data (from frame byte 6 on).
   void setIdentification(std::vector<uint8_t> data);

@@ -13,6 +13,7 @@
 
 #include "modelo_rvz620_prueba.h"
 #include "rack/models/rvz620_module.h"
+#include "tralun/modelos/rvz620/modelos_rvz620.h"
 #include "tralun/modelos/rvz620/registro_rvz620.h"
 #include "tralun/registro_modelos.h"
 
@@ -28,18 +29,6 @@ tListaFabricas fabricasConModelo() {
   registraFamiliaRvz620(l);
   l.emplace_back(new tFabricaModelo<tRvz620Prueba>({kTipo}, "PRU"));
   return l;
-}
-
-TEST(RegistroRvz620, FamilyCodesWithoutAModelClassGetNoObject) {
-  tListaFabricas lista = creaFabricasModelos();
-  tRegistroFabricas registro;
-  registraFabricas(lista, registro);
-  tPuertoTralun puerto;
-  ASSERT_EQ(modelosRvz620().size(), 14u);
-  for (const tModeloRvz620& m : modelosRvz620()) {
-    std::unique_ptr<tModuloCabecera> o(creaModuloRegistrado(registro, &puerto, 3, m.codigo, 0));
-    EXPECT_EQ(o, nullptr) << m.modelo;
-  }
 }
 
 class CabeceraRvz620 : public coretest::BancoCabecera {
@@ -370,6 +359,130 @@ TEST_F(CabeceraRvz620, AZoneWestOfUtcReachesTheZoneFileAsTheZoneDatabaseHasIt) {
   if (habia) ::setenv("TZ", antes.c_str(), 1);
   else ::unsetenv("TZ");
   ::tzset();
+}
+
+// Receivers of three models on the rack, made by the daemon's own
+// registration: identified, their variables stored, changes and orders
+// carried to the module as the model's frames.
+class CabeceraModelosRvz620 : public coretest::BancoCabecera {
+ protected:
+  using Modulo = rack::models::Rvz620Module;
+  void SetUp() override {
+    BancoCabecera::SetUp();
+    kab_ = receptor(1, 25, "KAB-SAT");
+    xev_ = receptor(2, 3, "");
+    kuz_ = receptor(3, 23, "");
+    // KAB: input frequency 55000 kHz (frame bytes 6-8).
+    std::vector<uint8_t> cfg = kab_->configuration();
+    cfg[0] = 0x00, cfg[1] = 0xD6, cfg[2] = 0xD8;
+    kab_->setConfiguration(cfg);
+  }
+  std::shared_ptr<Modulo> receptor(uint32_t dir, uint8_t tipo, const std::string& nombre) {
+    auto m = std::make_shared<Modulo>(dir);
+    m->setIdentification(Modulo::identification(tipo, 0, 0x0303, 0x0101, "SERIAL00000" + std::to_string(dir), nombre,
+                                                0x0102, 4));
+    rack_->addModule(m);
+    return m;
+  }
+  tCabecera& enMarcha() {
+    modeloUnidad("KRO-200");
+    tCabecera& c = arranca(creaFabricasModelos);
+    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+    for (int i = 0; i < 3; ++i) ciclo(c);
+    c.setReidentificar(false);
+    return c;
+  }
+  void ciclo(tCabecera& c) {
+    testsupport::quietStdout([&] { c.cicloLoop(e_); });
+  }
+  // Walks the queue until it is empty (one confirmation per module and pass).
+  void vaciaCola(tCabecera& c) {
+    for (int i = 0; i < 6 && cuenta("SELECT * FROM variableModuloModif") > 0; ++i)
+      testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
+  }
+  std::string valor(int dir, const std::string& id) {
+    auto f = moduloDb_->query("SELECT valor, alias FROM variableModulo WHERE dirTralun = " + std::to_string(dir) +
+                              " AND idTipoVariableModulo = '" + id + "'");
+    return f.size() == 1 ? f[0][0].value_or("NULL") + "|" + f[0][1].value_or("") : "<rows: " + std::to_string(f.size()) + ">";
+  }
+
+  std::shared_ptr<Modulo> kab_, xev_, kuz_;
+  norva_modules::tEstadoLoop e_;
+};
+
+TEST_F(CabeceraModelosRvz620, ReceiversOfSeveralModelsAreIdentifiedAndStored) {
+  tCabecera& c = enMarcha();
+  EXPECT_NE(dynamic_cast<tKAB*>(c.getModulo(1)), nullptr) << log_.dump();
+  EXPECT_NE(dynamic_cast<tXEV*>(c.getModulo(2)), nullptr);
+  EXPECT_NE(dynamic_cast<tKUZ*>(c.getModulo(3)), nullptr);
+  // Identification, status and configuration in table variableModulo.
+  EXPECT_EQ(valor(1, "KAB_52"), "KAB-SAT|");
+  EXPECT_EQ(valor(1, "KAB_53"), "03.03|");
+  EXPECT_EQ(valor(1, "KAB_63"), "4|");
+  EXPECT_EQ(valor(1, "KAB_13"), "5500|fin");
+  EXPECT_EQ(valor(1, "KAB_38"), "0|sync");
+  EXPECT_EQ(valor(1, "KAB_44"), "616263|");
+  EXPECT_EQ(valor(1, "KAB_58"), "0|") << "level 4: field T";
+  EXPECT_EQ(valor(1, "KAB_59"), "0|") << "firmware 03.03: Q, R, S";
+  EXPECT_EQ(valor(2, "XEV_13"), "910|fin") << "MHz";
+  EXPECT_EQ(valor(2, "XEV_25"), "4500|fout");
+  EXPECT_EQ(valor(3, "KUZ_12"), "4500|fin");
+  EXPECT_EQ(valor(3, "KUZ_32"), "46|atte");
+  EXPECT_EQ(cuenta("SELECT * FROM variableModulo WHERE dirTralun = 3 AND idTipoVariableModulo LIKE 'KAB%'"), 0u);
+}
+
+TEST_F(CabeceraModelosRvz620, AnInputFrequencyGoesOutIsConfirmedAndLeavesTheQueue) {
+  tCabecera& c = enMarcha();
+  kab_->clearRequests();
+  encola(1, "KAB_13", "4500");
+  vaciaCola(c);
+  // 45000 kHz in the input group of code 0x01, then the store request; the
+  // new tuning has the program lists read again (information reads 0x83).
+  std::vector<std::vector<uint8_t>> ordenes;
+  for (const auto& d : kab_->commands())
+    if (d.at(0) != 0x83) ordenes.push_back(d);
+  ASSERT_EQ(ordenes.size(), 2u) << log_.dump();
+  ASSERT_EQ(ordenes[0].size(), 6u);
+  EXPECT_EQ(std::vector<uint8_t>(ordenes[0].begin(), ordenes[0].begin() + 4),
+            (std::vector<uint8_t>{0x01, 0x00, 0xAF, 0xC8}));
+  EXPECT_EQ(ordenes[1], std::vector<uint8_t>{0x14});
+  EXPECT_EQ(valor(1, "KAB_13"), "4500|fin") << "the module's new value, read again";
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
+  EXPECT_FALSE(log_.contains("eliminada tras numero_max_intentos_envio"));
+}
+
+TEST_F(CabeceraModelosRvz620, AnXevTakesAPayPerViewOrder) {
+  tCabecera& c = enMarcha();
+  xev_->clearRequests();
+  encola(2, "PID_PPV_D+", "256");
+  encola(2, "OPERADOR_PPV_D+", "2");
+  vaciaCola(c);
+  const std::vector<std::vector<uint8_t>> ordenes = xev_->commands();
+  ASSERT_FALSE(ordenes.empty());
+  EXPECT_EQ(ordenes[0], (std::vector<uint8_t>{0x23, 1, 0x01, 0x00, 0x00, 0x02})) << "active, PID, operator";
+  EXPECT_EQ(valor(2, "PID_PPV_D+"), "256|");
+  EXPECT_EQ(valor(2, "OPERADOR_PPV_D+"), "2|");
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
+}
+
+TEST_F(CabeceraModelosRvz620, ACIAnswerGoesOutAsItsFrameWhereTheModelTakesIt) {
+  tCabecera& c = enMarcha();
+  kab_->setInformation(7, Modulo::screen(1, {"Menu principal"}));
+  kab_->clearRequests();
+  kuz_->clearRequests();
+  encola(1, "ACC_COND", "2");
+  encola(3, "ACC_COND", "2");
+  vaciaCola(c);
+  const std::vector<std::vector<uint8_t>> ordenes = kab_->commands();
+  ASSERT_FALSE(ordenes.empty()) << log_.dump();
+  EXPECT_EQ(ordenes[0], (std::vector<uint8_t>{0x16, 0x02}));
+  EXPECT_EQ(valor(1, "PANT_ACC_COND"), "Menu principal0x00|");
+  // KUZ takes no CI answer: logged as unknown, nothing sent, the row gone.
+  for (const auto& d : kuz_->commands()) EXPECT_NE(d.at(0), 0x16);
+  EXPECT_TRUE(log_.has("cargaVariableModificadaRvz620: cargaVariableModificada: ACC_COND unknown, it is not "
+                       "traslate to a module parameter"));
+  EXPECT_EQ(dynamic_cast<tRvz620*>(c.getModulo(3))->getModoSesionCI(), 0u);
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
 }
 
 }  // namespace
