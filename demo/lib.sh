@@ -15,27 +15,27 @@ fail() { printf 'error: %s\n' "$*" >&2; exit 1; }
 build_tool() {
   local src=$1 dir=$2
   shift 2
-  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$dir.log" 2>&1 ||
+  cmake -S "$src" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHEADEND_TESTS=OFF >"$dir.log" 2>&1 ||
     { cat "$dir.log" >&2; fail "cannot configure $src"; }
   cmake --build "$dir" -j "${JOBS:-4}" --target "$@" >>"$dir.log" 2>&1 ||
     { tail -40 "$dir.log" >&2; fail "cannot build $* from $src"; }
 }
 
-# build_rack <source-root> <build-dir>: builds the simulated rack with the
-# direct-drive models (simrack) and prints its path. The system's build
-# compiles the rack only with the tests, so it is built here on its own.
+# build_rack <source-root> <build-dir>: builds the simulated rack with its
+# module models (simrack), from the system's own build without the tests,
+# and prints its path.
 build_rack() {
   local root=$1 dir=$2/rack
-  build_tool "$root/demo/rack" "$dir" simrack
-  printf '%s\n' "$dir/rack/simrack"
+  build_tool "$root" "$dir" simrack
+  printf '%s\n' "$dir/tests/support/rack/simrack"
 }
 
 # si_summary <source-root> <build-dir> <root>: one line per NIT and SDT file
 # the daemon wrote under <root>/tmp/ucontrol, with what the SI checker
 # (libdvbpsi) reads in it: network, transport streams, services.
 si_summary() {
-  local check=$2/rack/si_checker/si_check dir=$3/tmp/ucontrol f found=0
-  [ -x "$check" ] || build_tool "$1/demo/rack" "$2/rack" si_check
+  local check=$2/rack/tests/support/si_checker/si_check dir=$3/tmp/ucontrol f found=0
+  [ -x "$check" ] || build_tool "$1" "$2/rack" si_check
   for f in "$dir"/archivo_NIT_* "$dir"/archivo_SDT_*; do
     [ -f "$f" ] || continue
     found=1

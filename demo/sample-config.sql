@@ -14,6 +14,6 @@ VALUES (12289, 'Demo network', 0, 0, 0, 0, 0, 1, 1, 0, '', '', '', 0, 0, 1);
 INSERT INTO configuracion (nombre, valor) VALUES
   ('vigil_enabletemperatura', '1'), ('vigil_enabletralunstats', '1'), ('vigil_enablenummodulos', '1'),
   ('vigil_enablesyncadquired', '1'), ('vigil_enablemodulealarm', '1'), ('vigil_enablenivelsalida', '1'),
-  ('vigil_enablesms', '0'), ('vigil_timerenotificacion', '0'), ('vigil_nummodulos', '6'),
+  ('vigil_enablesms', '0'), ('vigil_timerenotificacion', '0'), ('vigil_nummodulos', '9'),
   ('vigil_minnivelsalida_ana', '60'), ('vigil_maxnivelsalida_ana', '80'),
   ('vigil_minnivelsalida_dig', '60'), ('vigil_maxnivelsalida_dig', '80');
