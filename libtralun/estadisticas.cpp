@@ -13,6 +13,7 @@ struct Contadores {
   uint32_t numIntentosEnvioRealizados = 0;
   uint32_t numIntentosEnvioFallidos = 0;
   uint32_t numMensajesAutodireccionRecibidos = 0;
+  uint32_t numMensajesAjenosRecibidos = 0;
   // Entry k belongs to module address k + 1; both hold dirUltimoModuloStats entries.
   std::vector<uint32_t> numIntentosEnvioRealizadosModulo;
   std::vector<uint32_t> numIntentosEnvioFallidosModulo;
@@ -50,6 +51,8 @@ void cuentaFallo(unsigned long direccion) {
 
 void cuentaAutodireccion() { ++contadores().numMensajesAutodireccionRecibidos; }
 
+void cuentaAjeno() { ++contadores().numMensajesAjenosRecibidos; }
+
 }  // namespace tralun
 
 extern "C" {
@@ -64,6 +67,7 @@ void initStats_tralun(unsigned int n, unsigned char reset) {
     c.numIntentosEnvioRealizados = 0;
     c.numIntentosEnvioFallidos = 0;
     c.numMensajesAutodireccionRecibidos = 0;
+    c.numMensajesAjenosRecibidos = 0;
     c.numIntentosEnvioRealizadosModulo.clear();
     c.numIntentosEnvioFallidosModulo.clear();
   }
@@ -81,6 +85,7 @@ int getNumIntentosEnvioFallidos_tralun() { return static_cast<int>(contadores().
 int getNumMensajesAutoDireccionRecibidos_tralun() {
   return static_cast<int>(contadores().numMensajesAutodireccionRecibidos);
 }
+int getNumMensajesAjenosRecibidos_tralun() { return static_cast<int>(contadores().numMensajesAjenosRecibidos); }
 int getNumIntentosEnvioRealizadosModulo_tralun(unsigned int direccion) {
   return leeModulo(contadores().numIntentosEnvioRealizadosModulo, direccion);
 }

@@ -9,5 +9,7 @@ void cuentaIntento(unsigned long direccion);
 void cuentaFallo(unsigned long direccion);
 // One address-assignment frame received as an answer.
 void cuentaAutodireccion();
+// One answer frame from another address than the one asked (a late answer).
+void cuentaAjeno();
 
 }  // namespace tralun

@@ -18,6 +18,10 @@ constexpr int kMaxLecturasDescartadas = 5;
 constexpr uint64_t kPausaTrasRespuestaMicros = 100000;
 constexpr unsigned char kTipoPeticionEsclavo = 4;
 constexpr int kRondaEsclavoMilis = 100;
+constexpr unsigned long kDireccionBroadcast = 0xFFFFFF;
+// Bound on the frames of other modules skipped in one try, besides the time
+// left, so that a stream of them cannot hold the exchange.
+constexpr int kMaxLecturasAjenas = 32;
 
 bool esAutodireccion(const mensaje& m) {
   return m[IND_TIPO_MENSAJE] == kTipoAutodireccion && m[IND_LONGITUD_MENSAJE] == 1 &&
@@ -27,6 +31,30 @@ bool esAutodireccion(const mensaje& m) {
 unsigned long direccion(const mensaje& m) {
   return (static_cast<unsigned long>(m[IND_DIRECCION_MENSAJE]) << 16) |
          (static_cast<unsigned long>(m[IND_DIRECCION_MENSAJE + 1]) << 8) | m[IND_DIRECCION_MENSAJE + 2];
+}
+
+uint64_t microsAhora() {
+  const struct timeval t = sys::timeOfDay();
+  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_usec);
+}
+
+// Milliseconds left of `timeout` since `inicio`; 0 when none (a clock that
+// went back counts as no time spent).
+int milisRestantes(uint64_t inicio, int timeout) {
+  const uint64_t ahora = microsAhora();
+  const uint64_t pasados = ahora > inicio ? (ahora - inicio) / 1000u : 0;
+  return pasados >= static_cast<uint64_t>(timeout) ? 0 : timeout - static_cast<int>(pasados);
+}
+
+// A frame whose last byte (checksum, or CRC-8 in CRC-8 mode) is 0xA5 ends
+// with that byte doubled on the line, and the receiver stops at the first of
+// the two. Before reading on after such a frame, the double is taken off so
+// that it does not pass for the start of the next frame.
+void quitaDobleFinal(tPuertoTralun* puerto, const mensaje& m, int espera) {
+  const bool crc = (m[IND_CABECERA_MENSAJE] & tralun::kBitModoCrc8) != 0;
+  if (m[crc ? IND_CRC8_RECIBIDO : IND_CHECKSUM_RECIBIDO] != tralun::kInicioTrama || espera <= 0) return;
+  unsigned char doble = 0;
+  leer_byte_tralun(static_cast<unsigned int>(puerto->fd), &doble, espera);
 }
 
 }  // namespace
@@ -40,8 +68,12 @@ int TxRx_mensaje_tralun(tPuertoTralun* puerto, mensaje* tx, mensaje* rx, int tim
   for (int intento = 0; intento < intentos; ++intento) {
     tralun::cuentaIntento(dir);
     enviar_mensaje_nenlace(puerto, tx, (modoCrc != nullptr && *modoCrc != 0) ? 1u : 0u);
+    const uint64_t inicio = microsAhora();
+    int espera = timeout;
+    int ajenos = 0;
     for (int lecturas = 1;; ++lecturas) {
-      const int res = recibir_mensaje_nenlace(puerto, rx, timeout, (*tx)[IND_SECUENCIA_MENSAJE]);
+      int res = RES_TIMEOUT_TRALUN;
+      if (espera > 0) res = recibir_mensaje_nenlace(puerto, rx, espera, (*tx)[IND_SECUENCIA_MENSAJE]);
       if (res != RES_OK_TRALUN) {
         if (!noContarFallo) tralun::cuentaFallo(dir);
         break;
@@ -57,6 +89,14 @@ int TxRx_mensaje_tralun(tPuertoTralun* puerto, mensaje* tx, mensaje* rx, int tim
           if (lecturas < kMaxLecturasDescartadas) continue;
           break;  // the try ends without a failure
         }
+      } else if (dir != kDireccionBroadcast && direccion(*rx) != dir) {
+        // Another module's frame, most likely its answer to an earlier request
+        // that came after its timeout: never taken as this module's answer.
+        tralun::cuentaAjeno();
+        TRALUN_AVISO("Answer from module " << direccion(*rx) << " discarded while waiting for module " << dir);
+        espera = ++ajenos < kMaxLecturasAjenas ? milisRestantes(inicio, timeout) : 0;
+        quitaDobleFinal(puerto, *rx, espera);
+        continue;
       }
       if (modoCrc != nullptr) *modoCrc = ((*rx)[IND_CABECERA_MENSAJE] & tralun::kBitModoCrc8) ? 1u : 0u;
       sys::lineSleepMicros(kPausaTrasRespuestaMicros);

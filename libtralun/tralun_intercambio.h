@@ -5,6 +5,11 @@
 // and, for addresses 1..dirUltimoModuloStats (at most 1024), per module.
 // Address-assignment frames (frame type 3, one data byte 0x87) sent by
 // modules that have no address yet are counted and can be skipped.
+// An answer is taken only from the address asked (any address for a request
+// to the broadcast address FF FF FF): a frame of another module, such as a
+// late answer to an earlier request, is counted, logged as a warning and
+// skipped, and the exchange goes on waiting within what is left of the
+// timeout.
 #pragma once
 
 #include "libtralun/tralun_export.h"
@@ -17,7 +22,9 @@ constexpr unsigned int MAX_MODULOS_STATS_TRALUN = 1024;
 extern "C" {
 
 // Sends tx to the address in its bytes 2..4 and waits for the answer in rx.
-//   timeout            per-byte receive timeout in milliseconds
+//   timeout            per-byte receive timeout in milliseconds; after a
+//                      frame of another address the wait for the answer
+//                      ends this long after the request was sent
 //   intentos           tries; below 1 nothing is sent and 0 is returned
 //   descartaAutodir    1: address-assignment answers are skipped (five per try)
 //   noContarFallo      non-zero: failed tries are not counted as failures
@@ -45,6 +52,9 @@ TRALUN_API void initStats_tralun(unsigned int n, unsigned char reset);
 TRALUN_API int getNumIntentosEnvioRealizados_tralun();
 TRALUN_API int getNumIntentosEnvioFallidos_tralun();
 TRALUN_API int getNumMensajesAutoDireccionRecibidos_tralun();
+// Frames from another address than the one asked, skipped by the exchange
+// (cleared by a reset of initStats_tralun).
+TRALUN_API int getNumMensajesAjenosRecibidos_tralun();
 // 0 for address 0 and for addresses without counters.
 TRALUN_API int getNumIntentosEnvioRealizadosModulo_tralun(unsigned int direccion);
 TRALUN_API int getNumIntentosEnvioFallidosModulo_tralun(unsigned int direccion);

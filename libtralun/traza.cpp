@@ -13,6 +13,10 @@ void lineaError(const char* funcion, const std::string& texto) {
   std::cerr << "[ERROR]" << funcion << ": " << texto << std::endl;
 }
 
+void lineaAviso(const char* funcion, const std::string& texto) {
+  std::cerr << "[WARNING]" << funcion << ": " << texto << std::endl;
+}
+
 void lineaDebug(std::ostream& os, const char* funcion, const std::string& texto) {
   os << "[DEBUG]" << funcion << ": " << texto << std::endl;
 }

@@ -1,7 +1,8 @@
 // Trace switches and log lines of the library (internal).
 //
 // The library writes to the standard streams, never to syslog: errors as
-// "[ERROR]<function>: <text>" on the error stream, traces as
+// "[ERROR]<function>: <text>" on the error stream (warnings likewise as
+// "[WARNING]<function>: <text>"), traces as
 // "[DEBUG]<function>: <text>" on the stream each layer uses, only while the
 // layer's switch is on.
 #pragma once
@@ -20,6 +21,7 @@ struct Trazas {
 Trazas& trazas();
 
 void lineaError(const char* funcion, const std::string& texto);
+void lineaAviso(const char* funcion, const std::string& texto);
 void lineaDebug(std::ostream& os, const char* funcion, const std::string& texto);
 
 // Text of bytes as two-digit upper-case hexadecimal, each followed by a blank.
@@ -32,6 +34,13 @@ std::string hexBytes(const unsigned char* bytes, std::size_t n, unsigned char xo
     std::ostringstream tralun_os_;                \
     tralun_os_ << streamed;                       \
     ::tralun::lineaError(__func__, tralun_os_.str()); \
+  } while (0)
+
+#define TRALUN_AVISO(streamed)                    \
+  do {                                            \
+    std::ostringstream tralun_os_;                \
+    tralun_os_ << streamed;                       \
+    ::tralun::lineaAviso(__func__, tralun_os_.str()); \
   } while (0)
 
 #define TRALUN_DEBUG(stream, streamed)                       \

@@ -48,6 +48,19 @@ inline std::optional<int64_t> parseInteger(std::string_view text, IntegerText mo
   return value;
 }
 
+// A number read as strtol reads a leading number: text without digits reads
+// 0, as strtol gives it; a value beyond int64_t reads nothing (strtol would
+// saturate at a width that differs between the board and a PC).
+inline std::optional<int64_t> parseLeadingInteger(std::string_view text) {
+  const std::optional<int64_t> v = parseInteger(text, IntegerText::Prefix);
+  if (v) return v;
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  if (i < text.size() && text[i] >= '0' && text[i] <= '9') return std::nullopt;  // too large
+  return 0;
+}
+
 // The value when it also fits T (int32_t, uint32_t, ...), else nothing.
 template <class T>
 std::optional<T> parseIntegerAs(std::string_view text, IntegerText mode = IntegerText::Prefix) {

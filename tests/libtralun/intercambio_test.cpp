@@ -2,6 +2,7 @@
 // against modules of the simulated rack.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,91 @@ TEST_F(Intercambio, AFakeClockDrivesThePauseAndTheTimeouts) {
   // clock, none a real one. (Wall time is no measure here: under emulation
   // an exchange alone can take as long as the waits it skips.)
   EXPECT_EQ(reloj.micros() - antes, reloj.inputWaitMicros());
+}
+
+// Frames of another address than the one asked: a module whose answer comes
+// after its timeout must not answer for the module asked next.
+struct CasoAjeno {
+  const char* nombre;
+  int retrasoTardio;    // delay of module 5's answer to its own request (ms)
+  int retrasoPedido;    // delay of module 2's answer
+  std::optional<uint32_t> direccionRespuesta;  // module 2 answers with this address
+  int intentos;
+  int resultado;
+  int ajenos;           // frames of another address skipped
+  int fallidos;         // failed tries of module 2
+};
+
+TEST_F(Intercambio, OnlyTheAddressAskedAnswers) {
+  const CasoAjeno casos[] = {
+      // Module 5's late answer comes 10 ms into the exchange with module 2,
+      // which answers right after it.
+      {"late_answer_of_another_module_skipped", kTimeoutMs + 10, 0, std::nullopt, 1, RES_OK_TRALUN, 1, 0},
+      // The late answer comes 90 ms in; module 2 answers 20 ms later: within
+      // a fresh byte timeout, but past the timeout of the request.
+      {"wait_ends_with_the_request_timeout", kTimeoutMs + 90, 20, std::nullopt, 1, RES_TIMEOUT_TRALUN, 1, 1},
+      {"answers_of_a_wrong_address_fail_every_try", 0, 0, 3u, 2, RES_TIMEOUT_TRALUN, 2, 2},
+  };
+  rack::RackClock reloj(*rack_);
+  auto otro = addModule(5);
+  otro->setAnswer(0, {0x55});
+  for (const CasoAjeno& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    reloj.advance(1);
+    reloj.settle();
+    rack_->clearFaults();
+    testing::internal::CaptureStdout();
+    initStats_tralun(8, 1);
+    testing::internal::GetCapturedStdout();
+    if (c.retrasoTardio > 0) {
+      rack::Fault tarde;
+      tarde.delayMs = c.retrasoTardio;
+      tarde.times = 1;
+      rack_->setFault(5, tarde);
+      EXPECT_EQ(txrx(5, 1, 1, 0), RES_TIMEOUT_TRALUN);
+    }
+    rack::Fault f;
+    f.delayMs = c.retrasoPedido;
+    f.answerAddress = c.direccionRespuesta;
+    rack_->setFault(2, f);
+    EXPECT_EQ(txrx(2, c.intentos, 1, 0), c.resultado);
+    EXPECT_EQ(getNumMensajesAjenosRecibidos_tralun(), c.ajenos);
+    EXPECT_EQ(getNumIntentosEnvioFallidosModulo_tralun(2), c.fallidos);
+    if (c.resultado == RES_OK_TRALUN) {
+      EXPECT_EQ(rx_[IND_DIRECCION_MENSAJE + 2], 2);
+      EXPECT_EQ(datos(rx_), (Bytes{0x11, 0x22}));
+    }
+    const std::string aviso = "[WARNING]TxRx_mensaje_tralun: Answer from module " +
+                              std::to_string(c.direccionRespuesta ? *c.direccionRespuesta : 5u) +
+                              " discarded while waiting for module 2";
+    EXPECT_NE(errores_.find(aviso), std::string::npos) << errores_;
+  }
+  // A reset clears the count.
+  testing::internal::CaptureStdout();
+  initStats_tralun(8, 1);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(getNumMensajesAjenosRecibidos_tralun(), 0);
+}
+
+// A request to the broadcast address takes the answer whatever its address;
+// address-assignment frames of any address are still counted and skipped.
+TEST_F(Intercambio, BroadcastAndAddressAssignmentFramesAreNotForeign) {
+  rack::RackClock reloj(*rack_);
+  addModule(9);
+  tx_ = peticion(0xFFFFFF, 3, 0, {0x85, 0x01});
+  ASSERT_EQ(TxRx_mensaje_tralun(&puerto_, &tx_, &rx_, kTimeoutMs, 1, 1, 1, nullptr), RES_OK_TRALUN);
+  EXPECT_EQ(rx_[IND_DIRECCION_MENSAJE + 2], 9);
+  rack::Fault inunda;
+  inunda.floodAddressAssign = 2;
+  inunda.floodAddress = 0x000007;
+  rack_->setFault(2, inunda);
+  ASSERT_EQ(txrx(2, 1, 1, 0), RES_OK_TRALUN);
+  EXPECT_EQ(rx_[IND_DIRECCION_MENSAJE + 2], 2);
+  EXPECT_EQ(getNumMensajesAutoDireccionRecibidos_tralun(), 2);
+  EXPECT_EQ(getNumMensajesAjenosRecibidos_tralun(), 0);
+  ASSERT_EQ(txrx(2, 1, 0, 0), RES_OK_TRALUN);
+  EXPECT_EQ(rx_[IND_DIRECCION_MENSAJE + 2], 7) << "without discarding, the assignment frame is the answer";
+  EXPECT_EQ(getNumMensajesAjenosRecibidos_tralun(), 0);
 }
 
 TEST_F(Intercambio, AddressAssignmentAnswerIsRecognisedOnlyInItsExactForm) {

@@ -4,6 +4,8 @@
 
 #include "db/tModulo.h"
 #include "sys/clock.h"
+#include "sys/integer.h"
+#include "sys/log.h"
 #include "tralun/columnas.h"
 
 namespace norva_modules {
@@ -63,7 +65,14 @@ bool tKOP::cargaVariableModificadaPlugin(const std::string& nombre, const std::s
     logVariableDesconocida(nombre);
     return false;
   }
-  const uint32_t nuevo = kop::valorGuardado(size_t(posicion), std::strtol(valor.c_str(), nullptr, 10));
+  // A number beyond the 32-bit field is refused, the same on every machine.
+  const std::optional<int64_t> leido = sys::parseLeadingInteger(valor);
+  if (!leido || *leido < int64_t(INT32_MIN) || *leido > int64_t(UINT32_MAX)) {
+    sys::log(LOG_ERR, "cargaVariableModificadaPlugin",
+             "cargaVariableModificada: " + nombre + " value out of range: " + valor);
+    return false;
+  }
+  const uint32_t nuevo = kop::valorGuardado(size_t(posicion), *leido);
   if (nuevo != valores_[size_t(posicion)]) {
     valores_[size_t(posicion)] = nuevo;
     cambios_[kop::parametros()[size_t(posicion)].codigo] = true;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "sys/integer.h"
+
 namespace norva_modules {
 
 tModuloCabecera::tModuloCabecera(tPuertoTralun* puertoBus, int dir, int idTipo)
@@ -31,7 +33,8 @@ int tModuloCabecera::purgaListaEnvio() {
 }
 
 bool tModuloCabecera::cargaOrden(const std::string& nombre, const std::string& valor) {
-  const int32_t numero = int32_t(std::strtol(valor.c_str(), nullptr, 10));
+  // Beyond 32 bits the order's value reads 0, the same on every machine.
+  const int32_t numero = sys::parseIntegerAs<int32_t>(valor).value_or(0);
   if (nombre == "RESET_SOFT") {
     valorResetSoft = numero;
     ordenResetSoftPendiente = true;

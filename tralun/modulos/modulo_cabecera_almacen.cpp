@@ -102,7 +102,7 @@ void tModuloCabecera::leeVariablesAlmacenadas(sqlite* db) {
     const std::string fila = texto(f->idVariableModulo);
     // With several rows for one id the oldest is taken, as readers find it first.
     auto it = filasPrevias.find(id);
-    if (!fila.empty() && (it == filasPrevias.end() || std::strtoll(fila.c_str(), nullptr, 10) < std::strtoll(it->second.c_str(), nullptr, 10)))
+    if (!fila.empty() && (it == filasPrevias.end() || sys::parseInteger(fila).value_or(0) < sys::parseInteger(it->second).value_or(0)))
       filasPrevias[id] = fila;
     delete f;
   }

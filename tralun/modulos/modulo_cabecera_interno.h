@@ -11,6 +11,7 @@
 #include "db/tFila.h"
 #include "db/tSqlite2parent.h"
 #include "libtralun/tralun.h"
+#include "sys/integer.h"
 #include "tralun/modulos/codigos_bus.h"
 
 namespace norva_modules::interno {
@@ -25,8 +26,8 @@ inline std::string texto(const norvadb::tSqlite2parent* w) {
 }
 
 // The column read as a decimal integer; 0 when missing.
-inline long entero(const norvadb::tSqlite2parent* w) {
-  return w != nullptr && w->texto != nullptr ? std::strtol(w->texto, nullptr, 10) : 0;
+inline int64_t entero(const norvadb::tSqlite2parent* w) {
+  return w != nullptr && w->texto != nullptr ? sys::parseInteger(w->texto).value_or(0) : 0;
 }
 
 // Replaces the column with `valor` and sets its flag unless it already holds

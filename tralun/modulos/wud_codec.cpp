@@ -1,6 +1,10 @@
 #include "tralun/modulos/wud_codec.h"
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
+
+#include "sys/integer.h"
 
 namespace norva_modules {
 namespace wud {
@@ -289,13 +293,17 @@ Resultado aplicaCambio(Parametros& p, Cambios& cambios, const std::string& varia
     }
   if (v == nullptr) return Resultado::desconocida;
 
-  const long leido = std::strtol(valor.c_str(), nullptr, 10);
+  // Values are 32-bit fields: a number beyond [INT32_MIN, UINT32_MAX] is
+  // refused, so the board and a PC read the same (no wrap, no saturation).
+  const std::optional<int64_t> texto = sys::parseLeadingInteger(valor);
+  if (!texto || *texto < int64_t(INT32_MIN) || *texto > int64_t(UINT32_MAX)) return Resultado::rechazada;
+  const int64_t leido = *texto;
   uint32_t nuevoValor = uint32_t(leido);
   if (v->frecuencia) nuevoValor = uint32_t(leido * 10);
 
   // Values the synthesiser cannot be set to: a correction K beyond its table,
   // a frequency off the step grid.
-  if (v->campo == &Parametros::valorK && (leido < 0 || leido > long(kMaxK))) return Resultado::rechazada;
+  if (v->campo == &Parametros::valorK && (leido < 0 || leido > int64_t(kMaxK))) return Resultado::rechazada;
   if (v->frecuencia && !frecuenciaEnRejilla(nuevoValor, p.firmware, p.valorG)) return Resultado::rechazada;
 
   if (p.*(v->campo) == nuevoValor) return Resultado::igual;

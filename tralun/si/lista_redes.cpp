@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "sys/integer.h"
 #include "tralun/modulos/modulo_cabecera.h"
 
 namespace norva_modules {
@@ -17,7 +18,7 @@ std::vector<long> numerosDeLista(const norvadb::tSqlite2parent* columna) {
   if (columna == nullptr || columna->texto == nullptr) return numeros;
   std::vector<std::string> piezas;
   tModuloCabecera::tokeniza(columna->texto, piezas, "\n");
-  for (const std::string& p : piezas) numeros.push_back(std::strtol(p.c_str(), nullptr, 10));
+  for (const std::string& p : piezas) numeros.push_back(sys::parseIntegerAs<int32_t>(p).value_or(0));
   return numeros;
 }
 

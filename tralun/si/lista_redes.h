@@ -18,7 +18,7 @@ struct tBorraRedes {
 using tListaRedes = std::unique_ptr<std::vector<norvadb::tRedes*>, tBorraRedes>;
 
 // The numbers of a newline-separated list column, in order; a piece without
-// digits reads as 0, a missing column is an empty list.
+// digits, or beyond 32 bits, reads as 0; a missing column is an empty list.
 std::vector<long> numerosDeLista(const norvadb::tSqlite2parent* columna);
 
 }  // namespace norva_modules

@@ -9,6 +9,8 @@ namespace rack {
 struct Fault {
   bool silent = false;              // send no answer frame (garbage and flood still go out)
   int delayMs = 0;                  // wait this long before sending anything
+  bool delayOwnOnly = false;        // the delay holds back only this answer, and the rack answers
+                                    // other requests meanwhile (a slow module, not a stalled rack)
   std::vector<uint8_t> garbage;     // bytes sent before everything else
   int floodAddressAssign = 0;       // address-assignment frames (type 3, data 0x87) before the answer
   uint32_t floodAddress = 0;        // address carried by those frames

@@ -163,7 +163,12 @@ bool SimRack::waitIdle(int timeoutMs) const {
   for (;;) {
     int pending = 0;
     const uint64_t reads = reads_;
-    const bool idle = idle_ && ::ioctl(master_, FIONREAD, &pending) == 0 && pending == 0;
+    bool holding;
+    {
+      std::lock_guard<std::mutex> l(clockMutex_);
+      holding = !held_.empty();
+    }
+    const bool idle = idle_ && !holding && ::ioctl(master_, FIONREAD, &pending) == 0 && pending == 0;
     const auto now = Clock::now();
     if (!idle || !wasIdle || reads != readsAtIdle) {
       wasIdle = idle;
@@ -201,14 +206,14 @@ void SimRack::setTrace(std::ostream* os) {
   trace_ = os;
 }
 
-void SimRack::trace(const char* dir, const std::vector<uint8_t>& bytes) {
+void SimRack::trace(const char* dir, const std::vector<uint8_t>& bytes) const {
   std::lock_guard<std::mutex> l(mutex_);
   if (trace_ != nullptr) *trace_ << dir << hex(bytes) << std::endl;
 }
 
 void SimRack::sendRaw(const std::vector<uint8_t>& bytes) { writeAll(bytes); }
 
-void SimRack::writeAll(const std::vector<uint8_t>& bytes) {
+void SimRack::writeAll(const std::vector<uint8_t>& bytes) const {
   std::lock_guard<std::mutex> l(writeMutex_);
   size_t done = 0;
   while (done < bytes.size()) {
@@ -236,6 +241,39 @@ void SimRack::followClock(std::function<uint64_t()> nowMicros) {
   clockMoved_.notify_all();
 }
 
+uint64_t SimRack::nowMicros() const {
+  {
+    std::lock_guard<std::mutex> l(clockMutex_);
+    if (clock_) return clock_();
+  }
+  return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+uint64_t SimRack::sendDue() const {
+  const uint64_t now = nowMicros();
+  std::vector<std::vector<uint8_t>> due;
+  uint64_t next = 0;
+  {
+    std::lock_guard<std::mutex> l(clockMutex_);
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (it->due <= now) {
+        due.push_back(std::move(it->bytes));
+        it = held_.erase(it);
+      } else {
+        if (next == 0 || it->due - now < next) next = it->due - now;
+        ++it;
+      }
+    }
+  }
+  for (const auto& b : due) {
+    trace("-> ", b);
+    writeAll(b);
+  }
+  return next;
+}
+
 bool SimRack::settle(int timeoutMs) const {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   uint64_t now = 0;
@@ -243,6 +281,7 @@ bool SimRack::settle(int timeoutMs) const {
     std::lock_guard<std::mutex> l(clockMutex_);
     if (clock_) now = clock_();
   }
+  sendDue();
   clockMoved_.notify_all();  // a delay may have ended
   auto waitingForClock = [&] {
     const uint64_t until = waitingUntil_;
@@ -313,7 +352,13 @@ std::optional<Fault> SimRack::takeFault(uint32_t address) {
 
 void SimRack::answerWith(const std::vector<Frame>& frames, const Frame& request,
                          const std::optional<Fault>& fault) {
-  if (fault && fault->delayMs > 0 && !pause(fault->delayMs)) return;
+  uint64_t holdUntil = 0;
+  if (fault && fault->delayMs > 0) {
+    if (fault->delayOwnOnly)
+      holdUntil = nowMicros() + uint64_t(fault->delayMs) * 1000u;
+    else if (!pause(fault->delayMs))
+      return;
+  }
   std::vector<uint8_t> out;
   if (fault) {
     out.insert(out.end(), fault->garbage.begin(), fault->garbage.end());
@@ -343,6 +388,11 @@ void SimRack::answerWith(const std::vector<Frame>& frames, const Frame& request,
     }
   }
   if (out.empty()) return;
+  if (holdUntil != 0) {
+    std::lock_guard<std::mutex> l(clockMutex_);
+    held_.push_back({holdUntil, std::move(out)});
+    return;
+  }
   trace("-> ", out);
   writeAll(out);
 }
@@ -392,9 +442,12 @@ void SimRack::handle(const Decoded& d) {
 void SimRack::loop() {
   uint8_t buf[4096];
   while (!stop_) {
+    const uint64_t nextHeld = sendDue();
+    int waitMs = kLoopPollMs;
+    if (nextHeld != 0 && nextHeld / 1000u + 1 < uint64_t(waitMs)) waitMs = int(nextHeld / 1000u + 1);
     struct pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     idle_ = true;
-    int r = ::poll(p, 2, kLoopPollMs);
+    int r = ::poll(p, 2, waitMs);
     if (r > 0 && (p[0].revents & POLLIN)) idle_ = false;
     if (r < 0) {
       if (errno == EINTR) continue;

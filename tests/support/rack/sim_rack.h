@@ -106,8 +106,13 @@ class SimRack {
   std::optional<Fault> takeFault(uint32_t address);
   void answerWith(const std::vector<Frame>& frames, const Frame& request, const std::optional<Fault>& fault);
   bool pause(int ms);
-  void writeAll(const std::vector<uint8_t>& bytes);
-  void trace(const char* dir, const std::vector<uint8_t>& bytes);
+  void writeAll(const std::vector<uint8_t>& bytes) const;
+  void trace(const char* dir, const std::vector<uint8_t>& bytes) const;
+  // Now on the followed clock, or on the steady clock without one.
+  uint64_t nowMicros() const;
+  // Sends the held-back answers (Fault::delayOwnOnly) that are due; returns
+  // the microseconds until the next one (0 when none is held).
+  uint64_t sendDue() const;
 
   int master_ = -1;
   int slaveKeep_ = -1;  // keeps the line open while the controller closes and reopens it
@@ -125,7 +130,12 @@ class SimRack {
   std::vector<uint8_t> raw_;
   std::ostream* trace_ = nullptr;
 
-  std::mutex writeMutex_;
+  mutable std::mutex writeMutex_;
+  struct HeldAnswer {
+    uint64_t due;
+    std::vector<uint8_t> bytes;
+  };
+  mutable std::vector<HeldAnswer> held_;  // guarded by clockMutex_
   std::atomic<bool> stop_{false};
   std::atomic<bool> idle_{false};  // the loop waits for input
   std::atomic<uint64_t> reads_{0};  // reads of the line so far

@@ -456,3 +456,38 @@ TEST(WudCambios, ValueLIsResetByTheMarkedVariablesFrom262) {
 }
 
 }  // namespace
+
+// Values are read with overflow checks: beyond the 32-bit fields they are
+// refused, the same on the board (32-bit long) as on a PC; up to 2^32-1 they
+// keep their meaning.
+TEST(WudCambios, NumbersBeyondThirtyTwoBitsAreRefusedEverywhere) {
+  const struct {
+    const char* variable;
+    const char* valor;
+    wud::Resultado esperado;
+  } casos[] = {
+      {"WUD_15", "2147483647", wud::Resultado::cambiada},
+      {"WUD_15", "2147483648", wud::Resultado::cambiada},  // read alike on the board now
+      {"WUD_15", "4294967295", wud::Resultado::cambiada},
+      {"WUD_15", "4294967296", wud::Resultado::rechazada},
+      {"WUD_15", "-2147483649", wud::Resultado::rechazada},
+      {"WUD_15", "99999999999999999999", wud::Resultado::rechazada},
+      // The value of the fuzzer's input that overflowed `leido * 10`.
+      {"WUD_14", "922337203685477580", wud::Resultado::rechazada},
+      {"WUD_14", "9223372036854775807", wud::Resultado::rechazada},
+      {"WUD_14", "-9223372036854775808", wud::Resultado::rechazada},
+  };
+  for (const auto& c : casos) {
+    wud::Parametros p;
+    p.firmware = 262;
+    wud::Cambios cambios{};
+    EXPECT_EQ(wud::aplicaCambio(p, cambios, c.variable, c.valor), c.esperado) << c.variable << " " << c.valor;
+  }
+  // A value above 2^31-1 is stored as its 32-bit value.
+  wud::Parametros p;
+  p.firmware = 262;
+  wud::Cambios cambios{};
+  ASSERT_EQ(wud::aplicaCambio(p, cambios, "WUD_15", "3000000000"), wud::Resultado::cambiada);
+  wud::Parametros q = p;
+  EXPECT_EQ(wud::aplicaCambio(q, cambios, "WUD_15", "3000000000"), wud::Resultado::igual);
+}
