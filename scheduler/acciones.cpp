@@ -15,6 +15,7 @@
 #include "db/tServiciosSalidaConf.h"
 #include "db/tVariableModuloConfTipo.h"
 #include "db/tVariableModuloModif.h"
+#include "scheduler/paciencia.h"
 #include "scheduler/reglas.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -27,14 +28,6 @@ namespace {
 using norvadb::tSqlite2int;
 using norvadb::tSqlite2parent;
 
-// A selection that frees its rows and its vector when it goes.
-template <class R>
-struct tLibera {
-  void operator()(std::vector<R*>* v) const { R::liberaVector(v); }
-};
-template <class R>
-using tFilas = std::unique_ptr<std::vector<R*>, tLibera<R>>;
-
 std::string texto(const tSqlite2parent* c) { return c != nullptr ? c->getString() : std::string(); }
 const char* valor(const tSqlite2parent* c) { return c != nullptr ? c->texto : nullptr; }
 std::string numero(const tSqlite2parent* c) { return std::to_string(leeNumero(c)); }
@@ -42,7 +35,7 @@ std::string numero(const tSqlite2parent* c) { return std::to_string(leeNumero(c)
 enum class tTipo { parametros = 0, osd = 1, firmware = 2, playlist = 3, reboot = 4, serviciosSalida = 5 };
 
 tFilas<norvadb::tConfTipo> seleccionaConfTipo(sqlite* db, const norvadb::tSchedule& fila) {
-  return tFilas<norvadb::tConfTipo>(norvadb::tConfTipo::doSelect(db, " WHERE idConfTipo LIKE %Q ", valor(fila.idConfTipo)));
+  return selecciona<norvadb::tConfTipo>(db, " WHERE idConfTipo LIKE %Q ", valor(fila.idConfTipo));
 }
 
 // The schedule's configuration type, or null (logged by `funcion`).
@@ -58,7 +51,7 @@ tFilas<norvadb::tConfTipo> buscaConfTipo(const char* funcion, sqlite* db, const 
 // The schedule's module, in up to three tries 10 s apart; null when missing.
 tFilas<norvadb::tModulo> buscaModulo(const char* funcion, sqlite* db, const norvadb::tSchedule& fila) {
   for (int intento = 0; intento < 3; ++intento) {
-    tFilas<norvadb::tModulo> modulos(norvadb::tModulo::doSelect(db, " WHERE idTralun LIKE %Q ", valor(fila.idTralun)));
+    tFilas<norvadb::tModulo> modulos = selecciona<norvadb::tModulo>(db, " WHERE idTralun LIKE %Q ", valor(fila.idTralun));
     if (!modulos->empty()) return modulos;
     sys::log(LOG_ERR, funcion,
              "Can not find module " + numero(fila.idTralun) + " associated with the schedule. Attempt " +
@@ -76,19 +69,19 @@ bool escribeAjusteModulo(sqlite* db, const norvadb::tSchedule& fila, const std::
                          const std::string& valorAjuste) {
   const std::string nuevo = numero(fila.idTralun) + "/" + valorAjuste;
   const std::string patron = texto(fila.idTralun) + "/%";
-  tFilas<norvadb::tConfiguracion> filas(norvadb::tConfiguracion::doSelect(
-      db, " WHERE nombre LIKE %Q AND valor LIKE %Q", clave.c_str(), patron.c_str()));
+  tFilas<norvadb::tConfiguracion> filas = selecciona<norvadb::tConfiguracion>(
+      db, " WHERE nombre LIKE %Q AND valor LIKE %Q", clave.c_str(), patron.c_str());
   const tSqlite2parent nombre(clave.c_str()), valorNuevo(nuevo.c_str());
   if (filas->empty()) {
     norvadb::tConfiguracion c;
     c.nombre = new tSqlite2parent(nombre);
     c.valor = new tSqlite2parent(valorNuevo);
-    return c.insert(db);
+    return insiste([&] { return c.insert(db); });
   }
   norvadb::tConfiguracion& c = *filas->front();
   norvadb::asignaColumna(c.nombre, c.nombreModificado, nombre);
   norvadb::asignaColumna(c.valor, c.valorModificado, valorNuevo);
-  return c.update(db);
+  return insiste([&] { return c.update(db); });
 }
 
 bool parametros(const tBasesDatos& db, const norvadb::tSchedule& fila,
@@ -100,7 +93,7 @@ bool parametros(const tBasesDatos& db, const norvadb::tSchedule& fila,
     cambio.dirTralun = new tSqlite2int(valor(fila.idTralun));
     cambio.valor = new tSqlite2parent(valor(a->valor));
     cambio.leidoControlTralun = new tSqlite2int("0");
-    if (!cambio.insert(db.modulos)) {
+    if (!insiste([&] { return cambio.insert(db.modulos); })) {
       sys::log(LOG_ERR, "procesaSchedule",
                "Error creando modificacion para modulo " + numero(fila.idTralun) + " : " +
                    texto(a->idTipoVariableModulo) + "->" + texto(a->valor));
@@ -142,7 +135,7 @@ bool firmware(const tBasesDatos& db, const norvadb::tSchedule& fila,
       sys::log(LOG_ERR, "procesaSchedule", "Not valid setting for Firmware: " + texto(a->valor));
     }
   }
-  if (orden.insert(db.modulos)) return true;
+  if (insiste([&] { return orden.insert(db.modulos); })) return true;
   sys::log(LOG_ERR, "procesaSchedule",
            "Error creating module modification " + numero(fila.idTralun) + " : firmware" + "->" +
                texto(orden.pathFichero));
@@ -153,19 +146,17 @@ bool firmware(const tBasesDatos& db, const norvadb::tSchedule& fila,
 bool marcaPlaylist(sqlite* db, norvadb::tPlaylistCanalInfo& p, const char* activo, const char* funcion,
                    const char* error) {
   norvadb::asignaColumna(p.activo, p.activoModificado, tSqlite2parent(activo));
-  if (p.update(db)) return true;
+  if (insiste([&] { return p.update(db); })) return true;
   sys::log(LOG_ERR, funcion, error + numero(p.idPlaylist));
   return false;
 }
 
 bool playlist(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   bool ok = true;
-  tFilas<norvadb::tPlaylistCanalInfo> activas(
-      norvadb::tPlaylistCanalInfo::doSelect(db.configuracion, " WHERE activo LIKE %Q ", "1"));
+  tFilas<norvadb::tPlaylistCanalInfo> activas = selecciona<norvadb::tPlaylistCanalInfo>(db.configuracion, " WHERE activo LIKE %Q ", "1");
   for (auto* p : *activas)
     ok = marcaPlaylist(db.configuracion, *p, "0", "procesaSchedule", "Error disabling playlist ") && ok;
-  tFilas<norvadb::tPlaylistCanalInfo> nueva(
-      norvadb::tPlaylistCanalInfo::doSelect(db.configuracion, " WHERE idPlaylist LIKE %Q ", valor(fila.idConfTipo)));
+  tFilas<norvadb::tPlaylistCanalInfo> nueva = selecciona<norvadb::tPlaylistCanalInfo>(db.configuracion, " WHERE idPlaylist LIKE %Q ", valor(fila.idConfTipo));
   if (!nueva->empty())
     ok = marcaPlaylist(db.configuracion, *nueva->front(), "1", "procesaSchedule", "Error enabling playlist ") && ok;
   return ok;
@@ -185,7 +176,7 @@ bool ejecutaTransaccion(sqlite* db, const char* sql, const char* operacion) {
                                          return std::string("Error (") + std::to_string(codigo) + ") running " + sql +
                                                 " on table ServiciosSalida . Attempt: " + std::to_string(intento);
                                        }};
-  return norvadb::ejecutaConIntentos(db, sql, informe);
+  return insiste([&] { return norvadb::ejecutaConIntentos(db, sql, informe); });
 }
 
 void deshace(sqlite* db) {
@@ -198,10 +189,10 @@ void deshace(sqlite* db) {
 // a CHANNEL_MAPPING change is queued, all in one transaction: a failed
 // emptying (or a crash) leaves the old list whole and queues nothing.
 bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
-  tFilas<norvadb::tServiciosSalidaConf> servicios(norvadb::tServiciosSalidaConf::doSelect(
-      db.configuracion, " WHERE fk_idConfTipo LIKE %Q ", valor(fila.idConfTipo)));
+  tFilas<norvadb::tServiciosSalidaConf> servicios = selecciona<norvadb::tServiciosSalidaConf>(
+      db.configuracion, " WHERE fk_idConfTipo LIKE %Q ", valor(fila.idConfTipo));
   if (!ejecutaTransaccion(db.modulos, "BEGIN TRANSACTION", "begin")) return false;
-  if (!norvadb::tServiciosSalida::deleteAll(db.modulos)) {
+  if (!insiste([&] { return norvadb::tServiciosSalida::deleteAll(db.modulos); })) {
     deshace(db.modulos);
     return false;
   }
@@ -212,7 +203,7 @@ bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
     nuevo.LCN = new tSqlite2int(valor(s->LCN));
     nuevo.fk_identificadorOSID = new tSqlite2int(valor(s->fk_identificadorOSID));
     nuevo.Status = new tSqlite2int("0");
-    if (!nuevo.insert(db.modulos)) {
+    if (!insiste([&] { return nuevo.insert(db.modulos); })) {
       sys::log(LOG_ERR, "procesaSchedule",
                "Error creating module modification " + numero(fila.idTralun) + " : Output Service ->" + texto(s->SID));
       ok = false;
@@ -223,7 +214,7 @@ bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   aviso.dirTralun = new tSqlite2int(valor(fila.idTralun));
   aviso.valor = new tSqlite2parent("1");
   aviso.leidoControlTralun = new tSqlite2int("0");
-  if (!aviso.insert(db.modulos)) {
+  if (!insiste([&] { return aviso.insert(db.modulos); })) {
     sys::log(LOG_ERR, "procesaSchedule",
              "Error activating variable to signal Channel Mappping update to the module " + numero(fila.idTralun));
     ok = false;
@@ -237,8 +228,8 @@ bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
 
 bool moduloEnUsoPpv(sqlite* configuracion, long idTralun) {
   const std::string patron = std::to_string(idTralun) + "/%";
-  tFilas<norvadb::tConfiguracion> filas(norvadb::tConfiguracion::doSelect(
-      configuracion, " WHERE nombre LIKE 'ppv_d+' AND valor LIKE %Q", patron.c_str()));
+  tFilas<norvadb::tConfiguracion> filas = selecciona<norvadb::tConfiguracion>(
+      configuracion, " WHERE nombre LIKE 'ppv_d+' AND valor LIKE %Q", patron.c_str());
   if (filas->empty()) return false;
   std::vector<std::string> piezas;
   separaCadena(texto(filas->front()->valor), "/", piezas, false);
@@ -254,8 +245,7 @@ bool procesaSchedule(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   if (!confTipo) return false;
   tFilas<norvadb::tModulo> modulo = buscaModulo("procesaSchedule", db.modulos, fila);
   if (!modulo) return false;
-  tFilas<norvadb::tVariableModuloConfTipo> ajustes(
-      norvadb::tVariableModuloConfTipo::doSelect(db.configuracion, " WHERE idConfTipo LIKE %Q ", valor(fila.idConfTipo)));
+  tFilas<norvadb::tVariableModuloConfTipo> ajustes = selecciona<norvadb::tVariableModuloConfTipo>(db.configuracion, " WHERE idConfTipo LIKE %Q ", valor(fila.idConfTipo));
 
   if (tipo == long(tTipo::parametros) || tipo == long(tTipo::firmware) || tipo == long(tTipo::serviciosSalida)) {
     const long tipoConf = leeNumero(confTipo->front()->idTipoModuloTralun);
@@ -296,8 +286,8 @@ bool procesaScheduleFin(const tBasesDatos& db, const norvadb::tSchedule& fila) {
     return false;
   }
   if (tipo == long(tTipo::playlist)) {
-    tFilas<norvadb::tPlaylistCanalInfo> p(norvadb::tPlaylistCanalInfo::doSelect(
-        db.configuracion, " WHERE idPlaylist LIKE %Q ", valor(fila.idConfTipo)));
+    tFilas<norvadb::tPlaylistCanalInfo> p = selecciona<norvadb::tPlaylistCanalInfo>(
+        db.configuracion, " WHERE idPlaylist LIKE %Q ", valor(fila.idConfTipo));
     if (p->empty()) return true;
     return marcaPlaylist(db.configuracion, *p->front(), "0", "procesaScheduleFin", "Error disabling playlist ");
   }
@@ -315,17 +305,17 @@ bool borrarSchedule(const tBasesDatos& db, const norvadb::tSchedule& fila, bool 
     confTipo = buscaConfTipo("borrarSchedule", db.configuracion, fila);
     if (!confTipo) return false;
   }
-  if (!norvadb::tSchedule::deleteIdschedule(db.configuracion, fila.idSchedule)) {
+  if (!insiste([&] { return norvadb::tSchedule::deleteIdschedule(db.configuracion, fila.idSchedule); })) {
     sys::log(LOG_ERR, "borrarSchedule", "Error deleting schedule " + numero(fila.idSchedule));
     return false;
   }
   if (!confTipo || leeNumero(confTipo->front()->tipoSchedule) != 2) return true;
   const tSqlite2int clave(int(leeNumero(fila.idConfTipo)));
-  if (!norvadb::tConfTipo::deleteIdconftipo(db.configuracion, &clave)) {
+  if (!insiste([&] { return norvadb::tConfTipo::deleteIdconftipo(db.configuracion, &clave); })) {
     sys::log(LOG_ERR, "borrarSchedule", "Error deleting configuration type " + numero(fila.idConfTipo));
     return false;
   }
-  if (!norvadb::tVariableModuloConfTipo::deleteIdconftipo(db.configuracion, &clave)) {
+  if (!insiste([&] { return norvadb::tVariableModuloConfTipo::deleteIdconftipo(db.configuracion, &clave); })) {
     sys::log(LOG_ERR, "borrarSchedule", "Error deleting configuration type setting " + numero(fila.idConfTipo));
     return false;
   }

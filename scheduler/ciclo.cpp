@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/tSchedule.h"
+#include "scheduler/paciencia.h"
 #include "scheduler/reglas.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -68,9 +69,7 @@ void tScheduler::esperaSiguienteMinuto() {
 
 void tScheduler::procesaMinuto(time_t ahora) {
   const struct tm now = desglosa(ahora);
-  std::unique_ptr<std::vector<norvadb::tSchedule*>, void (*)(std::vector<norvadb::tSchedule*>*)> filas(
-      norvadb::tSchedule::doSelect(db_.configuracion, " WHERE activa LIKE %Q ", "1"),
-      &norvadb::tSchedule::liberaVector);
+  tFilas<norvadb::tSchedule> filas = selecciona<norvadb::tSchedule>(db_.configuracion, " WHERE activa LIKE %Q ", "1");
   const std::string sello = std::to_string(static_cast<long long>(ahora));
   for (norvadb::tSchedule* fila : *filas) {
     bool fin = false;
@@ -80,12 +79,12 @@ void tScheduler::procesaMinuto(time_t ahora) {
       continue;
     }
     const long id = leeNumero(fila->idSchedule);
-    SYS_LOG(LOG_NOTICE, "Process schedule " << id);
+    if (sys::logEnabled(LOG_NOTICE)) sys::log(LOG_NOTICE, "loop", "Process schedule " + std::to_string(id));
     const bool ok = fin ? procesaScheduleFin(db_, *fila) : procesaSchedule(db_, *fila);
     if (!ok) sys::log(LOG_ERR, "loop", "Error processing schedule " + std::to_string(id));
     norvadb::asignaColumna(fila->lastExecutionTime, fila->lastExecutionTimeModificado,
                            norvadb::tSqlite2parent(sello.c_str()));
-    if (!fila->update(db_.configuracion))
+    if (!insiste([&] { return fila->update(db_.configuracion); }))
       sys::log(LOG_ERR, "loop", "Error updating schedule settings" + std::to_string(id));
     borrarSchedule(db_, *fila, fin);
   }

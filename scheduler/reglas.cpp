@@ -32,18 +32,18 @@ bool cadaNDias(long long T, long long origen, long n) {
   return dias % n == 0;
 }
 
-bool enLista(const norvadb::tSqlite2parent* lista, long desplazamiento, int dia) {
+bool enLista(const std::string& lista, long desplazamiento, int dia) {
   std::vector<std::string> piezas;
-  separaCadena(lista != nullptr ? lista->getString() : std::string(), ",", piezas, false);
+  separaCadena(lista, ",", piezas, false);
   for (const std::string& p : piezas)
-    if (leeNumero(p) + desplazamiento == dia) return true;
+    if (leeNumero(p) == dia - desplazamiento) return true;
   return false;
 }
 
-void tipoDesconocido(const char* funcion, const norvadb::tSchedule& fila) {
+void tipoDesconocido(const char* funcion, const tRegla& fila) {
   sys::log(LOG_ERR, funcion,
-           "Reception type " + std::to_string(leeNumero(fila.tipoRepeticion)) + " of schedule " +
-               std::to_string(leeNumero(fila.idSchedule)) + " unknown");
+           "Reception type " + std::to_string(fila.tipoRepeticion) + " of schedule " + std::to_string(fila.idSchedule) +
+               " unknown");
 }
 
 }  // namespace
@@ -53,20 +53,15 @@ long leeNumero(const std::string& texto) {
   return v ? *v : 0;
 }
 
-long leeNumero(const norvadb::tSqlite2parent* columna) {
-  if (columna == nullptr || columna->texto == nullptr) return 0;
-  return leeNumero(std::string(columna->texto));
-}
-
-bool necesarioProcesar(const norvadb::tSchedule& fila, const struct tm& now) {
+bool necesarioProcesar(const tRegla& fila, const struct tm& now) {
   struct tm copia = now;
   const long long T = static_cast<long long>(mktime(&copia));
   const struct tm ahora = desglosa(time_t(T));
-  const struct tm s = desglosa(time_t(leeNumero(fila.startTime)));
+  const struct tm s = desglosa(time_t(fila.startTime));
   if (!mismaHora(ahora, s)) return false;
   if (mismoDia(ahora, s)) return true;
-  if (leeNumero(fila.repetir) == 0) return false;
-  switch (leeNumero(fila.tipoRepeticion)) {
+  if (fila.repetir == 0) return false;
+  switch (fila.tipoRepeticion) {
     case 0:
       return cadaNDias(T, inicioMinuto(s), leeNumero(fila.paramRepeticion));
     case 1:
@@ -79,25 +74,25 @@ bool necesarioProcesar(const norvadb::tSchedule& fila, const struct tm& now) {
   }
 }
 
-bool necesarioProcesarFin(const norvadb::tSchedule& fila, const struct tm& now) {
-  const long fin = leeNumero(fila.endTime);
+bool necesarioProcesarFin(const tRegla& fila, const struct tm& now) {
+  const long fin = fila.endTime;
   if (fin == 0) return false;
   struct tm copia = now;
   const long long T = static_cast<long long>(mktime(&copia));
   const struct tm ahora = desglosa(time_t(T));
   const struct tm e = desglosa(time_t(fin));
-  const struct tm s = desglosa(time_t(leeNumero(fila.startTime)));
+  const struct tm s = desglosa(time_t(fila.startTime));
   if (!mismaHora(ahora, e)) return false;
   if (mismoDia(ahora, e)) return true;
-  if (leeNumero(fila.repetir) == 0) return false;
+  if (fila.repetir == 0) return false;
   const long k = e.tm_mday - s.tm_mday;
-  switch (leeNumero(fila.tipoRepeticion)) {
+  switch (fila.tipoRepeticion) {
     case 0:
       return cadaNDias(T, inicioMinuto(e), leeNumero(fila.paramRepeticion));
     case 1:
       return enLista(fila.paramRepeticion, k, ahora.tm_wday);
     case 2:
-      return leeNumero(fila.paramRepeticion) + k == ahora.tm_mday;
+      return leeNumero(fila.paramRepeticion) == ahora.tm_mday - k;
     default:
       tipoDesconocido("necesarioProcesarFin", fila);
       return false;

@@ -19,12 +19,31 @@
 
 namespace norva {
 
-// A column as strtol reads decimal text; 0 for NULL or no digits.
-long leeNumero(const norvadb::tSqlite2parent* columna);
+// Text as strtol reads decimal text; 0 for no digits.
 long leeNumero(const std::string& texto);
+// A column the same way; 0 for NULL.
+inline long leeNumero(const norvadb::tSqlite2parent* columna) {
+  return columna == nullptr || columna->texto == nullptr ? 0 : leeNumero(std::string(columna->texto));
+}
 
-bool necesarioProcesar(const norvadb::tSchedule& fila, const struct tm& now);
-bool necesarioProcesarFin(const norvadb::tSchedule& fila, const struct tm& now);
+// The columns of a schedule that the due checks read.
+struct tRegla {
+  long idSchedule = 0, startTime = 0, endTime = 0, repetir = 0, tipoRepeticion = 0;
+  std::string paramRepeticion;  // NULL: ""
+};
+inline tRegla reglaDe(const norvadb::tSchedule& fila) {
+  return {leeNumero(fila.idSchedule), leeNumero(fila.startTime),      leeNumero(fila.endTime),
+          leeNumero(fila.repetir),    leeNumero(fila.tipoRepeticion), fila.paramRepeticion != nullptr && fila.paramRepeticion->texto != nullptr ? fila.paramRepeticion->texto : ""};
+}
+
+bool necesarioProcesar(const tRegla& regla, const struct tm& now);
+bool necesarioProcesarFin(const tRegla& regla, const struct tm& now);
+inline bool necesarioProcesar(const norvadb::tSchedule& fila, const struct tm& now) {
+  return necesarioProcesar(reglaDe(fila), now);
+}
+inline bool necesarioProcesarFin(const norvadb::tSchedule& fila, const struct tm& now) {
+  return necesarioProcesarFin(reglaDe(fila), now);
+}
 
 // Appends the pieces of `texto` split at `separador`; empty pieces only
 // with `conVacias`. An empty text or separator appends nothing.

@@ -7,6 +7,7 @@
 
 #include "db/tConfiguracion.h"
 #include "db/tModulo.h"
+#include "scheduler/paciencia.h"
 #include "scheduler/reglas.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -24,9 +25,8 @@ std::string argumentoDate(time_t t) {
 }
 
 void tRelojUnidad::configuraHoraUnidadControl(const tBasesDatos& db) {
-  std::unique_ptr<std::vector<norvadb::tConfiguracion*>, void (*)(std::vector<norvadb::tConfiguracion*>*)> claves(
-      norvadb::tConfiguracion::doSelect(db.configuracion, " WHERE nombre LIKE %Q ", "idtralun_reloj"),
-      &norvadb::tConfiguracion::liberaVector);
+  tFilas<norvadb::tConfiguracion> claves =
+      selecciona<norvadb::tConfiguracion>(db.configuracion, " WHERE nombre LIKE %Q ", "idtralun_reloj");
   if (claves->empty() || claves->front()->valor == nullptr || claves->front()->valor->texto == nullptr) {
     SYS_LOG(LOG_WARNING, "Unable to find configuration \"idtralun_reloj\"");
     referencia_ = 0;
@@ -36,9 +36,7 @@ void tRelojUnidad::configuraHoraUnidadControl(const tBasesDatos& db) {
   if (id == referencia_) return;
 
   const std::string idTexto = std::to_string(id);
-  std::unique_ptr<std::vector<norvadb::tModulo*>, void (*)(std::vector<norvadb::tModulo*>*)> modulos(
-      norvadb::tModulo::doSelect(db.modulos, " WHERE idTralun LIKE %Q ", idTexto.c_str()),
-      &norvadb::tModulo::liberaVector);
+  tFilas<norvadb::tModulo> modulos = selecciona<norvadb::tModulo>(db.modulos, " WHERE idTralun LIKE %Q ", idTexto.c_str());
   if (modulos->empty()) {
     SYS_LOG(LOG_WARNING, "Unable to find clock reference module, idTralunReloj: " << id);
     return;
