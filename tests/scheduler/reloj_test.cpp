@@ -86,7 +86,9 @@ TEST_F(SchedulerReloj, NothingWithoutAReading) {
     moduloReloj(0, c.hora, c.lectura);
     paso();
     EXPECT_EQ(reloj_unidad_.referencia(), 0);
-    if (c.linea != nullptr) EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
+    if (c.linea != nullptr) {
+      EXPECT_TRUE(log_.has(c.linea)) << log_.dump();
+    }
   }
   EXPECT_TRUE(date.runs().empty());
 }
