@@ -7,13 +7,16 @@
 # model (KOP, JOB, WUD) and receivers of three models (KAB, XEV, QAC), runs the main daemon tralun against it, queues a
 # parameter change as the web front end would, and prints what the daemon
 # found and did; the alarm controller vigil runs beside it, raises an
-# output-level alarm and clears it once level readings are stored.
+# output-level alarm and clears it once level readings are stored; the
+# scheduler runs a one-shot schedule that changes the same parameter at the
+# next minute of its clock.
 # Everything started here is stopped on exit.
 #
 # Environment: DEMO_TIME_SCALE (clock speed-up of the daemon, default 4),
 # DEMO_SECONDS (bound of the whole run, default 50), DEMO_VIGIL_TIME_SCALE
 # (clock speed-up of the alarm controller, default 20: a 10 s cycle in
-# 0.5 s), DEMO_KEEP=1 keeps the temporary folder.
+# 0.5 s), DEMO_SCHEDULER_TIME_SCALE (clock speed-up of the scheduler, default
+# 30: a minute in 2 s), DEMO_KEEP=1 keeps the temporary folder.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -123,6 +126,39 @@ else
     say "  NOT applied in time: queue row $(count "SELECT ifnull(group_concat('leidoControlTralun=' || leidoControlTralun), 'gone')
           FROM variableModuloModif WHERE idVariableModuloModif = $ROW"),
           KOP_12 = $(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")"
+    CHANGE_OK=0
+  fi
+fi
+
+SCHEDULER=$BUILD/scheduler/scheduler
+if [ -x "$SCHEDULER" ] && [ -n "$KOP" ] && [ -n "$OLD" ]; then
+  say "== scheduler"
+  # A configuration type for KOP modules (type code 8) with one setting, and
+  # a one-shot schedule at the minute after next of the scheduler's clock,
+  # as the web front end would write them.
+  SCHED_VALUE=$(((OLD + 11) % 26))
+  AT=$(( ($(date +%s) / 60 + 2) * 60 ))
+  sql "$WORK/config.db" "INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) VALUES (900, 'demo', 8, 2);
+    INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) VALUES ('KOP_12', 900, '$SCHED_VALUE');
+    INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, tipoRepeticion, paramRepeticion, activa, idTipo)
+      VALUES (900, $KOP, $AT, 0, 0, 0, 1, 1, 0)"
+  say "  schedule: module $KOP KOP_12 (atte) -> $SCHED_VALUE at $(date -d "@$AT" +%H:%M) of the scheduler's clock" \
+    "(${DEMO_SCHEDULER_TIME_SCALE:-30}x)"
+  HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=${DEMO_SCHEDULER_TIME_SCALE:-30} HEADEND_LOG_FILE=$WORK/scheduler.syslog \
+    start_bg "$WORK/scheduler.out" "$SCHEDULER" --tralunDB "$WORK/tralun.db" --webDB "$WORK/config.db" --vvv
+  SCHEDULER_PID=$STARTED_PID
+  scheduled() {
+    daemon_alive
+    [ "$(sql "$WORK/config.db" "SELECT count(*) FROM schedule" 2>/dev/null || echo 1)" = 0 ] &&
+      [ "$(count "SELECT count(*) FROM variableModuloModif")" = 0 ] &&
+      [ "$(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")" = "$SCHED_VALUE" ]
+  }
+  if wait_for "$(left)" scheduled; then
+    say "  carried out: the schedule is gone and KOP_12 of module $KOP holds $SCHED_VALUE"
+    grep -h "Process schedule" "$WORK/scheduler.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | head -1
+  else
+    say "  NOT carried out in time: $(sql "$WORK/config.db" "SELECT count(*) FROM schedule") schedule rows," \
+      "KOP_12 = $(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")"
     CHANGE_OK=0
   fi
 fi

@@ -28,3 +28,60 @@ CREATE TABLE redes (
   VersionSDT INTEGER,
   Actualizar_NIT INTEGER
 );
+
+-- Schedules of the scheduler and what they refer to (written by the web
+-- front end; the scheduler reads them, stamps and deletes schedules).
+
+CREATE TABLE schedule (
+  idSchedule INTEGER PRIMARY KEY,
+  idConfTipo INTEGER,
+  idTralun INTEGER,
+  startTime INTEGER,
+  endTime INTEGER,
+  repetir INTEGER,
+  tipoRepeticion INTEGER,
+  paramRepeticion INTEGER,
+  activa INTEGER,
+  lastExecutionTime INTEGER,
+  idTipo INTEGER
+);
+
+CREATE TABLE confTipo (
+  idConfTipo INTEGER PRIMARY KEY,
+  nombre TEXT,
+  descripcion TEXT,
+  idTipoModuloTralun INTEGER,
+  idModelo INTEGER,
+  modelo TEXT,
+  fechaCreacion TEXT,
+  usuario TEXT,
+  tipoSchedule INTEGER
+);
+
+CREATE TABLE variableModuloConfTipo (
+  idVariableModuloConfTipo INTEGER PRIMARY KEY,
+  idTipoVariableModulo TEXT,
+  idConfTipo INTEGER,
+  valor TEXT
+);
+
+CREATE TABLE playlistCanalInfo (
+  idPlaylist INTEGER PRIMARY KEY,
+  nombre TEXT,
+  descripcion TEXT,
+  tipoPlaylist INTEGER,
+  duracion INTEGER,
+  transicion INTEGER,
+  carpeta TEXT,
+  activo INTEGER,
+  orden TEXT,
+  archivoSonido TEXT
+);
+
+CREATE TABLE ServiciosSalidaConf (
+  idServiciosSalidaConf INTEGER PRIMARY KEY,
+  SID INTEGER,
+  LCN INTEGER,
+  fk_identificadorOSID INTEGER,
+  fk_idConfTipo INTEGER
+);

@@ -1,0 +1,242 @@
+// Start and end actions by schedule type, and the deletion of finished
+// schedules, on test databases.
+#include "scheduler/acciones.h"
+
+#include <gtest/gtest.h>
+
+#include "banco.h"
+#include "standin/recording_standin.h"
+
+namespace {
+
+using schedtest::local;
+
+class SchedulerAcciones : public schedtest::Banco {
+ protected:
+  bool inicio(int id) { return norva::procesaSchedule(bases(), *fila(id)); }
+  bool fin(int id) { return norva::procesaScheduleFin(bases(), *fila(id)); }
+  bool borra(int id, bool finProcesado) { return norva::borrarSchedule(bases(), *fila(id), finProcesado); }
+  std::vector<std::string> cambios() {
+    return filas(tralun_, "SELECT idTipoVariableModulo, dirTralun, valor, leidoControlTralun FROM variableModuloModif "
+                          "ORDER BY idVariableModuloModif");
+  }
+  std::vector<std::string> ajustes() {
+    return filas(config_, "SELECT nombre, valor FROM configuracion ORDER BY idConfiguracion");
+  }
+  const time_t t0_ = local(2024, 1, 8, 8, 30);
+};
+
+TEST_F(SchedulerAcciones, ParameterChanges) {
+  modulo(7, 21);
+  confTipo(3, 21, 1, {{"KAB_13", "474"}, {"KAB_2", "1"}});
+  confTipo(4, 22, 1, {{"KAB_13", "500"}});
+  confTipo(5, 21, 1, {});
+  EXPECT_TRUE(inicio(schedule(3, 7, 0, t0_)));
+  EXPECT_EQ(cambios(), (std::vector<std::string>{"KAB_13|7|474|0", "KAB_2|7|1|0"}));
+
+  EXPECT_FALSE(inicio(schedule(4, 7, 0, t0_)));
+  EXPECT_TRUE(log_.has("procesaSchedule: The model associated with confTipo (22) does not match the model of the "
+                       "module schedule ( 21)"));
+  EXPECT_TRUE(inicio(schedule(5, 7, 0, t0_)));
+  EXPECT_EQ(cambios().size(), 2u);
+
+  // A refused insert is logged; the next setting is still queued.
+  tralun_.exec("CREATE TRIGGER sin_kab2 BEFORE INSERT ON variableModuloModif WHEN NEW.idTipoVariableModulo = 'KAB_2' "
+               "BEGIN SELECT RAISE(FAIL, 'no'); END");
+  reloj_.clearSleeps();
+  EXPECT_FALSE(inicio(schedule(3, 7, 0, t0_)));
+  EXPECT_TRUE(log_.has("procesaSchedule: Error creando modificacion para modulo 7 : KAB_2->1"));
+  EXPECT_EQ(cambios().size(), 3u);
+}
+
+TEST_F(SchedulerAcciones, MissingConfTipoOrModule) {
+  modulo(7, 21);
+  EXPECT_FALSE(inicio(schedule(9, 7, 0, t0_)));
+  EXPECT_TRUE(log_.has("procesaSchedule: Can not find confTipo 9 associated with the schedule"));
+  confTipo(3, 21, 1, {{"KAB_13", "474"}});
+  reloj_.clearSleeps();
+  EXPECT_FALSE(inicio(schedule(3, 8, 0, t0_)));
+  for (int n = 0; n < 3; ++n)
+    EXPECT_TRUE(log_.has("procesaSchedule: Can not find module 8 associated with the schedule. Attempt " +
+                         std::to_string(n)));
+  EXPECT_EQ(reloj_.sleepSeconds(), (std::vector<uint64_t>{10, 10}));
+  EXPECT_TRUE(cambios().empty());
+}
+
+TEST_F(SchedulerAcciones, OsdMessageSettingsAndTheirEnd) {
+  modulo(7, 21);
+  modulo(12, 21);
+  confTipo(3, 99, 1, {{"msj_osd", "1"}, {"msj_osd_texto", "Hola"}});
+  config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', '70/1')");
+  const int s = schedule(3, 7, 1, t0_, t0_ + 3600);
+  EXPECT_TRUE(inicio(s));
+  EXPECT_TRUE(inicio(s));  // again: the same rows
+  EXPECT_EQ(ajustes(), (std::vector<std::string>{"msj_osd|70/1", "msj_osd|7/1", "msj_osd_texto|7/Hola"}));
+  EXPECT_TRUE(fin(s));
+  EXPECT_TRUE(log_.lines().empty()) << log_.dump();
+  EXPECT_EQ(ajustes(), (std::vector<std::string>{"msj_osd|70/1", "msj_osd|7/0", "msj_osd_texto|7/Hola"}));
+
+  // A module in pay-per-view use gets nothing; identifier 0 is not in use.
+  config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', '12/0')");
+  EXPECT_TRUE(inicio(schedule(3, 12, 1, t0_)));
+  config_.exec("UPDATE configuracion SET valor = '12/44' WHERE nombre = 'ppv_d+'");
+  config_.exec("DELETE FROM configuracion WHERE valor LIKE '12/%' AND nombre <> 'ppv_d+'");
+  EXPECT_FALSE(inicio(schedule(3, 12, 1, t0_)));
+  EXPECT_EQ(filas(config_, "SELECT count(*) FROM configuracion WHERE valor LIKE '12/%'"),
+            (std::vector<std::string>{"1"}));
+  EXPECT_TRUE(norva::moduloEnUsoPpv(config_.handle(), 12));
+  EXPECT_FALSE(norva::moduloEnUsoPpv(config_.handle(), 7));
+  config_.exec("UPDATE configuracion SET valor = '12/' WHERE nombre = 'ppv_d+'");
+  EXPECT_FALSE(norva::moduloEnUsoPpv(config_.handle(), 12));
+}
+
+TEST_F(SchedulerAcciones, ModuleIdTextReachesTheStatementQuoted) {
+  // The id of the module is the text of the schedule row: a quote or a '%'
+  // in it is a value, never SQL or a format.
+  const char* ids[] = {"7' OR nombre LIKE '%", "%s%n%d", "7/%"};
+  confTipo(3, 99, 1, {{"msj_osd", "1"}});
+  config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', '5/1')");
+  for (const char* id : ids) {
+    SCOPED_TRACE(id);
+    std::string escapado = id;
+    for (size_t p = escapado.find('\''); p != std::string::npos; p = escapado.find('\'', p + 2))
+      escapado.insert(p, "'");
+    tralun_.exec("DELETE FROM modulo");
+    tralun_.exec("INSERT INTO modulo (idModulo, idTralun, idTipoModuloTralun) VALUES (1, '" + escapado + "', 21)");
+    config_.exec("DELETE FROM schedule");
+    config_.exec("INSERT INTO schedule (idSchedule, idConfTipo, idTralun, startTime, endTime, repetir, activa, idTipo) "
+                 "VALUES (1, 3, '" + escapado + "', 0, 0, 0, 1, 1)");
+    EXPECT_TRUE(inicio(1));
+    EXPECT_TRUE(fin(1));
+  }
+  EXPECT_EQ(filas(config_, "SELECT valor FROM configuracion WHERE valor = '5/1'"), (std::vector<std::string>{"5/1"}));
+}
+
+TEST_F(SchedulerAcciones, FirmwareOrder) {
+  modulo(7, 21);
+  confTipo(3, 21, 1, {{"firmware_path", "/tmp/a.bin"}, {"otro", "x"}, {"firmware_path", "/tmp/b.bin"}});
+  confTipo(4, 21, 1, {{"firmware_path", "/tmp/c.bin"}, {"firmware_version", "2.1"}});
+  EXPECT_TRUE(inicio(schedule(3, 7, 2, t0_)));
+  EXPECT_TRUE(inicio(schedule(4, 7, 2, t0_)));
+  EXPECT_TRUE(log_.has("procesaSchedule: Not valid setting for Firmware: x"));
+  EXPECT_EQ(filas(tralun_, "SELECT idTralun, pathFichero, version, status, avance FROM ordenActfirmware"),
+            (std::vector<std::string>{"7|/tmp/b.bin|-|1|-", "7|/tmp/c.bin|2.1|1|-"}));
+}
+
+TEST_F(SchedulerAcciones, PlaylistsOnAndOff) {
+  for (int i = 1; i <= 3; ++i)
+    config_.exec("INSERT INTO playlistCanalInfo (idPlaylist, nombre, activo) VALUES (" + std::to_string(i) + ", 'p', " +
+                 (i == 1 ? "1" : "0") + ")");
+  auto activas = [&] { return filas(config_, "SELECT idPlaylist FROM playlistCanalInfo WHERE activo = 1"); };
+  const int s = schedule(2, 555, 3, t0_, t0_ + 60);
+  EXPECT_TRUE(inicio(s));
+  EXPECT_EQ(activas(), (std::vector<std::string>{"2"}));
+  EXPECT_TRUE(fin(s));
+  EXPECT_TRUE(activas().empty());
+  config_.exec("UPDATE playlistCanalInfo SET activo = 1 WHERE idPlaylist = 3");
+  EXPECT_TRUE(inicio(schedule(9, 555, 3, t0_)));  // no such playlist: every one off
+  EXPECT_TRUE(activas().empty());
+  EXPECT_TRUE(log_.lines().empty()) << log_.dump();
+}
+
+TEST_F(SchedulerAcciones, RebootReachesTheStandIn) {
+  ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+  testsupport::RecordingStandin reboot(root_, "/sbin/reboot");
+  const int s = schedule(0, 555, 4, t0_);
+  EXPECT_TRUE(inicio(s));
+  EXPECT_EQ(reboot.runs(), (std::vector<std::string>{""}));
+  reboot.setExitStatus(1);
+  EXPECT_TRUE(inicio(s));
+  EXPECT_TRUE(log_.has("procesaSchedule: Error rebooting the KRO"));
+  EXPECT_EQ(reboot.runs().size(), 2u);
+}
+
+TEST_F(SchedulerAcciones, OutputServicesReplacedInOneTransaction) {
+  modulo(7, 30);
+  confTipo(3, 30, 1, {});
+  confTipo(4, 30, 1, {});
+  config_.exec("INSERT INTO ServiciosSalidaConf (SID, LCN, fk_identificadorOSID, fk_idConfTipo) VALUES "
+               "(101, 1, 11, 3), (102, 2, 12, 3), (999, 9, 99, 8)");
+  tralun_.exec("INSERT INTO ServiciosSalida (SID, LCN, Status) VALUES (1, 1, 1)");
+  auto servicios = [&] { return filas(tralun_, "SELECT SID, LCN, fk_identificadorOSID, Status FROM ServiciosSalida"); };
+  EXPECT_TRUE(inicio(schedule(3, 7, 5, t0_)));
+  EXPECT_EQ(servicios(), (std::vector<std::string>{"101|1|11|0", "102|2|12|0"}));
+  EXPECT_EQ(cambios(), (std::vector<std::string>{"CHANNEL_MAPPING|7|1|0"}));
+  EXPECT_EQ(tralun_.statements().at(1), "BEGIN TRANSACTION");  // after the module lookup
+  EXPECT_EQ(tralun_.statements().back(), "COMMIT");
+
+  // No services: the list is emptied and the change still queued.
+  EXPECT_TRUE(inicio(schedule(4, 7, 5, t0_)));
+  EXPECT_TRUE(servicios().empty());
+  EXPECT_EQ(cambios().size(), 2u);
+
+  // The emptying refused: the list is kept whole, nothing is queued.
+  tralun_.exec("INSERT INTO ServiciosSalida (SID, LCN, Status) VALUES (1, 1, 1)");
+  tralun_.exec("CREATE TRIGGER fijo BEFORE DELETE ON ServiciosSalida BEGIN SELECT RAISE(ABORT, 'fixed'); END");
+  EXPECT_FALSE(inicio(schedule(3, 7, 5, t0_)));
+  EXPECT_EQ(servicios(), (std::vector<std::string>{"1|1|-|1"}));
+  EXPECT_EQ(cambios().size(), 2u);
+  tralun_.exec("DROP TRIGGER fijo");
+
+  // A refused service is logged; the others and the change go in.
+  tralun_.exec("CREATE TRIGGER sin_102 BEFORE INSERT ON ServiciosSalida WHEN NEW.SID = 102 "
+               "BEGIN SELECT RAISE(FAIL, 'no'); END");
+  EXPECT_FALSE(inicio(schedule(3, 7, 5, t0_)));
+  EXPECT_TRUE(log_.has("procesaSchedule: Error creating module modification 7 : Output Service ->102"));
+  EXPECT_EQ(servicios(), (std::vector<std::string>{"101|1|11|0"}));
+  EXPECT_EQ(cambios().size(), 3u);
+}
+
+TEST_F(SchedulerAcciones, EndOfOtherTypesUndoesNothing) {
+  modulo(7, 21);
+  confTipo(3, 21, 1, {{"KAB_13", "474"}});
+  EXPECT_TRUE(fin(schedule(3, 7, 0, t0_, t0_ + 60)));
+  EXPECT_TRUE(log_.has("procesaScheduleFin: Unknown or end date not supported scheduler type. The scheduler is 1"));
+  EXPECT_TRUE(cambios().empty());
+  EXPECT_FALSE(fin(schedule(8, 7, 0, t0_, t0_ + 60)));
+  EXPECT_TRUE(log_.has("procesaScheduleFin: Can not find confTipo 8 associated with the schedule"));
+}
+
+TEST_F(SchedulerAcciones, Deletion) {
+  confTipo(3, 21, 2, {{"a", "1"}});  // made for one schedule
+  confTipo(4, 21, 1, {{"b", "1"}});  // shared
+  auto quedan = [&](const char* tabla) {
+    return filas(config_, std::string("SELECT count(*) FROM ") + tabla).front();
+  };
+  struct {
+    const char* nombre;
+    int confTipo, tipo, repetir;
+    time_t fin;
+    bool finProcesado;
+    bool borrada;
+  } casos[] = {
+      {"one-shot with end, after its start", 3, 0, 0, t0_ + 60, false, false},
+      {"repeating, after its end", 3, 0, 1, t0_ + 60, true, false},
+      {"repeating without end", 3, 0, 1, 0, false, false},
+      {"one-shot without end, shared type", 4, 0, 0, 0, false, true},
+      {"one-shot playlist after its end", 77, 3, 0, t0_ + 60, true, true},
+      {"one-shot reboot", 77, 4, 0, 0, false, true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    config_.exec("DELETE FROM schedule");
+    const int s = schedule(c.confTipo, 7, c.tipo, t0_, c.fin, c.repetir);
+    EXPECT_TRUE(borra(s, c.finProcesado));
+    EXPECT_EQ(quedan("schedule"), c.borrada ? "0" : "1");
+  }
+  EXPECT_EQ(quedan("confTipo"), "2");
+  EXPECT_EQ(quedan("variableModuloConfTipo"), "2");
+
+  // A kind-2 type goes with its one-shot schedule, settings included.
+  EXPECT_TRUE(borra(schedule(3, 7, 1, t0_, t0_ + 60), true));
+  EXPECT_EQ(quedan("confTipo"), "1");
+  EXPECT_EQ(filas(config_, "SELECT idTipoVariableModulo FROM variableModuloConfTipo"), (std::vector<std::string>{"b"}));
+
+  // Without its confTipo the schedule stays.
+  config_.exec("DELETE FROM schedule");
+  EXPECT_FALSE(borra(schedule(3, 7, 0, t0_), false));
+  EXPECT_EQ(quedan("schedule"), "1");
+  EXPECT_EQ(config_.statements().back().rfind("SELECT * FROM confTipo ", 0), 0u);
+}
+
+}  // namespace
