@@ -6,6 +6,7 @@
 
 #include "modelo_configurable.h"
 #include "tralun/fabricas.h"
+#include "tralun/modelos/morvel/morvel.h"
 #include "tralun/modelos/morvel/registro_morvel.h"
 #include "tralun/modulos/job.h"
 #include "tralun/modulos/kop.h"
@@ -37,14 +38,17 @@ TEST(RegistroModelos, EachCodeMakesItsClassAndOtherCodesNothing) {
   ASSERT_NE(dynamic_cast<tJOB*>(job.get()), nullptr);
   EXPECT_EQ(job->getIdTipoModuloTralun(), 37);
 
-  // Codes of the model families not built in yet, and codes of no model.
-  const std::set<int> servidos = {8, 29, 37};
+  // The transmodulator family's code; codes of the model families not built
+  // in yet, and codes of no model.
+  EXPECT_NE(dynamic_cast<tMorvel*>(crea(registro, kTipoTransmodulador, 0).get()), nullptr);
+  const std::set<int> servidos = {8, kTipoTransmodulador, 29, 37};
   for (int codigo = -1; codigo <= 300; ++codigo) {
     if (servidos.count(codigo)) continue;
     EXPECT_EQ(crea(registro, codigo), nullptr) << codigo;
   }
   EXPECT_EQ(registro.size(), servidos.size());
-  EXPECT_EQ(lista[0]->modelo(), "KOP");
+  EXPECT_EQ(lista[0]->modelo(), "Morvel");
+  EXPECT_EQ(lista[1]->modelo(), "KOP");
 }
 
 namespace {
