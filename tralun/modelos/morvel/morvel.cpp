@@ -3,6 +3,7 @@
 // state, the conditional-access order and the default model hooks.
 #include "tralun/modelos/morvel/morvel.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "libtralun/tralun_utilidades.h"
@@ -253,8 +254,10 @@ int tMorvel::recibidaOrdenAccesoCondicional(const std::string& orden, int origen
 int tMorvel::enviaParametrosModificados(tCabecera*, sqlite*, sqlite*) {
   int resultado = 1;
   if (hayModificaciones && ordenCA.pendiente) {
-    std::vector<uint8_t> datos{kCmdOrdenCA};
-    datos.insert(datos.end(), ordenCA.bytes, ordenCA.bytes + ordenCA.longitud);
+    const size_t n = size_t(std::max(0, std::min(ordenCA.longitud, int(morvel::kTamOrdenCA))));
+    std::vector<uint8_t> datos(n + 1);
+    datos[0] = kCmdOrdenCA;
+    for (size_t i = 0; i < n; ++i) datos[i + 1] = ordenCA.bytes[i];
     mensaje tx = mensajeBus(bus::kTramaOrden, 0, uint32_t(dirTralun), datos);
     mensaje rx{};
     const int r = TxRx_mensaje_tralun(puerto, &tx, &rx, bus::kTimeoutMs, bus::kIntentos, 1, 0, &modoCrc);

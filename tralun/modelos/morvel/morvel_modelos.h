@@ -27,9 +27,9 @@ struct tVariableMorvel {
 // the order the hooks set them.
 class tModeloMorvel : public tMorvel {
  public:
-  tModeloMorvel(tPuertoTralun* puerto, int dirTralun, int idTipoModuloTralun, const char* prefijo,
+  tModeloMorvel(tPuertoTralun* puertoBus, int dir, int idTipo, const char* prefijo,
                 const std::vector<tVariableMorvel>& tabla)
-      : tMorvel(puerto, dirTralun, idTipoModuloTralun), prefijo_(prefijo), tabla_(tabla) {}
+      : tMorvel(puertoBus, dir, idTipo), prefijo_(prefijo), tabla_(tabla) {}
 
   void pasaIdentificacionAVariables() override { publica(tHookMorvel::identificacion); }
   void pasaEstadoAVariablesAVariables() override { publica(tHookMorvel::estado); }
