@@ -6,6 +6,7 @@
 
 #include "modelo_configurable.h"
 #include "tralun/fabricas.h"
+#include "tralun/modelos/morvel/morvel.h"
 #include "tralun/modelos/morvel/registro_morvel.h"
 #include "tralun/modelos/rvz620/registro_rvz620.h"
 #include "tralun/modulos/job.h"
@@ -39,10 +40,12 @@ TEST(RegistroModelos, EachCodeMakesItsClassAndOtherCodesNothing) {
   EXPECT_EQ(job->getIdTipoModuloTralun(), 37);
 
   // The receiver family's codes each make their model (tested with the
-  // family); the transmodulator family's code and codes of no model nothing.
-  std::set<int> servidos = {8, 29, 37};
+  // family), the transmodulator family's code its family object; codes of
+  // no model nothing.
+  EXPECT_NE(dynamic_cast<tMorvel*>(crea(registro, kTipoTransmodulador, 0).get()), nullptr);
+  std::set<int> servidos = {8, kTipoTransmodulador, 29, 37};
   for (const tModeloRvz620& m : modelosRvz620()) servidos.insert(m.codigo);
-  ASSERT_EQ(servidos.size(), 17u);
+  ASSERT_EQ(servidos.size(), 18u);
   for (int codigo = -1; codigo <= 300; ++codigo) {
     if (servidos.count(codigo)) {
       EXPECT_NE(crea(registro, codigo), nullptr) << codigo;

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "tralun/modelos/morvel/morvel_modelos.h"
+
 namespace norva_modules {
 
 namespace {
@@ -30,6 +32,13 @@ tClaseTransmodulador claseTransmodulador(int subModelo) {
   return tClaseTransmodulador::base;
 }
 
-void registraFamiliaMorvel(tListaFabricas& /*lista*/) {}
+// The nine-series classes (ZUB9, QIN9, ZOX9, WOL) are not built yet: their
+// sub-models get the family base, whose hooks only warn.
+using tModuloCabeceraPlugInMorvelFactory =
+    tFabricaTransmodulador<tMorvel, tKEL, tZUB, tQIN, tMorvel, tMorvel, tMorvel, tMorvel>;
+
+void registraFamiliaMorvel(tListaFabricas& lista) {
+  lista.emplace_back(new tModuloCabeceraPlugInMorvelFactory({kTipoTransmodulador}, "Morvel"));
+}
 
 }  // namespace norva_modules

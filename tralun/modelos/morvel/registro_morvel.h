@@ -39,8 +39,8 @@ constexpr int kTipoTransmodulador = 21;
 // Appends the family's factory to `lista` (tModuloCabeceraPlugInMorvelFactory,
 // an instance of tFabricaTransmodulador, for kTipoTransmodulador). Called
 // once by creaFabricasModelos(), in its place of the daemon's order. The
-// family's model classes are not built yet: it appends nothing, so its
-// modules get no object ("There isn't a plugin for module type").
+// classes of the nine series are not built yet: their sub-models get the
+// family base tMorvel.
 void registraFamiliaMorvel(tListaFabricas& lista);
 
 }  // namespace norva_modules

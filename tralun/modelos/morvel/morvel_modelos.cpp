@@ -1,0 +1,71 @@
+#include "tralun/modelos/morvel/morvel_modelos.h"
+
+#include "sys/log.h"
+
+namespace norva_modules {
+
+namespace {
+
+using H = tHookMorvel;
+using C = tCampoMorvel;
+
+// The first series' table; `variable10` is the field shown as number 10
+// (none: the model has no variable 10).
+std::vector<tVariableMorvel> tablaSerie1(const C* variable10) {
+  std::vector<tVariableMorvel> t = {
+      {8, H::configuracion, C::frecEntrada, "fin", true},
+      {9, H::configuracion, C::srEntrada, "sratein", true},
+  };
+  if (variable10 != nullptr) t.push_back({10, H::configuracion, *variable10, nullptr, true});
+  const std::vector<tVariableMorvel> resto = {
+      {11, H::configuracion, C::frecSalida, "fout", true},
+      {12, H::configuracion, C::byteE, nullptr, true},
+      {13, H::configuracion, C::byteF, nullptr, true},
+      {14, H::configuracion, C::atenuacion, "atte", true},
+      {15, H::configuracion, C::byteH, nullptr, true},
+      {20, H::identificacion, C::nombreModulo, nullptr, false},
+      {21, H::identificacion, C::textoFirmware, nullptr, false},
+      {16, H::estado, C::estadoSpare, nullptr, false},
+      {17, H::estado, C::sync, "sync", false},
+      {18, H::estado, C::estadoExtra, nullptr, false},
+      {19, H::estado, C::estadoRed, nullptr, false},
+  };
+  t.insert(t.end(), resto.begin(), resto.end());
+  return t;
+}
+
+}  // namespace
+
+const std::vector<tVariableMorvel>& tablaKEL() {
+  static const C a = C::byteA;
+  static const std::vector<tVariableMorvel> t = tablaSerie1(&a);
+  return t;
+}
+const std::vector<tVariableMorvel>& tablaZUB() {
+  static const std::vector<tVariableMorvel> t = tablaSerie1(nullptr);
+  return t;
+}
+const std::vector<tVariableMorvel>& tablaQIN() {
+  static const C c = C::byteC;
+  static const std::vector<tVariableMorvel> t = tablaSerie1(&c);
+  return t;
+}
+
+void tModeloMorvel::publica(tHookMorvel hook) {
+  for (const tVariableMorvel& v : tabla_)
+    if (v.hook == hook) setValorVariable(prefijo_ + std::to_string(v.numero), textoCampo(v.campo), v.alias);
+}
+
+bool tModeloMorvel::cargaVariableModificadaMorvel(const std::string& nombre, const std::string& valor) {
+  for (const tVariableMorvel& v : tabla_)
+    if (v.editable && nombre == prefijo_ + std::to_string(v.numero)) return tomaCampo(v.campo, valor);
+  sys::log(LOG_ERR, "cargaVariableModificadaMorvel",
+           "cargaVariableModificada: " + nombre + " unknown, it is not traslate to a module parameter");
+  return false;
+}
+
+tKEL::tKEL(tPuertoTralun* p, int d, int t) : tModeloMorvel(p, d, t, "KEL_", tablaKEL()) {}
+tZUB::tZUB(tPuertoTralun* p, int d, int t) : tModeloMorvel(p, d, t, "ZUB_", tablaZUB()) {}
+tQIN::tQIN(tPuertoTralun* p, int d, int t) : tModeloMorvel(p, d, t, "QIN_", tablaQIN()) {}
+
+}  // namespace norva_modules
