@@ -315,8 +315,12 @@ TEST_F(VigilDaemon, AlarmsFromTheMainDaemonsDatabases) {
     }
   }
 
-  kops[1]->setAlarms(0, 0);
+  // Module 3 comes back first, then module 2's alarms clear: the alarm
+  // texts of the recovery count three modules whatever the order in which
+  // the main daemon stores the two changes.
   rackSim.addModule(kops[2] = std::make_shared<rack::models::KopModule>(3));
+  ASSERT_TRUE(esperaA([&] { return modulos() == "1/0 2/4 3/0 "; }, 60)) << modulos();
+  kops[1]->setAlarms(0, 0);
   ASSERT_TRUE(esperaA([&] { return modulos() == "1/0 2/0 3/0 "; }, 60)) << modulos();
   auto recuperadas = [&] {
     const auto a = alarmas();
