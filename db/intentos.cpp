@@ -43,7 +43,7 @@ tInformeFallo informeTransaccion(const char* paso) {
 }
 
 void deshaz(sqlite* db) {
-  if (sqlite2_inTransaction(db)) sqlite_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (sqlite2_inTransaction(db)) sqlite_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -58,12 +58,12 @@ bool transaccionConIntentos(sqlite* db, const std::function<bool()>& cuerpo) {
     sqlite_exec(db, "RELEASE parte", nullptr, nullptr, nullptr);
     return hecho;
   }
-  if (!ejecutaConIntentos(db, "BEGIN IMMEDIATE", informeTransaccion("beginning"))) return false;
+  if (!ejecutaConIntentos(db, "BEGIN IMMEDIATE TRANSACTION", informeTransaccion("beginning"))) return false;
   if (!cuerpo()) {
     deshaz(db);
     return false;
   }
-  if (ejecutaConIntentos(db, "COMMIT", informeTransaccion("committing"))) return true;
+  if (ejecutaConIntentos(db, "COMMIT TRANSACTION", informeTransaccion("committing"))) return true;
   deshaz(db);
   return false;
 }

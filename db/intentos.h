@@ -25,7 +25,7 @@ struct tInformeFallo {
 // Runs `sql` with sqlite_exec in up to kIntentos attempts; true on success.
 bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo& informe);
 
-// Runs `cuerpo` as one transaction: BEGIN IMMEDIATE in up to kIntentos
+// Runs `cuerpo` as one transaction: BEGIN IMMEDIATE TRANSACTION in up to kIntentos
 // attempts (so the writes inside do not meet another program's lock half
 // way), then `cuerpo`, then COMMIT in up to kIntentos attempts. When the
 // body fails or the commit does not go through, ROLLBACK: nothing of the

@@ -53,9 +53,10 @@ int TestDb::onTrace(unsigned type, void* self, void*, void* text) {
   if (type != SQLITE_TRACE_STMT || text == nullptr) return 0;
   std::string sentencia(static_cast<const char*>(text));
   auto* db = static_cast<TestDb*>(self);
-  // Transaction control and the data-version check go to a list of their
+  // The database layer's transaction control and data-version check go to a list of their
   // own, so that statements() shows what the code reads and writes.
-  static const char* const kControl[] = {"BEGIN", "COMMIT", "ROLLBACK", "SAVEPOINT", "RELEASE", "PRAGMA data_version"};
+  static const char* const kControl[] = {"BEGIN IMMEDIATE TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION",
+                                         "SAVEPOINT",  "RELEASE", "ROLLBACK TO", "PRAGMA data_version"};
   for (const char* c : kControl) {
     if (sentencia.rfind(c, 0) == 0) {
       db->control_.push_back(std::move(sentencia));

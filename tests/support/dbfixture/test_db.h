@@ -11,8 +11,9 @@
 // - handle() is the connection the code under test uses, opened through the
 //   system's own sqlite_open on first use; every statement run on it is
 //   recorded (statements(), in the order they started, once per attempt);
-//   transaction control (BEGIN, COMMIT, ROLLBACK, SAVEPOINT, RELEASE) and
-//   PRAGMA data_version are recorded apart (control()).
+//   the database layer's transaction control (BEGIN IMMEDIATE TRANSACTION,
+//   COMMIT TRANSACTION, ROLLBACK TRANSACTION, savepoints) and PRAGMA
+//   data_version are recorded apart (control()).
 // - exec(), query(), lock() and unlock() use a second, independent raw
 //   SQLite 3 connection: lock() takes an exclusive lock, so every statement on
 //   handle() fails as busy ("database is locked") until unlock().

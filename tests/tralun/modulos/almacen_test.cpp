@@ -135,7 +135,7 @@ TEST_F(Almacen, AFailedVariableWriteLeavesNothingOfTheSaveAndTheNextCallWritesAl
   EXPECT_NE(errores.find("[ERROR_DB]insert: refused"), std::string::npos);
   EXPECT_TRUE(variables().empty());
   EXPECT_TRUE(db_.query("SELECT * FROM modulo").empty());
-  EXPECT_EQ(db_.control(), (std::vector<std::string>{"BEGIN IMMEDIATE", "ROLLBACK"}));
+  EXPECT_EQ(db_.control(), (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION", "ROLLBACK TRANSACTION"}));
 
   db_.exec("DROP TRIGGER no_c");
   ASSERT_TRUE(guarda(*objeto_));
@@ -178,7 +178,7 @@ TEST_F(Almacen, ModulesSavedTogetherKeepEachSaveWhole) {
   EXPECT_TRUE(otro->estaGuardado());
   EXPECT_EQ(db_.query("SELECT idModulo FROM modulo"), (std::vector<DbRow>{{"6"}}));
   EXPECT_EQ(db_.query("SELECT dirTralun, idTipoVariableModulo FROM variableModulo"), (std::vector<DbRow>{{"6", "A"}}));
-  EXPECT_EQ(std::count(db_.control().begin(), db_.control().end(), "COMMIT"), 1);
+  EXPECT_EQ(std::count(db_.control().begin(), db_.control().end(), "COMMIT TRANSACTION"), 1);
 
   db_.exec("DROP TRIGGER no_c");
   EXPECT_TRUE(norva_modules::tModuloCabecera::guardaModulos(db_.handle(), {objeto_.get(), otro.get()}));
