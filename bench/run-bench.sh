@@ -23,10 +23,12 @@
 #                  whole run), and its growth per module from the previous
 #                  rack size
 #
-# Environment: BENCH_MODULES (default "8 64 256"), BENCH_TYPES (module type
-# codes given in turn, default "8 37 29 25 3 15": the direct-drive KOP, JOB
-# and WUD and the receivers KAB, XEV and QAC), BENCH_CYCLES (default 5),
-# BENCH_WARMUP (default 2), BENCH_TIME_SCALE (HEADEND_TIME_SCALE of the
+# Environment: BENCH_MODULES (default "8 64 256"; 1 to 1024 each), BENCH_TYPES
+# (module type codes given in turn, default "8 37 29 25 3 15": the
+# direct-drive KOP, JOB and WUD and the receivers KAB, XEV and QAC),
+# BENCH_CYCLES (default 5), BENCH_WARMUP (default 2), BENCH_MAX_WAIT (seconds
+# a rack size may take before the run is stopped with the daemon's last
+# lines, default 3600), BENCH_TIME_SCALE (HEADEND_TIME_SCALE of the
 # daemon, default 1: real time, as the line is paced in real time),
 # BENCH_TOOLS_BUILD (where the rack and the tools are built, default the
 # build folder), BENCH_KEEP=1 keeps the work folders. BENCH_SIMRACK,
@@ -44,6 +46,11 @@ TYPES=${BENCH_TYPES:-8 37 29 25 3 15}
 CYCLES=${BENCH_CYCLES:-5}
 WARMUP=${BENCH_WARMUP:-2}
 SCALE=${BENCH_TIME_SCALE:-1}
+MAX_WAIT=${BENCH_MAX_WAIT:-3600}
+for n in $SIZES; do
+  [[ "$n" =~ ^[0-9]+$ ]] && [ "$n" -ge 1 ] && [ "$n" -le 1024 ] ||
+    fail "BENCH_MODULES: '$n' is not a rack size from 1 to 1024 (the bus maximum)"
+done
 TRALUN=$BUILD/tralun/tralun
 [ -x "$TRALUN" ] || fail "the main daemon is not built: $TRALUN is missing"
 command -v sqlite3 >/dev/null || fail "the sqlite3 tool is missing (Debian package sqlite3)"
@@ -81,6 +88,17 @@ modules_file() {
   for ((i = 1; i <= $1; i++)); do echo "$i ${types[$(((i - 1) % ${#types[@]}))]} 0"; done >"$2"
 }
 
+# last_lines <work>: the daemon's last lines, to the error stream; never
+# fails (a missing file must not hide the reason under set -e).
+last_lines() {
+  local f
+  for f in "$1/tralun.out" "$1/tralun.syslog"; do
+    [ -f "$f" ] || continue
+    echo "==> $f <==" >&2
+    tail -n 5 "$f" >&2 || true
+  done
+}
+
 # run_size <n>: one measured run; appends its figures to RESULTS.
 run_size() {
   local n=$1 work marks need
@@ -101,7 +119,11 @@ run_size() {
   marks() { [ -f "$work/probe.out" ] && wc -l <"$work/probe.out" || echo 0; }
   local t0=$SECONDS last=0 now
   while [ "$(marks)" -lt "$need" ]; do
-    running "$daemon" || { tail -5 "$work/tralun.out" "$work/tralun.syslog" >&2; fail "tralun ended early ($n modules)"; }
+    running "$daemon" || { last_lines "$work"; fail "tralun ended early ($n modules)"; }
+    if [ $((SECONDS - t0)) -ge "$MAX_WAIT" ]; then
+      last_lines "$work"
+      fail "no $((need - 1)) cycles within $MAX_WAIT s ($n modules; BENCH_MAX_WAIT)"
+    fi
     now=$(marks)
     if [ "$now" != "$last" ] && [ "$now" -gt 1 ]; then
       say "  $n modules: cycle $((now - 1)) of $((need - 1)) done after $((SECONDS - t0)) s"

@@ -1,6 +1,7 @@
 #include "db/intentos.h"
 
 #include "db/errores.h"
+#include "db/sqlite2_native.h"
 #include "sys/clock.h"
 
 namespace norvadb {
@@ -29,6 +30,41 @@ bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo&
     }
     informa(informe, intento, codigo, mensaje);
   }
+  return false;
+}
+
+namespace {
+
+tInformeFallo informeTransaccion(const char* paso) {
+  return tInformeFallo{"transaction", [paso](int intento, int codigo) {
+                         return "Error (" + std::to_string(codigo) + ") " + paso + " transaction . Attempt: " +
+                                std::to_string(intento);
+                       }};
+}
+
+void deshaz(sqlite* db) {
+  if (sqlite2_inTransaction(db)) sqlite_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+bool transaccionConIntentos(sqlite* db, const std::function<bool()>& cuerpo) {
+  if (sqlite2_inTransaction(db)) {
+    // Part of a larger transaction, which holds the write lock already: a
+    // savepoint undoes this part alone when it fails.
+    if (sqlite_exec(db, "SAVEPOINT parte", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    const bool hecho = cuerpo();
+    if (!hecho) sqlite_exec(db, "ROLLBACK TO parte", nullptr, nullptr, nullptr);
+    sqlite_exec(db, "RELEASE parte", nullptr, nullptr, nullptr);
+    return hecho;
+  }
+  if (!ejecutaConIntentos(db, "BEGIN IMMEDIATE TRANSACTION", informeTransaccion("beginning"))) return false;
+  if (!cuerpo()) {
+    deshaz(db);
+    return false;
+  }
+  if (ejecutaConIntentos(db, "COMMIT TRANSACTION", informeTransaccion("committing"))) return true;
+  deshaz(db);
   return false;
 }
 

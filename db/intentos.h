@@ -25,6 +25,18 @@ struct tInformeFallo {
 // Runs `sql` with sqlite_exec in up to kIntentos attempts; true on success.
 bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo& informe);
 
+// Runs `cuerpo` as one transaction: BEGIN IMMEDIATE TRANSACTION in up to kIntentos
+// attempts (so the writes inside do not meet another program's lock half
+// way), then `cuerpo`, then COMMIT in up to kIntentos attempts. When the
+// body fails or the commit does not go through, ROLLBACK: nothing of the
+// body stays in the database and the result is false, so the caller keeps
+// its rows unsaved and writes them again later. Inside a transaction already
+// open on `db`, `cuerpo` runs under a savepoint of it: a failed body leaves
+// nothing, a good one is committed (or rolled back) with the outer one.
+// Error lines: transaction: Error (code) beginning transaction . Attempt: n
+//              transaction: Error (code) committing transaction . Attempt: n
+bool transaccionConIntentos(sqlite* db, const std::function<bool()>& cuerpo);
+
 // Result table of sqlite_get_table, released on destruction.
 class tTablaResultado {
  public:

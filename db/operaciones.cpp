@@ -1,27 +1,63 @@
 #include "db/operaciones.h"
 
 #include <string>
+#include <utility>
 
 #include "db/errores.h"
+#include "db/sqlite2_native.h"
 
 namespace norvadb {
 namespace {
 
 std::string conIntento(std::string texto, int intento) { return texto + std::to_string(intento); }
 
-}  // namespace
-
-bool seleccionaFilas(sqlite* db, const char* tabla, const char* clausula, va_list args,
-                     tTablaResultado& resultado, int intentos) {
+bool textoSelect(const char* tabla, const char* clausula, va_list args, std::string& sentencia) {
   std::string formato = formatoSelect(tabla, clausula);
   char* sql = sqlite_vmprintf(formato.c_str(), args);
   if (sql == nullptr) return false;
-  std::string sentencia(sql);
+  sentencia = sql;
   sqlite_freemem(sql);
+  return true;
+}
+
+bool consultaSelect(sqlite* db, const char* tabla, const std::string& sentencia, tTablaResultado& resultado,
+                    int intentos) {
   tInformeFallo informe{"doSelect", [tabla](int intento, int) {
                           return conIntento(std::string("Error reading data table ") + tabla + " . Attempt: ", intento);
                         }};
   return consultaConIntentos(db, sentencia, resultado, informe, intentos);
+}
+
+}  // namespace
+
+bool seleccionaFilas(sqlite* db, const char* tabla, const char* clausula, va_list args,
+                     tTablaResultado& resultado, int intentos) {
+  std::string sentencia;
+  if (!textoSelect(tabla, clausula, args, sentencia)) return false;
+  return consultaSelect(db, tabla, sentencia, resultado, intentos);
+}
+
+const tTablaResultado* seleccionaFilasGuardada(sqlite* db, const char* tabla, const char* clausula, va_list args,
+                                               tConsultaGuardada& guardada, int intentos) {
+  std::string sentencia;
+  if (!textoSelect(tabla, clausula, args, sentencia)) return nullptr;
+  // The marks are read before the select: a commit between the two makes
+  // the next call run it again, never the reverse.
+  long long version = 0;
+  const bool conVersion = sqlite2_dataVersion(db, &version);
+  const unsigned long long conexion = sqlite2_serial(db);
+  const long long cambios = sqlite2_totalChanges(db);
+  if (conVersion && guardada.valida && guardada.conexion == conexion && guardada.version == version &&
+      guardada.cambios == cambios && guardada.sentencia == sentencia)
+    return &guardada.tabla;
+  guardada.valida = false;
+  if (!consultaSelect(db, tabla, sentencia, guardada.tabla, intentos)) return nullptr;
+  guardada.valida = conVersion;
+  guardada.conexion = conexion;
+  guardada.version = version;
+  guardada.cambios = cambios;
+  guardada.sentencia = std::move(sentencia);
+  return &guardada.tabla;
 }
 
 bool insertaFila(sqlite* db, const char* tabla, const std::vector<tColumnaSql>& columnas,

@@ -3,6 +3,7 @@
 // them through their doSelect, insert, update and delete operations.
 #pragma once
 #include <cstdarg>
+#include <string>
 #include <vector>
 
 #include "db/intentos.h"
@@ -15,6 +16,26 @@ namespace norvadb {
 // Error line: doSelect: Error reading data table t . Attempt: n
 bool seleccionaFilas(sqlite* db, const char* tabla, const char* clausula, va_list args,
                      tTablaResultado& resultado, int intentos = kIntentos);
+
+// The last result of one select on one connection, kept so that the select
+// need not run again while nothing it reads can have changed: the same
+// connection (not reopened), the same PRAGMA data_version (no other
+// connection committed), the same count of rows this connection changed,
+// and the same statement text. When any differs, or the data version cannot
+// be read, the select runs as always, with its attempts.
+struct tConsultaGuardada {
+  bool valida = false;
+  unsigned long long conexion = 0;
+  long long version = 0;
+  long long cambios = 0;
+  std::string sentencia;
+  tTablaResultado tabla;
+};
+
+// seleccionaFilas through `guardada`: the result table (the kept one or a
+// new one), null when every attempt failed.
+const tTablaResultado* seleccionaFilasGuardada(sqlite* db, const char* tabla, const char* clausula, va_list args,
+                                               tConsultaGuardada& guardada, int intentos = kIntentos);
 
 // Error line: insert: Error (code) inserting register in table t . Attempt: n
 // On success *nuevoId is the row id that the database gave the row.

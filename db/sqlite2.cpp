@@ -7,9 +7,13 @@
 
 struct sqlite {
   sqlite3* db;
+  unsigned long long serie;           // unique per open, never reused
+  sqlite3_stmt* dataVersion = nullptr;  // PRAGMA data_version, prepared once
 };
 
 namespace {
+
+unsigned long long siguienteSerie = 0;
 
 char* copyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 
@@ -41,7 +45,7 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite* handle = new (std::nothrow) sqlite{db};
+  sqlite* handle = new (std::nothrow) sqlite{db, ++siguienteSerie};
   if (handle == nullptr) {
     setMessage(errmsg, sqlite3_errstr(SQLITE_NOMEM));
     sqlite3_close(db);
@@ -51,6 +55,7 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
 
 void sqlite_close(sqlite* db) {
   if (db == nullptr) return;
+  sqlite3_finalize(db->dataVersion);
   sqlite3_close(db->db);
   delete db;
 }
@@ -98,3 +103,24 @@ long long sqlite_last_insert_rowid(sqlite* db) {
 }  // extern "C"
 
 sqlite3* sqlite2_nativeHandle(sqlite* db) { return db != nullptr ? db->db : nullptr; }
+
+unsigned long long sqlite2_serial(sqlite* db) { return db != nullptr ? db->serie : 0; }
+
+bool sqlite2_dataVersion(sqlite* db, long long* version) {
+  if (db == nullptr) return false;
+  if (db->dataVersion == nullptr &&
+      sqlite3_prepare_v2(db->db, "PRAGMA data_version", -1, &db->dataVersion, nullptr) != SQLITE_OK) {
+    db->dataVersion = nullptr;
+    return false;
+  }
+  const bool leido = sqlite3_step(db->dataVersion) == SQLITE_ROW;
+  if (leido) *version = sqlite3_column_int64(db->dataVersion, 0);
+  sqlite3_reset(db->dataVersion);
+  return leido;
+}
+
+long long sqlite2_totalChanges(sqlite* db) {
+  return db != nullptr ? static_cast<long long>(sqlite3_total_changes(db->db)) : 0;
+}
+
+bool sqlite2_inTransaction(sqlite* db) { return db != nullptr && sqlite3_get_autocommit(db->db) == 0; }

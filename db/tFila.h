@@ -58,6 +58,9 @@
 
 namespace norvadb {
 
+class tTablaResultado;
+struct tConsultaGuardada;  // db/operaciones.h
+
 // Stores a copy of `nuevo` in `columna` and sets `modificado`, unless the
 // column holds a wrapper with the same text (through getString: NULL and ""
 // are the same text). A missing wrapper is always replaced and marked.
@@ -74,6 +77,9 @@ class tFila {
  public:
   static std::vector<R*>* doSelect(sqlite* db, const char* clausula = nullptr, ...);
   static std::vector<R*>* selecciona(sqlite* db, bool& leido, const char* clausula, ...);
+  // doSelect that does not run again while `guardada` shows nothing it
+  // reads can have changed (db/operaciones.h); the same rows either way.
+  static std::vector<R*>* doSelectGuardado(tConsultaGuardada& guardada, sqlite* db, const char* clausula, ...);
   static void liberaVector(std::vector<R*>* filas) {
     if (filas == nullptr) return;
     for (R* f : *filas) delete f;
@@ -104,6 +110,7 @@ class tFila {
 
  private:
   static std::vector<R*>* seleccionaV(sqlite* db, bool& leido, const char* clausula, va_list args);
+  static std::vector<R*>* construyeFilas(const tTablaResultado& resultado);
   R& fila() { return static_cast<R&>(*this); }
 };
 

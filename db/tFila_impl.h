@@ -27,10 +27,27 @@ struct intentosSelect<R, std::void_t<decltype(R::kIntentosSelect)>> {
 
 template <class R>
 std::vector<R*>* tFila<R>::seleccionaV(sqlite* db, bool& leido, const char* clausula, va_list args) {
-  auto* filas = new std::vector<R*>();
   tTablaResultado resultado;
   leido = seleccionaFilas(db, R::kTabla, clausula, args, resultado, detalle::intentosSelect<R>::valor);
-  if (!leido || resultado.filas <= 0) return filas;
+  if (!leido) return new std::vector<R*>();
+  return construyeFilas(resultado);
+}
+
+template <class R>
+std::vector<R*>* tFila<R>::doSelectGuardado(tConsultaGuardada& guardada, sqlite* db, const char* clausula, ...) {
+  va_list args;
+  va_start(args, clausula);
+  const tTablaResultado* resultado =
+      seleccionaFilasGuardada(db, R::kTabla, clausula, args, guardada, detalle::intentosSelect<R>::valor);
+  va_end(args);
+  if (resultado == nullptr) return new std::vector<R*>();
+  return construyeFilas(*resultado);
+}
+
+template <class R>
+std::vector<R*>* tFila<R>::construyeFilas(const tTablaResultado& resultado) {
+  auto* filas = new std::vector<R*>();
+  if (resultado.filas <= 0) return filas;
 
   size_t columnas = size_t(resultado.columnas);
   if (columnas < R::kColumnas) informaColumnasQueFaltan(R::kTabla, resultado.columnas, R::kColumnas);

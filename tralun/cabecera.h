@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "db/operaciones.h"
 #include "db/sqlite2.h"
 #include "libtralun/tralun.h"
 #include "tralun/estadisticas_tralun.h"
@@ -276,6 +277,9 @@ class tCabecera {
 
   std::string modeloLector_ = kModeloDesconocido;
   uint32_t periodosMalos_ = 0;
+
+  // The last result of the pending-changes select of the parameter passes.
+  norvadb::tConsultaGuardada pendientesGuardados_;
 
   // Parameter passes of one cycle: the addresses that still have work after
   // the last pass, or whose own step ran since.

@@ -56,12 +56,17 @@ bool tCabecera::grabaEstadisticasEnviosTralun() {
   }
   sqlite_freemem(sql);
 
+  std::vector<tModuloCabecera*> actualizados;
   for (int d = numModulos_; d >= 1; --d) {
     tModuloCabecera* m = getModulo(d);
     if (m == nullptr) continue;
     m->actualizaEstadisticasEnvio(unsigned(getNumIntentosEnvioRealizadosModulo_tralun(unsigned(d))),
                                   unsigned(getNumIntentosEnvioFallidosModulo_tralun(unsigned(d))));
+    actualizados.push_back(m);
   }
+  // Every module's counters in one commit rather than one per module; what
+  // does not go through stays unsaved for the module's own next save.
+  tModuloCabecera::guardaModulos(moduloDb_, actualizados);
 
   if (ficheroEstadisticas_.empty()) return true;
   return anyadeAFicheroEstadisticas(ficheroEstadisticas_, lineaFicheroEstadisticas(ahora, p));

@@ -22,8 +22,8 @@ bool tCabecera::loopEnvioParametrosModulos() { return pasoParametros(nullptr); }
 // module outside both has had nothing to do since its last visit and nothing
 // has reached it since, so a visit would change nothing.
 bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
-  std::vector<norvadb::tVariableModuloModif*>* filas = norvadb::tVariableModuloModif::doSelect(
-      moduloDb_, " WHERE leidoControlTralun LIKE %Q ORDER BY %q", "0", "dirTralun, idVariableModuloModif");
+  std::vector<norvadb::tVariableModuloModif*>* filas = norvadb::tVariableModuloModif::doSelectGuardado(
+      pendientesGuardados_, moduloDb_, " WHERE leidoControlTralun LIKE %Q ORDER BY %q", "0", "dirTralun, idVariableModuloModif");
   std::vector<norvadb::tVariableModuloModif*> lista;
   if (filas != nullptr) {
     lista.reserve(filas->size());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/errores.h"
+#include "db/operaciones.h"
 #include "db/tConfiguracion.h"
 #include "db/tListaItemZUB.h"
 #include "db/tModulo.h"
@@ -386,3 +387,55 @@ TEST(NarrowTable, MissingColumnsAreNullAndReported) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> valores(std::vector<tConfiguracion*>* filas) {
+  std::vector<std::string> v;
+  for (tConfiguracion* f : *filas) {
+    v.push_back(f->valor != nullptr ? f->valor->getString() : "NULL");
+    delete f;
+  }
+  delete filas;
+  return v;
+}
+
+int selects(const TestDb& db) {
+  int n = 0;
+  for (const std::string& s : db.statements()) n += s.rfind("SELECT", 0) == 0 ? 1 : 0;
+  return n;
+}
+
+}  // namespace
+
+// A kept select returns what the database holds and runs again exactly when
+// something it reads may have changed: another connection's commit, a write
+// of this connection, another statement text, another connection object.
+TEST_F(Operations, AKeptSelectRunsAgainOnlyWhenTheDatabaseMayHaveChanged) {
+  tConsultaGuardada guardada;
+  auto lee = [&](const char* nombre) {
+    return valores(tConfiguracion::doSelectGuardado(guardada, config.handle(), " WHERE nombre LIKE %Q ", nombre));
+  };
+  const std::vector<std::string> kro{"KRO-310"};
+  EXPECT_EQ(lee("siglevelctl_modelolector"), kro);
+  EXPECT_EQ(config.statements().back(), "SELECT * FROM configuracion  WHERE nombre LIKE 'siglevelctl_modelolector' ");
+  EXPECT_EQ(lee("siglevelctl_modelolector"), kro);
+  EXPECT_EQ(selects(config), 1) << "nothing changed: not run again";
+
+  config.exec("UPDATE configuracion SET valor = 'KRO-320' WHERE idConfiguracion = 1");
+  EXPECT_EQ(lee("siglevelctl_modelolector"), (std::vector<std::string>{"KRO-320"}));
+  EXPECT_EQ(selects(config), 2) << "another connection committed";
+
+  ASSERT_EQ(sqlite_exec(config.handle(), "DELETE FROM configuracion", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_TRUE(lee("siglevelctl_modelolector").empty()) << "this connection wrote";
+  EXPECT_EQ(lee("vigil_maxBER"), std::vector<std::string>{}) << "another text runs";
+  EXPECT_EQ(selects(config), 4);
+
+  // Another connection on the file (a reopen) runs it again.
+  config.exec("INSERT INTO configuracion VALUES (1, 'vigil_maxBER', '6')");
+  sqlite* otra = sqlite_open(config.path().c_str(), 0, nullptr);
+  ASSERT_NE(otra, nullptr);
+  EXPECT_EQ(valores(tConfiguracion::doSelectGuardado(guardada, otra, " WHERE nombre LIKE %Q ", "vigil_maxBER")),
+            (std::vector<std::string>{"6"}));
+  sqlite_close(otra);
+}

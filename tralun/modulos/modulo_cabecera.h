@@ -268,9 +268,15 @@ class tModuloCabecera {
   std::string getValorVariable(const std::string& id) const;
 
   // ---- Record storage ---------------------------------------------------
-  // Writes the module row and the changed variables; true when everything
-  // is written (or nothing had to be).
+  // Writes the module row and the changed variables in one transaction;
+  // true when everything is written (or nothing had to be). On failure
+  // nothing of this save is in the table and the module stays unsaved.
   bool guardaModulo(sqlite* db);
+  // Saves the unsaved modules of `modulos` in one transaction, each as a
+  // part of it that is kept whole or not at all; a module whose part fails,
+  // or every module when the commit fails, stays unsaved. True when all
+  // are saved.
+  static bool guardaModulos(sqlite* db, const std::vector<tModuloCabecera*>& modulos);
   bool estaGuardado() const { return guardado; }
   bool estaRegistradoEnBD() const { return registradoEnBD; }
   // The module row is known to be in the table already (a module object made
@@ -377,8 +383,16 @@ class tModuloCabecera {
   void setControlSalida(bool valor) { setRegenerarSDT(valor); }
   int32_t getControlSalida3() { return getEnvioMapaCanales(); }
 
+ private:
+  bool guardaModuloEnCurso(sqlite* db, std::vector<std::string>& insertadas);
+  // True when the row or a variable differs from what the table holds.
+  bool hayQueEscribir();
+  void deshazGuardado(bool registrado, const std::vector<std::string>& insertadas);
+
  protected:
-  bool saveLocalToDb(sqlite* db);
+  // Inserts the variables without a row and updates the changed ones; the
+  // ids inserted are added to `insertadas` when given.
+  bool saveLocalToDb(sqlite* db, std::vector<std::string>* insertadas = nullptr);
   // Deletes the taken rows of a finished change; a failed delete leaves the
   // id in borradosPendientes_ for the next pass.
   void terminaCambio(sqlite* db, const std::string& id);

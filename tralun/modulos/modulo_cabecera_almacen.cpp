@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "db/intentos.h"
 #include "sys/log.h"
 #include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/modulos/modulo_cabecera_interno.h"
@@ -74,8 +75,87 @@ void tModuloCabecera::olvidaBaseDatos() {
   }
 }
 
+bool tModuloCabecera::hayQueEscribir() {
+  if (!registradoEnBD) return true;
+  llenaFilaModulo();
+  bool hay = false;
+  filaModulo.paraCadaColumna([&hay](const char*, auto*&, bool& modificado) { hay = hay || modificado; });
+  if (hay) return true;
+  for (auto& [id, registro] : variables)
+    if (!registro->almacenada || !registro->guardada) return true;
+  return false;
+}
+
+bool tModuloCabecera::guardaModulos(sqlite* db, const std::vector<tModuloCabecera*>& modulos) {
+  struct tEnCurso {
+    tModuloCabecera* modulo;
+    bool registrado;
+    std::vector<std::string> insertadas;
+  };
+  std::vector<tEnCurso> escritos;
+  bool todos = true;
+  const bool confirmado = norvadb::transaccionConIntentos(db, [&] {
+    for (tModuloCabecera* m : modulos) {
+      if (m == nullptr || m->guardado) continue;
+      if (!m->hayQueEscribir()) {
+        m->guardado = true;
+        continue;
+      }
+      tEnCurso e{m, m->registradoEnBD, {}};
+      if (norvadb::transaccionConIntentos(db, [&] { return m->guardaModuloEnCurso(db, e.insertadas); })) {
+        escritos.push_back(std::move(e));
+      } else {
+        m->deshazGuardado(e.registrado, e.insertadas);
+        todos = false;
+      }
+    }
+    return true;
+  });
+  if (confirmado) return todos;
+  for (tEnCurso& e : escritos) e.modulo->deshazGuardado(e.registrado, e.insertadas);
+  return false;
+}
+
 bool tModuloCabecera::guardaModulo(sqlite* db) {
   if (guardado) return true;
+  // Nothing changed since the last save: no transaction at all.
+  if (!hayQueEscribir()) {
+    guardado = true;
+    return true;
+  }
+  // The row and the variables go in one transaction: either all of this
+  // save is in the table or none of it, and one commit instead of one per
+  // statement.
+  const bool registrado = registradoEnBD;
+  std::vector<std::string> insertadas;
+  if (norvadb::transaccionConIntentos(db, [&] { return guardaModuloEnCurso(db, insertadas); })) return true;
+  deshazGuardado(registrado, insertadas);
+  return false;
+}
+
+void tModuloCabecera::deshazGuardado(bool registrado, const std::vector<std::string>& insertadas) {
+  // Whatever the rolled-back statements had cleared is written again by the
+  // next save: every column of the row and of every variable.
+  registradoEnBD = registrado;
+  guardado = false;
+  filaModulo.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = true; });
+  filaModulo.idModuloModificado = false;
+  for (auto& [id, registro] : variables) {
+    norvadb::tVariableModulo& f = registro->fila;
+    f.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = true; });
+    f.idVariableModuloModificado = false;
+    registro->guardada = false;
+  }
+  for (const std::string& id : insertadas) {
+    auto it = variables.find(id);
+    if (it == variables.end()) continue;
+    delete it->second->fila.idVariableModulo;
+    it->second->fila.idVariableModulo = nullptr;
+    it->second->almacenada = false;
+  }
+}
+
+bool tModuloCabecera::guardaModuloEnCurso(sqlite* db, std::vector<std::string>& insertadas) {
   llenaFilaModulo();
   bool escrito = false;
   if (!registradoEnBD) {
@@ -87,7 +167,7 @@ bool tModuloCabecera::guardaModulo(sqlite* db) {
   // the update of the changed columns.
   if (!escrito && !filaModulo.update(db)) return false;
   registradoEnBD = true;
-  if (!saveLocalToDb(db)) return false;
+  if (!saveLocalToDb(db, &insertadas)) return false;
   guardado = true;
   return true;
 }
@@ -109,7 +189,7 @@ void tModuloCabecera::leeVariablesAlmacenadas(sqlite* db) {
   delete filas;
 }
 
-bool tModuloCabecera::saveLocalToDb(sqlite* db) {
+bool tModuloCabecera::saveLocalToDb(sqlite* db, std::vector<std::string>* insertadas) {
   for (auto& [id, registro] : variables) {
     tVariableRegistro& r = *registro;
     norvadb::tVariableModulo& f = r.fila;
@@ -131,6 +211,7 @@ bool tModuloCabecera::saveLocalToDb(sqlite* db) {
         limpiaModificados(f);
         r.almacenada = true;
         r.guardada = true;
+        if (insertadas != nullptr) insertadas->push_back(id);
         continue;
       }
     }

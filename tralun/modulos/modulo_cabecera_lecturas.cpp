@@ -2,6 +2,7 @@
 // information, the module clock and the unit model.
 #include <memory>
 
+#include "db/operaciones.h"
 #include "db/tConfiguracion.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -18,10 +19,11 @@ namespace {
 constexpr const char* kModeloKRO310 = "KRO-310";
 
 // The `valor` of the first configuracion row named `nombre`; false when there
-// is none.
-bool leeConfiguracion(sqlite* configDb, const char* nombre, std::string& valor) {
+// is none. The select runs again only when the database may have changed
+// since its last run (`guardada`).
+bool leeConfiguracion(sqlite* configDb, const char* nombre, std::string& valor, norvadb::tConsultaGuardada& guardada) {
   std::vector<norvadb::tConfiguracion*>* filas =
-      norvadb::tConfiguracion::doSelect(configDb, " WHERE nombre LIKE %Q ", nombre);
+      norvadb::tConfiguracion::doSelectGuardado(guardada, configDb, " WHERE nombre LIKE %Q ", nombre);
   const bool hay = !filas->empty();
   if (hay) valor = texto(filas->front()->valor);
   for (norvadb::tConfiguracion* f : *filas) delete f;
@@ -32,8 +34,11 @@ bool leeConfiguracion(sqlite* configDb, const char* nombre, std::string& valor) 
 }  // namespace
 
 std::string tModuloCabecera::getModeloLector(sqlite* configDb) {
+  // Asked at several steps of every module's cycle: one kept result serves
+  // them all until the configuration database changes.
+  static norvadb::tConsultaGuardada guardada;
   std::string modelo;
-  if (!leeConfiguracion(configDb, "siglevelctl_modelolector", modelo)) return "KRO-XXX";
+  if (!leeConfiguracion(configDb, "siglevelctl_modelolector", modelo, guardada)) return "KRO-XXX";
   return modelo;
 }
 
@@ -76,8 +81,9 @@ int tModuloCabecera::procesarStatusPendienteConfiguracion(tCabecera* owner, sqli
     if (getModeloLector(configDb) == kModeloKRO310) {
       setStatus(kEstadoMapeoCanales);
     } else {
+      static norvadb::tConsultaGuardada guardadaPais;
       std::string pais;
-      if (leeConfiguracion(configDb, "codtimezone", pais)) compruebaPais(owner, pais);
+      if (leeConfiguracion(configDb, "codtimezone", pais, guardadaPais)) compruebaPais(owner, pais);
     }
     resultado = 1;
   }

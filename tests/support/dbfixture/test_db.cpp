@@ -52,8 +52,20 @@ TestDb::~TestDb() {
 }
 
 int TestDb::onTrace(unsigned type, void* self, void*, void* text) {
-  if (type == SQLITE_TRACE_STMT && text != nullptr)
-    static_cast<TestDb*>(self)->statements_.emplace_back(static_cast<const char*>(text));
+  if (type != SQLITE_TRACE_STMT || text == nullptr) return 0;
+  std::string sentencia(static_cast<const char*>(text));
+  auto* db = static_cast<TestDb*>(self);
+  // The database layer's transaction control and data-version check go to a list of their
+  // own, so that statements() shows what the code reads and writes.
+  static const char* const kControl[] = {"BEGIN IMMEDIATE TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION",
+                                         "SAVEPOINT",  "RELEASE", "ROLLBACK TO", "PRAGMA data_version"};
+  for (const char* c : kControl) {
+    if (sentencia.rfind(c, 0) == 0) {
+      db->control_.push_back(std::move(sentencia));
+      return 0;
+    }
+  }
+  db->statements_.push_back(std::move(sentencia));
   return 0;
 }
 

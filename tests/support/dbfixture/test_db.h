@@ -10,7 +10,10 @@
 //   of one schema file, plus any extra SQL given.
 // - handle() is the connection the code under test uses, opened through the
 //   system's own sqlite_open on first use; every statement run on it is
-//   recorded (statements(), in the order they started, once per attempt).
+//   recorded (statements(), in the order they started, once per attempt);
+//   the database layer's transaction control (BEGIN IMMEDIATE TRANSACTION,
+//   COMMIT TRANSACTION, ROLLBACK TRANSACTION, savepoints) and PRAGMA
+//   data_version are recorded apart (control()).
 // - exec(), query(), lock() and unlock() use a second, independent raw
 //   SQLite 3 connection: lock() takes an exclusive lock, so every statement on
 //   handle() fails as busy ("database is locked") until unlock().
@@ -51,7 +54,11 @@ class TestDb {
   // The connection of the code under test (sqlite_open).
   sqlite* handle();
   const std::vector<std::string>& statements() const { return statements_; }
-  void clearStatements() { statements_.clear(); }
+  void clearStatements() {
+    statements_.clear();
+    control_.clear();
+  }
+  const std::vector<std::string>& control() const { return control_; }
 
   // The raw second connection.
   sqlite3* raw() { return raw_; }
@@ -73,6 +80,7 @@ class TestDb {
   sqlite3* raw_ = nullptr;
   sqlite* handle_ = nullptr;
   std::vector<std::string> statements_;
+  std::vector<std::string> control_;
 };
 
 }  // namespace testsupport

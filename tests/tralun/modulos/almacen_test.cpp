@@ -1,6 +1,7 @@
 // Storage of a module object: its `modulo` row and its variables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "fake_clock.h"
@@ -116,30 +117,85 @@ TEST_F(Almacen, VariablesAreWrittenInIdOrderAndOnlyWhenChanged) {
   EXPECT_EQ(variables()[1], (DbRow{"2", "KOP_10", "5", "4750", "fout"}));
 }
 
-TEST_F(Almacen, AFailedVariableWriteStopsTheWalkAndTheNextCallResumes) {
-  db_.exec("CREATE TRIGGER no_b BEFORE INSERT ON variableModulo WHEN NEW.idTipoVariableModulo = 'B' "
+// A save is one transaction: a statement that fails half way leaves no row
+// of it, neither the module row nor the variables written before, and the
+// next save writes them all.
+TEST_F(Almacen, AFailedVariableWriteLeavesNothingOfTheSaveAndTheNextCallWritesAll) {
+  db_.exec("CREATE TRIGGER no_c BEFORE INSERT ON variableModulo WHEN NEW.idTipoVariableModulo = 'C' "
            "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  objeto_->statusModulo = 2;
+  objeto_->guardado = false;
   objeto_->setValorVariable("A", "1");
   objeto_->setValorVariable("B", "2");
   objeto_->setValorVariable("C", "3");
   std::string errores;
   EXPECT_FALSE(guarda(*objeto_, &errores));
   EXPECT_FALSE(objeto_->estaGuardado());
-  EXPECT_TRUE(log_.has("saveLocalToDb: Error creando variable B en base de datos")) << log_.dump();
+  EXPECT_TRUE(log_.has("saveLocalToDb: Error creando variable C en base de datos")) << log_.dump();
   EXPECT_NE(errores.find("[ERROR_DB]insert: refused"), std::string::npos);
-  auto filas = variables();
-  ASSERT_EQ(filas.size(), 1u);
-  EXPECT_EQ(filas[0][1], "A");
+  EXPECT_TRUE(variables().empty());
+  EXPECT_TRUE(db_.query("SELECT * FROM modulo").empty());
+  EXPECT_EQ(db_.control(), (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION", "ROLLBACK TRANSACTION"}));
 
-  db_.exec("DROP TRIGGER no_b");
-  db_.clearStatements();
+  db_.exec("DROP TRIGGER no_c");
   ASSERT_TRUE(guarda(*objeto_));
   EXPECT_TRUE(objeto_->estaGuardado());
-  filas = variables();
+  auto filas = variables();
   ASSERT_EQ(filas.size(), 3u);
+  EXPECT_EQ(filas[0][1], "A");
   EXPECT_EQ(filas[1][1], "B");
   EXPECT_EQ(filas[2][1], "C");
-  for (const std::string& s : db_.statements()) EXPECT_EQ(s.find("'A'"), std::string::npos) << s;
+  EXPECT_EQ(db_.query("SELECT idModulo, status FROM modulo"), (std::vector<DbRow>{{"5", "2"}}));
+
+  // A failed update of a stored module likewise leaves the row as it was,
+  // and the retry writes the columns the rolled-back statement had taken.
+  db_.exec("CREATE TRIGGER fijo BEFORE UPDATE ON variableModulo BEGIN SELECT RAISE(ABORT, 'fixed'); END");
+  objeto_->statusModulo = 3;
+  objeto_->marcaNoGuardado();
+  objeto_->setValorVariable("B", "20");
+  EXPECT_FALSE(guarda(*objeto_));
+  EXPECT_EQ(db_.query("SELECT status FROM modulo"), (std::vector<DbRow>{{"2"}}));
+  db_.exec("DROP TRIGGER fijo");
+  ASSERT_TRUE(guarda(*objeto_));
+  EXPECT_EQ(db_.query("SELECT status FROM modulo"), (std::vector<DbRow>{{"3"}}));
+  EXPECT_EQ(variables()[1][3], "20");
+  EXPECT_EQ(variables().size(), 3u);
+}
+
+// Several modules saved in one transaction: a module whose part fails keeps
+// nothing of it and stays unsaved; the others are committed.
+TEST_F(Almacen, ModulesSavedTogetherKeepEachSaveWhole) {
+  auto otro = std::make_unique<tModeloPrueba>(nullptr, 6, 8);
+  db_.exec("CREATE TRIGGER no_c BEFORE INSERT ON variableModulo WHEN NEW.idTipoVariableModulo = 'C' "
+           "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  objeto_->setValorVariable("A", "1");
+  objeto_->setValorVariable("C", "3");
+  otro->setValorVariable("A", "1");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(norva_modules::tModuloCabecera::guardaModulos(db_.handle(), {objeto_.get(), nullptr, otro.get()}));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(objeto_->estaGuardado());
+  EXPECT_TRUE(otro->estaGuardado());
+  EXPECT_EQ(db_.query("SELECT idModulo FROM modulo"), (std::vector<DbRow>{{"6"}}));
+  EXPECT_EQ(db_.query("SELECT dirTralun, idTipoVariableModulo FROM variableModulo"), (std::vector<DbRow>{{"6", "A"}}));
+  EXPECT_EQ(std::count(db_.control().begin(), db_.control().end(), "COMMIT TRANSACTION"), 1);
+
+  db_.exec("DROP TRIGGER no_c");
+  EXPECT_TRUE(norva_modules::tModuloCabecera::guardaModulos(db_.handle(), {objeto_.get(), otro.get()}));
+  EXPECT_EQ(db_.query("SELECT count(*) FROM variableModulo WHERE dirTralun = 5"), (std::vector<DbRow>{{"2"}}));
+
+  // Held by another program past the attempts: nothing is written, nobody
+  // is marked saved, and the next call writes it.
+  objeto_->setValorVariable("A", "9");
+  db_.lock();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(norva_modules::tModuloCabecera::guardaModulos(db_.handle(), {objeto_.get(), otro.get()}));
+  testing::internal::GetCapturedStderr();
+  db_.unlock();
+  EXPECT_FALSE(objeto_->estaGuardado());
+  EXPECT_TRUE(norva_modules::tModuloCabecera::guardaModulos(db_.handle(), {objeto_.get(), otro.get()}));
+  EXPECT_EQ(db_.query("SELECT valor FROM variableModulo WHERE dirTralun = 5 AND idTipoVariableModulo = 'A'"),
+            (std::vector<DbRow>{{"9"}}));
 }
 
 TEST_F(Almacen, AFailedVariableUpdateIsLoggedAndRetriedLater) {
