@@ -256,7 +256,7 @@ TEST_F(VigilDaemon, AlarmsFromTheMainDaemonsDatabases) {
     const std::string mem = root_.path("/dev/mem");
     int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFF000UL + 4096)), 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFF000UL) + 4096), 0);  // 64-bit sum: no wrap on the board
     ::close(fd);
   }
   testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
