@@ -32,11 +32,7 @@ const char* const kLineasUso[] = {
 }  // namespace
 
 const std::string& textoUso() {
-  static const std::string texto = [] {
-    std::string t;
-    for (const char* l : kLineasUso) t += std::string(l) + "\n";
-    return t;
-  }();
+  static const std::string texto = sys::usageLines(kLineasUso);
   return texto;
 }
 
