@@ -19,6 +19,7 @@
 #include "dbfixture/test_db.h"
 #include "program_run.h"
 #include "rack/models/kop_module.h"
+#include "rack/root_line.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
 #include "vigil/opciones.h"
@@ -251,14 +252,7 @@ TEST_F(VigilDaemon, AlarmsFromTheMainDaemonsDatabases) {
     rackSim.addModule(kops.back());
   }
   rackSim.start();
-  ASSERT_EQ(::symlink(rackSim.slavePath().c_str(), root_.path("/dev/tralun").c_str()), 0);
-  {
-    const std::string mem = root_.path("/dev/mem");
-    int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFF000UL) + 4096), 0);  // 64-bit sum: no wrap on the board
-    ::close(fd);
-  }
+  ASSERT_TRUE(rack::connectUnderRoot(rackSim, root_));
   testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
   testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
   testsupport::TestDb status(testsupport::Schema::Status, root_.path("/db/status.db"));

@@ -21,6 +21,7 @@
 #include "rack/models/job_module.h"
 #include "rack/models/kop_module.h"
 #include "rack/models/wud_module.h"
+#include "rack/root_line.h"
 #include "rack/sim_rack.h"
 #include "temp_root.h"
 #include "tralun/opciones.h"
@@ -58,14 +59,7 @@ class Daemon : public ::testing::Test {
   static void ejecutaSql(testsupport::TestDb& db, const std::string& sql) { db.execWhileBusy(sql, 200); }
 
   // The rack's line as the bus device and the pin registers under the root.
-  void conectaRack(const rack::SimRack& r) {
-    ASSERT_EQ(::symlink(r.slavePath().c_str(), root_.path("/dev/tralun").c_str()), 0);
-    const std::string mem = root_.path("/dev/mem");
-    int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, off_t(0xFFFFF000UL) + off_t(4096)), 0);
-    ::close(fd);
-  }
+  void conectaRack(const rack::SimRack& r) { ASSERT_TRUE(rack::connectUnderRoot(r, root_)); }
 
   // Exit status of `pid` once it ends within `segundos`; -1 when it is still
   // running then (it is killed).
