@@ -61,6 +61,29 @@ class Daemon : public ::testing::Test {
   // The rack's line as the bus device and the pin registers under the root.
   void conectaRack(const rack::SimRack& r) { ASSERT_TRUE(rack::connectUnderRoot(r, root_)); }
 
+  // One KOP module at `direccion` on a running rack connected under the
+  // root, both databases with the unit model known, and the daemon's
+  // environment (50 times faster, its log lines in `log`).
+  struct UnKop {
+    UnKop(Daemon& d, uint32_t direccion)
+        : kop(std::make_shared<rack::models::KopModule>(direccion)),
+          tralun(testsupport::Schema::Tralun, d.root_.path("/db/tralun.db")),
+          config(testsupport::Schema::Config, d.root_.path("/db/config.db")),
+          log(d.root_.dir() + "/daemon.log"),
+          entorno({"HEADEND_ROOT=" + d.root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + log}) {
+      rack.addModule(kop);
+      rack.start();
+      d.conectaRack(rack);
+      config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200')");
+    }
+    rack::SimRack rack;
+    std::shared_ptr<rack::models::KopModule> kop;
+    testsupport::TestDb tralun;
+    testsupport::TestDb config;
+    std::string log;
+    std::vector<std::string> entorno;
+  };
+
   // Exit status of `pid` once it ends within `segundos`; -1 when it is still
   // running then (it is killed).
   static int esperaFin(pid_t pid, int segundos) { return testsupport::waitProgramFor(pid, segundos); }
@@ -143,17 +166,12 @@ TEST_F(Daemon, LogFileTakesEveryLineOfAFailedStart) {
 // The daemon finds the module, stores it, applies a queued change; killed
 // and started again, it finds the module's row and keeps its queue.
 TEST_F(Daemon, RunsAgainstASimulatedRack) {
-  rack::SimRack rackSim;
-  auto kop = std::make_shared<rack::models::KopModule>(2);
-  rackSim.addModule(kop);
-  rackSim.start();
-  conectaRack(rackSim);
-  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
-  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
-  config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200')");
-  const std::string log = root_.dir() + "/daemon.log";
-  const std::vector<std::string> entorno = {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50",
-                                            "HEADEND_LOG_FILE=" + log};
+  UnKop b(*this, 2);
+  auto& kop = b.kop;
+  testsupport::TestDb& tralun = b.tralun;
+  testsupport::TestDb& config = b.config;
+  const std::string& log = b.log;
+  const std::vector<std::string>& entorno = b.entorno;
   const std::vector<std::string> args = {"--configDB", config.path(), "--tralunDB", tralun.path(), "--vvv",
                                          "-l", root_.dir() + "/tralun.out"};
 
@@ -189,20 +207,16 @@ TEST_F(Daemon, RunsAgainstASimulatedRack) {
 // module confirmed it, the daemon applies the change after its restart: a
 // taken row is pending again at start, so nothing queued is lost.
 TEST_F(Daemon, ATakenChangeSurvivesAKillBeforeItsConfirmation) {
-  rack::SimRack rackSim;
   // At address 1, the only one: no gap below it makes the daemon identify
   // every address again in each cycle, which would drop a silent module and
   // its queue before the change is taken.
-  auto kop = std::make_shared<rack::models::KopModule>(1);
-  rackSim.addModule(kop);
-  rackSim.start();
-  conectaRack(rackSim);
-  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
-  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
-  config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200')");
-  const std::string log = root_.dir() + "/daemon.log";
-  const std::vector<std::string> entorno = {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50",
-                                            "HEADEND_LOG_FILE=" + log};
+  UnKop b(*this, 1);
+  rack::SimRack& rackSim = b.rack;
+  auto& kop = b.kop;
+  testsupport::TestDb& tralun = b.tralun;
+  testsupport::TestDb& config = b.config;
+  const std::string& log = b.log;
+  const std::vector<std::string>& entorno = b.entorno;
   const std::vector<std::string> args = {"--configDB", config.path(), "--tralunDB", tralun.path(), "--vvv"};
 
   pid_t pid = lanza(args, entorno);
