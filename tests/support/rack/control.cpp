@@ -80,6 +80,11 @@ bool parseControl(const std::string& text, std::vector<ControlCommand>& commands
       c.kind = ControlCommand::Kind::Clear;
     } else if (w[0] == "line" && w.size() == 2 && (w[1] == "down" || w[1] == "up")) {
       c.kind = w[1] == "down" ? ControlCommand::Kind::LineDown : ControlCommand::Kind::LineUp;
+    } else if (w[0] == "pull" && w.size() == 2) {
+      unsigned long address = 0;
+      if (!number(w[1], 0xFFFFFF, address)) return fail("bad address " + w[1]);
+      c.kind = ControlCommand::Kind::Pull;
+      c.address = uint32_t(address);
     } else if (w[0] == "fault" && w.size() >= 3) {
       unsigned long address = 0;
       if (w[1] == "all") {
@@ -103,16 +108,19 @@ bool parseControl(const std::string& text, std::vector<ControlCommand>& commands
 void applyControl(SimRack& rack, const std::vector<ControlCommand>& commands) {
   rack.clearFaults();
   rack.setLineDown(false);
+  rack.putBackAll();
   for (const ControlCommand& c : commands) {
     switch (c.kind) {
       case ControlCommand::Kind::Clear:
         rack.clearFaults();
         rack.setLineDown(false);
+        rack.putBackAll();
         break;
       case ControlCommand::Kind::LineDown: rack.setLineDown(true); break;
       case ControlCommand::Kind::LineUp: rack.setLineDown(false); break;
       case ControlCommand::Kind::FaultFor: rack.setFault(c.address, c.fault); break;
       case ControlCommand::Kind::FaultForAll: rack.setGlobalFault(c.fault); break;
+      case ControlCommand::Kind::Pull: rack.pullModule(c.address); break;
     }
   }
 }

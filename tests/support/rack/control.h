@@ -3,6 +3,8 @@
 //
 //   clear                         no fault, line up (also what an empty text means)
 //   line down | line up           the line goes away / comes back
+//   pull ADDRESS                  the module is out of the rack (a text without
+//                                 the line puts it back as it was)
 //   fault ADDRESS|all OPTION...   a fault for one module, or for every module
 //                                 without one of its own
 //     silent                      no answer frame
@@ -26,7 +28,7 @@ namespace rack {
 class SimRack;
 
 struct ControlCommand {
-  enum class Kind { Clear, LineDown, LineUp, FaultFor, FaultForAll } kind = Kind::Clear;
+  enum class Kind { Clear, LineDown, LineUp, FaultFor, FaultForAll, Pull } kind = Kind::Clear;
   uint32_t address = 0;
   Fault fault;
 };
@@ -34,7 +36,8 @@ struct ControlCommand {
 // The commands of `text`; false with `error` ("line N: ...") on the first bad line.
 bool parseControl(const std::string& text, std::vector<ControlCommand>& commands, std::string& error);
 
-// Clears the rack's faults, brings the line up, then applies `commands`.
+// Clears the rack's faults, brings the line up, puts pulled modules back,
+// then applies `commands`.
 void applyControl(SimRack& rack, const std::vector<ControlCommand>& commands);
 
 }  // namespace rack

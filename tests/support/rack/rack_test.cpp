@@ -300,6 +300,8 @@ TEST(RackControl, CommandsAndTheirErrors) {
       {"fault 3 address=0x1000000", "line 1: bad option address=0x1000000"},
       {"line sideways", "line 1: unknown command line"},
       {"reboot", "line 1: unknown command reboot"},
+      {"pull", "line 1: unknown command pull"},
+      {"pull 9x", "line 1: bad address 9x"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.text);
@@ -335,6 +337,45 @@ TEST(SimRack, WrongAddressAndALineThatGoesAwayAndComesBack) {
   a = pregunta(fd, id);
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].frame.address, 6u);
+  ::close(fd);
+}
+
+// A module pulled out of the rack answers nothing and leaves the supervision
+// count; a control text without the pull puts it back as it was.
+TEST(SimRack, PulledModuleIsGoneUntilPutBack) {
+  rack::SimRack r;
+  r.addModule(std::make_shared<rack::CannedModule>(4, 30));
+  r.addModule(std::make_shared<rack::CannedModule>(6, 31));
+  r.start();
+  const int fd = rack::openRawLine(r.slavePath());
+  ASSERT_GE(fd, 0);
+  rack::Frame id;
+  id.type = 4;
+  id.address = 6;
+  rack::Frame sup;
+  sup.type = 3;
+  sup.address = rack::kBroadcast;
+  sup.data = {0x85, 0x01};
+
+  std::vector<rack::ControlCommand> c;
+  std::string error;
+  ASSERT_TRUE(rack::parseControl("pull 6\npull 9\n", c, error)) << error;
+  rack::applyControl(r, c);
+  EXPECT_EQ(r.pulledAddresses(), std::vector<uint32_t>{6}) << "an empty slot stays empty";
+  ASSERT_EQ(pregunta(fd, id, 0).size(), 0u);
+  ASSERT_TRUE(r.waitIdle(2000));
+  uint8_t b;
+  EXPECT_LE(::read(fd, &b, 1), 0) << "a pulled module does not answer";
+  std::vector<rack::Decoded> a = pregunta(fd, sup);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.address, 4u) << "the supervision answer counts the modules still in";
+
+  ASSERT_TRUE(rack::parseControl("fault 4 delay=1\n", c, error)) << error;
+  rack::applyControl(r, c);
+  EXPECT_TRUE(r.pulledAddresses().empty());
+  a = pregunta(fd, id);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].frame.data[0], 31) << "the same module is back";
   ::close(fd);
 }
 

@@ -69,6 +69,27 @@ void SimRack::removeModule(uint32_t address) {
   modules_.erase(address);
 }
 
+void SimRack::pullModule(uint32_t address) {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto it = modules_.find(address);
+  if (it == modules_.end()) return;
+  pulled_[address] = std::move(it->second);
+  modules_.erase(it);
+}
+
+void SimRack::putBackAll() {
+  std::lock_guard<std::mutex> l(mutex_);
+  for (auto& p : pulled_) modules_[p.first] = std::move(p.second);
+  pulled_.clear();
+}
+
+std::vector<uint32_t> SimRack::pulledAddresses() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  std::vector<uint32_t> a;
+  for (const auto& p : pulled_) a.push_back(p.first);
+  return a;
+}
+
 std::shared_ptr<Module> SimRack::module(uint32_t address) const {
   std::lock_guard<std::mutex> l(mutex_);
   auto it = modules_.find(address);

@@ -44,6 +44,12 @@ class SimRack {
 
   void addModule(std::shared_ptr<Module> module);  // replaces one at the same address
   void removeModule(uint32_t address);
+  // A module pulled out of the rack: it answers nothing, and the supervision
+  // answer counts only the modules still in. putBackAll() puts every pulled
+  // module back as it was. Pulling an address without a module does nothing.
+  void pullModule(uint32_t address);
+  void putBackAll();
+  std::vector<uint32_t> pulledAddresses() const;
   std::shared_ptr<Module> module(uint32_t address) const;
   // Highest module address (0 without modules).
   uint32_t highestAddress() const;
@@ -122,6 +128,7 @@ class SimRack {
   mutable std::mutex mutex_;
   mutable std::condition_variable frameArrived_;
   std::map<uint32_t, std::shared_ptr<Module>> modules_;
+  std::map<uint32_t, std::shared_ptr<Module>> pulled_;
   std::map<uint32_t, Fault> faults_;
   std::optional<Fault> globalFault_;
   bool answerSupervision_ = true;
