@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# Soak run of the whole unit on the simulated rack, with faults injected at
+# random, ending with a report of what was queued and done, what was lost or
+# duplicated, and what each program cost.
+#   bench/soak.sh [build-dir]          (default build/demo; `make demo` builds it)
+#
+# The unit: the simulated rack with the demo's modules, the main daemon and
+# every other program that is built, started as the unit starts them
+# (demo/unit.sh). While it runs, every SOAK_EVENT_SECONDS on average one of:
+#   - a parameter change queued as the web front end would (KOP_12 of the
+#     second KOP module, a new value each time), or a one-shot schedule for
+#     the first KOP module;
+#   - late, truncated, corrupted or foreign answers from one module for a
+#     few requests;
+#   - the module at the highest address pulled out of the rack for 60-120 s
+#     and put back;
+#   - one database held by another connection for 1 to 5 s;
+#   - one program killed with SIGKILL and started again.
+# At the end the faults are cleared and the queues given time to drain.
+#
+# Report: orders queued and carried out, and any lost (a queue row left, or
+# a module not holding the last value queued for it); alarms raised and
+# cleared, and any duplicated (two open rows of one service at once) or
+# still open; per program its restarts, peak memory, memory at a quarter of
+# the run and at its end (growth), and CPU time.
+#
+# Environment: SOAK_MINUTES (default 30), SOAK_EVENT_SECONDS (default 15),
+# SOAK_SEED (random seed, default the process id), SOAK_DRAIN_SECONDS
+# (default 180), SOAK_KEEP=1 keeps the work folder.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build/demo}" && pwd)
+# shellcheck source=demo/lib.sh
+. "$ROOT/demo/lib.sh"
+# shellcheck source=demo/unit.sh
+. "$ROOT/demo/unit.sh"
+
+MINUTES=${SOAK_MINUTES:-30}
+EVERY=${SOAK_EVENT_SECONDS:-15}
+DRAIN=${SOAK_DRAIN_SECONDS:-180}
+RANDOM=${SOAK_SEED:-$$}
+[[ "$MINUTES" =~ ^[0-9]+$ ]] && [ "$MINUTES" -ge 1 ] || fail "SOAK_MINUTES: '$MINUTES' is not a number of minutes"
+[[ "$EVERY" =~ ^[0-9]+$ ]] && [ "$EVERY" -ge 2 ] || fail "SOAK_EVENT_SECONDS: '$EVERY' is below 2"
+command -v sqlite3 >/dev/null || fail "the sqlite3 tool is missing (Debian package sqlite3)"
+command -v python3 >/dev/null || fail "python3 is missing (it holds the database locks)"
+[ -x "$BUILD/tralun/tralun" ] || fail "the main daemon is not built: $BUILD/tralun/tralun is missing (run make demo)"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/headend-soak.XXXXXX")
+cleanup() {
+  unit_stop
+  if [ "${SOAK_KEEP:-0}" = 1 ]; then say "Files kept in $WORK"; else rm -rf "$WORK"; fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+say "== Soak: $MINUTES min, an event every ~$EVERY s, seed ${SOAK_SEED:-$$}, work folder $WORK"
+RACK=$(build_rack "$ROOT" "$BUILD")
+unit_start "$ROOT" "$BUILD" "$WORK" "$RACK" 1
+say "  programs: ${UNIT_PROGRAMS[*]}"
+modules_in() { sql "$WORK/tralun.db" "SELECT count(*) FROM modulo" 2>/dev/null || echo 0; }
+wait_for 120 eval '[ "$(modules_in)" -ge "$UNIT_MODULES" ]' || fail "the daemon did not find the rack's modules"
+
+# --- resources: per program, the peak of every process it ran as, the CPU
+# time of every one, and its memory at a quarter of the run and at the end.
+declare -A PEAK CPU_DONE CPU_NOW RSS_Q RSS_END RESTARTS
+TICK=$(getconf CLK_TCK)
+sample() {
+  local name pid hwm rss t
+  for name in "${UNIT_PROGRAMS[@]}"; do
+    pid=${UNIT_PID[$name]:-}
+    [ -n "$pid" ] && [ -r "/proc/$pid/status" ] || continue
+    hwm=$(awk '/^VmHWM:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    t=$(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)
+    [ "${hwm:-0}" -le "${PEAK[$name]:-0}" ] || PEAK[$name]=$hwm
+    CPU_NOW[$name]=${t:-0}
+    RSS_END[$name]=${rss:-0}
+  done
+}
+# Before a program is killed, its last CPU sample is banked.
+bank_cpu() { CPU_DONE[$1]=$((${CPU_DONE[$1]:-0} + ${CPU_NOW[$1]:-0})); CPU_NOW[$1]=0; }
+
+# --- the events
+QUEUED=0
+SCHEDULED=0
+PULLS=0
+LOCKS=0
+KILLS=0
+BUSFAULTS=0
+declare -a LEDGER_ROWS=()
+declare -a LOCK_PIDS=()
+LAST_VALUE=
+PULLED_UNTIL=0
+HIGHEST=$UNIT_HIGHEST
+rack_faults() { # the control text: the pull in force and the given fault line
+  { [ "$PULLED_UNTIL" -gt "$SECONDS" ] && echo "pull $HIGHEST"; [ -z "${1:-}" ] || echo "$1"; } >"$WORK/control.new"
+  mv "$WORK/control.new" "$WORK/control"
+}
+queue_change() {
+  local old new row
+  old=$(sql "$WORK/tralun.db" "SELECT valor FROM variableModulo WHERE dirTralun = $UNIT_KOP2 AND idTipoVariableModulo = 'KOP_12'" 2>/dev/null || true)
+  new=$(( (${old:-0} + 1 + RANDOM % 20) % 26 ))
+  row=$(sql "$WORK/tralun.db" "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun)
+          VALUES ('KOP_12', $UNIT_KOP2, '$new', '0'); SELECT last_insert_rowid();" 2>/dev/null) || return 0
+  LEDGER_ROWS+=("$row")
+  LAST_VALUE=$new
+  QUEUED=$((QUEUED + 1))
+}
+LAST_SCHEDULE_VALUE=
+schedule_change() {
+  [ -n "${UNIT_PID[scheduler]:-}" ] || { queue_change; return; }
+  local at value
+  value=$((RANDOM % 26))
+  at=$(( ($(date +%s) / 60 + 2) * 60 ))
+  sql "$WORK/config.db" "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, tipoRepeticion, paramRepeticion, activa, idTipo)
+      VALUES (900, $UNIT_KOP1, $at, 0, 0, 0, 1, 1, 0);
+    UPDATE variableModuloConfTipo SET valor = '$value' WHERE idConfTipo = 900" 2>/dev/null || return 0
+  # One schedule at a time: the value is the type's, read when it starts.
+  LAST_SCHEDULE_VALUE=$value
+  SCHEDULED=$((SCHEDULED + 1))
+  NEXT_SCHEDULE=$((SECONDS + 150))
+}
+NEXT_SCHEDULE=0
+bus_fault() {
+  local address kind
+  address=$((UNIT_FIRST_FAULTY + RANDOM % (HIGHEST - UNIT_FIRST_FAULTY)))
+  case $((RANDOM % 4)) in
+    0) kind="delay=$((300 + RANDOM % 2000))" ;;
+    1) kind="truncate=$((4 + RANDOM % 6)):$((1 + RANDOM % 3))" ;;
+    2) kind="corrupt=$((2 + RANDOM % 8))" ;;
+    3) kind="address=$((1 + (address % (HIGHEST - 1))))" ;;
+  esac
+  rack_faults "fault $address $kind times=$((1 + RANDOM % 4))"
+  BUSFAULTS=$((BUSFAULTS + 1))
+}
+pull_module() {
+  [ "$PULLED_UNTIL" -le "$SECONDS" ] || return 0
+  PULLED_UNTIL=$((SECONDS + 60 + RANDOM % 60))
+  rack_faults
+  PULLS=$((PULLS + 1))
+}
+lock_database() {
+  local dbs=(tralun config status) db hold
+  db=${dbs[RANDOM % 3]}
+  hold=$((1 + RANDOM % 5))
+  python3 - "$WORK/$db.db" "$hold" <<'EOF' &
+import sqlite3, sys, time
+c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)
+c.execute("BEGIN EXCLUSIVE")
+time.sleep(float(sys.argv[2]))
+c.execute("COMMIT")
+EOF
+  LOCK_PIDS+=($!)
+  LOCKS=$((LOCKS + 1))
+}
+kill_one() {
+  local name pid
+  name=${UNIT_PROGRAMS[RANDOM % ${#UNIT_PROGRAMS[@]}]}
+  pid=${UNIT_PID[$name]:-}
+  [ -n "$pid" ] || return 0
+  sample
+  bank_cpu "$name"
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  sleep 1
+  unit_restart "$name"
+  RESTARTS[$name]=$((${RESTARTS[$name]:-0} + 1))
+  KILLS=$((KILLS + 1))
+}
+
+END=$((SECONDS + MINUTES * 60))
+QUARTER=$((SECONDS + MINUTES * 15))
+QUARTER_DONE=0
+NEXT_EVENT=$((SECONDS + 5))
+rack_faults
+while [ "$SECONDS" -lt "$END" ]; do
+  sleep 1
+  sample
+  if [ "$QUARTER_DONE" = 0 ] && [ "$SECONDS" -ge "$QUARTER" ]; then
+    for name in "${UNIT_PROGRAMS[@]}"; do RSS_Q[$name]=${RSS_END[$name]:-0}; done
+    QUARTER_DONE=1
+  fi
+  # A pull ends by rewriting the control text without it.
+  if [ "$PULLED_UNTIL" -gt 0 ] && [ "$PULLED_UNTIL" -le "$SECONDS" ]; then PULLED_UNTIL=0; rack_faults; fi
+  for name in "${UNIT_PROGRAMS[@]}"; do
+    running "${UNIT_PID[$name]}" || { say "  $name ended by itself at $SECONDS s; started again"; bank_cpu "$name"; unit_restart "$name";
+                                      RESTARTS[$name]=$((${RESTARTS[$name]:-0} + 1)); }
+  done
+  [ "$SECONDS" -ge "$NEXT_EVENT" ] || continue
+  NEXT_EVENT=$((SECONDS + 1 + RANDOM % (2 * EVERY)))
+  case $((RANDOM % 10)) in
+    0 | 1 | 2) queue_change ;;
+    3) if [ "$SECONDS" -ge "$NEXT_SCHEDULE" ]; then schedule_change; else queue_change; fi ;;
+    4 | 5) bus_fault ;;
+    6) pull_module ;;
+    7 | 8) lock_database ;;
+    9) kill_one ;;
+  esac
+done
+
+say "== Run over after $MINUTES min: faults cleared, draining for up to $DRAIN s"
+PULLED_UNTIL=0
+echo clear >"$WORK/control"
+for pid in "${LOCK_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+drained() {
+  [ "$(sql "$WORK/tralun.db" "SELECT count(*) FROM variableModuloModif")" = 0 ] &&
+    { [ -z "${UNIT_PID[scheduler]:-}" ] || [ "$(sql "$WORK/config.db" "SELECT count(*) FROM schedule")" = 0 ]; } &&
+    [ "$(modules_in)" -ge "$UNIT_MODULES" ] &&
+    [ "$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE timeRecover = 0 AND tipo = 'nummodulos'")" = 0 ]
+}
+wait_for "$DRAIN" drained || say "  (not drained within $DRAIN s)"
+sample
+
+LEFT=0
+for row in "${LEDGER_ROWS[@]}"; do
+  [ "$(sql "$WORK/tralun.db" "SELECT count(*) FROM variableModuloModif WHERE idVariableModuloModif = $row")" = 0 ] || LEFT=$((LEFT + 1))
+done
+HELD=$(sql "$WORK/tralun.db" "SELECT valor FROM variableModulo WHERE dirTralun = $UNIT_KOP2 AND idTipoVariableModulo = 'KOP_12'")
+LOST=$LEFT
+[ -z "$LAST_VALUE" ] || [ "$HELD" = "$LAST_VALUE" ] || LOST=$((LOST + 1))
+SCHED_LEFT=0
+SCHED_HELD=
+if [ -n "${UNIT_PID[scheduler]:-}" ]; then
+  SCHED_LEFT=$(sql "$WORK/config.db" "SELECT count(*) FROM schedule")
+  SCHED_HELD=$(sql "$WORK/tralun.db" "SELECT valor FROM variableModulo WHERE dirTralun = $UNIT_KOP1 AND idTipoVariableModulo = 'KOP_12'")
+  [ -z "$LAST_SCHEDULE_VALUE" ] || [ "$SCHED_HELD" = "$LAST_SCHEDULE_VALUE" ] || LOST=$((LOST + 1))
+  LOST=$((LOST + SCHED_LEFT))
+fi
+RAISED=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma")
+CLEARED=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE timeRecover > 0")
+OPEN=$(sql "$WORK/status.db" "SELECT group_concat(tipo, ' ') FROM alarma WHERE timeRecover = 0")
+DUP_ALARMS=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma a JOIN alarma b ON a.tipo = b.tipo AND a.idAlarma < b.idAlarma
+                                     WHERE a.timeRecover = 0 OR a.timeRecover > b.timeCreacion")
+PULL_ALARMS=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE tipo = 'nummodulos'")
+
+say "== Soak report"
+say "  events: $QUEUED parameter changes queued, $SCHEDULED schedules, $BUSFAULTS bus faults, $PULLS module pulls," \
+  "$LOCKS database locks, $KILLS programs killed"
+say "  orders: $QUEUED queued, $((QUEUED - LEFT)) carried out; last value $LAST_VALUE, module $UNIT_KOP2 holds $HELD"
+[ -z "${UNIT_PID[scheduler]:-}" ] ||
+  say "  schedules: $SCHEDULED set, $((SCHEDULED - SCHED_LEFT)) carried out; last value ${LAST_SCHEDULE_VALUE:--}, module $UNIT_KOP1 holds $SCHED_HELD"
+say "  alarms: $RAISED raised, $CLEARED cleared; $PULL_ALARMS for $PULLS pulls; still open: ${OPEN:-none}"
+unit_report_extra
+say "  lost: $LOST; duplicated alarms: $DUP_ALARMS"
+printf '  %-12s %9s %12s %14s %14s %10s\n' program restarts "peak RSS" "RSS at 1/4" "RSS at end" "CPU"
+for name in "${UNIT_PROGRAMS[@]}"; do
+  bank_cpu "$name"
+  printf '  %-12s %9s %9s kB %11s kB %11s kB %8.1f s\n' "$name" "${RESTARTS[$name]:-0}" "${PEAK[$name]:-0}" \
+    "${RSS_Q[$name]:-0}" "${RSS_END[$name]:-0}" "$(awk -v t="${CPU_DONE[$name]}" -v k="$TICK" 'BEGIN{print t / k}')"
+done
+[ "$LOST" = 0 ] && [ "$DUP_ALARMS" = 0 ] && [ "$(unit_lost_extra)" = 0 ]
