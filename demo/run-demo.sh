@@ -9,7 +9,7 @@
 # found and did; the alarm controller vigil runs beside it, raises an
 # output-level alarm and clears it once level readings are stored; the
 # scheduler runs a one-shot schedule that changes the same parameter at the
-# next minute of its clock.
+# next minute of its clock, and a firmware image is sent to a receiver.
 # Everything started here is stopped on exit.
 #
 # Environment: DEMO_TIME_SCALE (clock speed-up of the daemon, default 4),
@@ -159,6 +159,27 @@ if [ -x "$SCHEDULER" ] && [ -n "$KOP" ] && [ -n "$OLD" ]; then
   else
     say "  NOT carried out in time: $(sql "$WORK/config.db" "SELECT count(*) FROM schedule") schedule rows," \
       "KOP_12 = $(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")"
+    CHANGE_OK=0
+  fi
+fi
+
+say "== Firmware order"
+RX=$(count "SELECT min(idTralun) FROM modulo WHERE idTipoModuloTralun = 25")
+if [ -n "$RX" ]; then
+  # A firmware image for the receiver, queued as the web front end would;
+  # the daemon sends it in blocks and reports its progress in the order.
+  mkdir -p "$WORK/firmware"
+  head -c 4096 /dev/urandom >"$WORK/firmware/receiver.bin"
+  sql "$WORK/tralun.db" "INSERT INTO ordenActfirmware (idTralun, pathFichero, version, status, avance)
+                         VALUES ($RX, '$WORK/firmware/receiver.bin', '03.04', 1, 0)"
+  say "  queued: a 4096-byte image for the receiver at address $RX"
+  T0=$EPOCHREALTIME
+  if wait_for "$(left)" eval '[ "$(count "SELECT status FROM ordenActfirmware WHERE idTralun = $RX")" = 3 ]'; then
+    say "  done within $(awk -v a="$T0" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.1f", b - a}') s:" \
+      "order status 3, progress $(count "SELECT avance FROM ordenActfirmware WHERE idTralun = $RX") %"
+  else
+    say "  NOT done in time: status $(count "SELECT status FROM ordenActfirmware WHERE idTralun = $RX")," \
+      "progress $(count "SELECT avance FROM ordenActfirmware WHERE idTralun = $RX") %"
     CHANGE_OK=0
   fi
 fi
