@@ -8,6 +8,22 @@
 HEADEND_PIDS=()
 
 say() { printf '%s\n' "$*"; }
+
+# The steps of a story and their outcome: step_ok <name>, step_failed <name>
+# <why>; steps_verdict prints one line per step and fails when one failed.
+STEPS=()
+STEPS_FAILED=0
+step_ok() { STEPS+=("ok      $1"); }
+step_failed() {
+  STEPS+=("FAILED  $1: $2")
+  STEPS_FAILED=$((STEPS_FAILED + 1))
+}
+steps_verdict() {
+  local s
+  for s in "${STEPS[@]}"; do printf '%s\n' "$s"; done
+  printf '%d steps, %d failed\n' "${#STEPS[@]}" "$STEPS_FAILED"
+  [ "$STEPS_FAILED" = 0 ]
+}
 fail() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
 # build_tool <project-source> <build-dir> <target>...: configures and builds a
@@ -23,9 +39,13 @@ build_tool() {
 
 # build_rack <source-root> <build-dir>: builds the simulated rack with its
 # module models (simrack), from the system's own build without the tests,
-# and prints its path.
+# and prints its path. A build with the tests already holds it.
 build_rack() {
   local root=$1 dir=$2/rack
+  if [ -x "$2/tests/support/rack/simrack" ]; then
+    printf '%s\n' "$2/tests/support/rack/simrack"
+    return
+  fi
   build_tool "$root" "$dir" simrack
   printf '%s\n' "$dir/tests/support/rack/simrack"
 }
@@ -35,6 +55,7 @@ build_rack() {
 # (libdvbpsi) reads in it: network, transport streams, services.
 si_summary() {
   local check=$2/rack/tests/support/si_checker/si_check dir=$3/tmp/ucontrol f found=0
+  [ ! -x "$2/tests/support/si_checker/si_check" ] || check=$2/tests/support/si_checker/si_check
   [ -x "$check" ] || build_tool "$1" "$2/rack" si_check
   for f in "$dir"/archivo_NIT_* "$dir"/archivo_SDT_*; do
     [ -f "$f" ] || continue

@@ -17,6 +17,10 @@
 # (clock speed-up of the alarm controller, default 20: a 10 s cycle in
 # 0.5 s), DEMO_SCHEDULER_TIME_SCALE (clock speed-up of the scheduler, default
 # 30: a minute in 2 s), DEMO_KEEP=1 keeps the temporary folder.
+# DEMO_CHECK=1 runs the same story as a test: the summary goes to
+# story.txt in the temporary folder, and the output is one line per step
+# with its outcome (exit status 1 when a step failed, with the story and
+# the programs' last log lines).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -36,6 +40,27 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+CHECK=${DEMO_CHECK:-0}
+if [ "$CHECK" = 1 ]; then
+  exec 3>&1 >"$WORK/story.txt" 2>&1
+fi
+# The end of the run: in check mode the steps' verdict, with the story and
+# the logs when one failed.
+finish() {
+  if [ "$CHECK" = 1 ]; then
+    exec >&3 2>&1
+    if steps_verdict; then exit 0; fi
+    say "--- story"
+    cat "$WORK/story.txt"
+    for f in "$WORK"/*.syslog "$WORK"/*.out; do
+      [ -f "$f" ] || continue
+      say "--- last lines of ${f##*/}"
+      tail -n 15 "$f"
+    done
+    exit 1
+  fi
+  [ "$STEPS_FAILED" = 0 ]
+}
 
 command -v sqlite3 >/dev/null || fail "the sqlite3 tool is missing (Debian package sqlite3)"
 TRALUN=$BUILD/tralun/tralun
@@ -49,7 +74,8 @@ say "unit model: $(sql "$WORK/config.db" "SELECT valor FROM configuracion WHERE 
   "output networks: $(sql "$WORK/config.db" "SELECT group_concat(Nombre || ' (NID ' || NID || ')', ', ') FROM redes")"
 
 say "== Simulated rack"
-start_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt"
+: >"$WORK/control"
+start_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt" --control "$WORK/control"
 say "$(head -1 "$WORK/rack.log")"
 prepare_root "$WORK" "$RACK_LINE"
 
@@ -83,7 +109,10 @@ all_found() {
                 (SELECT 1 FROM variableModulo v WHERE v.dirTralun = m.idTralun AND v.alias = 'fout')")
   [ "$have" -ge "$want" ]
 }
-wait_for "$(left)" all_found || say "(not every module was read within the time allowed)"
+if wait_for "$(left)" all_found; then step_ok "modules found"; else
+  say "(not every module was read within the time allowed)"
+  step_failed "modules found" "not every module read in time"
+fi
 
 say "== Modules found: $(count "SELECT count(*) FROM modulo") of $(grep -cv '^\s*\(#\|$\)' "$ROOT/demo/sample-modules.txt") on the rack"
 sql "$WORK/tralun.db" "SELECT printf('  address %d: %s, model %s, firmware %s',
@@ -105,7 +134,7 @@ KOP=$(count "SELECT min(idTralun) FROM modulo WHERE idTipoModuloTralun = 8")
 OLD=$(count "SELECT valor FROM variableModulo WHERE dirTralun = '$KOP' AND idTipoVariableModulo = 'KOP_12'")
 if [ -z "$KOP" ] || [ -z "$OLD" ]; then
   say "  no KOP module with an attenuation (KOP_12) to change"
-  CHANGE_OK=0
+  step_failed "parameter change" "no KOP module with KOP_12"
 else
   NEW=$(((OLD + 5) % 26))
   ROW=$(sql "$WORK/tralun.db" "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun)
@@ -121,12 +150,12 @@ else
     say "  applied within $(awk -v a="$T0" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.1f", b - a}') s:" \
       "queue row gone, KOP_12 of module $KOP holds $NEW"
     grep -h "anyadeVariableModificada" "$WORK/tralun.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | head -1
-    CHANGE_OK=1
+    step_ok "parameter change"
   else
     say "  NOT applied in time: queue row $(count "SELECT ifnull(group_concat('leidoControlTralun=' || leidoControlTralun), 'gone')
           FROM variableModuloModif WHERE idVariableModuloModif = $ROW"),
           KOP_12 = $(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")"
-    CHANGE_OK=0
+    step_failed "parameter change" "not applied in time"
   fi
 fi
 
@@ -156,10 +185,11 @@ if [ -x "$SCHEDULER" ] && [ -n "$KOP" ] && [ -n "$OLD" ]; then
   if wait_for "$(left)" scheduled; then
     say "  carried out: the schedule is gone and KOP_12 of module $KOP holds $SCHED_VALUE"
     grep -h "Process schedule" "$WORK/scheduler.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | head -1
+    step_ok "scheduled change"
   else
     say "  NOT carried out in time: $(sql "$WORK/config.db" "SELECT count(*) FROM schedule") schedule rows," \
       "KOP_12 = $(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")"
-    CHANGE_OK=0
+    step_failed "scheduled change" "not carried out in time"
   fi
 fi
 
@@ -177,10 +207,11 @@ if [ -n "$RX" ]; then
   if wait_for "$(left)" eval '[ "$(count "SELECT status FROM ordenActfirmware WHERE idTralun = $RX")" = 3 ]'; then
     say "  done within $(awk -v a="$T0" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.1f", b - a}') s:" \
       "order status 3, progress $(count "SELECT avance FROM ordenActfirmware WHERE idTralun = $RX") %"
+    step_ok "firmware order"
   else
     say "  NOT done in time: status $(count "SELECT status FROM ordenActfirmware WHERE idTralun = $RX")," \
       "progress $(count "SELECT avance FROM ordenActfirmware WHERE idTralun = $RX") %"
-    CHANGE_OK=0
+    step_failed "firmware order" "not done in time"
   fi
 fi
 
@@ -192,7 +223,10 @@ sql "$WORK/tralun.db" "SELECT printf('  %d rows; last: %d send attempts, %d fail
          (SELECT count(*) FROM tralunStats), totalIntentosEnvio, totalIntentosFallidos,
          periodoIntentosEnvio, periodoIntentosFallidos, totalMensAutodirRecibidos)
        FROM tralunStats ORDER BY idTralunStats DESC LIMIT 1"
-[ "$(count "SELECT count(*) FROM tralunStats")" -gt 0 ] || say "  no statistics row yet"
+if [ "$(count "SELECT count(*) FROM tralunStats")" -gt 0 ]; then step_ok "bus statistics"; else
+  say "  no statistics row yet"
+  step_failed "bus statistics" "no tralunStats row"
+fi
 
 say "== SI files (NIT and SDT)"
 si_summary "$ROOT" "$BUILD" "$WORK"
@@ -210,9 +244,33 @@ if [ -n "${VIGIL_PID:-}" ]; then
         SELECT strftime('%s', 'now'), dirTralun, valor, 0, 7000 + 10 * dirTralun, 60
         FROM t.variableModulo WHERE alias = 'fout'"
     say "  output levels stored for $(count "SELECT count(*) FROM variableModulo WHERE alias = 'fout'") modules (70 dBuV)"
-    wait_for "$(left)" cleared nivelsalida || say "  (the output-level alarm was not cleared in time)"
+    if wait_for "$(left)" cleared nivelsalida; then step_ok "output-level alarm raised and cleared"; else
+      say "  (the output-level alarm was not cleared in time)"
+      step_failed "output-level alarm raised and cleared" "not cleared in time"
+    fi
   else
     say "  (no output-level alarm within the time allowed)"
+    step_failed "output-level alarm raised and cleared" "not raised in time"
+  fi
+  # The module at the highest address is pulled out of the rack: the daemon
+  # counts one module fewer and the module-count service raises its alarm;
+  # put back, the count is whole again and the alarm is cleared.
+  LAST=$(count "SELECT max(idTralun) FROM modulo")
+  echo "pull $LAST" >"$WORK/control"
+  say "  module $LAST pulled out of the rack"
+  if wait_for "$(left)" raised nummodulos; then
+    say "  alarm: $(sql "$WORK/status.db" "SELECT printf('%s raised \"%s\"', tipo, valor) FROM alarma WHERE tipo = 'nummodulos'")"
+    echo clear >"$WORK/control"
+    say "  module $LAST put back"
+    if wait_for "$(left)" cleared nummodulos; then
+      say "  alarm: $(sql "$WORK/status.db" "SELECT printf('%s cleared \"%s\"', tipo, ifnull(valorRecover, '')) FROM alarma WHERE tipo = 'nummodulos'")"
+      step_ok "module pulled and put back: alarm raised and cleared"
+    else
+      step_failed "module pulled and put back: alarm raised and cleared" "not cleared in time"
+    fi
+  else
+    echo clear >"$WORK/control"
+    step_failed "module pulled and put back: alarm raised and cleared" "no module-count alarm in time"
   fi
   say "  $(running "$VIGIL_PID" && echo running || echo 'NOT running'):" \
     "$(sql "$WORK/status.db" "SELECT count(*) FROM alarma") alarm rows" \
@@ -225,4 +283,4 @@ fi
 
 ERRORS=$(grep -c -i 'error' "$WORK/tralun.syslog" 2>/dev/null || true)
 say "== Log: $(wc -l <"$WORK/tralun.syslog" 2>/dev/null || echo 0) lines, ${ERRORS:-0} mentioning an error; run took $((SECONDS - START)) s"
-[ "$CHANGE_OK" = 1 ]
+finish
