@@ -125,7 +125,7 @@ bool confirmaEnvio(const std::string& respuesta) {
 namespace norva {
 bool lineaDeError(const std::string& respuesta) {
   const std::string r = "\r" + respuesta;
-  return r.find("\rERROR") != std::string::npos || r.find("\r+CMS ERROR") != std::string::npos ||
-         r.find("\r+CME ERROR") != std::string::npos;
+  return r.find("\rERROR\r") != std::string::npos || r.find("\r+CMS ERROR:") != std::string::npos ||
+         r.find("\r+CME ERROR:") != std::string::npos;
 }
 }  // namespace norva

@@ -76,7 +76,7 @@ constexpr const char* kLineaOk = "\rOK\r";
 }  // namespace norva
 
 namespace norva {
-// The modem refused: a line that begins "ERROR", "+CMS ERROR" or "+CME ERROR"
+// The modem refused: a line "ERROR", or one that begins "+CMS ERROR:" or "+CME ERROR:"
 // (an echoed text that merely holds the word refuses nothing).
 bool lineaDeError(const std::string& respuesta);
 }  // namespace norva
