@@ -85,7 +85,9 @@ void procesaSmsPendientes(sqlite* db, tModemGsm& modem) {
     }
     norvadb::asignaColumna(fila->timeModificacion, fila->timeModificacionModificado,
                            norvadb::tSqlite2int(std::to_string(int64_t(sys::now())).c_str()));
-    if (!fila->update(db))
+    // The outcome of a message that went out is worth a second round of
+    // attempts: an order whose outcome is lost is sent again.
+    if (!fila->update(db) && !fila->update(db))
       SYS_LOG(LOG_ERR, "Error updating SMS order status. idOrdenSMS: "
                            << sys::parseLeadingInteger(textoDe(fila->idOrdenSms)).value_or(0));
   }

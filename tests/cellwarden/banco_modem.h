@@ -14,6 +14,7 @@
 
 #include "cellwarden/ciclo.h"
 #include "cellwarden/modem_gsm.h"
+#include "db/errores.h"
 #include "dbfixture/test_db.h"
 #include "fake_clock.h"
 #include "gsmmodem/sim_modem.h"
@@ -26,6 +27,8 @@ namespace cwtest {
 class BancoModem : public ::testing::Test {
  protected:
   BancoModem() {
+    // The daemon's table operations log to syslog.
+    norvadb::setErrorStyle(norvadb::ErrorStyle::Syslog);
     modem_.setClock([this] { return reloj_.micros(); });
     reloj_.driveInputWaits([this] { asienta(); });
     reloj_.onSleep([this] { asienta(); });

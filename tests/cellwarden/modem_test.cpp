@@ -161,9 +161,9 @@ TEST_F(Modem, ModemSilentMidSendLosesNothing) {
   EXPECT_TRUE(modem_.messages()[1].confirmed);
 }
 
-// Another program holds the status database for 5 s from the start of a
-// pass: the order is sent and its outcome written (at least once, marked
-// sent only with the OK), and no status name gets a second row.
+// Another program holds the status database for 5 s, from the start of a
+// pass or from the moment the modem took the text: the order is sent once
+// and marked sent, and no status name gets a second row.
 TEST_F(Modem, StatusDatabaseLockedForFiveSeconds) {
   ASSERT_TRUE(abre());
   norva::pasada(c_);  // the one-row names exist
@@ -201,10 +201,12 @@ TEST_F(Modem, StatusDatabaseLockedForFiveSeconds) {
     }
     alAsentar_ = nullptr;
     if (bloqueada) status_.unlock();
-    EXPECT_EQ(estadoOrden(id).substr(0, 2), "1|");
+    EXPECT_NE(hasta, 0) << "the database was held";
+    EXPECT_EQ(estadoOrden(id), "1|1");
     int enviados = 0;
     for (const auto& m : modem_.messages()) enviados += m.text == "locked " + std::to_string(vuelta);
-    EXPECT_GE(enviados, 1);
+    EXPECT_EQ(enviados, 1) << "the outcome outlasts the lock: no second send";
+    if (vuelta == 1) EXPECT_TRUE(log_.contains("Error updating register data in table ordenSms . Attempt: 2"));
     EXPECT_EQ(status_.query("SELECT count(*) FROM paramStatus WHERE nombre = 'gsm_pin_ok'")[0][0].value_or(""), "1");
     EXPECT_EQ(status_.query("SELECT count(*) FROM paramStatus WHERE nombre = 'gsm_ber'")[0][0].value_or(""), "1");
   }
