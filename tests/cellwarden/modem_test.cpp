@@ -340,4 +340,19 @@ TEST_F(Modem, PurgeAndPinAttempts) {
   EXPECT_EQ(modem_.pinEntries(), 4) << "the reset's own PIN entry";
   EXPECT_EQ(comandos("ATE").back(), "ATE=0") << "manufacturer unknown";
 }
+
+// A modem whose pin 11 stays high after the pulse did not come back: the
+// reset fails without reopening its line or sending a command, and a start
+// with a reset first fails with it.
+TEST_F(Modem, ModemThatDoesNotComeBack) {
+  ponRegistro(PIOB_OFFSET + PIO_PDSR, 1u << 11);
+  EXPECT_FALSE(abre(true));
+  EXPECT_EQ(gsm_.fd, -1);
+  EXPECT_TRUE(modem_.commands().empty());
+  EXPECT_EQ(reloj_.sleepSeconds(), (std::vector<uint64_t>{2, 3, 1}));
+  EXPECT_EQ(gsm_.estadoHard(), 1) << "status pin 17 low";
+  ponRegistro(PIOB_OFFSET + PIO_PDSR, 1u << 17);
+  EXPECT_EQ(gsm_.estadoHard(), 0);
+}
+
 }  // namespace
