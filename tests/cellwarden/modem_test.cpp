@@ -206,7 +206,9 @@ TEST_F(Modem, StatusDatabaseLockedForFiveSeconds) {
     int enviados = 0;
     for (const auto& m : modem_.messages()) enviados += m.text == "locked " + std::to_string(vuelta);
     EXPECT_EQ(enviados, 1) << "the outcome outlasts the lock: no second send";
-    if (vuelta == 1) EXPECT_TRUE(log_.contains("Error updating register data in table ordenSms . Attempt: 2"));
+    if (vuelta == 1) {
+      EXPECT_TRUE(log_.contains("Error updating register data in table ordenSms . Attempt: 2"));
+    }
     EXPECT_EQ(status_.query("SELECT count(*) FROM paramStatus WHERE nombre = 'gsm_pin_ok'")[0][0].value_or(""), "1");
     EXPECT_EQ(status_.query("SELECT count(*) FROM paramStatus WHERE nombre = 'gsm_ber'")[0][0].value_or(""), "1");
   }

@@ -49,7 +49,9 @@ TEST(OpcionesCellwarden, RetentionBounds) {
     EXPECT_EQ(l.arranque.arrancar, c.arranca) << c.valor;
     EXPECT_EQ(l.arranque.estado, c.estado) << c.valor;
     EXPECT_EQ(l.err, c.err) << c.valor;
-    if (c.arranca) EXPECT_EQ(std::to_string(l.op.statsMaxTimeDb), c.valor);
+    if (c.arranca) {
+      EXPECT_EQ(std::to_string(l.op.statsMaxTimeDb), c.valor);
+    }
   }
   EXPECT_EQ(analiza({"--statusDB", "s", "--configDB", "c"}).op.statsMaxTimeDb, 7200);
 }
