@@ -50,6 +50,9 @@ bool tModemGsm::openPuerto() {
     return false;
   }
   ::tcflush(fd, TCIFLUSH);
+  // A message entry left open (by a process killed in the middle of a send)
+  // is cancelled, so that no command of ours becomes part of its text.
+  escribe("\x1b");
   return true;
 }
 

@@ -30,7 +30,8 @@ class tModemGsm {
   // Keeps the handle, the pin access and the device; hard reset first when
   // asked (which opens the line), else a plain open. True when usable.
   bool abreModem(tArm9Hard* pines, const std::string& dispositivoFijo, sqlite* configuracion, bool resetPrimero);
-  // (Re)opens the line: 9600 8N1, raw, non-blocking, pending input dropped.
+  // (Re)opens the line: 9600 8N1, raw, non-blocking, pending input dropped,
+  // and cancels (ESC) a message entry that a killed process left open.
   bool openPuerto();
 
   // Waits up to `timeout` + 3 s for `esperado` (case-insensitive) in what

@@ -185,4 +185,20 @@ TEST_F(CellwardenDaemon, KilledMidSendAndRestarted) {
   EXPECT_TRUE(m.back().confirmed);
 }
 
+// Killed between the modem's "> " prompt and the end of the text: the
+// restarted daemon cancels the open entry first, so none of its commands
+// becomes a message, and the order goes out whole.
+TEST_F(CellwardenDaemon, KilledDuringTheMessageEntry) {
+  const int id = orden("entry");
+  pid_t pid = lanza(args());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return modem_.textEntry(); }, 60)) << testsupport::readFile(log_);
+  testsupport::killProgram(pid);
+  EXPECT_EQ(estadoOrden(id), "0|0");
+  pid = lanza(args());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return estadoOrden(id).substr(0, 2) == "1|"; }, 60)) << estadoOrden(id);
+  testsupport::killProgram(pid);
+  for (const gsmmodem::Message& m : modem_.messages()) EXPECT_EQ(m.text, "entry");
+  EXPECT_FALSE(modem_.messages().empty());
+}
+
 }  // namespace

@@ -122,6 +122,10 @@ bool SimModem::connected() const {
   std::lock_guard<std::mutex> l(mutex_);
   return mode_ == Mode::Data;
 }
+bool SimModem::textEntry() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return mode_ == Mode::Text;
+}
 int SimModem::pinEntries() const {
   std::lock_guard<std::mutex> l(mutex_);
   return pinEntries_;
@@ -255,7 +259,7 @@ void SimModem::takeByte(char c) {
       return;
     case Mode::Command:
       if ((echo_ || faults_.echo) && !faults_.silence) send(std::string(1, c));
-      if (c == '\n') return;
+      if (c == '\n' || c == '\x1b') return;
       if (c == '\r') {
         const std::string line = line_;
         line_.clear();

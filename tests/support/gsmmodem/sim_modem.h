@@ -5,6 +5,7 @@
 // AT+CPIN="<pin>", AT+CREG?, AT+CSQ, AT+CGMI, AT+CMGF, AT+CSDH, AT+CSMP,
 // AT+CMGS with its "> " prompt (the text ends with Ctrl-Z, ESC cancels it),
 // AT+CMGL, ATA (CONNECT when a call is ringing, else NO CARRIER), ATH/ATH0,
+// (ESC outside a message entry is ignored)
 // and in data mode "+++" back to command mode. Answers are "\r\n<line>\r\n"
 // lines ending with "\r\nOK\r\n" or "\r\nERROR\r\n". Echo starts off.
 //
@@ -76,6 +77,7 @@ class SimModem {
   std::vector<Message> messages() const;
   std::string dataReceived() const;           // bytes received in data mode
   bool connected() const;
+  bool textEntry() const;                      // between the "> " prompt and Ctrl-Z or ESC
   int pinEntries() const;
   bool locked() const;
 
