@@ -90,6 +90,7 @@ HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=$SCALE HEADEND_LOG_FILE=$WORK/tralun.syslo
   --tralunStatsFreq 30 --vvv
 DAEMON=$STARTED_PID
 
+. "$ROOT/demo/cellwarden.sh"; cellwarden_start "$ROOT" "$BUILD" "$WORK"
 VIGIL=$BUILD/vigil/vigil
 if [ -x "$VIGIL" ]; then
   HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=${DEMO_VIGIL_TIME_SCALE:-20} HEADEND_LOG_FILE=$WORK/vigil.syslog \
@@ -281,6 +282,7 @@ if [ -n "${VIGIL_PID:-}" ]; then
        FROM alarma ORDER BY idAlarma"
 fi
 
+cellwarden_summary "$WORK" "$(left)"
 ERRORS=$(grep -c -i 'error' "$WORK/tralun.syslog" 2>/dev/null || true)
 say "== Log: $(wc -l <"$WORK/tralun.syslog" 2>/dev/null || echo 0) lines, ${ERRORS:-0} mentioning an error; run took $((SECONDS - START)) s"
 finish

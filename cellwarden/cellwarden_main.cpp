@@ -1,0 +1,74 @@
+#include "cellwarden/cellwarden_main.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <syslog.h>
+
+#include "cellwarden/ciclo.h"
+#include "cellwarden/ficheros_ppp.h"
+#include "cellwarden/modem_gsm.h"
+#include "cellwarden/opciones.h"
+#include "db/errores.h"
+#include "db/sqlite2.h"
+#include "pinbank/pinbank.h"
+#include "sys/log.h"
+
+namespace norva {
+
+namespace {
+
+// Opens one database; null (after its critical line) when it does not open.
+sqlite* abreDb(const std::string& path) {
+  char* error = nullptr;
+  errno = 0;
+  sqlite* db = sqlite_open(path.c_str(), 2, &error);
+  if (db != nullptr) return db;
+  sys::log(LOG_CRIT, "initDb", "Error opening data base: " + path + ":" + std::strerror(errno));
+  if (error != nullptr) {
+    std::perror(error);
+    sqlite_freemem(error);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int ejecutaCellwarden(int argc, char** argv) {
+  sys::logOpen("cellwarden");
+  ::openlog("cellwarden", LOG_PID, LOG_DAEMON);
+  norvadb::setErrorStyle(norvadb::ErrorStyle::Syslog);
+
+  tOpcionesCellwarden op;
+  const tArranqueCellwarden arranque = analizaLineaOrdenes(argc, argv, op, std::cout, std::cerr);
+  if (!arranque.arrancar) return arranque.estado;
+  aplicaNivelesLog(op);
+
+  // Both databases are needed by every pass: without one the daemon stops.
+  tCellwarden c;
+  c.db = abreDb(op.statusDB);
+  if (c.db == nullptr) return 1;
+  c.dbWeb = abreDb(op.configDB);
+  if (c.dbWeb == nullptr) return 1;
+  escribeFicherosPPP();
+  c.statsMaxTimeDb = op.statsMaxTimeDb;
+
+  tArm9Hard pines{-1, nullptr};
+  if (init_arm9_hard_pin(&pines) != 0) {
+    sys::log(LOG_CRIT, "main", "Error inicializando acceso al hardware");
+    return 1;
+  }
+  configura_hard_pin(&pines, PIOD_OFFSET, 16, ARM9_INPUT_PIN, 0);
+
+  static tModemGsm modem;
+  c.modem = &modem;
+  if (!modem.abreModem(&pines, kDispositivoModem, c.dbWeb, op.resetModem)) {
+    sys::log(LOG_ERR, "main", "Error initializing access to modem");
+    return 1;
+  }
+  for (;;) pasada(c);
+}
+
+}  // namespace norva

@@ -1,0 +1,14 @@
+// The PPP daemon's files for the modem line, written only when missing: its
+// PAP secrets ("/etc/ppp/pap-secrets_server", readable by its owner only)
+// and its line options ("/etc/ppp/options.ttyS1"). An existing file is left
+// as it is; write errors are not reported.
+#pragma once
+
+namespace norva {
+
+constexpr const char* kSecretosPap = "/etc/ppp/pap-secrets_server";
+constexpr const char* kOpcionesPpp = "/etc/ppp/options.ttyS1";
+
+void escribeFicherosPPP();
+
+}  // namespace norva

@@ -1,0 +1,53 @@
+# The GSM modem controller's part of the demo (sourced by run-demo.sh, not
+# run): the simulated GSM modem on a pseudo-terminal as the root's
+# /dev/modemgsm, cellwarden on it, SMS alerts of the alarm controller
+# switched on, and a summary of the alarm SMS that reached the modem.
+#
+# Environment: DEMO_CELLWARDEN_TIME_SCALE (clock speed-up of cellwarden,
+# default 30: its 63 s call wait in about 2 s).
+
+# cellwarden_start <source-root> <build-dir> <work-dir>: before vigil starts.
+cellwarden_start() {
+  local root=$1 build=$2 work=$3
+  CELLWARDEN=$build/cellwarden/cellwarden
+  local modem=$build/tests/support/gsmmodem/simmodem
+  [ -x "$modem" ] || build_tool "$root" "$build/rack" simmodem
+  [ -x "$modem" ] || modem=$build/rack/tests/support/gsmmodem/simmodem
+  if [ ! -x "$CELLWARDEN" ] || [ ! -x "$modem" ]; then
+    say "== cellwarden is not built: no SMS part"
+    CELLWARDEN=
+    return 0
+  fi
+  # The alarm controller sends its alerts by SMS to this number.
+  sql "$work/config.db" "UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enablesms';
+    INSERT INTO configuracion (nombre, valor) VALUES ('vigil_smsnumber', '+34600111222')"
+  mkdir -p "$work/dev" "$work/etc/ppp"
+  : >"$work/sms.txt"
+  start_bg "$work/simmodem.log" "$modem" "$work/dev/modemgsm" "$work/sms.txt"
+  wait_for 10 test -L "$work/dev/modemgsm" || { cat "$work/simmodem.log" >&2; fail "the simulated modem did not start"; }
+  HEADEND_ROOT=$work HEADEND_TIME_SCALE=${DEMO_CELLWARDEN_TIME_SCALE:-30} HEADEND_LOG_FILE=$work/cellwarden.syslog \
+    start_bg "$work/cellwarden.out" "$CELLWARDEN" --statusDB "$work/status.db" --configDB "$work/config.db" \
+    --statsMaxTimeDb 600 --vvv
+  CELLWARDEN_PID=$STARTED_PID
+}
+
+# cellwarden_summary <work-dir> <seconds>: waits for an alarm's SMS at the
+# modem and prints the orders, the messages and the modem's status rows.
+cellwarden_summary() {
+  local work=$1
+  [ -n "${CELLWARDEN:-}" ] || return 0
+  say "== cellwarden (GSM modem controller)"
+  sent() { grep -q '|.*ERROR\.' "$work/sms.txt" 2>/dev/null; }
+  wait_for "$2" sent || say "  (no alarm SMS reached the modem within the time allowed)"
+  say "  $(running "$CELLWARDEN_PID" && echo running || echo 'NOT running'):" \
+    "$(sql "$work/status.db" "SELECT count(*) FROM ordenSms") SMS orders," \
+    "$(sql "$work/status.db" "SELECT count(*) FROM ordenSms WHERE estado = 1") sent"
+  sql "$work/status.db" "SELECT printf('  order %d to %s: estado %d after %d attempt(s): \"%s\"',
+         idOrdenSms, telefono, estado, numIntentosRealizados, texto) FROM ordenSms ORDER BY idOrdenSms"
+  while IFS='|' read -r number text; do
+    say "  at the modem: SMS to $number: \"$text\""
+  done <"$work/sms.txt"
+  say "  modem status: $(sql "$work/status.db" "SELECT group_concat(nombre || '=' || trim(valor), ', ') FROM
+         (SELECT nombre, valor FROM paramStatus WHERE idParamStatus IN (SELECT max(idParamStatus) FROM paramStatus
+          WHERE nombre LIKE 'gsm%' GROUP BY nombre) ORDER BY nombre)")"
+}

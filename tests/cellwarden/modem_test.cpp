@@ -1,0 +1,360 @@
+// The driver, the SMS orders and the status rows against the simulated
+// modem: PIN, registration and signal into paramStatus, the text-mode
+// set-up, orders sent, retried and failed with the hard reset, and the
+// faults of the modem and of the status database.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "banco_modem.h"
+#include "cellwarden/estado_modem.h"
+#include "cellwarden/sms.h"
+
+namespace {
+
+using cwtest::BancoModem;
+
+class Modem : public BancoModem {
+ protected:
+  std::vector<std::string> estado() {
+    std::vector<std::string> r;
+    for (const auto& f : status_.query("SELECT nombre, valor FROM paramStatus ORDER BY idParamStatus"))
+      r.push_back(f[0].value_or("NULL") + "=" + f[1].value_or("NULL"));
+    return r;
+  }
+};
+
+// A SIM that asks for its PIN: the PIN from the configuration, registration
+// and signal; the six status rows of the first pass, and one more
+// "gsm_rssi" row with the others updated in the second. The text-mode
+// set-up follows the accepted PIN once per check, never per order.
+TEST_F(Modem, PinRegistrationAndSignalGiveTheSixStatusRows) {
+  modem_.setPin("4321");
+  modem_.setSignal("21,3");
+  config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('gsm_pin', '4321')");
+  ASSERT_TRUE(abre());
+  norva::pasada(c_);
+  EXPECT_FALSE(modem_.locked());
+  EXPECT_EQ(comandos("AT+CPIN=\""), (std::vector<std::string>{"AT+CPIN=\"4321\""}));
+  EXPECT_TRUE(gsm_.preparado);
+  EXPECT_EQ(estado(), (std::vector<std::string>{"gsm_pin_ok=1", "gsm_registro_red=1", "gsm_temperatura_en_rango=0",
+                                                "gsm_temperatura=0", "gsm_rssi= 21", "gsm_ber=3"}));
+  EXPECT_EQ(comandos("AT+CMGF"), (std::vector<std::string>{"AT+CMGF=1"}));
+  EXPECT_EQ(comandos("AT+CSDH"), (std::vector<std::string>{"AT+CSDH=1"}));
+  EXPECT_EQ(comandos("AT+CSMP"), (std::vector<std::string>{"AT+CSMP=17,167,0,0"}));
+
+  orden("+34600111222", "one");
+  orden("600333444", "two");
+  reloj_.advance(10);
+  modem_.setRegistration("0,5");
+  norva::pasada(c_);
+  EXPECT_EQ(estado(), (std::vector<std::string>{"gsm_pin_ok=1", "gsm_registro_red=5", "gsm_temperatura_en_rango=0",
+                                                "gsm_temperatura=0", "gsm_rssi= 21", "gsm_ber=3", "gsm_rssi= 21"}));
+  EXPECT_FALSE(gsm_.preparado) << "roaming is not ready";
+  EXPECT_TRUE(comandos("AT+CMGS").empty()) << "no order is touched while the modem is not ready";
+  EXPECT_EQ(comandos("AT+CMGF").size(), 2u);
+  auto tiempos = status_.query("SELECT DISTINCT time FROM paramStatus WHERE nombre != 'gsm_rssi'");
+  EXPECT_EQ(tiempos.size(), 1u) << "the one-row names carry the second pass's time";
+}
+
+// Orders go out as AT+CMGS with the quoted number and the text, each ends
+// estado 1 after the modem's OK; after a "SIEMENS" answer the number goes
+// without quotes.
+TEST_F(Modem, OrdersAreSentAndMarkedSent) {
+  ASSERT_TRUE(abre());
+  const int a = orden("+34600111222", "ERROR. nivelsalida: (1) 5");
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(a), "1|1");
+  EXPECT_EQ(comandos("AT+CMGS="), (std::vector<std::string>{"AT+CMGS=\"+34600111222\""}));
+  ASSERT_EQ(modem_.messages().size(), 1u);
+  EXPECT_EQ(modem_.messages()[0].number, "+34600111222");
+  EXPECT_EQ(modem_.messages()[0].text, "ERROR. nivelsalida: (1) 5");
+
+  modem_.setManufacturer("SIEMENS");
+  const int b = orden("600333444", "second");
+  norva::pasada(c_);
+  EXPECT_EQ(gsm_.fabricante, 1);
+  EXPECT_EQ(estadoOrden(b), "1|1");
+  EXPECT_EQ(comandos("AT+CMGS=").back(), "AT+CMGS=600333444");
+  EXPECT_EQ(modem_.messages().size(), 2u) << "a sent order is not sent again";
+}
+
+// Three failed sends end the order at estado 2 and hard-reset the modem: a
+// pulse on PIO B pin 10 (high, low, 2 s, high), then AT and the echo-off
+// command. Each attempt is counted and stamped.
+TEST_F(Modem, ThirdFailureMarksFailedAndResetsTheModem) {
+  modem_.setManufacturer("SIEMENS");
+  ASSERT_TRUE(abre());
+  gsmmodem::Faults f;
+  f.noPrompt = true;
+  modem_.setFaults(f);
+  const int id = orden("+34600111222", "never");
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(id), "0|1");
+  reloj_.advance(100);
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(id), "0|2");
+  EXPECT_TRUE(comandos("ATE").empty());
+
+  // The pulse as the register page sees it at each sleep of the reset.
+  struct Paso {
+    uint64_t us;
+    uint32_t sodr, codr;
+  };
+  std::vector<Paso> pasos;
+  reloj_.onSleep([&] {
+    asienta();
+    pasos.push_back({reloj_.sleeps().back(), registro(PIOB_OFFSET + PIO_SODR), registro(PIOB_OFFSET + PIO_CODR)});
+    ponRegistro(PIOB_OFFSET + PIO_SODR, 0);
+    ponRegistro(PIOB_OFFSET + PIO_CODR, 0);
+  });
+  reloj_.advance(100);
+  const size_t antes = modem_.commands().size();
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(id), "2|3");
+  EXPECT_GT(std::stol(status_.query("SELECT timeModificacion FROM ordenSms")[0][0].value_or("0")), 1700000200);
+  const uint32_t pin10 = 1u << 10;
+  ASSERT_GE(pasos.size(), 4u);
+  EXPECT_EQ(pasos[0].us, 2000000u);
+  EXPECT_EQ(pasos[0].sodr, pin10);
+  EXPECT_EQ(pasos[0].codr, pin10);
+  EXPECT_EQ(pasos[1].us, 3000000u);
+  EXPECT_EQ(pasos[1].sodr, pin10);
+  EXPECT_EQ(pasos[1].codr, 0u);
+  EXPECT_EQ(registro(PIOB_OFFSET + PIO_OER), pin10);
+  const std::vector<std::string> todos = modem_.commands();
+  const std::vector<std::string> despues(todos.begin() + long(antes), todos.end());
+  const auto at = std::find(despues.begin(), despues.end(), "AT");
+  ASSERT_NE(at, despues.end());
+  ASSERT_NE(at + 1, despues.end());
+  EXPECT_EQ(*(at + 1), "ATE0");
+  EXPECT_EQ(gsm_.intentosPin, 0);
+}
+
+// The modem takes the text and then stops answering: the order is not
+// marked sent without its OK, and goes out again once the modem answers.
+TEST_F(Modem, ModemSilentMidSendLosesNothing) {
+  ASSERT_TRUE(abre());
+  const int id = orden("+34600111222", "mid-send");
+  gsmmodem::Faults f;
+  f.silentAfterText = true;
+  modem_.setFaults(f);
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(id), "0|1");
+  ASSERT_EQ(modem_.messages().size(), 1u);
+  EXPECT_FALSE(modem_.messages()[0].confirmed);
+  // Silent altogether for a whole pass: nothing is sent, nothing marked.
+  f = {};
+  f.silence = true;
+  modem_.setFaults(f);
+  reloj_.advance(100);
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(id), "0|1");
+  EXPECT_FALSE(gsm_.preparado);
+  modem_.setFaults({});
+  reloj_.advance(100);
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(id), "1|2");
+  ASSERT_EQ(modem_.messages().size(), 2u);
+  EXPECT_TRUE(modem_.messages()[1].confirmed);
+}
+
+// Another program holds the status database for 5 s, from the start of a
+// pass or from the moment the modem took the text: the order is sent once
+// and marked sent, and no status name gets a second row.
+TEST_F(Modem, StatusDatabaseLockedForFiveSeconds) {
+  ASSERT_TRUE(abre());
+  norva::pasada(c_);  // the one-row names exist
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    SCOPED_TRACE(vuelta == 0 ? "locked at the start of the pass" : "locked when the order's outcome is written");
+    const int id = orden("+34600111222", "locked " + std::to_string(vuelta));
+    reloj_.advance(100);
+    bool bloqueada = false;
+    time_t hasta = 0;
+    auto bloquea = [&] {
+      status_.lock();
+      bloqueada = true;
+      hasta = reloj_.now() + 5;
+    };
+    alAsentar_ = [&] {
+      if (bloqueada && reloj_.now() >= hasta) {
+        status_.unlock();
+        bloqueada = false;
+      }
+    };
+    if (vuelta == 0) {
+      bloquea();
+    } else {
+      // Locked once the modem has taken the text.
+      const size_t antes = modem_.messages().size();
+      auto previo = alAsentar_;
+      alAsentar_ = [&, previo, antes] {
+        if (!bloqueada && hasta == 0 && modem_.messages().size() > antes) bloquea();
+        previo();
+      };
+    }
+    for (int i = 0; i < 3 && estadoOrden(id) != "1|1" && estadoOrden(id) != "1|2"; ++i) {
+      norva::pasada(c_);
+      reloj_.advance(100);
+    }
+    alAsentar_ = nullptr;
+    if (bloqueada) status_.unlock();
+    EXPECT_NE(hasta, 0) << "the database was held";
+    EXPECT_EQ(estadoOrden(id), "1|1");
+    int enviados = 0;
+    for (const auto& m : modem_.messages()) enviados += m.text == "locked " + std::to_string(vuelta);
+    EXPECT_EQ(enviados, 1) << "the outcome outlasts the lock: no second send";
+    if (vuelta == 1) {
+      EXPECT_TRUE(log_.contains("Error updating register data in table ordenSms . Attempt: 2"));
+    }
+    EXPECT_EQ(status_.query("SELECT count(*) FROM paramStatus WHERE nombre = 'gsm_pin_ok'")[0][0].value_or(""), "1");
+    EXPECT_EQ(status_.query("SELECT count(*) FROM paramStatus WHERE nombre = 'gsm_ber'")[0][0].value_or(""), "1");
+  }
+}
+
+// Configuration and alarm texts never become modem commands: a PIN that is
+// not 4 to 8 digits is not entered (and costs no PIN attempt), a number that
+// is not one fails the attempt without reaching the modem, and Ctrl-Z and
+// ESC are taken out of the text.
+TEST_F(Modem, TextsCannotInjectCommands) {
+  modem_.setPin("1234");
+  config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('gsm_pin', '1234\"\r\nATD112;')");
+  ASSERT_TRUE(abre());
+  norva::pasada(c_);
+  EXPECT_TRUE(comandos("AT+CPIN=").empty());
+  EXPECT_TRUE(comandos("ATD").empty());
+  EXPECT_EQ(gsm_.intentosPin, 0);
+  EXPECT_TRUE(log_.has("sendPin: Invalid \"gsm_pin\" configuration: it must be 4 to 8 digits")) << log_.dump();
+  EXPECT_FALSE(gsm_.pinOk);
+
+  config_.exec("UPDATE configuracion SET valor = '1234'");
+  const int malo = orden("600\"\rATD112;", "x");
+  const int nulo = orden("600111222", "y");
+  status_.exec("UPDATE ordenSms SET texto = NULL WHERE idOrdenSms = " + std::to_string(nulo));
+  const int limpio = orden("600111222", std::string("stop\x1a" "AT+CMGD=1,4\x1b" "end"));
+  reloj_.advance(100);
+  norva::pasada(c_);
+  EXPECT_TRUE(gsm_.preparado);
+  EXPECT_EQ(estadoOrden(malo), "0|1");
+  EXPECT_EQ(estadoOrden(nulo), "0|1");
+  EXPECT_EQ(estadoOrden(limpio), "1|1");
+  EXPECT_TRUE(comandos("ATD").empty());
+  EXPECT_TRUE(comandos("AT+CMGD").empty());
+  ASSERT_EQ(modem_.messages().size(), 1u);
+  EXPECT_EQ(modem_.messages()[0].text, "stopAT+CMGD=1,4end");
+  EXPECT_TRUE(log_.contains("Invalid SMS order")) << log_.dump();
+  // Refused orders fail at their third attempt like any other, without a
+  // reset of a modem that never saw them.
+  for (int i = 0; i < 2; ++i) {
+    reloj_.advance(100);
+    norva::pasada(c_);
+  }
+  EXPECT_EQ(estadoOrden(malo), "2|3");
+  EXPECT_EQ(estadoOrden(nulo), "2|3");
+  EXPECT_FALSE(log_.contains("Reset hard modem"));
+}
+
+// With echo on, a text that holds "ok" and "ERROR" comes back on the line:
+// it neither confirms the message nor refuses it; only the modem's lines do.
+TEST_F(Modem, EchoedTextConfirmsNothing) {
+  ASSERT_TRUE(abre());
+  gsmmodem::Faults f;
+  f.echo = true;
+  f.silentAfterText = true;
+  modem_.setFaults(f);
+  const int id = orden("+34600111222", "ERROR. Look: link OK");
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(id), "0|1");
+  f.silentAfterText = false;
+  modem_.setFaults(f);
+  reloj_.advance(100);
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(id), "1|2");
+}
+
+// A RING in the middle of an AT answer leads to a wait for the next RING
+// and the call's answer; a call that does not connect leaves the driver in
+// its work. A RING in the cycle's wait is answered within that wait.
+TEST_F(Modem, RingsAreAnsweredWhereverTheyArrive) {
+  ASSERT_TRUE(abre());
+  modem_.call(false);
+  std::string respuesta;
+  EXPECT_TRUE(gsm_.enviaComandoAT("AT", respuesta, norva::kTamRespuesta, 3, true, true));
+  EXPECT_EQ(comandos("ATA").size(), 0u) << "an answered command ignores the RING";
+  gsmmodem::Faults f;
+  f.noAnswer = true;  // an unanswered command: its RING is taken up
+  modem_.setFaults(f);
+  modem_.call(false);
+  EXPECT_FALSE(gsm_.enviaComandoAT("AT+CSQ", respuesta, norva::kTamRespuesta, 3, true, true));
+  EXPECT_EQ(comandos("ATA").size(), 1u);
+  EXPECT_TRUE(log_.has("esperaLlamada: Failed to answer the call")) << log_.dump();
+  EXPECT_TRUE(log_.contains("answerCall: esperando CONNECT. Recibido: ")) << log_.dump();
+
+  modem_.setFaults({});
+  const uint64_t t0 = reloj_.micros();
+  modem_.call(false);
+  gsm_.esperaLlamada(60);
+  EXPECT_EQ(comandos("ATA").size(), 2u);
+  EXPECT_LT(reloj_.micros() - t0, 63000000u);
+  const uint64_t t1 = reloj_.micros();
+  gsm_.esperaLlamada(60);
+  EXPECT_EQ(reloj_.micros() - t1, 63000000u) << "60 s and the 3 s margin without a call";
+}
+
+// A long answer without CR fills the 100-byte buffer: 99 bytes kept, the
+// wait ends there instead of spinning, and the command counts unanswered.
+TEST_F(Modem, LongLineWithoutCarriageReturn) {
+  ASSERT_TRUE(abre());
+  gsmmodem::Faults f;
+  f.longLine = true;
+  modem_.setFaults(f);
+  std::string respuesta;
+  EXPECT_FALSE(gsm_.enviaComandoAT("AT+CSQ", respuesta, norva::kTamRespuesta, 3, true, true));
+  EXPECT_EQ(respuesta, std::string(99, 'X'));
+  EXPECT_EQ(gsm_.erroresComando, 1);
+  std::string parte;
+  EXPECT_FALSE(gsm_.esperaString("OK", 3, parte, 10));
+  EXPECT_EQ(parte.size(), 9u);
+}
+
+// "gsm_rssi" rows older than the retention go at the start of a pass; one
+// exactly that old stays. The PIN refused by the SIM is entered at most
+// three times until a hard reset.
+TEST_F(Modem, PurgeAndPinAttempts) {
+  const time_t ahora = reloj_.now();
+  status_.exec("INSERT INTO paramStatus (time, nombre, valor) VALUES (" + std::to_string(ahora - 601) +
+               ", 'gsm_rssi', 'old'), (" + std::to_string(ahora - 600) + ", 'gsm_rssi', 'kept')");
+  EXPECT_TRUE(norva::borraParamStatusAntiguos(status_.handle(), 600));
+  EXPECT_EQ(status_.query("SELECT valor FROM paramStatus")[0][0].value_or(""), "kept");
+
+  modem_.setPin("1111");
+  config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('gsm_pin', '2222')");
+  ASSERT_TRUE(abre());
+  for (int i = 0; i < 4; ++i) {
+    gsm_.sendPin(true);
+    EXPECT_FALSE(gsm_.pinOk);
+  }
+  EXPECT_EQ(modem_.pinEntries(), 3);
+  EXPECT_TRUE(log_.contains("Maximum number of attempts sending PIN")) << log_.dump();
+  ASSERT_TRUE(gsm_.resetHard());
+  EXPECT_EQ(modem_.pinEntries(), 4) << "the reset's own PIN entry";
+  EXPECT_EQ(comandos("ATE").back(), "ATE=0") << "manufacturer unknown";
+}
+
+// A modem whose pin 11 stays high after the pulse did not come back: the
+// reset fails without reopening its line or sending a command, and a start
+// with a reset first fails with it.
+TEST_F(Modem, ModemThatDoesNotComeBack) {
+  ponRegistro(PIOB_OFFSET + PIO_PDSR, 1u << 11);
+  EXPECT_FALSE(abre(true));
+  EXPECT_EQ(gsm_.fd, -1);
+  EXPECT_TRUE(modem_.commands().empty());
+  EXPECT_EQ(reloj_.sleepSeconds(), (std::vector<uint64_t>{2, 3, 1}));
+  EXPECT_EQ(gsm_.estadoHard(), 1) << "status pin 17 low";
+  ponRegistro(PIOB_OFFSET + PIO_PDSR, 1u << 17);
+  EXPECT_EQ(gsm_.estadoHard(), 0);
+}
+
+}  // namespace
