@@ -38,7 +38,10 @@ cellwarden_summary() {
   [ -n "${CELLWARDEN:-}" ] || return 0
   say "== cellwarden (GSM modem controller)"
   sent() { grep -q '|.*ERROR\.' "$work/sms.txt" 2>/dev/null; }
-  wait_for "$2" sent || say "  (no alarm SMS reached the modem within the time allowed)"
+  if wait_for "$2" sent; then step_ok "alarm SMS at the modem"; else
+    say "  (no alarm SMS reached the modem within the time allowed)"
+    step_failed "alarm SMS at the modem" "none within the time allowed"
+  fi
   say "  $(running "$CELLWARDEN_PID" && echo running || echo 'NOT running'):" \
     "$(sql "$work/status.db" "SELECT count(*) FROM ordenSms") SMS orders," \
     "$(sql "$work/status.db" "SELECT count(*) FROM ordenSms WHERE estado = 1") sent"
