@@ -116,10 +116,37 @@ TEST_F(PasadaPPV, EventInForceTunesTheModuleOthersGetTheirOsdFile) {
   ASSERT_TRUE(pasa());
   EXPECT_TRUE(cola().empty()) << ::testing::PrintToString(cola());
 
+  // After a restart every module gets its file once, although it names the path.
+  {
+    tServicioPagoPPV reiniciado(e_);
+    testsupport::quietStdout([&] { reiniciado.pasada(); });
+    EXPECT_EQ(cola(), (std::vector<std::string>{"12 OSD_DATA=/tmp/teletex_mod_12_1.txt/0"}));
+    aplicaCola();
+  }
+
   // The event ends: module 7 gets the OSD, from version 1, sent although it may name that path.
   reloj_.set(kInicioPartido + 6300);
   ASSERT_TRUE(pasa());
   EXPECT_EQ(cola(), (std::vector<std::string>{"7 RVZ_M_SINT=01/0", "7 OSD_DATA=/tmp/teletex_mod_7_1.txt/0"}));
+}
+
+// A module allowed two events in force at once shows the one of its newest
+// permit; a second list that also allows it finds it assigned.
+TEST_F(PasadaPPV, NewestPermitChoosesTheEvent) {
+  dosModulos();
+  variable(7, "PERM_PPV_D+", hex(permisos({{0x41, 0x06, 0x35, 0xED}, {0x41, 0x06, 0x35, 0xEB}})));
+  variable(7, "INFO_PPV_D+",
+           hex(lista(5, {{{0, 1, 0, 2, 0, 3}}, {{0, 4, 0, 5, 0, 6}}},
+                     {{0, 0, fecha(2024, 3, 31, 19, 0), fecha(2024, 3, 31, 21, 0)},
+                      {1, 1, fecha(2024, 3, 31, 19, 0), fecha(2024, 3, 31, 21, 0)}},
+                     {{{0x41, 0x06}, {0x35, 0xEB}, "A"}, {{0x41, 0x06}, {0x35, 0xED}, "B"}})));
+  ASSERT_TRUE(pasa());
+  EXPECT_EQ(cola().front(), "7 RVZ_M_SINT=02000400050006/0");
+  // A newer permit does not move an assignment while it lasts.
+  variable(7, "PERM_PPV_D+", hex(permisos({{0x41, 0x06, 0x35, 0xEB}, {0x41, 0x06, 0x35, 0xED}})));
+  tralun_.exec("DELETE FROM variableModuloModif");
+  ASSERT_TRUE(pasa());
+  EXPECT_EQ(servicio_.estado().asignaciones.at(7).evento.Nombre, "B");
 }
 
 TEST_F(PasadaPPV, PermittedEventsArePagedTwoByTwoInLocalTime) {
