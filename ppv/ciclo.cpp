@@ -90,6 +90,7 @@ void tServicioPagoPPV::pasoOSD(long dir, long pid) {
   datos.zona = e_.zonaNombre;
   datos.indiceZona = e_.zonaIndice;
   datos.ahora = e_.ahora();
+  datos.test = e_.test;
   datos.pathDebug = e_.pathFicherosDebug;
   std::vector<norva::tTeletextPage*> pags;
   generaListaPaginasTeletextoModulo(e_.config, datos, pags);

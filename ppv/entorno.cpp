@@ -40,6 +40,11 @@ int arrancaPPV(int argc, char** argv, const tArranquePPV& arranque, tEntornoPPV&
 
   tOpcionesPPV op;
   const tPasoPPV paso = analizaOpcionesPPV(argc, argv, op);
+  if (paso == tPasoPPV::usage) {
+    sys::writeUsage(std::cout, op.programa, textoUsoPPV());
+    std::cout.flush();
+    return 0;
+  }
   if (paso == tPasoPPV::version) {
     std::cout << op.programa << " version " << kVersionPPV << "\n";
     std::cout.flush();
@@ -47,7 +52,7 @@ int arrancaPPV(int argc, char** argv, const tArranquePPV& arranque, tEntornoPPV&
   }
   if (op.vvvvv) sys::log(LOG_ERR, "init", "The application does not support log_debug, compile with -DDEBUG");
   sys::logSetMask(mascaraLogPPV(op));
-  if (paso == tPasoPPV::usage) {
+  if (paso == tPasoPPV::sinRutas) {
     sys::writeUsage(std::cout, op.programa, textoUsoPPV());
     std::cout.flush();
     return 0;

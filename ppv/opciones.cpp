@@ -54,7 +54,7 @@ tPasoPPV analizaOpcionesPPV(int argc, char** argv, tOpcionesPPV& op) {
   op.programa = r.program;
   if (r.outcome != sys::OptionParser::Outcome::Ok) return tPasoPPV::usage;
   if (op.version) return tPasoPPV::version;
-  if (op.webDB.empty() || op.tralunDB.empty()) return tPasoPPV::usage;
+  if (op.webDB.empty() || op.tralunDB.empty()) return tPasoPPV::sinRutas;
   return tPasoPPV::seguir;
 }
 

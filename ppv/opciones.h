@@ -25,9 +25,11 @@ struct tOpcionesPPV {
   std::string programa;           // argv[0]
 };
 
-enum class tPasoPPV { usage, version, seguir };
+// usage: an option error or -h (the usage at once); sinRutas: a database
+// path missing (the usage once the log flags are applied).
+enum class tPasoPPV { usage, version, sinRutas, seguir };
 
-// Reads the options; usage for an option error, -h or a missing path.
+// Reads the options.
 tPasoPPV analizaOpcionesPPV(int argc, char** argv, tOpcionesPPV& op);
 
 // The usage text that follows "usage: <program>".

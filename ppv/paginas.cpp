@@ -105,6 +105,7 @@ void generaListaPaginasTeletextoModulo(sqlite* config, const tDatosPaginas& d,
   for (const auto& [dir, valor] : filasPorDireccion(config, "ppv_d+_osd_tit")) {
     if (dir == d.dir) titulo = valor;
   }
+  if (d.test) sys::log(LOG_NOTICE, "generaListaPaginasTeletextoModulo", "Using time for Test");
   std::ofstream debug;
   if (!d.pathDebug.empty()) {
     const std::string ruta = d.pathDebug + "/permisos_modulo_" + std::to_string(d.dir) + ".txt";

@@ -28,6 +28,7 @@ struct tDatosPaginas {
   std::string zona;       // codtimezone
   uint8_t indiceZona = 0; // subtimezone
   time_t ahora = 0;
+  bool test = false;      // `ahora` is the test clock
   std::string pathDebug;  // "" : no debug file
 };
 

@@ -72,13 +72,23 @@ TEST_F(EmisorOSD, EndOfMessageOnceAndRetriedWhenNotQueued) {
   pasa();
   aplicaCola();
   config_.exec("UPDATE configuracion SET valor = '12/0' WHERE valor = '12/1'");
-  tralun_.lock();
-  reloj_.onSleep([&] { tralun_.unlock(); });  // after the first failed read
-  testsupport::quietStdout([&] {
-    emisor_.pasada();
+  // Another program holds the module database's write lock for 5 s: the
+  // reads go on, the insert of the end order fails after its three attempts.
+  reloj_.clearSleeps();
+  const uint64_t desde = reloj_.micros();
+  bool bloqueada = true;
+  tralun_.exec("BEGIN IMMEDIATE");
+  reloj_.onSleep([&] {
+    if (bloqueada && reloj_.micros() - desde >= 5000000u) {
+      tralun_.exec("COMMIT");
+      bloqueada = false;
+    }
   });
+  testsupport::quietStdout([&] { emisor_.pasada(); });
   reloj_.onSleep(nullptr);
-  // The end order could not be checked in that pass: it goes in the next one, once.
+  EXPECT_EQ(reloj_.sleepSeconds(), (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_TRUE(cola().empty());
+  // The end order goes in the next pass, once.
   pasa();
   pasa();
   EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=02FFFFFF/0"}));

@@ -38,8 +38,8 @@ TEST(OpcionesPPV, CommandLine) {
   } casos[] = {
       {{"-v", "--webDB", "/a", "--tralunDB", "/b"}, tPasoPPV::version},
       {{"--webDB", "/a", "--tralunDB"}, tPasoPPV::usage},
-      {{"--webDB", "/a"}, tPasoPPV::usage},
-      {{"--tralunDB", "/b"}, tPasoPPV::usage},
+      {{"--webDB", "/a"}, tPasoPPV::sinRutas},
+      {{"--tralunDB", "/b"}, tPasoPPV::sinRutas},
       {{"--otra", "--webDB", "/a", "--tralunDB", "/b"}, tPasoPPV::usage},
       {{"-h", "--webDB", "/a", "--tralunDB", "/b"}, tPasoPPV::usage},
       {{"--webDB", "/a", "stray", "--tralunDB", "/b", "--doTest"}, tPasoPPV::seguir},
