@@ -103,6 +103,20 @@ TEST_F(PasadaPPV, EventInForceTunesTheModuleOthersGetTheirOsdFile) {
   EXPECT_EQ(textoFila(pags[0], 12), std::string(11, ' ') + kTelefonoVentas);
   EXPECT_EQ(textoFila(pags[1], 3), "  AS A COURTESY OF THE HOTEL, IN THIS");
   EXPECT_EQ(textoFila(pags[1], 6), std::string(6, ' ') + "LEAGUE FREE OF CHARGE");
+  // Byte for byte the page the teletext library makes of the same rows.
+  norva::tTeletextPage esperada(1, 0);
+  esperada.addText(kTituloOSD, 2, 1, 6, true);
+  const char* const lineas[] = {"POR CORTESIA DEL HOTEL,", "EN ESTE CANAL PODRA DISFRUTAR", "DE LOS MEJORES PARTIDOS",
+                                "DE LA PROXIMA JORNADA DE LIGA", "SIN COSTE ADICIONAL", nullptr,
+                                "SI DESEA DISFRUTAR EN SU HOGAR", "DE LA PROGRAMACION DE DIGITAL+,",
+                                "ABONESE LLAMANDO AL"};
+  for (int i = 0; i < 9; ++i) {
+    if (lineas[i] != nullptr) esperada.addText(lineas[i], 3 + i, 1, 7, true);
+  }
+  esperada.addText(kTelefonoVentas, 12, 10, 7, true);
+  std::vector<char> buffer(2000);
+  const int n = esperada.saveToString(buffer.data(), true);
+  EXPECT_EQ(f.substr(6, size_t(n)), std::string(buffer.data(), size_t(n)));
 
   // The same state again: nothing new, no file rewritten.
   ::chmod((root_.dir() + "/tmp/teletex_mod_12_1.txt").c_str(), 0444);
