@@ -57,6 +57,17 @@ class tVariableModuloModif : public tFila<tVariableModuloModif> {
   // UPDATE variableModuloModif SET leidoControlTralun = '0' WHERE leidoControlTralun LIKE '1'
   static bool devuelveTomadas(sqlite* db);
 
+  // The changes of one module and variable in one state: " WHERE dirTralun
+  // LIKE %Q  and idTipoVariableModulo LIKE %Q  and leidoControlTralun LIKE
+  // %Q ", then "ORDER BY %q" with `orden` (when not null) and " limit 0,"
+  // and `limite` (when not 0). `leido` as in selecciona().
+  static std::vector<tVariableModuloModif*>* construyeFiltroModificaciones(
+      sqlite* db, bool& leido, const tSqlite2parent& dirTralun, const tSqlite2parent& idTipoVariableModulo,
+      const tSqlite2parent& leidoControlTralun, const char* orden = nullptr, int limite = 0);
+
+  // Replaces dirTralun and sets its flag, unless it already holds that text.
+  void setDirTralun(const tSqlite2int& dir) { asignaColumna(dirTralun, dirTralunModificado, dir); }
+
   template <class F>
   void paraCadaColumna(F&& f) {
     f("idVariableModuloModif", idVariableModuloModif, idVariableModuloModifModificado);

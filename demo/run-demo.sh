@@ -216,6 +216,9 @@ if [ -n "$RX" ]; then
   fi
 fi
 
+. "$ROOT/demo/osd.sh"
+osd_demo
+
 say "== Bus statistics (tralunStats)"
 # The first row is written in the second cycle, the next one a statistics
 # period (30 s of the daemon's clock) later.

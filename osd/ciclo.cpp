@@ -1,0 +1,56 @@
+#include "osd/ciclo.h"
+
+#include <iostream>
+
+#include "osd/mensajes.h"
+#include "sys/clock.h"
+
+namespace norva {
+
+void tEmisorOSD::pasada() {
+  initDb(e_);
+  std::map<long, long> actual;
+  cargaModulosMensajeOSD(e_.config, actual);
+  if (e_.test) {
+    std::cout << "*********horaParaTest: " << formatoHoraTest(e_.horaParaTest) << " (" << e_.horaParaTest << ")"
+              << std::endl;
+  }
+  std::map<long, long> siguiente = actual;
+  for (const auto& [dir, flag] : actual) {
+    if (flag == 1) {
+      muestraMensajeOSD(e_.config, e_.modulos, dir, registros_);
+      continue;
+    }
+    const auto antes = anterior_.find(dir);
+    if (antes == anterior_.end() || antes->second != 1) continue;
+    if (ordenMensajeOSD(e_.modulos, dir, "RVZ_M_SINT", kFinMensajeOSD) == tOrdenOSD::fallo) {
+      siguiente[dir] = 1;  // still shown as far as the module knows
+    }
+  }
+  anterior_ = siguiente;
+}
+
+void tEmisorOSD::pausa() {
+  if (e_.test) {
+    e_.horaParaTest += 1800;
+  } else {
+    sys::sleepSeconds(60);
+  }
+}
+
+void tEmisorOSD::loop() {
+  for (;;) {
+    pasada();
+    pausa();
+  }
+}
+
+int ejecutaOSD(int argc, char** argv) {
+  tEntornoPPV entorno;
+  const int salida = arrancaPPV(argc, argv, {"osd", 2007, 2, 18, 15, 30}, entorno);
+  if (salida >= 0) return salida;
+  tEmisorOSD emisor(entorno);
+  emisor.loop();
+}
+
+}  // namespace norva

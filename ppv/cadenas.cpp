@@ -1,0 +1,56 @@
+#include "ppv/cadenas.h"
+
+#include <cstdlib>
+
+#include "db/tConfiguracion.h"
+
+namespace norva {
+
+void separaCadena(const std::string& texto, std::vector<std::string>& partes, const std::string& separadores) {
+  std::string::size_type inicio = texto.find_first_not_of(separadores, 0);
+  while (inicio != std::string::npos) {
+    const std::string::size_type fin = texto.find_first_of(separadores, inicio);
+    partes.push_back(texto.substr(inicio, fin == std::string::npos ? std::string::npos : fin - inicio));
+    if (fin == std::string::npos) break;
+    inicio = texto.find_first_not_of(separadores, fin);
+  }
+}
+
+long aEntero(const std::string& texto) { return std::strtol(texto.c_str(), nullptr, 10); }
+
+std::vector<std::pair<long, std::string>> filasPorDireccion(sqlite* config, const char* clave) {
+  bool leido = false;
+  return filasPorDireccion(config, clave, leido);
+}
+
+std::vector<std::pair<long, std::string>> filasPorDireccion(sqlite* config, const char* clave, bool& leido) {
+  std::vector<std::pair<long, std::string>> r;
+  leido = false;
+  if (config == nullptr) return r;
+  std::vector<norvadb::tConfiguracion*>* filas =
+      norvadb::tConfiguracion::selecciona(config, leido, "WHERE nombre LIKE %Q", clave);
+  for (const norvadb::tConfiguracion* f : *filas) {
+    std::vector<std::string> partes;
+    separaCadena(f->valor != nullptr ? f->valor->getString() : std::string(), partes, "/");
+    if (partes.size() == 2) r.emplace_back(aEntero(partes[0]), partes[1]);
+  }
+  norvadb::tConfiguracion::liberaVector(filas);
+  return r;
+}
+
+std::vector<std::string> valoresClave(sqlite* config, const char* clave) {
+  std::vector<std::string> r;
+  if (config == nullptr) return r;
+  std::vector<norvadb::tConfiguracion*>* filas = norvadb::tConfiguracion::doSelect(config, "WHERE nombre LIKE %Q", clave);
+  for (const norvadb::tConfiguracion* f : *filas) r.push_back(f->valor != nullptr ? f->valor->getString() : std::string());
+  norvadb::tConfiguracion::liberaVector(filas);
+  return r;
+}
+
+std::map<long, long> mapaPorDireccion(sqlite* config, const char* clave, bool& leido) {
+  std::map<long, long> m;
+  for (const auto& [dir, valor] : filasPorDireccion(config, clave, leido)) m[dir] = aEntero(valor);
+  return m;
+}
+
+}  // namespace norva

@@ -1,0 +1,128 @@
+// The OSD sender's pass on fixture databases: the message page and its file,
+// the display byte, the orders and their checks, the end of a message, and
+// absent or locked databases.
+#include "osd/mensajes.h"
+
+#include <gtest/gtest.h>
+
+#include "../ppv/base_ppv.h"
+#include "log_capture.h"
+#include "osd/ciclo.h"
+#include "quiet_stdout.h"
+
+using namespace norva;
+using namespace ppvtest;
+
+namespace {
+
+class EmisorOSD : public BasePPV {
+ protected:
+  void pasa() {
+    testsupport::quietStdout([&] { emisor_.pasada(); });
+  }
+  tEmisorOSD emisor_{e_};
+};
+
+}  // namespace
+
+TEST(ColoresOSD, OnlyTheExactDigitsOneToSeven) {
+  for (const char* t : {"1", "2", "7"}) EXPECT_EQ(colorDesdeTexto(t), t[0] - '0');
+  for (const char* t : {"0", "8", "01", " 1", "", "a"}) EXPECT_EQ(colorDesdeTexto(t), 0) << t;
+}
+
+TEST_F(EmisorOSD, MessagePageFileAndOrders) {
+  conf("msj_osd", "12/1");
+  conf("msj_osd", "13/1");
+  conf("msj_osd", "13/0");  // the later row wins: not shown
+  conf("msj_osd_texto", "12/HELLO\nWORLD\nTHIRD");
+  conf("msj_osd_texto", "12/IGNORED");
+  conf("msj_osd_color", "12/1\n2");  // the third line has no colour
+  pasa();
+  EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=01/0", "12 OSD_DATA=/tmp/teletex_mod_12_1.txt/0"}));
+  const std::string f = fichero("/tmp/teletex_mod_12_1.txt");
+  ASSERT_GE(f.size(), 6u);
+  EXPECT_EQ(f.substr(0, 6), std::string("\x01\x7F\x05\x05\x01\x0A", 6));
+  const auto pags = paginasDe(f.substr(6));
+  ASSERT_EQ(pags.size(), 1u);
+  ASSERT_EQ(pags[0].rows.size(), 2u);  // row 1 is the header
+  EXPECT_EQ(pags[0].header.substr(0, 8), std::string("\x0D\x01HELLO\0", 8));
+  EXPECT_EQ(pags[0].rows[0].text.substr(0, 8), std::string("\x0D\x02WORLD ", 8));
+  EXPECT_EQ(pags[0].rows[1].text.substr(0, 8), std::string("\x0D THIRD ", 8));  // colour 0 goes as a blank
+
+  // The same message: no new file, no new order (queued or in force).
+  pasa();
+  EXPECT_EQ(cola().size(), 2u);
+  aplicaCola();
+  pasa();
+  EXPECT_TRUE(cola().empty());
+
+  // Audio alone keeps the content; the background makes a new version.
+  conf("msj_osd_audio", "12/1");
+  pasa();
+  EXPECT_TRUE(cola().empty());
+  conf("msj_osd_color_trans", "12/1");
+  pasa();
+  EXPECT_EQ(cola(), (std::vector<std::string>{"12 OSD_DATA=/tmp/teletex_mod_12_2.txt/0"}));
+  EXPECT_EQ(fichero("/tmp/teletex_mod_12_2.txt").substr(0, 2), "\x02\x80");  // audio 128 + transparent 0
+}
+
+TEST_F(EmisorOSD, EndOfMessageOnceAndRetriedWhenNotQueued) {
+  conf("msj_osd", "12/1");
+  conf("msj_osd", "14/0");
+  pasa();
+  aplicaCola();
+  config_.exec("UPDATE configuracion SET valor = '12/0' WHERE valor = '12/1'");
+  // Another program holds the module database's write lock for 5 s: the
+  // reads go on, the insert of the end order fails after its three attempts.
+  reloj_.clearSleeps();
+  const uint64_t desde = reloj_.micros();
+  bool bloqueada = true;
+  tralun_.exec("BEGIN IMMEDIATE");
+  reloj_.onSleep([&] {
+    if (bloqueada && reloj_.micros() - desde >= 5000000u) {
+      tralun_.exec("COMMIT");
+      bloqueada = false;
+    }
+  });
+  testsupport::quietStdout([&] { emisor_.pasada(); });
+  reloj_.onSleep(nullptr);
+  EXPECT_EQ(reloj_.sleepSeconds(), (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_TRUE(cola().empty());
+  // The end order goes in the next pass, once.
+  pasa();
+  pasa();
+  EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=02FFFFFF/0"}));
+}
+
+TEST_F(EmisorOSD, AbsentDatabasesFailCleanly) {
+  conf("msj_osd", "12/1");
+  e_.webDB = root_.dir() + "/no/config.db";
+  e_.tralunDB = root_.dir() + "/no/tralun.db";
+  testsupport::LogCapture log;
+  pasa();
+  EXPECT_EQ(e_.config, nullptr);
+  EXPECT_TRUE(log.contains("initDb: Error opening data base: " + e_.webDB)) << log.dump();
+  EXPECT_TRUE(reloj_.sleeps().empty());
+  e_.webDB = config_.path();
+  pasa();  // the module database still absent: the message goes nowhere
+  EXPECT_EQ(e_.modulos, nullptr);
+  EXPECT_TRUE(emisor_.registros().size() <= 1u);
+  EXPECT_TRUE(cola().empty());
+  e_.tralunDB = tralun_.path();
+  pasa();
+  EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=01/0", "12 OSD_DATA=/tmp/teletex_mod_12_1.txt/0"}));
+}
+
+TEST_F(EmisorOSD, TestModeRunsWithoutPause) {
+  e_.test = true;
+  e_.horaParaTest = 1171812600;  // 2007-02-18 15:30:00
+  std::string salida;
+  testing::internal::CaptureStdout();
+  emisor_.pasada();
+  emisor_.pausa();
+  emisor_.pasada();
+  salida = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(reloj_.sleeps().empty());
+  EXPECT_NE(salida.find("*********horaParaTest: 15:30:00 2007-02-18 (1171812600)\n"), std::string::npos) << salida;
+  EXPECT_NE(salida.find("*********horaParaTest: 16:00:00 2007-02-18 (1171814400)\n"), std::string::npos) << salida;
+}

@@ -1,0 +1,109 @@
+// ppv and osd as the start scripts run them: version, usage, and a SIGKILL
+// at any point of a pass followed by a restart, which loses no order and
+// queues none twice.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dbfixture/test_db.h"
+#include "program_run.h"
+#include "temp_root.h"
+
+namespace {
+
+using testsupport::readFile;
+
+class DaemonPPV : public ::testing::Test {
+ protected:
+  int corre(const char* programa, const std::vector<std::string>& args) {
+    return testsupport::waitProgramFor(arranca(programa, args), 30);
+  }
+  pid_t arranca(const char* programa, const std::vector<std::string>& args, const std::string& escala = "1") {
+    return testsupport::startProgram(programa, args,
+                                     {"HEADEND_TIME_SCALE=" + escala, "HEADEND_LOG_FILE=" + root_.dir() + "/log.txt"},
+                                     root_.dir() + "/out.txt", root_.dir() + "/err.txt");
+  }
+  std::string salida() { return readFile(root_.dir() + "/out.txt"); }
+  testsupport::TempRoot root_;
+};
+
+TEST_F(DaemonPPV, VersionAndUsage) {
+  for (const char* programa : {PPV_PATH, OSD_PATH}) {
+    EXPECT_EQ(corre(programa, {"-v", "--webDB", "/a", "--tralunDB", "/b"}), 1);
+    EXPECT_EQ(salida(), std::string(programa) + " version 0.1\n");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--webDB", "/x"},
+                                                 {"--tralunDB", "/x"}, {"--webDB"}, {"-h"}, {"--nada"}}) {
+      EXPECT_EQ(corre(programa, args), 0);
+      EXPECT_EQ(salida().find(std::string("usage: ") + programa + " [ -hv ] \n  [ --vv ]  (type=FLAG)\n"), 0u)
+          << salida();
+    }
+  }
+}
+
+// Both programs on one module database, killed again and again at random
+// points and restarted; then left to settle.
+TEST_F(DaemonPPV, KilledMidPassAndRestartedLosesNothing) {
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::makeDirs(root_.dir() + "/tmp");
+  for (int dir : {7, 8, 9}) {
+    const std::string d = std::to_string(dir);
+    tralun.exec("INSERT INTO modulo (idTralun, modelo) VALUES (" + d + ", 'XEV-K701')");
+    tralun.exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) VALUES "
+                "('PID_PPV_D+', " + d + ", '1', 'PID_PPV_D+'), ('OPERADOR_PPV_D+', " + d + ", '0', 'OPERADOR_PPV_D+')");
+    config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', '" + d + "/2'), "
+                "('ppv_d+_operador', '" + d + "/5')");
+  }
+  config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', '20/1'), ('msj_osd_texto', '20/HOLA')");
+  const std::vector<std::string> ppvArgs{"--webDB", config.path(), "--tralunDB", tralun.path()};
+  unsigned semilla = 7;
+  for (int vez = 0; vez < 10; ++vez) {
+    const pid_t ppv = arranca(PPV_PATH, ppvArgs, "200");
+    const pid_t osd = arranca(OSD_PATH, ppvArgs, "200");
+    semilla = semilla * 1103515245u + 12345u;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + (semilla >> 16) % 60));
+    testsupport::killProgram(ppv);
+    testsupport::killProgram(osd);
+  }
+  const pid_t ppv = arranca(PPV_PATH, ppvArgs, "200");
+  const pid_t osd = arranca(OSD_PATH, ppvArgs, "200");
+  std::vector<std::string> esperada;
+  for (int dir : {7, 8, 9}) {
+    const std::string d = std::to_string(dir);
+    esperada.insert(esperada.end(), {d + " PID_PPV_D+=2", d + " OPERADOR_PPV_D+=5", d + " RVZ_M_SINT=01",
+                                     d + " OSD_DATA=/tmp/teletex_mod_" + d + "_1.txt"});
+  }
+  esperada.insert(esperada.end(), {"20 RVZ_M_SINT=01", "20 OSD_DATA=/tmp/teletex_mod_20_1.txt"});
+  std::sort(esperada.begin(), esperada.end());
+  std::vector<std::string> hay;
+  testsupport::waitUntil(
+      [&] {
+        hay.clear();
+        for (const auto& f : tralun.queryWhileBusy("SELECT dirTralun, idTipoVariableModulo, valor FROM variableModuloModif"))
+          hay.push_back(*f[0] + " " + *f[1] + "=" + *f[2]);
+        std::sort(hay.begin(), hay.end());
+        return hay.size() >= esperada.size();
+      },
+      30);
+  // A few more passes (a pass takes about 75 ms at this speed).
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  hay.clear();
+  for (const auto& f : tralun.queryWhileBusy("SELECT dirTralun, idTipoVariableModulo, valor FROM variableModuloModif"))
+    hay.push_back(*f[0] + " " + *f[1] + "=" + *f[2]);
+  std::sort(hay.begin(), hay.end());
+  EXPECT_EQ(hay, esperada);
+  EXPECT_TRUE(testsupport::programRunning(ppv));
+  EXPECT_TRUE(testsupport::programRunning(osd));
+  testsupport::killProgram(ppv);
+  testsupport::killProgram(osd);
+  const std::string f = readFile(root_.dir() + "/tmp/teletex_mod_20_1.txt");
+  ASSERT_EQ(f.size(), 6u + 42u);  // the message on the header row: one packet
+  EXPECT_EQ(f.substr(0, 6), std::string("\x01\x7F\x05\x05\x01\x0A", 6));
+}
+
+}  // namespace
