@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sys/log.h"
+#include "sys/paths.h"
 #include "tralun/modelos/rvz620/rvz620.h"
 
 namespace norva_modules {
@@ -63,8 +64,10 @@ bool tRvz620::cargaVariableModificadaPlugin(const std::string& nombre, const std
       marcaModificado(rvz620::mOrdenSintonia);
       return true;
     }
-    // The loader takes regular files under its size cap only.
-    if (!ficheroOSD.load(valor)) {
+    // The loader takes regular files under its size cap only. The page file
+    // is one of the system's fixed paths ("/tmp/teletex_mod_..."), so it is
+    // read where the path root puts it, as its writers put it there.
+    if (!ficheroOSD.load(sys::path(valor))) {
       sys::log(LOG_ERR, "cargaVariableModificadaPlugin",
                "Modulo " + std::to_string(dirTralun) + ". Error leyendo OSD data file");
       return false;

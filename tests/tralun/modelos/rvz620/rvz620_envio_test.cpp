@@ -265,8 +265,9 @@ TEST_F(EnvioRvz620, OsdDataGoesAsATransferOf158ByteBlocks) {
   std::string contenido;
   for (int i = 0; i < 400; ++i) contenido.push_back(char(i * 7));
   contenido[0] = char(0xA5);
-  const std::string path = root_.path("/tmp/teletex_mod_5_1.txt");
-  testsupport::writeFile(path, contenido);
+  // The order names the fixed path; the file lies under the test's root.
+  const std::string path = "/tmp/teletex_mod_5_1.txt";
+  testsupport::writeFile(root_.path(path), contenido);
   ASSERT_TRUE(objeto_->cargaOrden("OSD_DATA", path));
   EXPECT_EQ(objeto_->enviaParametrosModificados(nullptr, nullptr, nullptr), 1) << log_.dump();
 
@@ -286,12 +287,12 @@ TEST_F(EnvioRvz620, OsdDataGoesAsATransferOf158ByteBlocks) {
 }
 
 TEST_F(EnvioRvz620, AnUnusableOsdFileIsRefusedAndKeepsTheEarlierOrder) {
-  const std::string bueno = root_.path("/tmp/osd_bueno.txt");
-  testsupport::writeFile(bueno, "PAGINA");
+  const std::string bueno = "/tmp/osd_bueno.txt";
+  testsupport::writeFile(root_.path(bueno), "PAGINA");
   ASSERT_TRUE(objeto_->cargaOrden("OSD_DATA", bueno));
-  const std::string fifo = root_.path("/tmp/osd_fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& malo : {root_.path("/tmp/no_existe.txt"), fifo}) {
+  const std::string fifo = "/tmp/osd_fifo";
+  ASSERT_EQ(::mkfifo(root_.path(fifo).c_str(), 0600), 0);
+  for (const std::string& malo : {std::string("/tmp/no_existe.txt"), fifo}) {
     log_.clear();
     EXPECT_FALSE(objeto_->cargaOrden("OSD_DATA", malo)) << malo;
     EXPECT_TRUE(log_.has("cargaVariableModificadaPlugin: Modulo 5. Error leyendo OSD data file")) << log_.dump();
