@@ -140,7 +140,7 @@ start_rack() {
 # sparse file standing for the memory device, large enough for the mapping
 # of the bus direction pins (one page at 0xFFFFF000).
 prepare_root() {
-  mkdir -p "$1/dev"
+  mkdir -p "$1/dev" "$1/tmp"
   rm -f "$1/dev/tralun"
   [ -z "${2:-}" ] || ln -s "$2" "$1/dev/tralun"
   rm -f "$1/dev/mem"
