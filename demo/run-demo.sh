@@ -49,7 +49,7 @@ say "unit model: $(sql "$WORK/config.db" "SELECT valor FROM configuracion WHERE 
   "output networks: $(sql "$WORK/config.db" "SELECT group_concat(Nombre || ' (NID ' || NID || ')', ', ') FROM redes")"
 
 say "== Simulated rack"
-start_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt"
+. "$ROOT/demo/morvel.sh"; morvel_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt"  # + transmodulators
 say "$(head -1 "$WORK/rack.log")"
 prepare_root "$WORK" "$RACK_LINE"
 
@@ -85,7 +85,7 @@ all_found() {
 }
 wait_for "$(left)" all_found || say "(not every module was read within the time allowed)"
 
-say "== Modules found: $(count "SELECT count(*) FROM modulo") of $(grep -cv '^\s*\(#\|$\)' "$ROOT/demo/sample-modules.txt") on the rack"
+say "== Modules found: $(count "SELECT count(*) FROM modulo") of $(grep -cv '^\s*\(#\|$\)' "$WORK/rack-modules.txt") on the rack"
 sql "$WORK/tralun.db" "SELECT printf('  address %d: %s, model %s, firmware %s',
          idTralun,
          CASE idTipoModuloTralun WHEN 8 THEN 'KOP' WHEN 37 THEN 'JOB' WHEN 29 THEN 'WUD'
@@ -163,6 +163,7 @@ if [ -x "$SCHEDULER" ] && [ -n "$KOP" ] && [ -n "$OLD" ]; then
   fi
 fi
 
+morvel_summary "$WORK" "$(left)"
 say "== Bus statistics (tralunStats)"
 # The first row is written in the second cycle, the next one a statistics
 # period (30 s of the daemon's clock) later.

@@ -111,6 +111,71 @@ void MorvelModule::setMapBlockLocked(const std::vector<uint8_t>& block) {
   std::vector<uint8_t> d{uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
   d.insert(d.end(), block.begin(), block.end());
   information_[kMapType] = std::move(d);
+
+  // The service list follows the map: item count, rate multiplier 1, then
+  // per entry identifier, flags, rate, length, service byte 1, SID, LCN and
+  // the two texts.
+  std::vector<uint8_t> items{0, 0, 0, 0, 0, 0, 0, 1};
+  uint16_t count = 0;
+  for (size_t i = 2; i + 14 <= block.size(); ++count) {
+    const uint16_t lcn = uint16_t(block[i] << 8 | block[i + 1]);
+    const uint16_t sid = uint16_t(block[i + 2] << 8 | block[i + 3]);
+    const size_t pids = size_t(block[i + 12] << 8 | block[i + 13]);
+    i += 14 + 2 * pids;
+    const std::string name = "Service " + std::to_string(sid), provider = "Rack";
+    put16(items, sid);
+    items.push_back(0);
+    put16(items, 100);
+    put16(items, uint16_t(1 + 4 + name.size() + 1 + provider.size()));
+    items.push_back(1);
+    put16(items, sid);
+    put16(items, lcn);
+    items.insert(items.end(), name.begin(), name.end());
+    items.push_back(0);
+    items.insert(items.end(), provider.begin(), provider.end());
+  }
+  items[2] = uint8_t(count >> 8);
+  items[3] = uint8_t(count);
+  information_[3] = std::move(items);
+}
+
+std::shared_ptr<MorvelModule> MorvelModule::sample(uint32_t address, uint16_t subModel) {
+  auto m = std::make_shared<MorvelModule>(address);
+  const bool nine = subModel >= 4;
+  const std::string name = subModel == 14 || subModel == 15 || subModel == 18 || subModel == 19 ? "ZOX9"
+                           : subModel == 16                                                      ? "WOL"
+                           : nine                                                                ? "ZUB9"
+                                                                                                 : "KEL";
+  m->setIdentification(identification(21, subModel, 0x0152, 0x02, name, 1, 0x0101, 0x0100, 0x01));
+  // Status: locked (bits 0-2), no alarm; the network word only for the
+  // sub-models whose status carries it; the extra status byte of kind 2.
+  const bool kind2 = subModel >= 14 && subModel != 17;
+  std::vector<uint8_t> st{0x07, 0, 0, 0, 0};
+  if (!kind2) put16(st, 6900);
+  st.insert(st.end(), {80, 90, 100, 1, 0, 0, 0, 0, 0});
+  if (kind2) st.push_back(2);
+  m->setStatus(st);
+  // Configuration: input 1200 MHz at 27500 kBd, output 474 MHz, network
+  // 12289, TSID = address, ONID 8916, name "Rack", code "ESP".
+  std::vector<uint8_t> c(50, 0);
+  const uint32_t fin = 1200, fout = 474000;
+  c[0] = uint8_t(fin >> 16), c[1] = uint8_t(fin >> 8), c[2] = uint8_t(fin);
+  c[3] = uint8_t(fout >> 16), c[4] = uint8_t(fout >> 8), c[5] = uint8_t(fout);
+  c[6] = uint8_t(27500 >> 8), c[7] = uint8_t(27500 & 0xFF);
+  c[15 - 6] = 1, c[17 - 6] = 20;
+  c[21 - 6] = uint8_t(8916 >> 8), c[22 - 6] = uint8_t(8916 & 0xFF);
+  c[23 - 6] = uint8_t(address >> 8), c[24 - 6] = uint8_t(address);
+  c[32 - 6] = uint8_t(12289 >> 8), c[33 - 6] = uint8_t(12289 & 0xFF);
+  const char* texto = "Rack";
+  for (size_t i = 0; texto[i] != 0; ++i) c[34 - 6 + i] = uint8_t(texto[i]);
+  const size_t codigo = kind2 ? 53 : 51;
+  c[codigo - 6] = 'E', c[codigo - 5] = 'S', c[codigo - 4] = 'P';
+  m->setConfiguration(c);
+  std::vector<MapEntry> map;
+  for (uint16_t i = 1; i <= 3; ++i)
+    map.push_back({i, uint16_t(address * 100 + i), uint16_t(1000 + i), "spa", 0, uint16_t(256 + i), {}});
+  m->setChannelMap(map);
+  return m;
 }
 
 void MorvelModule::setChannelMap(const std::vector<MapEntry>& entries, int announced) {

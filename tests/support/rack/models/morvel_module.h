@@ -20,7 +20,9 @@
 //    its first answer carries the 32-bit size of the entries, then the
 //    2-byte header and the entries;
 //  - a completed transfer of type 20 becomes the module's channel map, so
-//    the next block read reports what was sent;
+//    the next block read reports what was sent; whenever the map is set
+//    the service list (information type 3) follows it, one service item
+//    per entry (SID, LCN, "Service <SID>", provider "Rack");
 //  - 0x2D channel map, old protocol: [0x2D] alone is answered [0x2D, the
 //    bytes learnt] (setOldMap); a longer frame is a send, kept (oldMapSent)
 //    and acknowledged;
@@ -35,6 +37,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,6 +83,11 @@ class MorvelModule : public Module {
   // Sets the block map (information type 20) to these entries; `announced`
   // overrides the service count of the header when not negative.
   void setChannelMap(const std::vector<MapEntry>& entries, int announced = -1);
+  // A module with the answers of a working transmodulator of `subModel`
+  // (firmware 01.82): identification, a locked status, a configuration on
+  // network 12289 with its address as TSID, and a channel map of three
+  // services (SIDs address x 100 + 1..3). For the demo rack.
+  static std::shared_ptr<MorvelModule> sample(uint32_t address, uint16_t subModel);
   // The entries of a block, header included.
   static std::vector<uint8_t> mapBlock(const std::vector<MapEntry>& entries, int announced = -1);
   // An identification answer: type code, sub-model, firmware, options byte,
