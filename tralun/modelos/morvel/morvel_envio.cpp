@@ -170,7 +170,7 @@ int tMorvel::enviaParametrosModificados(tCabecera*, sqlite* moduloDb, sqlite* co
   if (ordenCA.pendiente && ultimo) {
     const size_t n = size_t(std::max(0, std::min(ordenCA.longitud, int(morvel::kTamOrdenCA))));
     std::vector<uint8_t> datos{kCmdOrdenCA};
-    datos.insert(datos.end(), ordenCA.bytes, ordenCA.bytes + n);
+    for (size_t i = 0; i < n; ++i) datos.push_back(ordenCA.bytes[i]);
     for (int i = 0; i < kEnviosOrdenCA; ++i)
       if (envia(datos, false, false)) break;
     if (!ultimo)

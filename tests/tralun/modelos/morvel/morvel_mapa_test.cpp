@@ -297,6 +297,30 @@ TEST_F(NitMorvel, CountryCodeAndRequeueOfZox9Settings) {
   EXPECT_EQ(objeto_->getAccionPendiente(), kAccionNinguna) << "an empty map gives no send order";
   objeto_->generaVariablesModificadas(moduloDb_->handle());
   EXPECT_EQ(moduloDb_->query("SELECT * FROM variableModuloModif").size(), 1u);
+  // With a channel map the module is also sent its map again.
+  modulo_->setChannelMap({{1, 1001, 0, "all", 0, 256, {}}});
+  ASSERT_EQ(mapa(0), 1);
+  objeto_->generaVariablesModificadas(moduloDb_->handle());
+  EXPECT_EQ(objeto_->getAccionPendiente(), kAccionMapaCanales);
+}
+
+TEST_F(MapaMorvel, OnAKro310ModuleANewTsidIsTakenOnTheFourthRead) {
+  crea<tZOX9>();
+  identificacion(Modulo::identification(21, 14, 0x0152, 0, "KRO-310"));
+  configuracion(configB(600000, 7));
+  Bytes hc(17, 0);
+  hc[1] = 0x04;
+  const auto lee = [&](uint16_t tsid) {
+    hc[12] = uint8_t(tsid >> 8), hc[13] = uint8_t(tsid);
+    modulo_->setHeadendControl(hc);
+    log_.clear();
+    EXPECT_EQ(objeto_->headend_control(&puerto_, 0, nullptr), 1);
+    return log_.contains("New TSID: " + std::to_string(tsid));
+  };
+  EXPECT_TRUE(lee(0x1234)) << "no candidate yet: taken at once";
+  for (int i = 1; i <= 3; ++i) EXPECT_FALSE(lee(0x5678)) << i;
+  EXPECT_TRUE(lee(0x5678));
+  EXPECT_FALSE(lee(0x5678)) << "taken once";
 }
 
 }  // namespace
