@@ -24,8 +24,9 @@
 #                  rack size
 #
 # Environment: BENCH_MODULES (default "8 64 256"; 1 to 1024 each), BENCH_TYPES
-# (module type codes given in turn, default "8 37 29 25 3 15": the
-# direct-drive KOP, JOB and WUD and the receivers KAB, XEV and QAC),
+# (module type codes given in turn, each with ":sub-model" where it matters,
+# default "8 37 29 25 3 15 21:14 21:4": the direct-drive KOP, JOB and WUD, the
+# receivers KAB, XEV and QAC and the transmodulators ZOX9 and ZUB9),
 # BENCH_CYCLES (default 5), BENCH_WARMUP (default 2), BENCH_MAX_WAIT (seconds
 # a rack size may take before the run is stopped with the daemon's last
 # lines, default 3600), BENCH_TIME_SCALE (HEADEND_TIME_SCALE of the
@@ -42,7 +43,7 @@ BUILD=$(cd "${1:-$ROOT/build/demo}" && pwd)
 . "$ROOT/demo/lib.sh"
 
 SIZES=${BENCH_MODULES:-8 64 256}
-TYPES=${BENCH_TYPES:-8 37 29 25 3 15}
+TYPES=${BENCH_TYPES:-8 37 29 25 3 15 21:14 21:4}
 CYCLES=${BENCH_CYCLES:-5}
 WARMUP=${BENCH_WARMUP:-2}
 SCALE=${BENCH_TIME_SCALE:-1}
@@ -85,7 +86,7 @@ fi
 modules_file() {
   local i types
   read -r -a types <<<"$TYPES"
-  for ((i = 1; i <= $1; i++)); do echo "$i ${types[$(((i - 1) % ${#types[@]}))]} 0"; done >"$2"
+  for ((i = 1; i <= $1; i++)); do t=${types[$(((i - 1) % ${#types[@]}))]}:0 s=${t#*:}; echo "$i ${t%%:*} ${s%%:*}"; done >"$2"
 }
 
 # last_lines <work>: the daemon's last lines, to the error stream; never

@@ -75,7 +75,7 @@ say "unit model: $(sql "$WORK/config.db" "SELECT valor FROM configuracion WHERE 
 
 say "== Simulated rack"
 : >"$WORK/control"
-start_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt" --control "$WORK/control"
+. "$ROOT/demo/morvel.sh"; morvel_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt" --control "$WORK/control"  # + transmodulators
 say "$(head -1 "$WORK/rack.log")"
 prepare_root "$WORK" "$RACK_LINE"
 
@@ -115,7 +115,7 @@ if wait_for "$(left)" all_found; then step_ok "modules found"; else
   step_failed "modules found" "not every module read in time"
 fi
 
-say "== Modules found: $(count "SELECT count(*) FROM modulo") of $(grep -cv '^\s*\(#\|$\)' "$ROOT/demo/sample-modules.txt") on the rack"
+say "== Modules found: $(count "SELECT count(*) FROM modulo") of $(grep -cv '^\s*\(#\|$\)' "$WORK/rack-modules.txt") on the rack"
 sql "$WORK/tralun.db" "SELECT printf('  address %d: %s, model %s, firmware %s',
          idTralun,
          CASE idTipoModuloTralun WHEN 8 THEN 'KOP' WHEN 37 THEN 'JOB' WHEN 29 THEN 'WUD'
@@ -219,6 +219,7 @@ fi
 . "$ROOT/demo/osd.sh"
 osd_demo
 
+morvel_summary "$WORK" "$(left)"
 say "== Bus statistics (tralunStats)"
 # The first row is written in the second cycle, the next one a statistics
 # period (30 s of the daemon's clock) later.

@@ -222,7 +222,7 @@ TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
   const std::string ficheroRuta = root.path("/tmp/simrack.path");
   pid_t pid = -1;
   std::string ruta;
-  lanzaSimrack({"--module", "3:21:258", "--module", "0x10:9", "--crc8", "--path-file", ficheroRuta, "--link", enlace},
+  lanzaSimrack({"--module", "3:22:258", "--module", "0x10:9", "--crc8", "--path-file", ficheroRuta, "--link", enlace},
                ficheroRuta, pid, ruta);
   ASSERT_FALSE(ruta.empty());
   char destino[256] = {};
@@ -239,7 +239,7 @@ TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].status, rack::Decoded::Ok);
   EXPECT_TRUE(a[0].frame.crc8);
-  EXPECT_EQ(a[0].frame.data, (Bytes{21, 1, 2}));
+  EXPECT_EQ(a[0].frame.data, (Bytes{22, 1, 2}));
   id.address = 0x10;
   a = pregunta(fd, id);
   ASSERT_EQ(a.size(), 1u);

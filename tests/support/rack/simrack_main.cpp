@@ -8,7 +8,9 @@
 // WUD module (SUBMODEL is then their model index), a type code of the
 // receiver family (25 KAB, 3 XEV, 15 QAC, ...) a receiver module of that
 // type (SUBMODEL its model id), which answer with their own payloads and
-// apply the commands they receive; any other TYPE a module
+// apply the commands they receive; type 21 a transmodulator of the Morvel
+// family (SUBMODEL its sub-model) with the answers of a working module; any
+// other TYPE a module
 // with canned answers (its identification carries TYPE and SUBMODEL). --crc8 makes the modules answer in CRC-8 mode.
 // --path-file writes the path of the line (the pty slave) to FILE once the
 // rack answers; --link makes PATH a symbolic link to it. --control FILE sets
@@ -35,6 +37,7 @@
 #include "rack/control.h"
 #include "rack/models/job_module.h"
 #include "rack/models/kop_module.h"
+#include "rack/models/morvel_module.h"
 #include "rack/models/rvz620_module.h"
 #include "rack/models/wud_module.h"
 #include "rack/sim_rack.h"
@@ -83,6 +86,7 @@ std::shared_ptr<rack::Module> makeModule(const ModuleSpec& s) {
     case norva_modules::kop::kTipoModulo: return std::make_shared<rack::models::KopModule>(address, model);
     case norva_modules::job::kTipoModulo: return std::make_shared<rack::models::JobModule>(address, model);
     case norva_modules::wud::kTipoModulo: return std::make_shared<rack::models::WudModule>(address, model);
+    case 21: return rack::models::MorvelModule::sample(address, model);
     default: break;
   }
   if (rack::models::Rvz620Module::isReceiverType(uint8_t(s.type))) {

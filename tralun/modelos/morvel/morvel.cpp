@@ -27,8 +27,6 @@ constexpr long kEsperaMapeoCanales = 121;
 constexpr long kCaducidadConfiguracion = 180;
 // Seconds after which the service list is reloaded.
 constexpr long kCaducidadServicios = 300;
-// Command of the conditional-access order.
-constexpr uint8_t kCmdOrdenCA = 0x2E;
 
 std::string textoVersion(uint32_t version) {
   unsigned char texto[8] = {};
@@ -172,9 +170,8 @@ bool tMorvel::puedeSalirEstadoEspecial(int) {
 }
 
 bool tMorvel::esperaMapeoCanales() {
-  // The channel-map exchange comes with the family's channel mapping; a
-  // send order recorded before then is kept.
-  return false;
+  if (!flagEnvioMapaCanales) return false;
+  return ordenEnvioMapaCanales();
 }
 
 bool tMorvel::compruebaMapeoCanales() {
@@ -216,26 +213,7 @@ bool tMorvel::ordenTransferenciaItems(int cuenta) {
   return true;
 }
 
-int tMorvel::enviaSiguienteMensaje_especialTipoModulo(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) {
-  switch (accionPendiente) {
-    case kAccionAccesoCondicional:
-    case kAccionAccesoCondicionalXML:
-      return ordenCA.pendiente ? enviaParametrosModificados(owner, moduloDb, configDb) : 1;
-    case kAccionTransferenciaItems:
-    case kAccionControlCabecera:
-    case kAccionMapaCanales:
-      // The item list, headend-control and channel-map exchanges are not
-      // carried by this build: the action is dropped so that the module
-      // goes back to its poll instead of staying in the special state.
-      SYS_LOG(LOG_NOTICE, "Special action " << accionPendiente << " of module " << dirTralun << " not supported");
-      flagTransferenciaItems = flagControlCabecera = flagEnvioMapaCanales = 0;
-      return 1;
-    default:
-      return 1;
-  }
-}
-
-// ---- Conditional-access order and the send ------------------------------------------
+// ---- Conditional-access order ------------------------------------------
 
 int tMorvel::recibidaOrdenAccesoCondicional(const std::string& orden, int origen) {
   textoOrdenCA = orden;
@@ -249,28 +227,6 @@ int tMorvel::recibidaOrdenAccesoCondicional(const std::string& orden, int origen
   setStatus(kEstadoEspecial);
   accionPendiente = origen == 1 ? kAccionAccesoCondicionalXML : kAccionAccesoCondicional;
   return 1;
-}
-
-int tMorvel::enviaParametrosModificados(tCabecera*, sqlite*, sqlite*) {
-  int resultado = 1;
-  if (hayModificaciones && ordenCA.pendiente) {
-    const size_t n = size_t(std::max(0, std::min(ordenCA.longitud, int(morvel::kTamOrdenCA))));
-    std::vector<uint8_t> datos(n + 1);
-    datos[0] = kCmdOrdenCA;
-    for (size_t i = 0; i < n; ++i) datos[i + 1] = ordenCA.bytes[i];
-    mensaje tx = mensajeBus(bus::kTramaOrden, 0, uint32_t(dirTralun), datos);
-    mensaje rx{};
-    const int r = TxRx_mensaje_tralun(puerto, &tx, &rx, bus::kTimeoutMs, bus::kIntentos, 1, 0, &modoCrc);
-    if (r != RES_OK_TRALUN || rx[IND_DATOS_MENSAJE] != kCmdOrdenCA) {
-      sys::log(LOG_ERR, "enviaParametrosModificados",
-               "Error sending conditional access order to module " + std::to_string(dirTralun));
-      resultado = 0;
-    }
-    // Sent once, whatever the answer: the tries are the exchange's own.
-    ordenCA.pendiente = 0;
-  }
-  if (!quedaPorEnviar()) hayModificacionesModelo = false;
-  return resultado;
 }
 
 bool tMorvel::cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) {
@@ -288,9 +244,14 @@ void tMorvel::marcaModificado() {
 }
 
 bool tMorvel::quedaPorEnviar() const {
-  // The parameter flags are sent by the family's parameter send, which this
-  // build does not carry yet: only the orders it sends keep the flag up.
+  for (uint8_t f : flagsEnvio)
+    if (f) return true;
   return ordenCA.pendiente || ordenResetSoftPendiente;
+}
+
+void tMorvel::setMarcaTS(int32_t marca) {
+  saltadoNIT = uint8_t(marca);
+  pasaConfiguracionAVariablesNIT();
 }
 
 // ---- Default model hooks ----------------------------------------------------------

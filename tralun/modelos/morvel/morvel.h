@@ -25,12 +25,22 @@
 //   pending soft reset              ordenResetSoftPendiente
 //   fourth version text             textoAuxiliar (not stored in `modulo`)
 //
-// The SI operations of the base (slots 7 to 23) are not overridden here: the
-// family's NIT and SDT part comes with the channel mapping and the NIT
-// configuration. The SI flags are kept (getSiCambiado, getSiPendiente).
+// The SI operations of the base (slots 7 to 23) give the SI generation the
+// NIT copies taken over by cargarConfiguracionNIT, the TSID and ONID, the
+// channel map and the two regeneration flags (siCambiado for the SDT,
+// siPendiente for the NIT, consumed by cargarConfiguracionNIT).
+//
+// The operations are spread over files by subject: morvel.cpp (answers,
+// timers, special actions), morvel_envio.cpp (parameter send and
+// output-power orders), morvel_mapa.cpp (channel map and headend control),
+// morvel_nit.cpp (NIT settings, country, re-queue, RF level),
+// morvel_especial.cpp (special step, item lists, SI summary, CI screens).
 #pragma once
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "tralun/modelos/morvel/morvel_codec.h"
 #include "tralun/modulos/modulo_cabecera.h"
@@ -50,19 +60,36 @@ enum : int32_t {
 
 // Number of send flags (flagsEnvio), one per parameter group.
 constexpr int kNumFlagsEnvio = 31;
-// Send flags of the fields the first-series models change.
+// Send flags, one per parameter group (flags 14 and 22 are never set).
 enum : int {
   kFlagFrecEntrada = 0,
   kFlagSrEntrada = 1,
   kFlagModoEntrada = 2,
   kFlagAnchoBanda = 3,
   kFlagInversion = 4,
+  kFlagModulacion = 5,
+  kFlagPidTablas = 6,
+  kFlagRed = 7,
   kFlagFrecSalida = 8,
   kFlagModoSalida = 9,
   kFlagOpcionSalida = 10,
-  kFlagAtenuacion = 12,
+  kFlagModoGrupo3 = 11,
+  kFlagAtenuacion = 12,  // also the no-code mark and the output-power adjustment
   kFlagConmutador = 13,
   kFlagReenvio = 15,
+  kFlagTsid = 16,
+  kFlagOnid = 17,
+  kFlagNid = 18,
+  kFlagAccionTS = 19,
+  kFlagListaBloqueo = 20,
+  kFlagSrSalida = 21,
+  kFlagTextoNIT = 23,
+  kFlagOpcionBits89 = 24,
+  kFlagOpcionModo = 25,
+  kFlagOpcionBit5 = 26,
+  kFlagOpcionBit7 = 27,
+  kFlagModoHw = 28,
+  kFlagNivelSalida = 29,
   kFlagPais = 30,
 };
 
@@ -84,6 +111,37 @@ enum class tCampoMorvel {
   byteF,            // output option byte
   atenuacion,
   byteH,            // output switch byte
+  // Nine series.
+  byteB,            // bandwidth byte
+  byteD,            // mode byte of input group 3
+  byteG,            // no-code mark of the attenuation
+  srSalida,         // output symbol rate
+  nitByte1,         // option bits 8-9 mode
+  nitModo,          // option mode
+  nitByte2,         // option bit 5
+  nitByte3,         // option bit 7
+  nid,              // network id
+  textoNIT,         // name text, at most 14 characters
+  nivelSalida,      // output level number
+  codigo,           // three-character country code
+  tsid,
+  onid,
+  saltadoNIT,       // NIT skipped flag
+  textoFPGA,        // the base's FPGA text
+  textoHW,          // the base's fourth version text
+  byteIdentificacion,
+  bitEstado,        // bit `arg` of the status byte
+  bitAlarma,        // bit `arg` of the alarm byte
+  bitHw,            // bit `arg` of the hardware byte
+  nivelMitad,       // level byte `arg` (0..2), halved
+  estadoByte4,      // status byte 4 (the fourth status byte of class 1)
+  estadoByte5,      // the extra status byte
+  detallado,        // detailed status word
+  ajustePotencia,   // output level word: signed output-power steps
+  tabla,            // table byte `arg` (0..7) of the modulation word
+  tablaPalabra,     // pidTablas
+  tablaByte9,       // network byte
+  salidaHw,         // output byte: hardware flag `arg` (0..2), or 3 the low nibble
 };
 
 class tMorvel : public tModuloCabecera {
@@ -106,17 +164,58 @@ class tMorvel : public tModuloCabecera {
   int getCodigoResetCam() override { return 43; }
   bool puedeSalirEstadoEspecial(int estado) override;
   bool cargaEstado(mensaje* respuesta, sqlite* configDb) override;
+  // Slot 35: a channel-map send still pending is ordered again.
   bool esperaMapeoCanales() override;
   bool compruebaMapeoCanales() override;
   int needsCargaServicios(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
   bool compruebaCaducidad() override;
   bool cargaConfiguracion(mensaje* respuesta) override;
   bool cargaAlarmas(mensaje*) override { return true; }
-  bool cargaInfoTotal(int, unsigned char*, unsigned int) override { return false; }
+  // Files an information answer of `tam` bytes (morvel_especial.cpp).
+  bool cargaInfoTotal(int tipo, unsigned char* buffer, unsigned int tam) override;
   void muestraVersion() override {}
   int enviaSiguienteMensaje_especialTipoModulo(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
   // Module clock (morvel_reloj.cpp): epoch seconds, 0 when none.
   long getFechaHoraModuloEspecial(tCabecera* owner, const char* zona, unsigned char subzona) override;
+
+  // SI operations.
+  int32_t getFrecuencia() override { return int32_t(nitFrecuencia); }
+  int32_t getModulacion() override { return int32_t(nitModoSalida); }
+  int32_t getSymbolRate() override { return int32_t(nitEstadoRed); }
+  int32_t getTSID() override { return int32_t(config.tsid); }
+  int32_t getONID() override { return int32_t(config.onid); }
+  int32_t getNID() override { return int32_t(nitNid); }
+  int32_t getParametrosDVBT() override { return int32_t(nitModulacion); }
+  tMapaCanales getMapaServicios() override { return mapaServicios; }
+  int32_t getInfoSalida6() override { return int32_t(config.pidTablas); }
+  int32_t getModoSDT() override { return config.flagBit7; }
+  void setMarcaTS(int32_t marca) override;
+  int32_t headendControl(tCabecera* owner, const unsigned char* resumen) override;
+  bool admiteTablasSI() override { return claseSubtipo() == 1; }
+  bool getRegenerarSDT() override { return siCambiado != 0; }
+  void setRegenerarSDT(bool regenerar) override { siCambiado = regenerar ? 1 : 0; }
+  bool getEnvioMapaCanales() override { return mapaPendiente != 0; }
+
+  // Channel mapping (morvel_mapa.cpp). `direccion` 0 reads the module's
+  // map, any other value sends table ServiciosSalida: 1 done, 2 not ready
+  // (old protocol, read within 7 s of a send), 0 failed or not confirmed.
+  int32_t channel_mapping_sky(tCabecera* owner, sqlite* moduloDb, int direccion) override;
+  int recv_channel_mapping(tPuertoTralun* puertoBus);
+  int enviaServiciosSalida(tPuertoTralun* puertoBus, sqlite* moduloDb);
+  int blocking_pids(tPuertoTralun* puertoBus, uint16_t sid, std::set<unsigned int>& pids, bool enviar);
+  int leeMapaModulo(tPuertoTralun* puertoBus);
+  // Headend control: mode 0 reads the TSID, ONID and change bytes, mode 1
+  // writes the 10-byte block; 1 or 0.
+  int headend_control(tPuertoTralun* puertoBus, int modo, const unsigned char* bloque);
+
+  // NIT settings, country, re-queue and RF level (morvel_nit.cpp).
+  void cargarConfiguracionNIT(tCabecera* owner, sqlite* configDb) override;
+  int32_t compruebaPais(tCabecera* owner, const std::string& codigo) override;
+  void generaVariablesModificadas(sqlite* moduloDb) override;
+  bool compruebaCambioConfiguracion() override { return avisoServicios != 0; }
+  // The `nivelrf` value of the module at bus address 1; false when there is
+  // no such row (or it cannot be read).
+  bool leeNivelRF(sqlite* moduloDb, long& nivel);
 
   // Sub-model classification (morvel_codec.h) of this module.
   uint32_t claseSubtipo() const { return morvel::claseSubtipo(ident.subtipo); }
@@ -148,13 +247,21 @@ class tMorvel : public tModuloCabecera {
   uint8_t getAvisoServicios() const { return avisoServicios; }
   int32_t getAccionPendiente() const { return accionPendiente; }
   uint8_t getHoraModuloValida() const { return horaModuloValida; }
+  uint8_t getMapaPendiente() const { return mapaPendiente; }
+  int getContadorMapa() const { return contadorMapa; }
+  int32_t getAjustePotencia() const { return ajustePotencia; }
+  const std::vector<std::string>& getListaPidsBloqueo() const { return listaPidsBloqueo; }
+  uint8_t getAccionTS() const { return accionTS; }
+  const std::map<int, uint8_t>& getMapaResumen() const { return mapaResumen; }
 
  protected:
-  // The field as a variable's text.
-  std::string textoCampo(tCampoMorvel campo) const;
+  // The field as a variable's text (`arg`: the bit or byte of the field).
+  std::string textoCampo(tCampoMorvel campo, int arg = 0) const;
   // Takes a changed variable's value into the field; sets the field's send
   // flag when the value differs. False for a field that takes no change.
-  bool tomaCampo(tCampoMorvel campo, const std::string& valor);
+  bool tomaCampo(tCampoMorvel campo, const std::string& valor, int arg = 0);
+  // The ACCIONTS order: blocking PID texts and the action byte.
+  bool tomaAccionesTS(const std::string& valor);
   // Sets a send flag and the modified flag.
   void marcaModificado(int flag);
   // Raises the modified flag (both the base's and the model's).
@@ -182,6 +289,54 @@ class tMorvel : public tModuloCabecera {
   uint8_t horaModuloValida = 0;
   morvel::OrdenCA ordenCA;
   std::string textoOrdenCA;
+
+  // Nine-series fields that no answer sets.
+  int32_t ajustePotencia = 0;  // output-power steps (output level word)
+  std::string textoAccionesTS;
+  uint8_t accionTS = 0;
+  std::vector<std::string> listaPidsBloqueo;
+
+  // NIT copies taken over by cargarConfiguracionNIT, and the country code
+  // last sent.
+  uint32_t nitFrecuencia = 0, nitEstadoRed = 0, nitNid = 0, nitModulacion = 0;
+  uint8_t nitModoSalida = 0;
+  char codigoPais[4] = {};
+
+  // Channel map: the map waiting for confirmation, its counter, the time of
+  // the last send; TSID and ONID candidates; the change bytes of the
+  // headend-control answer; the service map of item list 1 and the SI
+  // summary map.
+  tMapaCanales mapaPorConfirmar;
+  int contadorMapa = 0;
+  long horaEnvioMapa = 0;
+  uint32_t tsidCandidato = 0, onidCandidato = 0;
+  int cuentaTsid = 0, cuentaOnid = 0;
+  uint8_t byteCambioResumen = 0, byteCambioSDT = 0;
+  uint8_t parametroResumen = 1;
+  tMapaCanales mapaServicios;
+  std::map<int, uint8_t> mapaResumen;
+  // Module database of the running special step, for cargaInfoTotal.
+  sqlite* moduloDbEspecial = nullptr;
+
+ private:
+  // Takes a map read from the module by the confirmation rule; 1 taken, 0
+  // not yet confirmed.
+  int confirmaMapa(tMapaCanales nuevo, const char* operacion);
+  // The TSID/ONID rule of the headend-control read.
+  void tomaIdentificadorRed(uint32_t nuevo, uint32_t& publicado, uint32_t& candidato, int& cuenta, const char* texto);
+  // The order frame to the module, with the family's pauses around it when
+  // `pausas`; the exchange's result.
+  int enviaComando(const std::vector<uint8_t>& datos, mensaje& rx);
+  // Channel-map send order of the special step.
+  int pasoEnvioMapaCanales(tCabecera* owner, sqlite* moduloDb);
+  // The output-power order instead of the attenuation.
+  void ordenPotencia(sqlite* moduloDb);
+  // Special-step kinds (morvel_especial.cpp).
+  int pasoAccesoCondicional(tCabecera* owner, sqlite* moduloDb, sqlite* configDb);
+  int pasoAccesoCondicionalXML(tCabecera* owner, sqlite* moduloDb, sqlite* configDb);
+  void archivaItems(int p, const unsigned char* datos, unsigned int cuenta, bool& ok);
+  void archivaPantallaXML(const unsigned char* datos, unsigned int cuenta);
+  void escribeFicheroCI(int tipo, const std::string& contador, const std::string& cuerpo);
 };
 
 }  // namespace norva_modules

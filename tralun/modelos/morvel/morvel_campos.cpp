@@ -5,6 +5,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "sys/log.h"
 
 #include "tralun/modelos/morvel/morvel.h"
 
@@ -33,9 +37,36 @@ bool toma8(uint8_t& campo, int32_t n) {
   return true;
 }
 
+// Takes a text into a zero-ended field of `tam` bytes when it differs from
+// the stored text: the field is cleared and the first tam - 1 characters
+// copied.
+bool tomaTexto(char* campo, size_t tam, const std::string& valor) {
+  if (valor == campo) return false;
+  std::memset(campo, 0, tam);
+  valor.copy(campo, tam - 1);
+  return true;
+}
+
 }  // namespace
 
-std::string tMorvel::textoCampo(tCampoMorvel campo) const {
+bool tMorvel::tomaAccionesTS(const std::string& valor) {
+  textoAccionesTS = valor;
+  std::vector<std::string> tokens;
+  tokeniza(valor, tokens, "/");
+  if (tokens.size() < 2) {
+    sys::log(LOG_ERR, "cargaVariableModificadaMorvel",
+             "cargaVariableModificada: wrong ACCIONTS token size: " + std::to_string(tokens.size()) + " should be >= 2");
+    return false;
+  }
+  accionTS = uint8_t(numeroDe(tokens.back()));
+  listaPidsBloqueo.assign(tokens.begin(), tokens.end() - 1);
+  marcaModificado(kFlagAccionTS);
+  marcaModificado(kFlagListaBloqueo);
+  return true;
+}
+
+std::string tMorvel::textoCampo(tCampoMorvel campo, int arg) const {
+  const unsigned a = unsigned(arg) & 7u;
   switch (campo) {
     case tCampoMorvel::nombreModulo: return modelo;
     case tCampoMorvel::textoFirmware: return strFirmware;
@@ -56,12 +87,43 @@ std::string tMorvel::textoCampo(tCampoMorvel campo) const {
     case tCampoMorvel::byteF: return std::to_string(unsigned(config.opcionSalida));
     case tCampoMorvel::atenuacion: return std::to_string(unsigned(config.atenuacion));
     case tCampoMorvel::byteH: return std::to_string(unsigned(config.conmutador));
+    case tCampoMorvel::byteB: return std::to_string(unsigned(config.anchoBanda));
+    case tCampoMorvel::byteD: return std::to_string(unsigned(config.modoGrupo3));
+    case tCampoMorvel::byteG: return std::to_string(unsigned(config.marcaCodigo));
+    case tCampoMorvel::srSalida: return std::to_string(config.srSalida);
+    case tCampoMorvel::nitByte1: return std::to_string(unsigned(config.modoBits89));
+    case tCampoMorvel::nitModo: return std::to_string(unsigned(config.modoOpcion));
+    case tCampoMorvel::nitByte2: return std::to_string(unsigned(config.flagBit5));
+    case tCampoMorvel::nitByte3: return std::to_string(unsigned(config.flagBit7));
+    case tCampoMorvel::nid: return std::to_string(config.nid);
+    case tCampoMorvel::textoNIT: return config.textoNIT;
+    case tCampoMorvel::nivelSalida: return std::to_string(config.nivelSalida);
+    case tCampoMorvel::codigo: return config.codigo;
+    case tCampoMorvel::tsid: return std::to_string(config.tsid);
+    case tCampoMorvel::onid: return std::to_string(config.onid);
+    case tCampoMorvel::saltadoNIT: return std::to_string(unsigned(saltadoNIT));
+    case tCampoMorvel::textoFPGA: return strFPGA;
+    case tCampoMorvel::textoHW: return textoAuxiliar;
+    case tCampoMorvel::byteIdentificacion: return std::to_string(unsigned(ident.byteIdentificacion));
+    case tCampoMorvel::bitEstado: return std::to_string((unsigned(estado.estado) >> a) & 1u);
+    case tCampoMorvel::bitAlarma: return std::to_string((unsigned(estado.alarma) >> a) & 1u);
+    case tCampoMorvel::bitHw: return std::to_string((unsigned(ident.hwDisponibles) >> a) & 1u);
+    case tCampoMorvel::nivelMitad: return std::to_string(unsigned(estado.niveles[a % 3]) >> 1);
+    case tCampoMorvel::estadoByte4: return std::to_string(unsigned(estado.niveles[3]));
+    case tCampoMorvel::estadoByte5: return std::to_string(unsigned(estado.byteExtra));
+    case tCampoMorvel::detallado: return std::to_string(estado.detallado);
+    case tCampoMorvel::ajustePotencia: return std::to_string(uint32_t(ajustePotencia));
+    case tCampoMorvel::tabla: return std::to_string(unsigned(config.tabla[a]));
+    case tCampoMorvel::tablaPalabra: return std::to_string(config.pidTablas);
+    case tCampoMorvel::tablaByte9: return std::to_string(unsigned(config.red));
+    case tCampoMorvel::salidaHw: return std::to_string(unsigned(a < 3 ? config.hw[a] : config.hwNibble));
   }
   return "";
 }
 
-bool tMorvel::tomaCampo(tCampoMorvel campo, const std::string& valor) {
+bool tMorvel::tomaCampo(tCampoMorvel campo, const std::string& valor, int arg) {
   const int32_t n = numeroDe(valor);
+  const unsigned a = unsigned(arg) & 7u;
   bool cambia = false;
   int flag = -1;
   switch (campo) {
@@ -76,6 +138,32 @@ bool tMorvel::tomaCampo(tCampoMorvel campo, const std::string& valor) {
     case tCampoMorvel::byteF: cambia = toma8(config.opcionSalida, n), flag = kFlagOpcionSalida; break;
     case tCampoMorvel::atenuacion: cambia = toma8(config.atenuacion, n), flag = kFlagAtenuacion; break;
     case tCampoMorvel::byteH: cambia = toma8(config.conmutador, n), flag = kFlagConmutador; break;
+    case tCampoMorvel::byteB: cambia = toma8(config.anchoBanda, n), flag = kFlagAnchoBanda; break;
+    case tCampoMorvel::byteD: cambia = toma8(config.modoGrupo3, n), flag = kFlagModoGrupo3; break;
+    case tCampoMorvel::byteG: cambia = toma8(config.marcaCodigo, n), flag = kFlagAtenuacion; break;
+    case tCampoMorvel::srSalida: cambia = toma32(config.srSalida, n), flag = kFlagSrSalida; break;
+    case tCampoMorvel::nitByte1: cambia = toma8(config.modoBits89, n), flag = kFlagOpcionBits89; break;
+    case tCampoMorvel::nitModo: cambia = toma8(config.modoOpcion, n), flag = kFlagOpcionModo; break;
+    case tCampoMorvel::nitByte2: cambia = toma8(config.flagBit5, n), flag = kFlagOpcionBit5; break;
+    case tCampoMorvel::nitByte3: cambia = toma8(config.flagBit7, n), flag = kFlagOpcionBit7; break;
+    case tCampoMorvel::nid: cambia = toma32(config.nid, n), flag = kFlagNid; break;
+    case tCampoMorvel::nivelSalida: cambia = toma32(config.nivelSalida, n), flag = kFlagNivelSalida; break;
+    case tCampoMorvel::tsid: cambia = toma32(config.tsid, n), flag = kFlagTsid; break;
+    case tCampoMorvel::onid: cambia = toma32(config.onid, n), flag = kFlagOnid; break;
+    case tCampoMorvel::ajustePotencia: {
+      uint32_t ajuste = uint32_t(ajustePotencia);
+      cambia = toma32(ajuste, n), flag = kFlagAtenuacion;
+      ajustePotencia = int32_t(ajuste);
+      break;
+    }
+    case tCampoMorvel::tabla: cambia = toma8(config.tabla[a], n), flag = kFlagModulacion; break;
+    case tCampoMorvel::tablaPalabra: cambia = toma32(config.pidTablas, n), flag = kFlagPidTablas; break;
+    case tCampoMorvel::tablaByte9: cambia = toma8(config.red, n), flag = kFlagRed; break;
+    case tCampoMorvel::salidaHw:
+      cambia = toma8(a < 3 ? config.hw[a] : config.hwNibble, n), flag = kFlagModoHw;
+      break;
+    case tCampoMorvel::textoNIT: cambia = tomaTexto(config.textoNIT, sizeof config.textoNIT, valor), flag = kFlagTextoNIT; break;
+    case tCampoMorvel::codigo: cambia = tomaTexto(config.codigo, sizeof config.codigo, valor), flag = kFlagPais; break;
     default: return false;
   }
   if (cambia) marcaModificado(flag);

@@ -1,5 +1,7 @@
 #include "tralun/modelos/morvel/morvel_modelos.h"
 
+#include <cstdlib>
+
 #include "sys/log.h"
 
 namespace norva_modules {
@@ -53,12 +55,45 @@ const std::vector<tVariableMorvel>& tablaQIN() {
 
 void tModeloMorvel::publica(tHookMorvel hook) {
   for (const tVariableMorvel& v : tabla_)
-    if (v.hook == hook) setValorVariable(prefijo_ + std::to_string(v.numero), textoCampo(v.campo), v.alias);
+    if (v.hook == hook) setValorVariable(prefijo_ + std::to_string(v.numero), textoCampo(v.campo, v.arg), v.alias);
+}
+
+void tModeloMorvel::pasaConfiguracionAVariablesNIT() {
+  if (serieNueve_)
+    publica(tHookMorvel::nit);
+  else
+    tMorvel::pasaConfiguracionAVariablesNIT();
+}
+
+bool tModeloMorvel::especial(const std::string& nombre, const std::string& valor, bool& resultado) {
+  const char* const op = "cargaVariableModificadaMorvel";
+  if (nombre == "TRANSITEMS" && (especiales_ & kEspecialTransItems)) {
+    const long cuenta = std::strtol(valor.c_str(), nullptr, 10);
+    sys::log(LOG_NOTICE, op, "The transfer of " + std::to_string(cuenta) + " items is required");
+    resultado = ordenTransferenciaItems(int(cuenta));
+    return true;
+  }
+  if (nombre == "ACCIONTS" && (especiales_ & kEspecialAccionesTS)) {
+    resultado = tomaAccionesTS(valor);
+    return true;
+  }
+  if (nombre == "CHANNEL_MAPPING" && (especiales_ & kEspecialMapaCanales)) {
+    sys::log(LOG_NOTICE, op, "************* Change channel Mapping configuration **************");
+    resultado = ordenEnvioMapaCanales();
+    return true;
+  }
+  if (nombre == "ACC_COND_XML" && (especiales_ & kEspecialAccCondXml)) {
+    resultado = recibidaOrdenAccesoCondicional(valor, 1) == 1;
+    return true;
+  }
+  return false;
 }
 
 bool tModeloMorvel::cargaVariableModificadaMorvel(const std::string& nombre, const std::string& valor) {
   for (const tVariableMorvel& v : tabla_)
-    if (v.editable && nombre == prefijo_ + std::to_string(v.numero)) return tomaCampo(v.campo, valor);
+    if (v.editable && nombre == prefijo_ + std::to_string(v.numero)) return tomaCampo(v.campo, valor, v.arg);
+  bool resultado = false;
+  if (especial(nombre, valor, resultado)) return resultado;
   sys::log(LOG_ERR, "cargaVariableModificadaMorvel",
            "cargaVariableModificada: " + nombre + " unknown, it is not traslate to a module parameter");
   return false;

@@ -32,10 +32,8 @@ tClaseTransmodulador claseTransmodulador(int subModelo) {
   return tClaseTransmodulador::base;
 }
 
-// The nine-series classes (ZUB9, QIN9, ZOX9, WOL) are not built yet: their
-// sub-models get the family base, whose hooks only warn.
 using tModuloCabeceraPlugInMorvelFactory =
-    tFabricaTransmodulador<tMorvel, tKEL, tZUB, tQIN, tMorvel, tMorvel, tMorvel, tMorvel>;
+    tFabricaTransmodulador<tMorvel, tKEL, tZUB, tQIN, tZUB9, tQIN9, tZOX9, tWOL>;
 
 void registraFamiliaMorvel(tListaFabricas& lista) {
   lista.emplace_back(new tModuloCabeceraPlugInMorvelFactory({kTipoTransmodulador}, "Morvel"));

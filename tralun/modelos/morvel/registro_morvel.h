@@ -38,9 +38,7 @@ constexpr int kTipoTransmodulador = 21;
 
 // Appends the family's factory to `lista` (tModuloCabeceraPlugInMorvelFactory,
 // an instance of tFabricaTransmodulador, for kTipoTransmodulador). Called
-// once by creaFabricasModelos(), in its place of the daemon's order. The
-// classes of the nine series are not built yet: their sub-models get the
-// family base tMorvel.
+// once by creaFabricasModelos(), in its place of the daemon's order.
 void registraFamiliaMorvel(tListaFabricas& lista);
 
 }  // namespace norva_modules

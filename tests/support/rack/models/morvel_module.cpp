@@ -1,5 +1,6 @@
 #include "rack/models/morvel_module.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace rack {
@@ -13,6 +14,10 @@ constexpr uint8_t kIdentification = 4;
 constexpr uint8_t kBegin = 0x80, kBlock = 0x81, kEnd = 0x82;
 constexpr uint8_t kAnnouncement = 0x89;
 constexpr uint8_t kClock = 0x25;
+constexpr uint8_t kReadFirst = 0x83, kReadNext = 0x81, kReadLast = 0x82;
+constexpr uint8_t kOldMap = 0x2D, kBlockedPids = 0x30, kHeadend = 0x14;
+constexpr uint8_t kMapType = 20;
+constexpr size_t kReadChunk = 253;
 constexpr size_t kMaxRequests = 10000;
 
 void put16(std::vector<uint8_t>& v, uint16_t w) {
@@ -59,6 +64,146 @@ void MorvelModule::setClock(std::vector<uint8_t> data) {
   std::lock_guard<std::mutex> l(mutex());
   clock_ = std::move(data);
 }
+void MorvelModule::setInformation(uint8_t type, std::vector<uint8_t> data) {
+  std::lock_guard<std::mutex> l(mutex());
+  information_[type] = std::move(data);
+}
+void MorvelModule::setOldMap(std::vector<uint8_t> data) {
+  std::lock_guard<std::mutex> l(mutex());
+  oldMap_ = std::move(data);
+}
+void MorvelModule::setHeadendControl(std::vector<uint8_t> data) {
+  std::lock_guard<std::mutex> l(mutex());
+  headend_ = std::move(data);
+}
+void MorvelModule::setBlockedPids(uint16_t sid, std::vector<uint16_t> pids) {
+  std::lock_guard<std::mutex> l(mutex());
+  blockedPids_[sid] = std::move(pids);
+}
+std::vector<uint16_t> MorvelModule::blockedPids(uint16_t sid) const {
+  std::lock_guard<std::mutex> l(mutex());
+  auto it = blockedPids_.find(sid);
+  return it == blockedPids_.end() ? std::vector<uint16_t>{} : it->second;
+}
+std::vector<uint8_t> MorvelModule::oldMapSent() const {
+  std::lock_guard<std::mutex> l(mutex());
+  return oldMapSent_;
+}
+
+std::vector<uint8_t> MorvelModule::mapBlock(const std::vector<MapEntry>& entries, int announced) {
+  std::vector<uint8_t> b{0, uint8_t(announced < 0 ? entries.size() : size_t(announced))};
+  for (const MapEntry& e : entries) {
+    put16(b, e.lcn);
+    put16(b, e.sid);
+    put16(b, e.input);
+    for (size_t i = 0; i < 3; ++i) b.push_back(i < e.language.size() ? uint8_t(e.language[i]) : ' ');
+    b.push_back(e.status);
+    put16(b, e.pmt);
+    put16(b, uint16_t(e.pids.size()));
+    for (uint16_t p : e.pids) put16(b, p);
+  }
+  return b;
+}
+
+void MorvelModule::setMapBlockLocked(const std::vector<uint8_t>& block) {
+  // First answer of a block read: the size of what follows the header.
+  const uint32_t size = block.size() >= 2 ? uint32_t(block.size() - 2) : 0;
+  std::vector<uint8_t> d{uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+  d.insert(d.end(), block.begin(), block.end());
+  information_[kMapType] = std::move(d);
+
+  // The service list follows the map: item count, rate multiplier 1, then
+  // per entry identifier, flags, rate, length, service byte 1, SID, LCN and
+  // the two texts.
+  std::vector<uint8_t> items{0, 0, 0, 0, 0, 0, 0, 1};
+  uint16_t count = 0;
+  for (size_t i = 2; i + 14 <= block.size(); ++count) {
+    const uint16_t lcn = uint16_t(block[i] << 8 | block[i + 1]);
+    const uint16_t sid = uint16_t(block[i + 2] << 8 | block[i + 3]);
+    const size_t pids = size_t(block[i + 12] << 8 | block[i + 13]);
+    i += 14 + 2 * pids;
+    const std::string name = "Service " + std::to_string(sid), provider = "Rack";
+    put16(items, sid);
+    items.push_back(0);
+    put16(items, 100);
+    put16(items, uint16_t(1 + 4 + name.size() + 1 + provider.size()));
+    items.push_back(1);
+    put16(items, sid);
+    put16(items, lcn);
+    items.insert(items.end(), name.begin(), name.end());
+    items.push_back(0);
+    items.insert(items.end(), provider.begin(), provider.end());
+  }
+  items[2] = uint8_t(count >> 8);
+  items[3] = uint8_t(count);
+  information_[3] = std::move(items);
+}
+
+std::shared_ptr<MorvelModule> MorvelModule::sample(uint32_t address, uint16_t subModel) {
+  auto m = std::make_shared<MorvelModule>(address);
+  const bool nine = subModel >= 4;
+  const std::string name = subModel == 14 || subModel == 15 || subModel == 18 || subModel == 19 ? "ZOX9"
+                           : subModel == 16                                                      ? "WOL"
+                           : nine                                                                ? "ZUB9"
+                                                                                                 : "KEL";
+  m->setIdentification(identification(21, subModel, 0x0152, 0x02, name, 1, 0x0101, 0x0100, 0x01));
+  // Status: locked (bits 0-2), no alarm; the network word only for the
+  // sub-models whose status carries it; the extra status byte of kind 2.
+  const bool kind2 = subModel >= 14 && subModel != 17;
+  std::vector<uint8_t> st{0x07, 0, 0, 0, 0};
+  if (!kind2) put16(st, 6900);
+  st.insert(st.end(), {80, 90, 100, 1, 0, 0, 0, 0, 0});
+  if (kind2) st.push_back(2);
+  m->setStatus(st);
+  // Configuration: input 1200 MHz at 27500 kBd, output 474 MHz, network
+  // 12289, TSID = address, ONID 8916, name "Rack", code "ESP".
+  std::vector<uint8_t> c(50, 0);
+  const uint32_t fin = 1200, fout = 474000;
+  c[0] = uint8_t(fin >> 16), c[1] = uint8_t(fin >> 8), c[2] = uint8_t(fin);
+  c[3] = uint8_t(fout >> 16), c[4] = uint8_t(fout >> 8), c[5] = uint8_t(fout);
+  c[6] = uint8_t(27500 >> 8), c[7] = uint8_t(27500 & 0xFF);
+  c[15 - 6] = 1, c[17 - 6] = 20;
+  c[21 - 6] = uint8_t(8916 >> 8), c[22 - 6] = uint8_t(8916 & 0xFF);
+  c[23 - 6] = uint8_t(address >> 8), c[24 - 6] = uint8_t(address);
+  c[32 - 6] = uint8_t(12289 >> 8), c[33 - 6] = uint8_t(12289 & 0xFF);
+  const char* texto = "Rack";
+  for (size_t i = 0; texto[i] != 0; ++i) c[34 - 6 + i] = uint8_t(texto[i]);
+  const size_t codigo = kind2 ? 53 : 51;
+  c[codigo - 6] = 'E', c[codigo - 5] = 'S', c[codigo - 4] = 'P';
+  m->setConfiguration(c);
+  std::vector<MapEntry> map;
+  for (uint16_t i = 1; i <= 3; ++i)
+    map.push_back({i, uint16_t(address * 100 + i), uint16_t(1000 + i), "spa", 0, uint16_t(256 + i), {}});
+  m->setChannelMap(map);
+  return m;
+}
+
+void MorvelModule::setChannelMap(const std::vector<MapEntry>& entries, int announced) {
+  const std::vector<uint8_t> block = mapBlock(entries, announced);
+  std::lock_guard<std::mutex> l(mutex());
+  setMapBlockLocked(block);
+}
+
+std::vector<uint8_t> MorvelModule::information(const Frame& f) {
+  const uint8_t type = f.data.size() >= 2 ? f.data[1] : 0;
+  if (f.data[0] == kReadFirst) {
+    readOpen_ = true;
+    readType_ = type;
+    readOffset_ = 0;
+  }
+  auto it = information_.find(readType_);
+  const size_t size = it == information_.end() ? 0 : it->second.size();
+  if (readOffset_ >= size) {
+    readOpen_ = false;
+    return {kReadLast, type};
+  }
+  const size_t n = std::min(kReadChunk, size - readOffset_);
+  std::vector<uint8_t> d{kReadNext, type};
+  d.insert(d.end(), it->second.begin() + long(readOffset_), it->second.begin() + long(readOffset_ + n));
+  readOffset_ += n;
+  return d;
+}
+
 void MorvelModule::setWrongEcho(uint8_t code, uint8_t echo) {
   std::lock_guard<std::mutex> l(mutex());
   wrongEcho_[code] = echo;
@@ -132,6 +277,7 @@ std::vector<uint8_t> MorvelModule::transfer(const Frame& f, bool& answered) {
   }
   open->trailer.assign(f.data.begin() + 2, f.data.end());
   open->complete = true;
+  if (open->type == kMapType) setMapBlockLocked(open->payload);
   answered = true;
   return {kEnd, type};
 }
@@ -149,7 +295,30 @@ std::vector<Frame> MorvelModule::answer(const Frame& request) {
   const uint8_t code = request.data[0];
   if (silent_.count(code)) return {};
   std::vector<uint8_t> data;
-  if (isTransfer(code)) {
+  if (code == kReadFirst || (code == kReadNext && readOpen_)) {
+    data = information(request);
+  } else if (code == kOldMap) {
+    if (request.data.size() == 1) {
+      data = {kOldMap};
+      data.insert(data.end(), oldMap_.begin(), oldMap_.end());
+    } else {
+      oldMapSent_ = request.data;
+      data = {kOldMap};
+    }
+  } else if (code == kBlockedPids && request.data.size() >= 3) {
+    const uint16_t sid = uint16_t(request.data[1] << 8 | request.data[2]);
+    data = {kBlockedPids, request.data[1], request.data[2]};
+    if (request.data.size() == 4) {
+      for (uint16_t p : blockedPids_[sid]) put16(data, p);
+    } else {
+      std::vector<uint16_t> pids;
+      for (size_t i = 3; i + 1 < request.data.size(); i += 2) pids.push_back(uint16_t(request.data[i] << 8 | request.data[i + 1]));
+      blockedPids_[sid] = pids;
+    }
+  } else if (code == kHeadend && !headend_.empty()) {
+    data = {kHeadend};
+    data.insert(data.end(), headend_.begin(), headend_.end());
+  } else if (isTransfer(code)) {
     bool answered = false;
     data = transfer(request, answered);
     if (!answered) return {};

@@ -88,10 +88,12 @@ TEST_F(OrdenesMorvel, ConditionalAccessOrderGoesOutFromTheSpecialState) {
   ASSERT_EQ(objeto_->recibidaOrdenAccesoCondicional(largo, 0), 1);
   EXPECT_EQ(objeto_->getAccionPendiente(), kAccionAccesoCondicional);
   paso();
-  ASSERT_EQ(modulo_->commands().size(), 1u);
+  // The order, then the read of the module's next CI screen (type 7).
+  ASSERT_EQ(modulo_->commands().size(), 2u);
   Bytes esperado{0x2E, 0x03, 29};
   esperado.insert(esperado.end(), 29, 'p');
   EXPECT_EQ(modulo_->commands()[0], esperado);
+  EXPECT_EQ(modulo_->commands()[1], (Bytes{0x83, 7}));
   EXPECT_EQ(objeto_->getStatus(), kEstadoLeeEstado);
   EXPECT_FALSE(objeto_->compruebaVariablesModificadas()) << "nothing left";
 }

@@ -1,0 +1,297 @@
+// On the simulated rack: changed parameters sent as their frames and
+// confirmed, output-power orders, the ACCIONTS and TRANSITEMS orders, the
+// item lists, the CI screens of the special step, and the nine-series
+// models' variables.
+#include <fstream>
+#include <sstream>
+
+#include "banco_morvel.h"
+
+using namespace norva_modules;
+
+namespace morveltest {
+namespace {
+
+using Modulo = rack::models::MorvelModule;
+
+void pon16(Bytes& b, uint16_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+
+class EnvioMorvel : public BancoMorvel {
+ protected:
+  // A first-series configuration answer with output frequency `fout`.
+  static Bytes cfgA(uint32_t fout) {
+    Bytes d(19, 0);
+    d[0] = 0, d[1] = uint8_t(12000 >> 8), d[2] = uint8_t(12000 & 0xFF);
+    d[3] = uint8_t(fout >> 16), d[4] = uint8_t(fout >> 8), d[5] = uint8_t(fout);
+    d[15 - 6] = 1;
+    d[17 - 6] = 20;
+    return d;
+  }
+  template <class T>
+  void modulo(uint16_t subModelo, const Bytes& cfg) {
+    crea<T>();
+    const Bytes id = Modulo::identification(21, subModelo, 0x0152, 0, "M");
+    modulo_->setIdentification(id);
+    identificacion(id);
+    modulo_->setConfiguration(cfg);
+    configuracion(cfg);
+    estado(Bytes(14, 0));
+    modulo_->clearRequests();
+  }
+  int envia() { return objeto_->enviaParametrosModificados(nullptr, moduloDb_->handle(), configDb_->handle()); }
+  bool enviado(const Bytes& comando) {
+    for (const Bytes& c : modulo_->commands())
+      if (c == comando) return true;
+    return false;
+  }
+  bool hayCodigo(uint8_t codigo) {
+    for (const Bytes& c : modulo_->commands())
+      if (!c.empty() && c[0] == codigo) return true;
+    return false;
+  }
+  std::vector<testsupport::DbRow> ordenesPotencia() {
+    return moduloDb_->query("SELECT idTralun, valor FROM ordenCambiarPotSalida");
+  }
+};
+
+TEST_F(EnvioMorvel, AChangedKel11GoesOutAsItsFrameAndIsConfirmed) {
+  modulo<tKEL>(0, cfgA(30000));
+  moduloDb_->exec(
+      "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+      "VALUES ('KEL_11', 5, '40000', 0)");
+  auto* filas = norvadb::tVariableModuloModif::doSelect(moduloDb_->handle(), nullptr);
+  objeto_->cargaListaEnvioParametros(moduloDb_->handle(), *filas);
+  norvadb::tVariableModuloModif::liberaVector(filas);
+  ASSERT_TRUE(objeto_->compruebaVariablesModificadas());
+  ASSERT_EQ(objeto_->getStatus(), kEstadoEnvio);
+  modulo_->setConfiguration(cfgA(40000));  // the module applies it
+  ASSERT_EQ(paso(), 1) << log_.dump();
+  EXPECT_TRUE(enviado({0x02, 0x00, 0x9C, 0x40}));
+  EXPECT_FALSE(hayCodigo(0x12)) << "no closing command for a plain sub-model";
+  EXPECT_EQ(variable("KEL_11"), "40000");
+  EXPECT_TRUE(moduloDb_->query("SELECT * FROM variableModuloModif").empty()) << "confirmed by the re-read";
+  EXPECT_EQ(objeto_->getFlagEnvio(kFlagFrecSalida), 0);
+}
+
+TEST_F(EnvioMorvel, AFailureHoldsBackTheTuningRowsOnly) {
+  modulo<tKEL>(0, cfgA(30000));
+  for (const auto& [id, valor] : std::vector<std::pair<const char*, const char*>>{
+           {"KEL_14", "21"}, {"KEL_8", "13000"}, {"KEL_13", "1"}, {"KEL_12", "2"}})
+    ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin(id, valor)) << id;
+  modulo_->setWrongEcho(0x06, 0x07);
+  envia();
+  EXPECT_TRUE(hayCodigo(0x05)) << "the output mode is sent whatever came before";
+  EXPECT_FALSE(hayCodigo(0x01));
+  EXPECT_FALSE(hayCodigo(0x0F));
+  for (int f : {kFlagAtenuacion, kFlagFrecEntrada, kFlagOpcionSalida}) EXPECT_EQ(objeto_->getFlagEnvio(f), 1) << f;
+  EXPECT_EQ(objeto_->getFlagEnvio(kFlagModoSalida), 0);
+  // Nothing flagged: nothing sent, success.
+  modulo_->setWrongEcho(0x06, 0x06);
+  envia();
+  modulo_->clearRequests();
+  EXPECT_EQ(envia(), 1);
+  EXPECT_TRUE(modulo_->commands().empty());
+}
+
+TEST_F(EnvioMorvel, OutputPowerChangesBecomeOrdersForTheLevelController) {
+  modulo<tZOX9>(14, Bytes(50, 0));
+  moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) VALUES ('X_1', 1, '5000', 'nivelrf')");
+  ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin("ZOX9_78", "2"));
+  EXPECT_EQ(objeto_->getAjustePotencia(), 2);
+  envia();
+  EXPECT_EQ(ordenesPotencia(), (std::vector<testsupport::DbRow>{{"5", "4800"}}));
+  EXPECT_FALSE(hayCodigo(0x06));
+  EXPECT_TRUE(enviado({0x12})) << "the closing command of an extended sub-model";
+  EXPECT_EQ(objeto_->getAjustePotencia(), 0);
+  EXPECT_EQ(objeto_->getFlagEnvio(kFlagAtenuacion), 1) << "the next send sends the attenuation";
+  modulo_->clearRequests();
+  envia();
+  EXPECT_TRUE(enviado({0x06, 0}));
+  EXPECT_EQ(objeto_->getFlagEnvio(kFlagAtenuacion), 0);
+  ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin("ZOX9_38", "0"));
+  envia();
+  EXPECT_TRUE(enviado({0x06, '/'})) << "no-code mark 0";
+  EXPECT_EQ(objeto_->getFlagEnvio(kFlagAtenuacion), 0);
+
+  // No RF level of module 1: no order, an error line, the adjustment goes
+  // and the attenuation is still to be sent.
+  moduloDb_->exec("DELETE FROM variableModulo");
+  moduloDb_->exec("DELETE FROM ordenCambiarPotSalida");
+  ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin("ZOX9_78", "-1"));
+  envia();
+  EXPECT_TRUE(ordenesPotencia().empty());
+  EXPECT_TRUE(log_.contains("No RF level of module 1")) << log_.dump();
+  EXPECT_EQ(objeto_->getAjustePotencia(), 0);
+  EXPECT_EQ(objeto_->getFlagEnvio(kFlagAtenuacion), 1);
+}
+
+TEST_F(EnvioMorvel, NineSeriesFramesAndTheAccionesTsOrder) {
+  modulo<tZOX9>(14, Bytes(50, 0));
+  const std::vector<std::pair<const char*, const char*>> cambios = {
+      {"ZOX9_61", "3"}, {"ZOX9_62", "7"}, {"ZOX9_41", "2"}, {"ZOX9_73", "1"}, {"ZOX9_74", "1"},
+      {"ZOX9_76", "5"}, {"ZOX9_48", "300"}, {"ZOX9_49", "Net"}, {"ZOX9_82", "5"}, {"ZOX9_83", "ES"},
+      {"ZOX9_42", "10"}, {"ACCIONTS", "100,200/300/5"}};
+  for (const auto& [id, valor] : cambios) ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin(id, valor)) << id;
+  EXPECT_EQ(objeto_->getListaPidsBloqueo(), (std::vector<std::string>{"100,200", "300"}));
+  EXPECT_EQ(envia(), 1);
+  const std::vector<Bytes> esperados = {
+      {0x21, 0x00, 0x1F},
+      {0x13, 0, 10, 0, 0},
+      {0x17, 5, 0, 100, 0, 200},
+      {0x17, 5, 1, 44},
+      {0x16, 0, 0, 0, 3, 0, 0, 0, 0},
+      {0x18, 0x01, 0x2C, 'N', 'e', 't'},
+      {0x28, 0x25},
+      {0x2A, 0x14, 0},
+      {0x2F, 'U', 'N', 'K'},
+      {0x12},
+  };
+  EXPECT_EQ(modulo_->commands(), esperados);
+  for (int f = 0; f < kNumFlagsEnvio; ++f) EXPECT_EQ(objeto_->getFlagEnvio(f), 0) << f;
+
+  // ACCIONTS without "/" is refused.
+  EXPECT_FALSE(objeto_->cargaVariableModificadaPlugin("ACCIONTS", "100"));
+  EXPECT_TRUE(log_.contains("wrong ACCIONTS token size: 1 should be >= 2"));
+}
+
+Bytes listaItems(uint16_t anunciados, const std::vector<Bytes>& items) {
+  Bytes b{0, 0};
+  pon16(b, anunciados);
+  b.insert(b.end(), {0, 0, 0, 2});
+  for (const Bytes& i : items) b.insert(b.end(), i.begin(), i.end());
+  return b;
+}
+Bytes itemServicio(uint16_t id, uint16_t sid, uint16_t lcn, const std::string& nombre, int largo = -1) {
+  Bytes resto{1};
+  pon16(resto, sid);
+  pon16(resto, lcn);
+  resto.insert(resto.end(), nombre.begin(), nombre.end());
+  resto.push_back(0);
+  resto.insert(resto.end(), {'P'});
+  Bytes b;
+  pon16(b, id);
+  b.push_back(0);
+  pon16(b, 50);
+  pon16(b, uint16_t(largo < 0 ? resto.size() : size_t(largo)));
+  b.insert(b.end(), resto.begin(), resto.end());
+  return b;
+}
+
+TEST_F(EnvioMorvel, TransItemsFilesTheListAndStopsAtAnItemThatDoesNotFit) {
+  modulo<tZUB9>(4, Bytes(40, 0));
+  moduloDb_->exec("INSERT INTO listaItemZUB (tipoItem, dirTralun, identificador) VALUES (1, 5, 999)");
+  moduloDb_->exec("INSERT INTO listaItemZUB (tipoItem, dirTralun, identificador) VALUES (1, 6, 998)");
+  modulo_->setInformation(3, listaItems(3, {itemServicio(7, 0, 3, "Uno"), itemServicio(8, 80, 4, "Dos"),
+                                            itemServicio(9, 90, 5, "Tres", 60)}));
+  ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin("TRANSITEMS", "1"));
+  EXPECT_EQ(objeto_->getStatus(), kEstadoEspecial);
+  EXPECT_TRUE(log_.contains("The transfer of 1 items is required"));
+  ASSERT_EQ(paso(), 1) << log_.dump();
+  EXPECT_EQ(modulo_->commands().at(0), (Bytes{0x83, 3, 1, 1, 0xFF, 0xFF}));
+  const auto filas = moduloDb_->query(
+      "SELECT tipoItem, identificador, dirTralun, banderas, tasaDatos, Datos FROM listaItemZUB ORDER BY dirTralun, identificador");
+  ASSERT_EQ(filas.size(), 3u);
+  EXPECT_EQ(filas[0], (testsupport::DbRow{"1", "7", "5", "0", "100", "10x0070x0030x00Uno0x00P"}));
+  EXPECT_EQ(filas[1][1], "8");
+  EXPECT_EQ(filas[2][2], "6") << "another module's rows stay";
+  EXPECT_TRUE(log_.contains("Item list 1 of module 5 ends within an item")) << log_.dump();
+  EXPECT_EQ(objeto_->getMapaServicios().count(80), 1u);
+  EXPECT_EQ(objeto_->getSiPendiente(), 1);
+  EXPECT_EQ(objeto_->getStatus(), kEstadoLeeEstado);
+}
+
+TEST_F(EnvioMorvel, CiScreenOfAnXmlOrderGoesToTheMenuFile) {
+  modulo<tZOX9>(14, Bytes(50, 0));
+  Bytes pantalla{1, 0, 1};
+  for (char c : std::string("12:1:Main <menu>")) pantalla.push_back(uint8_t(c));
+  pantalla.push_back(0);
+  modulo_->setInformation(19, pantalla);
+  ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin("ACC_COND_XML", "2"));
+  EXPECT_EQ(objeto_->getAccionPendiente(), kAccionAccesoCondicionalXML);
+  ASSERT_EQ(paso(), 1);
+  // The order, the closing command of the send, the screen read.
+  EXPECT_EQ(modulo_->commands(), (std::vector<Bytes>{{0x2E, 2}, {0x12}, {0x83, 19}}));
+  EXPECT_EQ(variable("PANT_ACC_COND_XML"), "12:1:Main <menu>0x00");
+  EXPECT_EQ(variable("ACC_COND_XML"), "2");
+  std::ifstream f(root_.path("/tmp/ucontrol/xml/ci.xml"));
+  std::stringstream texto;
+  texto << f.rdbuf();
+  EXPECT_NE(texto.str().find("<mmi id=\"menu\" counter=\"12\">"), std::string::npos) << texto.str();
+  EXPECT_NE(texto.str().find("Main &lt;menu&gt;"), std::string::npos) << texto.str();
+
+  // A screen of state 3 ends the session; a screen order older than 60 s
+  // ends the special state without a request.
+  modulo_->setInformation(19, {3, 0, 0});
+  ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin("ACC_COND_XML", "1"));
+  paso();
+  EXPECT_EQ(variable("PANT_ACC_COND_XML"), "END SESSION");
+  ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin("ACC_COND_XML", "1"));
+  reloj_.advance(61);
+  modulo_->clearRequests();
+  paso();
+  EXPECT_TRUE(modulo_->commands().empty());
+  EXPECT_EQ(objeto_->getStatus(), kEstadoLeeEstado);
+}
+
+TEST_F(EnvioMorvel, NineSeriesModelsPublishAndTakeTheirVariables) {
+  // ZUB9: layout A, class 1.
+  Bytes cfg(50, 0);
+  cfg[25 - 6] = 0x1A, cfg[26 - 6] = 0x2B;  // output symbol rate
+  cfg[32 - 6] = 0, cfg[33 - 6] = 9;        // network id
+  modulo<tZUB9>(4, cfg);
+  estado({0x05, 0xC1, 1, 2, 3, 0, 7, 10, 20, 30, 4, 0, 0, 0, 0, 0});
+  struct Caso {
+    const char* id;
+    const char* valor;
+    const char* alias;
+  } zub9[] = {
+      {"ZUB9_37", "6699", "srateout"}, {"ZUB9_48", "9", "nid"}, {"ZUB9_17", "1", "sync"},
+      {"ZUB9_18", "0", ""},        {"ZUB9_19", "1", ""},            {"ZUB9_20", "5", ""},      {"ZUB9_24", "4", ""},
+      {"ZUB9_26", "1", ""},        {"ZUB9_31", "0", ""},            {"ZUB9_71", "1", ""},      {"ZUB9_33", "01.82", ""},
+  };
+  for (const Caso& c : zub9) {
+    EXPECT_EQ(variable(c.id), c.valor) << c.id;
+    EXPECT_EQ(alias(c.id), c.alias) << c.id;
+  }
+  EXPECT_EQ(objeto_->getVariable("ZUB9_80"), nullptr) << "bit 7 of the alarm byte is not shown";
+  EXPECT_EQ(objeto_->getVariable("ZUB9_45"), nullptr) << "published by the NIT hook only";
+  objeto_->setMarcaTS(1);
+  EXPECT_EQ(variable("ZUB9_45"), "1");
+  EXPECT_EQ(alias("ZUB9_45"), "skipped");
+  EXPECT_FALSE(objeto_->cargaVariableModificadaPlugin("KEL_8", "1"));
+  EXPECT_FALSE(objeto_->cargaVariableModificadaPlugin("CHANNEL_MAPPING", "1"));
+  EXPECT_TRUE(objeto_->cargaVariableModificadaPlugin("ZUB9_83", "ESPA"));
+  EXPECT_STREQ(objeto_->getConfiguracion().codigo, "ESP");
+
+  // QIN9: no published input symbol rate, but takes it; no ACC_COND_XML.
+  modulo<tQIN9>(9, cfg);
+  EXPECT_EQ(objeto_->getVariable("QIN9_11"), nullptr);
+  EXPECT_NE(objeto_->getVariable("QIN9_47"), nullptr);
+  EXPECT_EQ(alias("QIN9_41"), "");
+  EXPECT_TRUE(objeto_->cargaVariableModificadaPlugin("QIN9_11", "7000"));
+  EXPECT_EQ(objeto_->getFlagEnvio(kFlagSrEntrada), 1);
+  EXPECT_FALSE(objeto_->cargaVariableModificadaPlugin("ACC_COND_XML", "1"));
+  EXPECT_TRUE(objeto_->cargaVariableModificadaPlugin("ACCIONTS", "1/2"));
+
+  // WOL: output bytes taken but not shown, WOL_47 shown but not taken.
+  modulo<tWOL>(16, Bytes(50, 0));
+  EXPECT_EQ(objeto_->getVariable("WOL_74"), nullptr);
+  EXPECT_EQ(objeto_->getVariable("WOL_11"), nullptr);
+  EXPECT_TRUE(objeto_->cargaVariableModificadaPlugin("WOL_74", "1"));
+  EXPECT_EQ(objeto_->getConfiguracion().hw[2], 1);
+  EXPECT_FALSE(objeto_->cargaVariableModificadaPlugin("WOL_47", "1"));
+  EXPECT_TRUE(objeto_->cargaVariableModificadaPlugin("CHANNEL_MAPPING", "1"));
+  EXPECT_EQ(objeto_->getAccionPendiente(), kAccionMapaCanales);
+
+  // ZOX9: no variables 13, 14, 37.
+  modulo<tZOX9>(14, Bytes(50, 0));
+  EXPECT_FALSE(objeto_->cargaVariableModificadaPlugin("ZOX9_13", "1"));
+  EXPECT_EQ(variable("ZOX9_78"), "0");
+  EXPECT_NE(objeto_->getVariable("ZOX9_79"), nullptr);
+}
+
+}  // namespace
+}  // namespace morveltest
