@@ -140,7 +140,9 @@ TEST_F(Potencia, DatabaseLockedForFiveSecondsLosesAndDoublesNothing) {
       bloqueado = true;
       desbloqueo = reloj_.now() + 5;
     }
-    checkAttenuation(sw_, 3, 6000 - 100 * punto);
+    // More attenuation, less level.
+    const int a = std::stoi(*tralun_.query("SELECT valor FROM variableModulo WHERE alias = 'atte'")[0][0]);
+    checkAttenuation(sw_, 3, 8000 - 100 * a);
     if (bloqueado) {
       tralun_.unlock();
       bloqueado = false;
