@@ -126,7 +126,7 @@ TEST_F(Potencia, DatabaseLockedForFiveSecondsLosesAndDoublesNothing) {
   // Locked at every point of the first steps in turn: each statement meets
   // the lock once, which lasts 5 s of the fake clock.
   size_t cambiosHechos = 0;
-  for (int punto = 0; punto < 12; ++punto) {
+  for (int punto = 0; punto < 30; ++punto) {
     bool bloqueado = false;
     time_t desbloqueo = 0;
     reloj_.onSleep([&] {
@@ -135,7 +135,7 @@ TEST_F(Potencia, DatabaseLockedForFiveSecondsLosesAndDoublesNothing) {
         bloqueado = false;
       }
     });
-    if (punto % 3 == 0) {
+    if (punto < 12 && punto % 3 == 0) {
       tralun_.lock();
       bloqueado = true;
       desbloqueo = reloj_.now() + 5;
