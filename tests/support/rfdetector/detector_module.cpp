@@ -81,7 +81,7 @@ std::vector<uint8_t> DetectorModule::identification() const {
   put16(d, modelId_);
   put16(d, firmware_);
   d.push_back(0);
-  for (size_t i = 0; i < 8; ++i) d.push_back(i < modelText_.size() ? uint8_t(modelText_[i]) : uint8_t(' '));
+  for (size_t i = 0; i < 8; ++i) d.push_back(i < modelText_.size() ? uint8_t(modelText_[i]) : uint8_t(0));
   if (short_) d.resize(8);
   return d;
 }

@@ -65,7 +65,7 @@ class DetectorModule : public rack::Module {
   std::vector<uint8_t> identification() const;
 
   uint16_t modelId_ = 1, firmware_ = 0x0102;
-  std::string modelText_ = "KRO-320 ";
+  std::string modelText_ = "KRO-320";
   LevelSource source_;
   uint16_t temperature_ = 80;
   uint8_t state_ = 0x4F, alarms_ = 0;
