@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "sys/log.h"
+#include "sys/paths.h"
 #include "sys/serial.h"
 
 namespace norva {
@@ -30,14 +31,17 @@ bool tDetectorRF::init(const std::string& ruta) {
   ajustes.baud = 9600;
   const int fd = sys::openSerial(ruta, ajustes);
   if (fd < 0) {
-    std::perror(ruta.c_str());
-    if (!variante_.lineasConOperacion) SYS_LOG(LOG_DEBUG, "Error abriendo puerto: " << ruta);
+    const std::string dispositivo = sys::path(ruta);
+    std::perror(dispositivo.c_str());
+    if (!variante_.lineasConOperacion) sys::logLine(LOG_DEBUG, "Error abriendo puerto: " + dispositivo);
     return false;
   }
   puerto_.fd = fd;
   puerto_.usaHardPin = 0;
   AbrirPuerto_tralun(&puerto_, 9600);
+  if (!variante_.lineasConOperacion) sys::logLine(LOG_DEBUG, "FIN abierto_tralun");
   initStats_tralun(0, 1);
+  if (!variante_.lineasConOperacion) sys::logLine(LOG_DEBUG, "FIN INIT RFdetector");
   for (int i = 0; i < variante_.intentosIdentificacion; ++i) {
     firmware_.clear();
     modelo_.clear();
