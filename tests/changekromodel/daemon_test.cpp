@@ -131,7 +131,7 @@ TEST_F(Herramienta, MissingDetectorEndsWithStatus1) {
   Salida s = ejecuta({"-s", "5"});
   EXPECT_EQ(s.estado, 1);
   EXPECT_NE(s.err.find(root_.dir() + "/dev/rfdetector"), std::string::npos) << s.err;
-  EXPECT_NE(s.log.find("7 Error abriendo puerto: /dev/rfdetector"), std::string::npos) << s.log;
+  EXPECT_NE(s.log.find("7 Error abriendo puerto: " + root_.dir() + "/dev/rfdetector"), std::string::npos) << s.log;
 }
 
 }  // namespace
