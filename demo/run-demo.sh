@@ -23,6 +23,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build/demo}" && pwd)
 # shellcheck source=demo/lib.sh
 . "$ROOT/demo/lib.sh"
+. "$ROOT/demo/sigwatch.sh"
 
 SCALE=${DEMO_TIME_SCALE:-4}
 BUDGET=${DEMO_SECONDS:-50}
@@ -49,7 +50,7 @@ say "unit model: $(sql "$WORK/config.db" "SELECT valor FROM configuracion WHERE 
   "output networks: $(sql "$WORK/config.db" "SELECT group_concat(Nombre || ' (NID ' || NID || ')', ', ') FROM redes")"
 
 say "== Simulated rack"
-start_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt"
+start_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt" $(sigwatch_rack_args "$WORK")
 say "$(head -1 "$WORK/rack.log")"
 prepare_root "$WORK" "$RACK_LINE"
 
@@ -202,6 +203,7 @@ if [ -n "${VIGIL_PID:-}" ]; then
        FROM alarma ORDER BY idAlarma"
 fi
 
+sigwatch_demo
 ERRORS=$(grep -c -i 'error' "$WORK/tralun.syslog" 2>/dev/null || true)
 say "== Log: $(wc -l <"$WORK/tralun.syslog" 2>/dev/null || echo 0) lines, ${ERRORS:-0} mentioning an error; run took $((SECONDS - START)) s"
 [ "$CHANGE_OK" = 1 ]
