@@ -180,6 +180,22 @@ TEST_F(Lazo, LevelOutsideItsWindowIsBroughtBackByTheWholeLoop) {
             "KRO-320");
 }
 
+// Test mode (the default): the detector set to the frequency, channel kind
+// and input asked, and one reading printed every second.
+TEST_F(Lazo, TestModePrintsOneReadingPerSecond) {
+  detector_->setTemperature(81);
+  pid_t p = lanza(SIGWATCH_PATH, {"-f", "474000", "-c", "1", "-e", "2"}, "prueba", entorno_);
+  pids_.push_back(p);
+  const std::string salida = root_.dir() + "/prueba.out";
+  ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::readFile(salida).size() > 200; }, 30));
+  const std::string linea =
+      "\n*****estado: 4f alarmas: 00 NIVELES: 1.500 mv  1.500 mv  60.00 dBuv  60.00 dBuv  40.50 \xC2\xB0" "C\r\n";
+  EXPECT_NE(testsupport::readFile(salida).find(linea), std::string::npos) << testsupport::readFile(salida);
+  EXPECT_EQ(detector_->input().frequency, 474000u);
+  EXPECT_EQ(detector_->input().kind, 1);
+  EXPECT_EQ(detector_->input().input, 2);
+}
+
 // An output-power order carried out in steps, while the module database is
 // locked for 5 s and sigwatch is killed half way and started again: the
 // order ends once, at its target, and is not taken again.
