@@ -27,6 +27,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build/demo}" && pwd)
 # shellcheck source=demo/lib.sh
 . "$ROOT/demo/lib.sh"
+. "$ROOT/demo/sigwatch.sh"
 
 SCALE=${DEMO_TIME_SCALE:-4}
 BUDGET=${DEMO_SECONDS:-50}
@@ -75,7 +76,7 @@ say "unit model: $(sql "$WORK/config.db" "SELECT valor FROM configuracion WHERE 
 
 say "== Simulated rack"
 : >"$WORK/control"
-. "$ROOT/demo/morvel.sh"; morvel_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt" --control "$WORK/control"  # + transmodulators
+. "$ROOT/demo/morvel.sh"; morvel_rack "$RACK" "$WORK" "$ROOT/demo/sample-modules.txt" --control "$WORK/control" $(sigwatch_rack_args "$WORK")  # + transmodulators
 say "$(head -1 "$WORK/rack.log")"
 prepare_root "$WORK" "$RACK_LINE"
 
@@ -287,6 +288,7 @@ if [ -n "${VIGIL_PID:-}" ]; then
 fi
 
 cellwarden_summary "$WORK" "$(left)"
+sigwatch_demo
 ERRORS=$(grep -c -i 'error' "$WORK/tralun.syslog" 2>/dev/null || true)
 say "== Log: $(wc -l <"$WORK/tralun.syslog" 2>/dev/null || echo 0) lines, ${ERRORS:-0} mentioning an error; run took $((SECONDS - START)) s"
 finish

@@ -17,10 +17,21 @@ LogState& state() {
   return s;
 }
 
+// Read while the program starts, so that a program that clears its
+// environment (the unit model tool) keeps writing there.
+const std::string& logFile() {
+  static const std::string file = [] {
+    const char* v = std::getenv(kLogFileVariable);
+    return std::string(v != nullptr ? v : "");
+  }();
+  return file;
+}
+const bool kLogFileRead = (logFile(), true);
+
 void appendToLogFile(int priority, const std::string& line) {
-  const char* file = std::getenv(kLogFileVariable);
-  if (file == nullptr || *file == '\0') return;
-  FILE* f = std::fopen(file, "a");
+  const std::string& file = logFile();
+  if (file.empty()) return;
+  FILE* f = std::fopen(file.c_str(), "a");
   if (f == nullptr) return;
   std::fprintf(f, "%d %s\n", priority, line.c_str());
   std::fclose(f);

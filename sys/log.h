@@ -8,7 +8,7 @@
 // Tests read what was logged in one of two ways:
 //  - in process: setLogSink() receives every line that passes the mask
 //    (instead of syslog);
-//  - from a program they started: HEADEND_LOG_FILE names a file to which every
+//  - from a program they started: HEADEND_LOG_FILE (read once at start) names a file to which every
 //    line that passes the mask is appended as "<priority> <line>\n", besides
 //    syslog.
 // Lines on the standard streams ("[ERROR_DB]…", "[ERROR]…") are written by

@@ -64,6 +64,11 @@ void SimRack::addModule(std::shared_ptr<Module> module) {
   modules_[a] = std::move(module);
 }
 
+void SimRack::setBroadcastModule(std::shared_ptr<Module> module) {
+  std::lock_guard<std::mutex> l(mutex_);
+  broadcastModule_ = std::move(module);
+}
+
 void SimRack::removeModule(uint32_t address) {
   std::lock_guard<std::mutex> l(mutex_);
   modules_.erase(address);
@@ -426,6 +431,21 @@ void SimRack::handle(const Decoded& d) {
     if (lineDown_) return;
   }
   const Frame& f = d.frame;
+  std::shared_ptr<Module> alone;
+  if (f.address == kBroadcast) {
+    std::lock_guard<std::mutex> l(mutex_);
+    alone = broadcastModule_;
+  }
+  if (alone) {
+    std::optional<Fault> fault = takeFault(kBroadcast);
+    std::vector<Frame> frames;
+    {
+      std::lock_guard<std::mutex> l(alone->mutex());
+      frames = alone->answer(f);
+    }
+    answerWith(frames, f, fault);
+    return;
+  }
   if (f.address == kBroadcast) {
     std::vector<std::shared_ptr<Module>> all;
     bool supervision;

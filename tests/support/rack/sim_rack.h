@@ -43,6 +43,10 @@ class SimRack {
   const std::string& slavePath() const { return slavePath_; }
 
   void addModule(std::shared_ptr<Module> module);  // replaces one at the same address
+  // A peer alone on its line that answers at the broadcast address (the RF
+  // detector): frames to FF FF FF go to its answer() instead of the modules'
+  // broadcast(), under the faults set for address FF FF FF.
+  void setBroadcastModule(std::shared_ptr<Module> module);
   void removeModule(uint32_t address);
   // A module pulled out of the rack: it answers nothing, and the supervision
   // answer counts only the modules still in. putBackAll() puts every pulled
@@ -129,6 +133,7 @@ class SimRack {
   mutable std::condition_variable frameArrived_;
   std::map<uint32_t, std::shared_ptr<Module>> modules_;
   std::map<uint32_t, std::shared_ptr<Module>> pulled_;
+  std::shared_ptr<Module> broadcastModule_;
   std::map<uint32_t, Fault> faults_;
   std::optional<Fault> globalFault_;
   bool answerSupervision_ = true;

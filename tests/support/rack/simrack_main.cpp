@@ -17,7 +17,12 @@
 // faults while the rack runs: whenever FILE changes (checked every 100 ms)
 // its commands (rack/control.h) replace the faults in force; a file with an
 // error is reported and leaves them as they are. --trace prints every frame
-// received and sent. Runs until SIGINT or SIGTERM.
+// received and sent. --detector-path-file FILE also serves a simulated RF
+// detector on a second line, whose path goes to FILE: it measures the KOP
+// modules of the rack at ten times their output frequency, each at
+// LEVEL0 + PER_STEP x its attenuation (--detector-level LEVEL0:PER_STEP, in
+// hundredths of a dBuV; 4000:200 by default), so attenuation changes move
+// the level it reports. Runs until SIGINT or SIGTERM.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -41,6 +46,7 @@
 #include "rack/models/rvz620_module.h"
 #include "rack/models/wud_module.h"
 #include "rack/sim_rack.h"
+#include "rfdetector/detector_module.h"
 
 namespace {
 
@@ -53,7 +59,7 @@ void onSignal(int) {
 int usage(const char* prog) {
   std::cerr << "usage: " << prog
             << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE] [--link PATH] [--control FILE]"
-               " [--trace]\n";
+               " [--trace] [--detector-path-file FILE [--detector-level LEVEL0:PER_STEP]]\n";
   return 2;
 }
 
@@ -136,12 +142,33 @@ void watchControl(const std::string& path, rack::SimRack& simRack, const std::at
   }
 }
 
+// The detector's levels: the first KOP module (lowest address) whose output
+// frequency, times ten, is the one measured.
+rfdetector::LevelSource kopLevels(std::vector<std::shared_ptr<rack::models::KopModule>> kops,
+                                  long level0, long perStep) {
+  return [kops, level0, perStep](uint32_t frequency, int, int) -> std::optional<rfdetector::Levels> {
+    for (const auto& k : kops) {
+      // The KOP frequency word: hundreds in its high 12 bits, quarters in the low 4.
+      const uint8_t b6 = k->configByte(6), b7 = k->configByte(7);
+      const uint32_t fout = (uint32_t(b6) << 4 | b7 >> 4) * 100 + (b7 & 0x0F) * 25u;
+      if (fout * 10 != frequency) continue;
+      long level = level0 + perStep * long(k->configByte(8));
+      if (level < 0) level = 0;
+      if (level > 0xFFFF) level = 0xFFFF;
+      rfdetector::Levels l;
+      l.loopLevel = l.rfLevel = uint16_t(level);
+      return l;
+    }
+    return std::nullopt;
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<ModuleSpec> modules;
   bool crc8 = false, traceOn = false;
-  std::string pathFile, link, control;
+  std::string pathFile, link, control, detectorPathFile, detectorLevel = "4000:200";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -164,6 +191,8 @@ int main(int argc, char** argv) {
     } else if (a == "--path-file" && value(pathFile)) {
     } else if (a == "--link" && value(link)) {
     } else if (a == "--control" && value(control)) {
+    } else if (a == "--detector-path-file" && value(detectorPathFile)) {
+    } else if (a == "--detector-level" && value(detectorLevel)) {
     } else {
       return usage(argv[0]);
     }
@@ -171,10 +200,29 @@ int main(int argc, char** argv) {
 
   try {
     rack::SimRack simRack;
+    std::vector<std::shared_ptr<rack::models::KopModule>> kops;
     for (const ModuleSpec& s : modules) {
       auto m = makeModule(s);
       if (crc8) m->setMode(rack::Module::Mode::Crc8);
       simRack.addModule(m);
+      if (auto kop = std::dynamic_pointer_cast<rack::models::KopModule>(m)) kops.push_back(kop);
+    }
+    std::unique_ptr<rack::SimRack> detectorLine;
+    if (!detectorPathFile.empty()) {
+      const size_t colon = detectorLevel.find(':');
+      char* end = nullptr;
+      const long level0 = std::strtol(detectorLevel.c_str(), &end, 10);
+      const long perStep = colon == std::string::npos ? 0 : std::strtol(detectorLevel.c_str() + colon + 1, nullptr, 10);
+      if (colon == std::string::npos || end != detectorLevel.c_str() + colon) return usage(argv[0]);
+      auto detector = std::make_shared<rfdetector::DetectorModule>();
+      detector->setLevelSource(kopLevels(kops, level0, perStep));
+      detectorLine = std::make_unique<rack::SimRack>();
+      detectorLine->setBroadcastModule(detector);
+      detectorLine->start();
+      if (!writeAtomically(detectorPathFile, detectorLine->slavePath())) {
+        std::cerr << "simrack: cannot write " << detectorPathFile << "\n";
+        return 1;
+      }
     }
     if (traceOn) simRack.setTrace(&std::cout);
     if (!link.empty()) {

@@ -1,0 +1,129 @@
+#include "sigwatch/configuracion.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "db/tConfiguracion.h"
+#include "sys/clock.h"
+#include "sys/log.h"
+
+namespace norva {
+
+namespace {
+
+constexpr time_t kPeriodoLectura = 60;
+
+int entero(const norvadb::tSqlite2parent* w) {
+  return (w == nullptr || w->texto == nullptr) ? 0 : int(std::strtol(w->texto, nullptr, 10));
+}
+
+// Replaces the stored row `nombre` by one holding `valor`.
+bool reescribe(sqlite* db, const char* nombre, const std::string& valor, bool habia) {
+  if (habia) {
+    norvadb::tSqlite2parent clave(nombre);
+    norvadb::tConfiguracion::deleteNombre(db, &clave);
+  }
+  norvadb::tConfiguracion fila;
+  fila.nombre = new norvadb::tSqlite2parent(nombre);
+  fila.valor = new norvadb::tSqlite2parent(valor.c_str());
+  return fila.insert(db);
+}
+
+}  // namespace
+
+const char* textoModeloUnidad(uint32_t idModelo) {
+  if (idModelo == 0) return "KRO-310";
+  if (idModelo == 2) return "KRO-330";
+  return "KRO-320";
+}
+
+void leeConfig(tSigwatch& sw, const std::string& firmware, const std::string& modelo, uint32_t idModelo) {
+  tAjustes& a = sw.ajustes;
+  const time_t ahora = sys::now();
+  if (ahora - a.ultimaLecturaConfig < kPeriodoLectura) return;
+  a.ultimaLecturaConfig = ahora;
+  a.offsetRF = 0;
+  a.cagMinAna = a.cagMaxAna = a.cagMinDig = a.cagMaxDig = 0;
+  a.cagActivo = false;
+  a.cagEntrada = 0;
+
+  auto* filas = norvadb::tConfiguracion::doSelect(sw.configDb, " WHERE nombre LIKE %Q ", "siglevelctl%");
+  if (filas->empty()) SYS_LOG(LOG_WARNING, "No se encuentran configuraciones \"siglevelctl\" en base de datos");
+  bool hayFirmware = false, hayModelo = false;
+  std::string firmwareGuardado, modeloGuardado;
+  for (norvadb::tConfiguracion* f : *filas) {
+    const std::string nombre = f->nombre != nullptr ? f->nombre->getString() : "";
+    const int v = entero(f->valor);
+    if (nombre == "siglevelctl_input") a.entrada = v;
+    else if (nombre == "siglevelctl_offsetrf") a.offsetRF = v * 100;
+    else if (nombre == "siglevelctl_cagmin_ana") a.cagMinAna = v * 100;
+    else if (nombre == "siglevelctl_cagmax_ana") a.cagMaxAna = v * 100;
+    else if (nombre == "siglevelctl_cagmin_dig") a.cagMinDig = v * 100;
+    else if (nombre == "siglevelctl_cagmax_dig") a.cagMaxDig = v * 100;
+    else if (nombre == "siglevelctl_cagactive") a.cagActivo = (v == 1);
+    else if (nombre == "siglevelctl_cagentrada") {
+      if (v == 1) a.cagEntrada = 1;
+      else a.cagActivo = false;
+    } else if (nombre == "siglevelctl_firmlector") {
+      hayFirmware = true;
+      firmwareGuardado = f->valor != nullptr ? f->valor->getString() : "";
+    } else if (nombre == "siglevelctl_modelolector") {
+      hayModelo = true;
+      modeloGuardado = f->valor != nullptr ? f->valor->getString() : "";
+    }
+  }
+  norvadb::tConfiguracion::liberaVector(filas);
+
+  if (!firmware.empty() && firmware != firmwareGuardado &&
+      !reescribe(sw.configDb, "siglevelctl_firmlector", firmware, hayFirmware))
+    SYS_LOG(LOG_ERR, "Error grabando version del firmware del lector");
+
+  // A detector that never identified itself has no model to tell.
+  if (modelo == "ERR") return;
+  const std::string modeloUnidad = textoModeloUnidad(idModelo);
+  if (modeloUnidad != modeloGuardado && !reescribe(sw.configDb, "siglevelctl_modelolector", modeloUnidad, hayModelo))
+    SYS_LOG(LOG_ERR, "Error grabando modelo del lector");
+}
+
+bool leeConfigCanalInfo(tSigwatch& sw, const std::string& modelo) {
+  tAjustes& a = sw.ajustes;
+  if (modelo != "KRO-330") return false;
+  const time_t ahora = sys::now();
+  if (ahora - a.ultimaLecturaCanalInfo < kPeriodoLectura) return false;
+  a.ultimaLecturaCanalInfo = ahora;
+
+  auto* filas = norvadb::tConfiguracion::doSelect(sw.configDb, " WHERE nombre LIKE %Q ", "canalinfo%");
+  if (filas->empty()) {
+    SYS_LOG(LOG_NOTICE, "No se encuentran configuraciones \"canalinfo\" en base de datos");
+    norvadb::tConfiguracion::liberaVector(filas);
+    return false;
+  }
+  detector::tParametrosSalida& s = a.salida;
+  bool cambio = false;
+  auto toma = [&cambio](int& campo, int v) {
+    if (campo != v) {
+      campo = v;
+      cambio = true;
+    }
+  };
+  for (norvadb::tConfiguracion* f : *filas) {
+    const std::string nombre = f->nombre != nullptr ? f->nombre->getString() : "";
+    const int v = entero(f->valor);
+    if (nombre == "canalinfo_frecuencia") toma(s.frecuencia, v);
+    else if (nombre == "canalinfo_sal_modulada") toma(s.salModulada, v);
+    else if (nombre == "canalinfo_rel_portadoras") toma(s.relPortadoras, v);
+    else if (nombre == "canalinfo_prof_modulacion") toma(s.profModulacion, v);
+    else if (nombre == "canalinfo_norma_video") toma(s.normaVideo, v);
+    else if (nombre == "canalinfo_volumen") toma(s.volumen, v);
+    else if (nombre == "canalinfo_mute") {
+      if ((s.mute ? 1 : 0) != v) {
+        s.mute = v != 0;
+        cambio = true;
+      }
+    }
+  }
+  norvadb::tConfiguracion::liberaVector(filas);
+  return cambio;
+}
+
+}  // namespace norva

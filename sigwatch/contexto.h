@@ -1,0 +1,59 @@
+// The RF level controller's process-wide state: the three database handles,
+// the settings read from the configuration, and the per-module control
+// states of the gain control and of the output-power orders.
+#pragma once
+#include <ctime>
+#include <map>
+#include <string>
+
+#include "db/sqlite2.h"
+#include "sigwatch/detector_mensajes.h"
+
+namespace norva {
+
+// Settings of the configuration database (levels in hundredths of a dB).
+struct tAjustes {
+  int entrada = 1;  // 0 loop-through, 1 RF, 2 both
+  int offsetRF = 0;
+  int cagMinAna = 0, cagMaxAna = 0;
+  int cagMinDig = 0, cagMaxDig = 0;
+  bool cagActivo = false;
+  int cagEntrada = 0;  // 1: the gain control works on the RF level
+  detector::tParametrosSalida salida;
+  time_t ultimaLecturaConfig = 0;
+  time_t ultimaLecturaCanalInfo = 0;
+};
+
+// Gain-control state of one module.
+struct tEstadoCAG {
+  time_t ultimaOrden = 0;
+  int atenuacionAnterior = 0;
+  int numOrdenCag = 0;
+  int cagMinUltimaOrden = 0, cagMaxUltimaOrden = 0;
+  time_t ultimaDentro = 0;
+  int lecturasFuera = 0;
+};
+
+// Output-power order state of one module.
+struct tEstadoPotencia {
+  bool activo = false;
+  int objetivo = 0;
+  int pasos = 0;
+  time_t ultimoPaso = 0;
+  int ultimaDiferencia = 0;
+  std::string idOrden;      // row of the order being carried out
+  std::string idTerminada;  // row of an ended order whose delete failed
+};
+
+struct tSigwatch {
+  sqlite* tralunDb = nullptr;
+  sqlite* configDb = nullptr;
+  sqlite* statusDb = nullptr;
+  int signalStatsMaxTimeDb = 7200;
+  int contadorVacuum = 100;
+  tAjustes ajustes;
+  std::map<int, tEstadoCAG> cag;
+  std::map<int, tEstadoPotencia> potencia;
+};
+
+}  // namespace norva

@@ -1,0 +1,27 @@
+// Output-power orders: a target level queued for a module in
+// ordenCambiarPotSalida, carried out by stepping the module's attenuation
+// variable ("atte"), one change at a time and at most one every 15 s, until
+// the level is within half a dB of the target, the attenuation reaches its
+// end, or eleven changes were made. paramStatus "atenuation_status" reads
+// "1" while an order is carried out, "0" otherwise.
+//
+// The order row stays in the table while it is carried out and leaves it,
+// by its row id, when the order ends: a controller killed half way takes it
+// up again when it restarts (the steps already queued are in the module),
+// and an ended order is never taken twice. A newer order for the same module
+// replaces the one in progress, and the older rows are deleted.
+#pragma once
+#include <string>
+
+#include "db/sqlite2.h"
+#include "sigwatch/contexto.h"
+
+namespace norva {
+
+void checkAttenuation(tSigwatch& sw, int dir, int nivel);
+
+// Stores a named status value (time now): the rows of that name are
+// updated when there are any (with `actualiza` set), else a row is inserted.
+void grabaParamStatus(sqlite* statusDb, const std::string& nombre, const std::string& valor, int actualiza);
+
+}  // namespace norva
