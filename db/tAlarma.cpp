@@ -44,7 +44,8 @@ bool seleccionaTresIntentos(sqlite* db, tTablaResultado& resultado, const char* 
 
 }  // namespace
 
-std::vector<tAlarma*>* tAlarma::ultimaAlarmaPorTipo(sqlite* db, const char* tipo, const char* orden, int limite) {
+std::vector<tAlarma*>* tAlarma::ultimaAlarmaPorTipo(sqlite* db, const char* tipo, const char* orden, int limite,
+                                                    bool* leidoFuera) {
   std::string clausula = " WHERE tipo LIKE %Q ";
   if (orden != nullptr) clausula += "ORDER BY %q";
   if (limite != 0) clausula += " limit 0," + std::to_string(limite);
@@ -52,6 +53,7 @@ std::vector<tAlarma*>* tAlarma::ultimaAlarmaPorTipo(sqlite* db, const char* tipo
   auto* filas = new std::vector<tAlarma*>();
   const bool leido = orden != nullptr ? seleccionaTresIntentos(db, resultado, clausula.c_str(), tipo, orden)
                                       : seleccionaTresIntentos(db, resultado, clausula.c_str(), tipo);
+  if (leidoFuera != nullptr) *leidoFuera = leido;
   if (!leido || resultado.filas <= 0) return filas;
   const size_t columnas = size_t(resultado.columnas);
   if (columnas < kColumnas) informaColumnasQueFaltan(kTabla, resultado.columnas, kColumnas);

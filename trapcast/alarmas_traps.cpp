@@ -17,13 +17,17 @@ using norvadb::tAlarma;
 // The newest row of a tipo, owned.
 class tUltima {
  public:
-  tUltima(sqlite* db, const char* tipo) : filas_(tAlarma::ultimaAlarmaPorTipo(db, tipo, "timeCreacion DESC LIMIT 1", 0)) {}
+  tUltima(sqlite* db, const char* tipo)
+      : filas_(tAlarma::ultimaAlarmaPorTipo(db, tipo, "timeCreacion DESC LIMIT 1", 0, &leido_)) {}
   ~tUltima() { tAlarma::liberaVector(filas_); }
   tUltima(const tUltima&) = delete;
   tUltima& operator=(const tUltima&) = delete;
   tAlarma* fila() const { return filas_->empty() ? nullptr : filas_->front(); }
+  // False when every attempt failed (a locked database): not the same as no row.
+  bool leido() const { return leido_; }
 
  private:
+  bool leido_ = false;
   std::vector<tAlarma*>* filas_;
 };
 
@@ -32,6 +36,14 @@ bool abierta(const tAlarma& a) { return texto(a.timeRecover).compare(0, 1, "0") 
 
 bool activo(const tTraps& t, int i) { return t.d[size_t(i)].tiene(kActivo); }
 void condicionError(tTraps& t, int i) { t.d[size_t(i)].pon(kCondicionError); }
+
+// The table could not be read: the descriptor keeps its state for this pass
+// (an unreadable table is no recovery) and its values stay as they were.
+bool sinLectura(tTraps& t, const tUltima& u, int i) {
+  if (u.leido()) return false;
+  if (t.d[size_t(i)].estado == kEstadoError) condicionError(t, i);
+  return true;
+}
 
 // Closes the row: timeRecover becomes the current time when it differs.
 void cierra(tAlarma& a, sqlite* db, time_t ahora) {
@@ -58,6 +70,7 @@ void condicionMapa(tTraps& t, int i, bool abiertaAlarma, const std::string& mapa
 
 void temperatura(tTraps& t, sqlite* db) {
   tUltima u(db, "temperatura");
+  if (sinLectura(t, u, kTemperatura)) return;
   tAlarma* a = u.fila();
   if (a == nullptr || texto(a->tipo) != "temperatura") {
     t.valores[kTemperaturaAlarma] = kNoDisponible;
@@ -69,11 +82,16 @@ void temperatura(tTraps& t, sqlite* db) {
 
 void simple(tTraps& t, sqlite* db, int i) {
   tUltima u(db, nombreTrap(i));
+  if (sinLectura(t, u, i)) return;
   if (u.fila() != nullptr && abierta(*u.fila())) condicionError(t, i);
 }
 
 void modulos(tTraps& t, sqlite* db, time_t ahora) {
   tUltima u(db, "modulealarm");
+  if (!u.leido()) {
+    sinLectura(t, u, kModulealarm);
+    return;
+  }
   tAlarma* a = u.fila();
   if (a == nullptr) {
     t.valores[kMapaModulos] = t.valores[kModeloDetalle] = t.valores[kAlarmasDetalle] = kNoDisponible;
@@ -115,6 +133,7 @@ void modulos(tTraps& t, sqlite* db, time_t ahora) {
 
 void mapa(tTraps& t, sqlite* db, int i, int entrada, std::string& anterior) {
   tUltima u(db, nombreTrap(i));
+  if (sinLectura(t, u, i)) return;
   tAlarma* a = u.fila();
   if (a == nullptr) {
     t.valores[size_t(entrada)] = kNoDisponible;
@@ -127,7 +146,7 @@ void mapa(tTraps& t, sqlite* db, int i, int entrada, std::string& anterior) {
 
 void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
   tUltima u(b.status, nombreTrap(i));
-  if (u.fila() == nullptr) return;
+  if (sinLectura(t, u, i) || u.fila() == nullptr) return;
   leeEstadoUnidad(t, b.modulos, b.status);
   if (abierta(*u.fila())) condicionError(t, i);
 }
@@ -135,7 +154,7 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
 void svc(tTraps& t, sqlite* db, time_t ahora) {
   tUltima u(db, "svc");
   tAlarma* a = u.fila();
-  if (a == nullptr) return;
+  if (!u.leido() || a == nullptr) return;
   const tLecturaServicios l = leeServicios(texto(a->valorSNMP));
   if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
   if (!abierta(*a)) return;
@@ -145,6 +164,7 @@ void svc(tTraps& t, sqlite* db, time_t ahora) {
 
 void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
   tUltima u(b.status, "heartbeat");
+  if (!u.leido()) return;
   tAlarma* a = u.fila();
   if (a == nullptr) {
     for (int e : {11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 24, 25, 26}) t.valores[size_t(e)] = kNoDisponible;

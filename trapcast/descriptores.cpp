@@ -140,7 +140,8 @@ void reiniciaTrap(tTraps& t, int indice, bool defaultOff) {
   d.enviosRestantes = 0;
   d.ultimoEnvio = 0;
   d.cambioEstado = 0;
-  if (defaultOff) ponPrimerValor(d, "OFF");
+  // heartbeat, svc and cam show an entry there, set again on every pass.
+  if (defaultOff && indice != kHeartbeat && indice != kSvc && indice != kCam) ponPrimerValor(d, "OFF");
 }
 
 void desactivaTraps(tTraps& t) {

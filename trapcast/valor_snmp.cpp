@@ -33,7 +33,12 @@ long cuentaValorSNMP(const std::string& texto, size_t& fin) {
   const size_t cierra = texto.find(')');
   if (abre == std::string::npos || cierra == std::string::npos) return 0;
   fin = cierra + 1;
-  return abre < cierra ? numero(texto, abre + 1, cierra) : 0;
+  if (abre > cierra) return 0;
+  const std::string s = texto.substr(abre + 1, cierra - abre - 1);
+  errno = 0;
+  const long n = std::strtol(s.c_str(), nullptr, 10);
+  // A count past long is no count: read as an impossible one.
+  return errno == ERANGE ? -1 : n;
 }
 
 std::string mapaVacio(long n) {

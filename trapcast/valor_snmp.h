@@ -19,7 +19,8 @@ namespace norva {
 constexpr long kMaxModulosBus = 1024;
 
 // The decimal number between the first "(" and the first ")" (0 when
-// either is missing); `fin` gets the position after the ")" (or npos).
+// either is missing, -1 when it does not fit a long); `fin` gets the
+// position after the ")" (or npos).
 long cuentaValorSNMP(const std::string& texto, size_t& fin);
 
 // A bitmap of n characters '0', or "not available" when n is 0, negative or
