@@ -112,7 +112,7 @@ TEST(CicloTrapcast, ModuleDetailsOneByOne) {
   EXPECT_EQ(V(d[0].begin() + 20, d[0].end()), (V{"INPUT_DATA", ":"}));
   EXPECT_EQ(d[1][14], "7");
   // Type 8 has no model name: "not available", two words in the record.
-  EXPECT_EQ(V(d[1].begin() + 17, d[1].end()), (V{"not", "available", P + ".2.2.4.1.5", "s", "TSA6057", "EEPROM", ""}));
+  EXPECT_EQ(V(d[1].begin() + 17, d[1].end()), (V{"not", "available", P + ".2.2.4.1.5", "s", "TSA6057", "EEPROM"}));
 }
 
 TEST(CicloTrapcast, InformRepeatedWhileNoManagerAnswers) {
