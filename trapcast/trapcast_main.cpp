@@ -9,6 +9,7 @@
 
 #include "db/errores.h"
 #include "db/sqlite2.h"
+#include "sys/clock.h"
 #include "sys/log.h"
 #include "trapcast/ciclo.h"
 #include "trapcast/opciones.h"
@@ -48,7 +49,9 @@ int trapcastMain(int argc, char** argv) {
   const tArranqueTrapcast a = analizaLineaOrdenes(argc, argv, op, std::cout);
   if (!a.arrancar) return a.estado;
   // The daemon and its trap programs run with an empty environment; fixed
-  // paths keep the root read at start.
+  // paths keep the root read at start, and the clock its speed-up (read here,
+  // before the environment goes).
+  (void)sys::timeScale();
   ::clearenv();
   tBasesTrap bases;
   bases.configuracion = abreBaseDatos(op.configDB);
