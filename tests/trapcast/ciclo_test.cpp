@@ -185,3 +185,25 @@ TEST(CicloTrapcast, RestartKeepsWhatWasSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// The alarm controller closes the row and rewrites its list in one update:
+// one recovery notification, carrying the new list.
+TEST(CicloTrapcast, RecoveryWithANewList) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("nivelsalida\n");
+  b.conf("SNMP_tiempo_entre_traps", "5");
+  const long id = b.alarma("nivelsalida", "(0) ");
+  b.arranca();
+  b.pasadas(3);
+  b.status_.exec("UPDATE alarma SET timeRecover = 1700000000, valorSNMP = '(9) ' WHERE idAlarma = " + std::to_string(id));
+  b.pasadas(4);
+  const auto r = runsDe(trap, P + ".3.4");
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0][11], "not");
+  EXPECT_EQ(r[1][11], "000000000");
+}
+
+}  // namespace
