@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sys/stat.h>
 
 #include "db/operaciones.h"
 #include "db/tConfiguracion.h"
@@ -42,7 +44,14 @@ bool salidaDe(const sys::Command& orden, const std::string& fichero, std::string
     }
     todo = lineas;
   }
-  escribeFicheroSeguro(fichero, todo);
+  // Written again only when it changed or is no longer the file written.
+  static std::map<std::string, std::string> escritos;
+  struct stat st;
+  const std::string camino = sys::path(fichero);
+  auto e = escritos.find(camino);
+  const bool igual = e != escritos.end() && e->second == todo && ::lstat(camino.c_str(), &st) == 0 &&
+                     S_ISREG(st.st_mode) && size_t(st.st_size) == todo.size();
+  if (!igual && escribeFicheroSeguro(fichero, todo)) escritos[camino] = todo;
   if (todo.empty()) return false;
   salida = todo.substr(0, todo.size() - 1);
   return true;
@@ -90,6 +99,7 @@ void leeModeloLector(tTraps& t, sqlite* configuracion) {
 void refrescaIdentidad(tTraps& t) {
   std::ifstream serie(sys::path("/etc/norva_serial"));
   std::string palabra;
+  serie.width(64);
   if (serie >> palabra) {
     palabra = corta(palabra, 12);
     t.valores[kNumeroSerie] = palabra;

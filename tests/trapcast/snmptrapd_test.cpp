@@ -3,7 +3,9 @@
 // loopback: what arrives, in which form and how often.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "banco.h"
@@ -99,6 +101,45 @@ TEST_F(TrapsRecibidos, AcknowledgedModeSendsOneInform) {
   // Acknowledged: not repeated.
   b_.pasadas(4);
   EXPECT_EQ(receptor_.received().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// An inform to a manager that does not answer yet: the real tool times out
+// and is started again within the retry window; once a receiver listens the
+// inform is acknowledged and no more are started.
+TEST(InformSinRespuesta, RepeatedUntilAManagerAnswers) {
+  bancotrap::Banco b;
+  const int puerto = testsupport::freeUdpPort();
+  if (puerto == 0) GTEST_SKIP() << "no free UDP port on 127.0.0.1";
+  // The real tool behind a wrapper that counts its runs.
+  const std::string runs = b.root_.dir() + "/snmptrap.runs";
+  testsupport::writeFile(b.root_.path("/usr/bin/snmptrap"),
+                         "#!/bin/sh\necho \"$*\" >> '" + runs + "'\nexec /usr/bin/snmptrap \"$@\"\n");
+  ::chmod(b.root_.path("/usr/bin/snmptrap").c_str(), 0755);
+  auto contados = [&] {
+    const std::string r = testsupport::readFile(runs);
+    return size_t(std::count(r.begin(), r.end(), '\n'));
+  };
+  b.confBasica("temperatura ACK\n", "127.0.0.1:" + std::to_string(puerto));
+  b.conf("SNMP_tiempo_intentos", "600");
+  b.alarma("temperatura", "50");
+  b.arranca();
+  for (int i = 0; i < 1000 && contados() < 2; ++i) b.pasadas(1);
+  ASSERT_GE(contados(), 2u);
+  EXPECT_NE(testsupport::readFile(runs).find("-v2c -Ci"), std::string::npos);
+
+  testsupport::SnmpTrapd receptor(b.root_.dir() + "/snmptrapd", puerto);
+  if (!receptor.running()) GTEST_SKIP() << "no notification receiver: " << receptor.why();
+  for (int i = 0; i < 1000 && receptor.received().empty(); ++i) b.pasadas(1);
+  ASSERT_FALSE(receptor.received().empty());
+  EXPECT_EQ(receptor.received()[0].kind, "INFORM");
+  b.pasadas(3);
+  const size_t hechos = contados();
+  b.pasadas(5);
+  EXPECT_EQ(contados(), hechos);
 }
 
 }  // namespace

@@ -71,15 +71,15 @@ bool parseTrapLine(const std::string& line, ReceivedTrap& trap) {
   return true;
 }
 
-SnmpTrapd::SnmpTrapd(const std::string& dir) : dir_(dir), output_(dir + "/received.txt") {
+SnmpTrapd::SnmpTrapd(const std::string& dir, int port) : dir_(dir), output_(dir + "/received.txt") {
   if (::access(kReceptor, X_OK) != 0) {
     why_ = std::string(kReceptor) + " is not installed";
     return;
   }
   makeDirs(dir_ + "/persist");
   writeFile(dir_ + "/snmptrapd.conf", "disableAuthorization yes\n");
-  for (int intento = 0; intento < 5 && pid_ <= 0; ++intento) {
-    port_ = freeUdpPort();
+  for (int intento = 0; intento < (port != 0 ? 1 : 5) && pid_ <= 0; ++intento) {
+    port_ = port != 0 ? port : freeUdpPort();
     if (port_ == 0) {
       why_ = "no free UDP port on 127.0.0.1";
       return;

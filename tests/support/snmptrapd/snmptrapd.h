@@ -33,9 +33,9 @@ bool parseTrapLine(const std::string& line, ReceivedTrap& trap);
 
 class SnmpTrapd {
  public:
-  // Starts the receiver with its files under `dir`; running() tells whether
-  // it listens.
-  explicit SnmpTrapd(const std::string& dir);
+  // Starts the receiver with its files under `dir`, at `port` (0: a free
+  // one); running() tells whether it listens.
+  explicit SnmpTrapd(const std::string& dir, int port = 0);
   ~SnmpTrapd();
   SnmpTrapd(const SnmpTrapd&) = delete;
   SnmpTrapd& operator=(const SnmpTrapd&) = delete;
