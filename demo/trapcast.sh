@@ -20,7 +20,7 @@ demo_trapcast_start() {
   while [ $tries -lt 5 ]; do
     tries=$((tries + 1))
     port=$((20000 + RANDOM % 20000))
-    SNMPCONFPATH=$dir start_bg "$dir/received.txt" /usr/sbin/snmptrapd -f -Lo -n -C -c "$dir/snmptrapd.conf" \
+    SNMPCONFPATH=$dir SNMP_PERSISTENT_DIR=$dir/persist start_bg "$dir/received.txt" /usr/sbin/snmptrapd -f -Lo -n -C -c "$dir/snmptrapd.conf" \
       --disableAuthorization=yes "--persistentDir=$dir/persist" -m "" -M "$dir" -On \
       -F 'TRAP %P : %V|%v\n' "udp:127.0.0.1:$port"
     TRAPD_PID=$STARTED_PID
@@ -35,7 +35,9 @@ demo_trapcast_start() {
   # The unit's tools under the root: the real trap tool, uname and uptime,
   # and a package tool that knows the unit's software.
   mkdir -p "$WORK/usr/bin" "$WORK/etc" "$WORK/tmp"
-  ln -sf /usr/bin/snmptrap "$WORK/usr/bin/snmptrap"
+  # The trap tool keeps its persistent files in the demo's folder.
+  printf '#!/bin/sh\nSNMP_PERSISTENT_DIR=%s exec /usr/bin/snmptrap "$@"\n' "$WORK/snmp" >"$WORK/usr/bin/snmptrap"
+  chmod 755 "$WORK/usr/bin/snmptrap"
   ln -sf /usr/bin/uname "$WORK/usr/bin/uname"
   ln -sf /usr/bin/uptime "$WORK/usr/bin/uptime"
   printf '#!/bin/sh\necho "Package: norva-qzt"\necho "Version: 0.1-demo"\n' >"$WORK/usr/bin/ipkg"

@@ -10,6 +10,7 @@
 
 #include "dbfixture/test_db.h"
 #include "fake_clock.h"
+#include "snmptrapd/snmptrapd.h"
 #include "standin/recording_standin.h"
 #include "temp_root.h"
 #include "trapcast/ciclo.h"
@@ -34,9 +35,10 @@ class Banco {
     reloj_.onSleep([] { ::usleep(20000); });
   }
 
-  // The real trap tool, reached through the path mapping.
-  void snmptrapReal() {
-    ::symlink("/usr/bin/snmptrap", root_.path("/usr/bin/snmptrap").c_str());
+  // The real trap tool, reached through the path mapping (its persistent
+  // files under the root); `runs` records its runs.
+  void snmptrapReal(const std::string& runs = "") {
+    testsupport::installTrapTool(root_.path("/usr/bin/snmptrap"), root_.dir() + "/snmp", runs);
   }
   // A recording stand-in in place of the trap tool.
   testsupport::RecordingStandin& snmptrapStandin(int estado = 0) {

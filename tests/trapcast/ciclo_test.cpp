@@ -3,6 +3,9 @@
 // informs repeated while nobody answers, a locked database and a restart.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -204,6 +207,48 @@ TEST(CicloTrapcast, RecoveryWithANewList) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0][11], "not");
   EXPECT_EQ(r[1][11], "000000000");
+}
+
+}  // namespace
+
+namespace {
+
+// A trap program still running after the pause is looked at again in the
+// next pass and not started a second time.
+TEST(CicloTrapcast, RunningTrapProgramIsNotStartedAgain) {
+  bancotrap::Banco b;
+  const std::string runs = b.root_.dir() + "/runs";
+  testsupport::writeFile(b.root_.path("/usr/bin/snmptrap"), "#!/bin/sh\necho x >> '" + runs + "'\nsleep 0.6\n");
+  ::chmod(b.root_.path("/usr/bin/snmptrap").c_str(), 0755);
+  b.confBasica("tralunstats\n");
+  b.conf("SNMP_traps_continuamente", "1");
+  b.conf("SNMP_tiempo_entre_traps", "0");
+  b.alarma("tralunstats", "x");
+  b.arranca();
+  b.pasadas(2);  // eight passes, well within the program's run
+  ::usleep(100000);
+  EXPECT_EQ(testsupport::readFile(runs), "x\n");
+  EXPECT_EQ(b.traps().d[norva::kTralunstats].estadoLanzamiento, norva::kEnMarcha);
+}
+
+// cam and ber carry the unit's readings.
+TEST(CicloTrapcast, CamAndBerCarryTheUnitReadings) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("cam\nber\n");
+  b.modulos_.exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES "
+                  "('ZOX9_71', 1, '77'), ('ZOX9_25', 1, '0A1F03')");
+  b.alarma("cam", "x");
+  b.alarma("ber", "y");
+  b.arranca();
+  b.pasadas(1);
+  const auto cam = runsDe(trap, P + ".3.10");
+  ASSERT_EQ(cam.size(), 1u);
+  EXPECT_EQ(V(cam[0].begin() + 9, cam[0].begin() + 15), (V{P + ".2.3.11", "s", "77", P + ".2.1.3", "s", "SN0042"}));
+  const auto ber = runsDe(trap, P + ".3.11");
+  ASSERT_EQ(ber.size(), 1u);
+  EXPECT_EQ(V(ber[0].begin() + 9, ber[0].begin() + 18),
+            (V{P + ".2.3.17", "s", "ON", P + ".2.3.10", "s", "0A.31E-03", P + ".2.1.3", "s", "SN0042"}));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ class TrapcastConReceptor : public TrapcastDaemon {
   void SetUp() override {
     if (!receptor_.running()) GTEST_SKIP() << "no notification receiver: " << receptor_.why();
     // The board's tools: the real trap tool, stand-ins of the others.
-    ASSERT_EQ(::symlink("/usr/bin/snmptrap", root_.path("/usr/bin/snmptrap").c_str()), 0);
+    testsupport::installTrapTool(root_.path("/usr/bin/snmptrap"), root_.dir() + "/snmp");
     testsupport::makeDirs(root_.dir() + "/tmp");
     testsupport::writeFile(root_.path("/etc/norva_serial"), "SN0042\n");
     for (const char* f : {"/usr/bin/snmptrap", "/usr/sbin/snmptrapd"}) {

@@ -116,9 +116,7 @@ TEST(InformSinRespuesta, RepeatedUntilAManagerAnswers) {
   if (puerto == 0) GTEST_SKIP() << "no free UDP port on 127.0.0.1";
   // The real tool behind a wrapper that counts its runs.
   const std::string runs = b.root_.dir() + "/snmptrap.runs";
-  testsupport::writeFile(b.root_.path("/usr/bin/snmptrap"),
-                         "#!/bin/sh\necho \"$*\" >> '" + runs + "'\nexec /usr/bin/snmptrap \"$@\"\n");
-  ::chmod(b.root_.path("/usr/bin/snmptrap").c_str(), 0755);
+  b.snmptrapReal(runs);
   auto contados = [&] {
     const std::string r = testsupport::readFile(runs);
     return size_t(std::count(r.begin(), r.end(), '\n'));

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -33,6 +34,15 @@ int freeUdpPort() {
     port = ntohs(a.sin_port);
   ::close(s);
   return port;
+}
+
+void installTrapTool(const std::string& file, const std::string& persistDir, const std::string& runsFile) {
+  makeDirs(persistDir);
+  std::string script = "#!/bin/sh\n";
+  if (!runsFile.empty()) script += "echo \"$*\" >> '" + runsFile + "'\n";
+  script += "SNMP_PERSISTENT_DIR='" + persistDir + "' exec /usr/bin/snmptrap \"$@\"\n";
+  writeFile(file, script);
+  ::chmod(file.c_str(), 0755);
 }
 
 std::string ReceivedTrap::trapOid() const {
@@ -88,7 +98,8 @@ SnmpTrapd::SnmpTrapd(const std::string& dir, int port) : dir_(dir), output_(dir 
                                    {"-f", "-Lo", "-n", "-C", "-c", dir_ + "/snmptrapd.conf",
                                     "--disableAuthorization=yes", "--persistentDir=" + dir_ + "/persist", "-m", "",
                                     "-M", dir_, "-On", "-F", "TRAP %P : %V|%v\n", "udp:127.0.0.1:" + std::to_string(port_)},
-                                   {"SNMPCONFPATH=" + dir_}, output_, dir_ + "/snmptrapd.err");
+                                   {"SNMPCONFPATH=" + dir_, "SNMP_PERSISTENT_DIR=" + dir_ + "/persist"}, output_,
+                                   dir_ + "/snmptrapd.err");
     if (pid <= 0) {
       why_ = "snmptrapd could not be started";
       return;

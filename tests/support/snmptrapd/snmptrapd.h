@@ -60,4 +60,10 @@ class SnmpTrapd {
 // A free UDP port on 127.0.0.1 (0 when none could be had).
 int freeUdpPort();
 
+// Installs at `file` (a program path under a test root) the real trap tool
+// /usr/bin/snmptrap behind a small script that keeps the tool's persistent
+// files in `persistDir` (never in the system's /var/lib/snmp) and, when
+// `runsFile` is given, appends each run's arguments to it as one line.
+void installTrapTool(const std::string& file, const std::string& persistDir, const std::string& runsFile = "");
+
 }  // namespace testsupport
