@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cstdarg>
 #include <memory>
+#include <string>
 
 #include "db/tFila_impl.h"
 
@@ -28,6 +30,37 @@ int tAlarma::ultimaAlarmaPorTipo(sqlite* db, const tSqlite2parent& tipo) {
   const int resultado = !filas->empty() && !filas->front()->abierta() ? 1 : 0;
   for (tAlarma* f : *filas) delete f;
   return resultado;
+}
+
+namespace {
+
+bool seleccionaTresIntentos(sqlite* db, tTablaResultado& resultado, const char* clausula, ...) {
+  va_list args;
+  va_start(args, clausula);
+  const bool leido = seleccionaFilas(db, tAlarma::kTabla, clausula, args, resultado, kIntentos);
+  va_end(args);
+  return leido;
+}
+
+}  // namespace
+
+std::vector<tAlarma*>* tAlarma::ultimaAlarmaPorTipo(sqlite* db, const char* tipo, const char* orden, int limite,
+                                                    bool* leidoFuera) {
+  std::string clausula = " WHERE tipo LIKE %Q ";
+  if (orden != nullptr) clausula += "ORDER BY %q";
+  if (limite != 0) clausula += " limit 0," + std::to_string(limite);
+  tTablaResultado resultado;
+  auto* filas = new std::vector<tAlarma*>();
+  const bool leido = orden != nullptr ? seleccionaTresIntentos(db, resultado, clausula.c_str(), tipo, orden)
+                                      : seleccionaTresIntentos(db, resultado, clausula.c_str(), tipo);
+  if (leidoFuera != nullptr) *leidoFuera = leido;
+  if (!leido || resultado.filas <= 0) return filas;
+  const size_t columnas = size_t(resultado.columnas);
+  if (columnas < kColumnas) informaColumnasQueFaltan(kTabla, resultado.columnas, kColumnas);
+  const size_t usadas = columnas < kColumnas ? columnas : kColumnas;
+  for (size_t i = 0; i < size_t(resultado.filas); ++i)
+    filas->push_back(new tAlarma(resultado.valores + (i + 1) * columnas, usadas));
+  return filas;
 }
 
 }  // namespace norvadb

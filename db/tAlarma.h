@@ -54,6 +54,14 @@ class tAlarma : public tFila<tAlarma> {
   // it is open, when there is no row or when the select failed.
   static int ultimaAlarmaPorTipo(sqlite* db, const tSqlite2parent& tipo);
 
+  // The SNMP trap sender's form: the rows of the kind `tipo` (LIKE), in
+  // `orden` when given ("ORDER BY " + orden) and at most `limite` of them
+  // when it is not 0, with three attempts (not six) as its other
+  // operations. An empty vector when none matches or every attempt failed;
+  // `leido` (when given) tells the two apart.
+  static std::vector<tAlarma*>* ultimaAlarmaPorTipo(sqlite* db, const char* tipo, const char* orden, int limite,
+                                                    bool* leido = nullptr);
+
   // True while the row's timeRecover reads as 0 (an absent text counts as 0).
   bool abierta() const;
 

@@ -42,6 +42,10 @@ cellwarden_summary() {
     say "  (no alarm SMS reached the modem within the time allowed)"
     step_failed "alarm SMS at the modem" "none within the time allowed"
   fi
+  pulled_sms() { grep -q "|ERROR\. nummodulos" "$work/sms.txt" && grep -q "|RECOVER\. nummodulos" "$work/sms.txt"; }
+  if wait_for "$2" pulled_sms; then step_ok "pulled module's SMS and its recovery at the modem"; else
+    step_failed "pulled module's SMS and its recovery at the modem" "not both at the modem"
+  fi
   say "  $(running "$CELLWARDEN_PID" && echo running || echo 'NOT running'):" \
     "$(sql "$work/status.db" "SELECT count(*) FROM ordenSms") SMS orders," \
     "$(sql "$work/status.db" "SELECT count(*) FROM ordenSms WHERE estado = 1") sent"

@@ -99,6 +99,7 @@ if [ -x "$VIGIL" ]; then
     --statusDB "$WORK/status.db" --sleepInicial 10 --freqConf 10 --vvv
   VIGIL_PID=$STARTED_PID
 fi
+. "$ROOT/demo/trapcast.sh"; demo_trapcast_start
 
 daemon_alive() { running "$DAEMON" || { say "tralun ended early:"; tail -20 "$WORK/tralun.out" "$WORK/tralun.syslog" 2>/dev/null; exit 1; }; }
 count() { sql "$WORK/tralun.db" "$1" 2>/dev/null || echo 0; }
@@ -289,6 +290,8 @@ fi
 
 cellwarden_summary "$WORK" "$(left)"
 sigwatch_demo
+demo_trapcast_summary
+
 ERRORS=$(grep -c -i 'error' "$WORK/tralun.syslog" 2>/dev/null || true)
 say "== Log: $(wc -l <"$WORK/tralun.syslog" 2>/dev/null || echo 0) lines, ${ERRORS:-0} mentioning an error; run took $((SECONDS - START)) s"
 finish

@@ -164,6 +164,93 @@ ExitStatus run(const Command& command, int timeoutMs) {
   return {ExitStatus::How::TimedOut, -1};
 }
 
+int start(const Command& command, const std::string& execFailureText, int execFailureStatus) {
+  const Prepared prepared(command);
+  const pid_t pid = ::fork();
+  if (pid != 0) return int(pid);
+  resetSignalsForExec();
+  prepared.exec();
+  if (!execFailureText.empty()) {
+    ssize_t w = ::write(2, execFailureText.data(), execFailureText.size());
+    (void)w;
+  }
+  ::_exit(execFailureStatus);
+}
+
+bool poll(int pid, ExitStatus& status) {
+  if (pid <= 0) {
+    status = {ExitStatus::How::NotRun, ECHILD};
+    return true;
+  }
+  int st = 0;
+  for (;;) {
+    const pid_t r = ::waitpid(pid_t(pid), &st, WNOHANG);
+    if (r == 0) return false;
+    if (r == pid_t(pid)) {
+      status = fromWaitStatus(st);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    status = {ExitStatus::How::NotRun, errno};
+    return true;
+  }
+}
+
+ExitStatus runCapturing(const Command& command, std::string& output, size_t maxBytes) {
+  output.clear();
+  const Prepared prepared(command);
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) return {ExitStatus::How::NotRun, errno};
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    const int err = errno;
+    ::close(out[0]);
+    ::close(out[1]);
+    return {ExitStatus::How::NotRun, err};
+  }
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int err = errno;
+    for (int fd : {out[0], out[1], report[0], report[1]}) ::close(fd);
+    return {ExitStatus::How::NotRun, err};
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    ::close(out[0]);
+    if (::dup2(out[1], 1) < 0) ::_exit(127);
+    resetSignalsForExec();
+    prepared.exec();
+    const int err = errno;
+    ssize_t w = ::write(report[1], &err, sizeof err);
+    (void)w;
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  ::close(out[1]);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const size_t room = maxBytes > output.size() ? maxBytes - output.size() : 0;
+    output.append(buffer, size_t(n) < room ? size_t(n) : room);
+  }
+  ::close(out[0]);
+  int execError = 0;
+  ssize_t n;
+  do {
+    n = ::read(report[0], &execError, sizeof execError);
+  } while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  int st = 0;
+  if (n == ssize_t(sizeof execError)) {
+    reap(pid, st);
+    return {ExitStatus::How::NotRun, execError};
+  }
+  if (!reap(pid, st)) return {ExitStatus::How::NotRun, errno};
+  return fromWaitStatus(st);
+}
+
 void replaceProcess(const Command& command) {
   const Prepared prepared(command);
   prepared.exec();

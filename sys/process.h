@@ -11,6 +11,7 @@
 // opened close-on-exec. When the program cannot be started the child ends
 // at once (_exit) and the caller is told why.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,23 @@ ExitStatus run(const Command& command, int timeoutMs = kNoTimeout);
 // dispositions and mask are left as the caller set them. Returns only when
 // that fails, with errno set.
 void replaceProcess(const Command& command);
+
+// Starts the command without waiting for it: the child's process id, or a
+// negative value when fork fails (errno set). A child that cannot exec its
+// program writes `execFailureText` (when not empty) on its standard error
+// and ends with _exit(execFailureStatus), so the parent's buffered output is
+// never flushed twice. The caller reaps the child with poll().
+int start(const Command& command, const std::string& execFailureText = "", int execFailureStatus = 127);
+
+// Looks once, without waiting, at a child started with start(): true when it
+// has ended and is now reaped (status set); false while it still runs.
+// A process id that is not a child of this process (or is <= 0) counts as
+// ended with How::NotRun. Only that child is waited for, never any child.
+bool poll(int pid, ExitStatus& status);
+
+// Runs the command and waits for it like run(), with its standard output
+// read into `output` (at most `maxBytes`; the rest is read and dropped).
+ExitStatus runCapturing(const Command& command, std::string& output, size_t maxBytes = 65536);
 
 // The file that runs for `program`: its mapped path, or the first executable
 // file of that name in the (mapped) folders of PATH; "" when there is none.

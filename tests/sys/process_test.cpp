@@ -192,3 +192,56 @@ TEST_F(Process, AProgramThatClearsItsEnvironmentStillMapsItsPaths) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child started without waiting is looked at without blocking, and only
+// that child is reaped; one that cannot exec ends with the status asked for.
+TEST_F(Process, StartedWithoutWaitingAndPolled) {
+  script("/bin/slowthree", "sleep 0.3\nexit 3");
+  const int other = sys::start({"/bin/slowthree", {}});
+  const int pid = sys::start({"/bin/slowthree", {}});
+  ASSERT_GT(pid, 0);
+  sys::ExitStatus s;
+  EXPECT_FALSE(sys::poll(pid, s));
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!sys::poll(pid, s)) {
+    ASSERT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ::usleep(10000);
+  }
+  EXPECT_EQ(s.how, How::Exited);
+  EXPECT_EQ(s.code, 3);
+  // The other child was left for its own poll.
+  while (!sys::poll(other, s)) ::usleep(10000);
+  EXPECT_EQ(s.code, 3);
+  EXPECT_TRUE(sys::poll(pid, s));  // already reaped: nothing to wait for
+  EXPECT_EQ(s.how, How::NotRun);
+  EXPECT_TRUE(sys::poll(0, s));
+  EXPECT_EQ(s.how, How::NotRun);
+
+  const std::string err = root_.dir() + "/err.txt";
+  int missing = 0;
+  {
+    sys::OutputToFile to(err);
+    missing = sys::start({"/bin/missing", {}}, "cannot run /bin/missing\n", 58);
+    while (!sys::poll(missing, s)) ::usleep(10000);
+  }
+  EXPECT_EQ(s.how, How::Exited);
+  EXPECT_EQ(s.code, 58);
+  EXPECT_EQ(testsupport::readFile(err), "cannot run /bin/missing\n");
+}
+
+TEST_F(Process, OutputCaptured) {
+  script("/bin/talk", "echo one; echo two >&2; printf 'three'; exit 2");
+  std::string out = "old";
+  sys::ExitStatus s = sys::runCapturing({"/bin/talk", {}}, out);
+  EXPECT_EQ(s.code, 2);
+  EXPECT_EQ(out, "one\nthree");
+  s = sys::runCapturing({"/bin/talk", {}}, out, 5);
+  EXPECT_EQ(out, "one\nt");
+  s = sys::runCapturing({"/bin/missing", {}}, out);
+  EXPECT_EQ(s.how, How::NotRun);
+  EXPECT_EQ(out, "");
+}
+
+}  // namespace

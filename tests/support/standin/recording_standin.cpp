@@ -11,11 +11,20 @@ RecordingStandin::RecordingStandin(const TempRoot& root, const std::string& fixe
 }
 
 void RecordingStandin::write(int exitStatus) {
-  writeFile(script_, "#!/bin/sh\necho \"$*\" >> '" + record_ + "'\nexit " + std::to_string(exitStatus) + "\n");
+  exitStatus_ = exitStatus;
+  writeFile(script_, "#!/bin/sh\necho \"$*\" >> '" + record_ + "'\n" +
+                         (output_.empty() ? std::string() : "cat '" + record_ + ".output'\n") + "exit " +
+                         std::to_string(exitStatus) + "\n");
   ::chmod(script_.c_str(), 0755);
 }
 
 void RecordingStandin::setExitStatus(int exitStatus) { write(exitStatus); }
+
+void RecordingStandin::setOutput(const std::string& output) {
+  output_ = output;
+  writeFile(record_ + ".output", output);
+  write(exitStatus_);
+}
 
 std::vector<std::string> RecordingStandin::runs() const {
   std::vector<std::string> lineas;

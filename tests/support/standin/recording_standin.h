@@ -19,10 +19,13 @@ class RecordingStandin {
   std::vector<std::string> runs() const;
   // Changes the exit status of later runs.
   void setExitStatus(int exitStatus);
+  // Later runs also print `output` on their standard output.
+  void setOutput(const std::string& output);
 
  private:
   void write(int exitStatus);
-  std::string script_, record_;
+  std::string script_, record_, output_;
+  int exitStatus_ = 0;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,138 @@
+// The SNMP settings read from the configuration database, and the unit
+// status texts with the unit's tools replaced by recording stand-ins.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "banco.h"
+#include "trapcast/configuracion_snmp.h"
+#include "trapcast/estado_unidad.h"
+
+namespace {
+
+using namespace norva;
+
+TEST(ConfiguracionSnmp, FreshDatabaseReadsEveryTimeAndSendsNothing) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.arranca();
+  b.config_.clearStatements();
+  b.pasadas(2);
+  int lecturas = 0;
+  for (const std::string& s : b.config_.statements()) lecturas += s == "SELECT * FROM configuracion ";
+  EXPECT_EQ(lecturas, 2);
+  for (const tDescriptorTrap& d : b.traps().d) EXPECT_FALSE(d.tiene(kActivo));
+  EXPECT_TRUE(trap.runs().empty());
+}
+
+TEST(ConfiguracionSnmp, UpdatedFlagIsAppliedOnce) {
+  bancotrap::Banco b;
+  b.confBasica("temperatura ACK\nnummodulos\n");
+  b.conf("SNMP_threshold", "12");
+  b.conf("SNMP_traps_continuamente", "1x");
+  b.conf("SNMP_modulos_extendido_activados", "3\n7\n9");
+  b.conf("identifica_LOCALIZACION", "Azotea");
+  b.arranca();
+  tTraps& t = b.traps();
+  leeConfiguracionSNMP(t, b.config_.handle());
+  EXPECT_EQ(t.valores[kManager], "127.0.0.1:162");
+  EXPECT_EQ(t.conf.umbral, 12);
+  EXPECT_TRUE(t.conf.continuo);
+  EXPECT_EQ(t.conf.modulosExtendidos, (std::vector<int>{3, 7}));
+  EXPECT_TRUE(t.d[kTemperatura].tiene(kModoAck));
+  EXPECT_TRUE(t.d[kNummodulos].tiene(kActivo));
+
+  // Changed without the flag: not read.
+  b.conf("SNMP_traps", "svc\n");
+  leeConfiguracionSNMP(t, b.config_.handle());
+  EXPECT_TRUE(t.d[kNummodulos].tiene(kActivo));
+  // With the flag: read once, and the flag goes back to "0".
+  b.conf("SNMP_actualizado", "1");
+  b.config_.clearStatements();
+  leeConfiguracionSNMP(t, b.config_.handle());
+  EXPECT_FALSE(t.d[kNummodulos].tiene(kActivo));
+  EXPECT_TRUE(t.d[kSvc].tiene(kActivo));
+  EXPECT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0], "0");
+  b.config_.clearStatements();
+  leeConfiguracionSNMP(t, b.config_.handle());
+  for (const std::string& s : b.config_.statements()) EXPECT_NE(s, "SELECT * FROM configuracion ");
+
+  // Switched off: nothing active, the identity still refreshed.
+  b.conf("SNMP_activar", "0");
+  b.conf("SNMP_actualizado", "1");
+  t.valores[kNumeroSerie] = "x";
+  leeConfiguracionSNMP(t, b.config_.handle());
+  for (const tDescriptorTrap& d : t.d) EXPECT_FALSE(d.tiene(kActivo));
+  EXPECT_EQ(t.valores[kNumeroSerie], "SN0042");
+}
+
+TEST(ConfiguracionSnmp, UnitModelDecidesIdentifierAndTrapProgram) {
+  for (const char* modelo : {"KRO-310", "KRO-200"}) {
+    bancotrap::Banco b;
+    b.confBasica("ColdStart\n");
+    b.conf("siglevelctl_modelolector", modelo);
+    b.conf("identifica_IDENTIFICADOR", "Cabecera-7");
+    b.conf("phonehome_active", "1");
+    b.arranca();
+    leeConfiguracionSNMP(b.traps(), b.config_.handle());
+    const bool k310 = std::string(modelo) == "KRO-310";
+    EXPECT_EQ(b.traps().valores[kIdentificador], k310 ? "SN0042" : "Cabecera-7") << modelo;
+    EXPECT_EQ(b.traps().valores[kProgramaTrap], k310 ? "/usr/bin/xmltrap" : "/usr/bin/snmptrap") << modelo;
+  }
+}
+
+// The unit's tools write nothing through a shell: the program writes the
+// files under /tmp itself, and a planted link is replaced, never followed.
+TEST(EstadoUnidad, TextsFromTheUnitsTools) {
+  bancotrap::Banco b;
+  const std::string victima = b.root_.dir() + "/victima";
+  testsupport::writeFile(victima, "intacto\n");
+  for (const char* f : {"/tmp/versKRO", "/tmp/versKernel", "/tmp/upt"})
+    ASSERT_EQ(::symlink(victima.c_str(), b.root_.path(f).c_str()), 0);
+  b.arranca();
+  tTraps& t = b.traps();
+  refrescaIdentidad(t);
+  b.modulos_.exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES "
+                  "('ZOX9_77', 5, '0102'), ('ZOX9_25', 5, '0A1F03'), ('ZOX9_20', 5, '35'), ('ZOX9_24', 5, '41'), "
+                  "('ZOX9_79', 5, '12345678901234567890123'), ('ZOX9_20', 6, '30'), ('KEL_1', 5, 'x')");
+  b.status_.exec("INSERT INTO siglevel (time, temperatura) VALUES (10, 50), (20, 61)");
+  leeEstadoUnidad(t, b.modulos_.handle(), b.status_.handle());
+
+  EXPECT_EQ(testsupport::readFile(victima), "intacto\n");
+  struct stat st;
+  ASSERT_EQ(::lstat(b.root_.path("/tmp/versKRO").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(testsupport::readFile(b.root_.path("/tmp/versKRO")), "Version: 2.4.1-r3\n");
+  EXPECT_EQ(testsupport::readFile(b.root_.path("/tmp/versKernel")), "6.1.0 #1 SMP\n");
+  EXPECT_EQ(b.ipkg_.runs(), (std::vector<std::string>{"info norva-qzt"}));
+  EXPECT_EQ(b.uname_.runs(), (std::vector<std::string>{"-rv"}));
+  EXPECT_EQ(b.uptime_.runs().size(), 1u);
+
+  EXPECT_EQ(t.valores[kNumeroSerie], "SN0042");
+  EXPECT_EQ(t.valores[kVersionSoftware], "2.4.1-r3");
+  EXPECT_EQ(t.valores[kVersionKernel], "6.1.0 #1 SMP");
+  EXPECT_EQ(t.valores[kUptime].substr(0, 13), " 10:00:00 up ");
+  EXPECT_EQ(t.valores[17], "01.02");
+  EXPECT_EQ(t.valores[13], "0A.31E-03");
+  EXPECT_EQ(t.valores[15], "70");  // the last row of the type wins
+  EXPECT_EQ(t.valores[26], "41C");
+  EXPECT_EQ(t.valores[11], "1234567890123456789");
+  EXPECT_EQ(t.valores[kTemperaturaDetector], "30.5C");
+  EXPECT_EQ(t.valores[12], "not available");
+
+  // Short readings keep "not available"; a tool that says nothing keeps the text.
+  b.modulos_.exec("UPDATE variableModulo SET valor = '01' WHERE idTipoVariableModulo IN ('ZOX9_77', 'ZOX9_25')");
+  b.uname_.setOutput("");
+  ::unlink(b.root_.path("/etc/norva_serial").c_str());
+  leeEstadoUnidad(t, b.modulos_.handle(), b.status_.handle());
+  refrescaIdentidad(t);
+  EXPECT_EQ(t.valores[17], "not available");
+  EXPECT_EQ(t.valores[13], "not available");
+  EXPECT_EQ(t.valores[kVersionKernel], "6.1.0 #1 SMP");
+  EXPECT_EQ(t.valores[kNumeroSerie], "SN0042");
+}
+
+}  // namespace

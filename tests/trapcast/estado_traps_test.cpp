@@ -1,0 +1,136 @@
+// The descriptors' state machine, stepped second by second with the trap
+// program's outcome simulated: debounce, series of plain traps, continuous
+// repetition, no recovery for heartbeat and svc, informs within the retry
+// window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "trapcast/descriptores.h"
+#include "trapcast/estado_traps.h"
+
+namespace {
+
+using namespace norva;
+
+struct Banco {
+  tTraps t;
+  time_t ahora = 1000;
+  int codigoSalida = 0;            // outcome of every simulated trap program
+  std::vector<time_t> envios;      // when the watched descriptor was started
+  std::vector<std::string> onOff;  // its first binding value at each start
+  int indice;
+
+  Banco(int i, const std::string& lista, uint16_t umbral, uint16_t numero, uint16_t entre) : indice(i) {
+    inicializaTraps(t);
+    t.conf.umbral = umbral;
+    t.conf.numeroEnvios = numero;
+    t.conf.tiempoEntreEnvios = entre;
+    tipoTrapPorNombre(t, &lista);
+  }
+  // One pass: condition, state machine, start, and the outcome collected.
+  void paso(bool error) {
+    tDescriptorTrap& d = t.d[size_t(indice)];
+    if (error) d.pon(kCondicionError);
+    actualizaEstadoTraps(t, ahora);
+    if (d.tiene(kEnviarYa) && d.estadoLanzamiento != kEnMarcha) {
+      d.ultimoEnvio = ahora;
+      d.quita(kEnviarYa);
+      envios.push_back(ahora);
+      onOff.push_back(d.argumentos.size() > 12 ? d.argumentos[12].texto : "");
+      d.estadoLanzamiento = codigoSalida == 0 ? kLanzadoBien : kLanzadoMal;
+    }
+    ++ahora;
+  }
+  void pasos(int n, bool error) {
+    for (int i = 0; i < n; ++i) paso(error);
+  }
+};
+
+TEST(EstadoTraps, PlainSeriesOfSends) {
+  Banco b(kTemperatura, "temperatura\n", 0, 3, 5);
+  b.pasos(30, true);
+  EXPECT_EQ(b.envios, (std::vector<time_t>{1000, 1005, 1010}));
+  EXPECT_EQ(b.onOff, (std::vector<std::string>{"ON", "ON", "ON"}));
+  b.envios.clear();
+  b.onOff.clear();
+  b.pasos(30, false);
+  EXPECT_EQ(b.envios, (std::vector<time_t>{1030, 1035, 1040}));
+  EXPECT_EQ(b.onOff, (std::vector<std::string>{"OFF", "OFF", "OFF"}));
+}
+
+TEST(EstadoTraps, FailedSendsDoNotCount) {
+  Banco b(kNummodulos, "nummodulos\n", 0, 1, 2);
+  b.codigoSalida = 1;
+  b.pasos(7, true);
+  EXPECT_EQ(b.envios, (std::vector<time_t>{1000, 1002, 1004, 1006}));
+  b.codigoSalida = 0;
+  b.envios.clear();
+  b.pasos(10, true);
+  EXPECT_EQ(b.envios, (std::vector<time_t>{1008}));
+}
+
+TEST(EstadoTraps, ContinuousRepeatsUntilRecovery) {
+  Banco b(kTralunstats, "tralunstats\n", 0, 2, 10);
+  b.t.conf.continuo = true;
+  b.pasos(60, true);
+  EXPECT_EQ(b.envios.size(), 6u);
+  b.envios.clear();
+  b.pasos(60, false);
+  EXPECT_EQ(b.envios.size(), 2u);  // the recovery: its two sends
+}
+
+TEST(EstadoTraps, DebounceAndShortErrors) {
+  Banco b(kTemperatura, "temperatura\n", 10, 1, 0);
+  b.pasos(20, true);  // reported once the threshold has passed
+  b.pasos(20, false);
+  EXPECT_EQ(b.envios, (std::vector<time_t>{1010, 1030}));
+  EXPECT_EQ(b.onOff, (std::vector<std::string>{"ON", "OFF"}));
+  b.pasos(5, true);  // an error that clears before the threshold
+  b.pasos(30, false);
+  EXPECT_EQ(b.envios.size(), 2u);
+}
+
+TEST(EstadoTraps, HeartbeatAndSvcSendNoRecovery) {
+  for (int i : {kHeartbeat, kSvc}) {
+    Banco b(i, std::string(nombreTrap(i)) + "\n", 0, 3, 1);
+    b.pasos(10, true);
+    EXPECT_EQ(b.envios.size(), 1u) << i;  // once per change
+    b.pasos(10, false);
+    EXPECT_EQ(b.envios.size(), 1u) << i;
+  }
+}
+
+TEST(EstadoTraps, InformsRepeatedWithinTheRetryWindow) {
+  Banco b(kTemperatura, "temperatura ACK\n", 0, 1, 5);
+  b.t.conf.ventanaReintentos = 4;
+  b.codigoSalida = 1;  // no manager answers
+  b.pasos(20, true);
+  EXPECT_EQ(b.envios, (std::vector<time_t>{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010, 1011,
+                                           1012, 1013, 1014, 1015, 1016, 1017, 1018, 1019}));
+  // Each failed attempt renews the window; once a manager acknowledges, it stops.
+  b.codigoSalida = 0;
+  b.envios.clear();
+  b.pasos(20, true);
+  EXPECT_EQ(b.envios, (std::vector<time_t>{1020}));
+}
+
+TEST(EstadoTraps, InformWindowRunsOut) {
+  Banco b(kTemperatura, "temperatura ACK\n", 0, 1, 5);
+  b.t.conf.ventanaReintentos = 3;
+  b.codigoSalida = 1;
+  // A trap program that takes longer than the window (its start is the last send).
+  tDescriptorTrap& d = b.t.d[kTemperatura];
+  d.pon(kCondicionError);
+  actualizaEstadoTraps(b.t, 1000);
+  ASSERT_TRUE(d.tiene(kEnviarYa));
+  d.quita(kEnviarYa);
+  d.ultimoEnvio = 1000;
+  d.estadoLanzamiento = kLanzadoMal;  // it failed, seen at 1010
+  d.pon(kCondicionError);
+  actualizaEstadoTraps(b.t, 1010);
+  EXPECT_FALSE(d.tiene(kEnviarYa));
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+#include "trapcast/alarmas_traps.h"
+
+#include <memory>
+#include <string>
+
+#include "db/tAlarma.h"
+#include "trapcast/decodifica.h"
+#include "trapcast/descriptores.h"
+#include "trapcast/estado_unidad.h"
+#include "trapcast/valor_snmp.h"
+
+namespace norva {
+namespace {
+
+using norvadb::tAlarma;
+
+// The newest row of a tipo, owned.
+class tUltima {
+ public:
+  tUltima(sqlite* db, const char* tipo)
+      : filas_(tAlarma::ultimaAlarmaPorTipo(db, tipo, "timeCreacion DESC LIMIT 1", 0, &leido_)) {}
+  ~tUltima() { tAlarma::liberaVector(filas_); }
+  tUltima(const tUltima&) = delete;
+  tUltima& operator=(const tUltima&) = delete;
+  tAlarma* fila() const { return filas_->empty() ? nullptr : filas_->front(); }
+  // False when every attempt failed (a locked database): not the same as no row.
+  bool leido() const { return leido_; }
+
+ private:
+  bool leido_ = false;
+  std::vector<tAlarma*>* filas_;
+};
+
+std::string texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
+bool abierta(const tAlarma& a) { return texto(a.timeRecover).compare(0, 1, "0") == 0; }
+
+bool activo(const tTraps& t, int i) { return t.d[size_t(i)].tiene(kActivo); }
+void condicionError(tTraps& t, int i) { t.d[size_t(i)].pon(kCondicionError); }
+
+// The table could not be read: the descriptor keeps its state for this pass
+// (an unreadable table is no recovery) and its values stay as they were.
+bool sinLectura(tTraps& t, const tUltima& u, int i) {
+  if (u.leido()) return false;
+  if (t.d[size_t(i)].estado == kEstadoError) condicionError(t, i);
+  return true;
+}
+
+// Closes the row: timeRecover becomes the current time when it differs.
+void cierra(tAlarma& a, sqlite* db, time_t ahora) {
+  const std::string t = std::to_string(long(ahora));
+  if (texto(a.timeRecover) == t) return;
+  delete a.timeRecover;
+  a.timeRecover = new norvadb::tSqlite2int(t.c_str());
+  a.timeRecoverModificado = true;
+  a.update(db);
+}
+
+// A bitmap's condition: an open alarm is in error (reset first when the
+// list changed, so that the new list is notified as a new error); a changed
+// list is in error for this pass.
+void condicionMapa(tTraps& t, int i, bool abiertaAlarma, const std::string& mapa, std::string& anterior) {
+  const bool cambiado = mapa != anterior;
+  if (abiertaAlarma) {
+    if (cambiado) reiniciaTrap(t, i, false);
+    condicionError(t, i);
+  }
+  if (cambiado) condicionError(t, i);
+  anterior = mapa;
+}
+
+void temperatura(tTraps& t, sqlite* db) {
+  tUltima u(db, "temperatura");
+  if (sinLectura(t, u, kTemperatura)) return;
+  tAlarma* a = u.fila();
+  if (a == nullptr || texto(a->tipo) != "temperatura") {
+    t.valores[kTemperaturaAlarma] = kNoDisponible;
+  } else {
+    t.valores[kTemperaturaAlarma] = (texto(a->valorSNMP) + "C").substr(0, 10);
+    if (abierta(*a)) condicionError(t, kTemperatura);
+  }
+}
+
+void simple(tTraps& t, sqlite* db, int i) {
+  tUltima u(db, nombreTrap(i));
+  if (sinLectura(t, u, i)) return;
+  if (u.fila() != nullptr && abierta(*u.fila())) condicionError(t, i);
+}
+
+void modulos(tTraps& t, sqlite* db, time_t ahora) {
+  tUltima u(db, "modulealarm");
+  if (!u.leido()) {
+    sinLectura(t, u, kModulealarm);
+    return;
+  }
+  tAlarma* a = u.fila();
+  if (a == nullptr) {
+    t.valores[kMapaModulos] = t.valores[kModeloDetalle] = t.valores[kAlarmasDetalle] = kNoDisponible;
+    return;
+  }
+  const std::string valor = texto(a->valorSNMP);
+  const bool abiertaAlarma = abierta(*a);
+  tRotacionDetalle& r = t.rotacion;
+  const tLecturaModulos l = leeModulosAlarma(valor, t.conf.modulosExtendidos, r.cursor, r.marca);
+  t.valores[kMapaModulos] = l.mapa;
+  if (l.detalle) {
+    t.valores[kModeloDetalle] = nombreModelo(l.tipo, l.modelo);
+    t.valores[kAlarmasDetalle] = decodificaAlarmasModulo(l.tipo, l.modelo, l.palabra1, l.palabra2);
+    r.direccion = std::to_string(l.direccion);
+    r.cursor = l.posicion;
+  }
+  if (activo(t, kModulealarmDetalle)) {
+    tDescriptorTrap& d = t.d[kModulealarmDetalle];
+    const uint16_t n = t.conf.numeroEnvios;
+    if (l.detalle) {
+      if (d.estadoLanzamiento == kSinLanzar) d.enviosRestantes = n;
+      else if (abiertaAlarma && valor != r.valorSNMPAnterior) d.enviosRestantes = uint16_t(r.cursor == 1 ? n : n + 1);
+      if (r.cursor == r.marca || d.enviosRestantes == 0) {
+        d.quita(kEnviarYa);
+      } else {
+        d.pon(kEnviarYa);
+        r.marca = r.cursor;
+      }
+    } else if (ahora - d.ultimoEnvio >= time_t(t.conf.tiempoEntreEnvios)) {
+      if (d.enviosRestantes > 0) --d.enviosRestantes;
+      r.cursor = 1;
+    } else {
+      r.cursor = r.marca = int(t.conf.modulosExtendidos.size());
+    }
+  }
+  if (activo(t, kModulealarm)) condicionMapa(t, kModulealarm, abiertaAlarma, l.mapa, t.mapasAnteriores[2]);
+  r.valorSNMPAnterior = valor;
+}
+
+void mapa(tTraps& t, sqlite* db, int i, int entrada, std::string& anterior) {
+  tUltima u(db, nombreTrap(i));
+  if (sinLectura(t, u, i)) return;
+  tAlarma* a = u.fila();
+  if (a == nullptr) {
+    t.valores[size_t(entrada)] = kNoDisponible;
+    return;
+  }
+  const std::string m = mapaDirecciones(texto(a->valorSNMP));
+  t.valores[size_t(entrada)] = m;
+  condicionMapa(t, i, abierta(*a), m, anterior);
+}
+
+void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
+  tUltima u(b.status, nombreTrap(i));
+  if (sinLectura(t, u, i) || u.fila() == nullptr) return;
+  leeEstadoUnidad(t, b.modulos, b.status);
+  if (abierta(*u.fila())) condicionError(t, i);
+}
+
+void svc(tTraps& t, sqlite* db, time_t ahora) {
+  tUltima u(db, "svc");
+  tAlarma* a = u.fila();
+  if (!u.leido() || a == nullptr) return;
+  const tLecturaServicios l = leeServicios(texto(a->valorSNMP));
+  if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
+  if (!abierta(*a)) return;
+  if (l.completa()) condicionError(t, kSvc);
+  cierra(*a, db, ahora);
+}
+
+void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
+  tUltima u(b.status, "heartbeat");
+  if (!u.leido()) return;
+  tAlarma* a = u.fila();
+  if (a == nullptr) {
+    for (int e : {11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 24, 25, 26}) t.valores[size_t(e)] = kNoDisponible;
+    return;
+  }
+  leeEstadoUnidad(t, b.modulos, b.status);
+  if (!abierta(*a)) return;
+  condicionError(t, kHeartbeat);
+  cierra(*a, b.status, ahora);
+}
+
+}  // namespace
+
+void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
+  if (b.status == nullptr) return;
+  if (activo(t, kTemperatura)) temperatura(t, b.status);
+  if (activo(t, kNummodulos)) simple(t, b.status, kNummodulos);
+  if (activo(t, kTralunstats)) simple(t, b.status, kTralunstats);
+  if (activo(t, kModulealarm) || activo(t, kModulealarmDetalle)) modulos(t, b.status, ahora);
+  if (activo(t, kSyncadquired)) mapa(t, b.status, kSyncadquired, kMapaSync, t.mapasAnteriores[0]);
+  if (activo(t, kNivelsalida)) mapa(t, b.status, kNivelsalida, kMapaNivel, t.mapasAnteriores[1]);
+  if (activo(t, kCam)) estadoUnidad(t, b, kCam);
+  if (activo(t, kBer)) estadoUnidad(t, b, kBer);
+  if (activo(t, kSvc)) svc(t, b.status, ahora);
+  if (activo(t, kHeartbeat)) heartbeat(t, b, ahora);
+  // The first values of heartbeat, svc and cam follow their entries on every pass.
+  ponPrimerValorEntrada(t.d[kHeartbeat], 11);
+  ponPrimerValorEntrada(t.d[kSvc], kNumeroSerie);
+  ponPrimerValorEntrada(t.d[kCam], 14);
+}
+
+}  // namespace norva

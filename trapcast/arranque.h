@@ -1,0 +1,12 @@
+// The start notification, once per boot: "/tmp/.trap_enviado" marks that
+// it was queued in this boot ("/tmp" is emptied at boot); the web's marker
+// "/etc/reinicio_web" turns the cold start into a warm start.
+#pragma once
+#include "trapcast/traps.h"
+
+namespace norva {
+
+// Queues ColdStart or WarmStart unless the marker exists, then creates it.
+void encolaArranque(tTraps& t);
+
+}  // namespace norva

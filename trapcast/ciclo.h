@@ -1,0 +1,29 @@
+// The sender's cycle: the settings, then four times the alarms, the state
+// machine, the start of the due trap programs, a one-second pause and the
+// collection of their exit codes.
+#pragma once
+#include <string>
+
+#include "trapcast/alarmas_traps.h"
+#include "trapcast/traps.h"
+
+namespace norva {
+
+class tCicloTrapcast {
+ public:
+  tCicloTrapcast(tTraps& t, const tBasesTrap& bases) : t_(t), bases_(bases) {}
+  // Start-up after the databases: unit model, descriptors, start
+  // notification, and what an earlier run of this boot had sent.
+  void arranca();
+  // One outer pass (about four seconds).
+  void pasada();
+  // One inner pass.
+  void pasadaInterna();
+
+ private:
+  tTraps& t_;
+  tBasesTrap bases_;
+  std::string guardado_;
+};
+
+}  // namespace norva

@@ -1,0 +1,92 @@
+#include "trapcast/configuracion_snmp.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "db/tConfiguracion.h"
+#include "trapcast/descriptores.h"
+#include "trapcast/estado_unidad.h"
+
+namespace norva {
+namespace {
+
+std::string texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
+uint16_t numero16(const std::string& v) { return uint16_t(std::strtol(v.c_str(), nullptr, 10)); }
+bool empiezaPorUno(const std::string& v) { return !v.empty() && v[0] == '1'; }
+
+void liberaFilas(std::vector<norvadb::tConfiguracion*>* filas) { norvadb::tConfiguracion::liberaVector(filas); }
+
+}  // namespace
+
+std::vector<int> listaModulosExtendidos(const std::string& valor) {
+  std::vector<int> lista;
+  size_t a = 0;
+  for (size_t b; (b = valor.find('\n', a)) != std::string::npos; a = b + 1)
+    lista.push_back(int(std::strtol(valor.substr(a, b - a).c_str(), nullptr, 10)));
+  return lista;
+}
+
+void leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
+  bool releer = t.valores[kComunidad] == kNoDisponible && t.valores[kManager] == kNoDisponible;
+
+  auto* actualizado = norvadb::tConfiguracion::doSelect(configuracion, "WHERE nombre = 'SNMP_actualizado'");
+  if (actualizado->size() == 1 && empiezaPorUno(texto(actualizado->front()->valor))) {
+    norvadb::tConfiguracion* f = actualizado->front();
+    delete f->valor;
+    f->valor = new norvadb::tSqlite2parent("0");
+    f->valorModificado = true;
+    f->update(configuracion, "nombre", "SNMP_actualizado");
+    releer = true;
+  }
+  liberaFilas(actualizado);
+
+  refrescaIdentidad(t);
+  if (!releer) return;
+
+  std::unique_ptr<std::string> lista;
+  auto* filas = norvadb::tConfiguracion::doSelect(configuracion, nullptr);
+  t.conf.modulosExtendidos.clear();
+  for (const norvadb::tConfiguracion* f : *filas) {
+    const std::string nombre = texto(f->nombre);
+    const std::string v = texto(f->valor);
+    if (nombre == "SNMP_activar") {
+      if (!empiezaPorUno(v)) {
+        desactivaTraps(t);
+        releer = false;
+        lista.reset();
+        break;
+      }
+    } else if (nombre == "SNMP_IP_manager") {
+      t.valores[kManager] = v;
+    } else if (nombre == "SNMP_community") {
+      t.valores[kComunidad] = v;
+    } else if (nombre == "SNMP_threshold") {
+      t.conf.umbral = numero16(v);
+    } else if (nombre == "SNMP_traps") {
+      lista.reset(new std::string(v));
+    } else if (nombre == "SNMP_numero_traps") {
+      t.conf.numeroEnvios = numero16(v);
+    } else if (nombre == "SNMP_tiempo_entre_traps") {
+      t.conf.tiempoEntreEnvios = numero16(v);
+    } else if (nombre == "SNMP_tiempo_intentos") {
+      t.conf.ventanaReintentos = numero16(v);
+    } else if (nombre == "SNMP_intervalo_estado") {
+      t.conf.intervaloEstado = numero16(v);
+    } else if (nombre == "SNMP_traps_continuamente") {
+      t.conf.continuo = empiezaPorUno(v);
+    } else if (nombre == "SNMP_modulos_extendido_activados") {
+      t.conf.modulosExtendidos = listaModulosExtendidos(v);
+    } else if (nombre == "identifica_IDENTIFICADOR") {
+      if (t.modeloUnidad != "KRO-310") t.valores[kIdentificador] = v;
+    } else if (nombre == "identifica_LOCALIZACION") {
+      t.valores[kLocalizacion] = v;
+    } else if (nombre == "phonehome_active") {
+      if (t.modeloUnidad == "KRO-310") t.valores[kProgramaTrap] = empiezaPorUno(v) ? "/usr/bin/xmltrap" : "/usr/bin/snmptrap";
+    }
+  }
+  liberaFilas(filas);
+  if (releer) tipoTrapPorNombre(t, lista.get());
+}
+
+}  // namespace norva

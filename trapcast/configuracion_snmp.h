@@ -1,0 +1,21 @@
+// The SNMP settings from table configuracion: read on the first passes
+// (until a community and a manager are known) and whenever the web front
+// end sets SNMP_actualizado to "1", which is then put back to "0".
+#pragma once
+#include <string>
+#include <vector>
+
+#include "db/sqlite2.h"
+#include "trapcast/traps.h"
+
+namespace norva {
+
+// The extended module list of SNMP_modulos_extendido_activados: the number
+// in front of each line feed (text after the last one is ignored).
+std::vector<int> listaModulosExtendidos(const std::string& valor);
+
+// leeConfiguracionSNMP: one call per outer pass. Also refreshes the unit
+// identity texts.
+void leeConfiguracionSNMP(tTraps& t, sqlite* configuracion);
+
+}  // namespace norva

@@ -1,0 +1,131 @@
+// The state of the SNMP trap sender: the thirteen trap descriptors, the
+// value table their command lines show, the SNMP settings, the detail
+// rotation of the module alarms and the trap programs left running by a
+// reset descriptor. One instance lives for the whole run.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace norva {
+
+constexpr const char* kNoDisponible = "not available";
+
+// Entries of the value table (valoresTrap).
+enum tEntradaValor : int {
+  kComunidad = 0,
+  kManager = 1,
+  kModeloUnidad = 2,
+  kIdentificador = 3,
+  kLocalizacion = 4,
+  kTemperaturaAlarma = 5,
+  kMapaSync = 6,
+  kMapaNivel = 7,
+  kMapaModulos = 8,
+  kModeloDetalle = 9,
+  kAlarmasDetalle = 10,
+  kNumeroSerie = 18,
+  kVersionSoftware = 21,
+  kUptime = 22,
+  kProgramaTrap = 23,
+  kVersionKernel = 24,
+  kTemperaturaDetector = 25,
+  kEntradasValores = 27,
+};
+using tValoresTrap = std::array<std::string, kEntradasValores>;
+
+// Descriptor indexes, in the table's fixed order.
+enum tIndiceTrap : int {
+  kNummodulos = 0,
+  kTralunstats = 1,
+  kSyncadquired = 2,
+  kNivelsalida = 3,
+  kModulealarm = 4,
+  kModulealarmDetalle = 5,
+  kTemperatura = 6,
+  kColdStart = 7,
+  kWarmStart = 8,
+  kHeartbeat = 9,
+  kSvc = 10,
+  kCam = 11,
+  kBer = 12,
+  kNumTraps = 13,
+};
+
+// Descriptor flags.
+enum : uint16_t {
+  kActivo = 0x01,
+  kEnviarYa = 0x02,
+  kModoAck = 0x04,
+  kCondicionError = 0x08,
+  kSerieAbierta = 0x10,
+  kCambioPendiente = 0x20,
+  kArmado = 0x40,
+  kInutilizable = 0x80,
+};
+
+enum : uint8_t { kEstadoError = 1, kEstadoNormal = 2 };
+enum : uint8_t { kNadaInformado = 0, kErrorInformado = 1, kRecuperacionInformada = 2 };
+enum : uint16_t { kSinLanzar = 0, kLanzadoBien = 1, kLanzadoMal = 2, kEnMarcha = 3 };
+
+// One slot of a trap command line: a fixed text, or (entrada >= 0) the text
+// that value entry holds when the program is started.
+struct tRanura {
+  std::string texto;
+  int entrada = -1;
+};
+
+struct tDescriptorTrap {
+  uint16_t flags = 0;
+  uint8_t estado = kEstadoNormal;
+  uint8_t estadoInformado = kNadaInformado;
+  int32_t pid = 0;
+  uint16_t estadoLanzamiento = kSinLanzar;
+  uint16_t enviosRestantes = 0;
+  time_t ultimoEnvio = 0;
+  time_t cambioEstado = 0;
+  std::vector<tRanura> argumentos;  // the terminator is implied
+
+  bool tiene(uint16_t f) const { return (flags & f) != 0; }
+  void pon(uint16_t f) { flags = uint16_t(flags | f); }
+  void quita(uint16_t f) { flags = uint16_t(flags & ~f); }
+};
+
+// The settings read from the configuration database.
+struct tConfiguracionSNMP {
+  uint16_t umbral = 0;
+  uint16_t numeroEnvios = 0;
+  uint16_t tiempoEntreEnvios = 0;
+  uint16_t ventanaReintentos = 0;
+  uint16_t intervaloEstado = 0;
+  bool continuo = false;
+  std::vector<int> modulosExtendidos;  // addresses, in list order
+};
+
+// Where the one-by-one notification of modules in alarm stands.
+struct tRotacionDetalle {
+  int cursor = 1;  // 1-based position in the extended module list
+  int marca = 0;   // position of the last module whose detail was queued
+  std::string valorSNMPAnterior;
+  std::string direccion;  // address of the module in detail, decimal
+};
+
+struct tTraps {
+  std::array<tDescriptorTrap, kNumTraps> d;
+  tValoresTrap valores;
+  tConfiguracionSNMP conf;
+  tRotacionDetalle rotacion;
+  // Previous module bitmaps of syncadquired, nivelsalida and modulealarm.
+  std::array<std::string, 3> mapasAnteriores;
+  // Trap programs still running for a descriptor that was reset since.
+  std::vector<int> huerfanos;
+  // What an earlier run of this boot had sent (see persistencia.h), applied
+  // once, after the first trap list was read; empty when there is none.
+  std::string enviadoAntes;
+  // Unit model (siglevelctl_modelolector); "KRO-XXX" until it is read.
+  std::string modeloUnidad = "KRO-XXX";
+};
+
+}  // namespace norva
