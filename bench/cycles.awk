@@ -79,15 +79,15 @@ END {
   for (k = from; k < to; k++) {
     c = cls(k)
     s = m[k + 1, 13] - m[k, 13]
+    if (!(c in count) || s > most[c]) most[c] = s
     count[c]++
     syncs[c] += s
-    if (s > most[c]) most[c] = s
   }
   split("plain stats vacuum", names, " ")
   for (j = 1; j <= 3; j++) {
     c = names[j]
-    per[c] = count[c] > 0 ? sprintf("%.1f", syncs[c] / count[c]) : "-"
-    if (!(c in most)) most[c] = count[c] > 0 ? 0 : "-"
+    per[c] = (c in count) ? sprintf("%.1f", syncs[c] / count[c]) : "-"
+    if (!(c in count)) most[c] = "-"
   }
   startup = modules > 0 ? sprintf("%.2f", m[from, 13] / modules) : "-"
 
