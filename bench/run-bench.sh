@@ -7,12 +7,14 @@
 # speed the daemon sets. A probe loaded into the daemon (LD_PRELOAD, nothing
 # of the daemon changed) marks each supervise cycle and counts SQL statements,
 # pauses asked for, bus bytes, bus exchanges, CPU time and memory. After
-# BENCH_WARMUP cycles, BENCH_CYCLES cycles are measured:
+# BENCH_WARMUP cycles (start-up), BENCH_CYCLES cycles are measured:
 #   wall/cycle     wall time of a cycle
 #   floor/cycle    wire time of the bytes the cycle put on the line (both
 #                  directions, start/data/parity/stop bits at the line speed)
-#                  plus the pauses the daemon asked for in the cycle
-#   over           wall time above the floor, in percent (target: under 5 %)
+#                  plus the mandated pauses: 0.1 s after each answered
+#                  exchange and the 1 s idle pause of a cycle without a
+#                  supervision broadcast; no other pause is in the floor
+#   over           wall time above the floor, in percent (target: under 3 %)
 #   cpu%           the daemon's CPU time over wall time (target: under 1 %)
 #   cpu/exch       the daemon's CPU time per bus exchange (send attempt)
 #   sql/cycle      SQL statements per cycle (statement trace of every
@@ -22,6 +24,21 @@
 #   peak RSS       the daemon's peak resident memory (/proc and getrusage,
 #                  whole run), and its growth per module from the previous
 #                  rack size
+# and a second table:
+#   pauses         "ok" when the pauses the daemon asked for in the window
+#                  (counted by length by the probe, whatever function made
+#                  them) are exactly one 0.1 s pause per answered exchange
+#                  and at most one 1 s idle pause per cycle; "BAD" otherwise,
+#                  with the counts, so an unneeded sleep cannot hide in the
+#                  floor. The run fails on "BAD".
+#   fsync by class the syncs per cycle of each class of cycle: plain (no
+#                  periodic work; also the most in one such cycle), stats
+#                  (the statistics pass ran, every 60 s), vacuum (every 30
+#                  cycles), with the number of cycles of each class
+#   start-up       syncs per module from the start to the end of the
+#                  warm-up cycles
+# A window long enough for the periodic work (statistics every 60 s, module
+# configuration re-read every 180 s) needs BENCH_CYCLES x cycle time >= 180 s.
 #
 # Environment: BENCH_MODULES (default "8 64 256"; 1 to 1024 each), BENCH_TYPES
 # (module type codes given in turn, each with ":sub-model" where it matters,
@@ -133,7 +150,8 @@ run_size() {
     sleep 1
   done
   stop_started
-  RESULTS+=("$n $(awk -v from=$((WARMUP + 1)) -v to="$need" -f "$ROOT/bench/cycles.awk" \
+  RESULTS+=("$n $(awk -v from=$((WARMUP + 1)) -v to="$need" -v modules="$n" -v scale="$SCALE" \
+    -f "$ROOT/bench/cycles.awk" \
     -v line="$(cat "$work/pacer.report" 2>/dev/null || echo '0 0 9600 10')" "$work/probe.out")")
   say "  $(head -1 "$work/pacer.log")"
 }
@@ -147,7 +165,7 @@ printf '%7s %11s %11s %7s %6s %9s %8s %8s %16s %10s %9s\n' \
   modules wall/cycle floor/cycle over cpu% cpu/exch exch/cyc sql/cyc fsync/cycle "peak RSS" kB/module
 prev_n=0 prev_rss=0
 for r in "${RESULTS[@]}"; do
-  read -r n wall floor over cpu cpuex exch sqlc rss failed sync syncs <<<"$r"
+  read -r n wall floor over cpu cpuex exch sqlc rss failed sync syncs _ <<<"$r"
   growth="-"
   if [ "$prev_n" -gt 0 ]; then growth=$(awk -v a="$rss" -v b="$prev_rss" -v x="$n" -v y="$prev_n" 'BEGIN{printf "%.1f", (a-b)/(x-y)}'); fi
   printf '%7s %10ss %10ss %6s%% %5s%% %7sus %8s %8s %7s in %5ss %7s kB %9s\n' \
@@ -155,4 +173,16 @@ for r in "${RESULTS[@]}"; do
   [ "$failed" = 0 ] || say "        ($failed failed send attempts in the measured cycles)"
   prev_n=$n prev_rss=$rss
 done
-say "Targets: over under 5 %, cpu% under 1 %, memory growing linearly with modules."
+say ""
+say "Pauses and file syncs by class of cycle (same window):"
+printf '%7s %7s %22s %18s %18s %18s %13s\n' \
+  modules pauses "0.1s/answered 1s other" "plain: n sync max" "stats: n sync" "vacuum: n sync" "start-up/mod"
+bad=0
+for r in "${RESULTS[@]}"; do
+  read -r n _ _ _ _ _ _ _ _ _ _ _ check ap answered idle other otherS plainN plainS plainMax statsN statsS vacN vacS startup <<<"$r"
+  printf '%7s %7s %22s %18s %18s %18s %13s\n' "$n" "$check" "$ap/$answered $idle $other(${otherS}s)" \
+    "$plainN $plainS $plainMax" "$statsN $statsS" "$vacN $vacS" "$startup"
+  [ "$check" = ok ] || bad=1
+done
+say "Targets: over under 3 %, cpu% under 1 %, no sync in a plain cycle, memory growing linearly with modules."
+[ "$bad" = 0 ] || fail "a pause other than the mandated ones was asked for in the window (pauses BAD)"

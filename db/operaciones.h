@@ -19,8 +19,8 @@ bool seleccionaFilas(sqlite* db, const char* tabla, const char* clausula, va_lis
 
 // The last result of one select on one connection, kept so that the select
 // need not run again while nothing it reads can have changed: the same
-// connection (not reopened), the same PRAGMA data_version (no other
-// connection committed), the same count of rows this connection changed,
+// connection (not reopened), the same file change counter or PRAGMA
+// data_version (no other connection committed), the same count of rows this connection changed,
 // and the same statement text. When any differs, or the data version cannot
 // be read, the select runs as always, with its attempts.
 struct tConsultaGuardada {

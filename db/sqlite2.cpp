@@ -15,6 +15,27 @@ namespace {
 
 unsigned long long siguienteSerie = 0;
 
+// The file change counter of the main database (header offset 24), read
+// without taking a lock: one read instead of a read transaction. In the
+// rollback-journal modes every commit that changes the file writes it (page
+// 1, the first page a commit writes), so a commit that has begun writing is
+// seen, and one not yet seen is one that has not written: a select run then
+// would have read the state before it. false when the header cannot be read
+// or the file is in WAL mode (header bytes 18 and 19 not 1), whose commits
+// leave the counter alone.
+bool contadorCambios(sqlite3* db, long long* contador) {
+  sqlite3_file* fichero = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &fichero) != SQLITE_OK || fichero == nullptr ||
+      fichero->pMethods == nullptr)
+    return false;
+  unsigned char cabecera[28];
+  if (fichero->pMethods->xRead(fichero, cabecera, sizeof cabecera, 0) != SQLITE_OK) return false;
+  if (cabecera[18] != 1 || cabecera[19] != 1) return false;
+  *contador = (static_cast<long long>(cabecera[24]) << 24) | (static_cast<long long>(cabecera[25]) << 16) |
+              (static_cast<long long>(cabecera[26]) << 8) | static_cast<long long>(cabecera[27]);
+  return true;
+}
+
 char* copyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 
 void setMessage(char** errmsg, const char* text) {
@@ -108,13 +129,16 @@ unsigned long long sqlite2_serial(sqlite* db) { return db != nullptr ? db->serie
 
 bool sqlite2_dataVersion(sqlite* db, long long* version) {
   if (db == nullptr) return false;
+  // The change counter is 0..2^32-1; data_version values are kept apart
+  // (negative), so that a mark of one kind never equals one of the other.
+  if (contadorCambios(db->db, version)) return true;
   if (db->dataVersion == nullptr &&
       sqlite3_prepare_v2(db->db, "PRAGMA data_version", -1, &db->dataVersion, nullptr) != SQLITE_OK) {
     db->dataVersion = nullptr;
     return false;
   }
   const bool leido = sqlite3_step(db->dataVersion) == SQLITE_ROW;
-  if (leido) *version = sqlite3_column_int64(db->dataVersion, 0);
+  if (leido) *version = -1 - sqlite3_column_int64(db->dataVersion, 0);
   sqlite3_reset(db->dataVersion);
   return leido;
 }

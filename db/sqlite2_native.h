@@ -13,8 +13,11 @@ sqlite3* sqlite2_nativeHandle(sqlite* db);
 // process: a reopened file is a different connection even at the same address.
 unsigned long long sqlite2_serial(sqlite* db);
 
-// PRAGMA data_version of the connection (changes when another connection
-// commits to the file); false when it cannot be read (for example a lock).
+// A mark that changes when another connection commits to the file: the
+// file change counter read from the header without a lock (one read, no
+// statement), or where that cannot be read (a WAL file, an empty file)
+// PRAGMA data_version; false when neither can be read (for example a lock).
+// Marks are compared only with marks of the same connection.
 bool sqlite2_dataVersion(sqlite* db, long long* version);
 
 // Rows this connection has inserted, updated or deleted since it opened.

@@ -76,29 +76,37 @@ void reset_puerto_tralun(unsigned int fd) {
   tralun::EstadoPuerto& e = estadoPuerto();
   e.ind_frente = 0;
   e.ind_cola = 0;
+  e.posLeidos = 0;
+  e.finLeidos = 0;
   ::tcflush(static_cast<int>(fd), TCIFLUSH);
 }
 
 int leer_byte_tralun(unsigned int fd, unsigned char* byte, int timeout) {
   tralun::EstadoPuerto& e = estadoPuerto();
   const int sondeos = timeout < 0 ? 1 : timeout / 10 + 1;
-  for (int hechos = 0;;) {
-    unsigned char* destino = &e.buffer_recep_tralun[e.ind_frente];
-    ssize_t r = ::read(static_cast<int>(fd), destino, 1);
-    if (r == 1) {
-      *byte = *destino;
-      if (trazas().intf) {
-        char t[4];
-        std::snprintf(t, sizeof t, "%02x ", *destino);
-        std::cout << t << std::flush;
-      }
-      e.ind_frente = (e.ind_frente + 1 >= tralun::kVueltaIndices) ? 0 : e.ind_frente + 1;
-      return 1;
+  for (int hechos = 0; e.posLeidos == e.finLeidos;) {
+    // One read takes what the line holds; a poll that finds nothing waits a
+    // step, as a byte-wise read would.
+    const ssize_t r = ::read(static_cast<int>(fd), e.leidos, sizeof e.leidos);
+    if (r > 0) {
+      e.posLeidos = 0;
+      e.finLeidos = static_cast<unsigned int>(r);
+      break;
     }
     if (r < 0 && errno == EINTR) continue;
     if (++hechos >= sondeos) return 0;
     tralun::esperaEntrada(static_cast<int>(fd), tralun::kPasoEsperaMicros);
   }
+  unsigned char* destino = &e.buffer_recep_tralun[e.ind_frente];
+  *destino = e.leidos[e.posLeidos++];
+  *byte = *destino;
+  if (trazas().intf) {
+    char t[4];
+    std::snprintf(t, sizeof t, "%02x ", *destino);
+    std::cout << t << std::flush;
+  }
+  e.ind_frente = (e.ind_frente + 1 >= tralun::kVueltaIndices) ? 0 : e.ind_frente + 1;
+  return 1;
 }
 
 void enviar_byte_tralun(unsigned int fd, char byte) {

@@ -57,12 +57,15 @@ TRALUN_API int AbrirPuerto_tralun(tPuertoTralun* puerto, unsigned int baudios);
 // Restores the saved settings and releases the pins. Does not close fd.
 // Returns 0.
 TRALUN_API int CerrarPuerto_tralun(tPuertoTralun* puerto);
-// Empties the receive buffer and discards pending input.
+// Empties the receive buffer, drops the bytes read ahead and discards
+// pending input.
 TRALUN_API void reset_puerto_tralun(unsigned int fd);
 // Reads one byte within `timeout` milliseconds, counted in 10 ms steps:
 // timeout / 10 + 1 polls with a wait of up to 10 ms after each empty poll
 // but the last (timeout 0 polls once). Returns 1 with the byte in *byte,
-// 0 when no byte came in time.
+// 0 when no byte came in time. A poll reads all the line holds (up to 512
+// bytes) and the bytes after the first are handed out by the next calls
+// without a system call, until reset_puerto_tralun drops them.
 TRALUN_API int leer_byte_tralun(unsigned int fd, unsigned char* byte, int timeout);
 // Writes one byte.
 TRALUN_API void enviar_byte_tralun(unsigned int fd, char byte);

@@ -58,6 +58,8 @@ namespace norva_modules {
 
 // Highest module address the headend serves.
 constexpr int kMaxModulos = 1024;
+// Module walks after an identification pass whose saves share commits.
+constexpr int kPasosArranque = 4;
 // Unit model with the single-module special cases, and the value that means
 // "not known yet".
 constexpr const char* kModeloKRO310 = "KRO-310";
@@ -246,6 +248,10 @@ class tCabecera {
   tRegistroFabricas registro_;
   int32_t actividad_ = kActividadSupervision;
   bool reidentificar_ = true;
+  // Module walks left after an identification pass whose module saves share
+  // transactions (tLoteGuardado): start-up, when every module saves its
+  // first reads; it ends early at a walk in which no module saved.
+  int pasosTrasIdentificacion_ = 0;
   std::string moduloDbPath_;
   std::string configDbPath_;
   sqlite* moduloDb_ = nullptr;

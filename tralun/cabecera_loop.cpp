@@ -1,10 +1,12 @@
 // The supervise loop: one cycle after another until the bus has been failing
 // for more than ten statistics periods.
 #include <cstdio>
+#include <memory>
 
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "tralun/cabecera.h"
+#include "tralun/modulos/lote_guardado.h"
 
 namespace norva_modules {
 
@@ -145,10 +147,18 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
 
 void tCabecera::pasoModulos(tEstadoLoop& e) {
   e.erroresPaso = 0;
+  // After an identification pass every module's first reads save it: those
+  // saves share commits, a second's worth each.
+  std::unique_ptr<tLoteGuardado> lote;
+  if (pasosTrasIdentificacion_ > 0) {
+    --pasosTrasIdentificacion_;
+    lote = std::make_unique<tLoteGuardado>(moduloDb_);
+  }
   // The first pass of the cycle visits every module: the steps, the clock and
   // the firmware orders of the last cycle may have given any of them work.
   bool primero = true;
   for (int d = numModulos_; d >= 1; --d) {
+    if (lote != nullptr) lote->vence();
     if (!pasoParametros(primero ? nullptr : &pendientesParametros_)) {
       logLoop(LOG_ERR, "Error in module parameters sending cycle");
       sys::sleepSeconds(2);
@@ -172,6 +182,7 @@ void tCabecera::pasoModulos(tEstadoLoop& e) {
       ++e.erroresPaso;
     }
   }
+  if (lote != nullptr && lote->tomados() == 0) pasosTrasIdentificacion_ = 0;
 }
 
 }  // namespace norva_modules

@@ -3,6 +3,7 @@
 // removed together with their rows in the module database.
 #include "sys/log.h"
 #include "tralun/cabecera.h"
+#include "tralun/modulos/lote_guardado.h"
 #include "tralun/modulos/mensaje_bus.h"
 
 namespace norva_modules {
@@ -27,7 +28,11 @@ bool tCabecera::loopIdentificacionModulos() {
   actividad_ = kActividadIdentificacion;
   ajustaNumeroModulos();
   bool alguna = false;
+  // Every module found saves its row: a second's worth of them per commit.
+  tLoteGuardado lote(moduloDb_);
+  pasosTrasIdentificacion_ = kPasosArranque;
   for (int d = numModulos_; d >= 1; --d) {
+    lote.vence();
     mensaje respuesta{};
     if (pideIdentificacionModulo(d, bus::kTramaIdentificacion, &respuesta) == RES_OK_TRALUN) {
       alguna = true;

@@ -11,12 +11,18 @@
 //    ending in "/dev/tralun";
 //  - file syncs: the calls of fsync/fdatasync (the database's commits) and
 //    the wall time spent in them;
+//  - pauses by length: those of the bus's pause after an answer (0.1 s),
+//    those of the supervise loop's idle pause (1 s), and any other (count
+//    and time), each length divided by HEADEND_TIME_SCALE when it is set;
+//  - the cycle's periodic work: "vacuum" statements, and inserts into
+//    tralunStats (the statistics pass);
 // and each time a statement whose text contains the cycle mark
 // (BENCH_CYCLE_MARK, default "subtimezone": the time-zone read that the
 // daemon makes once per supervise cycle) starts, it appends one line to the
 // file named by BENCH_PROBE_OUT:
 //   wall_ns cpu_ns statements pause_ns bus_tx bus_rx exchanges failed rss_kb
-//   maxrss_kb sys_ns sync_ns syncs
+//   maxrss_kb sys_ns sync_ns syncs answer_pauses idle_pauses other_pauses
+//   other_pause_ns vacuums statistics_passes
 // wall_ns is CLOCK_MONOTONIC, cpu_ns the process CPU time (user + system),
 // sys_ns its system part, exchanges and failed the bus library's own
 // send-attempt counters, rss_kb the resident size now, maxrss_kb its peak as
@@ -37,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <strings.h>
 #include <string>
 
 namespace {
@@ -48,6 +55,12 @@ struct Counters {
   uint64_t busRx = 0;
   uint64_t syncNs = 0;
   uint64_t syncs = 0;
+  uint64_t answerPauses = 0;
+  uint64_t idlePauses = 0;
+  uint64_t otherPauses = 0;
+  uint64_t otherPauseNs = 0;
+  uint64_t vacuums = 0;
+  uint64_t statisticsPasses = 0;
 };
 
 Counters g;
@@ -116,15 +129,19 @@ void writeMark() {
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   const uint64_t sysNs = uint64_t(ru.ru_stime.tv_sec) * 1000000000u + uint64_t(ru.ru_stime.tv_usec) * 1000u;
-  char line[320];
-  const int n = std::snprintf(line, sizeof line, "%llu %llu %llu %llu %llu %llu %d %d %ld %ld %llu %llu %llu\n",
+  char line[480];
+  const int n = std::snprintf(line, sizeof line,
+                              "%llu %llu %llu %llu %llu %llu %d %d %ld %ld %llu %llu %llu %llu %llu %llu %llu %llu %llu\n",
                               (unsigned long long)nanos(CLOCK_MONOTONIC),
                               (unsigned long long)nanos(CLOCK_PROCESS_CPUTIME_ID),
                               (unsigned long long)g.statements, (unsigned long long)g.pauseNs,
                               (unsigned long long)g.busTx, (unsigned long long)g.busRx,
                               sent != nullptr ? sent() : -1, failed != nullptr ? failed() : -1,
                               residentKb(), ru.ru_maxrss, (unsigned long long)sysNs,
-                              (unsigned long long)g.syncNs, (unsigned long long)g.syncs);
+                              (unsigned long long)g.syncNs, (unsigned long long)g.syncs,
+                              (unsigned long long)g.answerPauses, (unsigned long long)g.idlePauses,
+                              (unsigned long long)g.otherPauses, (unsigned long long)g.otherPauseNs,
+                              (unsigned long long)g.vacuums, (unsigned long long)g.statisticsPasses);
   if (n > 0) {
     ssize_t w = ::write(g_outFd, line, size_t(n));
     (void)w;
@@ -139,13 +156,44 @@ int onStatement(unsigned type, void*, void*, void* text) {
     g_mark = (m != nullptr && *m != '\0') ? m : "subtimezone";
   }
   const char* sql = static_cast<const char*>(text);
-  if (sql != nullptr) writeStatement(sql);
+  if (sql != nullptr) {
+    writeStatement(sql);
+    if (strncasecmp(sql, "vacuum", 6) == 0) ++g.vacuums;
+    if (strncasecmp(sql, "INSERT INTO tralunStats", 23) == 0) ++g.statisticsPasses;
+  }
   if (sql != nullptr && std::strstr(sql, g_mark) != nullptr) writeMark();
   return 0;
 }
 
 void traceConnection(sqlite3* db) {
   if (db != nullptr) sqlite3_trace_v2(db, SQLITE_TRACE_STMT, onStatement, nullptr);
+}
+
+// The clock scale of the daemon (HEADEND_TIME_SCALE, 1 when unset or not a
+// number above 1), by which its pauses are shortened.
+double timeScale() {
+  static double scale = 0;
+  if (scale == 0) {
+    const char* v = std::getenv("HEADEND_TIME_SCALE");
+    const double x = v != nullptr ? std::strtod(v, nullptr) : 1.0;
+    scale = x > 1.0 ? x : 1.0;
+  }
+  return scale;
+}
+
+// Counts one pause asked for by its length: the bus's pause after an answer,
+// the loop's idle pause, or any other.
+void countPause(uint64_t ns) {
+  const double nominal = double(ns) * timeScale();
+  auto is = [nominal](double want) { return nominal > want - 2000.0 * timeScale() && nominal < want + 2000.0 * timeScale(); };
+  if (is(100e6)) {
+    ++g.answerPauses;
+  } else if (is(1e9)) {
+    ++g.idlePauses;
+  } else {
+    ++g.otherPauses;
+    g.otherPauseNs += ns;
+  }
 }
 
 int openBus(int fd, const char* path) {
@@ -242,17 +290,26 @@ int fdatasync(int fd) {
 
 int nanosleep(const struct timespec* req, struct timespec* rem) {
   static auto next = real<int (*)(const struct timespec*, struct timespec*)>("nanosleep");
-  g.pauseNs += toNanos(req);
+  const uint64_t asked = toNanos(req);
+  g.pauseNs += asked;
+  // A retry after an interruption asks for the rest: counted as the same pause.
+  static const struct timespec* lastRem = nullptr;
+  const bool retry = req == lastRem && req != nullptr;
+  if (!retry) countPause(asked);
   const int r = next(req, rem);
   // Interrupted: what was left is asked for again by the caller's retry.
   if (r != 0 && errno == EINTR && rem != nullptr) g.pauseNs -= toNanos(rem);
+  lastRem = (r != 0 && errno == EINTR) ? rem : nullptr;
   return r;
 }
 
 int clock_nanosleep(clockid_t clock, int flags, const struct timespec* req, struct timespec* rem) {
   static auto next = real<int (*)(clockid_t, int, const struct timespec*, struct timespec*)>("clock_nanosleep");
   const bool relative = (flags & TIMER_ABSTIME) == 0;
-  if (relative) g.pauseNs += toNanos(req);
+  if (relative) {
+    g.pauseNs += toNanos(req);
+    countPause(toNanos(req));
+  }
   const int r = next(clock, flags, req, rem);
   if (relative && r == EINTR && rem != nullptr) g.pauseNs -= toNanos(rem);
   return r;
@@ -261,12 +318,14 @@ int clock_nanosleep(clockid_t clock, int flags, const struct timespec* req, stru
 int usleep(useconds_t usec) {
   static auto next = real<int (*)(useconds_t)>("usleep");
   g.pauseNs += uint64_t(usec) * 1000u;
+  countPause(uint64_t(usec) * 1000u);
   return next(usec);
 }
 
 unsigned int sleep(unsigned int seconds) {
   static auto next = real<unsigned int (*)(unsigned int)>("sleep");
   g.pauseNs += uint64_t(seconds) * 1000000000u;
+  countPause(uint64_t(seconds) * 1000000000u);
   return next(seconds);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+
 #include "temp_root.h"
 
 namespace {
@@ -75,6 +77,96 @@ TEST(BenchScript, RunsOnATinyRackAndPrintsConsistentFigures) {
   EXPECT_GT(number(row[7]), 0) << "statements per cycle\n" << output;
   EXPECT_GT(number(row[11]), 1000) << "peak memory in kB\n" << output;
   EXPECT_NE(output.find("9600 baud"), std::string::npos) << output;
+
+  // The second table: the pauses of the window were exactly the mandated
+  // ones (the script fails otherwise), and the cycle counted in its class.
+  std::istringstream in(output.substr(output.find("Pauses and file syncs")));
+  std::string line;
+  std::vector<std::string> clase;
+  while (std::getline(in, line) && clase.empty()) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    std::string x;
+    while (words >> x) w.push_back(x);
+    if (!w.empty() && w[0] == "3") clase = w;
+  }
+  ASSERT_GE(clase.size(), 4u) << output;
+  EXPECT_EQ(clase[1], "ok") << output;
+}
+
+// The figures of bench/cycles.awk from made-up probe marks: the pause check
+// and the floor take only the mandated pauses, and cycles are classed by the
+// periodic work that ran in them.
+struct Marca {
+  double wallS;
+  uint64_t exchanges, syncs, answerPauses, idlePauses, otherPauses;
+  double otherS;
+  uint64_t vacuums, stats;
+};
+
+std::vector<std::string> cifras(const testsupport::TempRoot& root, const std::vector<Marca>& marcas) {
+  const std::string fichero = root.dir() + "/probe.out";
+  std::ofstream out(fichero);
+  for (const Marca& m : marcas) {
+    const double pausas = m.answerPauses * 0.1 + m.idlePauses * 1.0 + m.otherS;
+    // wall cpu statements pause_ns tx rx exchanges failed rss maxrss sys sync_ns syncs
+    // answer idle other other_ns vacuums stats
+    out << uint64_t(m.wallS * 1e9) << " " << m.exchanges * 100000 << " 0 " << uint64_t(pausas * 1e9) << " 0 0 "
+        << m.exchanges << " 0 5000 5000 0 0 " << m.syncs << " " << m.answerPauses << " " << m.idlePauses << " "
+        << m.otherPauses << " " << uint64_t(m.otherS * 1e9) << " " << m.vacuums << " " << m.stats << "\n";
+  }
+  out.close();
+  std::string output;
+  EXPECT_EQ(run("awk -v from=2 -v to=" + std::to_string(marcas.size()) +
+                    " -v modules=4 -v line='0 0 9600 10' -f " +
+                    quoted(std::string(HEADEND_SOURCE_DIR) + "/bench/cycles.awk") + " " + quoted(fichero),
+                output),
+            0);
+  std::istringstream words(output);
+  std::vector<std::string> w;
+  std::string x;
+  while (words >> x) w.push_back(x);
+  return w;
+}
+
+TEST(BenchCycles, PauseCheckFloorAndClasses) {
+  testsupport::TempRoot root;
+  // Start-up: 8 syncs for 4 modules. Then a plain cycle with its idle pause,
+  // a statistics cycle, a vacuum cycle.
+  const std::vector<Marca> bien = {{0, 0, 0, 0, 0, 0, 0, 0, 0},       {10, 4, 8, 4, 0, 0, 0, 0, 0},
+                                   {11.5, 8, 8, 8, 1, 0, 0, 0, 0},    {12.0, 12, 12, 12, 1, 0, 0, 0, 1},
+                                   {12.5, 16, 20, 16, 1, 0, 0, 1, 1}};
+  std::vector<std::string> w = cifras(root, bien);
+  ASSERT_EQ(w.size(), 25u);
+  EXPECT_EQ(w[11], "ok");
+  EXPECT_EQ(w[1], "0.733") << "floor: (1 s idle + 12 x 0.1 s) over 3 cycles";
+  EXPECT_EQ(w[17], "1") << "plain cycles";
+  EXPECT_EQ(w[18], "0.0");
+  EXPECT_EQ(w[20], "1") << "statistics cycles";
+  EXPECT_EQ(w[21], "4.0");
+  EXPECT_EQ(w[22], "1") << "vacuum cycles";
+  EXPECT_EQ(w[23], "8.0");
+  EXPECT_EQ(w[24], "2.00") << "start-up syncs per module";
+
+  // A pause of another length is no part of the floor and fails the check.
+  std::vector<Marca> otra = bien;
+  for (size_t i = 2; i < otra.size(); ++i) {
+    otra[i].otherPauses = 1;
+    otra[i].otherS = 0.05;
+    otra[i].wallS += 0.05;
+  }
+  w = cifras(root, otra);
+  ASSERT_EQ(w.size(), 25u);
+  EXPECT_EQ(w[11], "BAD");
+  EXPECT_EQ(w[1], "0.733");
+  EXPECT_EQ(w[15], "1");
+
+  // An answered exchange without its pause fails it too.
+  std::vector<Marca> falta = bien;
+  falta.back().answerPauses -= 1;
+  w = cifras(root, falta);
+  ASSERT_EQ(w.size(), 25u);
+  EXPECT_EQ(w[11], "BAD");
 }
 
 }  // namespace

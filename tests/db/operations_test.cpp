@@ -439,3 +439,48 @@ TEST_F(Operations, AKeptSelectRunsAgainOnlyWhenTheDatabaseMayHaveChanged) {
             (std::vector<std::string>{"6"}));
   sqlite_close(otra);
 }
+
+namespace {
+
+// The check of a kept select costs one read of the file header, no
+// statement; it still sees every commit of another connection, one after
+// another, and a locked file (header readable, select busy) changes nothing
+// of what is returned.
+TEST_F(Operations, AKeptSelectIsCheckedWithoutAStatement) {
+  tConsultaGuardada guardada;
+  auto lee = [&]() {
+    return valores(tConfiguracion::doSelectGuardado(guardada, config.handle(), " WHERE nombre LIKE %Q ", "vigil_maxBER"));
+  };
+  EXPECT_EQ(lee(), std::vector<std::string>{"5"});
+  config.clearStatements();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(lee(), std::vector<std::string>{"5"});
+  EXPECT_TRUE(config.statements().empty());
+  EXPECT_TRUE(config.control().empty()) << "no PRAGMA data_version either";
+  for (int v = 6; v < 9; ++v) {
+    config.exec("UPDATE configuracion SET valor = '" + std::to_string(v) + "' WHERE idConfiguracion = 2");
+    EXPECT_EQ(lee(), std::vector<std::string>{std::to_string(v)});
+  }
+  EXPECT_EQ(selects(config), 3);
+  EXPECT_TRUE(config.control().empty());
+}
+
+// A file in WAL mode keeps its header's change counter: there the check is
+// PRAGMA data_version, and another connection's commit is seen all the same.
+TEST_F(Operations, AKeptSelectOnAWalFileUsesTheDataVersion) {
+  TestDb wal{root.path("/db/wal.db"), "PRAGMA journal_mode=WAL; CREATE TABLE configuracion (idConfiguracion INTEGER "
+                                      "PRIMARY KEY, nombre TEXT, valor TEXT);"
+                                      "INSERT INTO configuracion VALUES (1, 'a', '1');"};
+  tConsultaGuardada guardada;
+  auto lee = [&]() {
+    return valores(tConfiguracion::doSelectGuardado(guardada, wal.handle(), " WHERE nombre LIKE %Q ", "a"));
+  };
+  EXPECT_EQ(lee(), std::vector<std::string>{"1"});
+  EXPECT_EQ(lee(), std::vector<std::string>{"1"});
+  EXPECT_EQ(selects(wal), 1);
+  wal.exec("UPDATE configuracion SET valor = '2'");
+  EXPECT_EQ(lee(), std::vector<std::string>{"2"});
+  EXPECT_EQ(selects(wal), 2);
+  EXPECT_FALSE(wal.control().empty()) << "checked with PRAGMA data_version";
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,6 +47,24 @@ inline mensaje peticion(uint32_t address, uint8_t type, uint8_t seq, const std::
 
 inline std::vector<uint8_t> datos(const mensaje& m) {
   return std::vector<uint8_t>(m.bytes + IND_DATOS_MENSAJE, m.bytes + IND_DATOS_MENSAJE + m[IND_LONGITUD_MENSAJE]);
+}
+
+// Waits up to 5 s until `fd` has at least `n` bytes to read.
+inline bool esperaBytes(int fd, int n) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    int hay = 0;
+    if (::ioctl(fd, FIONREAD, &hay) == 0 && hay >= n) return true;
+    if (std::chrono::steady_clock::now() >= fin) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    ::poll(&p, 1, 10);  // also moves what the rack wrote into the line
+  }
+}
+
+// Bytes the line holds that no read has taken yet.
+inline int pendientes(int fd) {
+  int hay = -1;
+  return ::ioctl(fd, FIONREAD, &hay) == 0 ? hay : -1;
 }
 
 inline double milisDesde(std::chrono::steady_clock::time_point t0) {

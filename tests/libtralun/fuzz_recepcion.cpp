@@ -45,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t n) {
   set_pcap_logfile((opciones & 0x20) ? "/dev/null" : nullptr);
   const unsigned char secuencia = (opciones >> 6) & 3;
 
+  reset_puerto_tralun(unsigned(g_lectura));  // nothing read ahead from the last input
   size_t escritos = 0;
   while (escritos < n - 1) {
     ssize_t r = ::write(g_escritura, datos + 1 + escritos, n - 1 - escritos);

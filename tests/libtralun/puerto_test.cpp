@@ -16,6 +16,7 @@
 
 namespace {
 
+using bustest::esperaBytes;
 using bustest::milisDesde;
 
 class Puerto : public ::testing::Test {
@@ -135,18 +136,6 @@ TEST_F(Puerto, ReadIndexWrapsAfter512Bytes) {
   reset_puerto_tralun(unsigned(puerto_.fd));
   EXPECT_EQ(hay_bytes_tralun(unsigned(puerto_.fd)), 0);
   CerrarPuerto_tralun(&puerto_);
-}
-
-// Waits up to 5 s until `fd` has at least `n` bytes to read.
-bool esperaBytes(int fd, int n) {
-  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  for (;;) {
-    int hay = 0;
-    if (::ioctl(fd, FIONREAD, &hay) == 0 && hay >= n) return true;
-    if (std::chrono::steady_clock::now() >= fin) return false;
-    struct pollfd p = {fd, POLLIN, 0};
-    ::poll(&p, 1, 10);  // also moves what the rack wrote into the line
-  }
 }
 
 TEST_F(Puerto, ResetDiscardsPendingInput) {

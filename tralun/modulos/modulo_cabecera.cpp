@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "sys/integer.h"
+#include "tralun/modulos/lote_guardado.h"
 
 namespace norva_modules {
 
@@ -14,7 +15,7 @@ tModuloCabecera::tModuloCabecera(tPuertoTralun* puertoBus, int dir, int idTipo)
 
 // Members free themselves: the variable rows and send-list entries through
 // their owners, the `modulo` row's column values through the row.
-tModuloCabecera::~tModuloCabecera() = default;
+tModuloCabecera::~tModuloCabecera() { tLoteGuardado::olvida(this); }
 
 void tModuloCabecera::setStatus(int estado) {
   if (estado == status) return;

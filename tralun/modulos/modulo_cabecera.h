@@ -271,6 +271,7 @@ class tModuloCabecera {
   // Writes the module row and the changed variables in one transaction;
   // true when everything is written (or nothing had to be). On failure
   // nothing of this save is in the table and the module stays unsaved.
+  // While a tLoteGuardado is open on `db` the save goes to it (true).
   bool guardaModulo(sqlite* db);
   // Saves the unsaved modules of `modulos` in one transaction, each as a
   // part of it that is kept whole or not at all; a module whose part fails,

@@ -6,6 +6,7 @@
 
 #include "db/intentos.h"
 #include "sys/log.h"
+#include "tralun/modulos/lote_guardado.h"
 #include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/modulos/modulo_cabecera_interno.h"
 
@@ -118,6 +119,8 @@ bool tModuloCabecera::guardaModulos(sqlite* db, const std::vector<tModuloCabecer
 
 bool tModuloCabecera::guardaModulo(sqlite* db) {
   if (guardado) return true;
+  // During start-up an open batch writes it with other modules' saves.
+  if (tLoteGuardado::recoge(this, db)) return true;
   // Nothing changed since the last save: no transaction at all.
   if (!hayQueEscribir()) {
     guardado = true;

@@ -1,7 +1,10 @@
 // The supervise loop, cycle by cycle.
 #include "banco_cabecera.h"
 
+#include <cstdio>
 #include <syslog.h>
+
+#include "tralun/modulos/lote_guardado.h"
 
 using namespace norva_modules;
 
@@ -35,6 +38,52 @@ class CabeceraLoop : public BancoCabecera {
   }
   tEstadoLoop e_;
 };
+
+// Commits made to a database file so far: its header's change counter.
+uint32_t commitsDe(const std::string& path) {
+  unsigned char h[4] = {};
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  if (std::fseek(f, 24, SEEK_SET) != 0 || std::fread(h, 1, 4, f) != 4) h[0] = h[1] = h[2] = h[3] = 0;
+  std::fclose(f);
+  return uint32_t(h[0]) << 24 | uint32_t(h[1]) << 16 | uint32_t(h[2]) << 8 | h[3];
+}
+
+// Start-up saves gathered by a batch: one commit for the saves of up to a
+// second, every row written once the batch closes, a module that goes away
+// while held dropped from it; without an open batch each save commits.
+TEST_F(CabeceraLoop, StartUpSavesShareCommitsOfASecondEach) {
+  for (int d = 1; d <= 6; ++d) falso(uint32_t(d), kTipoFalso, uint8_t(d));
+  tCabecera& c = enMarcha();
+  c.setNumModulos(6);
+  testsupport::quietStdout([&] { c.loopIdentificacionModulos(); });
+  sqlite* db = c.getModuloDb();
+  const uint32_t antes = commitsDe(moduloDb_->path());
+  uint32_t commits = 0;
+  {
+    tLoteGuardado lote(db);
+    for (int d = 1; d <= 6; ++d) {
+      modulo(d)->marcaNoGuardado();
+      EXPECT_TRUE(modulo(d)->guardaModulo(db));
+      if (d % 2 == 0) clock_->advance(1);  // two saves a second
+      lote.vence();
+    }
+    EXPECT_EQ(lote.tomados(), 6u);
+    EXPECT_EQ(cuenta("SELECT * FROM modulo"), 6u);
+    commits = commitsDe(moduloDb_->path()) - antes;
+    // Module 1's next save is held when its object goes away: dropped.
+    modulo(1)->marcaNoGuardado();
+    EXPECT_TRUE(modulo(1)->guardaModulo(db));
+    testsupport::quietStdout([&] { c.eliminaModulo(1, false); });
+    modulo(2)->marcaNoGuardado();
+    EXPECT_TRUE(modulo(2)->guardaModulo(db));
+    EXPECT_FALSE(modulo(2)->estaGuardado()) << "held until the batch closes";
+  }
+  EXPECT_EQ(commits, 3u) << "one commit per second of saves, not one per module";
+  EXPECT_TRUE(modulo(2)->estaGuardado());
+  EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 1"), 0u);
+  EXPECT_EQ(cuenta("SELECT * FROM modulo"), 5u);
+}
 
 TEST_F(CabeceraLoop, ElevenBadStatisticsPeriodsEndTheLoop) {
   falso(1);
