@@ -21,7 +21,9 @@
 # Report: orders queued and carried out, and any lost (a queue row left, or
 # a module not holding the last value queued for it); alarms raised and
 # cleared, and any duplicated (two open rows of one service at once) or
-# still open; per program its restarts, peak memory, memory at a quarter of
+# still open; SMS ordered, sent and received by the simulated modem (none
+# missing, none more often than ordered) and traps received by snmptrapd;
+# per program its restarts, peak memory, memory at a quarter of
 # the run and at its end (growth), and CPU time.
 #
 # Environment: SOAK_MINUTES (default 30), SOAK_EVENT_SECONDS (default 15),
@@ -33,6 +35,8 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build/demo}" && pwd)
 # shellcheck source=demo/lib.sh
 . "$ROOT/demo/lib.sh"
+. "$ROOT/demo/cellwarden.sh"
+. "$ROOT/demo/trapcast.sh"
 # shellcheck source=demo/unit.sh
 . "$ROOT/demo/unit.sh"
 
@@ -207,6 +211,7 @@ drained() {
   [ "$(sql "$WORK/tralun.db" "SELECT count(*) FROM variableModuloModif")" = 0 ] &&
     { [ -z "${UNIT_PID[scheduler]:-}" ] || [ "$(sql "$WORK/config.db" "SELECT count(*) FROM schedule")" = 0 ]; } &&
     [ "$(modules_in)" -ge "$UNIT_MODULES" ] &&
+    { [ -z "$UNIT_SMS" ] || [ "$(sql "$WORK/status.db" "SELECT count(*) FROM ordenSms WHERE estado = 0")" = 0 ]; } &&
     [ "$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE timeRecover = 0 AND tipo = 'nummodulos'")" = 0 ]
 }
 wait_for "$DRAIN" drained || say "  (not drained within $DRAIN s)"

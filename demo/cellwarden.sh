@@ -8,6 +8,17 @@
 
 # cellwarden_start <source-root> <build-dir> <work-dir>: before vigil starts.
 cellwarden_start() {
+  cellwarden_prepare "$@" || return 0
+  HEADEND_ROOT=$3 HEADEND_TIME_SCALE=${DEMO_CELLWARDEN_TIME_SCALE:-30} HEADEND_LOG_FILE=$3/cellwarden.syslog \
+    start_bg "$3/cellwarden.out" "$CELLWARDEN" --statusDB "$3/status.db" --configDB "$3/config.db" \
+    --statsMaxTimeDb 600 --vvv
+  CELLWARDEN_PID=$STARTED_PID
+}
+
+# cellwarden_prepare <source-root> <build-dir> <work-dir>: the simulated
+# modem (its messages to <work-dir>/sms.txt) and the alarm controller's SMS
+# settings, for cellwarden to be started (false when something is missing).
+cellwarden_prepare() {
   local root=$1 build=$2 work=$3
   CELLWARDEN=$build/cellwarden/cellwarden
   local modem=$build/tests/support/gsmmodem/simmodem
@@ -16,7 +27,7 @@ cellwarden_start() {
   if [ ! -x "$CELLWARDEN" ] || [ ! -x "$modem" ]; then
     say "== cellwarden is not built: no SMS part"
     CELLWARDEN=
-    return 0
+    return 1
   fi
   # The alarm controller sends its alerts by SMS to this number.
   sql "$work/config.db" "UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enablesms';
@@ -25,10 +36,6 @@ cellwarden_start() {
   : >"$work/sms.txt"
   start_bg "$work/simmodem.log" "$modem" "$work/dev/modemgsm" "$work/sms.txt"
   wait_for 10 test -L "$work/dev/modemgsm" || { cat "$work/simmodem.log" >&2; fail "the simulated modem did not start"; }
-  HEADEND_ROOT=$work HEADEND_TIME_SCALE=${DEMO_CELLWARDEN_TIME_SCALE:-30} HEADEND_LOG_FILE=$work/cellwarden.syslog \
-    start_bg "$work/cellwarden.out" "$CELLWARDEN" --statusDB "$work/status.db" --configDB "$work/config.db" \
-    --statsMaxTimeDb 600 --vvv
-  CELLWARDEN_PID=$STARTED_PID
 }
 
 # cellwarden_summary <work-dir> <seconds>: waits for an alarm's SMS at the

@@ -8,11 +8,21 @@
 # demo_trapcast_start: starts the receiver and trapcast (nothing when either
 # is missing).
 demo_trapcast_start() {
-  TRAPCAST=$BUILD/trapcast/trapcast
   TRAPCAST_PID=""
+  trapcast_prepare || return 0
+  HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=${DEMO_TRAPCAST_TIME_SCALE:-4} \
+    start_bg "$WORK/trapcast.out" "$TRAPCAST" "$WORK/config.db" "$WORK/status.db" "$WORK/tralun.db"
+  TRAPCAST_PID=$STARTED_PID
+  say "== trapcast (SNMP trap sender) started; notifications go to snmptrapd on 127.0.0.1:$TRAPCAST_PORT"
+}
+
+# trapcast_prepare: the receiver, the unit's tools under the root and the
+# SNMP settings, for trapcast to be started (false when something is missing).
+trapcast_prepare() {
+  TRAPCAST=$BUILD/trapcast/trapcast
   if [ ! -x "$TRAPCAST" ] || [ ! -x /usr/sbin/snmptrapd ] || [ ! -x /usr/bin/snmptrap ]; then
     say "== trapcast: not started (needs $TRAPCAST, /usr/sbin/snmptrapd and /usr/bin/snmptrap)"
-    return 0
+    return 1
   fi
   local port tries=0 dir=$WORK/snmptrapd
   mkdir -p "$dir/persist"
@@ -30,8 +40,9 @@ demo_trapcast_start() {
   done
   if [ -z "${TRAPD_PID:-}" ]; then
     say "== trapcast: not started (snmptrapd did not listen on 127.0.0.1)"
-    return 0
+    return 1
   fi
+  TRAPCAST_PORT=$port
   # The unit's tools under the root: the real trap tool, uname and uptime,
   # and a package tool that knows the unit's software.
   mkdir -p "$WORK/usr/bin" "$WORK/etc" "$WORK/tmp"
@@ -50,10 +61,6 @@ demo_trapcast_start() {
     ('SNMP_traps', 'ColdStart' || char(10) || 'nummodulos' || char(10) || 'tralunstats' || char(10) ||
       'syncadquired' || char(10) || 'nivelsalida' || char(10) || 'modulealarm' || char(10) ||
       'temperatura' || char(10) || 'heartbeat' || char(10) || 'svc' || char(10))"
-  HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=${DEMO_TRAPCAST_TIME_SCALE:-4} \
-    start_bg "$WORK/trapcast.out" "$TRAPCAST" "$WORK/config.db" "$WORK/status.db" "$WORK/tralun.db"
-  TRAPCAST_PID=$STARTED_PID
-  say "== trapcast (SNMP trap sender) started; notifications go to snmptrapd on 127.0.0.1:$port"
 }
 
 # demo_trapcast_summary: the notifications the receiver got, one a line.

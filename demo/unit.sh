@@ -1,8 +1,10 @@
 # The whole unit on the simulated rack: its programs started as the unit
 # starts them, each with its command line kept so that it can be started
-# again. Shell functions sourced by the soak run (after demo/lib.sh).
+# again. Shell functions sourced by the soak run (after demo/lib.sh,
+# demo/cellwarden.sh and demo/trapcast.sh).
 #
 #   unit_start <source-root> <build-dir> <work> <rack-program> <time-scale>
+#       (BUILD and WORK name the same build and work folders)
 #       databases from the schema and the demo's configuration, the rack with
 #       the demo's modules and a control file (<work>/control), then every
 #       program that is built; sets UNIT_PROGRAMS (names in start order),
@@ -35,8 +37,11 @@ unit_start() {
   UNIT_WORK=$work
   make_databases "$root" "$work" "$root/demo/sample-config.sql"
   : >"$work/control"
-  start_rack "$rack" "$work" "$root/demo/sample-modules.txt" --control "$work/control"
+  # The rack also serves the RF detector on a line of its own.
+  start_rack "$rack" "$work" "$root/demo/sample-modules.txt" --control "$work/control" \
+    --detector-path-file "$work/detector.path"
   prepare_root "$work" "$RACK_LINE"
+  wait_for 10 test -s "$work/detector.path" && ln -sfn "$(<"$work/detector.path")" "$work/dev/rfdetector"
   UNIT_MODULES=$(grep -cv '^\s*\(#\|$\)' "$root/demo/sample-modules.txt")
   UNIT_HIGHEST=$(awk '$1 ~ /^[0-9]+$/ && $1 > m {m = $1} END {print m}' "$root/demo/sample-modules.txt")
   UNIT_KOP1=$(awk '$2 == 8 {print $1; exit}' "$root/demo/sample-modules.txt")
@@ -57,10 +62,55 @@ unit_start() {
     unit_add scheduler "env $env HEADEND_LOG_FILE=$work/scheduler.syslog $build/scheduler/scheduler
       --tralunDB $work/tralun.db --webDB $work/config.db"
   fi
+  [ ! -x "$build/sigwatch/sigwatch" ] ||
+    unit_add sigwatch "env $env HEADEND_LOG_FILE=$work/sigwatch.syslog $build/sigwatch/sigwatch --test 0
+      --tralunDB $work/tralun.db --configDB $work/config.db --statusDB $work/status.db"
+  [ ! -x "$build/ppv/ppv" ] ||
+    unit_add ppv "env $env HEADEND_LOG_FILE=$work/ppv.syslog $build/ppv/ppv --webDB $work/config.db --tralunDB $work/tralun.db"
+  [ ! -x "$build/osd/osd" ] ||
+    unit_add osd "env $env HEADEND_LOG_FILE=$work/osd.syslog $build/osd/osd --webDB $work/config.db --tralunDB $work/tralun.db"
+  # The peers of the GSM modem controller and the trap sender: the simulated
+  # modem and a real notification receiver (demo/cellwarden.sh,
+  # demo/trapcast.sh), not killed by the soak.
+  UNIT_SMS=
+  UNIT_TRAPS=
+  if cellwarden_prepare "$root" "$build" "$work" >/dev/null; then
+    UNIT_SMS=$work/sms.txt
+    unit_add cellwarden "env $env HEADEND_LOG_FILE=$work/cellwarden.syslog $build/cellwarden/cellwarden
+      --statusDB $work/status.db --configDB $work/config.db"
+  fi
+  if trapcast_prepare >/dev/null; then
+    UNIT_TRAPS=$work/snmptrapd/received.txt
+    unit_add trapcast "env $env $build/trapcast/trapcast
+      $work/config.db $work/status.db $work/tralun.db"
+  fi
   for name in "${UNIT_PROGRAMS[@]}"; do unit_restart "$name"; done
 }
 
 unit_stop() { stop_started; }
 
-unit_report_extra() { :; }
-unit_lost_extra() { echo 0; }
+# SMS: every order sent (estado 1) reached the modem, and no text reached it
+# more often than it was ordered; traps: how many the receiver got.
+unit_report_extra() {
+  if [ -n "$UNIT_SMS" ]; then
+    say "  SMS: $(sql "$UNIT_WORK/status.db" "SELECT count(*) FROM ordenSms") ordered," \
+      "$(sql "$UNIT_WORK/status.db" "SELECT count(*) FROM ordenSms WHERE estado = 1") sent," \
+      "$(grep -c '' "$UNIT_SMS" || true) at the modem; not at the modem: $(unit_sms_missing), more often than ordered: $(unit_sms_doubled)"
+  fi
+  [ -z "$UNIT_TRAPS" ] || say "  traps: $(grep -c '^TRAP ' "$UNIT_TRAPS" || true) received by snmptrapd"
+}
+unit_sms_missing() {
+  local n=0 text
+  while IFS= read -r text; do
+    grep -qxF "$text" <(cut -d'|' -f2- "$UNIT_SMS") || n=$((n + 1))
+  done < <(sql "$UNIT_WORK/status.db" "SELECT texto FROM ordenSms WHERE estado = 1")
+  echo "$n"
+}
+unit_sms_doubled() {
+  join -t'|' <(cut -d'|' -f2- "$UNIT_SMS" | sort | uniq -c | sed 's/^ *\([0-9]*\) /\1|/' | awk -F'|' '{print $2 "|" $1}' | sort) \
+    <(sql "$UNIT_WORK/status.db" "SELECT texto FROM ordenSms" | sort | uniq -c | sed 's/^ *\([0-9]*\) /\1|/' | awk -F'|' '{print $2 "|" $1}' | sort) |
+    awk -F'|' '$2 > $3 {n++} END {print n + 0}'
+}
+unit_lost_extra() {
+  if [ -n "$UNIT_SMS" ]; then echo $(($(unit_sms_missing) + $(unit_sms_doubled))); else echo 0; fi
+}
