@@ -23,7 +23,10 @@ morvel_rack() {
     echo "# transmodulators (demo/morvel.sh): type 21, sub-model 14 ZOX9, 4 ZUB9"
     for m in "${MORVEL_MODULES[@]}"; do echo "$m"; done
   } >"$dir/rack-modules.txt"
-  sql "$dir/config.db" "UPDATE configuracion SET valor = valor + ${#MORVEL_MODULES[@]} WHERE nombre = 'vigil_nummodulos'"
+  # The transmodulators make up the demo's output network (NID 12289), whose
+  # NIT and SDT the daemon writes.
+  sql "$dir/config.db" "UPDATE configuracion SET valor = valor + ${#MORVEL_MODULES[@]} WHERE nombre = 'vigil_nummodulos';
+    UPDATE redes SET num_modulos = ${#MORVEL_MODULES[@]}, modo_NIT = 2 WHERE NID = 12289"
   start_rack "$program" "$dir" "$dir/rack-modules.txt" "$@"
 }
 

@@ -2,14 +2,20 @@
 # The main job of the system on a simulated rack:
 #   demo/run-demo.sh [build-dir]        (make demo runs it with build/demo)
 #
-# Creates the three databases in a temporary folder with a sample
-# configuration, starts the simulated rack with modules of every direct-drive
-# model (KOP, JOB, WUD) and receivers of three models (KAB, XEV, QAC), runs the main daemon tralun against it, queues a
-# parameter change as the web front end would, and prints what the daemon
-# found and did; the alarm controller vigil runs beside it, raises an
-# output-level alarm and clears it once level readings are stored; the
-# scheduler runs a one-shot schedule that changes the same parameter at the
-# next minute of its clock, and a firmware image is sent to a receiver.
+# The whole unit on one simulated rack, as an operator sees it. Creates the
+# three databases in a temporary folder with a sample configuration, starts
+# the simulated rack (direct-drive KOP, JOB and WUD modules, receivers KAB,
+# XEV and QAC, transmodulators ZOX9 and ZUB9 that make up the output
+# network, the RF detector on a line of its own), the simulated GSM modem
+# and a real snmptrapd on loopback, and every program as the unit starts
+# them: tralun, vigil, cellwarden, trapcast, the scheduler, osd and sigwatch.
+# It then shows, step by step: the modules found, a parameter change queued
+# by hand and one by a schedule reaching their module, a firmware order
+# done, an OSD page delivered to a receiver, the transmodulators' channel
+# maps and a new map sent, the NIT and SDT written (as libdvbpsi decodes
+# them), vigil's alarms, a module pulled from the rack becoming an alarm,
+# its trap at snmptrapd and its SMS at the modem, the module put back and
+# the recovery in all three, and a level brought back into its window.
 # Everything started here is stopped on exit.
 #
 # Environment: DEMO_TIME_SCALE (clock speed-up of the daemon, default 4),
@@ -236,7 +242,15 @@ if [ "$(count "SELECT count(*) FROM tralunStats")" -gt 0 ]; then step_ok "bus st
 fi
 
 say "== SI files (NIT and SDT)"
-si_summary "$ROOT" "$BUILD" "$WORK"
+# The transmodulators make up the output network: the daemon writes its NIT
+# and SDT once it has read them (an SI pass every 30 s of its clock).
+si_written() { [ -s "$WORK/tmp/ucontrol/archivo_NIT_12289" ] && [ -s "$WORK/tmp/ucontrol/archivo_SDT_12289" ]; }
+wait_for "$(left)" si_written || true
+SI_LINES=$(si_summary "$ROOT" "$BUILD" "$WORK")
+say "$SI_LINES"
+if [ "$(grep -c ': ok, ' <<<"$SI_LINES")" -ge 2 ]; then step_ok "NIT and SDT written and decoded"; else
+  step_failed "NIT and SDT written and decoded" "not both written and decoded in time"
+fi
 
 if [ -n "${VIGIL_PID:-}" ]; then
   say "== vigil (alarm controller)"

@@ -25,6 +25,16 @@ void put16(std::vector<uint8_t>& v, uint16_t w) {
   v.push_back(uint8_t(w));
 }
 bool isTransfer(uint8_t c) { return c == kBegin || c == kBlock || c == kEnd; }
+// CRC-32 of MPEG-2 sections (polynomial 0x04C11DB7, no reflection).
+uint32_t crcSeccion(const std::vector<uint8_t>& b) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (uint8_t byte : b) {
+    crc ^= uint32_t(byte) << 24;
+    for (int i = 0; i < 8; ++i) crc = crc & 0x80000000 ? (crc << 1) ^ 0x04C11DB7 : crc << 1;
+  }
+  return crc;
+}
+
 }  // namespace
 
 MorvelModule::MorvelModule(uint32_t address)
@@ -175,7 +185,38 @@ std::shared_ptr<MorvelModule> MorvelModule::sample(uint32_t address, uint16_t su
   for (uint16_t i = 1; i <= 3; ++i)
     map.push_back({i, uint16_t(address * 100 + i), uint16_t(1000 + i), "spa", 0, uint16_t(256 + i), {}});
   m->setChannelMap(map);
+  std::vector<uint16_t> sids;
+  for (const MapEntry& e : map) sids.push_back(e.sid);
+  m->setInformation(12, sdtAnswer(uint16_t(address), 8916, sids));
   return m;
+}
+
+std::vector<uint8_t> MorvelModule::sdtAnswer(uint16_t tsid, uint16_t onid, const std::vector<uint16_t>& sids) {
+  std::vector<uint8_t> loop;
+  for (uint16_t sid : sids) {
+    const std::string name = "Service " + std::to_string(sid), provider = "Rack";
+    // Service descriptor: type 1 (digital television), provider, name.
+    std::vector<uint8_t> d{0x48, uint8_t(3 + provider.size() + name.size()), 0x01, uint8_t(provider.size())};
+    d.insert(d.end(), provider.begin(), provider.end());
+    d.push_back(uint8_t(name.size()));
+    d.insert(d.end(), name.begin(), name.end());
+    put16(loop, sid);
+    loop.push_back(0xFF);  // EIT schedule and present/following
+    put16(loop, uint16_t(0x8000 | d.size()));  // running, not scrambled
+    loop.insert(loop.end(), d.begin(), d.end());
+  }
+  const size_t length = loop.size() + 12;
+  std::vector<uint8_t> section{0x42, uint8_t(0xF0 | (length >> 8)), uint8_t(length)};
+  put16(section, tsid);
+  section.insert(section.end(), {0xC1, 0, 0});
+  put16(section, onid);
+  section.push_back(0xFF);
+  section.insert(section.end(), loop.begin(), loop.end());
+  const uint32_t crc = crcSeccion(section);
+  for (int shift = 24; shift >= 0; shift -= 8) section.push_back(uint8_t(crc >> shift));
+  std::vector<uint8_t> answer{0, 0, 0};
+  answer.insert(answer.end(), section.begin(), section.end());
+  return answer;
 }
 
 void MorvelModule::setChannelMap(const std::vector<MapEntry>& entries, int announced) {

@@ -86,8 +86,13 @@ class MorvelModule : public Module {
   // A module with the answers of a working transmodulator of `subModel`
   // (firmware 01.82): identification, a locked status, a configuration on
   // network 12289 with its address as TSID, and a channel map of three
-  // services (SIDs address x 100 + 1..3). For the demo rack.
+  // services (SIDs address x 100 + 1..3), and an SDT of those services
+  // (information type 12). For the demo rack.
   static std::shared_ptr<MorvelModule> sample(uint32_t address, uint16_t subModel);
+  // An SDT read's answer (first and last section number, then one section
+  // with its CRC) listing `sids` as digital television services named
+  // "Service <SID>" of provider "Rack".
+  static std::vector<uint8_t> sdtAnswer(uint16_t tsid, uint16_t onid, const std::vector<uint16_t>& sids);
   // The entries of a block, header included.
   static std::vector<uint8_t> mapBlock(const std::vector<MapEntry>& entries, int announced = -1);
   // An identification answer: type code, sub-model, firmware, options byte,
