@@ -206,16 +206,21 @@ std::vector<uint8_t> MorvelModule::sdtAnswer(uint16_t tsid, uint16_t onid, const
     loop.insert(loop.end(), d.begin(), d.end());
   }
   const size_t length = loop.size() + 12;
-  std::vector<uint8_t> section{0x42, uint8_t(0xF0 | (length >> 8)), uint8_t(length)};
+  std::vector<uint8_t> section;
+  section.push_back(0x42);
+  put16(section, uint16_t(0xF000 | length));
   put16(section, tsid);
-  section.insert(section.end(), {0xC1, 0, 0});
+  section.push_back(0xC1);  // version 0, current
+  section.push_back(0);     // section 0
+  section.push_back(0);     // of 0
   put16(section, onid);
   section.push_back(0xFF);
   section.insert(section.end(), loop.begin(), loop.end());
   const uint32_t crc = crcSeccion(section);
   for (int shift = 24; shift >= 0; shift -= 8) section.push_back(uint8_t(crc >> shift));
-  std::vector<uint8_t> answer{0, 0, 0};
-  answer.insert(answer.end(), section.begin(), section.end());
+  // First and last section numbers 0, then the section.
+  std::vector<uint8_t> answer(3 + section.size(), 0);
+  std::copy(section.begin(), section.end(), answer.begin() + 3);
   return answer;
 }
 
