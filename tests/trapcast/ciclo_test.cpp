@@ -218,17 +218,22 @@ namespace {
 TEST(CicloTrapcast, RunningTrapProgramIsNotStartedAgain) {
   bancotrap::Banco b;
   const std::string runs = b.root_.dir() + "/runs";
-  testsupport::writeFile(b.root_.path("/usr/bin/snmptrap"), "#!/bin/sh\necho x >> '" + runs + "'\nsleep 0.6\n");
+  // The trap program runs until the test lets it end (removes the hold
+  // file), however slowly the passes go.
+  const std::string hold = b.root_.dir() + "/hold";
+  testsupport::writeFile(hold, "");
+  testsupport::writeFile(b.root_.path("/usr/bin/snmptrap"), "#!/bin/sh\necho x >> '" + runs + "'\nwhile [ -e '" +
+                                                                hold + "' ]; do sleep 0.05; done\n");
   ::chmod(b.root_.path("/usr/bin/snmptrap").c_str(), 0755);
   b.confBasica("tralunstats\n");
   b.conf("SNMP_traps_continuamente", "1");
   b.conf("SNMP_tiempo_entre_traps", "0");
   b.alarma("tralunstats", "x");
   b.arranca();
-  b.pasadas(2);  // eight passes, well within the program's run
-  ::usleep(100000);
+  b.pasadas(2);  // eight passes, all within the program's run
   EXPECT_EQ(testsupport::readFile(runs), "x\n");
   EXPECT_EQ(b.traps().d[norva::kTralunstats].estadoLanzamiento, norva::kEnMarcha);
+  ::unlink(hold.c_str());
 }
 
 // cam and ber carry the unit's readings.
