@@ -124,16 +124,30 @@ TEST(CicloTrapcast, InformRepeatedWhileNoManagerAnswers) {
   b.confBasica("tralunstats ACK\n");
   b.alarma("tralunstats", "x");
   b.arranca();
-  b.pasadas(3);
+  // Passes until the condition holds, each after a short real pause: the
+  // trap program is a real process, which ends when the machine lets it (an
+  // emulated board is slow), not on the test's clock.
+  auto pasadasHasta = [&](auto condicion) {
+    for (int i = 0; i < 400 && !condicion(); ++i) {
+      b.pasadas(1);
+      ::usleep(20000);
+    }
+    return condicion();
+  };
+  ASSERT_TRUE(pasadasHasta([&] { return runsDe(trap, P + ".3.2").size() >= 5; }));
   auto r = runsDe(trap, P + ".3.2");
-  ASSERT_GE(r.size(), 5u);
   EXPECT_EQ(V(r[0].begin(), r[0].begin() + 2), (V{"-v2c", "-Ci"}));
   trap.setExitStatus(0);
-  b.pasadas(2);
-  ::usleep(200000);
+  const size_t antes = runsDe(trap, P + ".3.2").size();
+  ASSERT_TRUE(pasadasHasta([&] {
+    return runsDe(trap, P + ".3.2").size() > antes &&
+           b.traps().d[norva::kTralunstats].estadoLanzamiento == norva::kLanzadoBien;
+  }));
   const size_t hechos = runsDe(trap, P + ".3.2").size();
   b.pasadas(3);
-  EXPECT_EQ(runsDe(trap, P + ".3.2").size(), hechos);
+  ::usleep(200000);
+  b.pasadas(1);
+  EXPECT_EQ(runsDe(trap, P + ".3.2").size(), hechos) << "an answered inform is not repeated";
 }
 
 // A status database locked longer than the attempts last is no recovery.
