@@ -114,13 +114,20 @@ queue_change() {
 LAST_SCHEDULE_VALUE=
 schedule_change() {
   [ -n "${UNIT_PID[scheduler]:-}" ] || { queue_change; return; }
-  local at value
+  local at value type
   value=$((RANDOM % 26))
   at=$(( ($(date +%s) / 60 + 2) * 60 ))
-  sql "$WORK/config.db" "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, tipoRepeticion, paramRepeticion, activa, idTipo)
-      VALUES (900, $UNIT_KOP1, $at, 0, 0, 0, 1, 1, 0);
-    UPDATE variableModuloConfTipo SET valor = '$value' WHERE idConfTipo = 900" 2>/dev/null || return 0
-  # One schedule at a time: the value is the type's, read when it starts.
+  # Each one-shot schedule has a configuration type of its own (KOP_12 of a
+  # KOP module), as the web front end writes them; the scheduler deletes
+  # both once the schedule ran.
+  type=$((900 + SCHEDULED))
+  sql "$WORK/config.db" "BEGIN;
+    INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) VALUES ($type, 'soak', 8, 2);
+    INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) VALUES ('KOP_12', $type, '$value');
+    INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, tipoRepeticion, paramRepeticion, activa, idTipo)
+      VALUES ($type, $UNIT_KOP1, $at, 0, 0, 0, 1, 1, 0);
+    COMMIT" 2>/dev/null || return 0
+  # One schedule at a time, so the last one set is the value the module holds.
   LAST_SCHEDULE_VALUE=$value
   SCHEDULED=$((SCHEDULED + 1))
   NEXT_SCHEDULE=$((SECONDS + 150))

@@ -56,9 +56,6 @@ unit_start() {
       --tralunDB $work/tralun.db --configDB $work/config.db --statusDB $work/status.db
       --sleepInicial 10 --freqConf 10"
   if [ -x "$build/scheduler/scheduler" ]; then
-    # The configuration type the soak's schedules set: KOP_12 of a KOP module.
-    sql "$work/config.db" "INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) VALUES (900, 'soak', 8, 2);
-      INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) VALUES ('KOP_12', 900, '0')"
     unit_add scheduler "env $env HEADEND_LOG_FILE=$work/scheduler.syslog $build/scheduler/scheduler
       --tralunDB $work/tralun.db --webDB $work/config.db"
   fi
