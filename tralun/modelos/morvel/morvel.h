@@ -34,7 +34,7 @@
 // timers, special actions), morvel_envio.cpp (parameter send and
 // output-power orders), morvel_mapa.cpp (channel map and headend control),
 // morvel_nit.cpp (NIT settings, country, re-queue, RF level),
-// morvel_especial.cpp (special step, item lists, SI summary, CI screens).
+// morvel_acciones_pendientes.cpp (special step, item lists, SI summary, CI screens).
 #pragma once
 #include <cstdint>
 #include <map>
@@ -171,7 +171,7 @@ class tMorvel : public tModuloCabecera {
   bool compruebaCaducidad() override;
   bool cargaConfiguracion(mensaje* respuesta) override;
   bool cargaAlarmas(mensaje*) override { return true; }
-  // Files an information answer of `tam` bytes (morvel_especial.cpp).
+  // Files an information answer of `tam` bytes (morvel_acciones_pendientes.cpp).
   bool cargaInfoTotal(int tipo, unsigned char* buffer, unsigned int tam) override;
   void muestraVersion() override {}
   int enviaSiguienteMensaje_especialTipoModulo(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) override;
@@ -331,7 +331,7 @@ class tMorvel : public tModuloCabecera {
   int pasoEnvioMapaCanales(tCabecera* owner, sqlite* moduloDb);
   // The output-power order instead of the attenuation.
   void ordenPotencia(sqlite* moduloDb);
-  // Special-step kinds (morvel_especial.cpp).
+  // Special-step kinds (morvel_acciones_pendientes.cpp).
   int pasoAccesoCondicional(tCabecera* owner, sqlite* moduloDb, sqlite* configDb);
   int pasoAccesoCondicionalXML(tCabecera* owner, sqlite* moduloDb, sqlite* configDb);
   void archivaItems(int p, const unsigned char* datos, unsigned int cuenta, bool& ok);
