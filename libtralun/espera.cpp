@@ -7,9 +7,15 @@
 
 namespace tralun {
 
-void esperaEntrada(int fd, unsigned long micros) {
+bool esperaEntrada(int fd, uint64_t micros) {
   const short r = sys::waitInput(fd, micros);
   if (r != 0 && (r & POLLIN) == 0) sys::lineSleepMicros(micros);
+  return (r & POLLIN) != 0;
+}
+
+uint64_t microsReloj() {
+  const struct timeval t = sys::timeOfDay();
+  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_usec);
 }
 
 bool esperaSalida(int fd, int milis) {

@@ -2,6 +2,7 @@
 // slave-side answer loop.
 #include <iostream>
 
+#include "libtralun/espera.h"
 #include "libtralun/estadisticas.h"
 #include "libtralun/trama.h"
 #include "libtralun/tralun_intercambio.h"
@@ -33,15 +34,10 @@ unsigned long direccion(const mensaje& m) {
          (static_cast<unsigned long>(m[IND_DIRECCION_MENSAJE + 1]) << 8) | m[IND_DIRECCION_MENSAJE + 2];
 }
 
-uint64_t microsAhora() {
-  const struct timeval t = sys::timeOfDay();
-  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_usec);
-}
-
 // Milliseconds left of `timeout` since `inicio`; 0 when none (a clock that
 // went back counts as no time spent).
 int milisRestantes(uint64_t inicio, int timeout) {
-  const uint64_t ahora = microsAhora();
+  const uint64_t ahora = tralun::microsReloj();
   const uint64_t pasados = ahora > inicio ? (ahora - inicio) / 1000u : 0;
   return pasados >= static_cast<uint64_t>(timeout) ? 0 : timeout - static_cast<int>(pasados);
 }
@@ -68,7 +64,7 @@ int TxRx_mensaje_tralun(tPuertoTralun* puerto, mensaje* tx, mensaje* rx, int tim
   for (int intento = 0; intento < intentos; ++intento) {
     tralun::cuentaIntento(dir);
     enviar_mensaje_nenlace(puerto, tx, (modoCrc != nullptr && *modoCrc != 0) ? 1u : 0u);
-    const uint64_t inicio = microsAhora();
+    const uint64_t inicio = tralun::microsReloj();
     int espera = timeout;
     int ajenos = 0;
     for (int lecturas = 1;; ++lecturas) {

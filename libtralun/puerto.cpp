@@ -83,10 +83,15 @@ void reset_puerto_tralun(unsigned int fd) {
 
 int leer_byte_tralun(unsigned int fd, unsigned char* byte, int timeout) {
   tralun::EstadoPuerto& e = estadoPuerto();
-  const int sondeos = timeout < 0 ? 1 : timeout / 10 + 1;
-  for (int hechos = 0; e.posLeidos == e.finLeidos;) {
-    // One read takes what the line holds; a poll that finds nothing waits a
-    // step, as a byte-wise read would.
+  // The timeout counts in 10 ms steps (timeout/10 + 1 polls, a wait of one
+  // step after each empty one). The steps are waited as one wait on the line
+  // that input ends at once, so an answer costs one wake-up instead of one
+  // per step; a wake-up without input waits on for what is left. There are
+  // never more waits than steps, whatever the clock does.
+  const int pasos = timeout < 0 ? 0 : timeout / 10;
+  uint64_t resto = uint64_t(pasos) * tralun::kPasoEsperaMicros;
+  for (int esperas = 0; e.posLeidos == e.finLeidos;) {
+    // One read takes what the line holds.
     const ssize_t r = ::read(static_cast<int>(fd), e.leidos, sizeof e.leidos);
     if (r > 0) {
       e.posLeidos = 0;
@@ -94,8 +99,15 @@ int leer_byte_tralun(unsigned int fd, unsigned char* byte, int timeout) {
       break;
     }
     if (r < 0 && errno == EINTR) continue;
-    if (++hechos >= sondeos) return 0;
-    tralun::esperaEntrada(static_cast<int>(fd), tralun::kPasoEsperaMicros);
+    if (resto == 0 || esperas++ >= pasos) return 0;
+    const uint64_t antes = tralun::microsReloj();
+    if (!tralun::esperaEntrada(static_cast<int>(fd), resto)) {
+      resto = 0;  // waited out: one last read
+      continue;
+    }
+    const uint64_t ahora = tralun::microsReloj();
+    const uint64_t pasado = ahora > antes ? ahora - antes : 0;
+    resto = pasado >= resto ? 0 : resto - pasado;
   }
   unsigned char* destino = &e.buffer_recep_tralun[e.ind_frente];
   *destino = e.leidos[e.posLeidos++];

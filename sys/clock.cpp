@@ -51,15 +51,27 @@ short realWaitInput(int fd, uint64_t micros) {
   struct pollfd p;
   p.fd = fd;
   p.events = POLLIN;
-  p.revents = 0;
+  // A signal does not end the wait: it goes on for the time left.
+  struct timespec start;
+  ::clock_gettime(CLOCK_MONOTONIC, &start);
   const uint64_t real = realInputWaitMicros(micros, scale());
-  struct timespec ts;
-  ts.tv_sec = time_t(real / 1000000u);
-  ts.tv_nsec = long(real % 1000000u) * 1000L;
-  const int r = ::ppoll(&p, 1, &ts, nullptr);
-  if (r > 0) return p.revents;
-  if (r < 0 && errno != EINTR) return POLLERR;
-  return 0;
+  uint64_t left = real;
+  for (;;) {
+    p.revents = 0;
+    struct timespec ts;
+    ts.tv_sec = time_t(left / 1000000u);
+    ts.tv_nsec = long(left % 1000000u) * 1000L;
+    const int r = ::ppoll(&p, 1, &ts, nullptr);
+    if (r > 0) return p.revents;
+    if (r == 0) return 0;
+    if (errno != EINTR) return POLLERR;
+    struct timespec at;
+    ::clock_gettime(CLOCK_MONOTONIC, &at);
+    const int64_t spent = (int64_t(at.tv_sec) - int64_t(start.tv_sec)) * 1000000 +
+                           (int64_t(at.tv_nsec) - int64_t(start.tv_nsec)) / 1000;
+    if (spent >= int64_t(real)) return 0;
+    left = real - uint64_t(spent < 0 ? 0 : spent);
+  }
 }
 
 }  // namespace

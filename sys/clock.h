@@ -37,7 +37,7 @@ void sleepMicros(uint64_t micros);
 // Waits up to `micros` (nominal) until `fd` has input, an error or a
 // hang-up, without reading. Returns poll()'s events for fd (POLLIN, POLLERR,
 // POLLHUP, POLLNVAL), POLLERR when poll() itself fails, and 0 when the wait
-// ran out or a signal ended it. With a time scale the real wait is shortened
+// ran out; a signal does not end it. With a time scale the real wait is shortened
 // like a sleep, but never below 1 ms (or the nominal wait when shorter), so
 // that a fast run does not poll in a tight loop.
 short waitInput(int fd, uint64_t micros);

@@ -163,7 +163,7 @@ TEST_F(Puerto, FakeClockRunsTheByteTimeoutWithoutWaiting) {
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(leer_byte_tralun(unsigned(puerto_.fd), &b, 5000), 0);
   EXPECT_LT(milisDesde(t0), 1000.0) << "no real wait for a 5 s timeout";
-  EXPECT_EQ(reloj.inputWaits().size(), 500u) << "ten-millisecond steps";
+  EXPECT_EQ(reloj.inputWaits(), std::vector<uint64_t>{5000000u}) << "the 500 steps waited as one wait";
   EXPECT_EQ(reloj.micros() - antes, 5000000u);
   EXPECT_EQ(b, 0x33);
   EXPECT_TRUE(reloj.sleeps().empty());

@@ -102,7 +102,7 @@ TEST_F(Recepcion, TwoFramesInOneRead) {
   EXPECT_EQ(hay_bytes_tralun(fd()), int(512 - ambas.size()));
 
   EXPECT_EQ(recibir_mensaje_nenlace(&puerto_, &rx, 30, 1), RES_TIMEOUT_TRALUN) << "nothing left";
-  EXPECT_EQ(reloj.inputWaits().size(), 3u);
+  EXPECT_EQ(reloj.inputWaits(), std::vector<uint64_t>{30000u});
 }
 
 // A late frame read ahead with the end of an earlier one never waits for the
@@ -124,7 +124,7 @@ TEST_F(Recepcion, LateFrameReadAheadIsDroppedBeforeTheNextSend) {
     testsupport::FakeClock reloj;
     reloj.driveInputWaits();
     EXPECT_EQ(recibir_mensaje_nenlace(&puerto_, &rx, 100, 0), RES_TIMEOUT_TRALUN);
-    EXPECT_EQ(reloj.inputWaits().size(), 10u);
+    EXPECT_EQ(reloj.inputWaitMicros(), 100000u);
   }
 
   // And through a whole exchange: the answer of the module asked is taken,
@@ -142,13 +142,14 @@ TEST_F(Recepcion, LateFrameReadAheadIsDroppedBeforeTheNextSend) {
 }
 
 // Byte timeouts count from the last byte, whatever came with it in the same
-// read: a frame cut short times out after timeout / 10 steps of waiting.
+// read: a frame cut short times out after timeout / 10 steps of 10 ms, waited
+// as one wait of the line.
 TEST_F(Recepcion, TimeoutAfterACutFrameIsThePerByteOne) {
   const Bytes linea = rack::encodeFrame(trama(5, 0, true, {1, 2, 3, 4}));
   const struct {
     size_t bytes;
     int timeout;
-    size_t esperas;
+    size_t esperas;  // steps of 10 ms
   } casos[] = {{0, 0, 0}, {0, 50, 5}, {3, 100, 10}, {linea.size() - 1, 100, 10}, {linea.size() - 1, 9, 0},
                {7, 2000, 200}};
   for (const auto& c : casos) {
@@ -161,7 +162,7 @@ TEST_F(Recepcion, TimeoutAfterACutFrameIsThePerByteOne) {
     reloj.driveInputWaits();
     mensaje rx{};
     EXPECT_EQ(recibir_mensaje_nenlace(&puerto_, &rx, c.timeout, 0), RES_TIMEOUT_TRALUN);
-    EXPECT_EQ(reloj.inputWaits().size(), c.esperas);
+    EXPECT_EQ(reloj.inputWaits().size(), c.esperas > 0 ? 1u : 0u);
     EXPECT_EQ(reloj.inputWaitMicros(), c.esperas * 10000u);
     EXPECT_EQ(pendientes(puerto_.fd), 0);
   }

@@ -32,12 +32,20 @@ void FakeClock::setLineHooks(bool inputWaits) {
   };
   if (inputWaits)
     l.waitInput = [this](int fd, uint64_t us) -> short {
-      if (settle_) settle_();
-      struct pollfd p = {fd, POLLIN, 0};
-      if (::poll(&p, 1, 0) > 0) return p.revents;
+      // The time passes in steps, each followed by a settle and a look, so
+      // that input a peer sends part of the way into a long wait ends it
+      // there, as on a real line.
+      uint64_t waited = 0;
+      for (;;) {
+        if (settle_) settle_();
+        struct pollfd p = {fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) > 0) return p.revents;
+        if (waited >= us) break;
+        const uint64_t step = us - waited < kInputWaitStepMicros ? us - waited : kInputWaitStepMicros;
+        micros_ += step;
+        waited += step;
+      }
       inputWaits_.push_back(us);
-      micros_ += us;
-      if (settle_) settle_();
       return 0;
     };
   sys::setLineHooks(l);

@@ -5,8 +5,8 @@
 //
 // Waits for input (sys::waitInput: the bus's byte timeouts) stay real until
 // the test calls driveInputWaits(): from then on such a wait looks at the
-// descriptor without waiting and, when nothing is there, is recorded and
-// advances the clock by its length. A peer answering from another thread has
+// descriptor without waiting and moves the clock on in steps of 10 ms until
+// input comes or its length has passed (then it is recorded). A peer answering from another thread has
 // to settle before each look (rack::RackClock does this for the simulated
 // rack), which is why the fake clock does not take these waits on its own.
 #pragma once
@@ -42,10 +42,12 @@ class FakeClock {
   uint64_t inputWaitMicros() const;
 
   // Input waits run on this clock from now on. `settle`, when given, is
-  // called before a wait looks at its descriptor and again once the clock
-  // has moved on by a wait that ran out: a peer in another thread settles
+  // called before each look at the descriptor, that is after each step of
+  // the clock: a peer in another thread settles
   // there, so that what it has to send by now is on the line.
   void driveInputWaits(std::function<void()> settle = nullptr);
+  // The step by which a driven input wait moves the clock on.
+  static constexpr uint64_t kInputWaitStepMicros = 10000;
 
   // The fake time in microseconds since the epoch.
   uint64_t micros() const { return micros_; }

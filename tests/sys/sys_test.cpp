@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -44,6 +51,40 @@ TEST(Clock, TimeScaleAndTheRealLengthOfAnInputWait) {
   EXPECT_EQ(sys::realInputWaitMicros(10000, 100), 1000u);
   EXPECT_EQ(sys::realInputWaitMicros(500, 100), 500u);
   EXPECT_EQ(sys::realInputWaitMicros(0, 100), 0u);
+}
+
+// A signal caught during an input wait does not end it early (a bus receive
+// would take that for its timeout); input ends it at once.
+TEST(Clock, InputWaitOutlastsASignalAndEndsOnInput) {
+  struct sigaction accion {}, antes {};
+  accion.sa_handler = [](int) {};
+  sigemptyset(&accion.sa_mask);
+  accion.sa_flags = 0;  // no restart: ppoll returns EINTR
+  ASSERT_EQ(::sigaction(SIGUSR2, &accion, &antes), 0);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const pthread_t yo = ::pthread_self();
+  using Reloj = std::chrono::steady_clock;
+  auto t0 = Reloj::now();
+  std::thread senal([yo] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::pthread_kill(yo, SIGUSR2);
+  });
+  EXPECT_EQ(sys::waitInput(p[0], 200000), 0);
+  EXPECT_GE(Reloj::now() - t0, std::chrono::milliseconds(195));
+  senal.join();
+
+  t0 = Reloj::now();
+  std::thread escribe([&p] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(::write(p[1], "x", 1), 1);
+  });
+  EXPECT_NE(sys::waitInput(p[0], 5000000) & POLLIN, 0);
+  EXPECT_LT(Reloj::now() - t0, std::chrono::milliseconds(4000));
+  escribe.join();
+  ::close(p[0]);
+  ::close(p[1]);
+  ::sigaction(SIGUSR2, &antes, nullptr);
 }
 
 TEST(Clock, FakeClockRecordsSleepsAndAdvances) {
