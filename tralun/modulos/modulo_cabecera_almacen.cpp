@@ -28,6 +28,23 @@ void limpiaModificados(R& fila) {
   fila.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = false; });
 }
 
+// The `variableModulo` row of a variable as the table is to hold it, with
+// the flags of the columns the table does not hold yet.
+void llenaFilaVariable(const std::string& id, const tVariableRegistro& r, int dirTralun,
+                       norvadb::tVariableModulo& f) {
+  using V = tVariableRegistro;
+  if (r.idFila != 0) f.idVariableModulo = new norvadb::tSqlite2int(std::to_string(r.idFila).c_str());
+  f.idTipoVariableModulo = new norvadb::tSqlite2parent(id.c_str());
+  f.dirTralun = new norvadb::tSqlite2int(dirTralun);
+  f.valor = new norvadb::tSqlite2parent(r.valor.c_str());
+  if (r.hayAlias) f.alias = new norvadb::tSqlite2parent(r.alias.c_str());
+  f.idVariableModuloModificado = (r.modificados & V::kIdFila) != 0;
+  f.idTipoVariableModuloModificado = (r.modificados & V::kIdTipo) != 0;
+  f.dirTralunModificado = (r.modificados & V::kDirTralun) != 0;
+  f.valorModificado = (r.modificados & V::kValor) != 0;
+  f.aliasModificado = (r.modificados & V::kAlias) != 0;
+}
+
 }  // namespace
 
 void tModuloCabecera::llenaFilaModulo() {
@@ -68,11 +85,10 @@ void tModuloCabecera::olvidaBaseDatos() {
   filasPrevias.clear();
   borradosPendientes_.clear();
   for (auto& [id, registro] : variables) {
-    delete registro->fila.idVariableModulo;
-    registro->fila.idVariableModulo = nullptr;
-    registro->fila.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = true; });
-    registro->almacenada = false;
-    registro->guardada = false;
+    registro.idFila = 0;
+    registro.modificados = tVariableRegistro::kTodas;
+    registro.almacenada = false;
+    registro.guardada = false;
   }
 }
 
@@ -83,7 +99,7 @@ bool tModuloCabecera::hayQueEscribir() {
   filaModulo.paraCadaColumna([&hay](const char*, auto*&, bool& modificado) { hay = hay || modificado; });
   if (hay) return true;
   for (auto& [id, registro] : variables)
-    if (!registro->almacenada || !registro->guardada) return true;
+    if (!registro.almacenada || !registro.guardada) return true;
   return false;
 }
 
@@ -144,17 +160,14 @@ void tModuloCabecera::deshazGuardado(bool registrado, const std::vector<std::str
   filaModulo.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = true; });
   filaModulo.idModuloModificado = false;
   for (auto& [id, registro] : variables) {
-    norvadb::tVariableModulo& f = registro->fila;
-    f.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = true; });
-    f.idVariableModuloModificado = false;
-    registro->guardada = false;
+    registro.modificados = tVariableRegistro::kTodas & ~tVariableRegistro::kIdFila;
+    registro.guardada = false;
   }
   for (const std::string& id : insertadas) {
     auto it = variables.find(id);
     if (it == variables.end()) continue;
-    delete it->second->fila.idVariableModulo;
-    it->second->fila.idVariableModulo = nullptr;
-    it->second->almacenada = false;
+    it->second.idFila = 0;
+    it->second.almacenada = false;
   }
 }
 
@@ -193,25 +206,26 @@ void tModuloCabecera::leeVariablesAlmacenadas(sqlite* db) {
 }
 
 bool tModuloCabecera::saveLocalToDb(sqlite* db, std::vector<std::string>* insertadas) {
-  for (auto& [id, registro] : variables) {
-    tVariableRegistro& r = *registro;
-    norvadb::tVariableModulo& f = r.fila;
+  for (auto& [id, r] : variables) {
     if (!r.almacenada) {
       if (!variablesAlmacenadasLeidas) leeVariablesAlmacenadas(db);
       auto previa = filasPrevias.find(id);
-      if (previa != filasPrevias.end()) {
-        delete f.idVariableModulo;
-        f.idVariableModulo = new norvadb::tSqlite2int(previa->second.c_str());
-        f.idVariableModuloModificado = false;
-        filasPrevias.erase(previa);
+      const int64_t idPrevia = previa != filasPrevias.end() ? sys::parseInteger(previa->second).value_or(0) : 0;
+      if (previa != filasPrevias.end()) filasPrevias.erase(previa);
+      if (idPrevia != 0) {
+        r.idFila = idPrevia;
+        r.modificados &= uint8_t(~tVariableRegistro::kIdFila);
         r.almacenada = true;
         r.guardada = false;
       } else {
+        norvadb::tVariableModulo f;
+        llenaFilaVariable(id, r, int(dirTralun), f);
         if (!f.insert(db)) {
           SYS_LOG(LOG_ERR, "Error creando variable " << id << " en base de datos");
           return false;
         }
-        limpiaModificados(f);
+        r.idFila = interno::entero(f.idVariableModulo);
+        r.modificados = 0;
         r.almacenada = true;
         r.guardada = true;
         if (insertadas != nullptr) insertadas->push_back(id);
@@ -219,10 +233,13 @@ bool tModuloCabecera::saveLocalToDb(sqlite* db, std::vector<std::string>* insert
       }
     }
     if (!r.guardada) {
+      norvadb::tVariableModulo f;
+      llenaFilaVariable(id, r, int(dirTralun), f);
       if (!f.update(db)) {
         SYS_LOG(LOG_ERR, "Error actualizando variable " << id << " en base de datos");
         return false;
       }
+      r.modificados = 0;
       r.guardada = true;
     }
   }

@@ -113,7 +113,7 @@ void tModuloCabecera::finProcesoEnvioVariablesModificadas(sqlite* db) {
       continue;
     }
     auto variable = variables.find(id);
-    if (variable != variables.end() && texto(variable->second->fila.valor) == texto(entrada->fila.valor)) {
+    if (variable != variables.end() && variable->second.valor == texto(entrada->fila.valor)) {
       entrada->hecho = true;
       terminaCambio(db, id);
       if (id == "RESET_SOFT") setValorVariable("RESET_SOFT", "0", nullptr);

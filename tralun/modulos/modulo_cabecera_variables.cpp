@@ -8,32 +8,28 @@ namespace norva_modules {
 
 using interno::texto;
 
-void tModuloCabecera::setValorVariable(const std::string& id, const std::string& valor, const char* alias) {
+void tModuloCabecera::setValorVariable(const std::string& id, const std::string& texto, const char* alias) {
+  // The column holds the text up to a NUL, as any text column does.
+  const std::string valor(texto.c_str());
   auto it = variables.find(id);
   if (it != variables.end()) {
-    tVariableRegistro& r = *it->second;
-    if (texto(r.fila.valor) == valor) return;
+    tVariableRegistro& r = it->second;
+    if (r.valor == valor) return;
     guardado = false;
     r.guardada = false;
-    delete r.fila.valor;
-    r.fila.valor = new norvadb::tSqlite2parent(valor.c_str());
-    r.fila.valorModificado = true;
+    r.valor = valor;
+    r.modificados |= tVariableRegistro::kValor;
     return;
   }
   guardado = false;
-  auto nuevo = std::make_unique<tVariableRegistro>();
-  norvadb::tVariableModulo& f = nuevo->fila;
-  f.dirTralun = new norvadb::tSqlite2int(int(dirTralun));
-  f.dirTralunModificado = true;
-  f.idTipoVariableModulo = new norvadb::tSqlite2parent(id.c_str());
-  f.idTipoVariableModuloModificado = true;
-  f.valor = new norvadb::tSqlite2parent(valor.c_str());
-  f.valorModificado = true;
+  tVariableRegistro& r = variables[id];
+  r.valor = valor;
+  r.modificados = tVariableRegistro::kIdTipo | tVariableRegistro::kDirTralun | tVariableRegistro::kValor;
   if (alias != nullptr) {
-    f.alias = new norvadb::tSqlite2parent(alias);
-    f.aliasModificado = true;
+    r.alias = alias;
+    r.hayAlias = true;
+    r.modificados |= tVariableRegistro::kAlias;
   }
-  variables.emplace(id, std::move(nuevo));
 }
 
 void tModuloCabecera::setValorVariable(const std::string& id, const char* valor, const char* alias) {
@@ -67,12 +63,12 @@ void tModuloCabecera::setValorVariable(const std::string& id, unsigned long valo
 
 const tVariableRegistro* tModuloCabecera::getVariable(const std::string& id) const {
   auto it = variables.find(id);
-  return it != variables.end() ? it->second.get() : nullptr;
+  return it != variables.end() ? &it->second : nullptr;
 }
 
 std::string tModuloCabecera::getValorVariable(const std::string& id) const {
   const tVariableRegistro* r = getVariable(id);
-  return r != nullptr ? texto(r->fila.valor) : std::string();
+  return r != nullptr ? r->valor : std::string();
 }
 
 }  // namespace norva_modules

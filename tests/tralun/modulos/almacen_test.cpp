@@ -103,7 +103,7 @@ TEST_F(Almacen, VariablesAreWrittenInIdOrderAndOnlyWhenChanged) {
   EXPECT_EQ(filas[0], (DbRow{"1", "KOP_1", "5", "a", std::nullopt}));
   EXPECT_EQ(filas[1], (DbRow{"2", "KOP_10", "5", "4500", "fout"}));
   EXPECT_EQ(filas[2], (DbRow{"3", "KOP_2", "5", "b", std::nullopt}));
-  EXPECT_EQ(objeto_->getVariable("KOP_10")->fila.idVariableModulo->getString(), "2");
+  EXPECT_EQ(objeto_->getVariable("KOP_10")->idFila, 2);
 
   db_.clearStatements();
   objeto_->setValorVariable("KOP_1", "a");

@@ -43,13 +43,15 @@ TEST(Variables, ANewRecordCarriesIdAddressValueAndOnlyAGivenAlias) {
   ASSERT_NE(r, nullptr);
   EXPECT_FALSE(r->almacenada);
   EXPECT_FALSE(r->guardada);
-  EXPECT_EQ(texto(r->fila.idVariableModulo), std::nullopt);
-  EXPECT_EQ(texto(r->fila.idTipoVariableModulo), "KOP_10");
-  EXPECT_EQ(texto(r->fila.dirTralun), "7");
-  EXPECT_EQ(texto(r->fila.alias), "fout");
-  EXPECT_TRUE(r->fila.aliasModificado);
-  EXPECT_EQ(m.getVariable("KOP_11")->fila.alias, nullptr);
-  EXPECT_EQ(m.getVariable("LISTA")->fila.alias, nullptr);
+  using V = norva_modules::tVariableRegistro;
+  EXPECT_EQ(r->idFila, 0) << "no row id yet";
+  EXPECT_EQ(r->valor, "4500");
+  EXPECT_TRUE(r->hayAlias);
+  EXPECT_EQ(r->alias, "fout");
+  EXPECT_EQ(r->modificados, V::kIdTipo | V::kDirTralun | V::kValor | V::kAlias) << "every column but the row id";
+  EXPECT_FALSE(m.getVariable("KOP_11")->hayAlias);
+  EXPECT_EQ(m.getVariable("KOP_11")->modificados, V::kIdTipo | V::kDirTralun | V::kValor);
+  EXPECT_FALSE(m.getVariable("LISTA")->hayAlias);
 }
 
 // Transitions of one stored and saved variable.
@@ -71,25 +73,24 @@ TEST(Variables, OnlyADifferentValueMarksTheVariableUnsaved) {
     SCOPED_TRACE(c.nombre);
     tModeloPrueba m(nullptr, 7);
     m.setValorVariable("V", "12", "atte");
-    auto& r = *m.variables.at("V");
+    auto& r = m.variables.at("V");
     r.almacenada = r.guardada = true;
-    r.fila.valorModificado = r.fila.aliasModificado = false;
+    r.modificados = 0;
     m.guardado = true;
     m.setValorVariable("V", c.valor, c.alias);
     EXPECT_EQ(m.guardado, !c.cambia);
     EXPECT_EQ(r.guardada, !c.cambia);
-    EXPECT_EQ(r.fila.valorModificado, c.cambia);
+    EXPECT_EQ(r.modificados, c.cambia ? norva_modules::tVariableRegistro::kValor : 0) << "the alias never changes";
     EXPECT_TRUE(r.almacenada);
     EXPECT_EQ(m.getValorVariable("V"), c.valor);
-    EXPECT_EQ(texto(r.fila.alias), "atte");
-    EXPECT_FALSE(r.fila.aliasModificado);
+    EXPECT_EQ(r.alias, "atte");
   }
 }
 
 TEST(Variables, AChangeBackBeforeTheSaveStillCountsAsAChange) {
   tModeloPrueba m(nullptr, 7);
   m.setValorVariable("V", "1");
-  auto& r = *m.variables.at("V");
+  auto& r = m.variables.at("V");
   r.almacenada = r.guardada = true;
   m.guardado = true;
   m.setValorVariable("V", "2");

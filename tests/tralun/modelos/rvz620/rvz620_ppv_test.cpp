@@ -24,7 +24,7 @@ class PPVRvz620 : public BancoRvz620 {
   }
   std::string alias(const char* variable) {
     const tVariableRegistro* v = objeto_->getVariable(variable);
-    return v != nullptr && v->fila.alias != nullptr ? v->fila.alias->getString() : "<none>";
+    return v != nullptr && v->hayAlias ? v->alias : "<none>";
   }
 };
 
