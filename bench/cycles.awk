@@ -2,14 +2,16 @@
 #   1 wall_ns 2 cpu_ns 3 statements 4 pause_ns 5 bus_tx 6 bus_rx 7 exchanges
 #   8 failed 9 rss_kb 10 maxrss_kb 11 sys_ns 12 sync_ns 13 syncs
 #   14 answer_pauses 15 idle_pauses 16 other_pauses 17 other_pause_ns
-#   18 vacuums 19 statistics_passes
+#   18 vacuums 19 statistics_passes 20 step_pauses (when the probe was
+#   given the pause sites)
 # Variables: from, to (mark numbers bounding the measured cycles), line (the
 # pacer's report: bytes_to_rack bytes_to_controller baud bits_per_char),
 # modules (the rack size), scale (the daemon's clock scale, default 1).
 # The floor of a cycle is the wire time of its bytes plus the mandated
-# pauses only: 0.1 s after each answered exchange and the 1 s idle pause of
-# a cycle without a supervision broadcast (at most one per cycle), both
-# divided by the clock scale. Any other pause the daemon asked for is not in
+# pauses only: 0.1 s after each answered exchange, the 1 s idle pause of a
+# cycle without a supervision broadcast (at most one per cycle) and the 1 s
+# pauses of the module steps that pause (the special step, the send step,
+# the channel map's read and send), all divided by the clock scale. Any other pause the daemon asked for is not in
 # the floor: it shows as time over it, and fails the pause check.
 # Prints one line:
 #   1 wall/cycle 2 floor/cycle 3 over% 4 cpu% 5 cpu_us/exchange
@@ -17,7 +19,7 @@
 #   10 sync_s/cycle 11 syncs/cycle
 #   12 pauses: "ok" when every pause of the window was a mandated one (one
 #      0.1 s pause per answered exchange, at most one 1 s idle pause per
-#      cycle, nothing else), else "BAD"
+#      cycle, the 1 s pauses of the module steps, nothing else), else "BAD"
 #   13 answer pauses 14 answered exchanges 15 idle pauses 16 other pauses
 #   17 other pause seconds
 #   18 plain cycles 19 their syncs/cycle 20 their most syncs in one cycle
@@ -25,6 +27,7 @@
 #   23 vacuum cycles 24 their syncs/cycle
 #   25 syncs per module from start to the start of the window (start-up and
 #      warm-up cycles)
+#   26 module-step pauses
 # A cycle runs from one mark to the next; it is of the vacuum class when a
 # vacuum ran in it, of the statistics class when a statistics pass did (and
 # no vacuum), plain otherwise. The peak resident size is taken over the
@@ -42,7 +45,7 @@ function cls(k) {
 }
 END {
   if (!((from, 1) in m) || !((to, 1) in m) || to <= from || fields[to] < 19) {
-    print "- - - - - - - - - - - - - - - - - - - - - - - - -"
+    print "- - - - - - - - - - - - - - - - - - - - - - - - - -"
     exit
   }
   split(line, l, " ")
@@ -60,12 +63,14 @@ END {
   idlePauses = m[to, 15] - m[from, 15]
   otherPauses = m[to, 16] - m[from, 16]
   otherSeconds = (m[to, 17] - m[from, 17]) / 1e9
+  stepPauses = m[to, 20] - m[from, 20]
   answered = exch - failed
   if (scale <= 0) scale = 1
-  mandated = (0.1 * answered + (idlePauses < n ? idlePauses : n)) / scale
+  mandated = (0.1 * answered + (idlePauses < n ? idlePauses : n) + stepPauses) / scale
   # The measured pauses agree with the mandated ones when the counts match
   # and their time does (a millisecond per pause for rounding).
-  agree = pause - mandated < 0.001 * (answered + n) + 0.001 && mandated - pause < 0.001 * (answered + n) + 0.001
+  agree = pause - mandated < 0.001 * (answered + n + stepPauses) + 0.001 &&
+          mandated - pause < 0.001 * (answered + n + stepPauses) + 0.001
   check = (answerPauses == answered && idlePauses <= n && otherPauses == 0 && agree) ? "ok" : "BAD"
   floor_ = mandated + wire
   over = 0
@@ -94,6 +99,6 @@ END {
   printf "%.3f %.3f %.1f %.2f %s %.1f %.1f %d %d %.3f %.1f", wall / n, floor_ / n, over, share,
     perExchange, exch / n, stmts / n, peak, failed, (m[to, 12] - m[from, 12]) / 1e9 / n, (m[to, 13] - m[from, 13]) / n
   printf " %s %d %d %d %d %.3f", check, answerPauses, answered, idlePauses, otherPauses, otherSeconds
-  printf " %d %s %s %d %s %d %s %s\n", count["plain"] + 0, per["plain"], most["plain"], count["stats"] + 0,
-    per["stats"], count["vacuum"] + 0, per["vacuum"], startup
+  printf " %d %s %s %d %s %d %s %s %d\n", count["plain"] + 0, per["plain"], most["plain"], count["stats"] + 0,
+    per["stats"], count["vacuum"] + 0, per["vacuum"], startup, stepPauses
 }

@@ -27,10 +27,14 @@
 # and a second table:
 #   pauses         "ok" when the pauses the daemon asked for in the window
 #                  (counted by length by the probe, whatever function made
-#                  them) are exactly one 0.1 s pause per answered exchange
-#                  and at most one 1 s idle pause per cycle; "BAD" otherwise,
-#                  with the counts, so an unneeded sleep cannot hide in the
-#                  floor. The run fails on "BAD".
+#                  them) are exactly one 0.1 s pause per answered exchange,
+#                  at most one 1 s idle pause per cycle (asked for by the
+#                  supervise loop) and the 1 s pauses of the module steps
+#                  that pause (the special step, the send step, the channel
+#                  map's read and send; the probe tells them by the function
+#                  that asks, from the executable's symbols); "BAD"
+#                  otherwise, with the counts, so an unneeded sleep cannot
+#                  hide in the floor. The run fails on "BAD".
 #   fsync by class the syncs per cycle of each class of cycle: plain (no
 #                  periodic work; also the most in one such cycle), stats
 #                  (the statistics pass ran, every 60 s), vacuum (every 30
@@ -106,6 +110,24 @@ modules_file() {
   for ((i = 1; i <= $1; i++)); do t=${types[$(((i - 1) % ${#types[@]}))]}:0 s=${t#*:}; echo "$i ${t%%:*} ${s%%:*}"; done >"$2"
 }
 
+# pause_sites <file>: the address ranges of the daemon's functions that ask
+# for its mandated 1 s pauses, for the probe: the supervise loop (its idle
+# pause) and the module steps that pause.
+pause_sites() {
+  nm -C -S --defined-only "$TRALUN" | awk '
+    NF >= 4 {
+      name = $0
+      sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", name)
+      kind = ""
+      if (index(name, "norva_modules::tCabecera::cicloLoop(") == 1) kind = "idle"
+      else if (index(name, "norva_modules::tModuloCabecera::enviaSiguienteMensaje(") == 1 ||
+               index(name, "norva_modules::tModuloCabecera::procesarStatusChannelMapping(") == 1 ||
+               index(name, "norva_modules::tMorvel::pasoEnvioMapaCanales(") == 1) kind = "step"
+      if (kind != "") print kind, $1, $2
+    }' >"$1"
+  [ -s "$1" ] || fail "no pause sites found in $TRALUN (a stripped build?)"
+}
+
 # last_lines <work>: the daemon's last lines, to the error stream; never
 # fails (a missing file must not hide the reason under set -e).
 last_lines() {
@@ -128,7 +150,8 @@ run_size() {
   prepare_root "$work"
   start_bg "$work/pacer.log" "$PACER" --rack "$RACK_LINE" --link "$work/dev/tralun" --report "$work/pacer.report"
   wait_for 10 test -L "$work/dev/tralun" || fail "the pacer did not start: $(cat "$work/pacer.log")"
-  LD_PRELOAD=$PROBE BENCH_PROBE_OUT=$work/probe.out HEADEND_ROOT=$work HEADEND_TIME_SCALE=$SCALE \
+  pause_sites "$work/pause.sites"
+  LD_PRELOAD=$PROBE BENCH_PROBE_OUT=$work/probe.out BENCH_PROBE_SITES=$work/pause.sites HEADEND_ROOT=$work HEADEND_TIME_SCALE=$SCALE \
     HEADEND_LOG_FILE=$work/tralun.syslog \
     start_bg "$work/tralun.out" "$TRALUN" --configDB "$work/config.db" --tralunDB "$work/tralun.db"
   local daemon=$STARTED_PID
@@ -175,12 +198,12 @@ for r in "${RESULTS[@]}"; do
 done
 say ""
 say "Pauses and file syncs by class of cycle (same window):"
-printf '%7s %7s %22s %18s %18s %18s %13s\n' \
-  modules pauses "0.1s/answered 1s other" "plain: n sync max" "stats: n sync" "vacuum: n sync" "start-up/mod"
+printf '%7s %7s %30s %18s %18s %18s %13s\n' \
+  modules pauses "0.1s/answered 1s:idle+step other" "plain: n sync max" "stats: n sync" "vacuum: n sync" "start-up/mod"
 bad=0
 for r in "${RESULTS[@]}"; do
-  read -r n _ _ _ _ _ _ _ _ _ _ _ check ap answered idle other otherS plainN plainS plainMax statsN statsS vacN vacS startup <<<"$r"
-  printf '%7s %7s %22s %18s %18s %18s %13s\n' "$n" "$check" "$ap/$answered $idle $other(${otherS}s)" \
+  read -r n _ _ _ _ _ _ _ _ _ _ _ check ap answered idle other otherS plainN plainS plainMax statsN statsS vacN vacS startup steps <<<"$r"
+  printf '%7s %7s %30s %18s %18s %18s %13s\n' "$n" "$check" "$ap/$answered $idle+$steps $other(${otherS}s)" \
     "$plainN $plainS $plainMax" "$statsN $statsS" "$vacN $vacS" "$startup"
   [ "$check" = ok ] || bad=1
 done

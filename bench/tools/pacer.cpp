@@ -1,7 +1,7 @@
 // pacer: puts the timing of a real serial line between the controller and the
 // simulated rack, whose pseudo-terminal carries bytes at once.
 //
-//   pacer --rack RACK_LINE --link PATH [--report FILE]
+//   pacer --rack RACK_LINE --link PATH [--report FILE] [--trace FILE]
 //
 // The pacer opens a pseudo-terminal of its own and makes PATH a symbolic link
 // to its line: the controller opens PATH as its bus device. Every chunk of
@@ -10,7 +10,10 @@
 // controller set on the line (start bit, data bits, parity, stop bits). Both
 // directions share that one line, as on the bus. Runs until SIGINT/SIGTERM;
 // then writes "bytes_to_rack bytes_to_controller speed bits_per_char" to the
-// report file when one was given.
+// report file when one was given. With --trace, one line per chunk as it is
+// handed over: "<side> <bytes> <read_ns> <handed_ns>" (side c: from the
+// controller, r: from the rack; times on the monotonic clock), to tell the
+// wire from the time either side takes to answer.
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -42,6 +45,7 @@ void onSignal(int) {
 
 struct Delivery {
   Clock::time_point due;
+  Clock::time_point read;
   int to;
   std::vector<uint8_t> bytes;
 };
@@ -94,20 +98,21 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
 }
 
 int usage() {
-  std::cerr << "usage: pacer --rack RACK_LINE --link PATH [--report FILE]\n";
+  std::cerr << "usage: pacer --rack RACK_LINE --link PATH [--report FILE] [--trace FILE]\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string rackPath, link, report;
+  std::string rackPath, link, report, tracePath;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (i + 1 >= argc) return usage();
     if (a == "--rack") rackPath = argv[++i];
     else if (a == "--link") link = argv[++i];
     else if (a == "--report") report = argv[++i];
+    else if (a == "--trace") tracePath = argv[++i];
     else return usage();
   }
   if (rackPath.empty() || link.empty()) return usage();
@@ -141,6 +146,7 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
+  FILE* trace = tracePath.empty() ? nullptr : std::fopen(tracePath.c_str(), "w");
   std::deque<Delivery> queue;  // in due order: the line carries one chunk after another
   Clock::time_point lineFree = Clock::now();
   uint64_t toRack = 0, toController = 0;
@@ -180,16 +186,24 @@ int main(int argc, char** argv) {
       const auto start = lineFree > now ? lineFree : now;
       const auto wire = std::chrono::nanoseconds(int64_t(n) * bits * 1000000000LL / baud);
       lineFree = start + wire;
-      queue.push_back({lineFree, side == 0 ? rack : master, std::vector<uint8_t>(buf, buf + n)});
+      queue.push_back({lineFree, now, side == 0 ? rack : master, std::vector<uint8_t>(buf, buf + n)});
       (side == 0 ? toRack : toController) += uint64_t(n);
     }
     const auto now = Clock::now();
     while (!queue.empty() && queue.front().due <= now) {
       writeAll(queue.front().to, queue.front().bytes);
+      if (trace != nullptr) {
+        const auto ns = [](Clock::time_point t) {
+          return (long long)std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+        };
+        std::fprintf(trace, "%c %zu %lld %lld\n", queue.front().to == rack ? 'c' : 'r', queue.front().bytes.size(),
+                     ns(queue.front().read), ns(Clock::now()));
+      }
       queue.pop_front();
     }
   }
   ::unlink(link.c_str());
+  if (trace != nullptr) std::fclose(trace);
   if (!report.empty()) {
     FILE* f = std::fopen(report.c_str(), "w");
     if (f != nullptr) {

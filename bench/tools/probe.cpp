@@ -14,6 +14,12 @@
 //  - pauses by length: those of the bus's pause after an answer (0.1 s),
 //    those of the supervise loop's idle pause (1 s), and any other (count
 //    and time), each length divided by HEADEND_TIME_SCALE when it is set;
+//    with BENCH_PROBE_SITES, a 1 s pause is told by where it is asked for:
+//    the file holds lines "<class> <start> <size>" (class idle or step,
+//    address and size in hex as nm gives them for the daemon's executable); a 1 s
+//    pause asked for from inside an idle range is the loop's idle pause, from
+//    inside a step range one of the pauses of the module steps, from
+//    anywhere else another pause;
 //  - the cycle's periodic work: "vacuum" statements, and inserts into
 //    tralunStats (the statistics pass);
 // and each time a statement whose text contains the cycle mark
@@ -22,7 +28,7 @@
 // file named by BENCH_PROBE_OUT:
 //   wall_ns cpu_ns statements pause_ns bus_tx bus_rx exchanges failed rss_kb
 //   maxrss_kb sys_ns sync_ns syncs answer_pauses idle_pauses other_pauses
-//   other_pause_ns vacuums statistics_passes
+//   other_pause_ns vacuums statistics_passes step_pauses
 // wall_ns is CLOCK_MONOTONIC, cpu_ns the process CPU time (user + system),
 // sys_ns its system part, exchanges and failed the bus library's own
 // send-attempt counters, rss_kb the resident size now, maxrss_kb its peak as
@@ -31,6 +37,10 @@
 // line, behind its CLOCK_MONOTONIC time (for looking into a cycle; it costs
 // the daemon a write per statement).
 #include <dlfcn.h>
+#include <elf.h>
+#include <execinfo.h>
+#include <link.h>
+#include <sys/auxv.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -45,6 +55,7 @@
 #include <ctime>
 #include <strings.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,6 +72,7 @@ struct Counters {
   uint64_t otherPauseNs = 0;
   uint64_t vacuums = 0;
   uint64_t statisticsPasses = 0;
+  uint64_t stepPauses = 0;
 };
 
 Counters g;
@@ -131,7 +143,7 @@ void writeMark() {
   const uint64_t sysNs = uint64_t(ru.ru_stime.tv_sec) * 1000000000u + uint64_t(ru.ru_stime.tv_usec) * 1000u;
   char line[480];
   const int n = std::snprintf(line, sizeof line,
-                              "%llu %llu %llu %llu %llu %llu %d %d %ld %ld %llu %llu %llu %llu %llu %llu %llu %llu %llu\n",
+                              "%llu %llu %llu %llu %llu %llu %d %d %ld %ld %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu\n",
                               (unsigned long long)nanos(CLOCK_MONOTONIC),
                               (unsigned long long)nanos(CLOCK_PROCESS_CPUTIME_ID),
                               (unsigned long long)g.statements, (unsigned long long)g.pauseNs,
@@ -141,7 +153,8 @@ void writeMark() {
                               (unsigned long long)g.syncNs, (unsigned long long)g.syncs,
                               (unsigned long long)g.answerPauses, (unsigned long long)g.idlePauses,
                               (unsigned long long)g.otherPauses, (unsigned long long)g.otherPauseNs,
-                              (unsigned long long)g.vacuums, (unsigned long long)g.statisticsPasses);
+                              (unsigned long long)g.vacuums, (unsigned long long)g.statisticsPasses,
+                              (unsigned long long)g.stepPauses);
   if (n > 0) {
     ssize_t w = ::write(g_outFd, line, size_t(n));
     (void)w;
@@ -181,15 +194,80 @@ double timeScale() {
   return scale;
 }
 
+// Address ranges of the daemon's executable where its 1 s pauses may be
+// asked for (BENCH_PROBE_SITES).
+struct Site {
+  bool idle;
+  uintptr_t start, end;
+};
+
+const std::vector<Site>* sites() {
+  static std::vector<Site>* loaded = nullptr;
+  static bool tried = false;
+  if (!tried) {
+    tried = true;
+    const char* path = std::getenv("BENCH_PROBE_SITES");
+    FILE* f = path != nullptr ? std::fopen(path, "r") : nullptr;
+    if (f != nullptr) {
+      loaded = new std::vector<Site>;
+      char kind[16];
+      unsigned long start = 0, size = 0;
+      while (std::fscanf(f, "%15s %lx %lx", kind, &start, &size) == 3)
+        loaded->push_back({std::strcmp(kind, "idle") == 0, uintptr_t(start), uintptr_t(start + size)});
+      std::fclose(f);
+    }
+  }
+  return loaded;
+}
+
+enum class Origin { kIdle, kStep, kOther };
+
+// Where a pause is asked for: the first frame of the call stack inside the
+// daemon's executable, looked up in the site ranges.
+Origin originOfPause() {
+  const std::vector<Site>* s = sites();
+  if (s == nullptr) return Origin::kIdle;
+  void* frames[16];
+  const int n = backtrace(frames, 16);
+  // The executable is the object that holds the program's entry point; nm
+  // gives its addresses relative to its start when it is position
+  // independent, absolute otherwise.
+  static void* mainBase = nullptr;
+  static uintptr_t offset = 0;
+  if (mainBase == nullptr) {
+    Dl_info self;
+    if (dladdr(reinterpret_cast<void*>(getauxval(AT_ENTRY)), &self) == 0) return Origin::kOther;
+    mainBase = self.dli_fbase;
+    const auto* header = static_cast<const ElfW(Ehdr)*>(mainBase);
+    offset = header->e_type == ET_DYN ? uintptr_t(mainBase) : 0;
+  }
+  for (int i = 1; i < n; ++i) {
+    Dl_info info;
+    if (dladdr(frames[i], &info) == 0 || info.dli_fbase != mainBase) continue;
+    // A return address: the call is just before it.
+    const uintptr_t at = uintptr_t(frames[i]) - 1 - offset;
+    for (const Site& site : *s)
+      if (at >= site.start && at < site.end) return site.idle ? Origin::kIdle : Origin::kStep;
+    return Origin::kOther;
+  }
+  return Origin::kOther;
+}
+
 // Counts one pause asked for by its length: the bus's pause after an answer,
-// the loop's idle pause, or any other.
+// the loop's idle pause, a module step's pause, or any other.
 void countPause(uint64_t ns) {
   const double nominal = double(ns) * timeScale();
   auto is = [nominal](double want) { return nominal > want - 2000.0 * timeScale() && nominal < want + 2000.0 * timeScale(); };
+  Origin origin = Origin::kOther;
   if (is(100e6)) {
     ++g.answerPauses;
-  } else if (is(1e9)) {
+    return;
+  }
+  if (is(1e9)) origin = originOfPause();
+  if (origin == Origin::kIdle) {
     ++g.idlePauses;
+  } else if (origin == Origin::kStep) {
+    ++g.stepPauses;
   } else {
     ++g.otherPauses;
     g.otherPauseNs += ns;

@@ -102,18 +102,20 @@ struct Marca {
   uint64_t exchanges, syncs, answerPauses, idlePauses, otherPauses;
   double otherS;
   uint64_t vacuums, stats;
+  uint64_t stepPauses = 0;
 };
 
 std::vector<std::string> cifras(const testsupport::TempRoot& root, const std::vector<Marca>& marcas) {
   const std::string fichero = root.dir() + "/probe.out";
   std::ofstream out(fichero);
   for (const Marca& m : marcas) {
-    const double pausas = m.answerPauses * 0.1 + m.idlePauses * 1.0 + m.otherS;
+    const double pausas = m.answerPauses * 0.1 + (m.idlePauses + m.stepPauses) * 1.0 + m.otherS;
     // wall cpu statements pause_ns tx rx exchanges failed rss maxrss sys sync_ns syncs
-    // answer idle other other_ns vacuums stats
+    // answer idle other other_ns vacuums stats steps
     out << uint64_t(m.wallS * 1e9) << " " << m.exchanges * 100000 << " 0 " << uint64_t(pausas * 1e9) << " 0 0 "
         << m.exchanges << " 0 5000 5000 0 0 " << m.syncs << " " << m.answerPauses << " " << m.idlePauses << " "
-        << m.otherPauses << " " << uint64_t(m.otherS * 1e9) << " " << m.vacuums << " " << m.stats << "\n";
+        << m.otherPauses << " " << uint64_t(m.otherS * 1e9) << " " << m.vacuums << " " << m.stats << " "
+        << m.stepPauses << "\n";
   }
   out.close();
   std::string output;
@@ -137,7 +139,7 @@ TEST(BenchCycles, PauseCheckFloorAndClasses) {
                                    {11.5, 8, 8, 8, 1, 0, 0, 0, 0},    {12.0, 12, 12, 12, 1, 0, 0, 0, 1},
                                    {12.5, 16, 20, 16, 1, 0, 0, 1, 1}};
   std::vector<std::string> w = cifras(root, bien);
-  ASSERT_EQ(w.size(), 25u);
+  ASSERT_EQ(w.size(), 26u);
   EXPECT_EQ(w[11], "ok");
   EXPECT_EQ(w[1], "0.733") << "floor: (1 s idle + 12 x 0.1 s) over 3 cycles";
   EXPECT_EQ(w[17], "1") << "plain cycles";
@@ -156,17 +158,36 @@ TEST(BenchCycles, PauseCheckFloorAndClasses) {
     otra[i].wallS += 0.05;
   }
   w = cifras(root, otra);
-  ASSERT_EQ(w.size(), 25u);
+  ASSERT_EQ(w.size(), 26u);
   EXPECT_EQ(w[11], "BAD");
   EXPECT_EQ(w[1], "0.733");
   EXPECT_EQ(w[15], "1");
 
-  // An answered exchange without its pause fails it too.
+  // An answered exchange without its pause fails it too, and so does a
+  // second idle pause in a cycle.
   std::vector<Marca> falta = bien;
   falta.back().answerPauses -= 1;
   w = cifras(root, falta);
-  ASSERT_EQ(w.size(), 25u);
+  ASSERT_EQ(w.size(), 26u);
   EXPECT_EQ(w[11], "BAD");
+  std::vector<Marca> dosReposos = bien;
+  for (size_t i = 2; i < dosReposos.size(); ++i) dosReposos[i].idlePauses += i - 1;
+  w = cifras(root, dosReposos);
+  ASSERT_EQ(w.size(), 26u);
+  EXPECT_EQ(w[11], "BAD");
+
+  // The 1 s pauses of the module steps are mandated: in the floor, and the
+  // check holds.
+  std::vector<Marca> pasos = bien;
+  for (size_t i = 3; i < pasos.size(); ++i) {
+    pasos[i].stepPauses = 2;
+    pasos[i].wallS += 2;
+  }
+  w = cifras(root, pasos);
+  ASSERT_EQ(w.size(), 26u);
+  EXPECT_EQ(w[11], "ok");
+  EXPECT_EQ(w[1], "1.400") << "floor: (1 s idle + 2 s of steps + 12 x 0.1 s) over 3 cycles";
+  EXPECT_EQ(w[25], "2");
 }
 
 }  // namespace
