@@ -69,18 +69,28 @@ int tModuloCabecera::procesarStatusChannelMapping(tCabecera* owner, sqlite* modu
   canalesPendientes = false;
   horaUltimoMapeoCanales = long(sys::now());
 
-  norvadb::tOrdenEnvioTrapChannelMapping aviso;
-  aviso.idTralun = new norvadb::tSqlite2int(int(dirTralun));
-  aviso.valor = new norvadb::tSqlite2parent("1");
-  if (!aviso.insert(moduloDb))
-    SYS_LOG(LOG_ERR, "Error saving the order to send the channel mapping trap to module " << dirTralun);
+  // The trap order and the item-list change go in with one commit.
+  bool avisoGuardado = false;
+  bool cambioGuardado = false;
+  const bool confirmado = norvadb::transaccionConIntentos(moduloDb, [&] {
+    norvadb::tOrdenEnvioTrapChannelMapping aviso;
+    aviso.idTralun = new norvadb::tSqlite2int(int(dirTralun));
+    aviso.valor = new norvadb::tSqlite2parent("1");
+    avisoGuardado = aviso.insert(moduloDb);
 
-  norvadb::tVariableModuloModif cambio;
-  cambio.idTipoVariableModulo = new norvadb::tSqlite2parent("TRANSITEMS");
-  cambio.dirTralun = new norvadb::tSqlite2int(int(dirTralun));
-  cambio.valor = new norvadb::tSqlite2parent("1");
-  cambio.leidoControlTralun = new norvadb::tSqlite2int(0);
-  if (!cambio.insert(moduloDb))
+    norvadb::tVariableModuloModif cambio;
+    cambio.idTipoVariableModulo = new norvadb::tSqlite2parent("TRANSITEMS");
+    cambio.dirTralun = new norvadb::tSqlite2int(int(dirTralun));
+    cambio.valor = new norvadb::tSqlite2parent("1");
+    cambio.leidoControlTralun = new norvadb::tSqlite2int(0);
+    cambioGuardado = cambio.insert(moduloDb);
+    return true;
+  });
+  // Rolled back: neither is in the table.
+  if (!confirmado) avisoGuardado = cambioGuardado = false;
+  if (!avisoGuardado)
+    SYS_LOG(LOG_ERR, "Error saving the order to send the channel mapping trap to module " << dirTralun);
+  if (!cambioGuardado)
     SYS_LOG(LOG_ERR, "Error saving the TRANSITEMS change of the channel mapping of module " << dirTralun);
   return 1;
 }

@@ -80,6 +80,7 @@ TEST_F(Canales, TheStepRunsOnlyWhenDueAndReportsTheModelsResult) {
     reloj_.clearSleeps();
     reloj_.set(1700006000);
     log_.clear();
+    db_.clearStatements();
     EXPECT_EQ(objeto_->procesarStatusChannelMapping(nullptr, db_.handle()), c.resultado);
     EXPECT_EQ(reloj_.sleepSeconds(), c.pausas);
     EXPECT_EQ(objeto_->canalesPendientes, c.pendientes && !c.escribe);
@@ -89,6 +90,8 @@ TEST_F(Canales, TheStepRunsOnlyWhenDueAndReportsTheModelsResult) {
     if (c.escribe) {
       EXPECT_EQ(avisos, (std::vector<DbRow>{{"1", "5", "1"}}));
       EXPECT_EQ(cambios, (std::vector<DbRow>{{"1", "TRANSITEMS", "5", "1", "0"}}));
+      EXPECT_EQ(db_.control(), (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION", "COMMIT TRANSACTION"}))
+          << "both rows with one commit";
     } else {
       EXPECT_TRUE(avisos.empty());
       EXPECT_TRUE(cambios.empty());

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/intentos.h"
 #include "db/tListaItemZUB.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -155,12 +156,6 @@ bool tMorvel::cargaInfoTotal(int tipo, unsigned char* buffer, unsigned int tam) 
 void tMorvel::archivaItems(int p, const unsigned char* datos, unsigned int cuenta, bool& ok) {
   const char* const op = "cargaInfoTotal";
   sqlite* db = moduloDbEspecial;
-  const norvadb::tSqlite2parent tipoItem(std::to_string(p).c_str());
-  const norvadb::tSqlite2parent dir(std::to_string(dirTralun).c_str());
-  if (db == nullptr || !norvadb::tListaItemZUB::deleteTipoitem_dirtralun(db, &tipoItem, &dir)) {
-    sys::log(LOG_ERR, op, "Error deleting items in listaITEMZUB table");
-    ok = false;
-  }
   if (p == 1) mapaServicios.clear();
   const morvel::ListaItems lista = morvel::leeListaItems(datos, cuenta, p, ident.versionFirmware);
   if (lista.cortada)
@@ -169,28 +164,51 @@ void tMorvel::archivaItems(int p, const unsigned char* datos, unsigned int cuent
                  " ends within an item: the items past the bytes received (" + std::to_string(cuenta) +
                  ") are left out");
   for (const morvel::Item& it : lista.items) {
-    if (it.servicio) {
-      tCanalMapeado& s = mapaServicios[it.sid];
-      s.SID = it.sid;
-      s.LCN = it.valor2;
+    if (!it.servicio) continue;
+    tCanalMapeado& s = mapaServicios[it.sid];
+    s.SID = it.sid;
+    s.LCN = it.valor2;
+  }
+  if (db == nullptr) {
+    sys::log(LOG_ERR, op, "Error deleting items in listaITEMZUB table");
+    ok = false;
+    return;
+  }
+  // The module's list of this type is replaced in one transaction: one
+  // commit for the whole list, and never half of it in the table.
+  bool borrados = true;
+  bool insertado = false;
+  const bool escrito = norvadb::transaccionConIntentos(db, [&] {
+    borrados = true;
+    insertado = false;
+    const norvadb::tSqlite2parent tipoItem(std::to_string(p).c_str());
+    const norvadb::tSqlite2parent dir(std::to_string(dirTralun).c_str());
+    if (!norvadb::tListaItemZUB::deleteTipoitem_dirtralun(db, &tipoItem, &dir)) {
+      sys::log(LOG_ERR, op, "Error deleting items in listaITEMZUB table");
+      borrados = false;
     }
-    if (db == nullptr) continue;
-    norvadb::tListaItemZUB fila;
-    fila.tipoItem = new norvadb::tSqlite2int(p);
-    fila.identificador = new norvadb::tSqlite2int(int(it.identificador));
-    fila.dirTralun = new norvadb::tSqlite2int(int(dirTralun));
-    fila.banderas = new norvadb::tSqlite2int(int(it.banderas));
-    fila.tasaDatos = new norvadb::tSqlite2int(std::to_string(it.tasa).c_str());
-    fila.Datos = new norvadb::tSqlite2parent(it.datos.c_str());
-    if (!fila.insert(db)) {
-      sys::log(LOG_ERR, op, "Error inserting item in the DB " + std::to_string(it.identificador));
-      continue;
+    for (const morvel::Item& it : lista.items) {
+      norvadb::tListaItemZUB fila;
+      fila.tipoItem = new norvadb::tSqlite2int(p);
+      fila.identificador = new norvadb::tSqlite2int(int(it.identificador));
+      fila.dirTralun = new norvadb::tSqlite2int(int(dirTralun));
+      fila.banderas = new norvadb::tSqlite2int(int(it.banderas));
+      fila.tasaDatos = new norvadb::tSqlite2int(std::to_string(it.tasa).c_str());
+      fila.Datos = new norvadb::tSqlite2parent(it.datos.c_str());
+      if (!fila.insert(db)) {
+        sys::log(LOG_ERR, op, "Error inserting item in the DB " + std::to_string(it.identificador));
+        continue;
+      }
+      insertado = true;
     }
-    if (p == 1) {
-      serviciosPendientes = false;
-      horaCargaServicios = long(sys::now());
-      siPendiente = 1;
-    }
+    return true;
+  });
+  if (!escrito || !borrados) ok = false;
+  // The service list counts as loaded once its rows are in the table.
+  if (escrito && insertado && p == 1) {
+    serviciosPendientes = false;
+    horaCargaServicios = long(sys::now());
+    siPendiente = 1;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/intentos.h"
 #include "db/tRedes.h"
 #include "db/tVariableModulo.h"
 #include "db/tVariableModuloModif.h"
@@ -115,11 +116,16 @@ void tMorvel::generaVariablesModificadas(sqlite* moduloDb) {
     fila->dirTralun = new norvadb::tSqlite2int(int(dirTralun));
     fila->valor = new norvadb::tSqlite2parent(texto(v->valor).c_str());
     fila->leidoControlTralun = new norvadb::tSqlite2int(0);
-    fila->insert(moduloDb);
     yaEnCola.insert(id);
     nuevas.push_back(fila);
   }
   norvadb::tVariableModulo::liberaVector(actuales);
+  // The re-queued changes go in with one commit.
+  if (!nuevas.empty())
+    norvadb::transaccionConIntentos(moduloDb, [&] {
+      for (norvadb::tVariableModuloModif* f : nuevas) f->insert(moduloDb);
+      return true;
+    });
   cargaListaEnvioParametros(moduloDb, nuevas);
   for (norvadb::tVariableModuloModif* f : nuevas) delete f;
   if (!mapaCanales.empty()) ordenEnvioMapaCanales();

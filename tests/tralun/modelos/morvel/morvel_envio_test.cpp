@@ -189,7 +189,10 @@ TEST_F(EnvioMorvel, TransItemsFilesTheListAndStopsAtAnItemThatDoesNotFit) {
   ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin("TRANSITEMS", "1"));
   EXPECT_EQ(objeto_->getStatus(), kEstadoEspecial);
   EXPECT_TRUE(log_.contains("The transfer of 1 items is required"));
+  moduloDb_->clearStatements();
   ASSERT_EQ(paso(), 1) << log_.dump();
+  EXPECT_EQ(moduloDb_->control(), (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION", "COMMIT TRANSACTION"}))
+      << "the list is replaced in one transaction";
   EXPECT_EQ(modulo_->commands().at(0), (Bytes{0x83, 3, 1, 1, 0xFF, 0xFF}));
   const auto filas = moduloDb_->query(
       "SELECT tipoItem, identificador, dirTralun, banderas, tasaDatos, Datos FROM listaItemZUB ORDER BY dirTralun, identificador");

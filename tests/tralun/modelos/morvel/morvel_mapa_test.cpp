@@ -290,12 +290,16 @@ TEST_F(NitMorvel, CountryCodeAndRequeueOfZox9Settings) {
   for (const char* id : {"ZOX9_10", "ZOX9_17", "ZOX9_83", "KEL_8"})
     moduloDb_->exec(std::string("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('") + id +
                     "', 5, '1234')");
+  moduloDb_->clearStatements();
   objeto_->generaVariablesModificadas(moduloDb_->handle());
+  EXPECT_EQ(moduloDb_->control(), (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION", "COMMIT TRANSACTION"}));
   auto filas = moduloDb_->query("SELECT idTipoVariableModulo, valor FROM variableModuloModif");
   ASSERT_EQ(filas.size(), 1u);
   EXPECT_EQ(filas[0], (testsupport::DbRow{"ZOX9_10", "1234"}));
   EXPECT_EQ(objeto_->getAccionPendiente(), kAccionNinguna) << "an empty map gives no send order";
+  moduloDb_->clearStatements();
   objeto_->generaVariablesModificadas(moduloDb_->handle());
+  EXPECT_TRUE(moduloDb_->control().empty()) << "nothing to queue, no transaction";
   EXPECT_EQ(moduloDb_->query("SELECT * FROM variableModuloModif").size(), 1u);
   // With a channel map the module is also sent its map again.
   modulo_->setChannelMap({{1, 1001, 0, "all", 0, 256, {}}});
