@@ -43,6 +43,7 @@
 #include "db/tModulo.h"
 #include "db/tOrdenActfirmware.h"
 #include "db/tVariableModulo.h"
+#include "tralun/modulos/lista_variables.h"
 #include "db/tVariableModuloModif.h"
 #include "libtralun/tralun.h"
 
@@ -78,23 +79,6 @@ struct tCanalMapeado {
 };
 // Channel map: output SID to output service, in ascending SID order.
 using tMapaCanales = std::map<int, tCanalMapeado>;
-
-// A module variable: what its `variableModulo` row holds and where the row
-// stands. The row's other columns are the map key (idTipoVariableModulo) and
-// the module's address (dirTralun); the row itself is built only to be
-// written, so that a module with many variables stays small (a row holds
-// each column as a heap wrapper with a heap text).
-struct tVariableRegistro {
-  // Columns of the row, in column order, as bits of `modificados`.
-  enum Columna : uint8_t { kIdFila = 1, kIdTipo = 2, kDirTralun = 4, kValor = 8, kAlias = 16, kTodas = 31 };
-  std::string valor;
-  std::string alias;        // meaningful when hayAlias
-  bool hayAlias = false;    // false: NULL
-  int64_t idFila = 0;       // idVariableModulo; 0: not known
-  uint8_t modificados = 0;  // columns the table does not hold yet
-  bool almacenada = false;  // the row exists in the table
-  bool guardada = false;    // the table holds the current value
-};
 
 // A pending parameter change: a copy of its `variableModuloModif` row.
 struct tCambioPendiente {
@@ -415,7 +399,7 @@ class tModuloCabecera {
   tMapaCanales mapaCanales;                 // filled by the model classes
   std::map<int, std::string> mapaModeloB;   // model-defined
   int32_t status = kEstadoLeeEstado;        // state of the state machine
-  std::map<std::string, tVariableRegistro> variables;
+  tListaVariables variables;
   std::map<std::string, std::unique_ptr<tCambioPendiente>> listaEnvio;
   std::set<std::string> borradosPendientes_;  // see borradosPendientes()
   int32_t dirTralun;

@@ -37,7 +37,7 @@ void llenaFilaVariable(const std::string& id, const tVariableRegistro& r, int di
   f.idTipoVariableModulo = new norvadb::tSqlite2parent(id.c_str());
   f.dirTralun = new norvadb::tSqlite2int(dirTralun);
   f.valor = new norvadb::tSqlite2parent(r.valor.c_str());
-  if (r.hayAlias) f.alias = new norvadb::tSqlite2parent(r.alias.c_str());
+  if (r.alias != nullptr) f.alias = new norvadb::tSqlite2parent(r.alias);
   f.idVariableModuloModificado = (r.modificados & V::kIdFila) != 0;
   f.idTipoVariableModuloModificado = (r.modificados & V::kIdTipo) != 0;
   f.dirTralunModificado = (r.modificados & V::kDirTralun) != 0;

@@ -26,8 +26,7 @@ void tModuloCabecera::setValorVariable(const std::string& id, const std::string&
   r.valor = valor;
   r.modificados = tVariableRegistro::kIdTipo | tVariableRegistro::kDirTralun | tVariableRegistro::kValor;
   if (alias != nullptr) {
-    r.alias = alias;
-    r.hayAlias = true;
+    r.alias = aliasCompartido(alias);
     r.modificados |= tVariableRegistro::kAlias;
   }
 }

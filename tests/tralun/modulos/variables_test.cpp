@@ -1,6 +1,11 @@
 // Module variables: the five value forms and their change tracking.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 #include "modelo_prueba.h"
 
 namespace modtest {
@@ -46,12 +51,11 @@ TEST(Variables, ANewRecordCarriesIdAddressValueAndOnlyAGivenAlias) {
   using V = norva_modules::tVariableRegistro;
   EXPECT_EQ(r->idFila, 0) << "no row id yet";
   EXPECT_EQ(r->valor, "4500");
-  EXPECT_TRUE(r->hayAlias);
-  EXPECT_EQ(r->alias, "fout");
+  EXPECT_STREQ(r->alias, "fout");
   EXPECT_EQ(r->modificados, V::kIdTipo | V::kDirTralun | V::kValor | V::kAlias) << "every column but the row id";
-  EXPECT_FALSE(m.getVariable("KOP_11")->hayAlias);
+  EXPECT_EQ(m.getVariable("KOP_11")->alias, nullptr);
   EXPECT_EQ(m.getVariable("KOP_11")->modificados, V::kIdTipo | V::kDirTralun | V::kValor);
-  EXPECT_FALSE(m.getVariable("LISTA")->hayAlias);
+  EXPECT_EQ(m.getVariable("LISTA")->alias, nullptr);
 }
 
 // Transitions of one stored and saved variable.
@@ -83,7 +87,7 @@ TEST(Variables, OnlyADifferentValueMarksTheVariableUnsaved) {
     EXPECT_EQ(r.modificados, c.cambia ? norva_modules::tVariableRegistro::kValor : 0) << "the alias never changes";
     EXPECT_TRUE(r.almacenada);
     EXPECT_EQ(m.getValorVariable("V"), c.valor);
-    EXPECT_EQ(r.alias, "atte");
+    EXPECT_STREQ(r.alias, "atte");
   }
 }
 
@@ -101,3 +105,35 @@ TEST(Variables, AChangeBackBeforeTheSaveStillCountsAsAChange) {
 
 }  // namespace
 }  // namespace modtest
+
+// The list stays in ascending byte order of the id whatever the order of the
+// adds, finds every id after it has grown, and shares one copy of each alias.
+TEST(Variables, TheListKeepsIdOrderAndSharesAliases) {
+  norva_modules::tListaVariables lista;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 300; ++i) ids.push_back("M_" + std::to_string((i * 7919) % 1000));
+  for (const std::string& id : ids) lista[id].valor = id;
+  const std::string otra = ids[3];
+  lista[otra].valor = "again";  // an id already there is not added twice
+  std::vector<std::string> vistos;
+  for (const auto& [id, r] : lista) vistos.push_back(id);
+  std::vector<std::string> esperados = ids;
+  std::sort(esperados.begin(), esperados.end());
+  esperados.erase(std::unique(esperados.begin(), esperados.end()), esperados.end());
+  EXPECT_EQ(vistos, esperados);
+  for (const std::string& id : ids) {
+    auto it = lista.find(id);
+    ASSERT_NE(it, lista.end()) << id;
+    EXPECT_EQ(it->second.valor, id == otra ? "again" : id);
+  }
+  EXPECT_EQ(lista.find("M_"), lista.end());
+  EXPECT_EQ(lista.find("M_9999"), lista.end());
+  EXPECT_THROW(lista.at("X"), std::out_of_range);
+
+  std::string texto = "fout";
+  const char* a = norva_modules::aliasCompartido(texto.c_str());
+  texto = "atte";  // the caller's text may change or go: the copy stays
+  EXPECT_STREQ(a, "fout");
+  EXPECT_EQ(norva_modules::aliasCompartido("fout"), a);
+  EXPECT_EQ(norva_modules::aliasCompartido(nullptr), nullptr);
+}

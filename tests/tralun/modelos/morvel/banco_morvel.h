@@ -89,7 +89,7 @@ class BancoMorvel : public ::testing::Test {
   std::string variable(const std::string& id) { return objeto_->getValorVariable(id); }
   std::string alias(const std::string& id) {
     const norva_modules::tVariableRegistro* v = objeto_->getVariable(id);
-    return v == nullptr || !v->hayAlias ? "" : v->alias;
+    return v == nullptr || v->alias == nullptr ? "" : v->alias;
   }
   // One step of the object's state machine.
   int paso() { return objeto_->enviaSiguienteMensaje(nullptr, moduloDb_->handle(), configDb_->handle()); }

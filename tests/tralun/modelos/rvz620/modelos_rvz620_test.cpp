@@ -111,7 +111,7 @@ class ModelosRvz620 : public ::testing::Test {
   std::string id(const char* codigo, unsigned n) { return std::string(codigo) + "_" + std::to_string(n); }
   std::string alias(tMotorModeloRvz620& m, const std::string& id) {
     const tVariableRegistro* v = m.getVariable(id);
-    return v != nullptr && v->hayAlias ? v->alias : "";
+    return v != nullptr && v->alias != nullptr ? v->alias : "";
   }
   // A value of its own for each field: frequency C a multiple of 10, bytes
   // below 256.

@@ -24,7 +24,7 @@ class PPVRvz620 : public BancoRvz620 {
   }
   std::string alias(const char* variable) {
     const tVariableRegistro* v = objeto_->getVariable(variable);
-    return v != nullptr && v->hayAlias ? v->alias : "<none>";
+    return v != nullptr && v->alias != nullptr ? v->alias : "<none>";
   }
 };
 
