@@ -53,7 +53,9 @@
 # lines, default 3600), BENCH_TIME_SCALE (HEADEND_TIME_SCALE of the
 # daemon, default 1: real time, as the line is paced in real time),
 # BENCH_TOOLS_BUILD (where the rack and the tools are built, default the
-# build folder), BENCH_KEEP=1 keeps the work folders. BENCH_SIMRACK,
+# build folder), BENCH_KEEP=1 keeps the work folders, BENCH_TRACE=1 has the
+# pacer write each chunk it hands over to pacer.trace in the work folder
+# (with BENCH_KEEP=1: to tell the wire from either side's turnaround). BENCH_SIMRACK,
 # BENCH_PACER and BENCH_PROBE name a simulated rack, pacer and probe already
 # built; when all three are given the script builds nothing.
 set -euo pipefail
@@ -148,7 +150,10 @@ run_size() {
   modules_file "$n" "$work/modules.txt"
   start_rack "$RACK" "$work" "$work/modules.txt"
   prepare_root "$work"
-  start_bg "$work/pacer.log" "$PACER" --rack "$RACK_LINE" --link "$work/dev/tralun" --report "$work/pacer.report"
+  local trace=()
+  [ "${BENCH_TRACE:-0}" != 1 ] || trace=(--trace "$work/pacer.trace")
+  start_bg "$work/pacer.log" "$PACER" --rack "$RACK_LINE" --link "$work/dev/tralun" --report "$work/pacer.report" \
+    "${trace[@]}"
   wait_for 10 test -L "$work/dev/tralun" || fail "the pacer did not start: $(cat "$work/pacer.log")"
   pause_sites "$work/pause.sites"
   LD_PRELOAD=$PROBE BENCH_PROBE_OUT=$work/probe.out BENCH_PROBE_SITES=$work/pause.sites HEADEND_ROOT=$work HEADEND_TIME_SCALE=$SCALE \
