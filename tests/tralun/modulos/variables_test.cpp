@@ -11,11 +11,6 @@
 namespace modtest {
 namespace {
 
-std::optional<std::string> texto(const norvadb::tSqlite2parent* w) {
-  if (w == nullptr || w->texto == nullptr) return std::nullopt;
-  return std::string(w->texto);
-}
-
 TEST(Variables, EveryFormStoresItsText) {
   tModeloPrueba m(nullptr, 7);
   const unsigned char bytes[] = {0x0A, 0xFF};
