@@ -90,7 +90,8 @@ double timeScale() {
 
 uint64_t realInputWaitMicros(uint64_t micros, double s) {
   const uint64_t scaled = s > 1.0 ? uint64_t(double(micros) / s) : micros;
-  const uint64_t floor = micros < kMinimumInputWaitMicros ? micros : kMinimumInputWaitMicros;
+  const uint64_t tenth = micros / 10 > kMinimumInputWaitMicros ? micros / 10 : kMinimumInputWaitMicros;
+  const uint64_t floor = micros < tenth ? micros : tenth;
   return scaled < floor ? floor : scaled;
 }
 

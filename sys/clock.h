@@ -37,9 +37,11 @@ void sleepMicros(uint64_t micros);
 // Waits up to `micros` (nominal) until `fd` has input, an error or a
 // hang-up, without reading. Returns poll()'s events for fd (POLLIN, POLLERR,
 // POLLHUP, POLLNVAL), POLLERR when poll() itself fails, and 0 when the wait
-// ran out; a signal does not end it. With a time scale the real wait is shortened
-// like a sleep, but never below 1 ms (or the nominal wait when shorter), so
-// that a fast run does not poll in a tight loop.
+// ran out; a signal does not end it. With a time scale the real wait is
+// shortened like a sleep, but never below a tenth of the nominal wait nor
+// below 1 ms (or the nominal wait when shorter): a fast run does not poll in
+// a tight loop, and a peer on a slow machine (an emulated board) still has
+// time to answer.
 short waitInput(int fd, uint64_t micros);
 
 // A pause that is part of a serial line's timing: a sleep like

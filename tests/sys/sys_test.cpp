@@ -45,12 +45,17 @@ TEST(Clock, TimeScaleAndTheRealLengthOfAnInputWait) {
     double scale;
   } escalas[] = {{nullptr, 1}, {"1", 1}, {"4", 4}, {"100", 100}, {"0.5", 1}, {"abc", 1}, {"1e9", 1}};
   for (const auto& e : escalas) EXPECT_EQ(sys::parseTimeScale(e.value), e.scale) << (e.value ? e.value : "NULL");
-  // 10 ms shortened by the scale but never below 1 ms; a shorter wait is kept.
-  EXPECT_EQ(sys::realInputWaitMicros(10000, 1), 10000u);
-  EXPECT_EQ(sys::realInputWaitMicros(10000, 4), 2500u);
-  EXPECT_EQ(sys::realInputWaitMicros(10000, 100), 1000u);
-  EXPECT_EQ(sys::realInputWaitMicros(500, 100), 500u);
-  EXPECT_EQ(sys::realInputWaitMicros(0, 100), 0u);
+  // Shortened by the scale but never below a tenth of the wait nor below
+  // 1 ms; a shorter wait is kept.
+  const struct {
+    uint64_t nominal;
+    double scale;
+    uint64_t real;
+  } esperas[] = {{10000, 1, 10000},   {10000, 4, 2500},     {10000, 100, 1000},     {500, 100, 500},
+                 {0, 100, 0},         {1000000, 4, 250000}, {1000000, 100, 100000}, {2000000, 1000, 200000},
+                 {20000, 100, 2000}};
+  for (const auto& e : esperas)
+    EXPECT_EQ(sys::realInputWaitMicros(e.nominal, e.scale), e.real) << e.nominal << " at " << e.scale;
 }
 
 // A signal caught during an input wait does not end it early (a bus receive
