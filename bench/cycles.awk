@@ -28,9 +28,12 @@
 #   25 syncs per module from start to the start of the window (start-up and
 #      warm-up cycles)
 #   26 module-step pauses
+#   27 steps cycles 28 their syncs/cycle
 # A cycle runs from one mark to the next; it is of the vacuum class when a
 # vacuum ran in it, of the statistics class when a statistics pass did (and
-# no vacuum), plain otherwise. The peak resident size is taken over the
+# no vacuum), of the steps class when a module step that pauses ran in it
+# (a special step, a send or a channel map, which write what they got),
+# plain otherwise. The peak resident size is taken over the
 # whole run, warm-up included.
 {
   if ($9 > peak) peak = $9
@@ -41,11 +44,12 @@
 function cls(k) {
   if (m[k + 1, 18] > m[k, 18]) return "vacuum"
   if (m[k + 1, 19] > m[k, 19]) return "stats"
+  if (m[k + 1, 20] > m[k, 20]) return "steps"
   return "plain"
 }
 END {
   if (!((from, 1) in m) || !((to, 1) in m) || to <= from || fields[to] < 19) {
-    print "- - - - - - - - - - - - - - - - - - - - - - - - - -"
+    print "- - - - - - - - - - - - - - - - - - - - - - - - - - - -"
     exit
   }
   split(line, l, " ")
@@ -88,8 +92,8 @@ END {
     count[c]++
     syncs[c] += s
   }
-  split("plain stats vacuum", names, " ")
-  for (j = 1; j <= 3; j++) {
+  split("plain stats vacuum steps", names, " ")
+  for (j = 1; j <= 4; j++) {
     c = names[j]
     per[c] = (c in count) ? sprintf("%.1f", syncs[c] / count[c]) : "-"
     if (!(c in count)) most[c] = "-"
@@ -99,6 +103,6 @@ END {
   printf "%.3f %.3f %.1f %.2f %s %.1f %.1f %d %d %.3f %.1f", wall / n, floor_ / n, over, share,
     perExchange, exch / n, stmts / n, peak, failed, (m[to, 12] - m[from, 12]) / 1e9 / n, (m[to, 13] - m[from, 13]) / n
   printf " %s %d %d %d %d %.3f", check, answerPauses, answered, idlePauses, otherPauses, otherSeconds
-  printf " %d %s %s %d %s %d %s %s %d\n", count["plain"] + 0, per["plain"], most["plain"], count["stats"] + 0,
-    per["stats"], count["vacuum"] + 0, per["vacuum"], startup, stepPauses
+  printf " %d %s %s %d %s %d %s %s %d %d %s\n", count["plain"] + 0, per["plain"], most["plain"], count["stats"] + 0,
+    per["stats"], count["vacuum"] + 0, per["vacuum"], startup, stepPauses, count["steps"] + 0, per["steps"]
 }

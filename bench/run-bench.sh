@@ -36,8 +36,10 @@
 #                  otherwise, with the counts, so an unneeded sleep cannot
 #                  hide in the floor. The run fails on "BAD".
 #   fsync by class the syncs per cycle of each class of cycle: plain (no
-#                  periodic work; also the most in one such cycle), stats
-#                  (the statistics pass ran, every 60 s), vacuum (every 30
+#                  periodic work and no module step that writes; also the
+#                  most in one such cycle), steps (a special step, a send or
+#                  a channel map ran: they write what they got), stats (the
+#                  statistics pass ran, every 60 s), vacuum (every 30
 #                  cycles), with the number of cycles of each class
 #   start-up       syncs per module from the start to the end of the
 #                  warm-up cycles
@@ -203,13 +205,15 @@ for r in "${RESULTS[@]}"; do
 done
 say ""
 say "Pauses and file syncs by class of cycle (same window):"
-printf '%7s %7s %30s %18s %18s %18s %13s\n' \
-  modules pauses "0.1s/answered 1s:idle+step other" "plain: n sync max" "stats: n sync" "vacuum: n sync" "start-up/mod"
+printf '%7s %7s %30s %18s %16s %16s %16s %13s\n' \
+  modules pauses "0.1s/answered 1s:idle+step other" "plain: n sync max" "steps: n sync" "stats: n sync" \
+  "vacuum: n sync" "start-up/mod"
 bad=0
 for r in "${RESULTS[@]}"; do
-  read -r n _ _ _ _ _ _ _ _ _ _ _ check ap answered idle other otherS plainN plainS plainMax statsN statsS vacN vacS startup steps <<<"$r"
-  printf '%7s %7s %30s %18s %18s %18s %13s\n' "$n" "$check" "$ap/$answered $idle+$steps $other(${otherS}s)" \
-    "$plainN $plainS $plainMax" "$statsN $statsS" "$vacN $vacS" "$startup"
+  read -r n _ _ _ _ _ _ _ _ _ _ _ check ap answered idle other otherS plainN plainS plainMax statsN statsS vacN vacS \
+    startup steps stepsN stepsS <<<"$r"
+  printf '%7s %7s %30s %18s %16s %16s %16s %13s\n' "$n" "$check" "$ap/$answered $idle+$steps $other(${otherS}s)" \
+    "$plainN $plainS $plainMax" "$stepsN $stepsS" "$statsN $statsS" "$vacN $vacS" "$startup"
   [ "$check" = ok ] || bad=1
 done
 say "Targets: over under 3 %, cpu% under 1 %, no sync in a plain cycle, memory growing linearly with modules."

@@ -139,7 +139,7 @@ TEST(BenchCycles, PauseCheckFloorAndClasses) {
                                    {11.5, 8, 8, 8, 1, 0, 0, 0, 0},    {12.0, 12, 12, 12, 1, 0, 0, 0, 1},
                                    {12.5, 16, 20, 16, 1, 0, 0, 1, 1}};
   std::vector<std::string> w = cifras(root, bien);
-  ASSERT_EQ(w.size(), 26u);
+  ASSERT_EQ(w.size(), 28u);
   EXPECT_EQ(w[11], "ok");
   EXPECT_EQ(w[1], "0.733") << "floor: (1 s idle + 12 x 0.1 s) over 3 cycles";
   EXPECT_EQ(w[17], "1") << "plain cycles";
@@ -149,6 +149,7 @@ TEST(BenchCycles, PauseCheckFloorAndClasses) {
   EXPECT_EQ(w[22], "1") << "vacuum cycles";
   EXPECT_EQ(w[23], "8.0");
   EXPECT_EQ(w[24], "2.00") << "start-up syncs per module";
+  EXPECT_EQ(w[26], "0") << "no cycle with module steps";
 
   // A pause of another length is no part of the floor and fails the check.
   std::vector<Marca> otra = bien;
@@ -158,7 +159,7 @@ TEST(BenchCycles, PauseCheckFloorAndClasses) {
     otra[i].wallS += 0.05;
   }
   w = cifras(root, otra);
-  ASSERT_EQ(w.size(), 26u);
+  ASSERT_EQ(w.size(), 28u);
   EXPECT_EQ(w[11], "BAD");
   EXPECT_EQ(w[1], "0.733");
   EXPECT_EQ(w[15], "1");
@@ -168,26 +169,29 @@ TEST(BenchCycles, PauseCheckFloorAndClasses) {
   std::vector<Marca> falta = bien;
   falta.back().answerPauses -= 1;
   w = cifras(root, falta);
-  ASSERT_EQ(w.size(), 26u);
+  ASSERT_EQ(w.size(), 28u);
   EXPECT_EQ(w[11], "BAD");
   std::vector<Marca> dosReposos = bien;
   for (size_t i = 2; i < dosReposos.size(); ++i) dosReposos[i].idlePauses += i - 1;
   w = cifras(root, dosReposos);
-  ASSERT_EQ(w.size(), 26u);
+  ASSERT_EQ(w.size(), 28u);
   EXPECT_EQ(w[11], "BAD");
 
   // The 1 s pauses of the module steps are mandated: in the floor, and the
   // check holds.
   std::vector<Marca> pasos = bien;
-  for (size_t i = 3; i < pasos.size(); ++i) {
+  for (size_t i = 2; i < pasos.size(); ++i) {
     pasos[i].stepPauses = 2;
     pasos[i].wallS += 2;
   }
   w = cifras(root, pasos);
-  ASSERT_EQ(w.size(), 26u);
+  ASSERT_EQ(w.size(), 28u);
   EXPECT_EQ(w[11], "ok");
   EXPECT_EQ(w[1], "1.400") << "floor: (1 s idle + 2 s of steps + 12 x 0.1 s) over 3 cycles";
   EXPECT_EQ(w[25], "2");
+  EXPECT_EQ(w[17], "0") << "the cycle with module steps is not a plain one";
+  EXPECT_EQ(w[26], "1") << "steps cycles";
+  EXPECT_EQ(w[27], "0.0");
 }
 
 }  // namespace
