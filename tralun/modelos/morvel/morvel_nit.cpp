@@ -120,12 +120,19 @@ void tMorvel::generaVariablesModificadas(sqlite* moduloDb) {
     nuevas.push_back(fila);
   }
   norvadb::tVariableModulo::liberaVector(actuales);
-  // The re-queued changes go in with one commit.
-  if (!nuevas.empty())
-    norvadb::transaccionConIntentos(moduloDb, [&] {
-      for (norvadb::tVariableModuloModif* f : nuevas) f->insert(moduloDb);
-      return true;
-    });
+  // The re-queued changes go in with one commit. Rolled back, their row ids
+  // name no row of theirs (another program may be given them next), so they
+  // are dropped, as after a failed insert: the mark of a taken change must
+  // not reach another row.
+  if (!nuevas.empty() && !norvadb::transaccionConIntentos(moduloDb, [&] {
+        for (norvadb::tVariableModuloModif* f : nuevas) f->insert(moduloDb);
+        return true;
+      })) {
+    for (norvadb::tVariableModuloModif* f : nuevas) {
+      delete f->idVariableModuloModif;
+      f->idVariableModuloModif = nullptr;
+    }
+  }
   cargaListaEnvioParametros(moduloDb, nuevas);
   for (norvadb::tVariableModuloModif* f : nuevas) delete f;
   if (!mapaCanales.empty()) ordenEnvioMapaCanales();
