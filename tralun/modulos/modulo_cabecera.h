@@ -43,9 +43,9 @@
 #include "db/tModulo.h"
 #include "db/tOrdenActfirmware.h"
 #include "db/tVariableModulo.h"
-#include "tralun/modulos/lista_variables.h"
 #include "db/tVariableModuloModif.h"
 #include "libtralun/tralun.h"
+#include "tralun/modulos/lista_variables.h"
 
 namespace norva_modules {
 

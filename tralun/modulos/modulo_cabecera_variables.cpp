@@ -6,11 +6,9 @@
 
 namespace norva_modules {
 
-using interno::texto;
-
-void tModuloCabecera::setValorVariable(const std::string& id, const std::string& texto, const char* alias) {
+void tModuloCabecera::setValorVariable(const std::string& id, const std::string& dado, const char* alias) {
   // The column holds the text up to a NUL, as any text column does.
-  const std::string valor(texto.c_str());
+  const std::string valor(dado.c_str());
   auto it = variables.find(id);
   if (it != variables.end()) {
     tVariableRegistro& r = it->second;
