@@ -85,6 +85,9 @@ CREATE TABLE listaItemZUB (
   Datos TEXT
 );
 
+-- A module's list of one type is read, deleted and written by these two.
+CREATE INDEX listaItemZUB_modulo ON listaItemZUB (dirTralun, tipoItem);
+
 CREATE TABLE ordenCambiarPotSalida (
   idOrdenCambiarPotSalida INTEGER PRIMARY KEY,
   idTralun INTEGER,

@@ -36,6 +36,28 @@ enum : int { kInfoItems = 3, kInfoPantalla = 7, kInfoResumen = 11, kInfoPantalla
 
 int tipoConParametro(int tipo, int parametro) { return tipo | (parametro & 0xFF) << 8; }
 
+// Whether the rows of list `p` of module `dir` in listaItemZUB are `items`,
+// in order, with the texts their insert would store. A failed read is not
+// the same list.
+bool listaArchivada(sqlite* db, int p, int dir, const std::vector<morvel::Item>& items) {
+  const std::string tipo = std::to_string(p);
+  const std::string direccion = std::to_string(dir);
+  bool leido = false;
+  std::vector<norvadb::tListaItemZUB*>* filas = norvadb::tListaItemZUB::selecciona(
+      db, leido, " WHERE tipoItem = %Q and dirTralun = %Q ORDER BY idItem", tipo.c_str(), direccion.c_str());
+  bool igual = leido && filas != nullptr && filas->size() == items.size();
+  auto texto = [](const norvadb::tSqlite2parent* c) { return c != nullptr ? c->getString() : std::string(); };
+  for (size_t i = 0; igual && i < items.size(); ++i) {
+    const norvadb::tListaItemZUB& f = *(*filas)[i];
+    const morvel::Item& it = items[i];
+    igual = texto(f.identificador) == std::to_string(int(it.identificador)) &&
+            texto(f.banderas) == std::to_string(int(it.banderas)) && texto(f.tasaDatos) == std::to_string(it.tasa) &&
+            f.Datos != nullptr && f.Datos->texto != nullptr && texto(f.Datos) == std::string(it.datos.c_str());
+  }
+  norvadb::tListaItemZUB::liberaVector(filas);
+  return igual;
+}
+
 }  // namespace
 
 int tMorvel::enviaSiguienteMensaje_especialTipoModulo(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) {
@@ -174,11 +196,16 @@ void tMorvel::archivaItems(int p, const unsigned char* datos, unsigned int cuent
     ok = false;
     return;
   }
-  // The module's list of this type is replaced in one transaction: one
-  // commit for the whole list, and never half of it in the table.
+  // A list the table already holds, item for item, is not written again:
+  // the same rows would come back with a commit (and its file syncs) each
+  // time the module is asked. Otherwise the module's list of this type is
+  // replaced in one transaction: one commit for the whole list, and never
+  // half of it in the table.
   bool borrados = true;
   bool insertado = false;
-  const bool escrito = norvadb::transaccionConIntentos(db, [&] {
+  const bool igual = listaArchivada(db, p, int(dirTralun), lista.items);
+  if (igual) insertado = !lista.items.empty();
+  const bool escrito = igual || norvadb::transaccionConIntentos(db, [&] {
     borrados = true;
     insertado = false;
     const norvadb::tSqlite2parent tipoItem(std::to_string(p).c_str());

@@ -3,6 +3,7 @@
 // item lists, the CI screens of the special step, and the nine-series
 // models' variables.
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "banco_morvel.h"
@@ -204,6 +205,52 @@ TEST_F(EnvioMorvel, TransItemsFilesTheListAndStopsAtAnItemThatDoesNotFit) {
   EXPECT_EQ(objeto_->getMapaServicios().count(80), 1u);
   EXPECT_EQ(objeto_->getSiPendiente(), 1);
   EXPECT_EQ(objeto_->getStatus(), kEstadoLeeEstado);
+}
+
+TEST_F(EnvioMorvel, AListTheTableAlreadyHoldsIsNotWrittenAgain) {
+  modulo<tZUB9>(4, Bytes(40, 0));
+  const Bytes dos = listaItems(2, {itemServicio(7, 70, 3, "Uno"), itemServicio(8, 80, 4, "Dos")});
+  modulo_->setInformation(3, dos);
+  auto pide = [&] {
+    EXPECT_TRUE(objeto_->cargaVariableModificadaPlugin("TRANSITEMS", "1"));
+    moduloDb_->clearStatements();
+    EXPECT_EQ(paso(), 1) << log_.dump();
+  };
+  auto filas = [&] {
+    return moduloDb_->query("SELECT idItem, identificador, Datos FROM listaItemZUB WHERE dirTralun = 5 ORDER BY idItem");
+  };
+  pide();
+  const auto primeras = filas();
+  ASSERT_EQ(primeras.size(), 2u);
+
+  struct Caso {
+    const char* que;
+    std::function<void()> antes;  // what changes between the two reads
+    bool escribe;
+  };
+  const std::vector<Caso> casos = {
+      {"the same list", [] {}, false},
+      {"a row changed by another program",
+       [&] { moduloDb_->exec("UPDATE listaItemZUB SET Datos = 'x' WHERE identificador = 8"); }, true},
+      {"a row deleted by another program", [&] { moduloDb_->exec("DELETE FROM listaItemZUB WHERE identificador = 7"); },
+       true},
+      {"a new list from the module",
+       [&] { modulo_->setInformation(3, listaItems(1, {itemServicio(7, 70, 3, "Uno")})); }, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    c.antes();
+    pide();
+    EXPECT_EQ(moduloDb_->control().empty(), !c.escribe);
+    EXPECT_EQ(objeto_->getSiPendiente(), 1);
+    if (!c.escribe) {
+      EXPECT_EQ(filas(), primeras) << "the rows keep their ids";
+    }
+  }
+  const auto ultimas = filas();
+  ASSERT_EQ(ultimas.size(), 1u);
+  EXPECT_EQ(ultimas[0][1], "7");
+  EXPECT_EQ(objeto_->getMapaServicios().count(70), 1u);
 }
 
 TEST_F(EnvioMorvel, CiScreenOfAnXmlOrderGoesToTheMenuFile) {
