@@ -41,21 +41,38 @@ const tTablaResultado* seleccionaFilasGuardada(sqlite* db, const char* tabla, co
                                                tConsultaGuardada& guardada, int intentos) {
   std::string sentencia;
   if (!textoSelect(tabla, clausula, args, sentencia)) return nullptr;
+  const unsigned long long conexion = sqlite2_serial(db);
+  long long contador = 0;
+  const bool conContador = sqlite2_changeCounter(db, &contador);
+  if (guardada.valida && guardada.conexion == conexion && guardada.sentencia == sentencia &&
+      sqlite2_lastWrite(db, guardada.tablas) <= guardada.marca) {
+    // No commit at all since the select ran: the header says so without a
+    // statement. After a commit, the data version tells another
+    // connection's commit from this connection's own.
+    if (conContador && guardada.conContador && contador == guardada.contador) return &guardada.tabla;
+    long long version = 0;
+    if (sqlite2_dataVersion(db, &version) && version == guardada.version) {
+      guardada.contador = contador;
+      guardada.conContador = conContador;
+      return &guardada.tabla;
+    }
+  }
   // The marks are read before the select: a commit between the two makes
   // the next call run it again, never the reverse.
+  guardada.valida = false;
   long long version = 0;
   const bool conVersion = sqlite2_dataVersion(db, &version);
-  const unsigned long long conexion = sqlite2_serial(db);
-  const long long cambios = sqlite2_totalChanges(db);
-  if (conVersion && guardada.valida && guardada.conexion == conexion && guardada.version == version &&
-      guardada.cambios == cambios && guardada.sentencia == sentencia)
-    return &guardada.tabla;
-  guardada.valida = false;
-  if (!consultaSelect(db, tabla, sentencia, guardada.tabla, intentos)) return nullptr;
+  guardada.marca = sqlite2_writeMark(db);
+  guardada.tablas.clear();
+  sqlite2_recordReads(db, &guardada.tablas);
+  const bool leida = consultaSelect(db, tabla, sentencia, guardada.tabla, intentos);
+  sqlite2_recordReads(db, nullptr);
+  if (!leida) return nullptr;
   guardada.valida = conVersion;
   guardada.conexion = conexion;
   guardada.version = version;
-  guardada.cambios = cambios;
+  guardada.contador = contador;
+  guardada.conContador = conContador;
   guardada.sentencia = std::move(sentencia);
   return &guardada.tabla;
 }

@@ -19,15 +19,20 @@ bool seleccionaFilas(sqlite* db, const char* tabla, const char* clausula, va_lis
 
 // The last result of one select on one connection, kept so that the select
 // need not run again while nothing it reads can have changed: the same
-// connection (not reopened), the same file change counter or PRAGMA
-// data_version (no other connection committed), the same count of rows this connection changed,
+// connection (not reopened), no commit of another connection since (the
+// file change counter unchanged, read without a statement; or else PRAGMA
+// data_version unchanged), no statement of this connection since that may
+// have changed a table the select read (db/sqlite2_native.h: write marks),
 // and the same statement text. When any differs, or the data version cannot
 // be read, the select runs as always, with its attempts.
 struct tConsultaGuardada {
   bool valida = false;
   unsigned long long conexion = 0;
-  long long version = 0;
-  long long cambios = 0;
+  long long version = 0;             // PRAGMA data_version before the select ran
+  long long contador = 0;            // the file change counter last seen with that version
+  bool conContador = false;
+  long long marca = 0;               // this connection's write mark before the select ran
+  std::vector<std::string> tablas;   // the tables it read
   std::string sentencia;
   tTablaResultado tabla;
 };

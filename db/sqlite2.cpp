@@ -1,14 +1,27 @@
 #include <sqlite3.h>
 
+#include <strings.h>
+
 #include <new>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "db/sqlite2.h"
 #include "db/sqlite2_native.h"
 
 struct sqlite {
-  sqlite3* db;
-  unsigned long long serie;           // unique per open, never reused
+  sqlite3* db = nullptr;
+  unsigned long long serie = 0;       // unique per open, never reused
   sqlite3_stmt* dataVersion = nullptr;  // PRAGMA data_version, prepared once
+  // Write marks (sqlite2_writeMark): a count raised by every statement that
+  // may change what a select returns, as it is prepared; per table, the
+  // count at its last such statement; and the count at the last change of
+  // unknown reach (a rollback, a schema change, a pragma).
+  long long marca = 0;
+  long long marcaGeneral = 0;
+  std::vector<std::pair<std::string, long long>> marcasTabla;
+  std::vector<std::string>* lecturas = nullptr;  // tables read, while recorded
 };
 
 namespace {
@@ -35,6 +48,68 @@ bool contadorCambios(sqlite3* db, long long* contador) {
               (static_cast<long long>(cabecera[26]) << 8) | static_cast<long long>(cabecera[27]);
   return true;
 }
+
+std::pair<std::string, long long>* marcaDe(sqlite* h, const char* tabla) {
+  for (auto& m : h->marcasTabla)
+    if (strcasecmp(m.first.c_str(), tabla) == 0) return &m;
+  return nullptr;
+}
+
+void marcaTabla(sqlite* h, const char* tabla) {
+  ++h->marca;
+  if (tabla == nullptr) {
+    h->marcaGeneral = h->marca;
+    return;
+  }
+  if (auto* m = marcaDe(h, tabla)) {
+    m->second = h->marca;
+    return;
+  }
+  h->marcasTabla.emplace_back(tabla, h->marca);
+}
+
+void marcaGeneral(sqlite* h) { marcaTabla(h, nullptr); }
+
+// Called by SQLite as each statement is compiled (trigger bodies and views
+// included): writes raise their table's mark, reads are listed while a
+// select records them, and anything that may change rows in another way
+// raises the general mark. It never refuses a statement.
+int autoriza(void* arg, int accion, const char* a1, const char* a2, const char*, const char*) {
+  sqlite* h = static_cast<sqlite*>(arg);
+  switch (accion) {
+    case SQLITE_READ:
+      if (h->lecturas != nullptr && a1 != nullptr) {
+        bool visto = false;
+        for (const std::string& t : *h->lecturas) visto = visto || strcasecmp(t.c_str(), a1) == 0;
+        if (!visto) h->lecturas->emplace_back(a1);
+      }
+      break;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      marcaTabla(h, a1);
+      break;
+    case SQLITE_SELECT:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      break;
+    case SQLITE_TRANSACTION:
+    case SQLITE_SAVEPOINT:
+      if (a1 != nullptr && strcasecmp(a1, "ROLLBACK") == 0) marcaGeneral(h);
+      break;
+    case SQLITE_PRAGMA:
+      if (a1 == nullptr || strcasecmp(a1, "data_version") != 0 || a2 != nullptr) marcaGeneral(h);
+      break;
+    default:
+      marcaGeneral(h);
+      break;
+  }
+  return SQLITE_OK;
+}
+
+// Every rollback, asked for or forced by an error, takes back writes a select
+// may have seen.
+void alDeshacer(void* arg) { marcaGeneral(static_cast<sqlite*>(arg)); }
 
 char* copyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 
@@ -66,11 +141,18 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite* handle = new (std::nothrow) sqlite{db, ++siguienteSerie};
+  sqlite* handle = new (std::nothrow) sqlite;
+  if (handle != nullptr) {
+    handle->db = db;
+    handle->serie = ++siguienteSerie;
+  }
   if (handle == nullptr) {
     setMessage(errmsg, sqlite3_errstr(SQLITE_NOMEM));
     sqlite3_close(db);
+    return nullptr;
   }
+  sqlite3_set_authorizer(db, autoriza, handle);
+  sqlite3_rollback_hook(db, alDeshacer, handle);
   return handle;
 }
 
@@ -127,24 +209,35 @@ sqlite3* sqlite2_nativeHandle(sqlite* db) { return db != nullptr ? db->db : null
 
 unsigned long long sqlite2_serial(sqlite* db) { return db != nullptr ? db->serie : 0; }
 
+bool sqlite2_changeCounter(sqlite* db, long long* contador) {
+  return db != nullptr && contadorCambios(db->db, contador);
+}
+
 bool sqlite2_dataVersion(sqlite* db, long long* version) {
   if (db == nullptr) return false;
-  // The change counter is 0..2^32-1; data_version values are kept apart
-  // (negative), so that a mark of one kind never equals one of the other.
-  if (contadorCambios(db->db, version)) return true;
   if (db->dataVersion == nullptr &&
       sqlite3_prepare_v2(db->db, "PRAGMA data_version", -1, &db->dataVersion, nullptr) != SQLITE_OK) {
     db->dataVersion = nullptr;
     return false;
   }
   const bool leido = sqlite3_step(db->dataVersion) == SQLITE_ROW;
-  if (leido) *version = -1 - sqlite3_column_int64(db->dataVersion, 0);
+  if (leido) *version = sqlite3_column_int64(db->dataVersion, 0);
   sqlite3_reset(db->dataVersion);
   return leido;
 }
 
-long long sqlite2_totalChanges(sqlite* db) {
-  return db != nullptr ? static_cast<long long>(sqlite3_total_changes(db->db)) : 0;
+long long sqlite2_writeMark(sqlite* db) { return db != nullptr ? db->marca : 0; }
+
+long long sqlite2_lastWrite(sqlite* db, const std::vector<std::string>& tablas) {
+  if (db == nullptr) return 0;
+  long long ultima = db->marcaGeneral;
+  for (const std::string& t : tablas)
+    if (const auto* m = marcaDe(db, t.c_str())) ultima = m->second > ultima ? m->second : ultima;
+  return ultima;
+}
+
+void sqlite2_recordReads(sqlite* db, std::vector<std::string>* tablas) {
+  if (db != nullptr) db->lecturas = tablas;
 }
 
 bool sqlite2_inTransaction(sqlite* db) { return db != nullptr && sqlite3_get_autocommit(db->db) == 0; }

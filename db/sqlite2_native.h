@@ -5,6 +5,9 @@
 #pragma once
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
 #include "db/sqlite2.h"
 
 sqlite3* sqlite2_nativeHandle(sqlite* db);
@@ -13,15 +16,32 @@ sqlite3* sqlite2_nativeHandle(sqlite* db);
 // process: a reopened file is a different connection even at the same address.
 unsigned long long sqlite2_serial(sqlite* db);
 
-// A mark that changes when another connection commits to the file: the
-// file change counter read from the header without a lock (one read, no
-// statement), or where that cannot be read (a WAL file, an empty file)
-// PRAGMA data_version; false when neither can be read (for example a lock).
-// Marks are compared only with marks of the same connection.
+// The file change counter of the main database, read from the header
+// without a lock or a statement (one read). Every commit that changes the
+// file raises it, this connection's own included. false where the header
+// cannot be read or holds no counter (a WAL file, an empty file).
+bool sqlite2_changeCounter(sqlite* db, long long* contador);
+
+// PRAGMA data_version (one statement, prepared once): a mark that changes
+// when another connection commits to the file and stays for this
+// connection's own commits; false when it cannot be read (for example a
+// lock). Marks are compared only with marks of the same connection.
 bool sqlite2_dataVersion(sqlite* db, long long* version);
 
-// Rows this connection has inserted, updated or deleted since it opened.
-long long sqlite2_totalChanges(sqlite* db);
+// Write marks of this connection, so that a kept result can tell whether
+// this connection may have changed what it read. The mark is a count raised
+// as each statement that may change rows is compiled (before it runs): an
+// insert, update or delete raises it for its table (trigger bodies
+// included), a rollback (asked for or forced by an error), a schema change
+// or a pragma raises it for every table.
+long long sqlite2_writeMark(sqlite* db);
+// The mark of the last statement that may have changed one of `tablas`
+// (names compared without case); a result read when sqlite2_writeMark gave
+// m is current for this connection's writes while this stays <= m.
+long long sqlite2_lastWrite(sqlite* db, const std::vector<std::string>& tablas);
+// While `tablas` is not null, the tables every compiled statement reads are
+// added to it (once each); null stops it.
+void sqlite2_recordReads(sqlite* db, std::vector<std::string>* tablas);
 
 // True inside an open transaction of this connection.
 bool sqlite2_inTransaction(sqlite* db);

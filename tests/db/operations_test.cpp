@@ -440,12 +440,61 @@ TEST_F(Operations, AKeptSelectRunsAgainOnlyWhenTheDatabaseMayHaveChanged) {
   sqlite_close(otra);
 }
 
+// This connection's own statements run a kept select again only when they
+// may have changed a table it reads: a write to another table leaves it
+// kept; a write to its table, one reaching it through a trigger, a rollback
+// of a transaction it read inside, or a schema change runs it again.
+TEST_F(Operations, AKeptSelectRunsAgainOnlyForThisConnectionsWritesToWhatItReads) {
+  sqlite* db = config.handle();
+  auto ejecuta = [&](const char* sql) { ASSERT_EQ(sqlite_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+  ejecuta("CREATE TABLE espejo (nombre TEXT)");
+  ejecuta("CREATE TRIGGER copia AFTER INSERT ON espejo BEGIN "
+          "INSERT INTO configuracion (nombre, valor) VALUES (new.nombre, 'T'); END");
+  tConsultaGuardada guardada;
+  auto lee = [&] {
+    return valores(tConfiguracion::doSelectGuardado(guardada, db, " WHERE nombre LIKE %Q ", "vigil_maxBER"));
+  };
+  struct Caso {
+    const char* que;
+    std::vector<const char*> sentencias;
+    bool corre;
+    std::vector<std::string> valores;
+  };
+  const std::vector<Caso> casos = {
+      {"a write to another table", {"INSERT INTO redes (idRedes) VALUES (7)", "UPDATE redes SET NID = 3"}, false,
+       {"5"}},
+      {"a write that changes no row of its table", {"UPDATE configuracion SET valor = '9' WHERE nombre = 'x'"}, true,
+       {"5"}},
+      {"an update of its table", {"UPDATE configuracion SET valor = '6' WHERE nombre = 'vigil_maxBER'"}, true, {"6"}},
+      {"a trigger that writes its table", {"INSERT INTO espejo VALUES ('vigil_maxBER')"}, true, {"6", "T"}},
+      {"a rolled back write to another table",
+       {"BEGIN", "INSERT INTO redes (idRedes) VALUES (9)", "ROLLBACK"}, true, {"6", "T"}},
+      {"a schema change", {"CREATE INDEX configuracion_nombre ON configuracion (nombre)"}, true, {"6", "T"}},
+  };
+  EXPECT_EQ(lee(), std::vector<std::string>{"5"});
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    for (const char* sql : c.sentencias) ejecuta(sql);
+    const int antes = selects(config);
+    EXPECT_EQ(lee(), c.valores);
+    EXPECT_EQ(selects(config) - antes, c.corre ? 1 : 0);
+  }
+
+  // A select read inside a transaction that is then rolled back is not kept
+  // past the rollback.
+  ejecuta("BEGIN");
+  ejecuta("UPDATE configuracion SET valor = '7' WHERE nombre = 'vigil_maxBER'");
+  EXPECT_EQ(lee(), (std::vector<std::string>{"7", "7"}));
+  ejecuta("ROLLBACK");
+  EXPECT_EQ(lee(), (std::vector<std::string>{"6", "T"}));
+}
+
 namespace {
 
-// The check of a kept select costs one read of the file header, no
-// statement; it still sees every commit of another connection, one after
-// another, and a locked file (header readable, select busy) changes nothing
-// of what is returned.
+// While nothing commits, the check of a kept select costs one read of the
+// file header, no statement; it still sees every commit of another
+// connection, one after another. After this connection's own commit to
+// another table it costs the PRAGMA data_version alone, not the select.
 TEST_F(Operations, AKeptSelectIsCheckedWithoutAStatement) {
   tConsultaGuardada guardada;
   auto lee = [&]() {
@@ -461,7 +510,16 @@ TEST_F(Operations, AKeptSelectIsCheckedWithoutAStatement) {
     EXPECT_EQ(lee(), std::vector<std::string>{std::to_string(v)});
   }
   EXPECT_EQ(selects(config), 3);
-  EXPECT_TRUE(config.control().empty());
+
+  ASSERT_EQ(sqlite_exec(config.handle(), "UPDATE redes SET NID = 4", nullptr, nullptr, nullptr), SQLITE_OK);
+  config.clearStatements();
+  EXPECT_EQ(lee(), std::vector<std::string>{"8"});
+  EXPECT_TRUE(config.statements().empty()) << "not run again";
+  EXPECT_EQ(config.control(), std::vector<std::string>{"PRAGMA data_version"});
+  config.clearStatements();
+  EXPECT_EQ(lee(), std::vector<std::string>{"8"});
+  EXPECT_TRUE(config.statements().empty());
+  EXPECT_TRUE(config.control().empty()) << "the counter after the own commit is known";
 }
 
 // A file in WAL mode keeps its header's change counter: there the check is
