@@ -59,14 +59,27 @@ int TestDb::onTrace(unsigned type, void* self, void*, void* text) {
   // own, so that statements() shows what the code reads and writes.
   static const char* const kControl[] = {"BEGIN IMMEDIATE TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION",
                                          "SAVEPOINT",  "RELEASE", "ROLLBACK TO", "PRAGMA data_version"};
+  if (db->armada_) {
+    db->armada_ = false;
+    std::function<void()> accion = std::move(db->accion_);
+    db->accion_ = nullptr;
+    accion();
+  }
   for (const char* c : kControl) {
     if (sentencia.rfind(c, 0) == 0) {
+      if (db->accion_ && sentencia.rfind(db->controlAccion_, 0) == 0) db->armada_ = true;
       db->control_.push_back(std::move(sentencia));
       return 0;
     }
   }
   db->statements_.push_back(std::move(sentencia));
   return 0;
+}
+
+void TestDb::betweenStatementsAfter(const std::string& control, std::function<void()> action) {
+  controlAccion_ = control;
+  armada_ = false;
+  accion_ = std::move(action);
 }
 
 sqlite* TestDb::handle() {

@@ -20,6 +20,7 @@
 // - Failures of the fixture itself throw std::runtime_error.
 // The destructor closes both connections; the file stays (the TempRoot goes).
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +73,12 @@ class TestDb {
   void lock();
   void unlock();
 
+  // Runs `action` once, as the first statement of handle() after a control
+  // statement beginning with `control` (for example "ROLLBACK") begins, before
+  // that statement takes any lock: what another program does between the two.
+  void betweenStatementsAfter(const std::string& control, std::function<void()> action);
+  bool betweenActionRan() const { return !accion_ && !armada_; }
+
  private:
   static int onTrace(unsigned type, void* self, void* statement, void* text);
   void create(const std::string& sql);
@@ -81,6 +88,9 @@ class TestDb {
   sqlite* handle_ = nullptr;
   std::vector<std::string> statements_;
   std::vector<std::string> control_;
+  std::string controlAccion_;
+  bool armada_ = false;  // the control statement was seen: the next statement runs accion_
+  std::function<void()> accion_;
 };
 
 }  // namespace testsupport

@@ -308,6 +308,36 @@ TEST_F(NitMorvel, CountryCodeAndRequeueOfZox9Settings) {
   EXPECT_EQ(objeto_->getAccionPendiente(), kAccionMapaCanales);
 }
 
+// Re-queued settings whose commit is rolled back (a reader held the file)
+// keep no row id: the row id their insert had is free, another program's
+// change may be given it at once, and marking the settings taken must not
+// reach that change.
+TEST_F(NitMorvel, RolledBackRequeuedSettingsNeverMarkAnotherProgramsChange) {
+  zox9(0x0152, 7);
+  moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('ZOX9_10', 5, '1234')");
+  moduloDb_->exec("BEGIN; SELECT count(*) FROM modulo;");  // the reader: no commit can complete
+  const char* const ajeno =
+      "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+      "VALUES ('KEL_8', 9, '7', 0)";
+  moduloDb_->betweenStatementsAfter("ROLLBACK", [&] {
+    moduloDb_->exec("COMMIT");
+    moduloDb_->exec(ajeno);
+  });
+  moduloDb_->clearStatements();
+  objeto_->generaVariablesModificadas(moduloDb_->handle());
+  ASSERT_FALSE(moduloDb_->control().empty());
+  EXPECT_EQ(moduloDb_->control().back(), "ROLLBACK TRANSACTION") << "the commit could not complete";
+  if (!moduloDb_->betweenActionRan()) {
+    moduloDb_->exec("COMMIT");
+    moduloDb_->exec(ajeno);
+  }
+  // The module goes on with its own change: nothing of it reaches row 1.
+  objeto_->enviaParametrosModificados(nullptr, moduloDb_->handle(), configDb_->handle());
+  const auto filas = moduloDb_->query("SELECT idVariableModuloModif, idTipoVariableModulo, leidoControlTralun FROM variableModuloModif");
+  ASSERT_EQ(filas.size(), 1u);
+  EXPECT_EQ(filas[0], (testsupport::DbRow{"1", "KEL_8", "0"})) << "another program's change stays waiting";
+}
+
 TEST_F(MapaMorvel, OnAKro310ModuleANewTsidIsTakenOnTheFourthRead) {
   crea<tZOX9>();
   identificacion(Modulo::identification(21, 14, 0x0152, 0, "KRO-310"));
