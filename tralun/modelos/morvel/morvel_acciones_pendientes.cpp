@@ -36,9 +36,18 @@ enum : int { kInfoItems = 3, kInfoPantalla = 7, kInfoResumen = 11, kInfoPantalla
 
 int tipoConParametro(int tipo, int parametro) { return tipo | (parametro & 0xFF) << 8; }
 
-// Whether the rows of list `p` of module `dir` in listaItemZUB are `items`,
-// in order, with the texts their insert would store. A failed read is not
-// the same list.
+// The row of listaItemZUB that item `it` of list `p` of module `dir` gives.
+void llenaFilaItem(norvadb::tListaItemZUB& fila, int p, int dir, const morvel::Item& it) {
+  fila.tipoItem = new norvadb::tSqlite2int(p);
+  fila.identificador = new norvadb::tSqlite2int(int(it.identificador));
+  fila.dirTralun = new norvadb::tSqlite2int(dir);
+  fila.banderas = new norvadb::tSqlite2int(int(it.banderas));
+  fila.tasaDatos = new norvadb::tSqlite2int(std::to_string(it.tasa).c_str());
+  fila.Datos = new norvadb::tSqlite2parent(it.datos.c_str());
+}
+
+// Whether the rows of list `p` of module `dir` in listaItemZUB are the rows
+// `items` give (llenaFilaItem), in order. A failed read is not the same list.
 bool listaArchivada(sqlite* db, int p, int dir, const std::vector<morvel::Item>& items) {
   const std::string tipo = std::to_string(p);
   const std::string direccion = std::to_string(dir);
@@ -46,13 +55,16 @@ bool listaArchivada(sqlite* db, int p, int dir, const std::vector<morvel::Item>&
   std::vector<norvadb::tListaItemZUB*>* filas = norvadb::tListaItemZUB::selecciona(
       db, leido, " WHERE tipoItem = %Q and dirTralun = %Q ORDER BY idItem", tipo.c_str(), direccion.c_str());
   bool igual = leido && filas != nullptr && filas->size() == items.size();
-  auto texto = [](const norvadb::tSqlite2parent* c) { return c != nullptr ? c->getString() : std::string(); };
+  // NULL and "" read the same through getString: a NULL Datos is never equal.
+  auto mismo = [](const norvadb::tSqlite2parent* leida, const norvadb::tSqlite2parent* nueva) {
+    return leida != nullptr && leida->texto != nullptr && leida->getString() == nueva->getString();
+  };
   for (size_t i = 0; igual && i < items.size(); ++i) {
     const norvadb::tListaItemZUB& f = *(*filas)[i];
-    const morvel::Item& it = items[i];
-    igual = texto(f.identificador) == std::to_string(int(it.identificador)) &&
-            texto(f.banderas) == std::to_string(int(it.banderas)) && texto(f.tasaDatos) == std::to_string(it.tasa) &&
-            f.Datos != nullptr && f.Datos->texto != nullptr && texto(f.Datos) == std::string(it.datos.c_str());
+    norvadb::tListaItemZUB esperada;
+    llenaFilaItem(esperada, p, dir, items[i]);
+    igual = mismo(f.identificador, esperada.identificador) && mismo(f.banderas, esperada.banderas) &&
+            mismo(f.tasaDatos, esperada.tasaDatos) && mismo(f.Datos, esperada.Datos);
   }
   norvadb::tListaItemZUB::liberaVector(filas);
   return igual;
@@ -216,12 +228,7 @@ void tMorvel::archivaItems(int p, const unsigned char* datos, unsigned int cuent
     }
     for (const morvel::Item& it : lista.items) {
       norvadb::tListaItemZUB fila;
-      fila.tipoItem = new norvadb::tSqlite2int(p);
-      fila.identificador = new norvadb::tSqlite2int(int(it.identificador));
-      fila.dirTralun = new norvadb::tSqlite2int(int(dirTralun));
-      fila.banderas = new norvadb::tSqlite2int(int(it.banderas));
-      fila.tasaDatos = new norvadb::tSqlite2int(std::to_string(it.tasa).c_str());
-      fila.Datos = new norvadb::tSqlite2parent(it.datos.c_str());
+      llenaFilaItem(fila, p, int(dirTralun), it);
       if (!fila.insert(db)) {
         sys::log(LOG_ERR, op, "Error inserting item in the DB " + std::to_string(it.identificador));
         continue;
