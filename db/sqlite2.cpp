@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -78,11 +79,10 @@ int autoriza(void* arg, int accion, const char* a1, const char* a2, const char*,
   sqlite* h = static_cast<sqlite*>(arg);
   switch (accion) {
     case SQLITE_READ:
-      if (h->lecturas != nullptr && a1 != nullptr) {
-        bool visto = false;
-        for (const std::string& t : *h->lecturas) visto = visto || strcasecmp(t.c_str(), a1) == 0;
-        if (!visto) h->lecturas->emplace_back(a1);
-      }
+      if (h->lecturas != nullptr && a1 != nullptr &&
+          std::none_of(h->lecturas->begin(), h->lecturas->end(),
+                       [a1](const std::string& t) { return strcasecmp(t.c_str(), a1) == 0; }))
+        h->lecturas->emplace_back(a1);
       break;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -142,15 +142,13 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
     return nullptr;
   }
   sqlite* handle = new (std::nothrow) sqlite;
-  if (handle != nullptr) {
-    handle->db = db;
-    handle->serie = ++siguienteSerie;
-  }
   if (handle == nullptr) {
     setMessage(errmsg, sqlite3_errstr(SQLITE_NOMEM));
     sqlite3_close(db);
     return nullptr;
   }
+  handle->db = db;
+  handle->serie = ++siguienteSerie;
   sqlite3_set_authorizer(db, autoriza, handle);
   sqlite3_rollback_hook(db, alDeshacer, handle);
   return handle;
