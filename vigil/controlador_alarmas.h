@@ -105,8 +105,9 @@ class tControladorAlarmas : public tReceptorServicio {
   void notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma);
   // Queues the error SMS of a stored alarm unless an earlier run queued it.
   void enviaSmsError(const std::string& nombre, tEventoAlarma& alarma);
-  // 1: an order starting with `inicio` was queued at or after `desde`; 0: none; -1: unknown.
-  int smsYaEnCola(const std::string& inicio, time_t desde);
+  // 1: the newest ERROR or RECOVER order of the service queued after
+  // `despues` is an ERROR one (its error SMS is queued); 0: not; -1: unknown.
+  int smsErrorEnCola(const std::string& nombre, time_t despues);
   bool insertaSms(const tSmsPendiente& sms);
   void apuntaUltimoSms(time_t t);
   void reintentaPendientes();

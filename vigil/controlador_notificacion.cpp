@@ -86,7 +86,9 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
 void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma& alarma) {
   const std::string inicio = "ERROR. " + nombre + ": ";
   if (!alarma.smsEnviado && alarma.creacionFilaContinuada() != 0) {
-    const int enCola = smsYaEnCola(conPrefijo(inicio), alarma.creacionFilaContinuada());
+    // The continued row carries this run's creation time, so the look-up
+    // starts at the end of the kind's previous alarm instead.
+    const int enCola = smsErrorEnCola(nombre, alarma.recuperacionAnterior());
     if (enCola < 0) return;  // asked again next cycle
     if (enCola > 0) {
       alarma.smsEnviado = true;
@@ -109,13 +111,23 @@ std::string tControladorAlarmas::conPrefijo(const std::string& texto) const {
   return textoInicialSms_.empty() ? texto : textoInicialSms_ + " " + texto;
 }
 
-int tControladorAlarmas::smsYaEnCola(const std::string& inicio, time_t desde) {
+int tControladorAlarmas::smsErrorEnCola(const std::string& nombre, time_t despues) {
+  const std::string error = conPrefijo("ERROR. " + nombre + ": ");
+  const std::string recuperacion = conPrefijo("RECOVER. " + nombre + ": ");
+  const std::string despuesTexto = std::to_string(static_cast<long long>(despues));
   bool leido = false;
-  const std::string desdeTexto = std::to_string(long(desde));
   std::unique_ptr<std::vector<norvadb::tOrdenSms*>> filas(norvadb::tOrdenSms::selecciona(
-      dbStatus_, leido, " WHERE timeCreacion >= %Q AND substr(texto, 1, length(%Q)) = %Q LIMIT 1",
-      desdeTexto.c_str(), inicio.c_str(), inicio.c_str()));
-  const int resultado = !leido ? -1 : filas->empty() ? 0 : 1;
+      dbStatus_, leido,
+      " WHERE timeCreacion > %Q AND (substr(texto, 1, length(%Q)) = %Q OR substr(texto, 1, length(%Q)) = %Q)"
+      " ORDER BY idOrdenSms DESC LIMIT 1",
+      despuesTexto.c_str(), error.c_str(), error.c_str(), recuperacion.c_str(), recuperacion.c_str()));
+  int resultado = -1;
+  if (leido) {
+    const norvadb::tOrdenSms* ultima = filas->empty() ? nullptr : filas->front();
+    const std::string texto =
+        ultima != nullptr && ultima->texto != nullptr ? ultima->texto->getString() : std::string();
+    resultado = texto.compare(0, error.size(), error) == 0 ? 1 : 0;
+  }
   for (auto* f : *filas) delete f;
   return resultado;
 }

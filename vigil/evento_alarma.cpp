@@ -35,7 +35,14 @@ bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
     if (!filas->empty() && filas->front()->abierta()) {
       // Continue the open row: it holds every column, flags clear.
       const char* creacion = filas->front()->timeCreacion->texto;
-      creacionFilaContinuada_ = creacion != nullptr ? time_t(std::strtol(creacion, nullptr, 10)) : 0;
+      creacionFilaContinuada_ = creacion != nullptr ? time_t(std::strtoll(creacion, nullptr, 10)) : 0;
+      recuperacionAnterior_ = 0;
+      for (size_t k = 1; k < filas->size(); ++k) {
+        const tAlarma* otra = (*filas)[k];
+        const char* r = otra->timeRecover != nullptr ? otra->timeRecover->texto : nullptr;
+        const time_t t = r != nullptr ? time_t(std::strtoll(r, nullptr, 10)) : 0;
+        if (t > recuperacionAnterior_) recuperacionAnterior_ = t;
+      }
       fila_.reset(filas->front());
       filas->front() = nullptr;
       insertar = false;

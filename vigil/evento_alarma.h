@@ -37,6 +37,10 @@ class tEventoAlarma {
   // When the first save continued an open row, that row's timeCreacion as
   // it was stored (the save then replaces it); 0 otherwise.
   time_t creacionFilaContinuada() const { return creacionFilaContinuada_; }
+  // When the first save continued an open row, the newest timeRecover of
+  // the other rows of the same kind (0 when there is none): the earliest
+  // moment this alarm can have begun, however many runs continued its row.
+  time_t recuperacionAnterior() const { return recuperacionAnterior_; }
 
   std::string tipo;
   bool notificada = false;
@@ -59,6 +63,7 @@ class tEventoAlarma {
 
   std::unique_ptr<norvadb::tAlarma> fila_;
   time_t creacionFilaContinuada_ = 0;
+  time_t recuperacionAnterior_ = 0;
 };
 
 }  // namespace norva

@@ -373,6 +373,52 @@ TEST_F(Controlador, RestartContinuesTheOpenAlarm) {
                                              "RECOVER. temperatura: Temperatura 40"}));
 }
 
+// One alarm stays open across many runs (each continued run renews the
+// row's creation time): one ERROR and one RECOVER order in all, beside
+// those of an earlier alarm of the same kind, whether its row is still
+// there or purged. Killed between the row and its order, a later run
+// queues the order once; the earlier alarm's order does not stand for it.
+TEST_F(Controlador, ManyRestartsOneErrorAndOneRecoverOrder) {
+  struct Caso {
+    bool perdida;
+    long anterior;  // the earlier alarm's creation; recovered 100 s later
+  };
+  for (const Caso c : {Caso{false, 1699990000}, Caso{true, 1699990000}, Caso{false, 1690000000},
+                       Caso{true, 1690000000}}) {
+    SCOPED_TRACE(std::string(c.perdida ? "order lost at the first kill" : "order queued before the first kill") +
+                 (c.anterior < 1699000000 ? ", earlier row purged" : ""));
+    config_.exec("DELETE FROM configuracion");
+    status_.exec("DELETE FROM alarma");
+    status_.exec("DELETE FROM ordenSms");
+    ajustesBasicos();
+    const std::string a = std::to_string(c.anterior), r = std::to_string(c.anterior + 100);
+    status_.exec("INSERT INTO alarma VALUES (1, " + a + ", 'temperatura', 'vieja', NULL, " + r + ", 'ok', 0, '')");
+    status_.exec("INSERT INTO ordenSms VALUES (1, '600111222', 'ERROR. temperatura: vieja', " + a + ", " + a + ", 1, 1)");
+    status_.exec("INSERT INTO ordenSms VALUES (2, '600111222', 'RECOVER. temperatura: ok', " + r + ", " + r + ", 1, 1)");
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {kCritico};
+    guion->inmediato = 1;
+    const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
+    for (int run = 0; run < 6; ++run) {
+      reloj_.advance(600);
+      guion->siguiente = 0;
+      auto ctl = arranca(tabla);
+      ctl->ciclo();
+      ctl->ciclo();
+      if (run == 0 && c.perdida) status_.exec("DELETE FROM ordenSms WHERE idOrdenSms > 2");
+    }
+    reloj_.advance(600);
+    guion->resultados = {kCritico, kBien};
+    guion->siguiente = 0;
+    auto ctl = arranca(tabla);
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    EXPECT_EQ(status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+    EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: vieja", "RECOVER. temperatura: ok",
+                                               "ERROR. temperatura: Temperatura 61",
+                                               "RECOVER. temperatura: Temperatura 40"}));
+  }
+}
+
 // What the trap sender does to a heartbeat alarm ends it in the table, and
 // the controller's refreshes do not undo it.
 TEST_F(Controlador, TrapSenderEndsHeartbeatRows) {

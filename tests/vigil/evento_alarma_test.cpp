@@ -61,12 +61,15 @@ TEST_F(EventoAlarma, FirstSaveInsertsThenUpdatesWhatChanged) {
 TEST_F(EventoAlarma, FirstSaveContinuesTheNewestOpenRow) {
   status_.exec("INSERT INTO alarma VALUES (7, 1690000000, 'temperatura', 'viejo', 55, 0, '', 0, 'x')");
   status_.exec("INSERT INTO alarma VALUES (8, 1600000000, 'temperatura', 'mas viejo', NULL, 0, '', 0, 'x')");
+  status_.exec("INSERT INTO alarma VALUES (9, 1500000000, 'temperatura', 'acabada', NULL, 1650000000, '', 0, 'x')");
+  status_.exec("INSERT INTO alarma VALUES (10, 1680000000, 'cam', 'otra', NULL, 1680000000, '', 0, 'x')");
   tEventoAlarma a("TEMPERATURA", "nuevo", "y");  // LIKE: letter case does not count
   a.flapping = true;
   ASSERT_EQ(a.guarda(status_.handle()), 1);
   EXPECT_EQ(a.creacionFilaContinuada(), 1690000000);
+  EXPECT_EQ(a.recuperacionAnterior(), 1650000000);  // the kind's own rows only
   const auto f = filas();
-  ASSERT_EQ(f.size(), 2u);
+  ASSERT_EQ(f.size(), 4u);
   EXPECT_EQ(f[0], (DbRow{"7", "1700000000", "TEMPERATURA", "nuevo", "55", "0", "", "1", "y"}));
 }
 
