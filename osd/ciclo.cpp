@@ -1,16 +1,22 @@
 #include "osd/ciclo.h"
 
 #include <iostream>
+#include <syslog.h>
 
 #include "osd/mensajes.h"
 #include "sys/clock.h"
+#include "sys/log.h"
 
 namespace norva {
 
 void tEmisorOSD::pasada() {
-  initDb(e_);
   std::map<long, long> actual;
-  cargaModulosMensajeOSD(e_.config, actual);
+  if (!initDb(e_) || !cargaModulosMensajeOSD(e_.config, actual)) {
+    // An empty list would end nothing and forget what is shown: the pass
+    // changes nothing, and the next one compares with the last pass read.
+    sys::log(LOG_ERR, "main", "OSD settings not read, pass skipped");
+    return;
+  }
   if (e_.test) {
     std::cout << "*********horaParaTest: " << formatoHoraTest(e_.horaParaTest) << " (" << e_.horaParaTest << ")"
               << std::endl;

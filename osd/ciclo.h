@@ -3,7 +3,8 @@
 // the message step for each module shown, and the end-of-message order
 // "02FFFFFF" for each module still listed whose message was shown in the
 // previous pass. An end order that could not be queued is tried again in
-// the next pass.
+// the next pass. A pass whose databases do not open or whose msj_osd rows
+// cannot be read changes nothing.
 #pragma once
 #include <map>
 

@@ -26,8 +26,10 @@ int colorDesdeTexto(const std::string& texto) {
   return 0;
 }
 
-void cargaModulosMensajeOSD(sqlite* config, std::map<long, long>& mapa) {
-  for (const auto& [dir, valor] : filasPorDireccion(config, "msj_osd")) mapa[dir] = aEntero(valor);
+bool cargaModulosMensajeOSD(sqlite* config, std::map<long, long>& mapa) {
+  bool leido = false;
+  for (const auto& [dir, valor] : filasPorDireccion(config, "msj_osd", leido)) mapa[dir] = aEntero(valor);
+  return leido;
 }
 
 void cargaTextoMensajeOSD(sqlite* config, long dir, norva::tTeletextPage& pag, int fila) {

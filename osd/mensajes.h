@@ -25,8 +25,9 @@ constexpr const char* kFinMensajeOSD = "02FFFFFF";
 // Colour of a colour text: the exact texts "1".."7", else 0.
 int colorDesdeTexto(const std::string& texto);
 
-// Address → show flag; a later row for the same address replaces an earlier one.
-void cargaModulosMensajeOSD(sqlite* config, std::map<long, long>& mapa);
+// Address → show flag; a later row for the same address replaces an earlier
+// one. False when the rows could not be read.
+bool cargaModulosMensajeOSD(sqlite* config, std::map<long, long>& mapa);
 
 void cargaTextoMensajeOSD(sqlite* config, long dir, norva::tTeletextPage& pag, int fila);
 void generaPaginasMensajeOSD(sqlite* config, long dir, std::vector<norva::tTeletextPage*>& pags);

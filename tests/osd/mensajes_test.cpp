@@ -94,6 +94,33 @@ TEST_F(EmisorOSD, EndOfMessageOnceAndRetriedWhenNotQueued) {
   EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=02FFFFFF/0"}));
 }
 
+// A pass that cannot read the settings (the configuration database held
+// past every attempt, or not opening) changes nothing: the message later
+// switched off still gets its end order.
+TEST_F(EmisorOSD, FailedReadForgetsNoShownMessage) {
+  for (const bool bloqueo : {true, false}) {
+    SCOPED_TRACE(bloqueo ? "configuration database held" : "configuration database not opening");
+    config_.exec("DELETE FROM configuracion");
+    tralun_.exec("DELETE FROM variableModuloModif");
+    conf("msj_osd", "12/1");
+    pasa();
+    aplicaCola();
+    testsupport::LogCapture log;
+    const std::string ruta = e_.webDB;
+    if (bloqueo) config_.lock();
+    else e_.webDB = root_.dir() + "/no/config.db";
+    pasa();
+    if (bloqueo) config_.unlock();
+    e_.webDB = ruta;
+    EXPECT_TRUE(log.contains("OSD settings not read, pass skipped")) << log.dump();
+    EXPECT_TRUE(cola().empty());
+    config_.exec("UPDATE configuracion SET valor = '12/0' WHERE valor = '12/1'");
+    pasa();
+    pasa();
+    EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=02FFFFFF/0"}));
+  }
+}
+
 TEST_F(EmisorOSD, AbsentDatabasesFailCleanly) {
   conf("msj_osd", "12/1");
   e_.webDB = root_.dir() + "/no/config.db";
