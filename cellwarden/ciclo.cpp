@@ -17,7 +17,7 @@ void pasadaSinLlamada(tCellwarden& c) {
   grabaParamStatus(c.db, "gsm_rssi", modem.rssi, false);
   grabaParamStatus(c.db, "gsm_ber", modem.ber, true);
   if (modem.preparado) {
-    procesaSmsPendientes(c.db, modem);
+    procesaSmsPendientes(c.db, modem, c.sms);
     procesaSmsRecibidos(c.dbWeb);
   }
 }

@@ -4,6 +4,7 @@
 // process when a call is connected.
 #pragma once
 #include "cellwarden/modem_gsm.h"
+#include "cellwarden/sms.h"
 #include "db/sqlite2.h"
 
 namespace norva {
@@ -15,6 +16,7 @@ struct tCellwarden {
   sqlite* dbWeb = nullptr;    // configuration database
   int statsMaxTimeDb = 7200;  // retention of paramStatus rows, s
   tModemGsm* modem = nullptr;
+  tSeguimientoSms sms;  // outcomes of this run not yet written
 };
 
 // The pass without the call wait (tests run it alone).

@@ -22,7 +22,22 @@ std::string textoDe(const norvadb::tSqlite2parent* w) { return w != nullptr ? w-
 // An order that can go onto the modem's line as it stands.
 bool ordenValida(const norvadb::tOrdenSms& fila) {
   return fila.telefono != nullptr && fila.texto != nullptr && !fila.texto->getString().empty() &&
-         numeroValido(fila.telefono->getString());
+         fila.texto->getString().size() <= kMaxTextoSms && numeroValido(fila.telefono->getString());
+}
+
+// Writes the outcome; with a second round of attempts, since the outcome of
+// a message that went out must not be lost.
+bool escribeResultado(sqlite* db, norvadb::tOrdenSms& fila, const tSeguimientoSms::tOrden& o) {
+  if (o.estado != 0)
+    norvadb::asignaColumna(fila.estado, fila.estadoModificado, norvadb::tSqlite2int(std::to_string(o.estado).c_str()));
+  norvadb::asignaColumna(fila.numIntentosRealizados, fila.numIntentosRealizadosModificado,
+                         norvadb::tSqlite2int(std::to_string(o.intentos).c_str()));
+  norvadb::asignaColumna(fila.timeModificacion, fila.timeModificacionModificado,
+                         norvadb::tSqlite2int(std::to_string(int64_t(o.hora)).c_str()));
+  if (fila.update(db) || fila.update(db)) return true;
+  SYS_LOG(LOG_ERR, "Error updating SMS order status. idOrdenSMS: "
+                       << sys::parseLeadingInteger(textoDe(fila.idOrdenSms)).value_or(0));
+  return false;
 }
 
 }  // namespace
@@ -56,15 +71,24 @@ bool tModemGsm::leeSmsNoLeidos() {
   return true;
 }
 
-void procesaSmsPendientes(sqlite* db, tModemGsm& modem) {
-  auto* filas = norvadb::tOrdenSms::doSelect(db, " WHERE estado LIKE %Q ", "0");
+void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimiento) {
+  bool leido = false;
+  auto* filas = norvadb::tOrdenSms::selecciona(db, leido, " WHERE estado LIKE %Q ", "0");
+  std::map<std::string, tSeguimientoSms::tOrden> vistas;
   for (norvadb::tOrdenSms* fila : *filas) {
-    const int64_t hechos =
+    const std::string id = textoDe(fila->idOrdenSms);
+    const auto previa = seguimiento.ordenes.find(id);
+    if (previa != seguimiento.ordenes.end() && previa->second.estado != 0) {
+      // Its outcome is known: only the write is tried again.
+      if (!escribeResultado(db, *fila, previa->second)) vistas.insert(*previa);
+      continue;
+    }
+    int64_t hechos =
         std::min<int64_t>(std::max<int64_t>(sys::parseLeadingInteger(textoDe(fila->numIntentosRealizados)).value_or(kMaxIntentos), 0),
                           1000000);
-    const int64_t n = hechos + 1;
-    norvadb::asignaColumna(fila->numIntentosRealizados, fila->numIntentosRealizadosModificado,
-                           norvadb::tSqlite2int(std::to_string(n).c_str()));
+    if (previa != seguimiento.ordenes.end()) hechos = std::max(hechos, previa->second.intentos);
+    tSeguimientoSms::tOrden o;
+    o.intentos = hechos + 1;
     const std::string numero = textoDe(fila->telefono);
     const std::string texto = textoDe(fila->texto);
     const bool valida = ordenValida(*fila);
@@ -73,25 +97,27 @@ void procesaSmsPendientes(sqlite* db, tModemGsm& modem) {
                            << textoDe(fila->idOrdenSms));
     const bool enviado = valida && modem.enviaSms(numero, texto);
     if (enviado) {
-      norvadb::asignaColumna(fila->estado, fila->estadoModificado, norvadb::tSqlite2int("1"));
+      o.estado = 1;
     } else {
       SYS_LOG(LOG_WARNING, "Error sending SMS: telephone: " << numero << ". Text: " << texto);
-      if (n > kMaxIntentos - 1) {
-        norvadb::asignaColumna(fila->estado, fila->estadoModificado, norvadb::tSqlite2int("2"));
+      if (o.intentos > kMaxIntentos - 1) {
+        o.estado = 2;
         // The modem is reset for its own failures, not for an order that
         // never reached it.
         if (valida) modem.resetHard();
       }
     }
-    norvadb::asignaColumna(fila->timeModificacion, fila->timeModificacionModificado,
-                           norvadb::tSqlite2int(std::to_string(int64_t(sys::now())).c_str()));
-    // The outcome of a message that went out is worth a second round of
-    // attempts: an order whose outcome is lost is sent again.
-    if (!fila->update(db) && !fila->update(db))
-      SYS_LOG(LOG_ERR, "Error updating SMS order status. idOrdenSMS: "
-                           << sys::parseLeadingInteger(textoDe(fila->idOrdenSms)).value_or(0));
+    o.hora = sys::now();
+    if (!escribeResultado(db, *fila, o)) vistas.emplace(id, o);
   }
   norvadb::tOrdenSms::liberaVector(filas);
+  // What the table no longer lists as pending was written by another
+  // program; an unread table says nothing.
+  if (leido) {
+    seguimiento.ordenes = std::move(vistas);
+  } else {
+    for (auto& v : vistas) seguimiento.ordenes[v.first] = v.second;
+  }
 }
 
 void procesaSmsRecibidos(sqlite*) {}

@@ -4,15 +4,37 @@
 // attempt counted, or failed after the third attempt (estado 2). An order
 // is marked sent only after the modem's "OK". Its outcome gets two rounds
 // of the three attempts (another program may hold the database for about
-// 12 s); an order whose outcome could still not be written is sent again in
-// a later pass.
+// 12 s); an outcome that could still not be written is kept in memory and
+// written in a later pass: an order the modem accepted is never sent again
+// in the same run, and one that failed gets no more than its three
+// attempts. A text longer than one text-mode message (160 bytes) is an
+// invalid order, like a missing or unusable number or text: logged, not
+// sent, failed at its third attempt without a modem reset.
 #pragma once
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+
 #include "cellwarden/modem_gsm.h"
 #include "db/sqlite2.h"
 
 namespace norva {
 
-void procesaSmsPendientes(sqlite* db, tModemGsm& modem);
+constexpr size_t kMaxTextoSms = 160;
+
+// The orders of this run whose outcome is not in the table yet, by
+// idOrdenSms.
+struct tSeguimientoSms {
+  struct tOrden {
+    int estado = 0;  // 1 sent, 2 failed, 0 still pending
+    int64_t intentos = 0;
+    time_t hora = 0;  // when the outcome was known
+  };
+  std::map<std::string, tOrden> ordenes;
+};
+
+void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimiento);
 // Received messages are not handled: an empty hook.
 void procesaSmsRecibidos(sqlite* dbWeb);
 

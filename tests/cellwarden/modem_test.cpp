@@ -256,6 +256,61 @@ TEST_F(Modem, TextsCannotInjectCommands) {
   EXPECT_FALSE(log_.contains("Reset hard modem"));
 }
 
+// The status database refuses every write of ordenSms for several passes
+// (read-only to this program): an order the modem accepted goes out once,
+// and its outcome reaches the table once it can be written; one the modem
+// refuses is tried at its three attempts, no more, and ends failed.
+TEST_F(Modem, UnwritableOutcomeNeitherResendsNorRetriesForEver) {
+  ASSERT_TRUE(abre());
+  for (const bool acepta : {true, false}) {
+    SCOPED_TRACE(acepta ? "accepted by the modem" : "refused by the modem");
+    gsmmodem::Faults f;
+    f.noPrompt = !acepta;
+    modem_.setFaults(f);
+    const std::string texto = acepta ? "ERROR. nivelsalida: (1) 5" : "refused";
+    const int id = orden("+34600111222", texto);
+    status_.exec("CREATE TRIGGER sin_escribir BEFORE UPDATE ON ordenSms BEGIN SELECT RAISE(FAIL, 'ro'); END");
+    const size_t antes = comandos("AT+CMGS=").size();
+    for (int i = 0; i < 6; ++i) {
+      norva::pasada(c_);
+      reloj_.advance(100);
+    }
+    EXPECT_EQ(estadoOrden(id), "0|0");
+    EXPECT_TRUE(log_.contains("Error updating SMS order status. idOrdenSMS: " + std::to_string(id)));
+    EXPECT_EQ(comandos("AT+CMGS=").size() - antes, acepta ? 1u : 3u);
+    status_.exec("DROP TRIGGER sin_escribir");
+    norva::pasada(c_);
+    EXPECT_EQ(estadoOrden(id), acepta ? "1|1" : "2|3");
+    norva::pasada(c_);
+    EXPECT_EQ(comandos("AT+CMGS=").size() - antes, acepta ? 1u : 3u);
+    int enviados = 0;
+    for (const auto& m : modem_.messages()) enviados += m.text == texto;
+    EXPECT_EQ(enviados, acepta ? 1 : 0);
+    modem_.setFaults({});
+  }
+}
+
+// A text longer than one text-mode message is an invalid order: not sent,
+// failed at its third attempt, no modem reset. 160 bytes still go.
+TEST_F(Modem, TextOverOneMessageIsInvalid) {
+  ASSERT_TRUE(abre());
+  const int largo = orden("600111222", std::string(161, 'a'));
+  const int justo = orden("600111222", std::string(160, 'b'));
+  const int enorme = orden("600111222", std::string(200000, 'c'));
+  for (int i = 0; i < 3; ++i) {
+    norva::pasada(c_);
+    reloj_.advance(100);
+  }
+  EXPECT_EQ(estadoOrden(largo), "2|3");
+  EXPECT_EQ(estadoOrden(enorme), "2|3");
+  EXPECT_EQ(estadoOrden(justo), "1|1");
+  ASSERT_EQ(modem_.messages().size(), 1u);
+  EXPECT_EQ(modem_.messages()[0].text, std::string(160, 'b'));
+  EXPECT_TRUE(log_.contains("Invalid SMS order (number or text missing or not valid), not sent: idOrdenSMS: " +
+                            std::to_string(largo)));
+  EXPECT_FALSE(log_.contains("Reset hard modem"));
+}
+
 // With echo on, a text that holds "ok" and "ERROR" comes back on the line:
 // it neither confirms the message nor refuses it; only the modem's lines do.
 TEST_F(Modem, EchoedTextConfirmsNothing) {
