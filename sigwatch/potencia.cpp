@@ -1,5 +1,7 @@
 #include "sigwatch/potencia.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -18,6 +20,32 @@ constexpr time_t kEspera = 15;
 constexpr int kMaxPasos = 10;
 constexpr int kAtenuacionMax = 46;
 constexpr const char* kEstado = "atenuation_status";
+// Per module: "<order row id> <changes queued> <last difference>" of the
+// order being carried out, "" when none, so a restart goes on counting.
+constexpr const char* kPasos = "atenuation_pasos_";
+
+std::string nombrePasos(int dir) { return kPasos + std::to_string(dir); }
+
+void guardaPasos(tSigwatch& sw, int dir, const std::string& valor) {
+  grabaParamStatus(sw.statusDb, nombrePasos(dir), valor, 1);
+}
+
+// Takes up the count of the order just taken when an earlier run of the
+// controller left one for that same order row.
+void recuperaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
+  const std::string nombre = nombrePasos(dir);
+  auto* filas = norvadb::tParamStatus::doSelect(sw.statusDb, " WHERE nombre LIKE %Q ", nombre.c_str());
+  if (!filas->empty() && filas->front()->valor != nullptr) {
+    const std::string valor = filas->front()->valor->getString();
+    char id[32] = "";
+    long pasos = 0, diferencia = 0;
+    if (std::sscanf(valor.c_str(), "%31s %ld %ld", id, &pasos, &diferencia) == 3 && e.idOrden == id && pasos >= 0) {
+      e.pasos = int(std::min<long>(pasos, kMaxPasos + 1));
+      e.ultimaDiferencia = int(std::max<long>(std::min<long>(diferencia, 1000000), -1000000));
+    }
+  }
+  norvadb::tParamStatus::liberaVector(filas);
+}
 
 int entero(const norvadb::tSqlite2parent* w) {
   return (w == nullptr || w->texto == nullptr) ? 0 : int(std::strtol(w->texto, nullptr, 10));
@@ -45,13 +73,16 @@ void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir) {
     e.pasos = 0;
     e.activo = true;
     e.idOrden = nueva->idOrdenCambiarPotSalida ? nueva->idOrdenCambiarPotSalida->getString() : "";
+    recuperaPasos(sw, dir, e);
     // The order taken stays until it ends; the others of the module go.
     if (filas->size() > 1) norvadb::borraOtrasOrdenesPotencia(sw.tralunDb, direccion, e.idOrden);
   }
   norvadb::tOrdenCambiarPotSalida::liberaVector(filas);
 }
 
-void terminaOrden(tSigwatch& sw, tEstadoPotencia& e) {
+void terminaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir) {
+  // The count goes first: a later order may get the same row id.
+  if (e.pasos > 0) guardaPasos(sw, dir, "");
   e.activo = false;
   e.pasos = 0;
   e.ultimoPaso = 0;
@@ -109,7 +140,7 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
       n = a - 1;
   }
   if (termina || e.pasos > kMaxPasos) {
-    terminaOrden(sw, e);
+    terminaOrden(sw, e, dir);
     return;
   }
   if (n > kAtenuacionMax) n = kAtenuacionMax;
@@ -129,6 +160,7 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
   e.ultimaDiferencia = d;
   ++e.pasos;
   e.ultimoPaso = ahora;
+  guardaPasos(sw, dir, e.idOrden + " " + std::to_string(e.pasos) + " " + std::to_string(d));
 }
 
 void grabaParamStatus(sqlite* statusDb, const std::string& nombre, const std::string& valor, int actualiza) {

@@ -3,7 +3,10 @@
 // variable ("atte"), one change at a time and at most one every 15 s, until
 // the level is within half a dB of the target, the attenuation reaches its
 // end, or eleven changes were made. paramStatus "atenuation_status" reads
-// "1" while an order is carried out, "0" otherwise.
+// "1" while an order is carried out, "0" otherwise; beside it the row
+// "atenuation_pasos_<address>" keeps the order's row id, its change count
+// and last difference after every change queued, so a restarted controller
+// goes on counting toward the eleven changes of that order ("" once it ends).
 //
 // The order row stays in the table while it is carried out and leaves it,
 // by its row id, when the order ends: a controller killed half way takes it

@@ -28,6 +28,8 @@ TEST_F(Potencia, FirstStepByDistanceFromTheTarget) {
                {4000, 0, nullptr},  {2000, 10, "0"}};
   for (const auto& c : casos) {
     tralun_.exec("DELETE FROM variableModuloModif");
+    tralun_.exec("DELETE FROM ordenCambiarPotSalida");  // each case a fresh order
+    status_.exec("DELETE FROM paramStatus");
     sw_.potencia.clear();
     atte(3, c.a);
     orden(3, 5000);
@@ -83,6 +85,29 @@ TEST_F(Potencia, ElevenChangesEndTheOrder) {
   EXPECT_EQ(pasos, 11);
   EXPECT_FALSE(sw_.potencia[3].activo);
   EXPECT_EQ(ordenes(), 0u);
+}
+
+// The controller restarted (its memory gone) between steps, again and
+// again: the order still gets eleven changes in all. The next order, even
+// one that gets the same row id, gets its own eleven.
+TEST_F(Potencia, RestartsKeepTheChangeCount) {
+  atte(3, 20);
+  for (int vez = 0; vez < 2; ++vez) {
+    SCOPED_TRACE(vez);
+    orden(3, 5000);
+    EXPECT_EQ(*tralun_.query("SELECT idOrdenCambiarPotSalida FROM ordenCambiarPotSalida")[0][0], "1");
+    int pasos = 0;
+    for (int i = 0; i < 30; ++i) {
+      if (i % 2 == 1) sw_.potencia.clear();  // restart
+      checkAttenuation(sw_, 3, 6000);
+      if (!cambios().empty()) ++pasos;
+      tralun_.exec("DELETE FROM variableModuloModif");  // applied, level unmoved
+      reloj_.advance(15);
+    }
+    EXPECT_EQ(pasos, 11);
+    EXPECT_EQ(ordenes(), 0u);
+    EXPECT_EQ(paramStatus("atenuation_status"), "0");
+  }
 }
 
 TEST_F(Potencia, ANewerOrderReplacesTheTargetAndTheOthersGo) {
