@@ -1,0 +1,53 @@
+#include "sys/setting_number.h"
+
+#include <map>
+#include <mutex>
+
+#include "sys/integer.h"
+#include "sys/log.h"
+
+namespace sys {
+
+namespace {
+
+std::mutex mutex;
+std::map<std::string, std::string>& told() {
+  static std::map<std::string, std::string> m;  // setting -> bad text last told
+  return m;
+}
+
+std::optional<int64_t> lee(const char* function, const std::string& name, const char* text, int64_t lowest,
+                           int64_t highest, const std::string& outcome) {
+  if (text == nullptr) return 0;
+  const std::optional<int64_t> v = parseLeadingIntegerIn(text, lowest, highest);
+  std::lock_guard<std::mutex> lock(mutex);
+  if (v) {
+    if (!told().empty()) told().erase(name);
+    return v;
+  }
+  auto [it, fresh] = told().emplace(name, text);
+  if (fresh || it->second != text) {
+    it->second = text;
+    log(LOG_WARNING, function, "Value out of range for " + name + ": '" + text + "', " + outcome);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int64_t settingNumber(const char* function, const std::string& name, const char* text, int64_t lowest,
+                      int64_t highest, int64_t fallback) {
+  return lee(function, name, text, lowest, highest, std::to_string(fallback) + " used").value_or(fallback);
+}
+
+std::optional<int64_t> settingNumberInRange(const char* function, const std::string& name, const char* text,
+                                            int64_t lowest, int64_t highest) {
+  return lee(function, name, text, lowest, highest, "ignored");
+}
+
+void forgetSettingNotices() {
+  std::lock_guard<std::mutex> lock(mutex);
+  told().clear();
+}
+
+}  // namespace sys
