@@ -26,6 +26,12 @@ int64_t settingNumber(const char* function, const std::string& name, const char*
 std::optional<int64_t> settingNumberInRange(const char* function, const std::string& name, const char* text,
                                             int64_t lowest, int64_t highest);
 
+// The same reading for a cell of a table with many rows: each bad text of
+// `column` is told once, "<function>: Value out of range in <column>:
+// '<text>', <fallback> used".
+int64_t cellNumber(const char* function, const std::string& column, const char* text, int64_t lowest,
+                   int64_t highest, int64_t fallback);
+
 // Forgets which bad values were told (tests start each case afresh).
 void forgetSettingNotices();
 

@@ -1,9 +1,10 @@
 #include "vigil/evento_alarma.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <vector>
 
 #include "sys/clock.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
@@ -34,8 +35,10 @@ bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
   if (leido) {
     if (!filas->empty() && filas->front()->abierta()) {
       // Continue the open row: it holds every column, flags clear.
-      const char* creacion = filas->front()->timeCreacion->texto;
-      creacionFilaContinuada_ = creacion != nullptr ? time_t(std::strtol(creacion, nullptr, 10)) : 0;
+      // Times far beyond any clock read 0, as a row without one.
+      creacionFilaContinuada_ = time_t(sys::cellNumber("preparaPrimeraGuarda", "alarma.timeCreacion",
+                                                       filas->front()->timeCreacion->texto, -(int64_t(1) << 40),
+                                                       int64_t(1) << 40, 0));
       fila_.reset(filas->front());
       filas->front() = nullptr;
       insertar = false;

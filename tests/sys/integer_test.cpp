@@ -97,4 +97,17 @@ TEST(SettingNumber, ReadsInRangeAsStrtolAndTellsABadValueOnce) {
   EXPECT_EQ(log.count("Value out of range for otra"), 1u);
 }
 
+// Cells of many rows: each bad text told once, however the rows alternate.
+TEST(SettingNumber, CellsTellEachBadTextOnce) {
+  sys::forgetSettingNotices();
+  testsupport::LogCapture log;
+  for (int pasada = 0; pasada < 3; ++pasada)
+    for (const char* t : std::initializer_list<const char*>{"5", "99999999999999999999", "7", "-3000000000", nullptr})
+      sys::cellNumber("doCheck", "modulo.alarmas", t, INT32_MIN, INT32_MAX, 0);
+  EXPECT_EQ(log.count("Value out of range in modulo.alarmas"), 2u) << log.dump();
+  EXPECT_TRUE(log.has("doCheck: Value out of range in modulo.alarmas: '-3000000000', 0 used"));
+  EXPECT_EQ(sys::cellNumber("doCheck", "modulo.alarmas", "-3000000000", INT32_MIN, INT32_MAX, 9), 9);
+  EXPECT_EQ(sys::cellNumber("doCheck", "modulo.alarmas", "abc", INT32_MIN, INT32_MAX, 9), 0);
+}
+
 }  // namespace
