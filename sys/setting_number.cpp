@@ -54,6 +54,12 @@ int64_t cellNumber(const char* function, const std::string& column, const char* 
       .value_or(fallback);
 }
 
+std::optional<int64_t> cellNumberInRange(const char* function, const std::string& column, const char* text,
+                                         int64_t lowest, int64_t highest) {
+  const std::string key = text != nullptr ? column + '\0' + text : column;
+  return lee(function, key, "in " + column, text, lowest, highest, "ignored");
+}
+
 std::optional<int64_t> settingNumberInRange(const char* function, const std::string& name, const char* text,
                                             int64_t lowest, int64_t highest) {
   return lee(function, name, "for " + name, text, lowest, highest, "ignored");

@@ -32,6 +32,11 @@ std::optional<int64_t> settingNumberInRange(const char* function, const std::str
 int64_t cellNumber(const char* function, const std::string& column, const char* text, int64_t lowest,
                    int64_t highest, int64_t fallback);
 
+// The cell's number, or nothing (told once per text, "..., ignored") when
+// it does not fit: for a value whose row its user skips.
+std::optional<int64_t> cellNumberInRange(const char* function, const std::string& column, const char* text,
+                                         int64_t lowest, int64_t highest);
+
 // Forgets which bad values were told (tests start each case afresh).
 void forgetSettingNotices();
 
