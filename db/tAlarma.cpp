@@ -4,9 +4,11 @@
 #include <cstring>
 #include <cstdarg>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "db/tFila_impl.h"
+#include "sys/integer.h"
 
 namespace norvadb {
 
@@ -21,7 +23,9 @@ bool tAlarma::update(sqlite* db) {
 }
 
 bool tAlarma::abierta() const {
-  return timeRecover == nullptr || timeRecover->texto == nullptr || std::strtol(timeRecover->texto, nullptr, 10) == 0;
+  // A time beyond 64 bits is a time, not 0: the row is closed.
+  return timeRecover == nullptr || timeRecover->texto == nullptr ||
+         sys::parseLeadingInteger(timeRecover->texto) == std::optional<int64_t>(0);
 }
 
 int tAlarma::ultimaAlarmaPorTipo(sqlite* db, const tSqlite2parent& tipo) {

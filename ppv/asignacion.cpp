@@ -8,6 +8,7 @@
 #include "ppv/cadenas.h"
 #include "ppv/entorno.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
@@ -39,10 +40,14 @@ void asignarEventosAModulos(tCandidatos& candidatos, std::map<long, tAsignacionV
 void obtenerAsignacionesDeVideoAModulos(sqlite* config, time_t ahora, const std::map<long, tListaEventosPPV>& listas,
                                         const std::map<long, std::vector<tPermisoPPV>>& permisos,
                                         std::map<long, tAsignacionVideo>& asignaciones) {
-  // ppv_d+_preview holds the seconds alone, not "<address>/<value>".
+  // ppv_d+_preview holds the seconds alone, not "<address>/<value>"; within
+  // the board's 32-bit long, so that start times minus it fit. Beyond, the
+  // default.
   long adelanto = 900;
   const std::vector<std::string> filas = valoresClave(config, "ppv_d+_preview");
-  if (!filas.empty()) adelanto = aEntero(filas[0]);
+  if (!filas.empty())
+    adelanto = long(sys::settingNumber("obtenerAsignacionesDeVideoAModulos", "ppv_d+_preview", filas[0].c_str(),
+                                       INT32_MIN, INT32_MAX, 900));
 
   for (auto it = asignaciones.begin(); it != asignaciones.end();) {
     const tHorarioPPV& h = it->second.horario;

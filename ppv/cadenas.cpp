@@ -1,8 +1,10 @@
 #include "ppv/cadenas.h"
 
-#include <cstdlib>
+#include <cstdint>
+#include <optional>
 
 #include "db/tConfiguracion.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
@@ -16,7 +18,9 @@ void separaCadena(const std::string& texto, std::vector<std::string>& partes, co
   }
 }
 
-long aEntero(const std::string& texto) { return std::strtol(texto.c_str(), nullptr, 10); }
+long aEntero(const std::string& texto, const std::string& nombre) {
+  return long(sys::cellNumber("aEntero", nombre, texto.c_str(), INT32_MIN, INT32_MAX, 0));
+}
 
 std::vector<std::pair<long, std::string>> filasPorDireccion(sqlite* config, const char* clave) {
   bool leido = false;
@@ -32,7 +36,10 @@ std::vector<std::pair<long, std::string>> filasPorDireccion(sqlite* config, cons
   for (const norvadb::tConfiguracion* f : *filas) {
     std::vector<std::string> partes;
     separaCadena(f->valor != nullptr ? f->valor->getString() : std::string(), partes, "/");
-    if (partes.size() == 2) r.emplace_back(aEntero(partes[0]), partes[1]);
+    if (partes.size() != 2) continue;
+    const std::optional<int64_t> dir = sys::cellNumberInRange("filasPorDireccion", std::string(clave) + " address",
+                                                              partes[0].c_str(), INT32_MIN, INT32_MAX);
+    if (dir) r.emplace_back(long(*dir), partes[1]);
   }
   norvadb::tConfiguracion::liberaVector(filas);
   return r;
@@ -49,7 +56,7 @@ std::vector<std::string> valoresClave(sqlite* config, const char* clave) {
 
 std::map<long, long> mapaPorDireccion(sqlite* config, const char* clave, bool& leido) {
   std::map<long, long> m;
-  for (const auto& [dir, valor] : filasPorDireccion(config, clave, leido)) m[dir] = aEntero(valor);
+  for (const auto& [dir, valor] : filasPorDireccion(config, clave, leido)) m[dir] = aEntero(valor, clave);
   return m;
 }
 

@@ -15,12 +15,15 @@ namespace norva {
 // 12 and 5). The parts are appended to `partes`.
 void separaCadena(const std::string& texto, std::vector<std::string>& partes, const std::string& separadores);
 
-// strtol in base 10 (text that is no number reads 0).
-long aEntero(const std::string& texto);
+// strtol in base 10 (text that is no number reads 0) of a value of
+// `nombre` (a key or column), within the board's 32-bit long: beyond, 0 and
+// one log line per text.
+long aEntero(const std::string& texto, const std::string& nombre);
 
 // The rows of configuration key `clave` (WHERE nombre LIKE the key) whose
 // value splits at "/" into exactly two parts, as (address, value) in the
-// order the database returns them. `leido` false when the rows could not be
+// order the database returns them; a row whose address does not fit 32 bits
+// is left out, with one log line. `leido` false when the rows could not be
 // read (no handle, or every attempt failed).
 std::vector<std::pair<long, std::string>> filasPorDireccion(sqlite* config, const char* clave, bool& leido);
 std::vector<std::pair<long, std::string>> filasPorDireccion(sqlite* config, const char* clave);

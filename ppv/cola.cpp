@@ -1,6 +1,6 @@
 #include "ppv/cola.h"
 
-#include <cstdlib>
+#include "ppv/cadenas.h"
 
 #include "db/tSqlite2parent.h"
 #include "db/tVariableModulo.h"
@@ -40,7 +40,7 @@ std::vector<tVariableDeModulo> variablesPorTipo(sqlite* db, bool& leido, const c
   auto* filas = norvadb::tVariableModulo::selecciona(db, leido, "WHERE idTipoVariableModulo LIKE %Q", tipo);
   for (const auto* f : *filas) {
     tVariableDeModulo v;
-    v.dir = f->dirTralun != nullptr ? std::strtol(f->dirTralun->getString().c_str(), nullptr, 10) : 0;
+    v.dir = f->dirTralun != nullptr ? aEntero(f->dirTralun->getString(), "variableModulo.dirTralun") : 0;
     v.valor = valorDe(f->valor);
     r.push_back(v);
   }

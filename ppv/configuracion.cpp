@@ -10,7 +10,7 @@ namespace {
 bool cargaVariable(sqlite* modulos, const char* tipo, tMapaModulos& mapa) {
   mapa.clear();
   bool leido = false;
-  for (const tVariableDeModulo& v : variablesPorTipo(modulos, leido, tipo)) mapa[v.dir] = aEntero(v.valor.texto);
+  for (const tVariableDeModulo& v : variablesPorTipo(modulos, leido, tipo)) mapa[v.dir] = aEntero(v.valor.texto, tipo);
   return leido;
 }
 

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "db/seleccion_variables.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
@@ -15,6 +18,8 @@ constexpr time_t kEspera = 15;
 constexpr time_t kRendicion = 600;
 constexpr int kMaxOrdenes = 10;
 constexpr int kAtenuacionMax = 46;
+// The attenuations read that the step arithmetic takes without overflow.
+constexpr int64_t kAtenuacionLeidaMaxima = 1000000;
 }  // namespace
 
 double desviacionCAG(int nivel, int cagMin, int cagMax) {
@@ -83,10 +88,14 @@ void doCAGmodulo(tSigwatch& sw, int dir, int nivel, int tipoCanal, int factor) {
     return;
   }
   const norvadb::tVariableModulo& fila = *filas->front();
-  const int atenuacion =
-      (fila.valor && fila.valor->texto) ? int(std::strtol(fila.valor->texto, nullptr, 10)) : 0;
+  // An attenuation far outside any module's steps gives no order.
+  const std::optional<int64_t> leida = sys::settingNumberInRange(
+      "doCAGmodulo", "atte of module " + std::to_string(dir), fila.valor ? fila.valor->texto : nullptr,
+      -kAtenuacionLeidaMaxima, kAtenuacionLeidaMaxima);
   const std::string idTipo = fila.idTipoVariableModulo ? fila.idTipoVariableModulo->getString() : "";
   norvadb::tVariableModulo::liberaVector(filas);
+  if (!leida) return;
+  const int atenuacion = int(*leida);
   SYS_LOG(LOG_INFO, "modulo " << dir << ". atenuacion actual: " << atenuacion
                               << " atenuacioAnterior: " << e.atenuacionAnterior);
 

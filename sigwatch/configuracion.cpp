@@ -1,11 +1,12 @@
 #include "sigwatch/configuracion.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <vector>
 
 #include "db/tConfiguracion.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
@@ -13,8 +14,17 @@ namespace {
 
 constexpr time_t kPeriodoLectura = 60;
 
-int entero(const norvadb::tSqlite2parent* w) {
-  return (w == nullptr || w->texto == nullptr) ? 0 : int(std::strtol(w->texto, nullptr, 10));
+// Level settings are in dB and held in hundredths; a million dB either way
+// keeps the hundredths, the detector's level plus the offset, and the
+// differences the gain control takes well inside int.
+constexpr int64_t kNivelMaximo = 1000000;
+// Frequencies are scaled by 10 before they reach the detector.
+constexpr int64_t kFrecuenciaMaxima = INT32_MAX / 10;
+
+// The setting's number in [lowest, highest]; outside, 0 as for a missing row.
+int entero(const char* nombre, const norvadb::tSqlite2parent* w, int64_t lowest = INT32_MIN,
+           int64_t highest = INT32_MAX) {
+  return int(sys::settingNumber("leeConfig", nombre, w != nullptr ? w->texto : nullptr, lowest, highest, 0));
 }
 
 // Replaces the stored row `nombre` by one holding `valor`.
@@ -53,7 +63,11 @@ void leeConfig(tSigwatch& sw, const std::string& firmware, const std::string& mo
   std::string firmwareGuardado, modeloGuardado;
   for (norvadb::tConfiguracion* f : *filas) {
     const std::string nombre = f->nombre != nullptr ? f->nombre->getString() : "";
-    const int v = entero(f->valor);
+    const bool nivel = nombre == "siglevelctl_offsetrf" || nombre == "siglevelctl_cagmin_ana" ||
+                       nombre == "siglevelctl_cagmax_ana" || nombre == "siglevelctl_cagmin_dig" ||
+                       nombre == "siglevelctl_cagmax_dig";
+    const int v = nivel ? entero(nombre.c_str(), f->valor, -kNivelMaximo, kNivelMaximo)
+                        : entero(nombre.c_str(), f->valor);
     if (nombre == "siglevelctl_input") a.entrada = v;
     else if (nombre == "siglevelctl_offsetrf") a.offsetRF = v * 100;
     else if (nombre == "siglevelctl_cagmin_ana") a.cagMinAna = v * 100;
@@ -108,7 +122,9 @@ bool leeConfigCanalInfo(tSigwatch& sw, const std::string& modelo) {
   };
   for (norvadb::tConfiguracion* f : *filas) {
     const std::string nombre = f->nombre != nullptr ? f->nombre->getString() : "";
-    const int v = entero(f->valor);
+    const int v = nombre == "canalinfo_frecuencia"
+                      ? entero(nombre.c_str(), f->valor, -kFrecuenciaMaxima, kFrecuenciaMaxima)
+                      : entero(nombre.c_str(), f->valor);
     if (nombre == "canalinfo_frecuencia") toma(s.frecuencia, v);
     else if (nombre == "canalinfo_sal_modulada") toma(s.salModulada, v);
     else if (nombre == "canalinfo_rel_portadoras") toma(s.relPortadoras, v);

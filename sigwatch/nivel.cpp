@@ -11,6 +11,7 @@
 #include "sigwatch/potencia.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
@@ -22,12 +23,17 @@ constexpr int kTipoModuloNivel = 21;
 void guardaNivelRF(tSigwatch& sw, int dir, long nivelRF) {
   const std::string direccion = std::to_string(dir);
   auto* modulos = norvadb::tModulo::doSelect(sw.tralunDb, " WHERE idTralun LIKE %Q ", direccion.c_str());
-  const bool conNivel = !modulos->empty() && modulos->front()->idTipoModuloTralun != nullptr &&
-                        modulos->front()->idTipoModuloTralun->texto != nullptr &&
-                        std::strtol(modulos->front()->idTipoModuloTralun->texto, nullptr, 10) == kTipoModuloNivel;
+  auto texto = [](const norvadb::tSqlite2parent* w) { return w != nullptr ? w->texto : nullptr; };
+  // A type or model that does not fit int is none of the known ones.
+  const bool conNivel =
+      !modulos->empty() && modulos->front()->idTipoModuloTralun != nullptr &&
+      modulos->front()->idTipoModuloTralun->texto != nullptr &&
+      sys::settingNumber("guardaNivelRF", "idTipoModuloTralun of module " + direccion,
+                         texto(modulos->front()->idTipoModuloTralun), INT32_MIN, INT32_MAX, 0) == kTipoModuloNivel;
   int idModelo = 0;
-  if (conNivel && modulos->front()->idModelo != nullptr && modulos->front()->idModelo->texto != nullptr)
-    idModelo = int(std::strtol(modulos->front()->idModelo->texto, nullptr, 10));
+  if (conNivel)
+    idModelo = int(sys::settingNumber("guardaNivelRF", "idModelo of module " + direccion,
+                                      texto(modulos->front()->idModelo), INT32_MIN, INT32_MAX, -1));
   norvadb::tModulo::liberaVector(modulos);
   if (!conNivel) return;
 

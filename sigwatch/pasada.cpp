@@ -1,8 +1,9 @@
 #include "sigwatch/pasada.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,28 @@
 #include "sigwatch/nivel.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
 namespace {
 
-int entero(const norvadb::tSqlite2parent* w) {
-  return (w == nullptr || w->texto == nullptr) ? 0 : int(std::strtol(w->texto, nullptr, 10));
+// Output frequencies are scaled by 10 before they reach the detector.
+constexpr int64_t kFrecuenciaMaxima = INT32_MAX / 10;
+
+const char* texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->texto : nullptr; }
+
+// The address column of a variable, named by its row for the log.
+std::string direccionDe(const norvadb::tVariableModulo& f) {
+  return "dirTralun of variableModulo row " + (f.idVariableModulo != nullptr ? f.idVariableModulo->getString() : "");
+}
+
+// A module variable's number, when it fits [lowest, highest].
+std::optional<int> entero(const std::string& nombre, const norvadb::tSqlite2parent* w, int64_t lowest = INT32_MIN,
+                          int64_t highest = INT32_MAX) {
+  const std::optional<int64_t> v = sys::settingNumberInRange("pasada", nombre, texto(w), lowest, highest);
+  if (!v) return std::nullopt;
+  return int(*v);
 }
 
 bool contiene(const std::string& s, const char* t) { return s.find(t) != std::string::npos; }
@@ -59,9 +75,10 @@ int tipoCanalModulo(const norvadb::tVariableModulo& fila, sqlite* tralunDb) {
   if (!contiene(tipo, "WUD")) return 0;
   auto* filas = norvadb::tVariableModulo::doSelect(tralunDb, " WHERE idTipoVariableModulo LIKE %Q ", "WUD_10");
   int tipoCanal = 1;
+  const std::optional<int> dir = entero(direccionDe(fila), fila.dirTralun);
   for (const norvadb::tVariableModulo* f : *filas) {
-    if (entero(f->dirTralun) == entero(fila.dirTralun)) {
-      tipoCanal = entero(f->valor);
+    if (dir && entero(direccionDe(*f), f->dirTralun) == dir) {
+      tipoCanal = entero(("WUD_10 of module " + std::to_string(*dir)), f->valor).value_or(1);
       break;
     }
   }
@@ -88,8 +105,13 @@ void pasada(tSigwatch& sw, tDetectorRF& detector, int entrada) {
     const bool invertido = tipo == "ZUB9_12" || tipo == "ZOX9_12" || tipo == "QIN9_12" || tipo == "WOL_12";
     const int multiplicador = invertido ? 1 : 10;
     const int factor = invertido ? -1 : 1;
-    const int valor = entero(f->valor);
-    const int dir = entero(f->dirTralun);
+    // A module whose frequency or address does not fit is not measured.
+    const std::optional<int> direccion = entero(direccionDe(*f), f->dirTralun);
+    if (!direccion) continue;
+    const std::optional<int> frecuencia =
+        entero(("fout of module " + std::to_string(*direccion)), f->valor, -kFrecuenciaMaxima, kFrecuenciaMaxima);
+    if (!frecuencia) continue;
+    const int valor = *frecuencia, dir = *direccion;
     const int tipoCanal = tipoCanalModulo(*f, sw.tralunDb);
     if (!checkLevel(sw, detector, valor * multiplicador, dir, sw.ajustes.entrada, tipoCanal, factor))
       sys::log(LOG_ERR, "main",

@@ -1,8 +1,10 @@
 #include "sigwatch/potencia.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "db/ordenes_potencia.h"
@@ -11,6 +13,7 @@
 #include "db/tParamStatus.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
@@ -47,12 +50,16 @@ void recuperaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
   norvadb::tParamStatus::liberaVector(filas);
 }
 
-int entero(const norvadb::tSqlite2parent* w) {
-  return (w == nullptr || w->texto == nullptr) ? 0 : int(std::strtol(w->texto, nullptr, 10));
-}
+// Targets and attenuations far outside any level or step, so that the
+// differences and steps taken from them cannot overflow.
+constexpr int64_t kObjetivoMaximo = 100000000;
+constexpr int64_t kAtenuacionLeidaMaxima = 1000000;
 
-// Takes a new order from the table, if there is one.
-void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir) {
+const char* texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->texto : nullptr; }
+
+// Takes a new order from the table, if there is one. An order whose target
+// does not fit aims at the level read, so it ends at once.
+void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir, int nivel) {
   const std::string direccion = std::to_string(dir);
   bool leido = false;
   auto* filas =
@@ -69,7 +76,8 @@ void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir) {
   }
   if (terminadaSigue && norvadb::borraOrdenPotencia(sw.tralunDb, e.idTerminada)) e.idTerminada.clear();
   if (nueva != nullptr) {
-    e.objetivo = entero(nueva->valor);
+    e.objetivo = int(sys::settingNumber("checkAttenuation", "ordenCambiarPotSalida.valor of module " + direccion,
+                                        texto(nueva->valor), -kObjetivoMaximo, kObjetivoMaximo, nivel));
     e.pasos = 0;
     e.activo = true;
     e.idOrden = nueva->idOrdenCambiarPotSalida ? nueva->idOrdenCambiarPotSalida->getString() : "";
@@ -101,7 +109,7 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
     grabaParamStatus(sw.statusDb, kEstado, "0", 1);
   }
   tEstadoPotencia& e = it->second;
-  tomaOrden(sw, e, dir);
+  tomaOrden(sw, e, dir, nivel);
   if (!e.activo) return;
   grabaParamStatus(sw.statusDb, kEstado, "1", 1);
   const time_t ahora = sys::now();
@@ -114,10 +122,14 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
     norvadb::tVariableModulo::liberaVector(filas);
     return;
   }
-  const int a = entero(filas->front()->valor);
+  const std::optional<int64_t> leida =
+      sys::settingNumberInRange("checkAttenuation", "atte of module " + std::to_string(dir),
+                                texto(filas->front()->valor), -kAtenuacionLeidaMaxima, kAtenuacionLeidaMaxima);
   const std::string idTipo =
       filas->front()->idTipoVariableModulo ? filas->front()->idTipoVariableModulo->getString() : "";
   norvadb::tVariableModulo::liberaVector(filas);
+  if (!leida) return;  // no step from an attenuation that does not fit
+  const int a = int(*leida);
 
   const int d = nivel - e.objetivo;
   bool termina = false;

@@ -61,6 +61,15 @@ inline std::optional<int64_t> parseLeadingInteger(std::string_view text) {
   return 0;
 }
 
+// A number read as strtol reads a leading number ('' and text without
+// digits read 0) that its user needs within [lowest, highest]: the value, or
+// nothing when it lies outside, also beyond int64_t.
+inline std::optional<int64_t> parseLeadingIntegerIn(std::string_view text, int64_t lowest, int64_t highest) {
+  const std::optional<int64_t> v = parseLeadingInteger(text);
+  if (!v || *v < lowest || *v > highest) return std::nullopt;
+  return v;
+}
+
 // The value when it also fits T (int32_t, uint32_t, ...), else nothing.
 template <class T>
 std::optional<T> parseIntegerAs(std::string_view text, IntegerText mode = IntegerText::Prefix) {

@@ -1,16 +1,19 @@
 #include "vigil/checker_heartbeat.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 #include "db/tAlarma.h"
 #include "sys/clock.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
 int tcheckerheartbeat::procesaParametro(const char* nombre, const char* v) {
   if (std::strcmp(nombre, "vigil_HeartbeatTime") != 0) return 0;
-  heartbeatPeriod = int64_t(std::strtol(v, nullptr, 10)) * 60;
+  // Minutes as the board's 32-bit long holds them; in seconds they and the
+  // time they are added to fit 64 bits.
+  heartbeatPeriod = sys::settingNumber("procesaParametro", nombre, v, INT32_MIN, INT32_MAX, 0) * 60;
   return 1;
 }
 

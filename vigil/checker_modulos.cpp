@@ -1,11 +1,12 @@
 #include "vigil/checker_modulos.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "db/tModulo.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 #include "vigil/lectura_filas.h"
 
 namespace norva {
@@ -32,13 +33,13 @@ int tcheckermodulealarm::doCheck() {
   for (const tModulo* m : *filas) {
     valor.clear();
     valorSNMP.clear();
-    const long alarmas = numeroCelda(m->alarmas);
+    const long alarmas = numeroCelda(m->alarmas, "modulo.alarmas");
     if (alarmas == 0) continue;
-    const std::string dir = conSigno(numeroCelda(m->idTralun));
+    const std::string dir = conSigno(numeroCelda(m->idTralun, "modulo.idTralun"));
     logCheck(LOG_NOTICE, "module " + dir + ":Critical: alarm: " + sinSigno(alarmas));
     a += dir + "/" + sinSigno(alarmas) + " ";
-    b += conSigno(numeroCelda(m->idTipoModuloTralun)) + "_" + conSigno(numeroCelda(m->idModelo)) + ":" + dir + "/" +
-         sinSigno(alarmas) + "." + sinSigno(numeroCelda(m->statusDetallado)) + " ";
+    b += conSigno(numeroCelda(m->idTipoModuloTralun, "modulo.idTipoModuloTralun")) + "_" + conSigno(numeroCelda(m->idModelo, "modulo.idModelo")) + ":" + dir + "/" +
+         sinSigno(alarmas) + "." + sinSigno(numeroCelda(m->statusDetallado, "modulo.statusDetallado")) + " ";
     logCheck(LOG_NOTICE, "TEXT: " + a);
     alarma = true;
   }
@@ -51,7 +52,7 @@ int tcheckermodulealarm::doCheck() {
 
 int tcheckerNumModulos::procesaParametro(const char* nombre, const char* v) {
   if (std::strcmp(nombre, "vigil_nummodulos") != 0) return 0;
-  numModulos = int32_t(std::strtol(v, nullptr, 10));
+  numModulos = int32_t(sys::settingNumber("procesaParametro", nombre, v, INT32_MIN, INT32_MAX, 0));
   return 1;
 }
 
@@ -63,7 +64,7 @@ int tcheckerNumModulos::doCheck() {
     valor = "NA";
     return CHECK_UNKNOWN;
   }
-  const int32_t modulos = int32_t(numeroCelda(filas->front()->idTralun));
+  const int32_t modulos = int32_t(numeroCelda(filas->front()->idTralun, "modulo.idTralun"));
   valor = std::to_string(modulos);
   valorSNMP = valor;
   tModulo::liberaVector(filas);

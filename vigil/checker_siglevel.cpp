@@ -1,5 +1,7 @@
 #include "vigil/checker_siglevel.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +22,11 @@ using norvadb::tVariableModulo;
 
 namespace {
 
-float real(const char* v) { return float(std::strtod(v, nullptr)); }
+// Beyond float's range a value is held at its end: the conversion of a
+// larger double is undefined.
+float real(const char* v) {
+  return float(std::clamp(std::strtod(v, nullptr), -double(FLT_MAX), double(FLT_MAX)));
+}
 
 std::string numeroReal(double v) {
   std::ostringstream os;
@@ -66,21 +72,21 @@ int tcheckerNivelSalida::doCheck() {
   // The newest reading of each address (the readings come newest first).
   std::unordered_map<long, const tSiglevel*> porDireccion;
   porDireccion.reserve(lecturas->size());
-  for (const tSiglevel* l : *lecturas) porDireccion.emplace(numeroCelda(l->dirTralun), l);
+  for (const tSiglevel* l : *lecturas) porDireccion.emplace(numeroCelda(l->dirTralun, "siglevel.dirTralun"), l);
 
   std::string a = n == 1 ? "Modulo" : "Modulo(s)";
   std::string b = "(" + std::to_string(n) + ") ";
   bool fuera = false;
   for (const tVariableModulo* f : *frecuencias) {
-    const long dir = numeroCelda(f->dirTralun);
+    const long dir = numeroCelda(f->dirTralun, "variableModulo.dirTralun");
     auto it = porDireccion.find(dir);
     if (it == porDireccion.end()) {
       fuera = true;
       continue;
     }
     const tSiglevel& l = *it->second;
-    const float nivel = float(numeroCelda(l.nivelLoop) / 100);
-    const bool digital = numeroCelda(l.digital) == 1;
+    const float nivel = float(numeroCelda(l.nivelLoop, "siglevel.nivelLoop") / 100);
+    const bool digital = numeroCelda(l.digital, "siglevel.digital") == 1;
     const float minimo = digital ? minNivelDig : minNivelAna;
     const float maximo = digital ? maxNivelDig : maxNivelAna;
     if (minimo > nivel || maximo < nivel) {
@@ -128,7 +134,7 @@ int tcheckertemperatura::doCheck() {
     valor = "NA";
     return CHECK_UNKNOWN;
   }
-  const float t = float(realCelda(lecturas->front()->temperatura) * 0.5);
+  const float t = float(std::clamp(realCelda(lecturas->front()->temperatura) * 0.5, -double(FLT_MAX), double(FLT_MAX)));
   tSiglevel::liberaVector(lecturas);
   char texto[64];
   std::snprintf(texto, sizeof texto, "%.02f", double(t));

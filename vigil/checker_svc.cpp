@@ -61,8 +61,8 @@ int tcheckersvc::compara() {
   }
   std::map<uint32_t, tServicioSalida> nuevos;
   for (const tServiciosSalida* f : *filas) {
-    const tServicioSalida s{int32_t(numeroCelda(f->LCN)), int32_t(numeroCelda(f->fk_identificadorOSID)),
-                            int32_t(numeroCelda(f->SID)), uint8_t(numeroCelda(f->Status) & 0xFF)};
+    const tServicioSalida s{int32_t(numeroCelda(f->LCN, "ServiciosSalida.LCN")), int32_t(numeroCelda(f->fk_identificadorOSID, "ServiciosSalida.fk_identificadorOSID")),
+                            int32_t(numeroCelda(f->SID, "ServiciosSalida.SID")), uint8_t(numeroCelda(f->Status, "ServiciosSalida.Status") & 0xFF)};
     nuevos[uint32_t(s.SID)] = s;
   }
   if (iguales(nuevos, serviciosPrevios)) {
@@ -75,10 +75,10 @@ int tcheckersvc::compara() {
   std::string a = "SID/status: ";
   std::string b = "(" + std::to_string(filas->size()) + ") ";
   for (const tServiciosSalida* f : *filas) {
-    const std::string osid = sinSigno(numeroCelda(f->fk_identificadorOSID));
-    const std::string status = sinSigno(numeroCelda(f->Status));
-    const std::string sid = sinSigno(numeroCelda(f->SID));
-    const std::string lcn = sinSigno(numeroCelda(f->LCN));
+    const std::string osid = sinSigno(numeroCelda(f->fk_identificadorOSID, "ServiciosSalida.fk_identificadorOSID"));
+    const std::string status = sinSigno(numeroCelda(f->Status, "ServiciosSalida.Status"));
+    const std::string sid = sinSigno(numeroCelda(f->SID, "ServiciosSalida.SID"));
+    const std::string lcn = sinSigno(numeroCelda(f->LCN, "ServiciosSalida.LCN"));
     a += osid + "/" + status + "/" + sid + "/" + lcn + " ";
     b += osid + ":" + status + ":" + sid + ":" + lcn + " ";
   }

@@ -1,7 +1,7 @@
 #include "vigil/checker_tralunstats.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -9,6 +9,7 @@
 #include "db/tModulo.h"
 #include "db/tTralunStats.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 #include "vigil/lectura_filas.h"
 
 namespace norva {
@@ -28,11 +29,11 @@ std::string fallosEnvios(uint32_t f, uint32_t s) {
 
 int tcheckertralunstats::procesaParametro(const char* nombre, const char* v) {
   if (std::strcmp(nombre, "vigil_porcentajefallostralunwarn") == 0) {
-    warnPercent = int32_t(std::strtol(v, nullptr, 10));
+    warnPercent = int32_t(sys::settingNumber("procesaParametro", nombre, v, INT32_MIN, INT32_MAX, 50));
     return 1;
   }
   if (std::strcmp(nombre, "vigil_porcentajefallostraluncrit") == 0) {
-    critPercent = int32_t(std::strtol(v, nullptr, 10));
+    critPercent = int32_t(sys::settingNumber("procesaParametro", nombre, v, INT32_MIN, INT32_MAX, 90));
     return 1;
   }
   return 0;
@@ -47,8 +48,8 @@ int tcheckertralunstats::doCheck() {
     valor = "NA";
     return CHECK_UNKNOWN;
   }
-  const uint32_t s = uint32_t(numeroCelda(stats->front()->periodoIntentosEnvio));
-  const uint32_t f = uint32_t(numeroCelda(stats->front()->periodoIntentosFallidos));
+  const uint32_t s = uint32_t(cuentaCelda(stats->front()->periodoIntentosEnvio, "tralunStats.periodoIntentosEnvio", 0, UINT32_MAX));
+  const uint32_t f = uint32_t(cuentaCelda(stats->front()->periodoIntentosFallidos, "tralunStats.periodoIntentosFallidos", 0, UINT32_MAX));
   tTralunStats::liberaVector(stats);
   if (s == 0) {
     logCheck(LOG_NOTICE, "unknown: (failures/sends) " + fallosEnvios(f, s));
@@ -68,9 +69,9 @@ int tcheckertralunstats::doCheck() {
   auto* modulos = tModulo::doSelect(dbModulos_, " ORDER BY %q", "idTralun");
   int resultado = CHECK_OK;
   for (const tModulo* m : *modulos) {
-    const int dir = int(numeroCelda(m->idTralun));
-    const uint32_t ms = uint32_t(numeroCelda(m->intentosEnvioRealizadosTralunUltimoPeriodo));
-    const uint32_t mf = uint32_t(numeroCelda(m->intentosEnvioFallidosTralunUltimoPeriodo));
+    const int dir = int(numeroCelda(m->idTralun, "modulo.idTralun"));
+    const uint32_t ms = uint32_t(cuentaCelda(m->intentosEnvioRealizadosTralunUltimoPeriodo, "modulo.intentosEnvioRealizadosTralunUltimoPeriodo", 0, UINT32_MAX));
+    const uint32_t mf = uint32_t(cuentaCelda(m->intentosEnvioFallidosTralunUltimoPeriodo, "modulo.intentosEnvioFallidosTralunUltimoPeriodo", 0, UINT32_MAX));
     if (ms == 0) {
       logCheck(LOG_NOTICE, "modulo " + std::to_string(dir) + ": unknown: (fallos/envios) " + fallosEnvios(mf, ms));
       continue;

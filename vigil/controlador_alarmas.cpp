@@ -9,6 +9,7 @@
 #include "db/tConfiguracion.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
@@ -20,7 +21,14 @@ const char* const kModeloKro310 = "KRO-310";
 const char* const kPrefijoEnable = "vigil_enable";
 const char* const kPrefijoModuleAlarm = "vigil_enablemodulealarm";
 
-long numero(const std::string& texto) { return std::strtol(texto.c_str(), nullptr, 10); }
+// Times far beyond any clock, so that differences with the present fit.
+constexpr int64_t kTiempoMaximo = int64_t(1) << 40;
+
+// The number of setting `nombre`, 0 outside [lowest, highest].
+int64_t numero(const std::string& nombre, const std::string& texto, int64_t lowest = INT32_MIN,
+               int64_t highest = INT32_MAX) {
+  return sys::settingNumber("leeConfig", nombre, texto.c_str(), lowest, highest, 0);
+}
 
 std::string texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
 
@@ -100,16 +108,16 @@ void tControladorAlarmas::leeConfig() {
     if (nombre == "vigil_smsnumber") {
       numeroSms_ = valor;
     } else if (nombre == "vigil_lastsmstime") {
-      ultimoSms_ = time_t(numero(valor));
+      ultimoSms_ = time_t(numero(nombre, valor, -kTiempoMaximo, kTiempoMaximo));
     } else if (nombre == "vigil_inittextsms") {
       textoInicialSms_ = valor;
     } else if (nombre == "vigil_timerenotificacion") {
-      periodoRenotificacion_ = int32_t(numero(valor));
+      periodoRenotificacion_ = int32_t(numero(nombre, valor));
     } else if (nombre == "vigil_enablesms") {
-      smsHabilitado_ = numero(valor) == 1;
+      smsHabilitado_ = numero(nombre, valor) == 1;
     } else if (nombre.compare(0, std::strlen(kPrefijoEnable), kPrefijoEnable) == 0) {
       std::string servicio = nombre.substr(std::strlen(kPrefijoEnable));
-      int interruptor = int(numero(valor));
+      int interruptor = int(numero(nombre, valor));
       if (nombre.compare(0, std::strlen(kPrefijoModuleAlarm), kPrefijoModuleAlarm) == 0) {
         // Several module-alarm keys: any one switched on enables the service.
         interruptor |= acumuladoModuleAlarm;

@@ -1,9 +1,10 @@
 #include "vigil/evento_alarma.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <vector>
 
 #include "sys/clock.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 
@@ -34,13 +35,16 @@ bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
   if (leido) {
     if (!filas->empty() && filas->front()->abierta()) {
       // Continue the open row: it holds every column, flags clear.
-      const char* creacion = filas->front()->timeCreacion->texto;
-      creacionFilaContinuada_ = creacion != nullptr ? time_t(std::strtoll(creacion, nullptr, 10)) : 0;
+      // Times far beyond any clock read 0, as a row without one.
+      creacionFilaContinuada_ = time_t(sys::cellNumber("preparaPrimeraGuarda", "alarma.timeCreacion",
+                                                       filas->front()->timeCreacion->texto, -(int64_t(1) << 40),
+                                                       int64_t(1) << 40, 0));
       recuperacionAnterior_ = 0;
       for (size_t k = 1; k < filas->size(); ++k) {
         const tAlarma* otra = (*filas)[k];
         const char* r = otra->timeRecover != nullptr ? otra->timeRecover->texto : nullptr;
-        const time_t t = r != nullptr ? time_t(std::strtoll(r, nullptr, 10)) : 0;
+        const time_t t = time_t(sys::cellNumber("preparaPrimeraGuarda", "alarma.timeRecover", r,
+                                                -(int64_t(1) << 40), int64_t(1) << 40, 0));
         if (t > recuperacionAnterior_) recuperacionAnterior_ = t;
       }
       fila_.reset(filas->front());

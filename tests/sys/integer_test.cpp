@@ -8,6 +8,8 @@
 #include <string>
 
 #include "sys/integer.h"
+#include "sys/setting_number.h"
+#include "log_capture.h"
 
 namespace {
 
@@ -58,6 +60,54 @@ TEST(ParseInteger, NarrowTypesTakeOnlyWhatFits) {
   EXPECT_EQ(parseIntegerAs<uint32_t>("-1"), std::nullopt);
   EXPECT_EQ(parseIntegerAs<uint8_t>("255x", IntegerText::Prefix), 255);
   EXPECT_EQ(parseIntegerAs<uint8_t>("256"), std::nullopt);
+}
+
+TEST(SettingNumber, ReadsInRangeAsStrtolAndTellsABadValueOnce) {
+  sys::forgetSettingNotices();
+  testsupport::LogCapture log;
+  struct Case {
+    const char* text;
+    int64_t value;
+    bool told;
+  } cases[] = {
+      {"120", 120, false},
+      {" -5x", -5, false},
+      {"", 0, false},
+      {"abc", 0, false},
+      {nullptr, 0, false},
+      {"1001", 7, true},
+      {"-101", 7, true},
+      {"99999999999999999999", 7, true},
+      {"-99999999999999999999", 7, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text != nullptr ? c.text : "NULL");
+    log.clear();
+    EXPECT_EQ(sys::settingNumber("lee", "clave", c.text, -100, 1000, 7), c.value);
+    EXPECT_EQ(sys::settingNumber("lee", "clave", c.text, -100, 1000, 7), c.value);  // a second pass
+    EXPECT_EQ(log.count("Value out of range for clave"), c.told ? 1u : 0u) << log.dump();
+    if (c.told) EXPECT_TRUE(log.has(std::string("lee: Value out of range for clave: '") + c.text + "', 7 used"));
+  }
+  // Back in range and bad again: told again; another setting is told apart.
+  log.clear();
+  sys::settingNumber("lee", "clave", "1", -100, 1000, 7);
+  sys::settingNumber("lee", "clave", "1001", -100, 1000, 7);
+  sys::settingNumber("lee", "otra", "1001", -100, 1000, 7);
+  EXPECT_EQ(log.count("Value out of range for clave"), 1u);
+  EXPECT_EQ(log.count("Value out of range for otra"), 1u);
+}
+
+// Cells of many rows: each bad text told once, however the rows alternate.
+TEST(SettingNumber, CellsTellEachBadTextOnce) {
+  sys::forgetSettingNotices();
+  testsupport::LogCapture log;
+  for (int pasada = 0; pasada < 3; ++pasada)
+    for (const char* t : std::initializer_list<const char*>{"5", "99999999999999999999", "7", "-3000000000", nullptr})
+      sys::cellNumber("doCheck", "modulo.alarmas", t, INT32_MIN, INT32_MAX, 0);
+  EXPECT_EQ(log.count("Value out of range in modulo.alarmas"), 2u) << log.dump();
+  EXPECT_TRUE(log.has("doCheck: Value out of range in modulo.alarmas: '-3000000000', 0 used"));
+  EXPECT_EQ(sys::cellNumber("doCheck", "modulo.alarmas", "-3000000000", INT32_MIN, INT32_MAX, 9), 9);
+  EXPECT_EQ(sys::cellNumber("doCheck", "modulo.alarmas", "abc", INT32_MIN, INT32_MAX, 9), 0);
 }
 
 }  // namespace
