@@ -116,7 +116,8 @@ endfunction()
 # a libFuzzer target, built by clang with its own command apart from the g++
 # build, from the given sources (relative to this folder, or absolute) and
 # the sources of the given targets; the test of the same name runs it for
-# five seconds on inputs of up to n bytes (2048). Without clang the test is
+# five seconds on inputs of up to n bytes (2048). A crash or a time-out
+# exits 1 (libFuzzer's own 77 would read as "skipped"). Without clang the test is
 # skipped. Host only: a cross build (the board's) leaves the fuzz targets to
 # the host build.
 find_program(HEADEND_CLANGXX NAMES clang++ clang++-14)
@@ -159,5 +160,6 @@ function(headend_add_fuzz name)
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${bin}")
   headend_add_command_test(${name} LABEL unit TIMEOUT 120
-    COMMAND "${bin}" -max_total_time=5 -max_len=${F_MAX_LEN} -timeout=10 "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/")
+    COMMAND "${bin}" -max_total_time=5 -max_len=${F_MAX_LEN} -timeout=10 -error_exitcode=1 -timeout_exitcode=1
+            "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/")
 endfunction()

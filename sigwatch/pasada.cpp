@@ -90,13 +90,13 @@ void pasada(tSigwatch& sw, tDetectorRF& detector, int entrada) {
   sw.ajustes.entrada = entrada;
   leeConfig(sw, detector.firmware(), detector.modelo(), detector.idModelo());
   if (leeConfigCanalInfo(sw, detector.modelo()) && detector.setParametrosSalida(sw.ajustes.salida)) {
-    SYS_LOG(LOG_NOTICE, "Parametros de salida actualizamos correctamente");
+    sys::log(LOG_NOTICE, "main", "Parametros de salida actualizamos correctamente");
     detector.leeParametros();
   }
   const bool kro330 = detector.modelo() == "KRO-330";
   auto* filas = norvadb::tVariableModulo::doSelect(sw.tralunDb, " WHERE alias LIKE %Q ", "fout");
   if (filas->empty() && !kro330) {
-    SYS_LOG(LOG_INFO, "No se encuentran modulos con frecuencia de salida en sus parametros.");
+    sys::log(LOG_INFO, "main", "No se encuentran modulos con frecuencia de salida en sus parametros.");
     norvadb::tVariableModulo::liberaVector(filas);
     return;
   }

@@ -1,6 +1,7 @@
 // Level check and recording, the configuration and the pass, with the
 // simulated detector, test databases and the fake clock.
 #include <gtest/gtest.h>
+#include <syslog.h>
 
 #include "banco_detector.h"
 #include "dbfixture/test_db.h"
@@ -210,7 +211,7 @@ TEST_F(Nivel, PassMeasuresEveryOutputAndSendsTheUnitsOutputSettings) {
   sw_.contadorVacuum = 100;
   testsupport::LogCapture log;
   pasada(sw_, d, 1);
-  std::cerr << log.dump();
+  EXPECT_TRUE(log.has("main: Parametros de salida actualizamos correctamente")) << log.dump();
   auto filas = status_.query("SELECT dirTralun, freq FROM siglevel ORDER BY idSigLevel");
   ASSERT_EQ(filas.size(), 4u);
   EXPECT_EQ(*filas[0][1], "125500");
@@ -237,8 +238,10 @@ TEST_F(Nivel, PassWithoutOutputsOnlyLogsAndOldReadingsArePurged) {
   status_.exec("INSERT INTO siglevel (time, dirTralun) VALUES (" + std::to_string(reloj_->now() - 8000) + ", 1)");
   testsupport::LogCapture log;
   pasada(sw_, d, 1);
-  EXPECT_TRUE(log.has("pasada: No se encuentran modulos con frecuencia de salida en sus parametros.") ||
-              log.contains("No se encuentran modulos con frecuencia de salida en sus parametros."))
+  // The pass is the main loop's: its lines carry "main".
+  ASSERT_FALSE(log.lines().empty());
+  EXPECT_EQ(log.lines().back(), (std::pair<int, std::string>{
+                                    LOG_INFO, "main: No se encuentran modulos con frecuencia de salida en sus parametros."}))
       << log.dump();
   EXPECT_EQ(status_.query("SELECT 1 FROM siglevel").size(), 1u);
   EXPECT_EQ(sw_.contadorVacuum, 100);

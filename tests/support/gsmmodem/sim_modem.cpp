@@ -173,6 +173,10 @@ void SimModem::commandLine(const std::string& raw) {
   if (line.empty()) return;
   commands_.push_back(line);
   const std::string u = upper(line);
+  if (!faults_.mute.empty() && u == upper(faults_.mute) && faults_.muteTimes != 0) {
+    if (faults_.muteTimes > 0) --faults_.muteTimes;
+    return;
+  }
   if (u == "AT") return answer({}, true);
   if (u == "ATE0" || u == "ATE=0") {
     echo_ = false;

@@ -36,6 +36,11 @@ struct Faults {
   bool longLine = false;         // every answer is a long line without CR
   bool noPrompt = false;         // AT+CMGS gets no "> " prompt
   bool silentAfterText = false;  // takes a message (Ctrl-Z) and never confirms it
+  // This command line (any case, e.g. "AT+CSQ") gets no answer, the next
+  // `muteTimes` times it arrives (-1: every time); faults() tells how many
+  // are left.
+  std::string mute;
+  int muteTimes = -1;
 };
 
 struct Message {

@@ -97,6 +97,115 @@ TEST_F(EnvioMorvel, AFailureHoldsBackTheTuningRowsOnly) {
   EXPECT_TRUE(modulo_->commands().empty());
 }
 
+// A first-series module whose send flags, conditional-access order and
+// blocking PID list the test sets directly.
+class tKELMarcado : public tKEL {
+ public:
+  using tKEL::tKEL;
+  void marca(int flag) { marcaModificado(flag); }
+  void preparaOrdenCA() {
+    ordenCA.bytes[0] = 0x33;
+    ordenCA.bytes[1] = 0x44;
+    ordenCA.longitud = 2;
+    ordenCA.pendiente = 1;
+    marcaModificado();
+  }
+  void listaBloqueo(std::vector<std::string> textos) { listaPidsBloqueo = std::move(textos); }
+};
+
+// Every send group alone behind the attenuation (the first row sent): after
+// a failed attenuation exchange the input and output frequencies, the output
+// option, the input symbol rate and the conditional-access order are held
+// back with their flags set; every other group goes out and is cleared.
+// With the attenuation answered, every group goes out.
+TEST_F(EnvioMorvel, AFailedExchangeHoldsBackExactlyTheTuningGroupsAndTheCaOrder) {
+  struct Grupo {
+    const char* nombre;
+    std::vector<int> flags;  // set one at a time; -1: the conditional-access order
+    uint8_t codigo;
+    bool retenido;
+  };
+  const std::vector<Grupo> grupos = {
+      {"input frequency", {0}, 0x01, true},
+      {"output frequency", {8}, 0x02, true},
+      {"output option", {10}, 0x0F, true},
+      {"input symbol rate", {1}, 0x03, true},
+      {"conditional-access order", {-1}, 0x2E, true},
+      {"input mode", {2}, 0x04, false},
+      {"output mode", {9}, 0x05, false},
+      {"modulation word", {5}, 0x21, false},
+      {"table PID", {6}, 0x22, false},
+      {"network byte", {7}, 0x23, false},
+      {"bandwidth and inversion", {3, 4}, 0x10, false},
+      {"group 3 mode", {11}, 0x1C, false},
+      {"output switch", {13}, 0x11, false},
+      {"tsid and onid", {16, 17}, 0x13, false},
+      {"re-send request", {15}, 0x8E, false},
+      {"output symbol rate", {21}, 0x15, false},
+      {"blocking PID list", {19, 20}, 0x17, false},
+      {"option word", {24, 25, 26, 27}, 0x16, false},
+      {"network id and NIT text", {18, 23}, 0x18, false},
+      {"hardware mode", {28}, 0x28, false},
+      {"output level", {29}, 0x2A, false},
+      {"country code", {30}, 0x2F, false},
+  };
+  for (const Grupo& g : grupos) {
+    for (int flag : g.flags) {
+      for (bool falla : {true, false}) {
+        SCOPED_TRACE(std::string(g.nombre) + " flag " + std::to_string(flag) +
+                     (falla ? ", attenuation refused" : ", attenuation answered"));
+        modulo<tKELMarcado>(0, cfgA(30000));
+        auto* o = static_cast<tKELMarcado*>(objeto_.get());
+        modulo_->setWrongEcho(0x06, falla ? 0x07 : 0x06);
+        o->marca(kFlagAtenuacion);
+        o->listaBloqueo({"100,200"});
+        if (flag < 0)
+          o->preparaOrdenCA();
+        else
+          o->marca(flag);
+        envia();
+        ASSERT_FALSE(modulo_->commands().empty());
+        EXPECT_EQ(modulo_->commands().front().at(0), 0x06) << "the attenuation goes first";
+        const bool retenido = falla && g.retenido;
+        EXPECT_EQ(hayCodigo(g.codigo), !retenido);
+        if (flag < 0)
+          EXPECT_EQ(o->getOrdenCA().pendiente, retenido ? 1 : 0);
+        else
+          EXPECT_EQ(o->getFlagEnvio(flag), retenido ? 1 : 0);
+        EXPECT_EQ(o->getFlagEnvio(kFlagAtenuacion), falla ? 1 : 0);
+      }
+    }
+  }
+}
+
+// The hold lasts only until an exchange succeeds again in the same run: a
+// refused attenuation followed by an answered input mode lets the
+// conditional-access order go; an answered attenuation followed by a
+// refused input mode holds it back.
+TEST_F(EnvioMorvel, TheHoldEndsWithTheNextAnsweredExchange) {
+  struct Caso {
+    const char* nombre;
+    uint8_t ecoAtenuacion, ecoModoEntrada;
+    bool ordenEnviada;
+  };
+  for (const Caso& c : std::vector<Caso>{{"refused, then answered", 0x07, 0x04, true},
+                                         {"answered, then refused", 0x06, 0x09, false},
+                                         {"both refused", 0x07, 0x09, false}}) {
+    SCOPED_TRACE(c.nombre);
+    modulo<tKELMarcado>(0, cfgA(30000));
+    auto* o = static_cast<tKELMarcado*>(objeto_.get());
+    modulo_->setWrongEcho(0x06, c.ecoAtenuacion);
+    modulo_->setWrongEcho(0x04, c.ecoModoEntrada);
+    o->marca(kFlagAtenuacion);
+    o->marca(kFlagModoEntrada);
+    o->preparaOrdenCA();
+    envia();
+    EXPECT_TRUE(hayCodigo(0x04));
+    EXPECT_EQ(hayCodigo(0x2E), c.ordenEnviada);
+    EXPECT_EQ(o->getOrdenCA().pendiente, c.ordenEnviada ? 0 : 1);
+  }
+}
+
 TEST_F(EnvioMorvel, OutputPowerChangesBecomeOrdersForTheLevelController) {
   modulo<tZOX9>(14, Bytes(50, 0));
   moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) VALUES ('X_1', 1, '5000', 'nivelrf')");
