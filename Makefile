@@ -42,13 +42,21 @@ RUN_CTEST = if setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null; then
 	  guard="setpriv --bounding-set -sys_time,-sys_boot"; else guard=""; fi; \
 	$$guard ctest --output-on-failure -j $(JOBS) --test-dir
 
+# The sanitizer build keeps line tables only (-g1): the sanitizers' reports
+# still name function, file and line, at a fraction of the compile and link
+# time of full debug information.
 test: deps
-	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHEADEND_SANITIZE=ON
+	cmake -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHEADEND_SANITIZE=ON \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 	cmake --build $(TEST_BUILD) -j $(JOBS)
 	@$(RUN_CTEST) $(TEST_BUILD)
 
+# The fuzz targets are built by clang with a command of their own, the same
+# in every build: make test builds and runs them. The tests' own code is
+# optimised less than the code they test (HEADEND_TEST_CXX_FLAGS).
 test-plain: deps
-	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DHEADEND_WERROR=ON
+	cmake -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DHEADEND_WERROR=ON \
+	  -DHEADEND_FUZZ=OFF -DHEADEND_TEST_CXX_FLAGS=-O1
 	cmake --build $(PLAIN_BUILD) -j $(JOBS)
 	@$(RUN_CTEST) $(PLAIN_BUILD)
 

@@ -92,6 +92,9 @@ function(headend_add_test name)
   _headend_check_label(${T_LABEL})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} headend_testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # Flags for the tests' own code only (the plain build optimises it less
+  # than the code under test).
+  target_compile_options(${name} PRIVATE ${HEADEND_TEST_CXX_FLAGS})
   target_compile_definitions(${name} PRIVATE
     HEADEND_SCHEMA_DIR="${HEADEND_SCHEMA_DIR}"
     HEADEND_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
@@ -119,10 +122,11 @@ endfunction()
 # five seconds on inputs of up to n bytes (2048). A crash or a time-out
 # exits 1 (libFuzzer's own 77 would read as "skipped"). Without clang the test is
 # skipped. Host only: a cross build (the board's) leaves the fuzz targets to
-# the host build.
+# the host build. With HEADEND_FUZZ off there are none: their command is the
+# same in every build, so one build of a machine (make test's) is enough.
 find_program(HEADEND_CLANGXX NAMES clang++ clang++-14)
 function(headend_add_fuzz name)
-  if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_CROSSCOMPILING OR NOT HEADEND_FUZZ)
     return()
   endif()
   cmake_parse_arguments(F "" "MAX_LEN" "SOURCES;FROM" ${ARGN})

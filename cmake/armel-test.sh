@@ -139,8 +139,10 @@ fi
 # --- build and run -----------------------------------------------------------------
 build=$out/test; [ "$SANITIZE" = ON ] || build=$out/plain
 export HEADEND_ARMEL_SYSROOT=$sysroot
+# Line tables only (-g1), as in the host's sanitizer build: the reports
+# still name function, file and line.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-armel.cmake" \
-  -DCMAKE_BUILD_TYPE=Debug -DHEADEND_SANITIZE="$SANITIZE"
+  -DCMAKE_BUILD_TYPE=Debug -DHEADEND_SANITIZE="$SANITIZE" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 start=$SECONDS
 cmake --build "$build" -j "$JOBS"
 say "build: $((SECONDS - start)) s"
