@@ -1,10 +1,9 @@
 #include "cellwarden/ficheros_ppp.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <string>
-#include <unistd.h>
 
+#include "sys/files.h"
 #include "sys/paths.h"
 
 namespace norva {
@@ -13,18 +12,11 @@ namespace {
 
 void escribeSiFalta(const char* fijo, const std::string& contenido, mode_t modo) {
   const std::string fichero = sys::path(fijo);
-  const int lectura = ::open(fichero.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lectura >= 0) {
-    ::close(lectura);
-    return;
-  }
-  const int fd = ::open(fichero.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, modo);
-  if (fd < 0) return;
-  // The mode of a file created now, whatever the umask.
-  ::fchmod(fd, modo);
-  ssize_t w = ::write(fd, contenido.data(), contenido.size());
-  (void)w;
-  ::close(fd);
+  // A file at the name is left as it is; a link there (dangling or not) is
+  // no file of the PPP daemon's and is replaced, never followed.
+  struct stat st {};
+  if (::lstat(fichero.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return;
+  sys::writeWholeFile(fichero, contenido, modo);
 }
 
 }  // namespace

@@ -45,11 +45,13 @@ const char* set_pcap_logfile(char const* ruta) {
 void write_tralun_msg_to_pcap(mensaje* m, unsigned char direccion) {
   const char* ruta = pcap_logfile().get();
   if (ruta == nullptr) return;
+  // Never through a link: one planted at the path would have the frames
+  // appended to a file of somebody else's choosing.
   bool nuevo = true;
-  int fd = ::open(ruta, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(ruta, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EEXIST) {
     nuevo = false;
-    fd = ::open(ruta, O_WRONLY | O_APPEND | O_CLOEXEC);
+    fd = ::open(ruta, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   }
   if (fd < 0) {
     TRALUN_ERROR("Error abriendo log: " << std::strerror(errno));

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <iostream>
 #include <syslog.h>
-#include <unistd.h>
 
+#include "sys/files.h"
 #include "sys/log.h"
 #include "sys/paths.h"
 
@@ -35,25 +35,6 @@ std::string rutaFicheroOSD(long dir, int version) {
   return "/tmp/teletex_mod_" + std::to_string(dir) + "_" + std::to_string(version) + ".txt";
 }
 
-namespace {
-
-// Writes the file under a temporary name beside it, then renames it.
-bool escribeFichero(const std::string& destino, const std::vector<uint8_t>& cabecera,
-                    const std::vector<uint8_t>& bytes) {
-  const std::string temporal = destino + ".tmp";
-  FILE* f = std::fopen(temporal.c_str(), "w");
-  if (f == nullptr) return false;
-  bool ok = std::fwrite(cabecera.data(), 1, cabecera.size(), f) == cabecera.size();
-  if (ok && !bytes.empty()) ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fflush(f) == 0 && ok;
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(temporal.c_str(), destino.c_str()) == 0;
-  if (!ok) ::unlink(temporal.c_str());
-  return ok;
-}
-
-}  // namespace
-
 tResultadoFicheroOSD actualizaFicheroOSD(tRegistrosOSD& registros, long dir, std::vector<uint8_t> bytes, int paginas,
                                          uint8_t visual, int fondo, bool comparaFondo,
                                          const char* errorApertura) {
@@ -69,8 +50,9 @@ tResultadoFicheroOSD actualizaFicheroOSD(tRegistrosOSD& registros, long dir, std
   const int anterior = it == registros.end() ? 0 : it->second.version;
   const int version = anterior >= 4 ? 1 : anterior + 1;
   r.ruta = rutaFicheroOSD(dir, version);
-  const std::vector<uint8_t> cabecera = {uint8_t(version), visual, 5, 5, uint8_t(paginas), 0x0A};
-  if (!escribeFichero(sys::path(r.ruta), cabecera, bytes)) {
+  std::string contenido = {char(version), char(visual), 5, 5, char(uint8_t(paginas)), 0x0A};
+  contenido.append(bytes.begin(), bytes.end());
+  if (!sys::writeWholeFile(sys::path(r.ruta), contenido, 0644)) {
     std::cerr << errorApertura << r.ruta << std::endl;
     return r;
   }

@@ -6,9 +6,9 @@
 //
 // A file is written only when the content changed since the module's last
 // file; each new content takes the next version (4 is followed by 1), so
-// its path differs from the one the module holds. The file is written under
-// a temporary name and renamed into place, so the main daemon never reads
-// a half-written one; when it cannot be written the module's record stays
+// its path differs from the one the module holds. The file is written whole
+// (sys::writeWholeFile: never through a link planted in /tmp), so the main
+// daemon never reads a half-written one; when it cannot be written the module's record stays
 // as it was and no path is given, so the next pass writes it again.
 #pragma once
 #include <cstdint>

@@ -10,9 +10,10 @@ namespace sys {
 
 class OutputToFile {
  public:
-  // Opens `path` (created 0644, truncated) and puts it behind descriptors 1
-  // and 2, after flushing what was written before. When the file cannot be
-  // opened nothing changes and ok() is false (errno tells why).
+  // Opens `path` (created 0644, truncated; never through a link) and puts it
+  // behind descriptors 1 and 2, after flushing what was written before. When
+  // the file cannot be opened (a link stands at the path, say) nothing
+  // changes and ok() is false (errno tells why).
   explicit OutputToFile(const std::string& path);
   // Flushes and puts the previous descriptors back.
   ~OutputToFile();

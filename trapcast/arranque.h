@@ -6,7 +6,8 @@
 
 namespace norva {
 
-// Queues ColdStart or WarmStart unless the marker exists, then creates it.
+// Queues ColdStart or WarmStart unless the marker exists as a regular file
+// of this program's own user, then writes it.
 void encolaArranque(tTraps& t);
 
 }  // namespace norva

@@ -12,9 +12,9 @@
 #include "db/tConfiguracion.h"
 #include "db/tSiglevel.h"
 #include "db/tVariableModulo.h"
+#include "sys/files.h"
 #include "sys/paths.h"
 #include "sys/process.h"
-#include "trapcast/fichero_seguro.h"
 
 namespace norva {
 namespace {
@@ -51,7 +51,7 @@ bool salidaDe(const sys::Command& orden, const std::string& fichero, std::string
   auto e = escritos.find(camino);
   const bool igual = e != escritos.end() && e->second == todo && ::lstat(camino.c_str(), &st) == 0 &&
                      S_ISREG(st.st_mode) && size_t(st.st_size) == todo.size();
-  if (!igual && escribeFicheroSeguro(fichero, todo)) escritos[camino] = todo;
+  if (!igual && sys::writeWholeFile(camino, todo, 0644)) escritos[camino] = todo;
   if (todo.empty()) return false;
   salida = todo.substr(0, todo.size() - 1);
   return true;

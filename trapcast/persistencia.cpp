@@ -1,17 +1,18 @@
 #include "trapcast/persistencia.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
+#include "sys/files.h"
 #include "sys/paths.h"
 #include "trapcast/descriptores.h"
-#include "trapcast/fichero_seguro.h"
 
 namespace norva {
 namespace {
 
 constexpr const char* kCabecera = "trapcast-estado 1";
+// Far more than the state of every descriptor takes.
+constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
 constexpr uint16_t kFlagsGuardados = kSerieAbierta | kCambioPendiente | kArmado;
 
 std::string hex(const std::string& s) {
@@ -109,16 +110,15 @@ bool restauraEnviado(tTraps& t, const std::string& texto) {
 }
 
 std::string leeEnviado() {
-  std::ifstream in(sys::path(kFicheroEstado));
-  std::ostringstream o;
-  o << in.rdbuf();
-  return o.str();
+  // Only the state this user wrote: another user's file (or a link) in the
+  // shared /tmp must not pass for what was sent.
+  return sys::readOwnFile(sys::path(kFicheroEstado), kMaxFicheroEstado).value_or("");
 }
 
 void guardaEnviado(const tTraps& t, time_t ahora, std::string& ultimo) {
   std::string texto = serializaEnviado(t, ahora);
   if (texto == ultimo) return;
-  if (escribeFicheroSeguro(kFicheroEstado, texto)) ultimo = std::move(texto);
+  if (sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644)) ultimo = std::move(texto);
 }
 
 }  // namespace norva

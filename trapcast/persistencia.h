@@ -28,7 +28,8 @@ std::string serializaEnviado(const tTraps& t, time_t ahora);
 // changed) when the text is not one.
 bool restauraEnviado(tTraps& t, const std::string& texto);
 
-// Reads the file at start ("" when absent).
+// Reads the file at start: "" when absent, or when it is not a regular file
+// of this program's own user.
 std::string leeEnviado();
 
 // Writes the state when it differs from `ultimo` (which then holds it).

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <syslog.h>
 
+#include "sys/files.h"
 #include "sys/log.h"
 #include "sys/paths.h"
 #include "zone_file.h"
@@ -61,7 +62,7 @@ void tzeltimezone::set(long before, long after, long change) {
     return;
   }
   const std::string path = sys::path(getPathName());
-  if (!zonefile::replace(path, zonefile::format(offsetBefore, offsetAfter, changeTime)))
+  if (!sys::writeWholeFile(path, zonefile::format(offsetBefore, offsetAfter, changeTime), 0644))
     SYS_LOG(LOG_ERR, "Error writing time zone file " << path << ": " << std::strerror(errno));
 }
 

@@ -1,9 +1,7 @@
 #include "zone_file.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace norva {
@@ -73,47 +71,6 @@ bool readSmall(const std::string& path, std::string& text, size_t limit) {
   ::close(fd);
   text.resize(got);
   return true;
-}
-
-namespace {
-bool writeAll(int fd, const std::string& content) {
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void syncFolderOf(const std::string& path) {
-  std::string::size_type slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-}  // namespace
-
-bool replace(const std::string& path, const std::string& content) {
-  // A fresh name, created exclusively: whatever stands at a fixed name (a
-  // planted link, a folder, a left-over file) neither stops the write nor is
-  // followed.
-  std::string temporary = path + ".tmp.XXXXXX";
-  int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temporary.c_str(), path.c_str()) == 0) {
-    syncFolderOf(path);
-    return true;
-  }
-  const int error = errno;
-  ::unlink(temporary.c_str());
-  errno = error;
-  return false;
 }
 
 }  // namespace zonefile

@@ -26,11 +26,5 @@ size_t parse(const std::string& text, long values[3]);
 // Reads the start of a small text file (at most `limit` bytes).
 bool readSmall(const std::string& path, std::string& text, size_t limit = 4096);
 
-// Replaces `path` with `content`: writes a temporary file of a fresh name in
-// the same folder (created exclusively, mode 0644), flushes it to disk and
-// renames it over `path`. On failure `path` is left
-// as it was and the temporary file is removed.
-bool replace(const std::string& path, const std::string& content);
-
 }  // namespace zonefile
 }  // namespace norva

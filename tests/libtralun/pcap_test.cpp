@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "bus_fixture.h"
@@ -191,6 +192,27 @@ TEST_F(Captura, MissingDirectoryIsReportedPerFrameAndTheExchangeGoesOn) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "[ERROR]write_tralun_msg_to_pcap: Error abriendo log: No such file or directory\n"
             "[ERROR]write_tralun_msg_to_pcap: Error abriendo log: No such file or directory\n");
+}
+
+// A link at the path (to a file or dangling) is never followed: each frame
+// reports the open error and the link's target is neither written nor
+// created.
+TEST_F(Captura, ALinkAtThePathIsNotFollowed) {
+  const std::string victima = root_.path("/etc/victima");
+  testsupport::writeFile(victima, "intacto\n");
+  const std::string nada = root_.dir() + "/etc/nada";
+  for (const std::string& destino : {victima, nada}) {
+    ::unlink(ruta_.c_str());
+    ASSERT_EQ(::symlink(destino.c_str(), ruta_.c_str()), 0);
+    set_pcap_logfile(ruta_.c_str());
+    mensaje tx = peticion(2, 0, 0, {});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(txrx(tx), RES_OK_TRALUN);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[ERROR]write_tralun_msg_to_pcap: Error abriendo log: "), std::string::npos) << err;
+    EXPECT_EQ(testsupport::readFile(victima), "intacto\n");
+    EXPECT_NE(::access(nada.c_str(), F_OK), 0);
+  }
 }
 
 TEST_F(Captura, PathIsCopiedAndNullSwitchesCaptureOff) {

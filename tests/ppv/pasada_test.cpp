@@ -198,7 +198,8 @@ TEST_F(PasadaPPV, PermittedEventsArePagedTwoByTwoInLocalTime) {
 TEST_F(PasadaPPV, UnwritableFileQueuesNothingUntilWritten) {
   dosModulos();
   reloj_.set(kInicioPartido - 600);  // module 7 on video
-  const std::string bloqueo = root_.dir() + "/tmp/teletex_mod_12_1.txt.tmp";
+  // A folder holding a file stands at the name: nothing can be renamed onto it.
+  const std::string bloqueo = root_.dir() + "/tmp/teletex_mod_12_1.txt";
   testsupport::makeDirs(bloqueo + "/x");
   ASSERT_TRUE(pasa());
   EXPECT_EQ(cola(), (std::vector<std::string>{"7 RVZ_M_SINT=02002B044B0001/0", "12 RVZ_M_SINT=01/0"}));

@@ -48,10 +48,29 @@ TEST(OutputToFile, AFileThatCannotBeOpenedChangesNothing) {
   testsupport::TempRoot root;
   struct stat out;
   ASSERT_EQ(::fstat(1, &out), 0);
-  sys::OutputToFile redirect(root.dir() + "/no/such/folder/out.txt");
-  EXPECT_FALSE(redirect.ok());
-  EXPECT_EQ(errno, ENOENT);
-  EXPECT_TRUE(sameFile(1, out));
+  {
+    sys::OutputToFile redirect(root.dir() + "/no/such/folder/out.txt");
+    EXPECT_FALSE(redirect.ok());
+    EXPECT_EQ(errno, ENOENT);
+    EXPECT_TRUE(sameFile(1, out));
+  }
+  // A link at the path is not followed: its target is neither truncated nor
+  // written, a dangling one's is not created.
+  const std::string victim = root.path("/etc/victim");
+  testsupport::writeFile(victim, "VICTIM\n");
+  for (const std::string& target : {victim, root.dir() + "/etc/nowhere"}) {
+    const std::string link = root.path("/var/log/out.txt");
+    ::unlink(link.c_str());
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    {
+      sys::OutputToFile redirect(link);
+      EXPECT_FALSE(redirect.ok()) << target;
+      EXPECT_EQ(errno, ELOOP);
+      EXPECT_TRUE(sameFile(1, out));
+    }
+    EXPECT_EQ(testsupport::readFile(victim), "VICTIM\n");
+    EXPECT_NE(::access((root.dir() + "/etc/nowhere").c_str(), F_OK), 0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,67 @@ TEST(CicloTrapcast, RestartKeepsWhatWasSent) {
   const auto r = runsDe(trap, P + ".3.7");
   ASSERT_EQ(r.size(), 6u);
   EXPECT_EQ(r[3][11], "OFF");
+}
+
+// The marker of the start notification and the saved state count only when
+// they are regular files of the sender's own user: another user's file left
+// first in the shared /tmp, or a link there, neither silences the start
+// notification of a new boot nor passes for what was sent in this boot (the
+// alarm is sent again).
+TEST(CicloTrapcast, FilesInTmpCountOnlyWhenTheSendersOwn) {
+  const std::string coldStart = ".1.3.6.1.6.3.1.1.5.1";
+  struct Caso {
+    const char* fichero;
+    bool ajeno;  // given to another user; otherwise moved away and linked
+  } casos[] = {
+      {"/tmp/.trap_enviado", true},
+      {"/tmp/.trap_enviado", false},
+      {"/tmp/.trap_estado", true},
+      {"/tmp/.trap_estado", false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.fichero) + (c.ajeno ? " of another user" : " as a link to the sender's own file"));
+    if (c.ajeno && ::geteuid() != 0) {
+      std::cout << "[ INFO ] giving a file to another user needs root: not tried\n";
+      continue;
+    }
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\nColdStart\n");
+    b.alarma("temperatura", "60");
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, coldStart).size(), 1u);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+    // With its own files a restart sends neither again.
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, coldStart).size(), 1u);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+
+    const bool marcador = std::string(c.fichero) == "/tmp/.trap_enviado";
+    // The marker is met at the first start of a boot: /tmp holds no state.
+    if (marcador) {
+      ASSERT_EQ(::unlink(b.root_.path("/tmp/.trap_estado").c_str()), 0);
+    }
+    const std::string fichero = b.root_.path(c.fichero);
+    if (c.ajeno) {
+      ASSERT_EQ(::chown(fichero.c_str(), 12345, 12345), 0);
+    } else {
+      const std::string propio = b.root_.dir() + "/propio";
+      ASSERT_EQ(::rename(fichero.c_str(), propio.c_str()), 0);
+      ASSERT_EQ(::symlink(propio.c_str(), fichero.c_str()), 0);
+    }
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(runsDe(trap, coldStart).size(), marcador ? 2u : 1u);
+    EXPECT_EQ(runsDe(trap, P + ".3.7").size(), 2u);
+    // The sender's own file is back at the name.
+    struct stat st {};
+    ASSERT_EQ(::lstat(fichero.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+  }
 }
 
 }  // namespace

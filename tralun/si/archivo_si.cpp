@@ -1,12 +1,13 @@
 #include "tralun/si/archivo_si.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <string_view>
 #include <unistd.h>
 
+#include "sys/files.h"
+#include "sys/log.h"
 #include "sys/paths.h"
 #include "tralun/si/tabla_si.h"
 
@@ -22,27 +23,6 @@ void pon32le(std::vector<uint8_t>& v, uint32_t x) {
 
 uint32_t lee32le(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-// Creates every missing folder of `dir`.
-bool creaCarpetas(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i < dir.size() && dir[i] != '/') continue;
-    const std::string parte = dir.substr(0, i);
-    if (::mkdir(parte.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
-
-bool escribeTodo(int fd, const uint8_t* datos, size_t n) {
-  while (n > 0) {
-    const ssize_t r = ::write(fd, datos, n);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    datos += r;
-    n -= size_t(r);
-  }
-  return true;
 }
 
 }  // namespace
@@ -115,16 +95,20 @@ std::optional<std::vector<uint8_t>> leeFicheroSI(const std::string& ruta, bool* 
 
 tEscrituraSI escribeFicheroSI(const std::string& ruta, const uint8_t* datos, size_t n) {
   const size_t barra = ruta.rfind('/');
-  if (barra != std::string::npos && barra > 0 && !creaCarpetas(ruta.substr(0, barra)))
-    return tEscrituraSI::kErrorApertura;
-  std::string temporal = ruta + ".XXXXXX";
-  const int fd = ::mkstemp(temporal.data());
-  if (fd < 0) return tEscrituraSI::kErrorApertura;
-  bool ok = ::fchmod(fd, 0644) == 0 && escribeTodo(fd, datos, n);
-  ok = (::close(fd) == 0) && ok;
-  ok = ok && std::rename(temporal.c_str(), ruta.c_str()) == 0;
-  if (!ok) ::unlink(temporal.c_str());
-  return ok ? tEscrituraSI::kOk : tEscrituraSI::kErrorEscritura;
+  if (barra != std::string::npos && barra > 0) {
+    const std::string carpeta = ruta.substr(0, barra);
+    if (!sys::ownFolder(carpeta)) {
+      SYS_LOG(LOG_ERR, "The folder " << carpeta << " is not this program's own (" << std::strerror(errno) << "): "
+                                     << ruta << " not written");
+      return tEscrituraSI::kErrorApertura;
+    }
+  }
+  const std::string_view contenido(reinterpret_cast<const char*>(datos), datos != nullptr ? n : 0);
+  if (sys::writeWholeFile(ruta, contenido, 0644)) return tEscrituraSI::kOk;
+  // Nothing could be created in the folder, or the file could not be written.
+  return errno == EACCES || errno == EROFS || errno == ENOENT || errno == EMFILE || errno == ENFILE
+             ? tEscrituraSI::kErrorApertura
+             : tEscrituraSI::kErrorEscritura;
 }
 
 }  // namespace norva_modules

@@ -10,8 +10,8 @@
 //   last 4 CRC-32/MPEG-2 of every byte before it, most significant first
 //
 // Files live at "/tmp/ucontrol/archivo_<NIT|SDT>_<network>". They are
-// written whole through a temporary file that replaces the old one, so a
-// reader never sees half a table.
+// written whole (sys::writeWholeFile), so a reader never sees half a table
+// and a link planted at a name is replaced, never followed.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -50,9 +50,12 @@ tResumenTabla resumenImagenSI(int tipo, const uint8_t* imagen, size_t n);
 // Reads a whole file; nothing when it cannot be opened. `errorLectura` is
 // set when reading failed after the open (the bytes read are returned).
 std::optional<std::vector<uint8_t>> leeFicheroSI(const std::string& ruta, bool* errorLectura);
-// Writes `n` bytes as the file `ruta` through a temporary file in the same
-// folder (created when missing) renamed over it. On failure the file is
-// left as it was.
+// Writes `n` bytes as the file `ruta` (mode 0644) through a temporary file
+// in the same folder renamed over it. The folder is created when missing and
+// must be this program's own (sys::ownFolder: not a link, not another user's)
+// or nothing is written and a line is logged. On failure the file is left as
+// it was: kErrorApertura when the folder could not take a file,
+// kErrorEscritura when the bytes could not be written.
 enum class tEscrituraSI { kOk, kErrorApertura, kErrorEscritura };
 tEscrituraSI escribeFicheroSI(const std::string& ruta, const uint8_t* datos, size_t n);
 
