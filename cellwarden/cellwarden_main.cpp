@@ -13,8 +13,10 @@
 #include "cellwarden/opciones.h"
 #include "db/errores.h"
 #include "db/sqlite2.h"
+#include "db/tablas.h"
 #include "pinbank/pinbank.h"
 #include "sys/log.h"
+#include "sys/single_copy.h"
 
 namespace norva {
 
@@ -34,6 +36,14 @@ sqlite* abreDb(const std::string& path) {
   return nullptr;
 }
 
+// Closes the databases of a start that failed; the exit status 1.
+int cierraBases(tCellwarden& c) {
+  sqlite_close(c.db);
+  sqlite_close(c.dbWeb);
+  c.db = c.dbWeb = nullptr;
+  return 1;
+}
+
 }  // namespace
 
 int ejecutaCellwarden(int argc, char** argv) {
@@ -46,27 +56,34 @@ int ejecutaCellwarden(int argc, char** argv) {
   if (!arranque.arrancar) return arranque.estado;
   aplicaNivelesLog(op);
 
+  // One copy at a time: two on one modem mix their commands into the messages.
+  const int candado = sys::takeProgramLock("cellwarden");
+  if (candado < 0) return 1;
+
   // Both databases are needed by every pass: without one the daemon stops.
   tCellwarden c;
   c.db = abreDb(op.statusDB);
   if (c.db == nullptr) return 1;
   c.dbWeb = abreDb(op.configDB);
-  if (c.dbWeb == nullptr) return 1;
+  if (c.dbWeb == nullptr) return cierraBases(c);
+  norvadb::compruebaTablas(c.db, op.statusDB, {"ordenSms", "paramStatus"}, "initDb");
+  norvadb::compruebaTablas(c.dbWeb, op.configDB, {"configuracion"}, "initDb");
   escribeFicherosPPP();
   c.statsMaxTimeDb = op.statsMaxTimeDb;
 
   tArm9Hard pines{-1, nullptr};
   if (init_arm9_hard_pin(&pines) != 0) {
     sys::log(LOG_CRIT, "main", "Error inicializando acceso al hardware");
-    return 1;
+    return cierraBases(c);
   }
   configura_hard_pin(&pines, PIOD_OFFSET, 16, ARM9_INPUT_PIN, 0);
 
   static tModemGsm modem;
   c.modem = &modem;
+  modem.candado = candado;
   if (!modem.abreModem(&pines, kDispositivoModem, c.dbWeb, op.resetModem)) {
     sys::log(LOG_ERR, "main", "Error initializing access to modem");
-    return 1;
+    return cierraBases(c);
   }
   for (;;) pasada(c);
 }

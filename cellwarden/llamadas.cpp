@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -63,6 +64,10 @@ bool tModemGsm::arrancaPPP() {
   std::setvbuf(stdin, nullptr, _IONBF, 0);
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
+  // The line stays claimed through its copies 0 to 2; the lock goes along
+  // too, so that no new copy of this program starts while the PPP daemon
+  // holds the modem.
+  if (candado >= 0) ::fcntl(candado, F_SETFD, 0);
   // The daemon gets its own name as argv[0] and no options: it reads them
   // from its options files.
   sys::replaceProcess(sys::Command{kProgramaPPP, {kProgramaPPP}});

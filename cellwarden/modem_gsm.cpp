@@ -44,6 +44,7 @@ bool tModemGsm::openPuerto() {
   s.ignoreModemLines = true;
   s.nonBlocking = true;
   s.ignoreErrors = true;
+  s.exclusive = true;  // one program at a time on the modem
   fd = sys::openSerial(dispositivo, s);
   if (fd < 0) {
     SYS_LOG(LOG_CRIT, "Error opening port: " << dispositivo << ": " << std::strerror(errno));

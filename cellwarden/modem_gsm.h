@@ -87,6 +87,9 @@ class tModemGsm {
   std::string ber = "0";
   int intentosPin = 0;
   std::string dispositivo;
+  // The descriptor of the program's lock (-1 for none): it passes to the PPP
+  // daemon with the line, so no other copy starts while that holds the modem.
+  int candado = -1;
 
  private:
   // A query with its tries and resets; the answer of the last try.

@@ -128,7 +128,7 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
     return nullptr;
   }
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(filename, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = sqlite3_open_v2(filename, &db, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK) {
     // SQLite 3 reads the file only at the first statement: read the schema
     // now so that a file that is not a database fails here. A file that

@@ -5,6 +5,9 @@
 //  - no busy timeout: a statement that meets another connection's lock fails
 //    at once with SQLITE_BUSY ("database is locked"), and the caller's
 //    attempt scheme retries it;
+//  - sqlite_open never creates a file: a missing file is refused at open
+//    ("unable to open database file"), so a mistyped path never becomes an
+//    empty database that a program then runs on;
 //  - sqlite_open reads the file at once, so a file that is not a database is
 //    refused at open (SQLite 3 alone would only fail at the first statement);
 //    a file that another connection holds locked still opens;
@@ -59,7 +62,8 @@ typedef struct sqlite sqlite;
 // values, column names); a non-zero result aborts the statement.
 typedef int (*sqlite_callback)(void*, int, char**, char**);
 
-// Opens (and creates when missing) the database file `filename`. `mode` is
+// Opens the existing database file `filename` for reading and writing (a
+// missing file is not created; an empty file is an empty database). `mode` is
 // unused. Null on failure, with *errmsg (when errmsg is not null) set to a
 // message to release with sqlite_freemem.
 sqlite* sqlite_open(const char* filename, int mode, char** errmsg);

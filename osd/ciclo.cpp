@@ -53,7 +53,9 @@ void tEmisorOSD::loop() {
 
 int ejecutaOSD(int argc, char** argv) {
   tEntornoPPV entorno;
-  const int salida = arrancaPPV(argc, argv, {"osd", 2007, 2, 18, 15, 30}, entorno);
+  const int salida = arrancaPPV(argc, argv,
+                                {"osd", 2007, 2, 18, 15, 30, {"configuracion"}, {"variableModulo", "variableModuloModif"}},
+                                entorno);
   if (salida >= 0) return salida;
   tEmisorOSD emisor(entorno);
   emisor.loop();

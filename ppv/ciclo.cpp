@@ -126,7 +126,9 @@ void tServicioPagoPPV::loop() {
 
 int ejecutaPPV(int argc, char** argv) {
   tEntornoPPV entorno;
-  const int salida = arrancaPPV(argc, argv, {"ppv", 2008, 9, 25, 17, 30}, entorno);
+  const int salida = arrancaPPV(argc, argv,
+                                {"ppv", 2008, 9, 25, 17, 30, {"configuracion"}, {"variableModulo", "variableModuloModif"}},
+                                entorno);
   if (salida >= 0) return salida;
   tServicioPagoPPV servicio(entorno);
   servicio.loop();

@@ -10,9 +10,11 @@
 
 #include "db/errores.h"
 #include "db/tConfiguracion.h"
+#include "db/tablas.h"
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "sys/options.h"
+#include "sys/single_copy.h"
 
 namespace norva {
 
@@ -57,7 +59,11 @@ int arrancaPPV(int argc, char** argv, const tArranquePPV& arranque, tEntornoPPV&
     std::cout.flush();
     return 0;
   }
+  // One copy at a time: a second would queue every order twice.
+  if (sys::takeProgramLock(arranque.ident) < 0) return 1;
   entorno.webDB = op.webDB;
+  entorno.tablasWeb = arranque.tablasWeb;
+  entorno.tablasTralun = arranque.tablasTralun;
   entorno.tralunDB = op.tralunDB;
   entorno.pathFicherosDebug = op.pathFicherosDebug;
   entorno.test = op.doTest;
@@ -106,6 +112,11 @@ bool primerValor(sqlite* db, const char* clave, std::string& valor) {
 bool initDb(tEntornoPPV& e) {
   if (!reabre(e.config, e.webDB)) return false;
   if (!reabre(e.modulos, e.tralunDB)) return false;
+  if (!e.tablasVistas) {
+    e.tablasVistas = true;
+    norvadb::compruebaTablas(e.config, e.webDB, e.tablasWeb, "initDb");
+    norvadb::compruebaTablas(e.modulos, e.tralunDB, e.tablasTralun, "initDb");
+  }
   std::string valor;
   if (primerValor(e.config, "codtimezone", valor)) e.zonaNombre = valor;
   if (primerValor(e.config, "subtimezone", valor) && !valor.empty()) e.zonaIndice = uint8_t(valor[0] - '0');

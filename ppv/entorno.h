@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "db/sqlite2.h"
 #include "ppv/opciones.h"
@@ -22,6 +23,8 @@ struct tEntornoPPV {
   sqlite* modulos = nullptr;
   std::string zonaNombre;          // codtimezone
   uint8_t zonaIndice = 0;          // subtimezone digit
+  std::vector<std::string> tablasWeb, tablasTralun;  // the tables the program uses in each
+  bool tablasVistas = false;       // checked, at the first pass both opened
 
   tEntornoPPV() = default;
   ~tEntornoPPV();
@@ -38,16 +41,19 @@ struct tEntornoPPV {
 struct tArranquePPV {
   const char* ident;   // "ppv", "osd"
   int anyo, mes, dia, hora, minuto;
+  std::vector<std::string> tablasWeb, tablasTralun;  // the tables it uses in each database
 };
 
 // Opens the log, sets TZ to GMT and reads the command line (usage exits with
-// 0, -v prints the version line and returns 1). Returns -1 when the program
-// goes on, with `entorno` filled.
+// 0, -v prints the version line and returns 1), then takes the program's
+// lock (another copy running: returns 1). Returns -1 when the program goes
+// on, with `entorno` filled.
 int arrancaPPV(int argc, char** argv, const tArranquePPV& arranque, tEntornoPPV& entorno);
 
 // Closes and reopens both databases (an unopened one is logged and left
-// null), then reads codtimezone and subtimezone. False when a database did
-// not open.
+// null), then reads codtimezone and subtimezone. The first time both open,
+// a table of the program's lists that one lacks is logged (one line per
+// file). False when a database did not open.
 bool initDb(tEntornoPPV& entorno);
 
 // "%T %F" of t in UTC.

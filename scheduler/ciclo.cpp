@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/tSchedule.h"
+#include "db/tablas.h"
 #include "scheduler/paciencia.h"
 #include "scheduler/reglas.h"
 #include "sys/clock.h"
@@ -54,7 +55,17 @@ bool tScheduler::initDb() {
   db_.modulos = abre(tralunDB_);
   if (db_.modulos == nullptr) return false;
   db_.configuracion = abre(webDB_);
-  return db_.configuracion != nullptr;
+  if (db_.configuracion == nullptr) return false;
+  if (!tablasVistas_) {  // once, at the first open of both
+    tablasVistas_ = true;
+    norvadb::compruebaTablas(db_.modulos, tralunDB_,
+                             {"modulo", "variableModuloModif", "ordenActfirmware", "ServiciosSalida"}, "initDb");
+    norvadb::compruebaTablas(db_.configuracion, webDB_,
+                             {"configuracion", "schedule", "confTipo", "variableModuloConfTipo", "playlistCanalInfo",
+                              "ServiciosSalidaConf"},
+                             "initDb");
+  }
+  return true;
 }
 
 void tScheduler::esperaSiguienteMinuto() {

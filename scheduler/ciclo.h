@@ -33,6 +33,7 @@ class tScheduler {
   void cierra();
   std::string tralunDB_, webDB_;
   tBasesDatos db_;
+  bool tablasVistas_ = false;  // the tables of both files were checked
   tRelojUnidad reloj_;
 };
 

@@ -10,6 +10,7 @@
 #include "sys/log.h"
 #include "sys/options.h"
 #include "sys/output.h"
+#include "sys/single_copy.h"
 
 namespace norva {
 
@@ -38,6 +39,8 @@ int ejecutaScheduler(int argc, char** argv) {
     std::cout.flush();
     return 0;
   }
+  // One copy at a time: a second would carry out every schedule twice.
+  if (sys::takeProgramLock("scheduler") < 0) return 1;
   tScheduler scheduler(op.tralunDB, op.webDB);
   scheduler.loop();
   return 0;

@@ -6,6 +6,7 @@
 
 #include "db/errores.h"
 #include "db/sqlite2.h"
+#include "db/tablas.h"
 #include "sigwatch/contexto.h"
 #include "sigwatch/detector_rf.h"
 #include "sigwatch/opciones.h"
@@ -13,6 +14,7 @@
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "sys/options.h"
+#include "sys/single_copy.h"
 
 namespace norva {
 
@@ -76,12 +78,18 @@ int ejecutaSigwatch(int argc, char** argv) {
     sys::writeUsage(std::cout, op.programa, textoUso());
     return 0;
   }
+  // One copy at a time: a second would store every reading twice and drive
+  // the same attenuation.
+  if (sys::takeProgramLock("sigwatch") < 0) return 1;
   tDetectorRF detector;
   if (!detector.init(kDetector)) return 1;
   tSigwatch sw;
   sw.tralunDb = openDb(op.tralunDB);
   sw.configDb = openDb(op.configDB);
   sw.statusDb = openDb(op.statusDB);
+  norvadb::compruebaTablas(sw.tralunDb, op.tralunDB, {"modulo", "variableModulo", "ordenCambiarPotSalida"}, "openDb");
+  norvadb::compruebaTablas(sw.configDb, op.configDB, {"configuracion"}, "openDb");
+  norvadb::compruebaTablas(sw.statusDb, op.statusDB, {"siglevel", "paramStatus"}, "openDb");
   sw.signalStatsMaxTimeDb = op.signalStatsMaxTimeDb;
   sw.contadorVacuum = 100;
   for (;;) {

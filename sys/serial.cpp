@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "sys/paths.h"
@@ -48,12 +49,21 @@ bool configureSerial(int fd, const SerialSettings& s) {
   return ::tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
+bool claimLine(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) errno = EBUSY;
+    return false;
+  }
+}
+
 int openSerial(const std::string& fixedPath, const SerialSettings& s) {
   const std::string device = sys::path(fixedPath);
   // Opened without waiting for a carrier; blocking or not as asked once set.
   const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
-  if (!configureSerial(fd, s) ||
+  if ((s.exclusive && !claimLine(fd)) || !configureSerial(fd, s) ||
       (!s.nonBlocking && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
     const int err = errno;
     ::close(fd);

@@ -17,7 +17,15 @@ struct SerialSettings {
   bool ignoreModemLines = true;  // CLOCAL: no carrier needed, opening does not wait for it
   bool nonBlocking = false;      // O_NONBLOCK on the descriptor
   bool ignoreErrors = false;     // IGNPAR: bytes with framing or parity errors are dropped
+  bool exclusive = false;        // the line is held alone (claimLine): a second opener is refused
 };
+
+// Claims the open line `fd` for this open file description alone (an
+// exclusive, non-blocking flock on the device): another program that claims
+// the same line is refused until every descriptor sharing this one is closed,
+// which the kernel does when the process ends (or the program it exec'd
+// with a copy of the descriptor). false with errno EBUSY when another holds it.
+bool claimLine(int fd);
 
 // The termios constant of a baud rate (B9600, ...); B0 when the rate is not
 // one of the standard ones.
@@ -32,8 +40,9 @@ bool serialTermios(const SerialSettings& s, struct termios& t);
 bool configureSerial(int fd, const SerialSettings& s);
 
 // Opens the line `fixedPath` (read-write, not as controlling terminal,
-// close-on-exec) and applies the settings; the descriptor, or -1 with errno
-// set (the line is closed again when its settings fail).
+// close-on-exec), claims it when exclusive and applies the
+// settings; the descriptor, or -1 with errno set (EBUSY when another holds
+// the line; the line is closed again when its claim or settings fail).
 int openSerial(const std::string& fixedPath, const SerialSettings& s);
 
 }  // namespace sys

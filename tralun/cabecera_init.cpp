@@ -4,9 +4,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "db/tModulo.h"
+#include "db/tablas.h"
 #include "db/tVariableModuloModif.h"
 #include "sys/log.h"
+#include "sys/serial.h"
 #include "tralun/cabecera.h"
 #include "tralun/columnas.h"
 
@@ -25,6 +30,12 @@ sqlite* abreBaseDatos(const std::string& path) {
   }
   return db;
 }
+
+// The tables the daemon uses in each database.
+const std::vector<std::string> kTablasModulos = {
+    "modulo", "variableModulo", "variableModuloModif", "ordenActfirmware", "ServiciosSalida", "tralunStats",
+    "listaItemZUB", "ordenCambiarPotSalida", "ordenEnvioTrapChannelMapping"};
+const std::vector<std::string> kTablasConfig = {"configuracion", "redes"};
 
 }  // namespace
 
@@ -72,6 +83,8 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   if (moduloDb_ == nullptr) return false;
   configDb_ = abreBaseDatos(configDbPath_);
   if (configDb_ == nullptr) return false;
+  norvadb::compruebaTablas(moduloDb_, moduloDbPath_, kTablasModulos, "init");
+  norvadb::compruebaTablas(configDb_, configDbPath_, kTablasConfig, "init");
   vigilaBasesDatos();  // records the files just opened
   // Changes taken by an earlier run but never confirmed are pending again.
   norvadb::tVariableModuloModif::devuelveTomadas(moduloDb_);
@@ -80,6 +93,12 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   int fd = ::open(dispositivo_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     std::perror(dispositivo_.c_str());
+    return false;
+  }
+  // The bus has one master: a line that another program holds is refused.
+  if (!sys::claimLine(fd)) {
+    std::perror(dispositivo_.c_str());
+    ::close(fd);
     return false;
   }
   puerto_.fd = fd;

@@ -7,6 +7,7 @@
 #include "sys/log.h"
 #include "sys/output.h"
 #include "sys/paths.h"
+#include "sys/single_copy.h"
 #include "tralun/cabecera.h"
 #include "tralun/opciones.h"
 
@@ -27,6 +28,8 @@ int ejecutaTralun(int argc, char** argv) {
     if (!redireccion->ok()) std::perror(op.logfile.c_str());
   }
   aplicaNivelesLog(op);
+  // One copy at a time: a second would drive the same bus and modules.
+  if (sys::takeProgramLock("tralun") < 0) return 1;
 
   tCabecera cabecera;
   if (!cabecera.init(sys::path("/dev/tralun"), op.tralunDB, op.configDB, op.tralunStatsFreq, op.tralunStatsFile,

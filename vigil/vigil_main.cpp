@@ -7,8 +7,10 @@
 
 #include "db/errores.h"
 #include "db/sqlite2.h"
+#include "db/tablas.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/single_copy.h"
 #include "vigil/controlador_alarmas.h"
 #include "vigil/opciones.h"
 
@@ -42,11 +44,18 @@ int ejecutaVigil(int argc, char** argv, const tTablaCheckers& tabla) {
   const tArranque arranque = analizaLineaOrdenes(argc, argv, op, std::cout, std::cerr);
   if (!arranque.arrancar) return arranque.estado;
   aplicaNivelesLog(op);
+  // One copy at a time: a second would raise and send every alarm twice.
+  if (sys::takeProgramLock("vigil") < 0) return 1;
 
   sys::log(LOG_NOTICE, "main", "********************** Vigil STARTS ********************************");
   sqlite* modulos = openDb(op.tralunDB);
   sqlite* configuracion = openDb(op.configDB);
   sqlite* status = openDb(op.statusDB);
+  norvadb::compruebaTablas(modulos, op.tralunDB,
+                           {"modulo", "variableModulo", "ServiciosSalida", "tralunStats", "ordenEnvioTrapChannelMapping"},
+                           "openDb");
+  norvadb::compruebaTablas(configuracion, op.configDB, {"configuracion"}, "openDb");
+  norvadb::compruebaTablas(status, op.statusDB, {"alarma", "ordenSms", "siglevel"}, "openDb");
 
   tControladorAlarmas controlador(tabla);
   controlador.creaCheckers(modulos, status, configuracion, op.freqConf);

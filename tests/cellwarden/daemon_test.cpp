@@ -4,18 +4,25 @@
 // the middle of a send followed by a restart.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cellwarden/opciones.h"
 #include "dbfixture/test_db.h"
+#include "one_copy.h"
 #include "gsmmodem/sim_modem.h"
 #include "pinbank/pinbank.h"
 #include "program_run.h"
+#include "sys/single_copy.h"
 #include "temp_root.h"
 
 namespace {
@@ -156,6 +163,14 @@ TEST_F(CellwardenDaemon, ResetSmsAndCallHandedToPppd) {
   EXPECT_EQ(r["argc"], "1");
   EXPECT_EQ(r["argv0"], "/usr/sbin/pppd");
   for (const char* fd : {"fd0", "fd1", "fd2"}) EXPECT_EQ(r[fd], modem_.slavePath()) << fd;
+  // The PPP daemon holds the modem's line and the program's lock, so no new
+  // copy starts while it runs.
+  std::set<std::string> retenidos;
+  for (const auto& [clave, valor] : r)
+    if (clave.rfind("locked", 0) == 0) retenidos.insert(valor);
+  char lock[PATH_MAX];
+  ASSERT_NE(::realpath(sys::programLockPath("cellwarden").c_str(), lock), nullptr);
+  EXPECT_EQ(retenidos, (std::set<std::string>{modem_.slavePath(), lock}));
   EXPECT_TRUE(testsupport::waitUntil([&] { return modem_.dataReceived().find("PPP-UP") != std::string::npos; }, 10));
   EXPECT_NE(testsupport::readFile(log_).find("arrancaPPP: arrancando PPPd"), std::string::npos);
 }
@@ -199,6 +214,78 @@ TEST_F(CellwardenDaemon, KilledDuringTheMessageEntry) {
   testsupport::killProgram(pid);
   for (const gsmmodem::Message& m : modem_.messages()) EXPECT_EQ(m.text, "entry");
   EXPECT_FALSE(modem_.messages().empty());
+}
+
+using testsupport::WrongDb;
+
+// Each database path naming a wrong file: a missing file or one that is not
+// a database stops the daemon with status 1 and its open-failure lines
+// before the modem is touched, and nothing is made at the path; a database
+// without the daemon's tables is named in one error line and the daemon
+// goes on to the modem.
+TEST_F(CellwardenDaemon, WrongDatabaseFiles) {
+  struct Base {
+    const char* opcion;
+    const char* tablas;
+  };
+  const Base bases[] = {{"--statusDB", "ordenSms, paramStatus"}, {"--configDB", "configuracion"}};
+  int n = 0;
+  for (const Base& b : bases) {
+    for (WrongDb tipo : testsupport::kWrongDbs) {
+      SCOPED_TRACE(std::string(b.opcion) + ": " + testsupport::wrongDbName(tipo));
+      const std::string mala = root_.dir() + "/mala" + std::to_string(++n) + ".db";
+      testsupport::makeWrongDb(tipo, mala);
+      std::vector<std::string> a = {"--statusDB", status_.path(), "--configDB", config_.path()};
+      *(std::find(a.begin(), a.end(), b.opcion) + 1) = mala;
+      testsupport::writeFile(log_, "");
+      const size_t antes = modem_.commands().size();
+      const pid_t pid = lanza(a);
+      if (tipo == WrongDb::NoTables) {
+        EXPECT_TRUE(testsupport::waitUntil([&] { return modem_.commands().size() > antes; }, 60))
+            << testsupport::readFile(log_);
+        EXPECT_TRUE(testsupport::programRunning(pid));
+        testsupport::killProgram(pid);
+        const std::string lineas = testsupport::readFile(log_);
+        const std::string linea = "3 initDb: Missing table in database " + mala + ": " + b.tablas + "\n";
+        EXPECT_NE(lineas.find(linea), std::string::npos) << lineas;
+        EXPECT_EQ(lineas.find("Missing table", lineas.find(linea) + linea.size()), std::string::npos) << lineas;
+      } else {
+        EXPECT_EQ(testsupport::waitProgramFor(pid, 60), 1);
+        const std::string lineas = testsupport::readFile(log_);
+        EXPECT_NE(lineas.find("2 initDb: Error opening data base: " + mala + ":"), std::string::npos) << lineas;
+        EXPECT_EQ(testsupport::readFile(root_.dir() + "/out.err")
+                      .find(tipo == WrongDb::Missing ? "unable to open database file: " : "file is not a database: "),
+                  0u)
+            << testsupport::readFile(root_.dir() + "/out.err");
+        EXPECT_EQ(modem_.commands().size(), antes);
+      }
+      EXPECT_TRUE(testsupport::wrongDbUntouched(tipo, mala));
+    }
+  }
+}
+
+TEST_F(CellwardenDaemon, OneCopyAtATime) {
+  testsupport::expectOneCopyAtATime(root_, "cellwarden", [&](const testsupport::Copy& c) {
+    return testsupport::startProgram(CELLWARDEN_PATH, args(), {"HEADEND_TIME_SCALE=20", "HEADEND_LOG_FILE=" + c.log},
+                                     c.out, c.err);
+  });
+}
+
+// The modem's line is held alone: while another program holds it the
+// daemon does not open it and stops as with a line that does not open.
+TEST_F(CellwardenDaemon, AModemLineHeldElsewhereIsNotShared) {
+  const int otro = ::open(modem_.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(otro, 0);
+  ASSERT_EQ(::flock(otro, LOCK_EX | LOCK_NB), 0);
+  const Salida s = ejecuta(args());
+  EXPECT_EQ(s.estado, 1);
+  const std::string lineas = testsupport::readFile(log_);
+  EXPECT_NE(lineas.find("openPuerto: Error opening port: /dev/modemgsm: Device or resource busy\n"),
+            std::string::npos)
+      << lineas;
+  EXPECT_NE(lineas.find("main: Error initializing access to modem\n"), std::string::npos) << lineas;
+  EXPECT_TRUE(modem_.commands().empty());
+  ::close(otro);
 }
 
 }  // namespace

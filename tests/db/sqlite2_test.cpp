@@ -1,6 +1,7 @@
 // The SQLite 2 calls over SQLite 3: open refuses what is not a database,
 // no busy wait, quoting, result tables.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -45,10 +46,17 @@ TEST(Sqlite2Open, RefusesAPathThatCannotBeCreated) {
   EXPECT_FALSE(takeMessage(message).empty());
 }
 
-TEST(Sqlite2Open, CreatesAMissingFileAndRunsStatements) {
+// A mistyped path must not become an empty database: a missing file is
+// refused and left missing; an empty file is an empty database.
+TEST(Sqlite2Open, RefusesAMissingFileAndRunsStatementsOnAnEmptyOne) {
   testsupport::TempRoot root;
   std::string path = root.path("/db/new.db");
   char* message = nullptr;
+  EXPECT_EQ(sqlite_open(path.c_str(), 0, &message), nullptr);
+  EXPECT_EQ(takeMessage(message), "unable to open database file");
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);
+
+  testsupport::writeFile(path, "");
   sqlite* db = sqlite_open(path.c_str(), 0, &message);
   ASSERT_NE(db, nullptr) << takeMessage(message);
   EXPECT_EQ(message, nullptr);

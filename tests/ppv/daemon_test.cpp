@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbfixture/test_db.h"
+#include "one_copy.h"
 #include "program_run.h"
 #include "temp_root.h"
 
@@ -104,6 +105,79 @@ TEST_F(DaemonPPV, KilledMidPassAndRestartedLosesNothing) {
   const std::string f = readFile(root_.dir() + "/tmp/teletex_mod_20_1.txt");
   ASSERT_EQ(f.size(), 6u + 42u);  // the message on the header row: one packet
   EXPECT_EQ(f.substr(0, 6), std::string("\x01\x7F\x05\x05\x01\x0A", 6));
+}
+
+using testsupport::WrongDb;
+
+size_t cuenta(const std::string& texto, const std::string& parte) {
+  size_t n = 0;
+  for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+  return n;
+}
+
+// Each database path of either program naming a wrong file: a missing file
+// or one that is not a database is logged at every pass, which the program
+// goes on trying, and nothing is made at the path; a database without the
+// tables is named in one error line, once, and the passes go on using it.
+TEST_F(DaemonPPV, WrongDatabaseFiles) {
+  struct Base {
+    const char* opcion;
+    const char* tablas;
+  };
+  const Base bases[] = {{"--webDB", "configuracion"}, {"--tralunDB", "variableModulo, variableModuloModif"}};
+  int n = 0;
+  for (const char* programa : {PPV_PATH, OSD_PATH}) {
+    for (const Base& b : bases) {
+      for (WrongDb tipo : testsupport::kWrongDbs) {
+        SCOPED_TRACE(std::string(programa) + " " + b.opcion + ": " + testsupport::wrongDbName(tipo));
+        const std::string dir = root_.dir() + "/caso" + std::to_string(++n);
+        testsupport::TestDb config(testsupport::Schema::Config, root_.path("/caso" + std::to_string(n) + "/config.db"));
+        testsupport::TestDb tralun(testsupport::Schema::Tralun, dir + "/tralun.db");
+        // Work for each pass: a PPV module and an OSD message to look up.
+        tralun.exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) VALUES "
+                    "('PID_PPV_D+', 7, '1', 'PID_PPV_D+')");
+        config.exec("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', '7/2'), ('msj_osd', '20/1')");
+        const std::string mala = dir + "/mala.db";
+        testsupport::makeWrongDb(tipo, mala);
+        std::vector<std::string> args = {"--webDB", config.path(), "--tralunDB", tralun.path()};
+        *(std::find(args.begin(), args.end(), b.opcion) + 1) = mala;
+        const std::string log = root_.dir() + "/log.txt";
+        testsupport::writeFile(log, "");
+        const pid_t pid = arranca(programa, args, "200");
+        const std::string fallo = tipo == WrongDb::NoTables ? "Error reading data table "
+                                                            : "2 initDb: Error opening data base: " + mala + ":";
+        // Two passes at least.
+        EXPECT_TRUE(testsupport::waitUntil([&] { return cuenta(readFile(log), fallo) >= 2; }, 30)) << readFile(log);
+        EXPECT_TRUE(testsupport::programRunning(pid));
+        testsupport::killProgram(pid);
+        const std::string lineas = readFile(log);
+        if (tipo == WrongDb::NoTables) {
+          EXPECT_EQ(cuenta(lineas, "3 initDb: Missing table in database " + mala + ": " + b.tablas + "\n"), 1u)
+              << lineas;
+          EXPECT_EQ(cuenta(lineas, "Missing table"), 1u) << lineas;
+        } else {
+          EXPECT_NE(readFile(root_.dir() + "/err.txt")
+                        .find(tipo == WrongDb::Missing ? "unable to open database file: " : "file is not a database: "),
+                    std::string::npos)
+              << readFile(root_.dir() + "/err.txt");
+        }
+        EXPECT_TRUE(testsupport::wrongDbUntouched(tipo, mala));
+      }
+    }
+  }
+}
+
+TEST_F(DaemonPPV, OneCopyAtATime) {
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  for (const char* programa : {PPV_PATH, OSD_PATH}) {
+    SCOPED_TRACE(programa);
+    const std::string nombre = std::string(programa).substr(std::string(programa).rfind('/') + 1);
+    testsupport::expectOneCopyAtATime(root_, nombre, [&](const testsupport::Copy& c) {
+      return testsupport::startProgram(programa, {"--webDB", config.path(), "--tralunDB", tralun.path()},
+                                       {"HEADEND_TIME_SCALE=200", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
+    });
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "dbfixture/test_db.h"
+#include "one_copy.h"
+#include "program_run.h"
 #include "temp_root.h"
 
 namespace {
@@ -105,6 +108,74 @@ TEST_F(SchedulerDaemon, QueuesTheChangeOfADueSchedule) {
   EXPECT_EQ(*cambios[0][2], "474");
   EXPECT_EQ(*cambios[0][3], "0");
   EXPECT_EQ(*config.query("SELECT count(*) FROM confTipo").front()[0], "0");
+}
+
+using testsupport::WrongDb;
+
+size_t cuenta(const std::string& texto, const std::string& parte) {
+  size_t n = 0;
+  for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+  return n;
+}
+
+// Each database path naming a wrong file: a missing file or one that is not
+// a database ends the scheduler with its open-failure lines and status 0,
+// and nothing is made at the path; a database without the scheduler's
+// tables is named in one error line, once, and the scheduler goes on from
+// minute to minute.
+TEST_F(SchedulerDaemon, WrongDatabaseFiles) {
+  struct Base {
+    const char* opcion;
+    const char* tablas;
+  };
+  const Base bases[] = {
+      {"--tralunDB", "modulo, variableModuloModif, ordenActfirmware, ServiciosSalida"},
+      {"--webDB", "configuracion, schedule, confTipo, variableModuloConfTipo, playlistCanalInfo, ServiciosSalidaConf"}};
+  int n = 0;
+  for (const Base& b : bases) {
+    for (WrongDb tipo : testsupport::kWrongDbs) {
+      SCOPED_TRACE(std::string(b.opcion) + ": " + testsupport::wrongDbName(tipo));
+      const std::string dir = root_.dir() + "/caso" + std::to_string(++n);
+      testsupport::TestDb config(testsupport::Schema::Config, root_.path("/caso" + std::to_string(n) + "/config.db"));
+      testsupport::TestDb tralun(testsupport::Schema::Tralun, dir + "/tralun.db");
+      const std::string mala = dir + "/mala.db";
+      testsupport::makeWrongDb(tipo, mala);
+      std::vector<std::string> args = {"--tralunDB", tralun.path(), "--webDB", config.path(), "--vv"};
+      *(std::find(args.begin(), args.end(), b.opcion) + 1) = mala;
+      const std::string log = dir + "/log.txt";
+      const pid_t pid = lanza(args, {"HEADEND_TIME_SCALE=60", "HEADEND_LOG_FILE=" + log});
+      if (tipo == WrongDb::NoTables) {
+        // Two minutes later: still at work, the line written once.
+        const std::string minuto = "configuraHoraUnidadControl: Unable to find configuration";
+        EXPECT_TRUE(testsupport::waitUntil([&] { return cuenta(testsupport::readFile(log), minuto) >= 2; }, 30))
+            << testsupport::readFile(log);
+        EXPECT_TRUE(testsupport::programRunning(pid));
+        testsupport::killProgram(pid);
+        const std::string lineas = testsupport::readFile(log);
+        EXPECT_EQ(cuenta(lineas, "3 initDb: Missing table in database " + mala + ": " + b.tablas + "\n"), 1u)
+            << lineas;
+        EXPECT_EQ(cuenta(lineas, "Missing table"), 1u) << lineas;
+      } else {
+        EXPECT_EQ(testsupport::waitProgramFor(pid, 30), 0);
+        const std::string lineas = testsupport::readFile(log);
+        EXPECT_NE(lineas.find("2 initDb: Error opening data base: " + mala + ":"), std::string::npos) << lineas;
+        EXPECT_NE(lineas.find("2 loop: Error initializing database connections\n"), std::string::npos) << lineas;
+        EXPECT_NE(salida().find(tipo == WrongDb::Missing ? "unable to open database file: " : "file is not a database: "),
+                  std::string::npos)
+            << salida();
+      }
+      EXPECT_TRUE(testsupport::wrongDbUntouched(tipo, mala));
+    }
+  }
+}
+
+TEST_F(SchedulerDaemon, OneCopyAtATime) {
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::expectOneCopyAtATime(root_, "scheduler", [&](const testsupport::Copy& c) {
+    return testsupport::startProgram(SCHEDULER_PATH, {"--tralunDB", tralun.path(), "--webDB", config.path()},
+                                     {"HEADEND_TIME_SCALE=60", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
+  });
 }
 
 }  // namespace

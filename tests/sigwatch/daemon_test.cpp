@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "dbfixture/test_db.h"
+#include "one_copy.h"
 #include "program_run.h"
 #include "rack/models/kop_module.h"
 #include "rack/root_line.h"
@@ -244,6 +246,76 @@ TEST_F(Lazo, PowerOrderSurvivesALockAndASigkillAndEndsOnce) {
   EXPECT_EQ(kop_->configByte(8), final);
   EXPECT_EQ(paramStatus(), "0");
   EXPECT_TRUE(testsupport::programRunning(sw));
+}
+
+using testsupport::WrongDb;
+
+size_t cuenta(const std::string& texto, const std::string& parte) {
+  size_t n = 0;
+  for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+  return n;
+}
+
+// Each database path naming a wrong file: a missing file or one that is not
+// a database ends sigwatch with status 1 and its open-failure lines, and
+// nothing is made at the path; a database without sigwatch's tables is
+// named in one error line and sigwatch goes on reading the detector.
+TEST_F(Lazo, WrongDatabaseFiles) {
+  struct Base {
+    const char* opcion;
+    const char* tablas;
+  };
+  const Base bases[] = {{"--tralunDB", "modulo, variableModulo, ordenCambiarPotSalida"},
+                        {"--configDB", "configuracion"},
+                        {"--statusDB", "siglevel, paramStatus"}};
+  const std::string log = root_.dir() + "/syslog";
+  // A module to measure at every pass.
+  tralun_.exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+               "VALUES ('KOP_13', 1, '12550', 'fout')");
+  int n = 0;
+  for (const Base& b : bases) {
+    for (WrongDb tipo : testsupport::kWrongDbs) {
+      SCOPED_TRACE(std::string(b.opcion) + ": " + testsupport::wrongDbName(tipo));
+      const std::string mala = root_.dir() + "/mala" + std::to_string(++n) + ".db";
+      testsupport::makeWrongDb(tipo, mala);
+      std::vector<std::string> args = {"--test", "0", "--tralunDB", tralun_.path(), "--configDB", config_.path(),
+                                       "--statusDB", status_.path()};
+      *(std::find(args.begin(), args.end(), b.opcion) + 1) = mala;
+      testsupport::writeFile(log, "");
+      const pid_t pid = lanza(SIGWATCH_PATH, args, "sigwatch", entorno_);
+      if (tipo == WrongDb::NoTables) {
+        const std::string linea = "3 openDb: Missing table in database " + mala + ": " + b.tablas + "\n";
+        ASSERT_TRUE(testsupport::waitUntil(
+            [&] { return testsupport::readFile(log).find(linea) != std::string::npos; }, 60))
+            << registro();
+        // Its passes go on using the database.
+        const std::string err = root_.dir() + "/sigwatch.err";
+        const size_t errores = cuenta(testsupport::readFile(err), "[ERROR_DB]");
+        EXPECT_TRUE(testsupport::waitUntil([&] { return cuenta(testsupport::readFile(err), "[ERROR_DB]") > errores; },
+                                           60));
+        EXPECT_TRUE(testsupport::programRunning(pid));
+        testsupport::killProgram(pid);
+        EXPECT_EQ(cuenta(testsupport::readFile(log), "Missing table"), 1u) << registro();
+      } else {
+        EXPECT_EQ(testsupport::waitProgramFor(pid, 60), 1);
+        const std::string texto = tipo == WrongDb::Missing ? "unable to open database file" : "file is not a database";
+        EXPECT_NE(testsupport::readFile(log).find("2 openDb: Error abriendo base de datos: " + texto + "\n"),
+                  std::string::npos)
+            << registro();
+        EXPECT_EQ(testsupport::readFile(root_.dir() + "/sigwatch.err").rfind(texto + ": ", 0), 0u) << registro();
+      }
+      EXPECT_TRUE(testsupport::wrongDbUntouched(tipo, mala));
+    }
+  }
+}
+
+TEST_F(Lazo, OneCopyAtATime) {
+  testsupport::expectOneCopyAtATime(root_, "sigwatch", [&](const testsupport::Copy& c) {
+    return testsupport::startProgram(SIGWATCH_PATH,
+                                     {"--test", "0", "--tralunDB", tralun_.path(), "--configDB", config_.path(),
+                                      "--statusDB", status_.path()},
+                                     {"HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
+  });
 }
 
 }  // namespace

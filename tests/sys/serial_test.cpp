@@ -125,4 +125,27 @@ TEST_F(SerialLine, FailuresLeaveNoDescriptor) {
   ::close(next);
 }
 
+// An exclusive line is refused while another open of it holds it, shared
+// opens are never refused, and the line is free again once closed.
+TEST_F(SerialLine, AnExclusiveLineIsHeldAlone) {
+  sys::SerialSettings alone;
+  alone.exclusive = true;
+  const sys::SerialSettings shared;
+  const int first = sys::openSerial("/dev/rfdetector", alone);
+  ASSERT_GE(first, 0) << std::strerror(errno);
+  errno = 0;
+  EXPECT_EQ(sys::openSerial("/dev/rfdetector", alone), -1);
+  EXPECT_EQ(errno, EBUSY);
+  const int plain = sys::openSerial("/dev/rfdetector", shared);
+  EXPECT_GE(plain, 0) << "a line opened without the option is not claimed";
+  ::close(plain);
+  ::close(first);
+  const int again = sys::openSerial("/dev/rfdetector", alone);
+  EXPECT_GE(again, 0) << std::strerror(errno);
+  ::close(again);
+  const int next = ::dup(0);
+  EXPECT_LE(next, master_ + 1) << "the descriptor of the refused line was closed";
+  ::close(next);
+}
+
 }  // namespace

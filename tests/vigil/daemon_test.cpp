@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbfixture/test_db.h"
+#include "one_copy.h"
 #include "program_run.h"
 #include "rack/models/kop_module.h"
 #include "rack/root_line.h"
@@ -330,6 +331,78 @@ TEST_F(VigilDaemon, AlarmsFromTheMainDaemonsDatabases) {
                                               "RECOVER. modulealarm: ", "RECOVER. nummodulos: 3"}));
   para(vigil);
   para(daemon);
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::WrongDb;
+
+// Each database path naming a wrong file: a missing file or one that is not
+// a database stops vigil with status 1 and its open-failure lines, and
+// nothing is made at the path; a database without vigil's tables is named
+// in one error line and vigil goes on.
+TEST_F(VigilDaemon, WrongDatabaseFiles) {
+  struct Base {
+    const char* opcion;
+    const char* tablas;
+  };
+  const Base bases[] = {
+      {"--tralunDB", "modulo, variableModulo, ServiciosSalida, tralunStats, ordenEnvioTrapChannelMapping"},
+      {"--configDB", "configuracion"},
+      {"--statusDB", "alarma, ordenSms, siglevel"}};
+  int n = 0;
+  for (const Base& b : bases) {
+    for (WrongDb tipo : testsupport::kWrongDbs) {
+      SCOPED_TRACE(std::string(b.opcion) + ": " + testsupport::wrongDbName(tipo));
+      const std::string dir = root_.dir() + "/caso" + std::to_string(++n);
+      testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/caso" + std::to_string(n) + "/tralun.db"));
+      testsupport::TestDb config(testsupport::Schema::Config, dir + "/config.db");
+      testsupport::TestDb status(testsupport::Schema::Status, dir + "/status.db");
+      const std::string mala = dir + "/mala.db";
+      testsupport::makeWrongDb(tipo, mala);
+      std::vector<std::string> args = {"--tralunDB", tralun.path(), "--configDB", config.path(), "--statusDB",
+                                       status.path(), "--sleepInicial", "10", "--vvv"};
+      *(std::find(args.begin(), args.end(), b.opcion) + 1) = mala;
+      const std::string log = dir + "/vigil.log";
+      const pid_t pid = lanza(VIGIL_PATH, args, {"HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + log});
+      if (tipo == WrongDb::NoTables) {
+        EXPECT_TRUE(esperaA([&] { return testsupport::readFile(log).find("main: sleep de 10") != std::string::npos; },
+                            30))
+            << testsupport::readFile(log);
+        EXPECT_TRUE(testsupport::programRunning(pid));
+        para(pid);
+        const std::string lineas = testsupport::readFile(log);
+        const std::string linea = "3 openDb: Missing table in database " + mala + ": " + b.tablas + "\n";
+        EXPECT_NE(lineas.find(linea), std::string::npos) << lineas;
+        EXPECT_EQ(lineas.find("Missing table", lineas.find(linea) + linea.size()), std::string::npos) << lineas;
+      } else {
+        EXPECT_EQ(testsupport::waitProgramFor(pid, 30), 1);
+        EXPECT_NE(testsupport::readFile(log).find("2 openDb: Error abriendo base de datos: " + mala + "\n"),
+                  std::string::npos)
+            << testsupport::readFile(log);
+        // perror of SQLite's own text.
+        EXPECT_EQ(testsupport::readFile(root_.dir() + "/out.err")
+                      .rfind(tipo == WrongDb::Missing ? "unable to open database file: " : "file is not a database: ",
+                             0),
+                  0u)
+            << testsupport::readFile(root_.dir() + "/out.err");
+      }
+      EXPECT_TRUE(testsupport::wrongDbUntouched(tipo, mala));
+    }
+  }
+}
+
+TEST_F(VigilDaemon, OneCopyAtATime) {
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  testsupport::TestDb status(testsupport::Schema::Status, root_.path("/db/status.db"));
+  testsupport::expectOneCopyAtATime(root_, "vigil", [&](const testsupport::Copy& c) {
+    return testsupport::startProgram(
+        VIGIL_PATH, {"--tralunDB", tralun.path(), "--configDB", config.path(), "--statusDB", status.path()},
+        {"HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
+  });
 }
 
 }  // namespace

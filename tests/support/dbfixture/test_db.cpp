@@ -28,6 +28,43 @@ std::string readWhole(const std::string& path) {
 
 }  // namespace
 
+const char* const kNotADatabaseText =
+    "This is a text file that a mistyped path names, long enough for a database header.\n";
+
+const char* wrongDbName(WrongDb kind) {
+  switch (kind) {
+    case WrongDb::Missing: return "missing";
+    case WrongDb::NotADatabase: return "not a database";
+    case WrongDb::NoTables: return "no tables";
+  }
+  return "?";
+}
+
+void makeWrongDb(WrongDb kind, const std::string& path) {
+  if (kind == WrongDb::NotADatabase) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << kNotADatabaseText;
+    if (!out) throw std::runtime_error("cannot write " + path);
+  } else if (kind == WrongDb::NoTables) {
+    TestDb(path, "CREATE TABLE notes (id INTEGER PRIMARY KEY, text TEXT)");
+  }
+}
+
+bool wrongDbUntouched(WrongDb kind, const std::string& path) {
+  struct stat st;
+  switch (kind) {
+    case WrongDb::Missing: return ::lstat(path.c_str(), &st) != 0;
+    case WrongDb::NotADatabase:
+      try {
+        return readWhole(path) == kNotADatabaseText;
+      } catch (const std::runtime_error&) {
+        return false;
+      }
+    case WrongDb::NoTables: return ::stat(path.c_str(), &st) == 0;
+  }
+  return false;
+}
+
 TestDb::TestDb(Schema schema, const std::string& path, const std::string& extraSql) : path_(path) {
   create(readWhole(schemaFile(schema)) + "\n" + extraSql);
 }

@@ -41,6 +41,20 @@ std::string schemaFile(Schema schema);
 // One result row of query(): one entry per column, nullopt for NULL.
 using DbRow = std::vector<std::optional<std::string>>;
 
+// The wrong files that a mistyped or mixed-up database path names, for the
+// start-up tests of the programs: nothing at all, a file that is not a
+// database, and a database without the system's tables (one other table).
+enum class WrongDb { Missing, NotADatabase, NoTables };
+constexpr WrongDb kWrongDbs[] = {WrongDb::Missing, WrongDb::NotADatabase, WrongDb::NoTables};
+const char* wrongDbName(WrongDb kind);
+// The text of the NotADatabase file.
+extern const char* const kNotADatabaseText;
+// Makes the file of `kind` at `path` (nothing for Missing).
+void makeWrongDb(WrongDb kind, const std::string& path);
+// The file at `path` is still as makeWrongDb left it: still missing, or the
+// same text (no program wrote to it or made a database of it).
+bool wrongDbUntouched(WrongDb kind, const std::string& path);
+
 class TestDb {
  public:
   TestDb(Schema schema, const std::string& path, const std::string& extraSql = "");

@@ -1,12 +1,16 @@
 // The program tralun as the start scripts run it: command line, start-up
 // failures, and a run against a simulated rack with a direct-drive module.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "dbfixture/test_db.h"
+#include "one_copy.h"
 #include "program_run.h"
 #include "rack/models/job_module.h"
 #include "rack/models/kop_module.h"
@@ -400,6 +405,95 @@ TEST_F(Daemon, LifeFromTheUnitModelToASilentRack) {
   }, 30)) << registro();
   ::kill(otra, SIGKILL);
   espera(otra);
+}
+
+using testsupport::WrongDb;
+
+size_t cuenta(const std::string& texto, const std::string& parte) {
+  size_t n = 0;
+  for (size_t p = texto.find(parte); p != std::string::npos; p = texto.find(parte, p + 1)) ++n;
+  return n;
+}
+
+// Each database path naming a wrong file: a missing file or one that is not
+// a database ends the daemon with status 1 and its start-up failure lines,
+// and nothing is made at the path; a database without the daemon's tables
+// is named in one error line and the daemon goes on driving the bus.
+TEST_F(Daemon, WrongDatabaseFiles) {
+  struct Base {
+    const char* opcion;
+    const char* tablas;
+  };
+  const Base bases[] = {{"--tralunDB",
+                         "modulo, variableModulo, variableModuloModif, ordenActfirmware, ServiciosSalida, "
+                         "tralunStats, listaItemZUB, ordenCambiarPotSalida, ordenEnvioTrapChannelMapping"},
+                        {"--configDB", "configuracion, redes"}};
+  UnKop b(*this, 1);
+  int n = 0;
+  for (const Base& base : bases) {
+    for (WrongDb tipo : testsupport::kWrongDbs) {
+      SCOPED_TRACE(std::string(base.opcion) + ": " + testsupport::wrongDbName(tipo));
+      const std::string mala = root_.dir() + "/mala" + std::to_string(++n) + ".db";
+      testsupport::makeWrongDb(tipo, mala);
+      std::vector<std::string> args = {"--configDB", b.config.path(), "--tralunDB", b.tralun.path()};
+      *(std::find(args.begin(), args.end(), base.opcion) + 1) = mala;
+      testsupport::writeFile(b.log, "");
+      const size_t tramas = b.rack.received().size();
+      const pid_t pid = lanza(args, b.entorno);
+      if (tipo == WrongDb::NoTables) {
+        // It goes on using the database (without the unit model it waits
+        // for one before it drives the bus).
+        const std::string linea = "3 init: Missing table in database " + mala + ": " + base.tablas + "\n";
+        ASSERT_TRUE(esperaA([&] { return testsupport::readFile(b.log).find(linea) != std::string::npos; }, 60))
+            << testsupport::readFile(b.log);
+        const std::string err = root_.dir() + "/err.txt";
+        const size_t errores = cuenta(testsupport::readFile(err), "[ERROR_DB]");
+        EXPECT_TRUE(esperaA([&] { return cuenta(testsupport::readFile(err), "[ERROR_DB]") > errores; }, 60))
+            << testsupport::readFile(err);
+        EXPECT_TRUE(vivo(pid));
+        ::kill(pid, SIGKILL);
+        espera(pid);
+        const std::string lineas = testsupport::readFile(b.log);
+        EXPECT_EQ(lineas.find("Missing table", lineas.find(linea) + linea.size()), std::string::npos) << lineas;
+      } else {
+        const Salida s = espera(pid);
+        EXPECT_EQ(s.estado, 1);
+        EXPECT_NE(testsupport::readFile(b.log).find("2 init: Error abriendo base de datos: " + mala + "\n"),
+                  std::string::npos)
+            << testsupport::readFile(b.log);
+        // perror of SQLite's text, then the failed start.
+        EXPECT_EQ(s.err.rfind(tipo == WrongDb::Missing ? "unable to open database file: " : "file is not a database: ",
+                              0),
+                  0u)
+            << s.err;
+        EXPECT_EQ(s.err.substr(s.err.find('\n')), "\nError inicializando cabecera\n") << s.err;
+        EXPECT_EQ(b.rack.received().size(), tramas) << "the bus is not opened";
+      }
+      EXPECT_TRUE(testsupport::wrongDbUntouched(tipo, mala));
+    }
+  }
+}
+
+TEST_F(Daemon, OneCopyAtATime) {
+  UnKop b(*this, 1);
+  testsupport::expectOneCopyAtATime(root_, "tralun", [&](const testsupport::Copy& c) {
+    return testsupport::startProgram(TRALUN_PATH, {"--configDB", b.config.path(), "--tralunDB", b.tralun.path()},
+                                     {"HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
+  });
+}
+
+// The bus has one master: while another program holds the line the daemon
+// does not drive it and stops as with a line that does not open.
+TEST_F(Daemon, ABusLineHeldElsewhereIsNotShared) {
+  UnKop b(*this, 1);
+  const int otro = ::open(b.rack.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(otro, 0);
+  ASSERT_EQ(::flock(otro, LOCK_EX | LOCK_NB), 0);
+  const Salida s = espera(lanza({"--configDB", b.config.path(), "--tralunDB", b.tralun.path()}, b.entorno));
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.err, root_.dir() + "/dev/tralun: " + std::strerror(EBUSY) + "\nError inicializando cabecera\n");
+  EXPECT_TRUE(b.rack.received().empty());
+  ::close(otro);
 }
 
 }  // namespace
