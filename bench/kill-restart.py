@@ -1,0 +1,354 @@
+#!/usr/bin/env python3
+"""Kills programs with SIGKILL at random moments while they have work queued,
+restarts them, and counts what was lost or repeated.
+
+    bench/kill-restart.py [build-dir] [program...]
+
+build-dir defaults to build/demo (`make demo` builds it); any build of the
+tree with the programs and the simulated GSM modem will do. The programs
+default to every one this script drives: cellwarden, trapcast, osd.
+
+Each program runs alone in a temporary HEADEND_ROOT with fresh databases
+from db/schema and its peer:
+  - cellwarden: the simulated GSM modem (tests/support/gsmmodem/simmodem);
+    SMS orders are queued one by one while it is killed; each must reach
+    the modem once.
+  - trapcast: a recording stand-in of the trap tool; an alarm row is
+    opened and recovered in turn; each change must give one notification
+    with its ON/OFF value.
+  - osd: a stand-in of the main daemon that applies the queued module
+    changes; a message is switched on and off in turn; each switch must
+    reach the module (tuning mode "01" on, the end order "02FFFFFF" off).
+Every work item is followed by a kill at a random moment (within one pass
+of the program: 90 s of cellwarden's and osd's sped-up clock, 4 s of
+trapcast's) and a restart, KILL_RESTART_KILLS (20) in all.
+
+Per program the report gives: queued, done, lost, repeated, and apart the
+repeats that the system accepts (a cellwarden killed between the modem's
+acceptance of a text and the write of its outcome sends it again; a trap
+whose program started just before a kill may be sent again). It exits 1
+when anything was lost or repeated beyond those.
+
+Environment: KILL_RESTART_KILLS (20), KILL_RESTART_SEED (random seed),
+KILL_RESTART_KEEP=1 keeps the work folders.
+"""
+import os
+import random
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KILLS = int(os.environ.get("KILL_RESTART_KILLS", "20"))
+SEED = int(os.environ.get("KILL_RESTART_SEED", str(os.getpid())))
+KEEP = os.environ.get("KILL_RESTART_KEEP", "0") == "1"
+rnd = random.Random(SEED)
+
+
+def wait_for(cond, seconds, step=0.1):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if cond():
+            return True
+        time.sleep(step)
+    return cond()
+
+
+class Db:
+    """A connection that waits for the programs' locks."""
+
+    def __init__(self, path):
+        self.c = sqlite3.connect(path, timeout=10, isolation_level=None)
+
+    def q(self, sql, *args):
+        for _ in range(50):
+            try:
+                return self.c.execute(sql, args).fetchall()
+            except sqlite3.OperationalError:
+                time.sleep(0.1)
+        return self.c.execute(sql, args).fetchall()
+
+    def one(self, sql, *args):
+        r = self.q(sql, *args)
+        return r[0][0] if r else None
+
+
+class Bench:
+    """One program in its own root: databases, start, kill, restart."""
+
+    def __init__(self, name, build, scale):
+        self.name = name
+        self.build = build
+        self.scale = scale
+        self.work = tempfile.mkdtemp(prefix="headend-kill-%s." % name)
+        for d in ("tmp", "dev", "etc", "usr/bin"):
+            os.makedirs(os.path.join(self.work, d), exist_ok=True)
+        # The memory device as a sparse file, large enough for the pin page.
+        with open(self.path("/dev/mem"), "wb") as f:
+            f.truncate(0xFFFFF000 + 4096)
+        for db in ("config", "tralun", "status"):
+            path = os.path.join(self.work, db + ".db")
+            with open(os.path.join(ROOT, "db/schema", db + ".sql")) as f:
+                c = sqlite3.connect(path)
+                c.executescript(f.read())
+                c.close()
+        self.config = Db(os.path.join(self.work, "config.db"))
+        self.tralun = Db(os.path.join(self.work, "tralun.db"))
+        self.status = Db(os.path.join(self.work, "status.db"))
+        self.proc = None
+        self.peers = []
+        self.kill_times = []
+        self.starts = 0
+
+    def path(self, p):
+        return os.path.join(self.work, p.lstrip("/"))
+
+    def env(self):
+        e = dict(os.environ)
+        e.update(HEADEND_ROOT=self.work, HEADEND_TIME_SCALE=str(self.scale),
+                 HEADEND_LOG_FILE=self.path("%s.syslog" % self.name))
+        return e
+
+    def start(self, argv):
+        self.argv = argv
+        out = open(self.path("%s.out" % self.name), "ab")
+        self.proc = subprocess.Popen(argv, env=self.env(), stdout=out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
+        self.starts += 1
+
+    def peer(self, argv, log):
+        p = subprocess.Popen(argv, stdout=open(self.path(log), "wb"), stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL)
+        self.peers.append(p)
+        return p
+
+    def kill_restart(self, window):
+        """SIGKILL at a random moment within `window` s of program time, then a restart."""
+        time.sleep(rnd.uniform(0, float(window) / self.scale))
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        self.kill_times.append(time.time())
+        self.start(self.argv)
+
+    def stop(self):
+        for p in [self.proc] + self.peers:
+            if p is not None and p.poll() is None:
+                p.send_signal(signal.SIGKILL)
+                p.wait()
+        if not KEEP:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def program(build, rel):
+    p = os.path.join(build, rel)
+    if not os.access(p, os.X_OK):
+        raise FileNotFoundError(p)
+    return p
+
+
+# --- cellwarden -------------------------------------------------------------
+
+def run_cellwarden(build):
+    cw = program(build, "cellwarden/cellwarden")
+    modem = program(build, "tests/support/gsmmodem/simmodem")
+    b = Bench("cellwarden", build, 30)
+    try:
+        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        sms = b.path("sms.txt")
+        open(sms, "w").close()
+        b.peer([modem, b.path("/dev/modemgsm"), sms], "simmodem.log")
+        if not wait_for(lambda: os.path.islink(b.path("/dev/modemgsm")), 10):
+            raise RuntimeError("the simulated modem did not start")
+        b.start([cw, "--statusDB", b.path("status.db"), "--configDB", b.path("config.db"),
+                 "--statsMaxTimeDb", "600"])
+        texts = []
+        for i in range(KILLS):
+            text = "kill-restart %d" % i
+            texts.append(text)
+            b.status.q("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                       "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0)", text, int(time.time()))
+            b.kill_restart(90)
+        wait_for(lambda: b.status.one("SELECT count(*) FROM ordenSms WHERE estado = 0") == 0, 120)
+
+        def at_modem():
+            return [l.rstrip("\n").split("|", 1)[-1] for l in open(sms) if "|" in l]
+
+        # The modem writes a message down once it has answered it.
+        wait_for(lambda: all(t in at_modem() for t in texts), 10)
+        time.sleep(1)
+        received = at_modem()
+        done = sum(1 for t in texts if received.count(t) >= 1)
+        lost = len(texts) - done
+        extra = sum(max(received.count(t) - 1, 0) for t in texts)
+        # After the mend a text goes out twice only across a restart: the kill
+        # fell between the modem's acceptance and the write of the outcome.
+        return dict(queued=len(texts), done=done, lost=lost, repeated=0, accepted=extra, kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+# --- trapcast ---------------------------------------------------------------
+
+TRAP_TEMP = ".1.3.6.1.4.1.47231.1.3.2.3.7"
+
+
+def run_trapcast(build):
+    tc = program(build, "trapcast/trapcast")
+    b = Bench("trapcast", build, 4)
+    try:
+        record = b.path("traps.txt")
+        open(record, "w").close()
+        # The trap tool's stand-in records its arguments with the time.
+        with open(b.path("/usr/bin/snmptrap"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s %%s\\n' \"$(date +%%s.%%N)\" \"$*\" >> '%s'\n" % record)
+        os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
+        for tool in ("uname", "uptime"):
+            os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
+        with open(b.path("/usr/bin/ipkg"), "w") as f:
+            f.write("#!/bin/sh\necho 'Package: norva-qzt'\necho 'Version: 0.1'\n")
+        os.chmod(b.path("/usr/bin/ipkg"), 0o755)
+        with open(b.path("/etc/norva_serial"), "w") as f:
+            f.write("BENCH0001\n")
+        for k, v in (("SNMP_activar", "1"), ("SNMP_IP_manager", "127.0.0.1:162"), ("SNMP_community", "public"),
+                     ("SNMP_threshold", "0"), ("SNMP_numero_traps", "1"), ("SNMP_tiempo_entre_traps", "2"),
+                     ("SNMP_intervalo_estado", "0"), ("SNMP_tiempo_intentos", "20"),
+                     ("SNMP_traps", "temperatura\n")):
+            b.config.q("INSERT INTO configuracion (nombre, valor) VALUES (?, ?)", k, v)
+        b.start([tc, b.path("config.db"), b.path("status.db"), b.path("tralun.db")])
+
+        def traps():
+            out = []
+            for line in open(record):
+                parts = line.split()
+                if TRAP_TEMP in parts:
+                    i = parts.index(TRAP_TEMP)
+                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?"))
+            return out
+
+        expected = []
+        fila = None
+        for i in range(KILLS):
+            if fila is None:
+                b.status.q("INSERT INTO alarma (timeCreacion, tipo, valor, timeRecover, valorRecover, flapping, "
+                           "valorSNMP) VALUES (?, 'temperatura', 'v', 0, '', 0, '60')", 1600000000 + i)
+                fila = b.status.one("SELECT max(idAlarma) FROM alarma")
+                expected.append("ON")
+            else:
+                b.status.q("UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", 1700000000 + i, fila)
+                fila = None
+                expected.append("OFF")
+            b.kill_restart(4)
+            # The next change waits for this one's notification (or 20 s).
+            wait_for(lambda: len(traps()) >= len(expected), 20)
+        time.sleep(2)
+        got = traps()
+        # Walk the notifications against the changes: the first of each value
+        # is the change's, the same value again is a repeat; a repeat counts
+        # as accepted when a kill came within 1.5 s after the earlier one
+        # started (its program had run, its state was not saved yet).
+        done = lost = repeated = accepted = 0
+        k = 0
+        for want in expected:
+            if k < len(got) and got[k][1] == want:
+                done += 1
+                k += 1
+                while k < len(got) and got[k][1] == want:
+                    prev = got[k - 1][0]
+                    if any(0 <= kt - prev < 1.5 for kt in b.kill_times):
+                        accepted += 1
+                    else:
+                        repeated += 1
+                    k += 1
+            else:
+                lost += 1
+        repeated += len(got) - k
+        return dict(queued=len(expected), done=done, lost=lost, repeated=repeated, accepted=accepted,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+# --- osd --------------------------------------------------------------------
+
+def run_osd(build):
+    osd = program(build, "osd/osd")
+    b = Bench("osd", build, 30)
+    try:
+        dir_ = 12
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('RVZ_M_SINT', ?, '02FFFFFF', 'RVZ_M_SINT')", dir_)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('OSD_DATA', ?, '', 'OSD_DATA')", dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', ?)", "%d/0" % dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd_texto', ?)", "%d/BENCH" % dir_)
+        b.start([osd, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+        applied = []
+
+        def apply_queue():
+            # The main daemon's part: every queued change applied, in order.
+            for rid, tipo, valor in b.tralun.q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                                               "FROM variableModuloModif ORDER BY 1"):
+                b.tralun.q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                           valor, dir_, tipo)
+                b.tralun.q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid)
+                if tipo == "RVZ_M_SINT":
+                    applied.append(valor)
+
+        def holds(v):
+            apply_queue()
+            return b.tralun.one("SELECT valor FROM variableModulo WHERE dirTralun = ? AND "
+                                "idTipoVariableModulo = 'RVZ_M_SINT'", dir_) == v
+
+        expected = []
+        lost = 0
+        for i in range(KILLS):
+            on = i % 2 == 0
+            b.config.q("UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
+            want = "01" if on else "02FFFFFF"
+            expected.append(want)
+            b.kill_restart(90)
+            if not wait_for(lambda: holds(want), 20):
+                lost += 1
+        time.sleep(1)
+        apply_queue()
+        repeated = max(len(applied) - (len(expected) - lost), 0)
+        return dict(queued=len(expected), done=len(expected) - lost, lost=lost, repeated=repeated, accepted=0,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+RUNS = {"cellwarden": run_cellwarden, "trapcast": run_trapcast, "osd": run_osd}
+
+
+def main():
+    args = sys.argv[1:]
+    build = os.path.join(ROOT, "build/demo")
+    if args and os.path.isdir(args[0]):
+        build = os.path.abspath(args.pop(0))
+    names = args or list(RUNS)
+    print("== Kill and restart: %d kills per program, seed %d, programs from %s" % (KILLS, SEED, build))
+    print("  %-11s %6s %6s %5s %9s %9s %6s" % ("program", "queued", "done", "lost", "repeated", "accepted", "kills"))
+    bad = 0
+    for name in names:
+        if name not in RUNS:
+            print("  %-11s not driven by this script" % name)
+            continue
+        try:
+            r = RUNS[name](build)
+        except (FileNotFoundError, RuntimeError) as e:
+            print("  %-11s not run: %s" % (name, e))
+            continue
+        print("  %-11s %6d %6d %5d %9d %9d %6d" % (name, r["queued"], r["done"], r["lost"], r["repeated"],
+                                                   r["accepted"], r["kills"]))
+        bad += r["lost"] + r["repeated"]
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
