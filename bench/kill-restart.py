@@ -6,10 +6,14 @@ restarts them, and counts what was lost or repeated.
 
 build-dir defaults to build/demo (`make demo` builds it); any build of the
 tree with the programs and the simulated GSM modem will do. The programs
-default to every one this script drives: cellwarden, trapcast, osd.
+default to every one this script drives: vigil, trapcast, osd, cellwarden.
 
 Each program runs alone in a temporary HEADEND_ROOT with fresh databases
 from db/schema and its peer:
+  - vigil: the module count watched; the module at the highest address is
+    taken out of table modulo and put back in turn, three kills while the
+    alarm is open and two after its recovery; each alarm must give one
+    ERROR and one RECOVER SMS order.
   - cellwarden: the simulated GSM modem (tests/support/gsmmodem/simmodem);
     SMS orders are queued one by one while it is killed; each must reach
     the modem once.
@@ -192,6 +196,52 @@ def run_cellwarden(build):
         b.stop()
 
 
+# --- vigil ------------------------------------------------------------------
+
+def run_vigil(build):
+    vg = program(build, "vigil/vigil")
+    b = Bench("vigil", build, 20)
+    try:
+        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        # Only the module count is watched; its alerts go by SMS.
+        b.config.q("UPDATE configuracion SET valor = '0' WHERE nombre LIKE 'vigil_enable%'")
+        b.config.q("UPDATE configuracion SET valor = '1' WHERE nombre IN ('vigil_enablesms', 'vigil_enablenummodulos')")
+        b.config.q("DELETE FROM configuracion WHERE nombre IN ('vigil_nummodulos', 'vigil_smsnumber')")
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('vigil_nummodulos', '9'), "
+                   "('vigil_smsnumber', '+34600111222')")
+        for a in (8, 9):
+            b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                       "VALUES (1, 0, 0, ?, 8, 0)", a)
+        b.start([vg, "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
+                 "--statusDB", b.path("status.db"), "--sleepInicial", "10", "--freqConf", "10"])
+
+        def count(prefix):
+            return b.status.one("SELECT count(*) FROM ordenSms WHERE texto LIKE ?", prefix + "%")
+
+        episodes = KILLS // 5
+        for e in range(episodes):
+            # The module at address 9 pulled: an alarm, open across three kills.
+            b.tralun.q("DELETE FROM modulo WHERE idTralun = 9")
+            for _ in range(3):
+                b.kill_restart(20)
+            wait_for(lambda: count("ERROR. nummodulos") >= e + 1, 30)
+            b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
+                       "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
+            for _ in range(2):
+                b.kill_restart(20)
+            wait_for(lambda: count("RECOVER. nummodulos") >= e + 1, 30)
+        time.sleep(2)
+        errors, recovers = count("ERROR. nummodulos"), count("RECOVER. nummodulos")
+        queued = 2 * episodes
+        done = min(errors, episodes) + min(recovers, episodes)
+        return dict(queued=queued, done=done, lost=queued - done,
+                    repeated=max(errors - episodes, 0) + max(recovers - episodes, 0), accepted=0,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
 # --- trapcast ---------------------------------------------------------------
 
 TRAP_TEMP = ".1.3.6.1.4.1.47231.1.3.2.3.7"
@@ -323,7 +373,7 @@ def run_osd(build):
         b.stop()
 
 
-RUNS = {"cellwarden": run_cellwarden, "trapcast": run_trapcast, "osd": run_osd}
+RUNS = {"vigil": run_vigil, "trapcast": run_trapcast, "osd": run_osd, "cellwarden": run_cellwarden}
 
 
 def main():
