@@ -6,10 +6,15 @@ restarts them, and counts what was lost or repeated.
 
 build-dir defaults to build/demo (`make demo` builds it); any build of the
 tree with the programs and the simulated GSM modem will do. The programs
-default to every one this script drives: vigil, trapcast, osd, cellwarden.
+default to every one this script drives: scheduler, vigil, trapcast, osd,
+cellwarden.
 
 Each program runs alone in a temporary HEADEND_ROOT with fresh databases
 from db/schema and its peer:
+  - scheduler: on the real clock (a sped-up clock starts again from the
+    real time at each restart), a one-shot schedule for each coming minute
+    and two kills before it is due; each must queue its change once (one
+    whose minute passed while the scheduler was down is an accepted loss).
   - vigil: the module count watched; the module at the highest address is
     taken out of table modulo and put back in turn, three kills while the
     alarm is open and two after its recovery; each alarm must give one
@@ -242,6 +247,61 @@ def run_vigil(build):
         b.stop()
 
 
+# --- scheduler --------------------------------------------------------------
+
+def run_scheduler(build):
+    sc = program(build, "scheduler/scheduler")
+    # The real clock: a sped-up one starts again from the real time at each
+    # restart, which would replay minutes.
+    b = Bench("scheduler", build, 1)
+    try:
+        kop = 5
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('KOP_12', ?, '0', 'atte')", kop)
+        b.start([sc, "--tralunDB", b.path("tralun.db"), "--webDB", b.path("config.db")])
+        restarts = []  # (kill, restart) wall times
+        minutes = max(KILLS // 2, 1)
+        values = []
+        for m in range(minutes):
+            at = (int(time.time()) // 60 + 1) * 60
+            tipo = 900 + m
+            value = str(100 + m)
+            b.config.q("INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) "
+                       "VALUES (?, 'bench', 8, 2)", tipo)
+            b.config.q("INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) "
+                       "VALUES ('KOP_12', ?, ?)", tipo, value)
+            b.config.q("INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, tipoRepeticion, "
+                       "paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, 1, 0)", tipo, kop, at)
+            values.append((value, at))
+            # Two kills at random moments around the minute.
+            for _ in range(2):
+                time.sleep(max(0.0, rnd.uniform(0, (at + 5 - time.time()) / 2)))
+                before = time.time()
+                b.proc.send_signal(signal.SIGKILL)
+                b.proc.wait()
+                b.kill_times.append(before)
+                b.start(b.argv)
+                restarts.append((before, time.time()))
+            wait_for(lambda: time.time() > at + 8, 70)
+        time.sleep(3)
+        done = lost = repeated = accepted = 0
+        for value, at in values:
+            n = b.tralun.one("SELECT count(*) FROM variableModuloModif WHERE dirTralun = ? AND valor = ?", kop, value)
+            if n >= 1:
+                done += 1
+                repeated += n - 1
+            elif any(k <= at + 1 and r >= at for k, r in restarts):
+                accepted += 1  # its minute passed while the scheduler was down
+            else:
+                lost += 1
+        return dict(queued=len(values), done=done, lost=lost, repeated=repeated, accepted=accepted,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
 # --- trapcast ---------------------------------------------------------------
 
 TRAP_TEMP = ".1.3.6.1.4.1.47231.1.3.2.3.7"
@@ -373,7 +433,7 @@ def run_osd(build):
         b.stop()
 
 
-RUNS = {"vigil": run_vigil, "trapcast": run_trapcast, "osd": run_osd, "cellwarden": run_cellwarden}
+RUNS = {"scheduler": run_scheduler, "vigil": run_vigil, "trapcast": run_trapcast, "osd": run_osd, "cellwarden": run_cellwarden}
 
 
 def main():
