@@ -6,8 +6,8 @@ restarts them, and counts what was lost or repeated.
 
 build-dir defaults to build/demo (`make demo` builds it); any build of the
 tree with the programs and the simulated GSM modem will do. The programs
-default to every one this script drives: scheduler, vigil, trapcast, osd,
-cellwarden.
+default to every one this script drives: scheduler, sigwatch, vigil,
+trapcast, osd, cellwarden.
 
 Each program runs alone in a temporary HEADEND_ROOT with fresh databases
 from db/schema and its peer:
@@ -15,6 +15,10 @@ from db/schema and its peer:
     real time at each restart), a one-shot schedule for each coming minute
     and two kills before it is due; each must queue its change once (one
     whose minute passed while the scheduler was down is an accepted loss).
+  - sigwatch: the simulated rack's RF detector (tests/support/rack/simrack)
+    and a stand-in of the main daemon that applies the attenuation changes;
+    one output-power order whose level is never reached, killed 20 times
+    while it runs: it must end, with no more than its eleven changes.
   - vigil: the module count watched; the module at the highest address is
     taken out of table modulo and put back in turn, three kills while the
     alarm is open and two after its recovery; each alarm must give one
@@ -197,6 +201,69 @@ def run_cellwarden(build):
         # After the mend a text goes out twice only across a restart: the kill
         # fell between the modem's acceptance and the write of the outcome.
         return dict(queued=len(texts), done=done, lost=lost, repeated=0, accepted=extra, kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+# --- sigwatch ---------------------------------------------------------------
+
+def run_sigwatch(build):
+    sw = program(build, "sigwatch/sigwatch")
+    rack = program(build, "tests/support/rack/simrack")
+    b = Bench("sigwatch", build, 10)
+    try:
+        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        # The rack's KOP module at address 5 answers the detector at 125.50 MHz,
+        # its level unmoved (no main daemon changes its attenuation).
+        b.peer([rack, "--module", "5:8:0", "--path-file", b.path("rack.path"),
+                "--detector-path-file", b.path("detector.path")], "rack.log")
+        if not wait_for(lambda: os.path.getsize(b.path("detector.path")) > 0
+                        if os.path.exists(b.path("detector.path")) else False, 10):
+            raise RuntimeError("the simulated rack did not start")
+        os.symlink(open(b.path("detector.path")).read().strip(), b.path("/dev/rfdetector"))
+        kop = 5
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('KOP_10', ?, '12550', 'fout'), ('KOP_12', ?, '10', 'atte')", kop, kop)
+        b.start([sw, "--test", "0", "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
+                 "--statusDB", b.path("status.db")])
+        steps = []
+
+        def apply_queue():
+            # The main daemon's part: the attenuation changes applied.
+            for rid, tipo, valor in b.tralun.q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                                               "FROM variableModuloModif ORDER BY 1"):
+                b.tralun.q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                           valor, kop, tipo)
+                b.tralun.q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid)
+                steps.append(valor)
+
+        if not wait_for(lambda: b.status.one("SELECT count(*) FROM siglevel WHERE dirTralun = ? AND nivelRF > 0",
+                                             kop) > 0, 30):
+            raise RuntimeError("no level read from the detector")
+        level = b.status.one("SELECT nivelRF FROM siglevel WHERE dirTralun = ? ORDER BY idSigLevel DESC LIMIT 1",
+                             kop)
+        # A target 1 dB below the level: one attenuation step at a time, the
+        # level never reaching it, so the order ends at its eleventh change.
+        b.tralun.q("INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (?, ?)", kop, str(level - 100))
+        for _ in range(KILLS):
+            end = time.time() + rnd.uniform(0, 15.0 / b.scale)
+            while time.time() < end:
+                apply_queue()
+                time.sleep(0.05)
+            b.proc.send_signal(signal.SIGKILL)
+            b.proc.wait()
+            b.kill_times.append(time.time())
+            b.start(b.argv)
+        ended = wait_for(lambda: (apply_queue() or True) and
+                         b.tralun.one("SELECT count(*) FROM ordenCambiarPotSalida") == 0, 120)
+        time.sleep(2)
+        apply_queue()
+        return dict(queued=1, done=1 if ended else 0, lost=0 if ended else 1,
+                    repeated=max(len(steps) - 11, 0), accepted=0, kills=len(b.kill_times),
+                    note="%d changes for the order (limit 11)" % len(steps))
     finally:
         b.stop()
 
@@ -433,7 +500,7 @@ def run_osd(build):
         b.stop()
 
 
-RUNS = {"scheduler": run_scheduler, "vigil": run_vigil, "trapcast": run_trapcast, "osd": run_osd, "cellwarden": run_cellwarden}
+RUNS = {"scheduler": run_scheduler, "sigwatch": run_sigwatch, "vigil": run_vigil, "trapcast": run_trapcast, "osd": run_osd, "cellwarden": run_cellwarden}
 
 
 def main():
@@ -454,8 +521,8 @@ def main():
         except (FileNotFoundError, RuntimeError) as e:
             print("  %-11s not run: %s" % (name, e))
             continue
-        print("  %-11s %6d %6d %5d %9d %9d %6d" % (name, r["queued"], r["done"], r["lost"], r["repeated"],
-                                                   r["accepted"], r["kills"]))
+        print("  %-11s %6d %6d %5d %9d %9d %6d  %s" % (name, r["queued"], r["done"], r["lost"], r["repeated"],
+                                                       r["accepted"], r["kills"], r.get("note", "")))
         bad += r["lost"] + r["repeated"]
     return 1 if bad else 0
 
