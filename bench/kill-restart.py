@@ -7,7 +7,7 @@ restarts them, and counts what was lost or repeated.
 build-dir defaults to build/demo (`make demo` builds it); any build of the
 tree with the programs and the simulated GSM modem will do. The programs
 default to every one this script drives: scheduler, sigwatch, vigil,
-trapcast, osd, cellwarden.
+trapcast, ppv, osd, cellwarden.
 
 Each program runs alone in a temporary HEADEND_ROOT with fresh databases
 from db/schema and its peer:
@@ -29,6 +29,9 @@ from db/schema and its peer:
   - trapcast: a recording stand-in of the trap tool; an alarm row is
     opened and recovered in turn; each change must give one notification
     with its ON/OFF value.
+  - ppv: the same stand-in of the main daemon; a module's pay-per-view
+    identifier (ppv_d+) is changed in turn; each change must reach the
+    module once (PID_PPV_D+).
   - osd: a stand-in of the main daemon that applies the queued module
     changes; a message is switched on and off in turn; each switch must
     reach the module (tuning mode "01" on, the end order "02FFFFFF" off).
@@ -161,6 +164,52 @@ def program(build, rel):
     if not os.access(p, os.X_OK):
         raise FileNotFoundError(p)
     return p
+
+
+# --- ppv --------------------------------------------------------------------
+
+def run_ppv(build):
+    ppv = program(build, "ppv/ppv")
+    b = Bench("ppv", build, 30)
+    try:
+        dir_ = 7
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo, "
+                   "modelo) VALUES (1, 0, 0, ?, 3, 0, 'XEV-K602')", dir_)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('PID_PPV_D+', ?, '100', 'PID_PPV_D+')", dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/100" % dir_)
+        b.start([ppv, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+        applied = []
+
+        def apply_queue():
+            # The main daemon's part: every queued change applied, in order.
+            for rid, tipo, valor in b.tralun.q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                                               "FROM variableModuloModif ORDER BY 1"):
+                b.tralun.q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                           valor, dir_, tipo)
+                b.tralun.q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid)
+                if tipo == "PID_PPV_D+":
+                    applied.append(valor)
+
+        def holds(v):
+            apply_queue()
+            return b.tralun.one("SELECT valor FROM variableModulo WHERE dirTralun = ? AND "
+                                "idTipoVariableModulo = 'PID_PPV_D+'", dir_) == v
+
+        lost = 0
+        for i in range(KILLS):
+            want = str(101 + i)
+            b.config.q("UPDATE configuracion SET valor = ? WHERE nombre = 'ppv_d+'", "%d/%s" % (dir_, want))
+            b.kill_restart(60)
+            if not wait_for(lambda: holds(want), 20):
+                lost += 1
+        time.sleep(1)
+        apply_queue()
+        repeated = max(len(applied) - (KILLS - lost), 0)
+        return dict(queued=KILLS, done=KILLS - lost, lost=lost, repeated=repeated, accepted=0,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
 
 
 # --- cellwarden -------------------------------------------------------------
@@ -500,7 +549,8 @@ def run_osd(build):
         b.stop()
 
 
-RUNS = {"scheduler": run_scheduler, "sigwatch": run_sigwatch, "vigil": run_vigil, "trapcast": run_trapcast, "osd": run_osd, "cellwarden": run_cellwarden}
+RUNS = {"scheduler": run_scheduler, "sigwatch": run_sigwatch, "vigil": run_vigil, "trapcast": run_trapcast,
+        "ppv": run_ppv, "osd": run_osd, "cellwarden": run_cellwarden}
 
 
 def main():
