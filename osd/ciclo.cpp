@@ -4,10 +4,14 @@
 #include <syslog.h>
 
 #include "osd/mensajes.h"
+#include "osd/mostrados.h"
 #include "sys/clock.h"
 #include "sys/log.h"
 
 namespace norva {
+
+tEmisorOSD::tEmisorOSD(tEntornoPPV& entorno)
+    : e_(entorno), anterior_(leeMostrados()), guardado_(textoMostrados(anterior_)) {}
 
 void tEmisorOSD::pasada() {
   std::map<long, long> actual;
@@ -34,6 +38,7 @@ void tEmisorOSD::pasada() {
     }
   }
   anterior_ = siguiente;
+  guardaMostrados(anterior_, guardado_);
 }
 
 void tEmisorOSD::pausa() {

@@ -4,9 +4,11 @@
 // "02FFFFFF" for each module still listed whose message was shown in the
 // previous pass. An end order that could not be queued is tried again in
 // the next pass. A pass whose databases do not open or whose msj_osd rows
-// cannot be read changes nothing.
+// cannot be read changes nothing. The modules shown are kept across a
+// restart (osd/mostrados.h).
 #pragma once
 #include <map>
+#include <string>
 
 #include "ppv/entorno.h"
 #include "ppv/fichero_osd.h"
@@ -15,7 +17,8 @@ namespace norva {
 
 class tEmisorOSD {
  public:
-  explicit tEmisorOSD(tEntornoPPV& entorno) : e_(entorno) {}
+  // Starts from the show map an earlier run of this boot left.
+  explicit tEmisorOSD(tEntornoPPV& entorno);
 
   void pasada();
   // 60 s; in test mode no pause, the test clock moved on 1800 s.
@@ -27,6 +30,7 @@ class tEmisorOSD {
  private:
   tEntornoPPV& e_;
   std::map<long, long> anterior_;  // show flags of the previous pass
+  std::string guardado_;           // the shown list as last written
   tRegistrosOSD registros_;
 };
 

@@ -23,16 +23,25 @@ void tCicloTrapcast::pasadaInterna() {
   GetTraps(t_, bases_, sys::now());
   const time_t ahora = sys::now();
   actualizaEstadoTraps(t_, ahora);
-  // Saved before the trap programs start: a kill after this never sends one twice.
-  if (t_.enviadoAntes.empty()) guardaEnviado(t_, ahora, guardado_);
+  // Saved before the trap programs start, with the due ones still unsent
+  // (a kill before they start loses none), and again once they started.
+  guardaEnviado(t_, guardado_);
   lanzaTrapsPendientes(t_, ahora);
+  guardaEnviado(t_, guardado_);
   sys::sleepSeconds(1);
   recogeHijos(t_);
-  if (t_.enviadoAntes.empty()) guardaEnviado(t_, sys::now(), guardado_);
+  guardaEnviado(t_, guardado_);
 }
 
 void tCicloTrapcast::pasada() {
-  leeConfiguracionSNMP(t_, bases_.configuracion);
+  const bool listaAplicada = leeConfiguracionSNMP(t_, bases_.configuracion);
+  if (!t_.enviadoAntes.empty()) {
+    // What the earlier run sent holds for the configuration read at start
+    // only; a later re-read resets the descriptors, so an open alarm is
+    // notified again.
+    if (listaAplicada) restauraEnviado(t_, t_.enviadoAntes, sys::now());
+    t_.enviadoAntes.clear();
+  }
   for (int i = 0; i < 4; ++i) pasadaInterna();
 }
 

@@ -13,7 +13,9 @@ class tCicloTrapcast {
  public:
   tCicloTrapcast(tTraps& t, const tBasesTrap& bases) : t_(t), bases_(bases) {}
   // Start-up after the databases: unit model, descriptors, start
-  // notification, and what an earlier run of this boot had sent.
+  // notification, and what an earlier run of this boot had sent (applied
+  // after the first pass's configuration read, when that read applied a
+  // trap list).
   void arranca();
   // One outer pass (about four seconds).
   void pasada();

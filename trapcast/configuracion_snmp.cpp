@@ -27,7 +27,7 @@ std::vector<int> listaModulosExtendidos(const std::string& valor) {
   return lista;
 }
 
-void leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
+bool leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
   bool releer = t.valores[kComunidad] == kNoDisponible && t.valores[kManager] == kNoDisponible;
 
   auto* actualizado = norvadb::tConfiguracion::doSelect(configuracion, "WHERE nombre = 'SNMP_actualizado'");
@@ -42,7 +42,7 @@ void leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
   liberaFilas(actualizado);
 
   refrescaIdentidad(t);
-  if (!releer) return;
+  if (!releer) return false;
 
   std::unique_ptr<std::string> lista;
   auto* filas = norvadb::tConfiguracion::doSelect(configuracion, nullptr);
@@ -87,6 +87,7 @@ void leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
   }
   liberaFilas(filas);
   if (releer) tipoTrapPorNombre(t, lista.get());
+  return releer;
 }
 
 }  // namespace norva

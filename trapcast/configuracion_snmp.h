@@ -15,7 +15,8 @@ namespace norva {
 std::vector<int> listaModulosExtendidos(const std::string& valor);
 
 // leeConfiguracionSNMP: one call per outer pass. Also refreshes the unit
-// identity texts.
-void leeConfiguracionSNMP(tTraps& t, sqlite* configuracion);
+// identity texts. True when it applied a trap list (every active
+// descriptor reset).
+bool leeConfiguracionSNMP(tTraps& t, sqlite* configuracion);
 
 }  // namespace norva

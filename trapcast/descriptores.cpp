@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "trapcast/persistencia.h"
 
 namespace norva {
 namespace {
@@ -175,10 +174,6 @@ void tipoTrapPorNombre(tTraps& t, const std::string* lista) {
   }
   t.rotacion.cursor = 1;
   t.rotacion.marca = 0;
-  if (!t.enviadoAntes.empty()) {
-    restauraEnviado(t, t.enviadoAntes);
-    t.enviadoAntes.clear();
-  }
   preparaArgumentos(t);
 }
 

@@ -36,32 +36,47 @@ bool deHex(const std::string& h, std::string& s) {
   return true;
 }
 
+// A time read back: none before 0 nor after now, so no wait runs past the
+// moment it should end (a clock set back, a damaged file).
+time_t acotado(long long t, time_t ahora) {
+  if (t < 0) return 0;
+  return t > static_cast<long long>(ahora) ? ahora : time_t(t);
+}
+
 bool conOnOff(int i) { return i == kNummodulos || i == kTralunstats || i == kTemperatura || i == kBer; }
 
 }  // namespace
 
-std::string serializaEnviado(const tTraps& t, time_t ahora) {
+std::string serializaEnviado(const tTraps& t) {
   std::ostringstream o;
   o << kCabecera << "\n";
+  bool detalleDebido = false;
   for (int i = 0; i < kNumTraps; ++i) {
     const tDescriptorTrap& d = t.d[size_t(i)];
     uint16_t lanzamiento = d.estadoLanzamiento;
-    time_t ultimo = d.ultimoEnvio;
     const bool debido = d.tiene(kActivo) && d.tiene(kEnviarYa) && lanzamiento != kEnMarcha;
-    if (debido && !(i == kModulealarmDetalle && d.tiene(kModoAck))) ultimo = ahora;
-    if (debido || lanzamiento == kEnMarcha) lanzamiento = d.tiene(kModoAck) ? kLanzadoMal : kLanzadoBien;
+    // A due trap is not sent yet: its earlier launch that went well would
+    // let the restored state machine count this send as done. A started
+    // program runs on when the daemon is killed: a plain trap counts as
+    // sent, an inform as failed (it is repeated).
+    const bool repetir = debido || (lanzamiento == kEnMarcha && d.tiene(kModoAck));
+    if (debido && lanzamiento == kLanzadoBien) lanzamiento = kLanzadoMal;
+    if (lanzamiento == kEnMarcha) lanzamiento = d.tiene(kModoAck) ? kLanzadoMal : kLanzadoBien;
+    if (i == kModulealarmDetalle && repetir) detalleDebido = true;
     o << i << ' ' << int(d.estado) << ' ' << int(d.estadoInformado) << ' ' << d.enviosRestantes << ' '
-      << (d.flags & kFlagsGuardados) << ' ' << lanzamiento << ' ' << (long long)ultimo << ' '
+      << (d.flags & kFlagsGuardados) << ' ' << lanzamiento << ' ' << (long long)d.ultimoEnvio << ' '
       << (long long)d.cambioEstado << "\n";
   }
   o << "mapas " << hex(t.mapasAnteriores[0]) << ' ' << hex(t.mapasAnteriores[1]) << ' '
     << hex(t.mapasAnteriores[2]) << "\n";
-  o << "rotacion " << t.rotacion.cursor << ' ' << t.rotacion.marca << ' ' << hex(t.rotacion.valorSNMPAnterior) << ' '
-    << hex(t.rotacion.direccion) << "\n";
+  // A module detail not sent yet is taken again from the start of the list
+  // (the mark is where the last detail was queued).
+  o << "rotacion " << t.rotacion.cursor << ' ' << (detalleDebido ? 0 : t.rotacion.marca) << ' '
+    << hex(t.rotacion.valorSNMPAnterior) << ' ' << hex(t.rotacion.direccion) << "\n";
   return o.str();
 }
 
-bool restauraEnviado(tTraps& t, const std::string& texto) {
+bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
   std::istringstream in(texto);
   std::string linea;
   if (!std::getline(in, linea) || linea != kCabecera) return false;
@@ -97,8 +112,8 @@ bool restauraEnviado(tTraps& t, const std::string& texto) {
     d.enviosRestantes = uint16_t(f.restantes);
     d.flags = uint16_t((d.flags & ~kFlagsGuardados) | (f.flags & kFlagsGuardados));
     d.estadoLanzamiento = uint16_t(f.lanzamiento);
-    d.ultimoEnvio = time_t(f.ultimo);
-    d.cambioEstado = time_t(f.cambio);
+    d.ultimoEnvio = acotado(f.ultimo, ahora);
+    d.cambioEstado = acotado(f.cambio, ahora);
     if (conOnOff(i)) ponPrimerValor(d, d.estadoInformado == kErrorInformado ? "ON" : "OFF");
   }
   t.mapasAnteriores = mapas;
@@ -115,8 +130,8 @@ std::string leeEnviado() {
   return sys::readOwnFile(sys::path(kFicheroEstado), kMaxFicheroEstado).value_or("");
 }
 
-void guardaEnviado(const tTraps& t, time_t ahora, std::string& ultimo) {
-  std::string texto = serializaEnviado(t, ahora);
+void guardaEnviado(const tTraps& t, std::string& ultimo) {
+  std::string texto = serializaEnviado(t);
   if (texto == ultimo) return;
   if (sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644)) ultimo = std::move(texto);
 }

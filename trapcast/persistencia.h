@@ -2,14 +2,18 @@
 //
 // A daemon killed and started again would otherwise begin with every
 // descriptor at "nothing reported" and notify every open alarm once more.
-// After each step of the state machine (with the traps about to start
-// counted as sent, so that a kill between the fork and the next save never
-// sends one twice) and after collecting the trap programs, the state of
-// every descriptor, the previous module bitmaps and the detail rotation are
-// written to "/tmp/.trap_estado" (emptied at boot like "/tmp/.trap_enviado"),
-// only when they changed. The next run applies them once, right after its
-// first reading of the trap list: an unchanged alarm is not notified again,
-// and a series cut short goes on where it stood.
+// After each step of the state machine and after collecting the trap
+// programs, the state of every descriptor, the previous module bitmaps and
+// the detail rotation are written to "/tmp/.trap_estado" (emptied at boot
+// like "/tmp/.trap_enviado"), only when they changed, and once more right
+// after the trap programs start. A trap counts as sent only once its
+// program has started (a killed daemon leaves it running): one that is due
+// is saved as not sent, so a kill loses none, and a kill between the start
+// and that save repeats it. An inform still running counts as failed and
+// is repeated. The next run applies the state once, when
+// the configuration read of its first pass applied a trap list: an
+// unchanged alarm is not notified again, and a series cut short goes on
+// where it stood. Any later re-read resets the descriptors as usual.
 #pragma once
 #include <ctime>
 #include <string>
@@ -20,19 +24,21 @@ namespace norva {
 
 constexpr const char* kFicheroEstado = "/tmp/.trap_estado";
 
-// The text of the state at `ahora`; a trap that is due or running counts as
-// started (plain traps as sent; informs as failed, so they are repeated).
-std::string serializaEnviado(const tTraps& t, time_t ahora);
+// The text of the state: a trap that is due counts as not sent (its launch
+// as failed, so the restored state machine starts it again without
+// counting a send); a running plain trap as sent, a running inform as
+// failed.
+std::string serializaEnviado(const tTraps& t);
 
-// Applies a serialised state to the active descriptors; false (nothing
-// changed) when the text is not one.
-bool restauraEnviado(tTraps& t, const std::string& texto);
+// Applies a serialised state to the active descriptors, its times brought
+// within 0 .. `ahora`; false (nothing changed) when the text is not one.
+bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora);
 
 // Reads the file at start: "" when absent, or when it is not a regular file
 // of this program's own user.
 std::string leeEnviado();
 
 // Writes the state when it differs from `ultimo` (which then holds it).
-void guardaEnviado(const tTraps& t, time_t ahora, std::string& ultimo);
+void guardaEnviado(const tTraps& t, std::string& ultimo);
 
 }  // namespace norva

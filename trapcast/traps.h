@@ -121,8 +121,8 @@ struct tTraps {
   std::array<std::string, 3> mapasAnteriores;
   // Trap programs still running for a descriptor that was reset since.
   std::vector<int> huerfanos;
-  // What an earlier run of this boot had sent (see persistencia.h), applied
-  // once, after the first trap list was read; empty when there is none.
+  // What an earlier run of this boot had sent (see persistencia.h), kept
+  // until the first configuration read; empty when there is none.
   std::string enviadoAntes;
   // Unit model (siglevelctl_modelolector); "KRO-XXX" until it is read.
   std::string modeloUnidad = "KRO-XXX";

@@ -121,6 +121,27 @@ TEST_F(EmisorOSD, FailedReadForgetsNoShownMessage) {
   }
 }
 
+// The sender restarted with a message shown: switched off while it was
+// down, the message still gets its end order, once; still on, nothing new
+// is queued.
+TEST_F(EmisorOSD, RestartKeepsWhatIsShown) {
+  conf("msj_osd", "12/1");
+  conf("msj_osd", "14/1");
+  pasa();
+  aplicaCola();
+  config_.exec("UPDATE configuracion SET valor = '12/0' WHERE valor = '12/1'");
+  for (int vez = 0; vez < 2; ++vez) {
+    tEmisorOSD reiniciado(e_);  // restart
+    testsupport::quietStdout([&] { reiniciado.pasada(); });
+  }
+  EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=02FFFFFF/0"}));
+  aplicaCola();
+  tEmisorOSD reiniciado(e_);
+  testsupport::quietStdout([&] { reiniciado.pasada(); });
+  EXPECT_TRUE(cola().empty());
+  EXPECT_EQ(fichero("/tmp/.osd_mostrados"), "14\n");
+}
+
 TEST_F(EmisorOSD, AbsentDatabasesFailCleanly) {
   conf("msj_osd", "12/1");
   e_.webDB = root_.dir() + "/no/config.db";

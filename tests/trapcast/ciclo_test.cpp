@@ -11,8 +11,13 @@
 #include <vector>
 
 #include "banco.h"
+#include "sys/clock.h"
+#include "trapcast/alarmas_traps.h"
+#include "trapcast/configuracion_snmp.h"
 #include "trapcast/decodifica.h"
 #include "trapcast/descriptores.h"
+#include "trapcast/estado_traps.h"
+#include "trapcast/persistencia.h"
 
 namespace {
 
@@ -330,6 +335,95 @@ TEST(CicloTrapcast, CamAndBerCarryTheUnitReadings) {
   ASSERT_EQ(ber.size(), 1u);
   EXPECT_EQ(V(ber[0].begin() + 9, ber[0].begin() + 18),
             (V{P + ".2.3.17", "s", "ON", P + ".2.3.10", "s", "0A.31E-03", P + ".2.1.3", "s", "SN0042"}));
+}
+
+}  // namespace
+
+namespace {
+
+// SNMP switched off with an alarm open and on again: the re-read notifies
+// the open alarm again, whether or not the sender was restarted while it
+// was off (the saved state serves the start's own configuration only).
+TEST(CicloTrapcast, ReReadAfterARestartNotifiesTheOpenAlarmAgain) {
+  for (const bool reinicio : {false, true}) {
+    SCOPED_TRACE(reinicio ? "restarted while SNMP was off" : "no restart");
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\n");
+    b.alarma("temperatura", "55");
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+    b.conf("SNMP_activar", "0");
+    b.conf("SNMP_actualizado", "1");
+    b.pasadas(2);
+    if (reinicio) {
+      b.arranca();
+      b.pasadas(2);
+    }
+    b.conf("SNMP_activar", "1");
+    b.conf("SNMP_actualizado", "1");
+    b.pasadas(3);
+    const auto r = runsDe(trap, P + ".3.7");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1][11], "ON");
+  }
+}
+
+// Killed after the state was saved and before a due trap program started:
+// the next run sends it (the first notification, and a recovery after an
+// error that went well). With a second start in the same run nothing is
+// doubled.
+TEST(CicloTrapcast, KillBeforeTheDueTrapStartsLosesIt) {
+  for (const bool recuperacion : {false, true}) {
+    SCOPED_TRACE(recuperacion ? "recovery due" : "first notification due");
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\n");
+    const long id = b.alarma("temperatura", "55");
+    b.arranca();
+    if (recuperacion) {
+      b.pasadas(3);
+      ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+      b.recupera(id);
+    }
+    // One inner pass up to its save, then the kill.
+    norva::tTraps& t = b.traps();
+    norva::leeConfiguracionSNMP(t, b.config_.handle());
+    norva::GetTraps(t, b.bases(), sys::now());
+    norva::actualizaEstadoTraps(t, sys::now());
+    ASSERT_TRUE(t.d[norva::kTemperatura].tiene(norva::kEnviarYa));
+    std::string guardado;
+    norva::guardaEnviado(t, guardado);
+    ASSERT_FALSE(guardado.empty());
+    b.arranca();
+    b.pasadas(4);
+    const auto r = runsDe(trap, P + ".3.7");
+    ASSERT_EQ(r.size(), recuperacion ? 2u : 1u);
+    EXPECT_EQ(r.back()[11], recuperacion ? "OFF" : "ON");
+  }
+}
+
+// Times read back from the saved state lie between 0 and now: a clock set
+// back or a damaged file never holds a series or a debounce for ever.
+TEST(CicloTrapcast, SavedTimesAreBounded) {
+  norva::tTraps t;
+  norva::inicializaTraps(t);
+  t.d[norva::kTemperatura].pon(norva::kActivo);
+  t.d[norva::kNummodulos].pon(norva::kActivo);
+  std::string texto = "trapcast-estado 1\n";
+  for (int i = 0; i < norva::kNumTraps; ++i) {
+    const std::string tiempos = i == norva::kTemperatura ? "99999999999 -5"
+                                : i == norva::kNummodulos ? "1600000000 1600000001"
+                                                          : "0 0";
+    texto += std::to_string(i) + " 1 1 1 16 2 " + tiempos + "\n";
+  }
+  texto += "mapas x x x\nrotacion 1 0 x x\n";
+  ASSERT_TRUE(norva::restauraEnviado(t, texto, 1700000000));
+  EXPECT_EQ(t.d[norva::kTemperatura].ultimoEnvio, 1700000000);
+  EXPECT_EQ(t.d[norva::kTemperatura].cambioEstado, 0);
+  EXPECT_EQ(t.d[norva::kNummodulos].ultimoEnvio, 1600000000);
+  EXPECT_EQ(t.d[norva::kNummodulos].cambioEstado, 1600000001);
 }
 
 }  // namespace

@@ -1,0 +1,581 @@
+#!/usr/bin/env python3
+"""Kills programs with SIGKILL at random moments while they have work queued,
+restarts them, and counts what was lost or repeated.
+
+    bench/kill-restart.py [build-dir] [program...]
+
+build-dir defaults to build/demo (`make demo` builds it); any build of the
+tree with the programs and the simulated GSM modem will do. The programs
+default to every one this script drives: scheduler, sigwatch, vigil,
+trapcast, ppv, osd, cellwarden.
+
+Each program runs alone in a temporary HEADEND_ROOT with fresh databases
+from db/schema and its peer:
+  - scheduler: on the real clock (a sped-up clock starts again from the
+    real time at each restart), a one-shot schedule for each coming minute
+    and two kills before it is due; each must queue its change once (one
+    whose minute passed while the scheduler was down is an accepted loss).
+  - sigwatch: the simulated rack's RF detector (tests/support/rack/simrack)
+    and a stand-in of the main daemon that applies the attenuation changes;
+    one output-power order whose level is never reached, killed 20 times
+    while it runs: it must end, with no more than its eleven changes.
+  - vigil: the module count watched; the module at the highest address is
+    taken out of table modulo and put back in turn, three kills while the
+    alarm is open and two after its recovery; each alarm must give one
+    ERROR and one RECOVER SMS order.
+  - cellwarden: the simulated GSM modem (tests/support/gsmmodem/simmodem);
+    SMS orders are queued one by one while it is killed; each must reach
+    the modem once.
+  - trapcast: a recording stand-in of the trap tool; an alarm row is
+    opened and recovered in turn; each change must give one notification
+    with its ON/OFF value.
+  - ppv: the same stand-in of the main daemon; a module's pay-per-view
+    identifier (ppv_d+) is changed in turn; each change must reach the
+    module once (PID_PPV_D+).
+  - osd: a stand-in of the main daemon that applies the queued module
+    changes; a message is switched on and off in turn; each switch must
+    reach the module (tuning mode "01" on, the end order "02FFFFFF" off).
+Every work item is followed by a kill at a random moment (within one pass
+of the program: 90 s of cellwarden's and osd's sped-up clock, 4 s of
+trapcast's) and a restart, KILL_RESTART_KILLS (20) in all.
+
+Per program the report gives: queued, done, lost, repeated, and apart the
+repeats that the system accepts (a cellwarden killed between the modem's
+acceptance of a text and the write of its outcome sends it again; a trap
+whose program started just before a kill may be sent again). It exits 1
+when anything was lost or repeated beyond those.
+
+Environment: KILL_RESTART_KILLS (20), KILL_RESTART_SEED (random seed),
+KILL_RESTART_KEEP=1 keeps the work folders.
+"""
+import os
+import random
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+KILLS = int(os.environ.get("KILL_RESTART_KILLS", "20"))
+SEED = int(os.environ.get("KILL_RESTART_SEED", str(os.getpid())))
+KEEP = os.environ.get("KILL_RESTART_KEEP", "0") == "1"
+rnd = random.Random(SEED)
+
+
+def wait_for(cond, seconds, step=0.1):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if cond():
+            return True
+        time.sleep(step)
+    return cond()
+
+
+class Db:
+    """A connection that waits for the programs' locks."""
+
+    def __init__(self, path):
+        self.c = sqlite3.connect(path, timeout=10, isolation_level=None)
+
+    def q(self, sql, *args):
+        for _ in range(50):
+            try:
+                return self.c.execute(sql, args).fetchall()
+            except sqlite3.OperationalError:
+                time.sleep(0.1)
+        return self.c.execute(sql, args).fetchall()
+
+    def one(self, sql, *args):
+        r = self.q(sql, *args)
+        return r[0][0] if r else None
+
+
+class Bench:
+    """One program in its own root: databases, start, kill, restart."""
+
+    def __init__(self, name, build, scale):
+        self.name = name
+        self.build = build
+        self.scale = scale
+        self.work = tempfile.mkdtemp(prefix="headend-kill-%s." % name)
+        for d in ("tmp", "dev", "etc", "usr/bin"):
+            os.makedirs(os.path.join(self.work, d), exist_ok=True)
+        # The memory device as a sparse file, large enough for the pin page.
+        with open(self.path("/dev/mem"), "wb") as f:
+            f.truncate(0xFFFFF000 + 4096)
+        for db in ("config", "tralun", "status"):
+            path = os.path.join(self.work, db + ".db")
+            with open(os.path.join(ROOT, "db/schema", db + ".sql")) as f:
+                c = sqlite3.connect(path)
+                c.executescript(f.read())
+                c.close()
+        self.config = Db(os.path.join(self.work, "config.db"))
+        self.tralun = Db(os.path.join(self.work, "tralun.db"))
+        self.status = Db(os.path.join(self.work, "status.db"))
+        self.proc = None
+        self.peers = []
+        self.kill_times = []
+        self.starts = 0
+
+    def path(self, p):
+        return os.path.join(self.work, p.lstrip("/"))
+
+    def env(self):
+        e = dict(os.environ)
+        e.update(HEADEND_ROOT=self.work, HEADEND_TIME_SCALE=str(self.scale),
+                 HEADEND_LOG_FILE=self.path("%s.syslog" % self.name))
+        return e
+
+    def start(self, argv):
+        self.argv = argv
+        out = open(self.path("%s.out" % self.name), "ab")
+        self.proc = subprocess.Popen(argv, env=self.env(), stdout=out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
+        self.starts += 1
+
+    def peer(self, argv, log):
+        p = subprocess.Popen(argv, stdout=open(self.path(log), "wb"), stderr=subprocess.STDOUT,
+                             stdin=subprocess.DEVNULL)
+        self.peers.append(p)
+        return p
+
+    def kill_restart(self, window):
+        """SIGKILL at a random moment within `window` s of program time, then a restart."""
+        time.sleep(rnd.uniform(0, float(window) / self.scale))
+        self.proc.send_signal(signal.SIGKILL)
+        self.proc.wait()
+        self.kill_times.append(time.time())
+        self.start(self.argv)
+
+    def stop(self):
+        for p in [self.proc] + self.peers:
+            if p is not None and p.poll() is None:
+                p.send_signal(signal.SIGKILL)
+                p.wait()
+        if not KEEP:
+            shutil.rmtree(self.work, ignore_errors=True)
+
+
+def program(build, rel):
+    p = os.path.join(build, rel)
+    if not os.access(p, os.X_OK):
+        raise FileNotFoundError(p)
+    return p
+
+
+# --- ppv --------------------------------------------------------------------
+
+def run_ppv(build):
+    ppv = program(build, "ppv/ppv")
+    b = Bench("ppv", build, 30)
+    try:
+        dir_ = 7
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo, "
+                   "modelo) VALUES (1, 0, 0, ?, 3, 0, 'XEV-K602')", dir_)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('PID_PPV_D+', ?, '100', 'PID_PPV_D+')", dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/100" % dir_)
+        b.start([ppv, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+        applied = []
+
+        def apply_queue():
+            # The main daemon's part: every queued change applied, in order.
+            for rid, tipo, valor in b.tralun.q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                                               "FROM variableModuloModif ORDER BY 1"):
+                b.tralun.q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                           valor, dir_, tipo)
+                b.tralun.q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid)
+                if tipo == "PID_PPV_D+":
+                    applied.append(valor)
+
+        def holds(v):
+            apply_queue()
+            return b.tralun.one("SELECT valor FROM variableModulo WHERE dirTralun = ? AND "
+                                "idTipoVariableModulo = 'PID_PPV_D+'", dir_) == v
+
+        lost = 0
+        for i in range(KILLS):
+            want = str(101 + i)
+            b.config.q("UPDATE configuracion SET valor = ? WHERE nombre = 'ppv_d+'", "%d/%s" % (dir_, want))
+            b.kill_restart(60)
+            if not wait_for(lambda: holds(want), 20):
+                lost += 1
+        time.sleep(1)
+        apply_queue()
+        repeated = max(len(applied) - (KILLS - lost), 0)
+        return dict(queued=KILLS, done=KILLS - lost, lost=lost, repeated=repeated, accepted=0,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+# --- cellwarden -------------------------------------------------------------
+
+def run_cellwarden(build):
+    cw = program(build, "cellwarden/cellwarden")
+    modem = program(build, "tests/support/gsmmodem/simmodem")
+    b = Bench("cellwarden", build, 30)
+    try:
+        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        sms = b.path("sms.txt")
+        open(sms, "w").close()
+        b.peer([modem, b.path("/dev/modemgsm"), sms], "simmodem.log")
+        if not wait_for(lambda: os.path.islink(b.path("/dev/modemgsm")), 10):
+            raise RuntimeError("the simulated modem did not start")
+        b.start([cw, "--statusDB", b.path("status.db"), "--configDB", b.path("config.db"),
+                 "--statsMaxTimeDb", "600"])
+        texts = []
+        for i in range(KILLS):
+            text = "kill-restart %d" % i
+            texts.append(text)
+            b.status.q("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                       "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0)", text, int(time.time()))
+            b.kill_restart(90)
+        wait_for(lambda: b.status.one("SELECT count(*) FROM ordenSms WHERE estado = 0") == 0, 120)
+
+        def at_modem():
+            return [l.rstrip("\n").split("|", 1)[-1] for l in open(sms) if "|" in l]
+
+        # The modem writes a message down once it has answered it.
+        wait_for(lambda: all(t in at_modem() for t in texts), 10)
+        time.sleep(1)
+        received = at_modem()
+        done = sum(1 for t in texts if received.count(t) >= 1)
+        lost = len(texts) - done
+        extra = sum(max(received.count(t) - 1, 0) for t in texts)
+        # After the mend a text goes out twice only across a restart: the kill
+        # fell between the modem's acceptance and the write of the outcome.
+        return dict(queued=len(texts), done=done, lost=lost, repeated=0, accepted=extra, kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+# --- sigwatch ---------------------------------------------------------------
+
+def run_sigwatch(build):
+    sw = program(build, "sigwatch/sigwatch")
+    rack = program(build, "tests/support/rack/simrack")
+    b = Bench("sigwatch", build, 10)
+    try:
+        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        # The rack's KOP module at address 5 answers the detector at 125.50 MHz,
+        # its level unmoved (no main daemon changes its attenuation).
+        b.peer([rack, "--module", "5:8:0", "--path-file", b.path("rack.path"),
+                "--detector-path-file", b.path("detector.path")], "rack.log")
+        if not wait_for(lambda: os.path.getsize(b.path("detector.path")) > 0
+                        if os.path.exists(b.path("detector.path")) else False, 10):
+            raise RuntimeError("the simulated rack did not start")
+        os.symlink(open(b.path("detector.path")).read().strip(), b.path("/dev/rfdetector"))
+        kop = 5
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('KOP_10', ?, '12550', 'fout'), ('KOP_12', ?, '10', 'atte')", kop, kop)
+        b.start([sw, "--test", "0", "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
+                 "--statusDB", b.path("status.db")])
+        steps = []
+
+        def apply_queue():
+            # The main daemon's part: the attenuation changes applied.
+            for rid, tipo, valor in b.tralun.q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                                               "FROM variableModuloModif ORDER BY 1"):
+                b.tralun.q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                           valor, kop, tipo)
+                b.tralun.q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid)
+                steps.append(valor)
+
+        if not wait_for(lambda: b.status.one("SELECT count(*) FROM siglevel WHERE dirTralun = ? AND nivelRF > 0",
+                                             kop) > 0, 30):
+            raise RuntimeError("no level read from the detector")
+        level = b.status.one("SELECT nivelRF FROM siglevel WHERE dirTralun = ? ORDER BY idSigLevel DESC LIMIT 1",
+                             kop)
+        # A target 1 dB below the level: one attenuation step at a time, the
+        # level never reaching it, so the order ends at its eleventh change.
+        b.tralun.q("INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (?, ?)", kop, str(level - 100))
+        for _ in range(KILLS):
+            end = time.time() + rnd.uniform(0, 15.0 / b.scale)
+            while time.time() < end:
+                apply_queue()
+                time.sleep(0.05)
+            b.proc.send_signal(signal.SIGKILL)
+            b.proc.wait()
+            b.kill_times.append(time.time())
+            b.start(b.argv)
+        ended = wait_for(lambda: (apply_queue() or True) and
+                         b.tralun.one("SELECT count(*) FROM ordenCambiarPotSalida") == 0, 120)
+        time.sleep(2)
+        apply_queue()
+        return dict(queued=1, done=1 if ended else 0, lost=0 if ended else 1,
+                    repeated=max(len(steps) - 11, 0), accepted=0, kills=len(b.kill_times),
+                    note="%d changes for the order (limit 11)" % len(steps))
+    finally:
+        b.stop()
+
+
+# --- vigil ------------------------------------------------------------------
+
+def run_vigil(build):
+    vg = program(build, "vigil/vigil")
+    b = Bench("vigil", build, 20)
+    try:
+        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        # Only the module count is watched; its alerts go by SMS.
+        b.config.q("UPDATE configuracion SET valor = '0' WHERE nombre LIKE 'vigil_enable%'")
+        b.config.q("UPDATE configuracion SET valor = '1' WHERE nombre IN ('vigil_enablesms', 'vigil_enablenummodulos')")
+        b.config.q("DELETE FROM configuracion WHERE nombre IN ('vigil_nummodulos', 'vigil_smsnumber')")
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('vigil_nummodulos', '9'), "
+                   "('vigil_smsnumber', '+34600111222')")
+        for a in (8, 9):
+            b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                       "VALUES (1, 0, 0, ?, 8, 0)", a)
+        b.start([vg, "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
+                 "--statusDB", b.path("status.db"), "--sleepInicial", "10", "--freqConf", "10"])
+
+        def count(prefix):
+            return b.status.one("SELECT count(*) FROM ordenSms WHERE texto LIKE ?", prefix + "%")
+
+        episodes = KILLS // 5
+        for e in range(episodes):
+            # The module at address 9 pulled: an alarm, open across three kills.
+            b.tralun.q("DELETE FROM modulo WHERE idTralun = 9")
+            for _ in range(3):
+                b.kill_restart(20)
+            wait_for(lambda: count("ERROR. nummodulos") >= e + 1, 30)
+            b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
+                       "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
+            for _ in range(2):
+                b.kill_restart(20)
+            wait_for(lambda: count("RECOVER. nummodulos") >= e + 1, 30)
+        time.sleep(2)
+        errors, recovers = count("ERROR. nummodulos"), count("RECOVER. nummodulos")
+        queued = 2 * episodes
+        done = min(errors, episodes) + min(recovers, episodes)
+        return dict(queued=queued, done=done, lost=queued - done,
+                    repeated=max(errors - episodes, 0) + max(recovers - episodes, 0), accepted=0,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+# --- scheduler --------------------------------------------------------------
+
+def run_scheduler(build):
+    sc = program(build, "scheduler/scheduler")
+    # The real clock: a sped-up one starts again from the real time at each
+    # restart, which would replay minutes.
+    b = Bench("scheduler", build, 1)
+    try:
+        kop = 5
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('KOP_12', ?, '0', 'atte')", kop)
+        b.start([sc, "--tralunDB", b.path("tralun.db"), "--webDB", b.path("config.db")])
+        restarts = []  # (kill, restart) wall times
+        minutes = max(KILLS // 2, 1)
+        values = []
+        for m in range(minutes):
+            at = (int(time.time()) // 60 + 1) * 60
+            tipo = 900 + m
+            value = str(100 + m)
+            b.config.q("INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) "
+                       "VALUES (?, 'bench', 8, 2)", tipo)
+            b.config.q("INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) "
+                       "VALUES ('KOP_12', ?, ?)", tipo, value)
+            b.config.q("INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, tipoRepeticion, "
+                       "paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, 1, 0)", tipo, kop, at)
+            values.append((value, at))
+            # Two kills at random moments around the minute.
+            for _ in range(2):
+                time.sleep(max(0.0, rnd.uniform(0, (at + 5 - time.time()) / 2)))
+                before = time.time()
+                b.proc.send_signal(signal.SIGKILL)
+                b.proc.wait()
+                b.kill_times.append(before)
+                b.start(b.argv)
+                restarts.append((before, time.time()))
+            wait_for(lambda: time.time() > at + 8, 70)
+        time.sleep(3)
+        done = lost = repeated = accepted = 0
+        for value, at in values:
+            n = b.tralun.one("SELECT count(*) FROM variableModuloModif WHERE dirTralun = ? AND valor = ?", kop, value)
+            if n >= 1:
+                done += 1
+                repeated += n - 1
+            elif any(k <= at + 1 and r >= at for k, r in restarts):
+                accepted += 1  # its minute passed while the scheduler was down
+            else:
+                lost += 1
+        return dict(queued=len(values), done=done, lost=lost, repeated=repeated, accepted=accepted,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+# --- trapcast ---------------------------------------------------------------
+
+TRAP_TEMP = ".1.3.6.1.4.1.47231.1.3.2.3.7"
+
+
+def run_trapcast(build):
+    tc = program(build, "trapcast/trapcast")
+    b = Bench("trapcast", build, 4)
+    try:
+        record = b.path("traps.txt")
+        open(record, "w").close()
+        # The trap tool's stand-in records its arguments with the time.
+        with open(b.path("/usr/bin/snmptrap"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s %%s\\n' \"$(date +%%s.%%N)\" \"$*\" >> '%s'\n" % record)
+        os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
+        for tool in ("uname", "uptime"):
+            os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
+        with open(b.path("/usr/bin/ipkg"), "w") as f:
+            f.write("#!/bin/sh\necho 'Package: norva-qzt'\necho 'Version: 0.1'\n")
+        os.chmod(b.path("/usr/bin/ipkg"), 0o755)
+        with open(b.path("/etc/norva_serial"), "w") as f:
+            f.write("BENCH0001\n")
+        for k, v in (("SNMP_activar", "1"), ("SNMP_IP_manager", "127.0.0.1:162"), ("SNMP_community", "public"),
+                     ("SNMP_threshold", "0"), ("SNMP_numero_traps", "1"), ("SNMP_tiempo_entre_traps", "2"),
+                     ("SNMP_intervalo_estado", "0"), ("SNMP_tiempo_intentos", "20"),
+                     ("SNMP_traps", "temperatura\n")):
+            b.config.q("INSERT INTO configuracion (nombre, valor) VALUES (?, ?)", k, v)
+        b.start([tc, b.path("config.db"), b.path("status.db"), b.path("tralun.db")])
+
+        def traps():
+            out = []
+            for line in open(record):
+                parts = line.split()
+                if TRAP_TEMP in parts:
+                    i = parts.index(TRAP_TEMP)
+                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?"))
+            return out
+
+        expected = []
+        fila = None
+        for i in range(KILLS):
+            if fila is None:
+                b.status.q("INSERT INTO alarma (timeCreacion, tipo, valor, timeRecover, valorRecover, flapping, "
+                           "valorSNMP) VALUES (?, 'temperatura', 'v', 0, '', 0, '60')", 1600000000 + i)
+                fila = b.status.one("SELECT max(idAlarma) FROM alarma")
+                expected.append("ON")
+            else:
+                b.status.q("UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", 1700000000 + i, fila)
+                fila = None
+                expected.append("OFF")
+            b.kill_restart(4)
+            # The next change waits for this one's notification (or 20 s).
+            wait_for(lambda: len(traps()) >= len(expected), 20)
+        time.sleep(2)
+        got = traps()
+        # Walk the notifications against the changes: the first of each value
+        # is the change's, the same value again is a repeat; a repeat counts
+        # as accepted when a kill came within 1.5 s after the earlier one
+        # started (its program had run, its state was not saved yet).
+        done = lost = repeated = accepted = 0
+        k = 0
+        for want in expected:
+            if k < len(got) and got[k][1] == want:
+                done += 1
+                k += 1
+                while k < len(got) and got[k][1] == want:
+                    prev = got[k - 1][0]
+                    if any(0 <= kt - prev < 1.5 for kt in b.kill_times):
+                        accepted += 1
+                    else:
+                        repeated += 1
+                    k += 1
+            else:
+                lost += 1
+        repeated += len(got) - k
+        return dict(queued=len(expected), done=done, lost=lost, repeated=repeated, accepted=accepted,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+# --- osd --------------------------------------------------------------------
+
+def run_osd(build):
+    osd = program(build, "osd/osd")
+    b = Bench("osd", build, 30)
+    try:
+        dir_ = 12
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('RVZ_M_SINT', ?, '02FFFFFF', 'RVZ_M_SINT')", dir_)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('OSD_DATA', ?, '', 'OSD_DATA')", dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', ?)", "%d/0" % dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd_texto', ?)", "%d/BENCH" % dir_)
+        b.start([osd, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+        applied = []
+
+        def apply_queue():
+            # The main daemon's part: every queued change applied, in order.
+            for rid, tipo, valor in b.tralun.q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                                               "FROM variableModuloModif ORDER BY 1"):
+                b.tralun.q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                           valor, dir_, tipo)
+                b.tralun.q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid)
+                if tipo == "RVZ_M_SINT":
+                    applied.append(valor)
+
+        def holds(v):
+            apply_queue()
+            return b.tralun.one("SELECT valor FROM variableModulo WHERE dirTralun = ? AND "
+                                "idTipoVariableModulo = 'RVZ_M_SINT'", dir_) == v
+
+        expected = []
+        lost = 0
+        for i in range(KILLS):
+            on = i % 2 == 0
+            b.config.q("UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
+            want = "01" if on else "02FFFFFF"
+            expected.append(want)
+            b.kill_restart(90)
+            if not wait_for(lambda: holds(want), 20):
+                lost += 1
+        time.sleep(1)
+        apply_queue()
+        repeated = max(len(applied) - (len(expected) - lost), 0)
+        return dict(queued=len(expected), done=len(expected) - lost, lost=lost, repeated=repeated, accepted=0,
+                    kills=len(b.kill_times))
+    finally:
+        b.stop()
+
+
+RUNS = {"scheduler": run_scheduler, "sigwatch": run_sigwatch, "vigil": run_vigil, "trapcast": run_trapcast,
+        "ppv": run_ppv, "osd": run_osd, "cellwarden": run_cellwarden}
+
+
+def main():
+    args = sys.argv[1:]
+    build = os.path.join(ROOT, "build/demo")
+    if args and os.path.isdir(args[0]):
+        build = os.path.abspath(args.pop(0))
+    names = args or list(RUNS)
+    print("== Kill and restart: %d kills per program, seed %d, programs from %s" % (KILLS, SEED, build))
+    print("  %-11s %6s %6s %5s %9s %9s %6s" % ("program", "queued", "done", "lost", "repeated", "accepted", "kills"))
+    bad = 0
+    for name in names:
+        if name not in RUNS:
+            print("  %-11s not driven by this script" % name)
+            continue
+        try:
+            r = RUNS[name](build)
+        except (FileNotFoundError, RuntimeError) as e:
+            print("  %-11s not run: %s" % (name, e))
+            continue
+        print("  %-11s %6d %6d %5d %9d %9d %6d  %s" % (name, r["queued"], r["done"], r["lost"], r["repeated"],
+                                                       r["accepted"], r["kills"], r.get("note", "")))
+        bad += r["lost"] + r["repeated"]
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,25 @@
+// The modules whose message the sender last saw shown, kept across a
+// restart in the same boot in "/tmp/.osd_mostrados" (one address a line,
+// emptied at boot with the rest of /tmp), so that a message switched off
+// while the sender was down, or before its first pass, still gets its end
+// order. Written only when the set changes.
+#pragma once
+#include <map>
+#include <string>
+
+namespace norva {
+
+constexpr const char* kFicheroMostrados = "/tmp/.osd_mostrados";
+
+// The text of the show map: the addresses whose flag is 1, one a line.
+std::string textoMostrados(const std::map<long, long>& mapa);
+
+// The show map of an earlier run (flag 1 for every address read); empty
+// when the file is absent or not one of ours (lines that are not a plain
+// address are skipped, and so is anything past the first 64 KiB).
+std::map<long, long> leeMostrados();
+
+// Writes the map when its text differs from `ultimo` (which then holds it).
+void guardaMostrados(const std::map<long, long>& mapa, std::string& ultimo);
+
+}  // namespace norva
