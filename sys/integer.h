@@ -70,6 +70,19 @@ inline std::optional<int64_t> parseLeadingIntegerIn(std::string_view text, int64
   return v;
 }
 
+// A leading number as strtol reads it, held at the nearer end of
+// [lowest, highest] when it lies outside, also beyond int64_t (with
+// INT32_MIN and INT32_MAX it reads as strtol on the board's 32-bit long).
+inline int64_t clampLeadingInteger(std::string_view text, int64_t lowest, int64_t highest) {
+  const std::optional<int64_t> v = parseLeadingInteger(text);
+  if (!v) {
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    return i < text.size() && text[i] == '-' ? lowest : highest;
+  }
+  return *v < lowest ? lowest : *v > highest ? highest : *v;
+}
+
 // The value when it also fits T (int32_t, uint32_t, ...), else nothing.
 template <class T>
 std::optional<T> parseIntegerAs(std::string_view text, IntegerText mode = IntegerText::Prefix) {

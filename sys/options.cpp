@@ -1,7 +1,10 @@
 #include "sys/options.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <getopt.h>
+
+#include "sys/integer.h"
 
 namespace sys {
 
@@ -86,7 +89,7 @@ OptionParser::Result OptionParser::parse(int argc, char** argv) const {
         return r;  // later options are not read
       case Kind::Text: *o->text = optarg; break;
       case Kind::Integer: {
-        const long v = std::strtol(optarg, nullptr, 10);
+        const int64_t v = sys::clampLeadingInteger(optarg, INT64_MIN, INT64_MAX);
         if (v < o->minimum || v > o->maximum) {
           const bool below = v < o->minimum;
           r.outcome = Outcome::RangeError;

@@ -1,18 +1,23 @@
 #include "trapcast/configuracion_snmp.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "db/tConfiguracion.h"
 #include "trapcast/descriptores.h"
 #include "trapcast/estado_unidad.h"
+#include "sys/setting_number.h"
 
 namespace norva {
 namespace {
 
 std::string texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
-uint16_t numero16(const std::string& v) { return uint16_t(std::strtol(v.c_str(), nullptr, 10)); }
+// A 16-bit setting; a value outside 0..65535 keeps the field's last value,
+// as an absent key does, with one log line.
+void numero16(uint16_t& campo, const std::string& nombre, const std::string& v) {
+  campo = uint16_t(sys::settingNumber("leeConfiguracionSNMP", nombre, v.c_str(), 0, UINT16_MAX, campo));
+}
 bool empiezaPorUno(const std::string& v) { return !v.empty() && v[0] == '1'; }
 
 void liberaFilas(std::vector<norvadb::tConfiguracion*>* filas) { norvadb::tConfiguracion::liberaVector(filas); }
@@ -23,7 +28,8 @@ std::vector<int> listaModulosExtendidos(const std::string& valor) {
   std::vector<int> lista;
   size_t a = 0;
   for (size_t b; (b = valor.find('\n', a)) != std::string::npos; a = b + 1)
-    lista.push_back(int(std::strtol(valor.substr(a, b - a).c_str(), nullptr, 10)));
+    lista.push_back(int(sys::cellNumber("listaModulosExtendidos", "SNMP_modulos_extendido_activados",
+                                        valor.substr(a, b - a).c_str(), INT32_MIN, INT32_MAX, 0)));
   return lista;
 }
 
@@ -62,17 +68,17 @@ bool leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
     } else if (nombre == "SNMP_community") {
       t.valores[kComunidad] = v;
     } else if (nombre == "SNMP_threshold") {
-      t.conf.umbral = numero16(v);
+      numero16(t.conf.umbral, nombre, v);
     } else if (nombre == "SNMP_traps") {
       lista.reset(new std::string(v));
     } else if (nombre == "SNMP_numero_traps") {
-      t.conf.numeroEnvios = numero16(v);
+      numero16(t.conf.numeroEnvios, nombre, v);
     } else if (nombre == "SNMP_tiempo_entre_traps") {
-      t.conf.tiempoEntreEnvios = numero16(v);
+      numero16(t.conf.tiempoEntreEnvios, nombre, v);
     } else if (nombre == "SNMP_tiempo_intentos") {
-      t.conf.ventanaReintentos = numero16(v);
+      numero16(t.conf.ventanaReintentos, nombre, v);
     } else if (nombre == "SNMP_intervalo_estado") {
-      t.conf.intervaloEstado = numero16(v);
+      numero16(t.conf.intervaloEstado, nombre, v);
     } else if (nombre == "SNMP_traps_continuamente") {
       t.conf.continuo = empiezaPorUno(v);
     } else if (nombre == "SNMP_modulos_extendido_activados") {

@@ -13,6 +13,7 @@
 #include "db/tSiglevel.h"
 #include "db/tVariableModulo.h"
 #include "sys/files.h"
+#include "sys/integer.h"
 #include "sys/paths.h"
 #include "sys/process.h"
 
@@ -124,7 +125,7 @@ void leeEstadoUnidad(tTraps& t, sqlite* modulos, sqlite* status) {
       else if (id == "ZOX9_17") t.valores[12] = corta(v, 19);
       else if (id == "ZOX9_25") t.valores[13] = formateaBER(v);
       else if (id == "ZOX9_71") t.valores[14] = corta(v, 19);
-      else if (id == "ZOX9_20") t.valores[15] = corta(std::to_string(100 - acota(std::strtol(v.c_str(), nullptr, 10))), 19);
+      else if (id == "ZOX9_20") t.valores[15] = corta(std::to_string(100 - acota(long(sys::clampLeadingInteger(v, INT32_MIN, INT32_MAX)))), 19);
       else if (id == "ZOX9_12") t.valores[16] = corta(v, 19);
       else if (id == "ZOX9_77") t.valores[17] = formateaVersionZOX(v);
       else if (id == "ZOX9_33") t.valores[20] = corta(v, 19);
@@ -137,7 +138,7 @@ void leeEstadoUnidad(tTraps& t, sqlite* modulos, sqlite* status) {
         norvadb::tSiglevel::doSelect(status, " ORDER BY %q", "time DESC LIMIT 1"));
     if (filas->empty()) t.valores[kTemperaturaDetector] = kNoDisponible;
     else t.valores[kTemperaturaDetector] =
-        formateaTemperaturaDetector(std::strtol(texto(filas->front()->temperatura).c_str(), nullptr, 10));
+        formateaTemperaturaDetector(long(sys::clampLeadingInteger(texto(filas->front()->temperatura), INT32_MIN, INT32_MAX)));
     for (auto* f : *filas) delete f;
   }
   std::string salida;

@@ -14,6 +14,10 @@ constexpr const char* kCabecera = "trapcast-estado 1";
 // Far more than the state of every descriptor takes.
 constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
 constexpr uint16_t kFlagsGuardados = kSerieAbierta | kCambioPendiente | kArmado;
+// Saved times far beyond any clock: the present minus them must fit.
+constexpr long long kTiempoMaximo = 1LL << 40;
+
+bool tiempoValido(long long t) { return t >= -kTiempoMaximo && t <= kTiempoMaximo; }
 
 std::string hex(const std::string& s) {
   static const char* d = "0123456789abcdef";
@@ -89,7 +93,8 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
     Fila& f = filas[i];
     if (!(in >> indice >> f.estado >> f.informado >> f.restantes >> f.flags >> f.lanzamiento >> f.ultimo >> f.cambio) ||
         indice != i || f.estado < 1 || f.estado > 2 || f.informado < 0 || f.informado > 2 || f.lanzamiento < 0 ||
-        f.lanzamiento > 2 || f.restantes < 0 || f.restantes > 0xFFFF)
+        f.lanzamiento > 2 || f.restantes < 0 || f.restantes > 0xFFFF || !tiempoValido(f.ultimo) ||
+        !tiempoValido(f.cambio))
       return false;
   }
   std::string etiqueta, m[3], rotacionValor, rotacionDir;

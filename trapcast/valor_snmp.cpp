@@ -1,26 +1,30 @@
 #include "trapcast/valor_snmp.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "sys/integer.h"
 
 #include "trapcast/traps.h"
 
 namespace norva {
 namespace {
 
-// strtol of text[a, b) in `base`; 0 when empty or not a number.
-long numero(const std::string& texto, size_t a, size_t b, int base = 10) {
+// The decimal number at the start of text[a, b); 0 when empty, not a number
+// or beyond the board's 32-bit long.
+long numero(const std::string& texto, size_t a, size_t b) {
   if (a >= b || a >= texto.size()) return 0;
-  const std::string s = texto.substr(a, b - a);
-  errno = 0;
-  const long v = std::strtol(s.c_str(), nullptr, base);
-  return errno == ERANGE ? 0 : v;
+  return long(sys::parseLeadingIntegerIn(std::string_view(texto).substr(a, b - a), INT32_MIN, INT32_MAX).value_or(0));
 }
 
+// The same read as a 32-bit unsigned word, a negative number taken modulo
+// 2^32 as strtoul does ("-1" is 4294967295).
 unsigned long numeroSinSigno(const std::string& texto, size_t a, size_t b) {
   if (a >= b || a >= texto.size()) return 0;
-  const std::string s = texto.substr(a, b - a);
-  return std::strtoul(s.c_str(), nullptr, 10);
+  const std::optional<int64_t> v =
+      sys::parseLeadingIntegerIn(std::string_view(texto).substr(a, b - a), -int64_t(UINT32_MAX), UINT32_MAX);
+  return v ? uint32_t(*v) : 0;
 }
 
 bool enRango(long m, long n) { return m >= 1 && m <= n; }
@@ -34,11 +38,10 @@ long cuentaValorSNMP(const std::string& texto, size_t& fin) {
   if (abre == std::string::npos || cierra == std::string::npos) return 0;
   fin = cierra + 1;
   if (abre > cierra) return 0;
-  const std::string s = texto.substr(abre + 1, cierra - abre - 1);
-  errno = 0;
-  const long n = std::strtol(s.c_str(), nullptr, 10);
-  // A count past long is no count: read as an impossible one.
-  return errno == ERANGE ? -1 : n;
+  // A count past the board's long is no count: read as an impossible one.
+  return long(sys::parseLeadingIntegerIn(std::string_view(texto).substr(abre + 1, cierra - abre - 1), INT32_MIN,
+                                         INT32_MAX)
+                  .value_or(-1));
 }
 
 std::string mapaVacio(long n) {

@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "sys/integer.h"
+
 namespace norva {
 namespace zonefile {
 
@@ -32,13 +36,11 @@ bool isSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// The whole token as a decimal long (the board's is 32 bits).
 bool parseLong(const std::string& token, long& value) {
-  if (token.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(token.c_str(), &end, 10);
-  if (errno != 0 || end != token.c_str() + token.size()) return false;
-  value = v;
+  const std::optional<long> v = sys::parseIntegerAs<long>(token, sys::IntegerText::Whole);
+  if (!v) return false;
+  value = *v;
   return true;
 }
 }  // namespace

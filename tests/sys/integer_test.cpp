@@ -51,6 +51,19 @@ TEST(ParseInteger, ReadsAsStrtollWithoutItsWidthOrOverflow) {
   }
 }
 
+TEST(ParseInteger, ClampedAsStrtolOnA32BitLong) {
+  EXPECT_EQ(sys::clampLeadingInteger("12x", INT32_MIN, INT32_MAX), 12);
+  EXPECT_EQ(sys::clampLeadingInteger("abc", INT32_MIN, INT32_MAX), 0);
+  EXPECT_EQ(sys::clampLeadingInteger("", INT32_MIN, INT32_MAX), 0);
+  EXPECT_EQ(sys::clampLeadingInteger("2147483648", INT32_MIN, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(sys::clampLeadingInteger(" -2147483649", INT32_MIN, INT32_MAX), INT32_MIN);
+  EXPECT_EQ(sys::clampLeadingInteger("99999999999999999999", INT32_MIN, INT32_MAX), INT32_MAX);
+  EXPECT_EQ(sys::clampLeadingInteger(" -99999999999999999999", INT32_MIN, INT32_MAX), INT32_MIN);
+  EXPECT_EQ(sys::parseLeadingIntegerIn("-5", -5, 5), -5);
+  EXPECT_EQ(sys::parseLeadingIntegerIn("6", -5, 5), std::nullopt);
+  EXPECT_EQ(sys::parseLeadingIntegerIn("abc", -5, 5), 0);
+}
+
 TEST(ParseInteger, NarrowTypesTakeOnlyWhatFits) {
   EXPECT_EQ(parseIntegerAs<int32_t>("2147483647"), INT32_MAX);
   EXPECT_EQ(parseIntegerAs<int32_t>("2147483648"), std::nullopt);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sys/integer.h"
 #include "sys/log.h"
 
 #include "tralun/modelos/morvel/morvel.h"
@@ -17,12 +18,7 @@ namespace norva_modules {
 namespace {
 
 // strtol with base 10, saturated to 32 bits.
-int32_t numeroDe(const std::string& valor) {
-  const long long n = std::strtoll(valor.c_str(), nullptr, 10);
-  if (n > INT32_MAX) return INT32_MAX;
-  if (n < INT32_MIN) return INT32_MIN;
-  return int32_t(n);
-}
+int32_t numeroDe(const std::string& valor) { return int32_t(sys::clampLeadingInteger(valor, INT32_MIN, INT32_MAX)); }
 
 // Takes `n` into a 32-bit field; true when it changed.
 bool toma32(uint32_t& campo, int32_t n) {

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sys/integer.h"
+
 namespace norva_modules {
 namespace morvel {
 
@@ -280,7 +282,8 @@ std::vector<uint8_t> datosListaBloqueo(uint8_t accion, const std::string& texto)
   while (inicio != std::string::npos && numeros < 126) {
     const size_t fin = texto.find(',', inicio);
     const std::string token = texto.substr(inicio, fin == std::string::npos ? std::string::npos : fin - inicio);
-    const long v = std::strtol(token.c_str(), nullptr, 10);
+    // As the board's 32-bit strtol reads it.
+    const long v = long(sys::clampLeadingInteger(token, INT32_MIN, INT32_MAX));
     pon16(d, uint32_t(v) & 0xFFFF);
     ++numeros;
     if (fin == std::string::npos) break;

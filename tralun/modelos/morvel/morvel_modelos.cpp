@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "sys/integer.h"
 #include "sys/log.h"
 
 namespace norva_modules {
@@ -68,7 +69,8 @@ void tModeloMorvel::pasaConfiguracionAVariablesNIT() {
 bool tModeloMorvel::especial(const std::string& nombre, const std::string& valor, bool& resultado) {
   const char* const op = "cargaVariableModificadaMorvel";
   if (nombre == "TRANSITEMS" && (especiales_ & kEspecialTransItems)) {
-    const long cuenta = std::strtol(valor.c_str(), nullptr, 10);
+    // As the board's 32-bit strtol reads it.
+    const long cuenta = long(sys::clampLeadingInteger(valor, INT32_MIN, INT32_MAX));
     sys::log(LOG_NOTICE, op, "The transfer of " + std::to_string(cuenta) + " items is required");
     resultado = ordenTransferenciaItems(int(cuenta));
     return true;

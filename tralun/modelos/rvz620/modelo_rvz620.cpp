@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "sys/integer.h"
 #include "sys/log.h"
 
 namespace norva_modules {
@@ -15,10 +16,7 @@ const char* const kHook = "cargaVariableModificadaRvz620";
 
 // Number of an order value: base 10, no digits 0, low 32 bits.
 uint32_t numeroOrden(const std::string& v) {
-  const int errnoAntes = errno;
-  const uint64_t n = uint64_t(std::strtoll(v.c_str(), nullptr, 10));
-  errno = errnoAntes;
-  return uint32_t(n);
+  return uint32_t(uint64_t(sys::clampLeadingInteger(v, INT64_MIN, INT64_MAX)));
 }
 
 }  // namespace

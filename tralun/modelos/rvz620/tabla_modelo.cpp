@@ -1,7 +1,9 @@
 #include "tralun/modelos/rvz620/tabla_modelo.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
+
+#include "sys/integer.h"
 
 namespace norva_modules {
 namespace rvz620 {
@@ -90,11 +92,9 @@ uint32_t valorPublicado(const Configuracion& c, Marca campo) {
 }
 
 uint32_t valorTomado(Marca campo, const std::string& texto) {
-  const int errnoAntes = errno;
   // Unsigned arithmetic throughout: a huge number saturates in the reading
   // and wraps, never overflows, when multiplied.
-  const uint64_t n = uint64_t(std::strtoll(texto.c_str(), nullptr, 10));
-  errno = errnoAntes;
+  const uint64_t n = uint64_t(sys::clampLeadingInteger(texto, INT64_MIN, INT64_MAX));
   return uint32_t(campo == mFrecuenciaC ? n * 10u : n);
 }
 

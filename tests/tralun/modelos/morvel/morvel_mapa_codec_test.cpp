@@ -230,6 +230,10 @@ TEST(MorvelEnvio, ParameterFrameFields) {
   std::string muchos;
   for (int i = 0; i < 130; ++i) muchos += std::to_string(i) + ",";
   EXPECT_EQ(datosListaBloqueo(1, muchos).size(), 2u + 2 * 126);
+  // Numbers read as the board's 32-bit strtol reads them, on any machine:
+  // held at its ends, then cut to 16 bits.
+  EXPECT_EQ(datosListaBloqueo(3, "99999999999999999999,-99999999999999999999,4294967297,abc"),
+            (Bytes{0x17, 3, 0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tralun/modelos/rvz620/rvz620_codec.h"
+#include "tralun/modelos/rvz620/tabla_modelo.h"
 
 using namespace norva_modules;
 using namespace norva_modules::rvz620;
@@ -390,4 +391,16 @@ TEST(Rvz620Transferencia, PercentageIn64BitsAndOfAnEmptyPayload) {
 }
 
 }  // namespace
+// Values taken from the database: a huge number is held at 64 bits, then
+// its low 32 bits are taken (frequency C times 10 first, in unsigned).
+TEST(Rvz620Tabla, ValuesTakenAreHeldAt64BitsThenCut) {
+  using namespace norva_modules::rvz620;
+  EXPECT_EQ(valorTomado(mFrecuenciaA, "99999999999999999999"), 0xFFFFFFFFu);
+  EXPECT_EQ(valorTomado(mFrecuenciaC, "99999999999999999999"), 0xFFFFFFF6u);
+  EXPECT_EQ(valorTomado(mFrecuenciaA, "-99999999999999999999"), 0u);
+  EXPECT_EQ(valorTomado(mFrecuenciaA, "4294967301"), 5u);
+  EXPECT_EQ(valorTomado(mFrecuenciaC, "12"), 120u);
+  EXPECT_EQ(valorTomado(mFrecuenciaA, "abc"), 0u);
+}
+
 }  // namespace rvztest
