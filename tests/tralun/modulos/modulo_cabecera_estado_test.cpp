@@ -264,7 +264,7 @@ TEST_F(EstadoModulo, SendStateFailuresStayInTheSendState) {
       {"led",
        [this] {
          encola(kDir, "LED_ON_OFF", "1");
-         rackModulo_->setCommandAnswer(0x85, {0x84});  // echoes another code
+         silencio();  // the order goes unanswered
        },
        "enviaSiguienteMensaje: ERROR ENVIANDO LED ON/OFF A MODULO 5"},
       {"re-read", [this] { silencio(); },
