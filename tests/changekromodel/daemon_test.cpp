@@ -35,10 +35,14 @@ class Herramienta : public ::testing::Test {
     const std::string log = root_.dir() + "/syslog";
     ::unlink(log.c_str());
     Salida s;
-    s.estado = testsupport::waitProgram(testsupport::startProgram(
+    // Each run ends within seconds (its exchanges time out after 2 s at
+    // most, three times two); two minutes leave room for an emulated board
+    // on a loaded machine, and a run that hangs is killed and fails here
+    // instead of stopping the whole test binary.
+    s.estado = testsupport::waitProgramFor(testsupport::startProgram(
         CHANGEKROMODEL_PATH, args,
         {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + log},
-        root_.dir() + "/out", root_.dir() + "/err"));
+        root_.dir() + "/out", root_.dir() + "/err"), 120);
     s.out = testsupport::readFile(root_.dir() + "/out");
     s.err = testsupport::readFile(root_.dir() + "/err");
     s.log = testsupport::readFile(log);

@@ -173,4 +173,14 @@ TEST_F(EmisorOSD, TestModeRunsWithoutPause) {
   EXPECT_TRUE(reloj_.sleeps().empty());
   EXPECT_NE(salida.find("*********horaParaTest: 15:30:00 2007-02-18 (1171812600)\n"), std::string::npos) << salida;
   EXPECT_NE(salida.find("*********horaParaTest: 16:00:00 2007-02-18 (1171814400)\n"), std::string::npos) << salida;
+  EXPECT_EQ(e_.horaParaTest, 1171814400);
+  // Normal mode: a minute's pause, no clock of its own, nothing printed.
+  e_.test = false;
+  testing::internal::CaptureStdout();
+  emisor_.pausa();
+  emisor_.pasada();
+  salida = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reloj_.sleepSeconds(), (std::vector<uint64_t>{60}));
+  EXPECT_EQ(e_.horaParaTest, 1171814400);
+  EXPECT_EQ(salida.find("horaParaTest"), std::string::npos) << salida;
 }

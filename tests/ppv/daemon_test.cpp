@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,6 +178,39 @@ TEST_F(DaemonPPV, OneCopyAtATime) {
       return testsupport::startProgram(programa, {"--webDB", config.path(), "--tralunDB", tralun.path()},
                                        {"HEADEND_TIME_SCALE=200", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
     });
+// Test mode as the programs run it: every pass prints the test clock, which
+// starts at the program's own date and moves on by its own step per pass.
+TEST_F(DaemonPPV, TestModeClockStartsAtItsDateAndStepsPerPass) {
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::makeDirs(root_.dir() + "/tmp");
+  struct Caso {
+    const char* programa;
+    std::vector<std::string> lineas;
+  };
+  const std::vector<Caso> casos = {
+      {PPV_PATH,
+       {"*********horaParaTest: 17:30:00 2008-09-25 (1222363800)", "*********horaParaTest: 17:35:00 2008-09-25 (1222364100)",
+        "*********horaParaTest: 17:40:00 2008-09-25 (1222364400)"}},
+      {OSD_PATH,
+       {"*********horaParaTest: 15:30:00 2007-02-18 (1171812600)", "*********horaParaTest: 16:00:00 2007-02-18 (1171814400)",
+        "*********horaParaTest: 16:30:00 2007-02-18 (1171816200)"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.programa);
+    const pid_t pid = arranca(c.programa, {"--webDB", config.path(), "--tralunDB", tralun.path(), "--doTest"}, "200");
+    std::vector<std::string> lineas;
+    const auto lee = [&] {
+      lineas.clear();
+      std::istringstream in(salida());
+      for (std::string l; std::getline(in, l) && lineas.size() < 3;)
+        if (l.find("horaParaTest") != std::string::npos) lineas.push_back(l);
+      return lineas.size() >= 3;
+    };
+    EXPECT_TRUE(testsupport::waitUntil(lee, 60)) << salida();
+    EXPECT_TRUE(testsupport::programRunning(pid));
+    testsupport::killProgram(pid);
+    EXPECT_EQ(lineas, c.lineas);
   }
 }
 

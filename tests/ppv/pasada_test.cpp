@@ -6,8 +6,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
 
 #include "base_ppv.h"
+#include "db/errores.h"
+#include "sys/log.h"
 #include "listas_hex.h"
 #include "log_capture.h"
 #include "ppv/paginas.h"
@@ -284,4 +289,107 @@ TEST_F(PasadaPPV, ADatabaseThatDoesNotOpenSkipsThePass) {
   e_.tralunDB = tralun_.path();
   ASSERT_TRUE(pasa());
   EXPECT_EQ(cola().size(), 4u);
+}
+
+namespace {
+
+// The permits of a pass as "<address>: oooo/ssss ..." (operator and session
+// bytes in hexadecimal).
+std::vector<std::string> permisosDe(const tEstadoPPV& estado) {
+  std::vector<std::string> r;
+  for (const auto& [dir, lista] : estado.permisos) {
+    std::string t = std::to_string(dir) + ":";
+    for (const tPermisoPPV& p : lista) {
+      char b[16];
+      std::snprintf(b, sizeof b, " %02X%02X/%02X%02X", p.operador[0], p.operador[1], p.sesion[0], p.sesion[1]);
+      t += b;
+    }
+    r.push_back(t);
+  }
+  return r;
+}
+
+}  // namespace
+
+// Test mode: the start clock of each program, the clock printed and used by
+// the pass, the test permits of module 1, and the pause with the clock's
+// step; normal mode for comparison.
+TEST_F(PasadaPPV, TestModeClockPermitsAndPause) {
+  struct Arranque {
+    tArranquePPV arranque;
+    bool doTest;
+    time_t reloj;  // 0: no test mode
+  };
+  // The start-up sets the process's time zone, error style and log mask:
+  // they are put back for the other tests.
+  const char* tz = std::getenv("TZ");
+  const std::string tzAntes = tz != nullptr ? tz : "";
+  const norvadb::ErrorStyle estilo = norvadb::errorStyle();
+  const int mascara = sys::logMask();
+  for (const Arranque& a : std::vector<Arranque>{{{"ppv", 2008, 9, 25, 17, 30}, true, 1222363800},
+                                                 {{"osd", 2007, 2, 18, 15, 30}, true, 1171812600},
+                                                 {{"ppv", 2008, 9, 25, 17, 30}, false, 0}}) {
+    SCOPED_TRACE(std::string(a.arranque.ident) + (a.doTest ? " --doTest" : ""));
+    std::vector<std::string> args = {a.arranque.ident, "--webDB", config_.path(), "--tralunDB", tralun_.path()};
+    if (a.doTest) args.push_back("--doTest");
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    tEntornoPPV entorno;
+    EXPECT_EQ(arrancaPPV(int(args.size()), argv.data(), a.arranque, entorno), -1);
+    EXPECT_EQ(entorno.test, a.doTest);
+    if (a.doTest) {
+      EXPECT_EQ(entorno.horaParaTest, a.reloj);
+      EXPECT_EQ(entorno.ahora(), a.reloj) << "the pass's time is the test clock";
+    } else {
+      EXPECT_EQ(entorno.ahora(), reloj_.now());
+    }
+  }
+  if (tz != nullptr)
+    ::setenv("TZ", tzAntes.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+  norvadb::setErrorStyle(estilo);
+  sys::logSetMask(mascara);
+
+  struct Modo {
+    bool test;
+    std::vector<std::string> salida;
+    std::vector<std::string> permisos;
+    uint64_t pausa;
+    time_t paso;
+  };
+  const std::vector<Modo> modos = {
+      {true,
+       {"*********horaParaTest: 17:30:00 2008-09-25 (1222363800)", "*********horaParaTest: 17:35:00 2008-09-25 (1222364100)"},
+       {"1: 4106/35EB 4106/35ED"},
+       5,
+       300},
+      {false, {}, {}, 60, 0},
+  };
+  for (const Modo& m : modos) {
+    SCOPED_TRACE(m.test ? "test mode" : "normal mode");
+    tServicioPagoPPV servicio(e_);
+    e_.test = m.test;
+    e_.horaParaTest = 1222363800;
+    testsupport::LogCapture log;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(servicio.pasada());
+    reloj_.clearSleeps();
+    servicio.pausa();
+    const std::vector<uint64_t> pausas = reloj_.sleepSeconds();
+    ASSERT_TRUE(servicio.pasada());
+    std::istringstream salida(testing::internal::GetCapturedStdout());
+    std::vector<std::string> lineas;
+    for (std::string l; std::getline(salida, l);)
+      if (l.find("horaParaTest") != std::string::npos) lineas.push_back(l);
+    EXPECT_EQ(lineas, m.salida);
+    EXPECT_EQ(permisosDe(servicio.estado()), m.permisos);
+    EXPECT_EQ(pausas, (std::vector<uint64_t>{m.pausa}));
+    EXPECT_EQ(e_.horaParaTest, 1222363800 + m.paso);
+    EXPECT_EQ(log.has("obtenerAsignacionesDeVideoAModulos: *********Using time for Test: 17:35:00 2008-09-25 (1222364100)"),
+              m.test)
+        << log.dump();
+  }
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace testsupport {
@@ -17,11 +18,25 @@ int statusOf(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(s
 
 pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::vector<std::string>& env, const std::string& outPath, const std::string& errPath) {
-  // Everything the child needs is made before the fork.
+  // Everything the child needs is made before the fork: between fork and
+  // exec the child only makes system calls. A test process has threads (the
+  // simulated peers), and one of them may hold the allocator's lock at the
+  // fork; an allocation in the child (as putenv makes) would then wait for
+  // ever.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    const char* igual = std::strchr(*e, '=');
+    const size_t largo = igual == nullptr ? std::strlen(*e) : size_t(igual - *e) + 1;
+    bool sustituida = false;
+    for (const auto& nueva : env) sustituida = sustituida || nueva.compare(0, largo, *e, largo) == 0;
+    if (!sustituida) envp.push_back(*e);
+  }
+  for (const auto& nueva : env) envp.push_back(const_cast<char*>(nueva.c_str()));
+  envp.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     const int out = ::open(outPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -29,8 +44,7 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
     if (out < 0 || err < 0) ::_exit(126);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    ::execv(program.c_str(), argv.data());
+    ::execve(program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   return pid;

@@ -1,9 +1,13 @@
 // The trap sender in process on three test databases under a test root,
 // with a fake clock: every pause of the cycle moves the clock on by its
-// length and lets a little real time pass, so that the trap programs (real
-// children) end between passes.
+// length and waits until the trap programs it started (real children) have
+// ended, however loaded the machine, so that they end between passes.
 #pragma once
+#include <dirent.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
 
 #include <memory>
 #include <string>
@@ -17,6 +21,35 @@
 #include "trapcast/traps.h"
 
 namespace bancotrap {
+
+// True while a trap program started by this process is still running (one
+// that ended and is not reaped yet has ended). Other children (a real trap
+// receiver) run on.
+inline bool trapEnMarcha() {
+  const long yo = long(::getpid());
+  bool enMarcha = false;
+  DIR* d = ::opendir("/proc");
+  if (d == nullptr) return false;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string linea;
+    if (!std::getline(f, linea)) continue;
+    // "pid (name) state ppid ...": the name ends at the last parenthesis.
+    const size_t inicio = linea.find('(');
+    const size_t fin = linea.rfind(')');
+    if (inicio == std::string::npos || fin == std::string::npos || fin + 4 >= linea.size()) continue;
+    const std::string nombre = linea.substr(inicio + 1, fin - inicio - 1);
+    const char estado = linea[fin + 2];
+    const long padre = std::strtol(linea.c_str() + fin + 4, nullptr, 10);
+    if (padre == yo && (nombre == "snmptrap" || nombre == "xmltrap") && estado != 'Z' && estado != 'X') {
+      enMarcha = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  return enMarcha;
+}
 
 class Banco {
  public:
@@ -32,7 +65,11 @@ class Banco {
     uptime_.setOutput(" 10:00:00 up 3 days,  1:02,  0 users,  load average: 0.00, 0.01, 0.05\n");
     testsupport::writeFile(root_.path("/etc/norva_serial"), "SN0042 extra\n");
     testsupport::makeDirs(root_.dir() + "/tmp");
-    reloj_.onSleep([] { ::usleep(20000); });
+    // Up to a minute per pause for the children to end: far beyond any
+    // machine's load, short of the test's time-out.
+    reloj_.onSleep([this] {
+      for (int i = 0; i < 6000 && esperaHijos_ && trapEnMarcha(); ++i) ::usleep(10000);
+    });
   }
 
   // The real trap tool, reached through the path mapping (its persistent
@@ -102,6 +139,8 @@ class Banco {
   std::unique_ptr<norva::tTraps> traps_;
   std::unique_ptr<norva::tCicloTrapcast> ciclo_;
   long creacion_ = 1600000000;
+  // False for a test whose trap program is meant to outlast the passes.
+  bool esperaHijos_ = true;
 };
 
 }  // namespace bancotrap

@@ -113,9 +113,11 @@ TEST(CicloTrapcast, ModuleDetailsOneByOne) {
   b.conf("SNMP_modulos_extendido_activados", "3\n7\n");
   b.alarma("modulealarm", "(9) 21_4:3/1.0 8_0:7/9.0 ");
   b.arranca();
-  b.pasadas(2);
+  // The second detail goes once the first trap program has ended: passes
+  // until both went, however slowly the programs end.
+  for (int i = 0; i < 100 && runsDe(trap, P + ".3.6").size() < 2; ++i) b.pasadas(1);
   const auto d = runsDe(trap, P + ".3.6");
-  ASSERT_GE(d.size(), 2u);
+  ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[0][14], "3");
   EXPECT_EQ(d[0][17], norva::nombreModelo(21, 4));
   EXPECT_EQ(V(d[0].begin() + 20, d[0].end()), (V{"INPUT_DATA", ":"}));
@@ -310,6 +312,7 @@ TEST(CicloTrapcast, RunningTrapProgramIsNotStartedAgain) {
   b.conf("SNMP_traps_continuamente", "1");
   b.conf("SNMP_tiempo_entre_traps", "0");
   b.alarma("tralunstats", "x");
+  b.esperaHijos_ = false;
   b.arranca();
   b.pasadas(2);  // eight passes, all within the program's run
   EXPECT_EQ(testsupport::readFile(runs), "x\n");

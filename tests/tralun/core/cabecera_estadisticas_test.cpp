@@ -70,6 +70,32 @@ TEST_F(CabeceraEstadisticas, OldRowsArePurged) {
   EXPECT_EQ(*f[1][0], std::to_string(ahora));
 }
 
+// The module database held by another program: the row is not saved (a
+// warning line) and the purge fails (its line on the error stream, then the
+// system's error text); the next period saves again.
+TEST_F(CabeceraEstadisticas, ALockedDatabaseLosesThePeriodsRowWithItsLines) {
+  tCabecera& c = arranca();
+  moduloDb_->lock();
+  testing::internal::CaptureStderr();
+  c.grabaEstadisticasEnviosTralun();
+  const std::string err = testing::internal::GetCapturedStderr();
+  moduloDb_->unlock();
+  int avisos = 0;
+  for (const auto& [prio, linea] : log_.lines())
+    if (linea == "grabaEstadisticasEnviosTralun: Warning, impossible to save tralun stats in DB")
+      avisos += prio == LOG_WARNING ? 1 : 100;
+  EXPECT_EQ(avisos, 1) << log_.dump();
+  const std::string linea = "Error eliminando registro de tabla tralunStats\n";
+  const size_t en = err.find(linea);
+  ASSERT_NE(en, std::string::npos) << err;
+  EXPECT_TRUE(en == 0 || err[en - 1] == '\n') << err;
+  EXPECT_GT(err.size(), en + linea.size()) << "the system's error text follows";
+  EXPECT_TRUE(filas().empty());
+  clock_->advance(60);
+  c.grabaEstadisticasEnviosTralun();
+  EXPECT_EQ(filas().size(), 1u);
+}
+
 TEST_F(CabeceraEstadisticas, BadPeriodsAddUpAndAreNeverReset) {
   falso(1);
   tCabecera& c = arranca();

@@ -1,7 +1,9 @@
 // The supervise loop, cycle by cycle.
 #include "banco_cabecera.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <syslog.h>
 
 #include "tralun/modulos/lote_guardado.h"
@@ -183,7 +185,11 @@ TEST_F(CabeceraLoop, NoAnswerToTheBroadcastPausesLongerWhenItPersists) {
     if (fallidas + 1 > 5) esperado.push_back(8);
     esperado.push_back(2);
     EXPECT_EQ(clock_->sleepSeconds(), esperado) << fallidas;
-    EXPECT_TRUE(log_.contains("Consecutive errors: " + std::to_string(fallidas))) << log_.dump();
+    EXPECT_TRUE(log_.has("loop: ENTERING MODE SUPERVISION, NO RESPONSE. You may already be in supervision, there "
+                         "aren't modules in the headend or module is in self-steering mode and it is ignoring the "
+                         "message. Consecutive errors: " +
+                         std::to_string(fallidas)))
+        << log_.dump();
     EXPECT_TRUE(c.getReidentificar());
     ++fallidas;
   }
@@ -240,6 +246,56 @@ TEST_F(CabeceraLoop, VacuumEveryThirtyCycles) {
   moduloDb_->unlock();
   EXPECT_TRUE(log_.has("loop: Error (5) executing vacuum")) << log_.dump();
   EXPECT_EQ(e_.ciclos, 1);
+}
+
+// An identification pass that no module answers, and a parameter pass with
+// a change for a module that stopped answering: each is one error line of
+// the loop and a pause of 2 s.
+class CabeceraLoopFallos : public CabeceraLoop {
+ protected:
+  void falla(const std::function<void(tCabecera&)>& prepara, const std::string& lineaEsperada) {
+    falso(2);
+    falso(1);
+    tCabecera& c = enMarcha();
+    ciclo(c);
+    ASSERT_EQ(c.getNumModulos(), 2);
+    e_.ultimaSupervision = clock_->now();  // no broadcast in this cycle
+    prepara(c);
+    log_.clear();
+    clock_->clearSleeps();
+    ciclo(c);
+    int lineas = 0;
+    for (const auto& [prio, linea] : log_.lines())
+      if (linea == lineaEsperada) lineas += prio == LOG_ERR ? 1 : 100;
+    EXPECT_EQ(lineas, 1) << log_.dump();
+    const auto pausas = clock_->sleepSeconds();
+    EXPECT_NE(std::find(pausas.begin(), pausas.end(), 2u), pausas.end());
+  }
+  void calla(uint32_t dir) {
+    rack::Fault f;
+    f.silent = true;
+    rack_->setFault(dir, f);
+  }
+};
+
+TEST_F(CabeceraLoopFallos, IdentificationPassWithoutAnswers) {
+  falla(
+      [this](tCabecera& c) {
+        calla(1);
+        calla(2);
+        c.setReidentificar(true);
+      },
+      "loop: Error in module identify cycle");
+}
+
+TEST_F(CabeceraLoopFallos, ParameterPassWithAFailedStep) {
+  falla(
+      [this](tCabecera& c) {
+        calla(2);
+        c.setReidentificar(false);
+        encola(2, "F_2", "b");
+      },
+      "loop: Error in module parameters sending cycle");
 }
 
 TEST_F(CabeceraLoop, AFailingStepIsLoggedAndPaused) {

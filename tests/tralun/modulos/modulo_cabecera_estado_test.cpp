@@ -261,6 +261,12 @@ TEST_F(EstadoModulo, SendStateFailuresStayInTheSendState) {
          rackModulo_->setCommandAnswer(9, {8});  // echoes another code
        },
        "enviaSiguienteMensaje: Error sendig reset to module 5"},
+      {"led",
+       [this] {
+         encola(kDir, "LED_ON_OFF", "1");
+         silencio();  // the order goes unanswered
+       },
+       "enviaSiguienteMensaje: ERROR ENVIANDO LED ON/OFF A MODULO 5"},
       {"re-read", [this] { silencio(); },
        "enviaSiguienteMensaje: Error reading module status after module parameter changes, in module 5"},
   };

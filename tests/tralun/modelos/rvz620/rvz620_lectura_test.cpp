@@ -137,8 +137,11 @@ TEST_F(BancoRvz620, PopupListsAppearAsVariables) {
   EXPECT_TRUE(objeto_->getListaIdiomas());
   EXPECT_FALSE(objeto_->infoAutoIdiomaPendiente);
   const std::string idiomas = objeto_->getValorVariable("POPUP_AUTO_LANGUAGE");
-  EXPECT_EQ(idiomas.rfind("Arabic0x00Basque0x00", 0), 0u);
-  EXPECT_NE(idiomas.find("Spanish0x00Swedish0x00Turkish0x00Ukrainian0x00Original0x00"), std::string::npos);
+  EXPECT_EQ(idiomas,
+            "Arabic0x00Basque0x00Bulgarian0x00Catalan0x00Chinese0x00Czech0x00Danish0x00Dutch0x00English0x00"
+            "Finnish0x00French0x00German0x00Greek0x00Hebrew0x00Hungarian0x00Icelandic0x00Italian0x00Japanese0x00"
+            "Korean0x00Latvian0x00Norwegian0x00Polish0x00Portuguese0x00Russian0x00Serbian0x00Spanish0x00"
+            "Swedish0x00Turkish0x00Ukrainian0x00Original0x00");
 
   // Services and subtitles come on: the program, subtitle and audio reads
   // are wanted.

@@ -1,0 +1,223 @@
+// The SDT half of the SI pass on the simulated rack: a failed module SDT
+// refresh ends the pass early twice and lets it go on the third time, the
+// new SDT version written into redes with its wrap, and the NIT-update marks
+// of the networks that list a refreshed network.
+#include <gtest/gtest.h>
+#include <syslog.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "banco_cabecera.h"
+#include "sdt_datos.h"
+#include "sys/log.h"
+#include "tralun/si/archivo_si.h"
+
+namespace sitest {
+namespace {
+
+using coretest::tModeloFalso;
+
+// A module that takes part in SI and asks for its SDT to be rebuilt.
+class tModeloPasada : public tModeloFalso {
+ public:
+  using tModeloFalso::tModeloFalso;
+  int32_t nid = 5;
+  bool regenerar = true;
+  int32_t getNID() override { return nid; }
+  bool admiteTablasSI() override { return true; }
+  bool getRegenerarSDT() override { return regenerar; }
+  void setRegenerarSDT(bool r) override { regenerar = r; }
+  int32_t headendControl(norva_modules::tCabecera*, const unsigned char*) override { return 0; }
+};
+constexpr int kTipoPasada = 94;
+
+norva_modules::tListaFabricas fabricasPasada() {
+  norva_modules::tListaFabricas l;
+  l.emplace_back(new norva_modules::tFabricaModelo<tModeloPasada>({kTipoPasada}, "SDT"));
+  return l;
+}
+
+// Answers of a multi-frame information read of `tipo`.
+void encolaLectura(rack::CannedModule& m, uint8_t tipo, const Bytes& datos) {
+  bool primera = true;
+  for (size_t pos = 0; pos < datos.size() || primera; pos += 200) {
+    Bytes a{0x81, tipo};
+    a.insert(a.end(), datos.begin() + long(std::min(pos, datos.size())),
+             datos.begin() + long(std::min(pos + 200, datos.size())));
+    m.queueCommandAnswer(primera ? 0x83 : 0x81, a);
+    primera = false;
+  }
+  m.queueCommandAnswer(0x81, {0x82, tipo});
+}
+
+class PasadaSDT : public coretest::BancoCabecera {
+ protected:
+  void SetUp() override {
+    BancoCabecera::SetUp();
+    sys::logSetMask(LOG_UPTO(LOG_DEBUG));
+    arranca(fabricasPasada);
+    cabecera_->setNumModulos(9);
+  }
+  tModeloPasada* modulo(int dir, int32_t nid) {
+    bus_[dir] = falso(uint32_t(dir), kTipoPasada);
+    EXPECT_TRUE(cabecera_->anyadeModulo(dir, kTipoPasada, 0));
+    auto* m = dynamic_cast<tModeloPasada*>(cabecera_->getModulo(dir));
+    m->nid = nid;
+    return m;
+  }
+  // A refresh the module answers: its SDT (contents changed by `marca`),
+  // then its editable elements.
+  void refrescoBueno(int dir, int marca = 1) {
+    encolaLectura(*bus_[dir], 12,
+                  respuesta({seccion(uint16_t(0x100 + dir), 0x22D4,
+                                     {{uint16_t(marca), {servicio48(1, "S" + std::to_string(marca))}}})}));
+    encolaLectura(*bus_[dir], 1, elementos({}));
+  }
+  // A refresh that fails: three reads without a section.
+  void refrescoFallido(int dir) {
+    for (int i = 0; i < 3; ++i) encolaLectura(*bus_[dir], 12, Bytes{1, 0, 0});
+  }
+  void red(int nid, int modulos, int autoServiceList, const std::string& otras, const char* versionSDT,
+           const char* actualizar = "0") {
+    configDb_->exec("INSERT INTO redes (NID, Nombre, num_modulos, modo_NIT, LCN_mode, NID_NIT_patron, "
+                    "tipo_NIT_patron, autoServiceList, autoFrecuencyList, noQuitarTS, NITOthers_salida, VersionNIT, "
+                    "VersionSDT, Actualizar_NIT) VALUES (" +
+                    std::to_string(nid) + ", 'Red', " + std::to_string(modulos) + ", 0, 1, 0, 0, " +
+                    std::to_string(autoServiceList) + ", 0, 0, '" + otras + "', 0, " + versionSDT + ", " + actualizar +
+                    ")");
+  }
+  std::string columna(int nid, const std::string& c) {
+    auto filas = configDb_->query("SELECT " + c + " FROM redes WHERE NID = " + std::to_string(nid));
+    return filas.empty() ? "?" : filas[0][0].value_or("NULL");
+  }
+  void pasada() {
+    log_.clear();
+    clock_->clearSleeps();
+    testsupport::quietStdout([&] { cabecera_->generarTablasSi(); });
+  }
+  bool redVisitada(int nid) {
+    return log_.has("generarTablasSi: SDT and NIT table generation is required for network " + std::to_string(nid));
+  }
+  // The error lines of failed refreshes, at error level.
+  std::vector<std::string> lineasDeFallo() {
+    std::vector<std::string> r;
+    for (const auto& [prio, linea] : log_.lines())
+      if (linea.find("Error processing modulo") != std::string::npos)
+        r.push_back((prio == LOG_ERR ? "" : "wrong level: ") + linea);
+    return r;
+  }
+  std::map<int, std::shared_ptr<rack::CannedModule>> bus_;
+};
+
+// Failures of one module's refresh, pass after pass: the first two end the
+// pass after an error line and a 4 s pause (the next network is not
+// visited, the module still asks), the third lets the pass go on as if the
+// refresh had been made (a new SDT version) and starts the count again. A
+// success in between does not start it again.
+TEST_F(PasadaSDT, FailedRefreshesEndThePassTwiceThenItGoesOn) {
+  tModeloPasada* m = modulo(4, 5);
+  modulo(6, 6)->regenerar = false;
+  red(5, 1, 0, "", "3");
+  red(6, 1, 0, "", "0");
+  struct Paso {
+    bool falla;
+    std::optional<int> intento;  // the attempt number logged; none: the pass goes on
+  };
+  const std::vector<Paso> pasos = {{true, 1}, {true, 2}, {true, std::nullopt}, {true, 1},
+                                   {false, std::nullopt}, {true, 2}, {true, std::nullopt}};
+  int marca = 1;
+  for (size_t i = 0; i < pasos.size(); ++i) {
+    const Paso& p = pasos[i];
+    SCOPED_TRACE("pass " + std::to_string(i + 1));
+    m->regenerar = true;
+    if (p.falla)
+      refrescoFallido(4);
+    else
+      refrescoBueno(4, ++marca);
+    const std::string version = columna(5, "VersionSDT");
+    pasada();
+    EXPECT_TRUE(redVisitada(5));
+    if (p.intento) {
+      EXPECT_EQ(lineasDeFallo(),
+                (std::vector<std::string>{"generarTablasSi: Error processing modulo 4 SDT. Attempt number: " +
+                                          std::to_string(*p.intento)}))
+          << log_.dump();
+      ASSERT_FALSE(clock_->sleepSeconds().empty());
+      EXPECT_EQ(clock_->sleepSeconds().back(), 4u);
+      EXPECT_FALSE(redVisitada(6)) << "the pass ended early";
+      EXPECT_TRUE(m->regenerar) << "the module still asks for its refresh";
+      EXPECT_EQ(columna(5, "VersionSDT"), version);
+    } else {
+      EXPECT_TRUE(lineasDeFallo().empty()) << log_.dump();
+      EXPECT_TRUE(redVisitada(6));
+      EXPECT_EQ(columna(5, "VersionSDT"), std::to_string(std::stoi(version) + 1)) << "a new version";
+    }
+  }
+}
+
+// The version of a refreshed network's new SDT is the stored one plus one,
+// 0 above 254; a network without a refreshed module keeps its version.
+TEST_F(PasadaSDT, NewSdtVersionIsWrittenAndWraps) {
+  tModeloPasada* m = modulo(4, 5);
+  red(5, 1, 0, "", "0");
+  struct Caso {
+    const char* guardada;
+    bool refresco;
+    const char* escrita;
+  };
+  const std::vector<Caso> casos = {
+      {"0", true, "1"},     {"7", true, "8"},       {"254", true, "255"}, {"255", true, "0"},
+      {"300", true, "0"},   {"NULL", true, "1"},    {"255", false, "255"}, {"17", false, "17"},
+  };
+  int marca = 1;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.guardada) + (c.refresco ? ", refreshed" : ", not refreshed"));
+    configDb_->exec(std::string("UPDATE redes SET VersionSDT = ") + c.guardada);
+    // No stored SDT file: the new contents take the proposed version.
+    ::unlink(norva_modules::rutaArchivoSI(1, 5).c_str());
+    m->regenerar = c.refresco;
+    if (c.refresco) refrescoBueno(4, ++marca);
+    pasada();
+    EXPECT_EQ(columna(5, "VersionSDT"), c.escrita) << log_.dump();
+    EXPECT_FALSE(m->regenerar);
+  }
+}
+
+// A refreshed network with autoServiceList 1 marks its own NIT and the NIT
+// of every network whose NITOthers_salida lists its NID (one per line);
+// with autoServiceList 0 nothing is marked.
+TEST_F(PasadaSDT, RefreshMarksTheNetworksThatListThisOne) {
+  tModeloPasada* m = modulo(4, 12);
+  red(12, 1, 1, "", "0");
+  red(20, 0, 0, "7\n12", "0");
+  red(21, 0, 0, "7\n13", "0");
+  red(22, 0, 0, "12", "0");
+  red(23, 0, 0, "112\n1", "0");
+  struct Caso {
+    int autoServiceList;
+    bool refresco;
+    std::vector<std::string> marcas;  // Actualizar_NIT of networks 12, 20, 21, 22, 23
+  };
+  const std::vector<Caso> casos = {
+      {1, true, {"1", "1", "0", "1", "0"}},
+      {1, false, {"0", "0", "0", "0", "0"}},
+      {0, true, {"0", "0", "0", "0", "0"}},
+  };
+  int marca = 1;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE("autoServiceList " + std::to_string(c.autoServiceList) + (c.refresco ? ", refreshed" : ""));
+    configDb_->exec("UPDATE redes SET Actualizar_NIT = 0");
+    configDb_->exec("UPDATE redes SET autoServiceList = " + std::to_string(c.autoServiceList) + " WHERE NID = 12");
+    ::unlink(norva_modules::rutaArchivoSI(1, 12).c_str());
+    m->regenerar = c.refresco;
+    if (c.refresco) refrescoBueno(4, ++marca);
+    pasada();
+    std::vector<std::string> marcas;
+    for (int nid : {12, 20, 21, 22, 23}) marcas.push_back(columna(nid, "Actualizar_NIT"));
+    EXPECT_EQ(marcas, c.marcas) << log_.dump();
+  }
+}
+
+}  // namespace
+}  // namespace sitest
