@@ -219,6 +219,7 @@ TEST_F(Nivel, PassMeasuresEveryOutputAndSendsTheUnitsOutputSettings) {
   EXPECT_EQ(*filas[3][0], "-99");
   EXPECT_EQ(*filas[3][1], "552500");
   EXPECT_EQ(detector_->outputSettings()[4], 112);
+  EXPECT_TRUE(log.has("main: Parametros de salida actualizamos correctamente")) << log.dump();
   EXPECT_EQ(sw_.contadorVacuum, 0) << "vacuum after the first full pass";
   // A mute value other than 0 and 1 counts as a change at every read.
   reloj_->advance(60);
@@ -237,9 +238,8 @@ TEST_F(Nivel, PassWithoutOutputsOnlyLogsAndOldReadingsArePurged) {
   status_.exec("INSERT INTO siglevel (time, dirTralun) VALUES (" + std::to_string(reloj_->now() - 8000) + ", 1)");
   testsupport::LogCapture log;
   pasada(sw_, d, 1);
-  EXPECT_TRUE(log.has("pasada: No se encuentran modulos con frecuencia de salida en sus parametros.") ||
-              log.contains("No se encuentran modulos con frecuencia de salida en sus parametros."))
-      << log.dump();
+  // The pass is the daemon's main loop: its lines carry "main".
+  EXPECT_TRUE(log.has("main: No se encuentran modulos con frecuencia de salida en sus parametros.")) << log.dump();
   EXPECT_EQ(status_.query("SELECT 1 FROM siglevel").size(), 1u);
   EXPECT_EQ(sw_.contadorVacuum, 100);
   variable(3, "WUD_14", "12550", "fout");
