@@ -116,6 +116,14 @@ bool actualizaFilaPorClave(sqlite* db, const char* tabla, const std::vector<tCol
                             informeUpdate(tabla, true));
 }
 
+tResultadoUpdate actualizaModificadasPorClave(sqlite* db, const char* tabla, const std::vector<tColumnaSql>& columnas,
+                                              const char* clave, const char* valorClave) {
+  std::string sql = sentenciaUpdateModificadasPorClave(tabla, columnas, clave, valorClave);
+  if (sql.empty()) return tResultadoUpdate::sinCambios;
+  return ejecutaConIntentos(db, sql, informeUpdate(tabla, true)) ? tResultadoUpdate::grabado
+                                                                  : tResultadoUpdate::fallido;
+}
+
 bool borraFilas(sqlite* db, const char* operacion, const char* tabla, const std::vector<tClave>& claves) {
   tInformeFallo informe{operacion, [tabla](int intento, int codigo) {
                           return conIntento("Error (" + std::to_string(codigo) + ") deleting register in table " +

@@ -57,6 +57,11 @@ tResultadoUpdate actualizaFila(sqlite* db, const char* tabla, const std::vector<
 bool actualizaFilaPorClave(sqlite* db, const char* tabla, const std::vector<tColumnaSql>& columnas,
                            const char* clave, const char* valorClave);
 
+// The modified columns other than `clave`, where clave = valorClave. Nothing
+// runs without such a column. Error line as actualizaFilaPorClave's.
+tResultadoUpdate actualizaModificadasPorClave(sqlite* db, const char* tabla, const std::vector<tColumnaSql>& columnas,
+                                              const char* clave, const char* valorClave);
+
 // Delete by keys. Error line: <operacion>: Error (code) deleting register in table t . Attempt: n
 bool borraFilas(sqlite* db, const char* operacion, const char* tabla, const std::vector<tClave>& claves);
 

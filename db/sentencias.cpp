@@ -68,6 +68,18 @@ std::string sentenciaUpdatePorClave(const char* tabla, const std::vector<tColumn
   return std::string("UPDATE ") + tabla + " SET " + sets + " WHERE " + condicion(clave, valorClave);
 }
 
+std::string sentenciaUpdateModificadasPorClave(const char* tabla, const std::vector<tColumnaSql>& columnas,
+                                               const char* clave, const char* valorClave) {
+  std::string sets;
+  for (const tColumnaSql& c : columnas) {
+    if (!c.modificado || std::string(c.nombre) == clave) continue;
+    if (!sets.empty()) sets += ",";
+    sets += asignacion(c);
+  }
+  if (sets.empty()) return std::string();
+  return std::string("UPDATE ") + tabla + " SET " + sets + " WHERE " + condicion(clave, valorClave);
+}
+
 std::string sentenciaDelete(const char* tabla, const std::vector<tClave>& claves) {
   std::string sql = std::string("DELETE FROM ") + tabla;
   for (size_t i = 0; i < claves.size(); ++i) {

@@ -39,6 +39,12 @@ std::string sentenciaUpdate(const char* tabla, const std::vector<tColumnaSql>& c
 std::string sentenciaUpdatePorClave(const char* tabla, const std::vector<tColumnaSql>& columnas,
                                     const char* clave, const char* valorClave);
 
+// "UPDATE t SET " + " c = 'v' " per modified column other than `clave`,
+// joined by "," + " WHERE clave = 'valor'"; "" when no such column is
+// modified.
+std::string sentenciaUpdateModificadasPorClave(const char* tabla, const std::vector<tColumnaSql>& columnas,
+                                               const char* clave, const char* valorClave);
+
 // "DELETE FROM t" + " WHERE k0 = 'v0'" + " and k1 = 'v1'" ...; no clause for
 // no keys.
 std::string sentenciaDelete(const char* tabla, const std::vector<tClave>& claves);

@@ -37,12 +37,18 @@
 //    tell a failed read from an empty table.
 //  - row.insert(db): every column, NULL for a missing one; on success
 //    column 0 holds the new row id; true when stored.
+//  - row.insert(db, n): the same with the first n columns only; the table
+//    gives the others their defaults.
 //  - row.update(db): the modified columns, keyed by column 0; flags cleared
 //    on success and kept on failure; true without touching the database
 //    when no column is modified.
 //  - row.update(db, key column, key value): every column but column 0 (the
 //    row id) in every row whose key column holds the key value; flags
 //    neither read nor cleared.
+//  - row.updateModificadas(db, key column, key value): the modified columns
+//    other than the key column in every row whose key column holds the key
+//    value; flags cleared on success and kept on failure; true without
+//    touching the database when no such column is modified.
 //  - deletes by key: static operations of each row class.
 //  - R::liberaVector(filas): deletes every row of a selection (null
 //    entries are skipped) and the vector; a null vector is ignored.
@@ -86,8 +92,10 @@ class tFila {
     delete filas;
   }
   bool insert(sqlite* db);
+  bool insert(sqlite* db, size_t columnas);
   bool update(sqlite* db);
   bool update(sqlite* db, const char* columnaClave, const char* valorClave);
+  bool updateModificadas(sqlite* db, const char* columnaClave, const char* valorClave);
 
   tFila(const tFila&) = delete;
   tFila& operator=(const tFila&) = delete;

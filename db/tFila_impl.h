@@ -93,8 +93,15 @@ std::vector<tColumnaSql> columnasSql(R& fila) {
 
 template <class R>
 bool tFila<R>::insert(sqlite* db) {
+  return insert(db, R::kColumnas);
+}
+
+template <class R>
+bool tFila<R>::insert(sqlite* db, size_t columnas) {
+  std::vector<tColumnaSql> sql = detalle::columnasSql(fila());
+  if (columnas < sql.size()) sql.resize(columnas);
   long long id = 0;
-  if (!insertaFila(db, R::kTabla, detalle::columnasSql(fila()), &id)) return false;
+  if (!insertaFila(db, R::kTabla, sql, &id)) return false;
   char texto[32];
   std::snprintf(texto, sizeof texto, "%lld", id);
   bool primera = true;
@@ -125,6 +132,20 @@ bool tFila<R>::update(sqlite* db) {
 template <class R>
 bool tFila<R>::update(sqlite* db, const char* columnaClave, const char* valorClave) {
   return actualizaFilaPorClave(db, R::kTabla, detalle::columnasSql(fila()), columnaClave, valorClave);
+}
+
+template <class R>
+bool tFila<R>::updateModificadas(sqlite* db, const char* columnaClave, const char* valorClave) {
+  switch (actualizaModificadasPorClave(db, R::kTabla, detalle::columnasSql(fila()), columnaClave, valorClave)) {
+    case tResultadoUpdate::sinCambios:
+      return true;
+    case tResultadoUpdate::fallido:
+      return false;
+    case tResultadoUpdate::grabado:
+      break;
+  }
+  fila().paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = false; });
+  return true;
 }
 
 template <class R>

@@ -203,7 +203,8 @@ bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
     nuevo.LCN = new tSqlite2int(valor(s->LCN));
     nuevo.fk_identificadorOSID = new tSqlite2int(valor(s->fk_identificadorOSID));
     nuevo.Status = new tSqlite2int("0");
-    if (!insiste([&] { return nuevo.insert(db.modulos); })) {
+    // The five columns of the list; the table gives the others their defaults.
+    if (!insiste([&] { return nuevo.insert(db.modulos, 5); })) {
       sys::log(LOG_ERR, "procesaSchedule",
                "Error creating module modification " + numero(fila.idTralun) + " : Output Service ->" + texto(s->SID));
       ok = false;

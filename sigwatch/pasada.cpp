@@ -43,7 +43,7 @@ void purga(tSigwatch& sw) {
   const long limite = long(sys::now()) - sw.signalStatsMaxTimeDb;
   char* sql = sqlite_mprintf("DELETE FROM siglevel WHERE time < %Q", std::to_string(limite).c_str());
   if (sqlite_exec(sw.statusDb, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-    std::cerr << "[ERROR_DB]pasada: Error deleting old readings from table siglevel" << std::endl;
+    std::cerr << "[ERROR_DB]main: Error deleting old readings from table siglevel" << std::endl;
     if (error != nullptr) {
       std::perror(error);
       sqlite_freemem(error);
@@ -86,17 +86,19 @@ int tipoCanalModulo(const norvadb::tVariableModulo& fila, sqlite* tralunDb) {
   return tipoCanal;
 }
 
+// The pass is the body of the daemon's main loop: its own lines (and those of
+// the purge and the vacuum) are written as main's.
 void pasada(tSigwatch& sw, tDetectorRF& detector, int entrada) {
   sw.ajustes.entrada = entrada;
   leeConfig(sw, detector.firmware(), detector.modelo(), detector.idModelo());
   if (leeConfigCanalInfo(sw, detector.modelo()) && detector.setParametrosSalida(sw.ajustes.salida)) {
-    sys::log(LOG_NOTICE, "main", "Parametros de salida actualizamos correctamente");
+    SYS_LOG_AS(LOG_NOTICE, "main", "Parametros de salida actualizamos correctamente");
     detector.leeParametros();
   }
   const bool kro330 = detector.modelo() == "KRO-330";
   auto* filas = norvadb::tVariableModulo::doSelect(sw.tralunDb, " WHERE alias LIKE %Q ", "fout");
   if (filas->empty() && !kro330) {
-    sys::log(LOG_INFO, "main", "No se encuentran modulos con frecuencia de salida en sus parametros.");
+    SYS_LOG_AS(LOG_INFO, "main", "No se encuentran modulos con frecuencia de salida en sus parametros.");
     norvadb::tVariableModulo::liberaVector(filas);
     return;
   }

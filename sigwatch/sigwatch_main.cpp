@@ -52,7 +52,8 @@ int modoTest(const tOpciones& op) {
 }  // namespace
 
 int ejecutaSigwatch(int argc, char** argv) {
-  sys::logOpen("sigwatch");
+  // Error lines reach the console when the system logger is down.
+  sys::logOpen("sigwatch", LOG_CONS);
   norvadb::setErrorStyle(norvadb::ErrorStyle::Stderr);
 
   tOpciones op;

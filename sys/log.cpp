@@ -10,6 +10,7 @@ struct LogState {
   int mask = LOG_UPTO(LOG_DEBUG);
   LogSink sink;
   std::string ident;
+  int option = 0;
 };
 
 LogState& state() {
@@ -39,10 +40,13 @@ void appendToLogFile(int priority, const std::string& line) {
 
 }  // namespace
 
-void logOpen(const char* ident) {
+void logOpen(const char* ident, int option) {
   state().ident = ident ? ident : "";
-  openlog(state().ident.c_str(), 0, LOG_DAEMON);
+  state().option = option;
+  openlog(state().ident.c_str(), option, LOG_DAEMON);
 }
+
+int logOption() { return state().option; }
 
 void logSetMask(int mask) {
   state().mask = mask;

@@ -1,6 +1,7 @@
 // Log lines of the system.
 //
-// Each program opens the log once with its own ident and the daemon facility.
+// Each program opens the log once with its own ident, its openlog() options
+// and the daemon facility.
 // A line is the function's name, ": " and the text, sent as one syslog record
 // with the format "%s". Which priorities are written is set with logSetMask()
 // (the same bits as setlogmask()).
@@ -23,7 +24,10 @@ namespace sys {
 
 constexpr const char* kLogFileVariable = "HEADEND_LOG_FILE";
 
-void logOpen(const char* ident);
+// `option` are openlog()'s option bits (LOG_CONS, LOG_PID, ...); logOption()
+// tells those of the last logOpen().
+void logOpen(const char* ident, int option = 0);
+int logOption();
 void logSetMask(int mask);
 int logMask();
 bool logEnabled(int priority);
@@ -41,11 +45,16 @@ void clearLogSink();
 
 // SYS_LOG(LOG_ERR, "text " << value): the function's name, ": " and the text
 // built in a string stream.
-#define SYS_LOG(priority, streamed)                                  \
+#define SYS_LOG(priority, streamed) SYS_LOG_AS(priority, __func__, streamed)
+
+// SYS_LOG_AS(LOG_ERR, "operation", "text " << value): the same line under the
+// name of the operation it belongs to, where that is not the function that
+// writes it (a helper, or a step that is part of a larger one).
+#define SYS_LOG_AS(priority, function, streamed)                     \
   do {                                                               \
     if (::sys::logEnabled(priority)) {                               \
       std::ostringstream sys_log_os_;                                \
       sys_log_os_ << streamed;                                       \
-      ::sys::log((priority), __func__, sys_log_os_.str());           \
+      ::sys::log((priority), (function), sys_log_os_.str());         \
     }                                                                \
   } while (0)

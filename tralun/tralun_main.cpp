@@ -14,7 +14,8 @@
 namespace norva_modules {
 
 int ejecutaTralun(int argc, char** argv) {
-  sys::logOpen("tralun");
+  // Error lines reach the console when the system logger is down.
+  sys::logOpen("tralun", LOG_CONS);
   tOpciones op;
   const tArranque arranque = analizaLineaOrdenes(argc, argv, op, std::cout, std::cerr);
   if (!arranque.arrancar) return arranque.estado;

@@ -42,7 +42,8 @@ bool leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
     delete f->valor;
     f->valor = new norvadb::tSqlite2parent("0");
     f->valorModificado = true;
-    f->update(configuracion, "nombre", "SNMP_actualizado");
+    // Only the changed value is written, keyed by the name.
+    f->updateModificadas(configuracion, "nombre", "SNMP_actualizado");
     releer = true;
   }
   liberaFilas(actualizado);

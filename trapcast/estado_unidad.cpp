@@ -115,9 +115,9 @@ void refrescaIdentidad(tTraps& t) {
 
 void leeEstadoUnidad(tTraps& t, sqlite* modulos, sqlite* status) {
   if (modulos != nullptr) {
-    std::unique_ptr<std::vector<norvadb::tVariableModulo*>> filas(norvadb::tVariableModulo::doSelect(
-        modulos, " WHERE idTipoVariableModulo IN ('ZOX9_79', 'ZOX9_17', 'ZOX9_25', 'ZOX9_71', 'ZOX9_20', "
-                 "'ZOX9_12', 'ZOX9_77', 'ZOX9_33', 'ZOX9_24') ORDER BY idVariableModulo"));
+    // Every row, in the table's order: of several rows of one type the last wins.
+    std::unique_ptr<std::vector<norvadb::tVariableModulo*>> filas(
+        norvadb::tVariableModulo::doSelect(modulos, nullptr));
     for (const norvadb::tVariableModulo* f : *filas) {
       const std::string id = texto(f->idTipoVariableModulo);
       const std::string v = texto(f->valor);

@@ -255,6 +255,25 @@ TEST_F(Operations, UpdateByKeyColumnWritesEveryColumnButTheRowIdIntoTheMatchingR
             (std::vector<std::string>{"1", "7", "1"}));
 }
 
+TEST_F(Operations, UpdateOfTheModifiedColumnsByKeyLeavesTheKeyAndTheOthersOut) {
+  status.exec("INSERT INTO paramStatus VALUES (3, 100, 'gsm_pin_ok', '0')");
+  dbtest::Rows<tParamStatus> read(tParamStatus::doSelect(status.handle(), " WHERE nombre LIKE %Q ", "gsm_pin_ok"));
+  ASSERT_EQ(read.size(), 2u);
+  // Nothing modified but the key: no statement.
+  read[0].nombreModificado = true;
+  status.clearStatements();
+  ASSERT_TRUE(read[0].updateModificadas(status.handle(), "nombre", "gsm_pin_ok"));
+  EXPECT_TRUE(status.statements().empty());
+
+  asignaColumna(read[0].valor, read[0].valorModificado, tSqlite2parent("1"));
+  ASSERT_TRUE(read[0].updateModificadas(status.handle(), "nombre", "gsm_pin_ok"));
+  EXPECT_EQ(status.statements(),
+            std::vector<std::string>{"UPDATE paramStatus SET  valor = '1'  WHERE nombre = 'gsm_pin_ok'"});
+  EXPECT_FALSE(read[0].valorModificado);
+  EXPECT_EQ(status.query("SELECT * FROM paramStatus ORDER BY idParamStatus"),
+            (std::vector<DbRow>{{"1", "100", "gsm_pin_ok", "1"}, {"2", "100", "gsm_ber", "9"}, {"3", "100", "gsm_pin_ok", "1"}}));
+}
+
 TEST_F(Operations, DeletesRemoveTheRowsOfTheirKeys) {
   tSqlite2int five(5), twelve(12), one(1), zero(0);
   tSqlite2parent kab14("KAB_14"), nombre("vigil_maxBER");

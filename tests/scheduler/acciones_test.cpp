@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "banco.h"
 #include "standin/recording_standin.h"
 
@@ -164,6 +166,12 @@ TEST_F(SchedulerAcciones, OutputServicesReplacedInOneTransaction) {
   EXPECT_EQ(cambios(), (std::vector<std::string>{"CHANNEL_MAPPING|7|1|0"}));
   EXPECT_EQ(tralun_.statements().at(1), "BEGIN TRANSACTION");  // after the module lookup
   EXPECT_EQ(tralun_.statements().back(), "COMMIT");
+  // Five columns written; the table gives the others their defaults.
+  const std::vector<std::string>& st = tralun_.statements();
+  EXPECT_NE(std::find(st.begin(), st.end(),
+                      "INSERT INTO ServiciosSalida (idServicio, SID, LCN, fk_identificadorOSID, Status)  "
+                      "VALUES (NULL, '101', '1', '11', '0' )"),
+            st.end());
 
   // No services: the list is emptied and the change still queued.
   EXPECT_TRUE(inicio(schedule(4, 7, 5, t0_)));

@@ -19,6 +19,8 @@
 #include "rack/sim_rack.h"
 #include "rfdetector/detector_module.h"
 #include "sigwatch/opciones.h"
+#include "sigwatch/sigwatch_main.h"
+#include "sys/log.h"
 #include "temp_root.h"
 
 namespace {
@@ -44,6 +46,16 @@ class Programa : public ::testing::Test {
   }
   testsupport::TempRoot root_;
 };
+
+TEST(Arranque, TheLogIsOpenedToReachTheConsoleWhenTheLoggerIsDown) {
+  sys::logOpen("prueba", 0);
+  std::string programa = "sigwatch", version = "-v";
+  char* argv[] = {programa.data(), version.data(), nullptr};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(norva::ejecutaSigwatch(2, argv), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "sigwatch version 0.1\n");
+  EXPECT_EQ(sys::logOption(), LOG_CONS);
+}
 
 TEST_F(Programa, CommandLineOutcomes) {
   Salida v = ejecuta({"-v"});

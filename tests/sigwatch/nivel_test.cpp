@@ -220,6 +220,7 @@ TEST_F(Nivel, PassMeasuresEveryOutputAndSendsTheUnitsOutputSettings) {
   EXPECT_EQ(*filas[3][0], "-99");
   EXPECT_EQ(*filas[3][1], "552500");
   EXPECT_EQ(detector_->outputSettings()[4], 112);
+  EXPECT_TRUE(log.has("main: Parametros de salida actualizamos correctamente")) << log.dump();
   EXPECT_EQ(sw_.contadorVacuum, 0) << "vacuum after the first full pass";
   // A mute value other than 0 and 1 counts as a change at every read.
   reloj_->advance(60);

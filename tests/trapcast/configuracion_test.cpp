@@ -56,6 +56,10 @@ TEST(ConfiguracionSnmp, UpdatedFlagIsAppliedOnce) {
   EXPECT_FALSE(t.d[kNummodulos].tiene(kActivo));
   EXPECT_TRUE(t.d[kSvc].tiene(kActivo));
   EXPECT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0], "0");
+  // Only the value is written back, keyed by the name.
+  ASSERT_GE(b.config_.statements().size(), 2u);
+  EXPECT_EQ(b.config_.statements()[0], "SELECT * FROM configuracion WHERE nombre = 'SNMP_actualizado'");
+  EXPECT_EQ(b.config_.statements()[1], "UPDATE configuracion SET  valor = '0'  WHERE nombre = 'SNMP_actualizado'");
   b.config_.clearStatements();
   leeConfiguracionSNMP(t, b.config_.handle());
   for (const std::string& s : b.config_.statements()) EXPECT_NE(s, "SELECT * FROM configuracion ");
@@ -99,7 +103,11 @@ TEST(EstadoUnidad, TextsFromTheUnitsTools) {
                   "('ZOX9_77', 5, '0102'), ('ZOX9_25', 5, '0A1F03'), ('ZOX9_20', 5, '35'), ('ZOX9_24', 5, '41'), "
                   "('ZOX9_79', 5, '12345678901234567890123'), ('ZOX9_20', 6, '30'), ('KEL_1', 5, 'x')");
   b.status_.exec("INSERT INTO siglevel (time, temperatura) VALUES (10, 50), (20, 61)");
+  b.modulos_.clearStatements();
+  b.status_.clearStatements();
   leeEstadoUnidad(t, b.modulos_.handle(), b.status_.handle());
+  EXPECT_EQ(b.modulos_.statements(), std::vector<std::string>{"SELECT * FROM variableModulo "});
+  EXPECT_EQ(b.status_.statements(), std::vector<std::string>{"SELECT * FROM siglevel  ORDER BY time DESC LIMIT 1"});
 
   EXPECT_EQ(testsupport::readFile(victima), "intacto\n");
   struct stat st;

@@ -19,6 +19,9 @@ constexpr size_t kCanalesPorDescriptor = 63;                // 63 x 4 bytes
 constexpr size_t kCanalesPorDescriptorModo3 = 62;           // behind the 5-byte prefix
 constexpr size_t kFrecuenciasPorDescriptor = 63;            // behind the coding byte
 constexpr uint32_t kMaxLCN = 64999;
+// The entries are added while the transport-stream loop is built: their lines
+// are that operation's.
+constexpr const char* kOperacionBucleTS = "construyeBucleTS";
 
 void pon32(std::vector<uint8_t>& v, uint32_t x) {
   for (int d = 24; d >= 0; d -= 8) v.push_back(uint8_t(x >> d));
@@ -121,9 +124,10 @@ void tNIT::recortaEntrada(tsNIT& ts) {
     auto it = std::find_if(ts.descriptores.rbegin(), ts.descriptores.rend(),
                            [](const descriptorSI& d) { return !esEntrega(d.descriptor_tag); });
     if (it == ts.descriptores.rend()) break;
-    SYS_LOG(LOG_WARNING, "Transport stream " << ts.transport_stream_id << " does not fit one NIT section: descriptor "
-                                             << hex(it->descriptor_tag) << " of " << unsigned(it->descriptor_length)
-                                             << " bytes left out");
+    SYS_LOG_AS(LOG_WARNING, kOperacionBucleTS,
+               "Transport stream " << ts.transport_stream_id << " does not fit one NIT section: descriptor "
+                                   << hex(it->descriptor_tag) << " of " << unsigned(it->descriptor_length)
+                                   << " bytes left out");
     ts.transport_descriptors_length -= 2u + it->descriptor_length;
     ts.descriptores.erase(std::next(it).base());
   }
@@ -133,9 +137,9 @@ void tNIT::anadeEntrada(tsNIT ts) {
   if (!actual_) return;
   recortaEntrada(ts);
   if (!sitioParaTS(ts.transport_descriptors_length + kCabeceraEntradaTS)) {
-    SYS_LOG(LOG_ERR, "Transport stream " << ts.transport_stream_id << " of network " << actual_->network_id
-                                         << " left out of the NIT: its " << kMaxSeccionesNIT
-                                         << " sections are full");
+    SYS_LOG_AS(LOG_ERR, kOperacionBucleTS,
+               "Transport stream " << ts.transport_stream_id << " of network " << actual_->network_id
+                                   << " left out of the NIT: its " << kMaxSeccionesNIT << " sections are full");
     return;
   }
   actual_->transport_stream_loop_length += ts.transport_descriptors_length + kCabeceraEntradaTS;

@@ -171,12 +171,12 @@ void tSDT::cierraSeccion(bool final) {
   if (!final) nuevaSeccion();
 }
 
-bool tSDT::anyadeServicio(servicioSDT s) {
+bool tSDT::anyadeServicio(servicioSDT s, const char* operacion) {
   if (!actual_) return false;
   s.descriptors_loop_length = longitudDescriptores(s);
   const uint32_t tam = s.descriptors_loop_length + kCabeceraServicio;
   if (tam > kEspacioSeccionSDT) {
-    SYS_LOG(LOG_ERR, "Service " << s.service_id << " (" << tam << " bytes) does not fit an SDT section; dropped");
+    SYS_LOG_AS(LOG_ERR, operacion, "Service " << s.service_id << " (" << tam << " bytes) does not fit an SDT section; dropped");
     return false;
   }
   if (actual_->espacioLibre < tam) cierraSeccion(false);
@@ -199,7 +199,7 @@ void tSDT::copiaServiciosFiltrados(const telementos_editables& elementos, int mo
       servicioSDT copia = s;
       if (copia.free_CA_mode == 1 && elementos.esEditable(id, 4)) copia.free_CA_mode = 0;
       copia.running_status = kServicioEnMarcha;
-      anyadeServicio(std::move(copia));
+      anyadeServicio(std::move(copia), "copiaServiciosFiltrados");
     }
   }
 }
@@ -227,7 +227,7 @@ void tSDT::generaSDTMapeoCanales(const tMapaCanales& mapa, int /*modo*/) {
       s.running_status = kServicioNoEnMarcha;
       s.free_CA_mode = 1;
       s.descriptores.emplace(kTagServicio, std::move(d));
-      anyadeServicio(std::move(s));
+      anyadeServicio(std::move(s), "generaSDTMapeoCanales");
       continue;
     }
     const servicioSDT* origen = buscaServicioEntrada(uint32_t(canal.fk_identificadorOSID));
@@ -236,7 +236,7 @@ void tSDT::generaSDTMapeoCanales(const tMapaCanales& mapa, int /*modo*/) {
     copia.service_id = sid;
     copia.running_status = kServicioEnMarcha;
     copia.free_CA_mode = 0;
-    anyadeServicio(std::move(copia));
+    anyadeServicio(std::move(copia), "generaSDTMapeoCanales");
   }
 }
 

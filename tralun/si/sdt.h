@@ -138,8 +138,9 @@ class tSDT : public ttablaSI {
  private:
   // Appends a service to the output, opening a new section when it does not
   // fit the current one. A service longer than an empty section is dropped
-  // (error line); returns whether it was added.
-  bool anyadeServicio(servicioSDT s);
+  // (error line under `operacion`, the building operation that adds it);
+  // returns whether it was added.
+  bool anyadeServicio(servicioSDT s, const char* operacion);
   const servicioSDT* buscaServicioEntrada(uint32_t serviceId) const;
 
   std::optional<seccionSDT> actual_;

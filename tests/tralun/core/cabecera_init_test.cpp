@@ -5,6 +5,8 @@
 #include <syslog.h>
 
 #include "db/tModulo.h"
+#include "sys/log.h"
+#include "tralun/tralun_main.h"
 
 using namespace norva_modules;
 
@@ -12,6 +14,16 @@ namespace coretest {
 namespace {
 
 class CabeceraInit : public BancoCabecera {};
+
+TEST(ArranqueTralun, TheLogIsOpenedToReachTheConsoleWhenTheLoggerIsDown) {
+  sys::logOpen("prueba", 0);
+  std::string programa = "tralun", version = "-v";
+  char* argv[] = {programa.data(), version.data(), nullptr};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ejecutaTralun(2, argv), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "tralun version 0.1\n");
+  EXPECT_EQ(sys::logOption(), LOG_CONS);
+}
 
 TEST_F(CabeceraInit, DatabasesOrDeviceThatDoNotOpenFailTheStart) {
   struct {

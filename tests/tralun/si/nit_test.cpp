@@ -188,7 +188,7 @@ TEST_F(NIT, FiveHundredServicesStayValidAcrossSections) {
   EXPECT_EQ(servicios, 500u);
   EXPECT_EQ(canales, 200u) << "the 300 channel numbers of the big stream did not fit";
   EXPECT_EQ(tags(r.nits[0].ts[0].descriptors), (std::vector<uint8_t>{0x44, 0x41, 0x41, 0x41, 0x41, 0x5F}));
-  EXPECT_EQ(log_.count("Transport stream 1024 does not fit one NIT section: descriptor 0x83"), 5u) << log_.dump();
+  EXPECT_EQ(log_.count("construyeBucleTS: Transport stream 1024 does not fit one NIT section: descriptor 0x83"), 5u) << log_.dump();
 }
 
 TEST_F(NIT, LengthLimitsAreKept) {

@@ -265,7 +265,8 @@ TEST(SDT, AServiceThatCannotFitASectionIsDroppedAndLogged) {
   const sichecker::Result r = sichecker::checkSdtSections(out);
   ASSERT_TRUE(r.ok) << r.dump();
   EXPECT_EQ(ids(r), (std::vector<uint16_t>{6, 8}));
-  EXPECT_TRUE(log.has("anyadeServicio: Service 7 (1044 bytes) does not fit an SDT section; dropped")) << log.dump();
+  EXPECT_TRUE(log.has("copiaServiciosFiltrados: Service 7 (1044 bytes) does not fit an SDT section; dropped"))
+      << log.dump();
 }
 
 }  // namespace

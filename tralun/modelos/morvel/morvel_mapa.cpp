@@ -273,15 +273,17 @@ int tMorvel::headend_control(tPuertoTralun*, int modo, const unsigned char* bloq
 
 int32_t tMorvel::headendControl(tCabecera*, const unsigned char* resumen) { return headend_control(puerto, 1, resumen); }
 
+// A step of the special state: its lines are the special step's own.
 int tMorvel::pasoEnvioMapaCanales(tCabecera* owner, sqlite* moduloDb) {
-  SYS_LOG(LOG_NOTICE, "********* Module " << dirTralun << " UPDATE CHANNEL MAPPING **********");
+  static constexpr const char* kPaso = "enviaSiguienteMensaje_especialTipoModulo";
+  SYS_LOG_AS(LOG_NOTICE, kPaso, "********* Module " << dirTralun << " UPDATE CHANNEL MAPPING **********");
   flagEnvioMapaCanales = 0;
   if (channel_mapping_sky(owner, moduloDb, 1) != 1) {
-    sys::log(LOG_ERR, "enviaSiguienteMensaje_especialTipoModulo", "ERROR sending Channel Mapping configuration to ZOX-300");
+    sys::log(LOG_ERR, kPaso, "ERROR sending Channel Mapping configuration to ZOX-300");
     return 0;
   }
   sys::sleepSeconds(1);
-  SYS_LOG(LOG_INFO, "Forzamos la regeneración de la SDT y la NIT");
+  SYS_LOG_AS(LOG_INFO, kPaso, "Forzamos la regeneración de la SDT y la NIT");
   siPendiente = 1;
   siCambiado = 1;
   canalesPendientes = true;

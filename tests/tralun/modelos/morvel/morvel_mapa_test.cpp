@@ -86,6 +86,10 @@ TEST_F(MapaMorvel, BlockMapOfFirmware0152IsConfirmedIntoTheTableAndSentBack) {
   EXPECT_EQ(t[0].payload, Modulo::mapBlock({primera, segunda}));
   EXPECT_TRUE(objeto_->getMapaCanales().empty()) << "a send empties the current map";
   EXPECT_EQ(objeto_->getStatus(), kEstadoLeeEstado);
+  // The send is part of the special step and logs under its name.
+  const std::string especial = "enviaSiguienteMensaje_especialTipoModulo: ";
+  EXPECT_TRUE(log_.has(especial + "********* Module 5 UPDATE CHANNEL MAPPING **********")) << log_.dump();
+  EXPECT_TRUE(log_.has(especial + "Forzamos la regeneración de la SDT y la NIT")) << log_.dump();
 
   // The next read takes what the module now holds, without confirmation.
   objeto_->setStatus(kEstadoMapeoCanales);
