@@ -87,11 +87,11 @@ morvel_summary() {
       grep -q "Module $zox UPDATE CHANNEL MAPPING" "$dir/tralun.syslog" 2>/dev/null
   }
   if ! step_wait "channel map sent to a transmodulator and read back" "queue row $row gone and the daemon's UPDATE CHANNEL MAPPING of module $zox" morvel_sent; then
-    grep -h "Channel Mapping" "$dir/tralun.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | tail -2
+    grep -h "Channel Mapping" "$dir/tralun.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | tail -2 || true
     step_failed "channel map sent to a transmodulator and read back" "$WAITED"
     return 0
   fi
-  grep -h "UPDATE CHANNEL MAPPING\|ERROR sending Channel Mapping" "$dir/tralun.syslog" | sed 's/^[0-9] /  log: /' | head -2
+  grep -h "UPDATE CHANNEL MAPPING\|ERROR sending Channel Mapping" "$dir/tralun.syslog" | sed 's/^[0-9] /  log: /' | head -2 || true
   # The module's service list is read again on request (TRANSITEMS), as the
   # web front end asks for it.
   sql "$db" "DELETE FROM listaItemZUB WHERE dirTralun = $zox;

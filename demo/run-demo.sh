@@ -185,7 +185,7 @@ else
   if step_wait "parameter change" "queue row $ROW gone and KOP_12 of module $KOP holding $NEW" applied; then
     say "  applied within $(awk -v a="$T0" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.1f", b - a}') s:" \
       "queue row gone, KOP_12 of module $KOP holds $NEW"
-    grep -h "anyadeVariableModificada" "$WORK/tralun.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | head -1
+    grep -h "anyadeVariableModificada" "$WORK/tralun.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | head -1 || true
     step_ok "parameter change"
   else
     step_failed "parameter change" "$WAITED; queue row $(count "SELECT ifnull(group_concat('leidoControlTralun=' || leidoControlTralun), 'gone')
@@ -219,7 +219,7 @@ if [ -x "$SCHEDULER" ] && [ -n "$KOP" ] && [ -n "$OLD" ]; then
   }
   if step_wait "scheduled change" "the schedule gone and KOP_12 of module $KOP holding $SCHED_VALUE" scheduled; then
     say "  carried out: the schedule is gone and KOP_12 of module $KOP holds $SCHED_VALUE"
-    grep -h "Process schedule" "$WORK/scheduler.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | head -1
+    grep -h "Process schedule" "$WORK/scheduler.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | head -1 || true
     step_ok "scheduled change"
   else
     step_failed "scheduled change" "$WAITED; $(sql "$WORK/config.db" "SELECT count(*) FROM schedule") schedule rows, KOP_12 = $(count "SELECT valor FROM variableModulo WHERE dirTralun = $KOP AND idTipoVariableModulo = 'KOP_12'")"

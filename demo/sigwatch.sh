@@ -90,10 +90,10 @@ sigwatch_demo() {
     say "  level brought back into its window: $(($(last_level) / 100)) dBuV, KOP_12 of module $kop now" \
       "$(count "SELECT valor FROM variableModulo WHERE dirTralun = '$kop' AND alias = 'atte'")"
     grep -h "nuevaAtenuacion\|dentro rango CAG" "$WORK/sigwatch.syslog" 2>/dev/null | grep -v "CASI" |
-      grep "modulo:\? $kop[:. ]" | sed 's/^[0-9] /  log: /' | head -4
+      grep "modulo:\? $kop[:. ]" | sed 's/^[0-9] /  log: /' | head -4 || true
     step_ok "level brought back into its window"
   else
-    tail -5 "$WORK/sigwatch.out" "$WORK/sigwatch.syslog" 2>/dev/null | sed 's/^/  /'
+    tail -5 "$WORK/sigwatch.out" "$WORK/sigwatch.syslog" 2>/dev/null | sed 's/^/  /' || true
     step_failed "level brought back into its window" "$WAITED; last level $(last_level), sigwatch $(running "$SIGWATCH_PID" && echo running || echo 'NOT running')"
   fi
   model=$(sql "$WORK/config.db" "SELECT valor FROM configuracion WHERE nombre = 'siglevelctl_modelolector'")
