@@ -35,23 +35,31 @@ cellwarden_prepare() {
   mkdir -p "$work/dev" "$work/etc/ppp"
   : >"$work/sms.txt"
   start_bg "$work/simmodem.log" "$modem" "$work/dev/modemgsm" "$work/sms.txt"
-  wait_for 10 test -L "$work/dev/modemgsm" || { cat "$work/simmodem.log" >&2; fail "the simulated modem did not start"; }
+  wait_for 60 test -L "$work/dev/modemgsm" || { cat "$work/simmodem.log" >&2; fail "the simulated modem did not start"; }
 }
 
-# cellwarden_summary <work-dir> <seconds>: waits for an alarm's SMS at the
-# modem and prints the orders, the messages and the modem's status rows.
+# cellwarden_queue <work-dir>: the SMS orders still queued, for a failed step.
+cellwarden_queue() {
+  sql "$1/status.db" "SELECT ifnull(group_concat('\"' || texto || '\" (estado ' || estado || ', ' || numIntentosRealizados || ' attempts)', '; '), 'none')
+                      FROM ordenSms WHERE estado != 1" | sed 's/^/still queued: /'
+}
+
+# cellwarden_summary <work-dir>: waits for an alarm's SMS at the modem and
+# for the pulled module's two SMS, and prints the orders, the messages and
+# the modem's status rows.
 cellwarden_summary() {
   local work=$1
   [ -n "${CELLWARDEN:-}" ] || return 0
   say "== cellwarden (GSM modem controller)"
   sent() { grep -q '|.*ERROR\.' "$work/sms.txt" 2>/dev/null; }
-  if wait_for "$2" sent; then step_ok "alarm SMS at the modem"; else
-    say "  (no alarm SMS reached the modem within the time allowed)"
-    step_failed "alarm SMS at the modem" "none within the time allowed"
+  if step_wait "alarm SMS at the modem" "an alarm's ERROR SMS at the modem" sent; then step_ok "alarm SMS at the modem"; else
+    step_failed "alarm SMS at the modem" "$WAITED; $(cellwarden_queue "$work")"
   fi
   pulled_sms() { grep -q "|ERROR\. nummodulos" "$work/sms.txt" && grep -q "|RECOVER\. nummodulos" "$work/sms.txt"; }
-  if wait_for "$2" pulled_sms; then step_ok "pulled module's SMS and its recovery at the modem"; else
-    step_failed "pulled module's SMS and its recovery at the modem" "not both at the modem"
+  if step_wait "pulled module's SMS and its recovery at the modem" "the ERROR and the RECOVER SMS of nummodulos at the modem" pulled_sms; then
+    step_ok "pulled module's SMS and its recovery at the modem"
+  else
+    step_failed "pulled module's SMS and its recovery at the modem" "$WAITED; $(cellwarden_queue "$work")"
   fi
   say "  $(running "$CELLWARDEN_PID" && echo running || echo 'NOT running'):" \
     "$(sql "$work/status.db" "SELECT count(*) FROM ordenSms") SMS orders," \

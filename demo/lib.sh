@@ -9,14 +9,43 @@ HEADEND_PIDS=()
 
 say() { printf '%s\n' "$*"; }
 
-# The steps of a story and their outcome: step_ok <name>, step_failed <name>
-# <why>; steps_verdict prints one line per step and fails when one failed.
+# The steps of a story and their outcome. Each wait of a step has its own
+# bound, generous enough for a loaded machine or a slow board
+# (DEMO_STEP_SECONDS, default 300), never a budget shared by the whole story.
+#   step_wait <name> <what> <command>...  waits for the step's condition;
+#       false after the bound, with WAITED set to "waited N s for <what>"
+#   step_ok <name>, step_failed <name> <why>  the step's outcome; a failed
+#       step is named on the error stream at once
+#   step_interrupted <status>  when the run stops inside a step (a command
+#       failed, a program ended), that step failed with what it waited for
+#   steps_verdict  one line per step; fails when one failed
+STEP_SECONDS=${DEMO_STEP_SECONDS:-300}
 STEPS=()
 STEPS_FAILED=0
-step_ok() { STEPS+=("ok      $1"); }
+CURRENT_STEP=
+CURRENT_WAIT=
+WAITED=
+step_wait() {
+  local name=$1 what=$2
+  shift 2
+  CURRENT_STEP=$name CURRENT_WAIT=$what WAITED=
+  wait_for "$STEP_SECONDS" "$@" && return 0
+  WAITED="waited $STEP_SECONDS s for $what"
+  return 1
+}
+step_ok() {
+  STEPS+=("ok      $1")
+  CURRENT_STEP=
+}
 step_failed() {
   STEPS+=("FAILED  $1: $2")
   STEPS_FAILED=$((STEPS_FAILED + 1))
+  CURRENT_STEP=
+  printf 'FAILED  %s: %s\n' "$1" "$2" >&2
+}
+step_interrupted() {
+  [ -n "$CURRENT_STEP" ] || return 0
+  step_failed "$CURRENT_STEP" "the run stopped (exit status $1) while it waited for $CURRENT_WAIT"
 }
 steps_verdict() {
   local s
@@ -48,6 +77,29 @@ build_rack() {
   fi
   build_tool "$root" "$dir" simrack
   printf '%s\n' "$dir/tests/support/rack/simrack"
+}
+
+# build_pacer <source-root> <build-dir>: builds the benchmark's pacer (the
+# timing of the board's serial line between the daemon and the simulated
+# rack) and prints its path. A build with the tests already holds it.
+build_pacer() {
+  local root=$1 dir=$2/bench-tools
+  if [ -x "$2/tests/bench/bench-tools/pacer" ]; then
+    printf '%s\n' "$2/tests/bench/bench-tools/pacer"
+    return
+  fi
+  build_tool "$root/bench/tools" "$dir" pacer
+  printf '%s\n' "$dir/pacer"
+}
+
+# start_paced_line <pacer> <root> <rack-line>: the daemon's bus device
+# <root>/dev/tralun as a line paced at the speed the daemon sets (9600 baud
+# on the board) in front of the rack's line.
+start_paced_line() {
+  mkdir -p "$2/dev"
+  rm -f "$2/dev/tralun"
+  start_bg "$2/pacer.log" "$1" --rack "$3" --link "$2/dev/tralun"
+  wait_for 60 test -L "$2/dev/tralun" || { cat "$2/pacer.log" >&2; fail "the pacer did not start"; }
 }
 
 # si_summary <source-root> <build-dir> <root>: one line per NIT and SDT file
@@ -130,7 +182,7 @@ start_rack() {
   mapfile -t args < <(rack_module_args "$modules")
   rm -f "$dir/rack.path"
   start_bg "$dir/rack.log" "$program" "${args[@]}" --path-file "$dir/rack.path" "$@"
-  wait_for 10 test -s "$dir/rack.path" || { cat "$dir/rack.log" >&2; fail "the simulated rack did not start"; }
+  wait_for 60 test -s "$dir/rack.path" || { cat "$dir/rack.log" >&2; fail "the simulated rack did not start"; }
   RACK_LINE=$(<"$dir/rack.path")
 }
 

@@ -6,7 +6,7 @@
 #   ZOX9 and a ZUB9 at firmware 01.82, each with a channel map of three
 #   services); the list goes to <dir>/rack-modules.txt, and the alarm
 #   controller's expected module count grows by them.
-# morvel_summary <dir> <seconds>: the transmodulators found with their
+# morvel_summary <dir>: the transmodulators found with their
 #   output settings and the services each reports (its item list 1, table
 #   listaItemZUB); then, as the web front end would, a new channel map in
 #   table ServiciosSalida and a CHANNEL_MAPPING change for the ZOX9, and the
@@ -44,9 +44,7 @@ morvel_services() {
 }
 
 morvel_summary() {
-  local dir=$1 budget=$2 db=$1/tralun.db zox row start
-  start=$SECONDS
-  morvel_left() { local l=$((budget - (SECONDS - start))); echo $((l > 1 ? l : 1)); }
+  local dir=$1 db=$1/tralun.db zox row
   say "== Transmodulators (Morvel family)"
   morvel_read() {
     [ "$(sql "$db" "SELECT count(*) FROM modulo m WHERE idTipoModuloTralun = 21 AND
@@ -54,9 +52,10 @@ morvel_summary() {
            AND EXISTS (SELECT 1 FROM variableModulo v WHERE v.dirTralun = m.idTralun AND v.alias = 'nid')" \
       2>/dev/null || echo 0)" -ge "${#MORVEL_MODULES[@]}" ]
   }
-  if wait_for "$(morvel_left)" morvel_read; then step_ok "transmodulators read with their channel maps"; else
-    say "  (not every transmodulator was read within the time allowed)"
-    step_failed "transmodulators read with their channel maps" "not read in time"
+  if step_wait "transmodulators read with their channel maps" "${#MORVEL_MODULES[@]} transmodulators with their network and service lists" morvel_read; then
+    step_ok "transmodulators read with their channel maps"
+  else
+    step_failed "transmodulators read with their channel maps" "$WAITED"
   fi
   sql "$db" "SELECT printf('  address %d: %s (sub-model %d), firmware %s, output %s kHz, network %s, TSID %s, ONID %s',
          m.idTralun, m.modelo, m.idModelo, m.strFirmware,
@@ -87,25 +86,23 @@ morvel_summary() {
     [ "$(sql "$db" "SELECT count(*) FROM variableModuloModif WHERE idVariableModuloModif = $row" 2>/dev/null || echo 1)" = 0 ] &&
       grep -q "Module $zox UPDATE CHANNEL MAPPING" "$dir/tralun.syslog" 2>/dev/null
   }
-  if ! wait_for "$(morvel_left)" morvel_sent; then
-    say "  NOT sent in time"
-    grep -h "Channel Mapping" "$dir/tralun.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | tail -2
-    step_failed "channel map sent to a transmodulator" "not sent in time"
+  if ! step_wait "channel map sent to a transmodulator and read back" "queue row $row gone and the daemon's UPDATE CHANNEL MAPPING of module $zox" morvel_sent; then
+    grep -h "Channel Mapping" "$dir/tralun.syslog" 2>/dev/null | sed 's/^[0-9] /  log: /' | tail -2 || true
+    step_failed "channel map sent to a transmodulator and read back" "$WAITED"
     return 0
   fi
-  grep -h "UPDATE CHANNEL MAPPING\|ERROR sending Channel Mapping" "$dir/tralun.syslog" | sed 's/^[0-9] /  log: /' | head -2
+  grep -h "UPDATE CHANNEL MAPPING\|ERROR sending Channel Mapping" "$dir/tralun.syslog" | sed 's/^[0-9] /  log: /' | head -2 || true
   # The module's service list is read again on request (TRANSITEMS), as the
   # web front end asks for it.
   sql "$db" "DELETE FROM listaItemZUB WHERE dirTralun = $zox;
     INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun)
     VALUES ('TRANSITEMS', $zox, '1', '0')"
   morvel_listed() { [ "$(sql "$db" "SELECT count(*) FROM listaItemZUB WHERE dirTralun = $zox AND tipoItem = 1" 2>/dev/null || echo 0)" -ge 3 ]; }
-  if wait_for "$(morvel_left)" morvel_listed; then
+  if step_wait "channel map sent to a transmodulator and read back" "three services in module $zox's service list read back" morvel_listed; then
     say "  channel map the module took (its service list read back):"
     morvel_services "$db" "$zox"
     step_ok "channel map sent to a transmodulator and read back"
   else
-    say "  (the service list was not read back within the time allowed)"
-    step_failed "channel map sent to a transmodulator and read back" "not read back in time"
+    step_failed "channel map sent to a transmodulator and read back" "$WAITED"
   fi
 }

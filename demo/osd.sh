@@ -1,5 +1,5 @@
 # The OSD sender's part of the demo (sourced by demo/run-demo.sh, which
-# provides BUILD, WORK, left, count, sql and the helpers of demo/lib.sh).
+# provides BUILD, WORK, count, sql and the helpers of demo/lib.sh).
 #
 # osd_demo: configures one message for the first receiver of the rack, as the
 # web front end would, runs osd, and shows its two orders (tuning mode "01",
@@ -26,21 +26,20 @@ osd_demo() {
   local osd_pid=$STARTED_PID
   queued() { [ "$(count "SELECT count(*) FROM variableModuloModif WHERE dirTralun = $receiver AND idTipoVariableModulo = 'OSD_DATA'")" -gt 0 ] ||
              [ "$(count "SELECT count(*) FROM variableModulo WHERE dirTralun = $receiver AND idTipoVariableModulo = 'OSD_DATA' AND valor = '$file'")" -gt 0 ]; }
-  wait_for "$(left)" queued || true
+  step_wait "OSD page delivered" "osd's orders for receiver $receiver queued" queued || true
   say "  orders queued: $(grep -c '' <<<"$(sql "$WORK/tralun.db" "SELECT 1 FROM variableModuloModif WHERE dirTralun = $receiver")")" \
     "(RVZ_M_SINT 01, OSD_DATA $file)"
   [ -f "$WORK$file" ] && say "  page file: $(wc -c <"$WORK$file") bytes, header $(head -c 6 "$WORK$file" | od -An -tx1 | tr -s ' ')"
   transferred() {
     [ "$(count "SELECT count(*) FROM variableModulo WHERE dirTralun = $receiver AND idTipoVariableModulo = 'OSD_DATA' AND valor = '$file'")" -gt 0 ]
   }
-  if wait_for "$(left)" transferred; then
+  if step_wait "OSD page delivered" "OSD_DATA of receiver $receiver naming $file" transferred; then
     say "  transferred by tralun: module $receiver now holds OSD_DATA = $file," \
       "RVZ_M_SINT = $(count "SELECT ifnull(max(valor), '?') FROM variableModulo WHERE dirTralun = $receiver AND idTipoVariableModulo = 'RVZ_M_SINT'")"
     step_ok "OSD page delivered"
   else
-    say "  NOT transferred in time: queue $(count "SELECT ifnull(group_concat(idTipoVariableModulo || '=' || valor || '/' || leidoControlTralun, ' '), 'empty')
+    step_failed "OSD page delivered" "$WAITED; queue $(count "SELECT ifnull(group_concat(idTipoVariableModulo || '=' || valor || '/' || leidoControlTralun, ' '), 'empty')
           FROM variableModuloModif WHERE dirTralun = $receiver")"
-    step_failed "OSD page delivered" "not transferred in time"
   fi
   kill -TERM "$osd_pid" 2>/dev/null || true
   return 0

@@ -34,7 +34,7 @@ trapcast_prepare() {
       --disableAuthorization=yes "--persistentDir=$dir/persist" -m "" -M "$dir" -On \
       -F 'TRAP %P : %V|%v\n' "udp:127.0.0.1:$port"
     TRAPD_PID=$STARTED_PID
-    if wait_for 5 grep -q "NET-SNMP version" "$dir/received.txt" && running "$TRAPD_PID"; then break; fi
+    if wait_for 30 grep -q "NET-SNMP version" "$dir/received.txt" && running "$TRAPD_PID"; then break; fi
     kill -KILL "$TRAPD_PID" 2>/dev/null || true
     TRAPD_PID=""
   done
@@ -67,19 +67,20 @@ trapcast_prepare() {
 demo_trapcast_summary() {
   [ -n "${TRAPCAST_PID:-}" ] || return 0
   say "== trapcast: notifications received by snmptrapd"
-  # The last alarm changes need a pass of the sender (about a second).
-  sleep 2
   local prefix=.1.3.6.1.4.1.47231.1.3.2 n
   # The start notification, and the module-count alarm of the pulled module
   # raised ("ON") and cleared ("OFF").
   trapcast_seen() { grep '^TRAP ' "$WORK/snmptrapd/received.txt" | grep -F "$1" | grep -q "$2"; }
-  if wait_for "$(left)" trapcast_seen ".1.3.6.1.6.3.1.1.5.1" "ColdStart\|OID"; then step_ok "ColdStart at snmptrapd"; else
-    step_failed "ColdStart at snmptrapd" "not received"
+  if step_wait "ColdStart at snmptrapd" "the ColdStart notification at snmptrapd" trapcast_seen ".1.3.6.1.6.3.1.1.5.1" "ColdStart\|OID"; then
+    step_ok "ColdStart at snmptrapd"
+  else
+    step_failed "ColdStart at snmptrapd" "$WAITED"
   fi
-  if wait_for "$(left)" trapcast_seen "$prefix.3.1|" '"ON"' && wait_for "$(left)" trapcast_seen "$prefix.3.1|" '"OFF"'; then
+  if step_wait "pulled module's trap and its recovery at snmptrapd" "the nummodulos ON notification at snmptrapd" trapcast_seen "$prefix.3.1|" '"ON"' &&
+     step_wait "pulled module's trap and its recovery at snmptrapd" "the nummodulos OFF notification at snmptrapd" trapcast_seen "$prefix.3.1|" '"OFF"'; then
     step_ok "pulled module's trap and its recovery at snmptrapd"
   else
-    step_failed "pulled module's trap and its recovery at snmptrapd" "not both received"
+    step_failed "pulled module's trap and its recovery at snmptrapd" "$WAITED"
   fi
   n=$(grep -c '^TRAP ' "$WORK/snmptrapd/received.txt" || true)
   say "  $(running "$TRAPCAST_PID" && echo running || echo 'NOT running'), ${n:-0} notifications"

@@ -41,7 +41,7 @@ unit_start() {
   start_rack "$rack" "$work" "$root/demo/sample-modules.txt" --control "$work/control" \
     --detector-path-file "$work/detector.path"
   prepare_root "$work" "$RACK_LINE"
-  wait_for 10 test -s "$work/detector.path" && ln -sfn "$(<"$work/detector.path")" "$work/dev/rfdetector"
+  wait_for 60 test -s "$work/detector.path" && ln -sfn "$(<"$work/detector.path")" "$work/dev/rfdetector"
   UNIT_MODULES=$(grep -cv '^\s*\(#\|$\)' "$root/demo/sample-modules.txt")
   UNIT_HIGHEST=$(awk '$1 ~ /^[0-9]+$/ && $1 > m {m = $1} END {print m}' "$root/demo/sample-modules.txt")
   UNIT_KOP1=$(awk '$2 == 8 {print $1; exit}' "$root/demo/sample-modules.txt")

@@ -10,7 +10,9 @@ class TempRoot {
   // there: this process's (sys::setRoot) and those of the programs it starts
   // (HEADEND_ROOT).
   TempRoot();
-  // Removes the folder with everything in it and restores both roots.
+  // Removes the folder with everything in it and restores both roots. A
+  // process that ends by exit() while the root is alive (a death test's
+  // child) removes the folder at exit.
   ~TempRoot();
   TempRoot(const TempRoot&) = delete;
   TempRoot& operator=(const TempRoot&) = delete;

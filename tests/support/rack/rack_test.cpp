@@ -222,7 +222,8 @@ TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
   const std::string ficheroRuta = root.path("/tmp/simrack.path");
   pid_t pid = -1;
   std::string ruta;
-  lanzaSimrack({"--module", "3:22:258", "--module", "0x10:9", "--crc8", "--path-file", ficheroRuta, "--link", enlace},
+  lanzaSimrack({"--module", "3:22:258", "--module", "0x10:9", "--module", "7:25", "--crc8", "--path-file", ficheroRuta,
+                "--link", enlace},
                ficheroRuta, pid, ruta);
   ASSERT_FALSE(ruta.empty());
   char destino[256] = {};
@@ -244,6 +245,16 @@ TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
   a = pregunta(fd, id);
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].frame.data, (Bytes{9, 0, 0}));
+  // A receiver reports its input signal acquired (status bit 0), so the
+  // alarm controller's signal check finds nothing to report.
+  rack::Frame status;
+  status.type = 0;
+  status.seq = 2;
+  status.address = 7;
+  a = pregunta(fd, status);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_FALSE(a[0].frame.data.empty());
+  EXPECT_EQ(a[0].frame.data[0] & 0x01, 0x01);
   ::close(fd);
 
   ASSERT_EQ(::kill(pid, SIGTERM), 0);

@@ -7,8 +7,9 @@
 // Every --module adds a module: TYPE 8 a KOP module, 37 a JOB module, 29 a
 // WUD module (SUBMODEL is then their model index), a type code of the
 // receiver family (25 KAB, 3 XEV, 15 QAC, ...) a receiver module of that
-// type (SUBMODEL its model id), which answer with their own payloads and
-// apply the commands they receive; type 21 a transmodulator of the Morvel
+// type (SUBMODEL its model id), which answer with their own payloads, report
+// their input signal acquired (status bit 0) and apply the commands they
+// receive; type 21 a transmodulator of the Morvel
 // family (SUBMODEL its sub-model) with the answers of a working module; any
 // other TYPE a module
 // with canned answers (its identification carries TYPE and SUBMODEL). --crc8 makes the modules answer in CRC-8 mode.
@@ -22,7 +23,10 @@
 // modules of the rack at ten times their output frequency, each at
 // LEVEL0 + PER_STEP x its attenuation (--detector-level LEVEL0:PER_STEP, in
 // hundredths of a dBuV; 4000:200 by default), so attenuation changes move
-// the level it reports. Runs until SIGINT or SIGTERM.
+// the level it reports; --detector-other-level LEVEL gives every other
+// frequency a carrier at LEVEL (hundredths of a dBuV), so the outputs of the
+// rack's other modules are measured too (by default they read as no
+// carrier). Runs until SIGINT or SIGTERM.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -59,7 +63,8 @@ void onSignal(int) {
 int usage(const char* prog) {
   std::cerr << "usage: " << prog
             << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE] [--link PATH] [--control FILE]"
-               " [--trace] [--detector-path-file FILE [--detector-level LEVEL0:PER_STEP]]\n";
+               " [--trace] [--detector-path-file FILE [--detector-level LEVEL0:PER_STEP]"
+               " [--detector-other-level LEVEL]]\n";
   return 2;
 }
 
@@ -85,6 +90,9 @@ bool parseModule(const std::string& text, ModuleSpec& m) {
          (b == std::string::npos || parseNumber(text.substr(b + 1), 0xFFFF, m.subModel));
 }
 
+// Status byte of a receiver whose input signal is acquired ("sync").
+constexpr uint8_t kSignalAcquired = 0x01;
+
 std::shared_ptr<rack::Module> makeModule(const ModuleSpec& s) {
   const auto address = uint32_t(s.address);
   const auto model = uint16_t(s.subModel);
@@ -99,6 +107,7 @@ std::shared_ptr<rack::Module> makeModule(const ModuleSpec& s) {
     auto m = std::make_shared<rack::models::Rvz620Module>(address);
     m->setIdentification(rack::models::Rvz620Module::identification(
         uint8_t(s.type), model, 0x0303, 0x0101, "RX" + std::to_string(address), "", 0x0102, 4));
+    m->setStatus({kSignalAcquired, 0x00, 'a', 'b', 'c', 0x00, 0x00, 0x00});
     return m;
   }
   return std::make_shared<rack::CannedModule>(address, uint8_t(s.type), model);
@@ -142,23 +151,28 @@ void watchControl(const std::string& path, rack::SimRack& simRack, const std::at
   }
 }
 
+rfdetector::Levels levelsAt(long level) {
+  if (level < 0) level = 0;
+  if (level > 0xFFFF) level = 0xFFFF;
+  rfdetector::Levels l;
+  l.loopLevel = l.rfLevel = uint16_t(level);
+  return l;
+}
+
 // The detector's levels: the first KOP module (lowest address) whose output
-// frequency, times ten, is the one measured.
+// frequency, times ten, is the one measured; any other frequency at
+// `otherLevel` when one is given (>= 0), else no carrier.
 rfdetector::LevelSource kopLevels(std::vector<std::shared_ptr<rack::models::KopModule>> kops,
-                                  long level0, long perStep) {
-  return [kops, level0, perStep](uint32_t frequency, int, int) -> std::optional<rfdetector::Levels> {
+                                  long level0, long perStep, long otherLevel) {
+  return [kops, level0, perStep, otherLevel](uint32_t frequency, int, int) -> std::optional<rfdetector::Levels> {
     for (const auto& k : kops) {
       // The KOP frequency word: hundreds in its high 12 bits, quarters in the low 4.
       const uint8_t b6 = k->configByte(6), b7 = k->configByte(7);
       const uint32_t fout = (uint32_t(b6) << 4 | b7 >> 4) * 100 + (b7 & 0x0F) * 25u;
       if (fout * 10 != frequency) continue;
-      long level = level0 + perStep * long(k->configByte(8));
-      if (level < 0) level = 0;
-      if (level > 0xFFFF) level = 0xFFFF;
-      rfdetector::Levels l;
-      l.loopLevel = l.rfLevel = uint16_t(level);
-      return l;
+      return levelsAt(level0 + perStep * long(k->configByte(8)));
     }
+    if (otherLevel >= 0) return levelsAt(otherLevel);
     return std::nullopt;
   };
 }
@@ -168,7 +182,7 @@ rfdetector::LevelSource kopLevels(std::vector<std::shared_ptr<rack::models::KopM
 int main(int argc, char** argv) {
   std::vector<ModuleSpec> modules;
   bool crc8 = false, traceOn = false;
-  std::string pathFile, link, control, detectorPathFile, detectorLevel = "4000:200";
+  std::string pathFile, link, control, detectorPathFile, detectorLevel = "4000:200", otherLevel;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -193,6 +207,7 @@ int main(int argc, char** argv) {
     } else if (a == "--control" && value(control)) {
     } else if (a == "--detector-path-file" && value(detectorPathFile)) {
     } else if (a == "--detector-level" && value(detectorLevel)) {
+    } else if (a == "--detector-other-level" && value(otherLevel)) {
     } else {
       return usage(argv[0]);
     }
@@ -214,8 +229,10 @@ int main(int argc, char** argv) {
       const long level0 = std::strtol(detectorLevel.c_str(), &end, 10);
       const long perStep = colon == std::string::npos ? 0 : std::strtol(detectorLevel.c_str() + colon + 1, nullptr, 10);
       if (colon == std::string::npos || end != detectorLevel.c_str() + colon) return usage(argv[0]);
+      unsigned long other = 0;
+      if (!otherLevel.empty() && !parseNumber(otherLevel, 0xFFFF, other)) return usage(argv[0]);
       auto detector = std::make_shared<rfdetector::DetectorModule>();
-      detector->setLevelSource(kopLevels(kops, level0, perStep));
+      detector->setLevelSource(kopLevels(kops, level0, perStep, otherLevel.empty() ? -1 : long(other)));
       detectorLine = std::make_unique<rack::SimRack>();
       detectorLine->setBroadcastModule(detector);
       detectorLine->start();
