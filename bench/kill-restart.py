@@ -145,6 +145,8 @@ class Bench:
     def kill_restart(self, window):
         """SIGKILL at a random moment within `window` s of program time, then a restart."""
         time.sleep(rnd.uniform(0, float(window) / self.scale))
+        if self.proc.poll() is not None:
+            raise RuntimeError("%s ended by itself (see %s)" % (self.name, self.path("%s.out" % self.name)))
         self.proc.send_signal(signal.SIGKILL)
         self.proc.wait()
         self.kill_times.append(time.time())
@@ -337,7 +339,7 @@ def run_vigil(build):
             b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
                        "VALUES (1, 0, 0, ?, 8, 0)", a)
         b.start([vg, "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
-                 "--statusDB", b.path("status.db"), "--sleepInicial", "1", "--freqConf", "10"])
+                 "--statusDB", b.path("status.db"), "--sleepInicial", "10", "--freqConf", "10"])
 
         def count(prefix):
             return b.status.one("SELECT count(*) FROM ordenSms WHERE texto LIKE ?", prefix + "%")
