@@ -145,6 +145,8 @@ class Bench:
     def kill_restart(self, window):
         """SIGKILL at a random moment within `window` s of program time, then a restart."""
         time.sleep(rnd.uniform(0, float(window) / self.scale))
+        if self.proc.poll() is not None:
+            raise RuntimeError("%s ended by itself (see %s)" % (self.name, self.path("%s.out" % self.name)))
         self.proc.send_signal(signal.SIGKILL)
         self.proc.wait()
         self.kill_times.append(time.time())
@@ -321,7 +323,9 @@ def run_sigwatch(build):
 
 def run_vigil(build):
     vg = program(build, "vigil/vigil")
-    b = Bench("vigil", build, 20)
+    # The real clock: a sped-up one starts again from the real time at each
+    # restart, so the times the rows and orders carry would go back.
+    b = Bench("vigil", build, 1)
     try:
         with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
             b.config.c.executescript(f.read())
@@ -345,13 +349,13 @@ def run_vigil(build):
             # The module at address 9 pulled: an alarm, open across three kills.
             b.tralun.q("DELETE FROM modulo WHERE idTralun = 9")
             for _ in range(3):
-                b.kill_restart(20)
-            wait_for(lambda: count("ERROR. nummodulos") >= e + 1, 30)
+                b.kill_restart(15)
+            wait_for(lambda: count("ERROR. nummodulos") >= e + 1, 120)
             b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
                        "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
             for _ in range(2):
-                b.kill_restart(20)
-            wait_for(lambda: count("RECOVER. nummodulos") >= e + 1, 30)
+                b.kill_restart(15)
+            wait_for(lambda: count("RECOVER. nummodulos") >= e + 1, 120)
         time.sleep(2)
         errors, recovers = count("ERROR. nummodulos"), count("RECOVER. nummodulos")
         queued = 2 * episodes

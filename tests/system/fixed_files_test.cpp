@@ -102,9 +102,9 @@ const Fichero kFicheros[] = {
     {"/tmp/.trap_estado", "/tmp/.trap_estado",
      [](Unidad& u) {
        std::string ultimo;
-       norva::guardaEnviado(u.traps, 1000, ultimo);
+       norva::guardaEnviado(u.traps, ultimo);
      },
-     [](Unidad& u) { return norva::serializaEnviado(u.traps, 1000); }, 0644},
+     [](Unidad& u) { return norva::serializaEnviado(u.traps); }, 0644},
     {"/tmp/versKRO", "/tmp/versKRO", [](Unidad& u) { norva::refrescaIdentidad(u.traps); },
      [](Unidad&) { return std::string("Version: 2.4.1-r3\n"); }, 0644},
     {"/tmp/versKernel", "/tmp/versKernel", [](Unidad& u) { norva::refrescaIdentidad(u.traps); },

@@ -103,8 +103,8 @@ TEST(ExtremosTrapcast, SavedStateWithTimesBeyondAnyClockIsRefused) {
   b.confBasica("temperatura\n");
   b.arranca();
   tTraps& t = b.traps();
-  const std::string bueno = serializaEnviado(t, 1700000000);
-  ASSERT_TRUE(restauraEnviado(t, bueno));
+  const std::string bueno = serializaEnviado(t);
+  ASSERT_TRUE(restauraEnviado(t, bueno, 1700000000));
   const std::string primera = bueno.substr(bueno.find('\n') + 1, bueno.find('\n', bueno.find('\n') + 1) - bueno.find('\n') - 1);
   // "<index> <state> <reported> <left> <flags> <launch> <last send> <change>"
   const size_t ultimo = primera.rfind(' ', primera.rfind(' ') - 1);
@@ -113,16 +113,16 @@ TEST(ExtremosTrapcast, SavedStateWithTimesBeyondAnyClockIsRefused) {
     const std::string linea = primera.substr(0, ultimo + 1) + tiempo + primera.substr(primera.rfind(' '));
     std::string texto = bueno;
     texto.replace(texto.find(primera), primera.size(), linea);
-    EXPECT_FALSE(restauraEnviado(t, texto));
+    EXPECT_FALSE(restauraEnviado(t, texto, 1700000000));
     const std::string cambio = primera.substr(0, primera.rfind(' ') + 1) + tiempo;
     texto = bueno;
     texto.replace(texto.find(primera), primera.size(), cambio);
-    EXPECT_FALSE(restauraEnviado(t, texto));
+    EXPECT_FALSE(restauraEnviado(t, texto, 1700000000));
   }
   const std::string limite = primera.substr(0, primera.rfind(' ') + 1) + "1099511627776";
   std::string texto = bueno;
   texto.replace(texto.find(primera), primera.size(), limite);
-  EXPECT_TRUE(restauraEnviado(t, texto));
+  EXPECT_TRUE(restauraEnviado(t, texto, 1700000000));
 }
 
 }  // namespace
