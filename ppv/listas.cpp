@@ -1,12 +1,12 @@
 #include "ppv/listas.h"
 
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <syslog.h>
 
 #include "ppv/cola.h"
+#include "sys/files.h"
 #include "sys/log.h"
 
 namespace norva {
@@ -66,12 +66,10 @@ void actualizaListasEventos(sqlite* modulos, const tMapaModulos& pidActual, std:
     std::ostringstream texto;
     imprimeLista(guardada, texto);
     const std::string ruta = pathDebug + "/" + std::to_string(pid) + ".txt";
-    std::ofstream f(ruta, std::ios::trunc);
-    if (!f) {
+    if (!sys::writeWholeFile(ruta, texto.str() + "\n", 0644)) {
       sys::log(LOG_WARNING, "actualizaListasEventos", "Error opening " + ruta);
       continue;
     }
-    f << texto.str() << "\n";
   }
 }
 

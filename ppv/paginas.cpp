@@ -2,11 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <syslog.h>
 
 #include "ppv/cadenas.h"
 #include "ppv/fichero_osd.h"
+#include "sys/files.h"
 #include "sys/log.h"
 #include "zeltimezone/zeltimezone.h"
 
@@ -99,19 +100,16 @@ std::string horaLocalEvento(int64_t inicio, const std::string& zona, uint8_t ind
   return texto;
 }
 
-void generaListaPaginasTeletextoModulo(sqlite* config, const tDatosPaginas& d,
-                                       std::vector<norva::tTeletextPage*>& pags) {
+namespace {
+
+// The pages of one module; the events listed go to `debug` too when given.
+void generaPaginasModulo(sqlite* config, const tDatosPaginas& d, std::vector<norva::tTeletextPage*>& pags,
+                         std::ostream* debug) {
   std::string titulo = d.titulo;
   for (const auto& [dir, valor] : filasPorDireccion(config, "ppv_d+_osd_tit")) {
     if (dir == d.dir) titulo = valor;
   }
   if (d.test) sys::log(LOG_NOTICE, "generaListaPaginasTeletextoModulo", "Using time for Test");
-  std::ofstream debug;
-  if (!d.pathDebug.empty()) {
-    const std::string ruta = d.pathDebug + "/permisos_modulo_" + std::to_string(d.dir) + ".txt";
-    debug.open(ruta, std::ios::trunc);
-    if (!debug) sys::log(LOG_WARNING, "generaListaPaginasTeletextoModulo", "Error abriendo " + ruta);
-  }
 
   const size_t primera = pags.size();
   norva::tTeletextPage* pag = nuevaPagina(pags, titulo);
@@ -138,10 +136,10 @@ void generaListaPaginasTeletextoModulo(sqlite* config, const tDatosPaginas& d,
         }
         pag->addText(e.evento->Nombre.c_str(), r + 2, 1, kAmarillo, true);
         r += 3;
-        if (debug) debug << e.evento->Nombre << "\n";
+        if (debug != nullptr) *debug << e.evento->Nombre << "\n";
         const std::string hora = horaLocalEvento(e.horario->inicio, d.zona, d.indiceZona);
         pag->addText(hora.c_str(), r, 3, 0, false);
-        if (debug) debug << "\thora_inicio: " << hora << "\r\n";
+        if (debug != nullptr) *debug << "\thora_inicio: " << hora << "\r\n";
         ++escritos;
       }
     }
@@ -158,6 +156,22 @@ void generaListaPaginasTeletextoModulo(sqlite* config, const tDatosPaginas& d,
   cargaTextoOSD(config, d.dir, *pag, 3);
   pag = nuevaPagina(pags, titulo);
   cargaTextoOSDIngles(config, d.dir, *pag, 3);
+}
+
+}  // namespace
+
+void generaListaPaginasTeletextoModulo(sqlite* config, const tDatosPaginas& d,
+                                       std::vector<norva::tTeletextPage*>& pags) {
+  if (d.pathDebug.empty()) {
+    generaPaginasModulo(config, d, pags, nullptr);
+    return;
+  }
+  // The debug file is written whole once the pages are made.
+  std::ostringstream debug;
+  generaPaginasModulo(config, d, pags, &debug);
+  const std::string ruta = d.pathDebug + "/permisos_modulo_" + std::to_string(d.dir) + ".txt";
+  if (!sys::writeWholeFile(ruta, debug.str(), 0644))
+    sys::log(LOG_WARNING, "generaListaPaginasTeletextoModulo", "Error abriendo " + ruta);
 }
 
 }  // namespace norva

@@ -4,6 +4,7 @@
 #include "ppv/ciclo.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -215,6 +216,28 @@ TEST_F(PasadaPPV, UnwritableFileQueuesNothingUntilWritten) {
   EXPECT_EQ(cola(), (std::vector<std::string>{"7 RVZ_M_SINT=02002B044B0001/0", "12 RVZ_M_SINT=01/0",
                                                "12 OSD_DATA=/tmp/teletex_mod_12_1.txt/0"}));
   EXPECT_EQ(fichero("/tmp/teletex_mod_12_1.txt")[0], '\x01');
+}
+
+// The debug files (event lists and each OSD module's events) are written
+// whole; a link planted at one of their names is replaced, never followed.
+TEST_F(PasadaPPV, DebugFilesNeverFollowALink) {
+  dosModulos();
+  reloj_.set(kInicioPartido - 600);
+  e_.pathFicherosDebug = root_.dir() + "/tmp/ppvdebug";
+  const std::string victima = root_.path("/etc/victima");
+  testsupport::writeFile(victima, "intacto\n");
+  const std::vector<std::string> nombres = {"/3.txt", "/permisos_modulo_12.txt"};
+  testsupport::makeDirs(e_.pathFicherosDebug);
+  for (const std::string& n : nombres)
+    ASSERT_EQ(::symlink(victima.c_str(), (e_.pathFicherosDebug + n).c_str()), 0) << n;
+  ASSERT_TRUE(pasa());
+  EXPECT_EQ(testsupport::readFile(victima), "intacto\n");
+  for (const std::string& n : nombres) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((e_.pathFicherosDebug + n).c_str(), &st), 0) << n;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << n;
+  }
+  EXPECT_NE(testsupport::readFile(e_.pathFicherosDebug + "/3.txt").find("FUTBOL"), std::string::npos);
 }
 
 // A database held by another program for 5 s: the pass queues nothing it
