@@ -115,25 +115,35 @@ function(headend_add_command_test name)
   set_tests_properties(${name} PROPERTIES LABELS ${C_LABEL} TIMEOUT ${C_TIMEOUT} SKIP_RETURN_CODE 77)
 endfunction()
 
-# headend_add_fuzz(<name> SOURCES <harness> ... FROM <targets> ... [MAX_LEN n]):
+# headend_add_fuzz(<name> SOURCES <harness> ... FROM <targets> ... [MAX_LEN n]
+#                  [CORPUS <folder>] [LINK <flags> ...]):
 # a libFuzzer target, built by clang with its own command apart from the g++
 # build, from the given sources (relative to this folder, or absolute) and
-# the sources of the given targets; the test of the same name runs it for
-# five seconds on inputs of up to n bytes (2048). A crash or a time-out
-# exits 1 (libFuzzer's own 77 would read as "skipped"). Without clang the test is
-# skipped. Host only: a cross build (the board's) leaves the fuzz targets to
-# the host build. With HEADEND_FUZZ off there are none: their command is the
-# same in every build, so one build of a machine (make test's) is enough.
+# the sources of the given targets, linked with the given flags (such as
+# -lsqlite3 for the database layer); the test of the same name runs it for
+# five seconds on inputs of up to n bytes (2048), starting from a copy of the
+# seed inputs in the corpus folder when one is given. A crash or a time-out
+# exits 1 (libFuzzer's own 77 would read as "skipped"). Without clang the test
+# is skipped. Host only: a cross build (the board's) leaves the fuzz targets
+# to the host build. With HEADEND_FUZZ off there are none: their command is
+# the same in every build, so one build of a machine (make test's) is enough.
+# Every target is listed in <build>/fuzz-targets.txt as
+# "<name> <binary> <max len> <corpus or ->", for bench/fuzz-all.sh.
+file(WRITE "${CMAKE_BINARY_DIR}/fuzz-targets.txt" "")
 find_program(HEADEND_CLANGXX NAMES clang++ clang++-14)
 function(headend_add_fuzz name)
   if(CMAKE_CROSSCOMPILING OR NOT HEADEND_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(F "" "MAX_LEN" "SOURCES;FROM" ${ARGN})
+  cmake_parse_arguments(F "" "MAX_LEN;CORPUS" "SOURCES;FROM;LINK" ${ARGN})
   if(NOT F_MAX_LEN)
     set(F_MAX_LEN 2048)
   endif()
   set(bin "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  set(corpus "-")
+  if(F_CORPUS)
+    get_filename_component(corpus "${F_CORPUS}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+  endif()
   if(NOT HEADEND_CLANGXX)
     headend_add_command_test(${name} LABEL unit
       COMMAND sh -c "echo 'clang++ not found: fuzz target skipped'; exit 77")
@@ -158,12 +168,21 @@ function(headend_add_fuzz name)
   file(GLOB headers ${header_globs})
   add_custom_command(OUTPUT "${bin}"
     COMMAND "${HEADEND_CLANGXX}" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined "-I${CMAKE_SOURCE_DIR}" ${sources} -o "${bin}"
+            -fno-sanitize-recover=undefined "-I${CMAKE_SOURCE_DIR}" ${sources} ${F_LINK} -o "${bin}"
     DEPENDS ${sources} ${headers}
     COMMENT "Building the fuzz target ${name} with clang"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${bin}")
-  headend_add_command_test(${name} LABEL unit TIMEOUT 120
-    COMMAND "${bin}" -max_total_time=5 -max_len=${F_MAX_LEN} -timeout=10 -error_exitcode=1 -timeout_exitcode=1
-            "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/")
+  file(APPEND "${CMAKE_BINARY_DIR}/fuzz-targets.txt" "${name} ${bin} ${F_MAX_LEN} ${corpus}\n")
+  set(options -max_total_time=5 -max_len=${F_MAX_LEN} -timeout=10 -error_exitcode=1 -timeout_exitcode=1
+              "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/")
+  if(F_CORPUS)
+    # A copy: the run adds the inputs it finds to its first corpus folder.
+    set(copy "${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus")
+    headend_add_command_test(${name} LABEL unit TIMEOUT 120
+      COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && cp \"$2\"/* \"$1\"/ && shift 2 && exec \"$@\""
+              fuzz "${copy}" "${corpus}" "${bin}" ${options} "${copy}")
+  else()
+    headend_add_command_test(${name} LABEL unit TIMEOUT 120 COMMAND "${bin}" ${options})
+  endif()
 endfunction()

@@ -28,7 +28,7 @@ int colorDesdeTexto(const std::string& texto) {
 
 bool cargaModulosMensajeOSD(sqlite* config, std::map<long, long>& mapa) {
   bool leido = false;
-  for (const auto& [dir, valor] : filasPorDireccion(config, "msj_osd", leido)) mapa[dir] = aEntero(valor);
+  for (const auto& [dir, valor] : filasPorDireccion(config, "msj_osd", leido)) mapa[dir] = aEntero(valor, "msj_osd");
   return leido;
 }
 
@@ -50,11 +50,11 @@ void generaPaginasMensajeOSD(sqlite* config, long dir, std::vector<norva::tTelet
 }
 
 int cargaColorTransOSD(sqlite* config, long dir) {
-  return aEntero(primerTexto(config, "msj_osd_color_trans", dir)) == 1 ? 0 : 127;
+  return aEntero(primerTexto(config, "msj_osd_color_trans", dir), "msj_osd_color_trans") == 1 ? 0 : 127;
 }
 
 int cargaAudioOSD(sqlite* config, long dir) {
-  return aEntero(primerTexto(config, "msj_osd_audio", dir)) == 1 ? 128 : 0;
+  return aEntero(primerTexto(config, "msj_osd_audio", dir), "msj_osd_audio") == 1 ? 128 : 0;
 }
 
 tOrdenOSD ordenMensajeOSD(sqlite* modulos, long dir, const char* variable, const std::string& valor) {

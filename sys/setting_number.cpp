@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "sys/integer.h"
 #include "sys/log.h"
@@ -49,14 +50,20 @@ int64_t settingNumber(const char* function, const std::string& name, const char*
 
 int64_t cellNumber(const char* function, const std::string& column, const char* text, int64_t lowest,
                    int64_t highest, int64_t fallback) {
-  const std::string key = text != nullptr ? column + '\0' + text : column;
+  // A cell in range has nothing to forget (each bad text is remembered on
+  // its own): no lock, no key, as the checkers read every cell of a table.
+  if (text == nullptr) return 0;
+  if (const std::optional<int64_t> v = parseLeadingIntegerIn(text, lowest, highest)) return *v;
+  const std::string key = column + '\0' + text;
   return lee(function, key, "in " + column, text, lowest, highest, std::to_string(fallback) + " used")
       .value_or(fallback);
 }
 
 std::optional<int64_t> cellNumberInRange(const char* function, const std::string& column, const char* text,
                                          int64_t lowest, int64_t highest) {
-  const std::string key = text != nullptr ? column + '\0' + text : column;
+  if (text == nullptr) return 0;
+  if (const std::optional<int64_t> v = parseLeadingIntegerIn(text, lowest, highest)) return v;
+  const std::string key = column + '\0' + text;
   return lee(function, key, "in " + column, text, lowest, highest, "ignored");
 }
 

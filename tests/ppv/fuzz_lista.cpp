@@ -1,4 +1,5 @@
-// Fuzz target: any text as a module's event list and permit list (the
+// Fuzz target: a lead time (ppv_d+_preview, the first line, read as the
+// pass reads it) and any text as a module's event list and permit list (the
 // module variables INFO_PPV_D+ and PERM_PPV_D+), then the schedule query on
 // an accepted list.
 #include <cstddef>
@@ -9,6 +10,7 @@
 
 #include "ppv/lista_eventos.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool silencio = [] {
@@ -16,12 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)silencio;
-  const std::string texto(reinterpret_cast<const char*>(data), size);
+  const std::string entrada(reinterpret_cast<const char*>(data), size);
+  const size_t linea = entrada.find('\n');
+  const std::string primera = entrada.substr(0, linea);
+  const long adelanto =
+      long(sys::settingNumber("fuzz", "ppv_d+_preview", primera.c_str(), INT32_MIN, INT32_MAX, 900));
+  const std::string texto = linea == std::string::npos ? std::string() : entrada.substr(linea + 1);
   std::ostringstream salida;
   norva::tListaEventosPPV lista;
   if (norva::cargaLista(lista, texto, salida)) {
     std::vector<norva::tEntradaEventoPPV> entradas;
-    norva::buscaEventosPorHora(lista, 1700000000, entradas, 900, true);
+    norva::buscaEventosPorHora(lista, 1700000000, entradas, adelanto, true);
     for (const auto& e : entradas) {
       if (e.evento->Nombre.size() > size || e.servicio == nullptr || e.horario == nullptr) __builtin_trap();
     }
