@@ -2,8 +2,10 @@
 // confirmed, output-power orders, the ACCIONTS and TRANSITEMS orders, the
 // item lists, the CI screens of the special step, and the nine-series
 // models' variables.
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "banco_morvel.h"
@@ -450,6 +452,152 @@ TEST_F(EnvioMorvel, NineSeriesModelsPublishAndTakeTheirVariables) {
   EXPECT_FALSE(objeto_->cargaVariableModificadaPlugin("ZOX9_13", "1"));
   EXPECT_EQ(variable("ZOX9_78"), "0");
   EXPECT_NE(objeto_->getVariable("ZOX9_79"), nullptr);
+}
+
+}  // namespace
+}  // namespace morveltest
+
+namespace morveltest {
+namespace {
+
+// A nine-series variable as its model's list gives it.
+struct Var9 {
+  int numero;
+  const char* alias;  // "" none
+  bool publicada;
+  bool tomada;
+};
+
+std::vector<Var9> rango(int desde, int hasta, bool publicada, bool tomada) {
+  std::vector<Var9> v;
+  for (int n = desde; n <= hasta; ++n) v.push_back({n, "", publicada, tomada});
+  return v;
+}
+
+// The lists of the four nine-series models: identification, status and NIT
+// hooks, and the configuration variables with what hook 55 takes.
+std::vector<Var9> listaNueve(const std::string& modelo) {
+  std::vector<Var9> v = {{45, "skipped", true, false}, {10, "fin", true, true}, {12, "fout", true, true},
+                         {38, "", true, true},         {15, "atte", true, true}, {16, "", true, true},
+                         {39, "", true, true},         {48, "nid", true, true}, {49, "", true, true},
+                         {50, "", true, true},         {51, "", true, true},    {82, "", true, true},
+                         {83, "", true, true},         {42, "ts_id", true, true}, {43, "on_id", true, true},
+                         {17, "sync", true, false},    {18, "", true, false},   {19, "", true, false},
+                         {20, "", true, false},        {21, "", true, false},   {22, "", true, false},
+                         {24, "", true, false},        {25, "", true, false},   {52, "", true, false}};
+  const auto anyade = [&](const std::vector<Var9>& mas) { v.insert(v.end(), mas.begin(), mas.end()); };
+  anyade(rango(32, 36, true, false));
+  anyade(rango(26, 31, true, false));
+  const bool zub = modelo == "ZUB9", qin = modelo == "QIN9", zox = modelo == "ZOX9";
+  if (zub || qin) {
+    anyade({{37, "srateout", true, true}, {13, "", true, true}, {14, "", true, true}, {23, "", true, false}});
+    anyade({{11, qin ? "" : "sratein", !qin, true}, {41, qin ? "" : "modoNIT", true, true}});
+    anyade(qin ? std::vector<Var9>{{46, "", true, true}, {47, "", true, true}} : std::vector<Var9>{{46, "", true, true}});
+    if (zub) anyade({{71, "", true, false}});
+  } else {
+    anyade({{78, "", true, true}, {41, "modoNIT", true, true}, {69, "", true, true}, {70, "", true, true},
+            {81, "", true, false}, {71, "", true, false}, {80, "", true, false}, {79, "", true, false}});
+    anyade(rango(61, 68, true, true));
+    anyade(rango(73, 76, zox, true));
+    if (zox) {
+      anyade({{11, "sratein", true, true}, {46, "", true, true}});
+    } else {
+      anyade({{46, "", true, true}, {47, "", true, false}});
+    }
+  }
+  return v;
+}
+
+class NuevaSerie : public EnvioMorvel {
+ protected:
+  void crea9(const std::string& modelo) {
+    if (modelo == "ZUB9") modulo<tZUB9>(4, Bytes(50, 0));
+    if (modelo == "QIN9") modulo<tQIN9>(9, Bytes(50, 0));
+    if (modelo == "ZOX9") modulo<tZOX9>(14, Bytes(50, 0));
+    if (modelo == "WOL") modulo<tWOL>(16, Bytes(50, 0));
+    estado(Bytes(16, 0));
+    objeto_->setMarcaTS(1);
+  }
+};
+
+// Every variable of each model's list, and no other: published with its
+// alias by the hooks or not, taken by hook 55 or refused.
+TEST_F(NuevaSerie, EveryModelPublishesAndTakesExactlyItsList) {
+  for (const std::string modelo : {"ZUB9", "QIN9", "ZOX9", "WOL"}) {
+    SCOPED_TRACE(modelo);
+    const std::vector<Var9> lista = listaNueve(modelo);
+    crea9(modelo);
+    std::set<int> publicadas, esperadas;
+    for (int n = 0; n < 100; ++n)
+      if (objeto_->getVariable(modelo + "_" + std::to_string(n)) != nullptr) publicadas.insert(n);
+    for (const Var9& v : lista)
+      if (v.publicada) esperadas.insert(v.numero);
+    EXPECT_EQ(publicadas, esperadas);
+    for (const Var9& v : lista) {
+      const std::string id = modelo + "_" + std::to_string(v.numero);
+      if (v.publicada) {
+        EXPECT_EQ(alias(id), v.alias) << id;
+      }
+      crea9(modelo);
+      const char* valor = v.numero == 49 || v.numero == 83 ? "AB" : "3";
+      EXPECT_EQ(objeto_->cargaOrden(id, valor), v.tomada) << id;
+    }
+    for (int n = 0; n < 100; ++n) {
+      const bool enLista = std::any_of(lista.begin(), lista.end(), [n](const Var9& v) { return v.numero == n; });
+      if (enLista) continue;
+      crea9(modelo);
+      EXPECT_FALSE(objeto_->cargaOrden(modelo + "_" + std::to_string(n), "3")) << modelo << "_" << n;
+    }
+  }
+}
+
+// What a change of each variable sets: the field of its row and the send
+// flag of its group.
+TEST_F(NuevaSerie, ChangesReachTheFieldsAndFlagsOfTheirRows) {
+  using Campo = std::function<uint32_t(const tMorvel&)>;
+  const auto conf = [](auto campo) { return Campo([campo](const tMorvel& o) { return campo(o.getConfiguracion()); }); };
+  struct Caso {
+    const char* modelo;
+    int numero;
+    Campo campo;
+    uint32_t esperado;  // after the value 3
+    int flag;
+  };
+  const std::vector<Caso> casos = {
+      {"ZUB9", 13, conf([](const auto& c) { return uint32_t(c.modoSalida); }), 4, kFlagModoSalida},
+      {"ZUB9", 14, conf([](const auto& c) { return uint32_t(c.opcionSalida); }), 3, kFlagOpcionSalida},
+      {"ZUB9", 37, conf([](const auto& c) { return c.srSalida; }), 3, kFlagSrSalida},
+      {"ZUB9", 46, conf([](const auto& c) { return uint32_t(c.modoGrupo3); }), 3, kFlagModoGrupo3},
+      {"QIN9", 11, conf([](const auto& c) { return c.srEntrada; }), 3, kFlagSrEntrada},
+      {"QIN9", 46, conf([](const auto& c) { return uint32_t(c.anchoBanda); }), 3, kFlagAnchoBanda},
+      {"QIN9", 47, conf([](const auto& c) { return uint32_t(c.inversion); }), 3, kFlagInversion},
+      {"ZOX9", 46, conf([](const auto& c) { return uint32_t(c.modoGrupo3); }), 3, kFlagModoGrupo3},
+      {"ZOX9", 61, conf([](const auto& c) { return uint32_t(c.tabla[0]); }), 3, kFlagModulacion},
+      {"ZOX9", 64, conf([](const auto& c) { return uint32_t(c.tabla[3]); }), 3, kFlagModulacion},
+      {"ZOX9", 68, conf([](const auto& c) { return uint32_t(c.tabla[7]); }), 3, kFlagModulacion},
+      {"ZOX9", 69, conf([](const auto& c) { return c.pidTablas; }), 3, kFlagPidTablas},
+      {"ZOX9", 70, conf([](const auto& c) { return uint32_t(c.red); }), 3, kFlagRed},
+      {"ZOX9", 73, conf([](const auto& c) { return uint32_t(c.hw[0]); }), 3, kFlagModoHw},
+      {"ZOX9", 74, conf([](const auto& c) { return uint32_t(c.hw[2]); }), 3, kFlagModoHw},
+      {"ZOX9", 75, conf([](const auto& c) { return uint32_t(c.hw[1]); }), 3, kFlagModoHw},
+      {"ZOX9", 76, conf([](const auto& c) { return uint32_t(c.hwNibble); }), 3, kFlagModoHw},
+      {"ZOX9", 78, [](const tMorvel& o) { return uint32_t(o.getAjustePotencia()); }, 3, kFlagAtenuacion},
+      {"ZOX9", 38, conf([](const auto& c) { return uint32_t(c.marcaCodigo); }), 3, kFlagAtenuacion},
+      {"ZOX9", 82, conf([](const auto& c) { return c.nivelSalida; }), 3, kFlagNivelSalida},
+      {"WOL", 46, conf([](const auto& c) { return uint32_t(c.anchoBanda); }), 3, kFlagAnchoBanda},
+      {"WOL", 74, conf([](const auto& c) { return uint32_t(c.hw[2]); }), 3, kFlagModoHw},
+      {"WOL", 75, conf([](const auto& c) { return uint32_t(c.hw[1]); }), 3, kFlagModoHw},
+      {"WOL", 76, conf([](const auto& c) { return uint32_t(c.hwNibble); }), 3, kFlagModoHw},
+      {"WOL", 66, conf([](const auto& c) { return uint32_t(c.tabla[5]); }), 3, kFlagModulacion},
+  };
+  for (const Caso& c : casos) {
+    const std::string id = std::string(c.modelo) + "_" + std::to_string(c.numero);
+    SCOPED_TRACE(id);
+    crea9(c.modelo);
+    ASSERT_TRUE(objeto_->cargaOrden(id, "3"));
+    EXPECT_EQ(c.campo(*objeto_), c.esperado);
+    for (int f = 0; f < kNumFlagsEnvio; ++f) EXPECT_EQ(objeto_->getFlagEnvio(f), f == c.flag ? 1 : 0) << "flag " << f;
+  }
 }
 
 }  // namespace
