@@ -254,4 +254,16 @@ TEST_F(Nivel, PassWithoutOutputsOnlyLogsAndOldReadingsArePurged) {
   EXPECT_EQ(*filas[0][0], "0");
 }
 
+TEST_F(Nivel, AFailedPurgeIsReportedAsMains) {
+  tDetectorRF d;
+  ASSERT_TRUE(abre(d));
+  variable(3, "KOP_10", "12550", "fout");
+  status_.lock();
+  testing::internal::CaptureStderr();
+  pasada(sw_, d, 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  status_.unlock();
+  EXPECT_NE(err.find("[ERROR_DB]main: Error deleting old readings from table siglevel\n"), std::string::npos) << err;
+}
+
 }  // namespace

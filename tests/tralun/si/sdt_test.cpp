@@ -267,6 +267,20 @@ TEST(SDT, AServiceThatCannotFitASectionIsDroppedAndLogged) {
   EXPECT_EQ(ids(r), (std::vector<uint16_t>{6, 8}));
   EXPECT_TRUE(log.has("copiaServiciosFiltrados: Service 7 (1044 bytes) does not fit an SDT section; dropped"))
       << log.dump();
+
+  // The same service mapped to an output SID: dropped under the mapping.
+  tSDT sdt;
+  ASSERT_EQ(parsea(sdt, respuesta({seccion(1, 1, {{6, {servicio48(1, "Seis")}}, grande})})), 1);
+  ASSERT_EQ(sdt.entrada().secciones.at(0).servicios.size(), 2u);
+  tMapaCanales mapa;
+  mapa[0x0107].SID = 0x0107;
+  mapa[0x0107].fk_identificadorOSID = 7;
+  sdt.iniciaSDTsalida();
+  sdt.generaSDTMapeoCanales(mapa, 0);
+  sdt.finalizaSDT();
+  EXPECT_TRUE(sichecker::checkSdtSections(buffer(sdt)).ok);
+  EXPECT_TRUE(log.has("generaSDTMapeoCanales: Service 263 (1044 bytes) does not fit an SDT section; dropped"))
+      << log.dump();
 }
 
 }  // namespace
