@@ -4,7 +4,8 @@
 # duplicated, and what each program cost.
 #   bench/soak.sh [build-dir]          (default build/demo; `make demo` builds it)
 #
-# The unit: the simulated rack with the demo's modules, the main daemon and
+# The unit: the simulated rack with the demo's modules and transmodulators
+# (channel maps and the SI pass soaked with the rest), the main daemon and
 # every other program that is built, started as the unit starts them
 # (demo/unit.sh). While it runs, every SOAK_EVENT_SECONDS on average one of:
 #   - a parameter change queued as the web front end would (KOP_12 of the
@@ -12,7 +13,7 @@
 #     the first KOP module;
 #   - late, truncated, corrupted or foreign answers from one module for a
 #     few requests;
-#   - the module at the highest address pulled out of the rack for 60-120 s
+#   - the module at the highest address pulled out of the rack for 60-240 s
 #     and put back;
 #   - one database held by another connection for 1 to 5 s;
 #   - one program killed with SIGKILL and started again.
@@ -24,7 +25,16 @@
 # still open; SMS ordered, sent and received by the simulated modem (none
 # missing, none more often than ordered) and traps received by snmptrapd;
 # per program its restarts, peak memory, memory at a quarter of
-# the run and at its end (growth), and CPU time.
+# the run and at its end (growth), and CPU time. Pulls: the alarm controller
+# sees a pull once the daemon has dropped the module and its module-count
+# check has failed eleven times in a row (ten soft results, the eleventh
+# turns hard), one check per cycle of at least 10 s: about 110 s and more
+# after the pull. A pull shorter than that raises no alarm, SMS or trap by
+# design; every pull longer than SOAK_DETECT_SECONDS (default 150, the
+# detection time with a margin for the daemon's notice) during which neither
+# the daemon nor the alarm controller was restarted must give its alarm, or
+# the run fails with the pull's line. The nummodulos SMS (ERROR, RECOVER) at
+# the modem and traps (ON, OFF) at snmptrapd are counted against the alarms.
 #
 # Environment: SOAK_MINUTES (default 30), SOAK_EVENT_SECONDS (default 15),
 # SOAK_SEED (random seed, default the process id), SOAK_DRAIN_SECONDS
@@ -37,12 +47,14 @@ BUILD=$(cd "${1:-$ROOT/build/demo}" && pwd)
 . "$ROOT/demo/lib.sh"
 . "$ROOT/demo/cellwarden.sh"
 . "$ROOT/demo/trapcast.sh"
+. "$ROOT/demo/morvel.sh"
 # shellcheck source=demo/unit.sh
 . "$ROOT/demo/unit.sh"
 
 MINUTES=${SOAK_MINUTES:-30}
 EVERY=${SOAK_EVENT_SECONDS:-15}
 DRAIN=${SOAK_DRAIN_SECONDS:-180}
+DETECT=${SOAK_DETECT_SECONDS:-150}
 RANDOM=${SOAK_SEED:-$$}
 [[ "$MINUTES" =~ ^[0-9]+$ ]] && [ "$MINUTES" -ge 1 ] || fail "SOAK_MINUTES: '$MINUTES' is not a number of minutes"
 [[ "$EVERY" =~ ^[0-9]+$ ]] && [ "$EVERY" -ge 2 ] || fail "SOAK_EVENT_SECONDS: '$EVERY' is below 2"
@@ -96,6 +108,9 @@ declare -a LEDGER_ROWS=()
 declare -a LOCK_PIDS=()
 LAST_VALUE=
 PULLED_UNTIL=0
+PULL_START=()
+PULL_END=()
+declare -a RESTART_TIMES=()  # "epoch name" of each kill of the daemon or the alarm controller
 HIGHEST=$UNIT_HIGHEST
 rack_faults() { # the control text: the pull in force and the given fault line
   { [ "$PULLED_UNTIL" -gt "$SECONDS" ] && echo "pull $HIGHEST"; [ -z "${1:-}" ] || echo "$1"; } >"$WORK/control.new"
@@ -147,7 +162,8 @@ bus_fault() {
 }
 pull_module() {
   [ "$PULLED_UNTIL" -le "$SECONDS" ] || return 0
-  PULLED_UNTIL=$((SECONDS + 60 + RANDOM % 60))
+  PULLED_UNTIL=$((SECONDS + 60 + RANDOM % 180))
+  PULL_START+=("$(date +%s)")
   rack_faults
   PULLS=$((PULLS + 1))
 }
@@ -172,6 +188,7 @@ kill_one() {
   [ -n "$pid" ] || return 0
   sample
   bank_cpu "$name"
+  case $name in tralun | vigil) RESTART_TIMES+=("$(date +%s) $name") ;; esac
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   sleep 1
@@ -193,7 +210,11 @@ while [ "$SECONDS" -lt "$END" ]; do
     QUARTER_DONE=1
   fi
   # A pull ends by rewriting the control text without it.
-  if [ "$PULLED_UNTIL" -gt 0 ] && [ "$PULLED_UNTIL" -le "$SECONDS" ]; then PULLED_UNTIL=0; rack_faults; fi
+  if [ "$PULLED_UNTIL" -gt 0 ] && [ "$PULLED_UNTIL" -le "$SECONDS" ]; then
+    PULLED_UNTIL=0
+    rack_faults
+    PULL_END+=("$(date +%s)")
+  fi
   for name in "${UNIT_PROGRAMS[@]}"; do
     running "${UNIT_PID[$name]}" || { say "  $name ended by itself at $SECONDS s; started again"; bank_cpu "$name"; unit_restart "$name";
                                       RESTARTS[$name]=$((${RESTARTS[$name]:-0} + 1)); }
@@ -211,6 +232,7 @@ while [ "$SECONDS" -lt "$END" ]; do
 done
 
 say "== Run over after $MINUTES min: faults cleared, draining for up to $DRAIN s"
+[ "${#PULL_END[@]}" = "${#PULL_START[@]}" ] || PULL_END+=("$(date +%s)")
 PULLED_UNTIL=0
 echo clear >"$WORK/control"
 for pid in "${LOCK_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
@@ -253,12 +275,41 @@ say "  orders: $QUEUED queued, $((QUEUED - LEFT)) carried out; last value $LAST_
 [ -z "${UNIT_PID[scheduler]:-}" ] ||
   say "  schedules: $SCHEDULED set, $((SCHEDULED - SCHED_LEFT)) carried out; last value ${LAST_SCHEDULE_VALUE:--}, module $UNIT_KOP1 holds $SCHED_HELD"
 say "  alarms: $RAISED raised, $CLEARED cleared; $PULL_ALARMS for $PULLS pulls; still open: ${OPEN:-none}"
+# Each pull against the module-count alarms raised while it lasted.
+PULLS_MISSED=0
+for i in "${!PULL_START[@]}"; do
+  from=${PULL_START[i]} to=${PULL_END[i]:-$(date +%s)}
+  alarms=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE tipo = 'nummodulos' AND timeCreacion BETWEEN $from AND $((to + 20))")
+  restarted=
+  for r in "${RESTART_TIMES[@]}"; do
+    t=${r%% *}
+    [ "$t" -lt "$from" ] || [ "$t" -gt "$to" ] || restarted="$restarted ${r#* }"
+  done
+  verdict="ok"
+  if [ $((to - from)) -le "$DETECT" ]; then
+    verdict="shorter than the detection time: no alarm expected"
+  elif [ -n "$restarted" ]; then
+    verdict="restarted during the pull:$restarted (counted apart)"
+  elif [ "$alarms" -lt 1 ]; then
+    verdict="NO ALARM"
+    PULLS_MISSED=$((PULLS_MISSED + 1))
+  fi
+  say "  pull $((i + 1)): $((to - from)) s, $alarms module-count alarm(s): $verdict"
+done
+if [ -n "$UNIT_SMS" ]; then
+  say "  nummodulos SMS at the modem: $(grep -c '|ERROR\. nummodulos' "$UNIT_SMS" || true) ERROR," \
+    "$(grep -c '|RECOVER\. nummodulos' "$UNIT_SMS" || true) RECOVER"
+fi
+if [ -n "$UNIT_TRAPS" ]; then
+  say "  nummodulos traps at snmptrapd: $(grep '^TRAP ' "$UNIT_TRAPS" | grep -F '.1.3.6.1.4.1.47231.1.3.2.3.1|' | grep -c '"ON"' || true) ON," \
+    "$(grep '^TRAP ' "$UNIT_TRAPS" | grep -F '.1.3.6.1.4.1.47231.1.3.2.3.1|' | grep -c '"OFF"' || true) OFF"
+fi
 unit_report_extra
-say "  lost: $LOST; duplicated alarms: $DUP_ALARMS"
+say "  lost: $LOST; duplicated alarms: $DUP_ALARMS; long pulls without an alarm: $PULLS_MISSED"
 printf '  %-12s %9s %12s %14s %14s %10s\n' program restarts "peak RSS" "RSS at 1/4" "RSS at end" "CPU"
 for name in "${UNIT_PROGRAMS[@]}"; do
   bank_cpu "$name"
   printf '  %-12s %9s %9s kB %11s kB %11s kB %8.1f s\n' "$name" "${RESTARTS[$name]:-0}" "${PEAK[$name]:-0}" \
     "${RSS_Q[$name]:-0}" "${RSS_END[$name]:-0}" "$(awk -v t="${CPU_DONE[$name]}" -v k="$TICK" 'BEGIN{print t / k}')"
 done
-[ "$LOST" = 0 ] && [ "$DUP_ALARMS" = 0 ] && [ "$(unit_lost_extra)" = 0 ]
+[ "$LOST" = 0 ] && [ "$DUP_ALARMS" = 0 ] && [ "$(unit_lost_extra)" = 0 ] && [ "$PULLS_MISSED" = 0 ]

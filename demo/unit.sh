@@ -1,12 +1,13 @@
 # The whole unit on the simulated rack: its programs started as the unit
 # starts them, each with its command line kept so that it can be started
 # again. Shell functions sourced by the soak run (after demo/lib.sh,
-# demo/cellwarden.sh and demo/trapcast.sh).
+# demo/cellwarden.sh, demo/trapcast.sh and demo/morvel.sh).
 #
 #   unit_start <source-root> <build-dir> <work> <rack-program> <time-scale>
 #       (BUILD and WORK name the same build and work folders)
 #       databases from the schema and the demo's configuration, the rack with
-#       the demo's modules and a control file (<work>/control), then every
+#       the demo's modules and transmodulators (their network's NIT and SDT
+#       written every SI pass) and a control file (<work>/control), then every
 #       program that is built; sets UNIT_PROGRAMS (names in start order),
 #       UNIT_PID[name], UNIT_MODULES, UNIT_HIGHEST (highest address),
 #       UNIT_KOP1 and UNIT_KOP2 (the two KOP modules) and UNIT_FIRST_FAULTY
@@ -38,14 +39,14 @@ unit_start() {
   make_databases "$root" "$work" "$root/demo/sample-config.sql"
   : >"$work/control"
   # The rack also serves the RF detector on a line of its own.
-  start_rack "$rack" "$work" "$root/demo/sample-modules.txt" --control "$work/control" \
+  morvel_rack "$rack" "$work" "$root/demo/sample-modules.txt" --control "$work/control" \
     --detector-path-file "$work/detector.path"
   prepare_root "$work" "$RACK_LINE"
   wait_for 60 test -s "$work/detector.path" && ln -sfn "$(<"$work/detector.path")" "$work/dev/rfdetector"
-  UNIT_MODULES=$(grep -cv '^\s*\(#\|$\)' "$root/demo/sample-modules.txt")
-  UNIT_HIGHEST=$(awk '$1 ~ /^[0-9]+$/ && $1 > m {m = $1} END {print m}' "$root/demo/sample-modules.txt")
-  UNIT_KOP1=$(awk '$2 == 8 {print $1; exit}' "$root/demo/sample-modules.txt")
-  UNIT_KOP2=$(awk '$2 == 8 {n++} $2 == 8 && n == 2 {print $1; exit}' "$root/demo/sample-modules.txt")
+  UNIT_MODULES=$(grep -cv '^\s*\(#\|$\)' "$work/rack-modules.txt")
+  UNIT_HIGHEST=$(awk '$1 ~ /^[0-9]+$/ && $1 > m {m = $1} END {print m}' "$work/rack-modules.txt")
+  UNIT_KOP1=$(awk '$2 == 8 {print $1; exit}' "$work/rack-modules.txt")
+  UNIT_KOP2=$(awk '$2 == 8 {n++} $2 == 8 && n == 2 {print $1; exit}' "$work/rack-modules.txt")
   UNIT_FIRST_FAULTY=$((UNIT_KOP2 + 1))
 
   local env="HEADEND_ROOT=$work HEADEND_TIME_SCALE=$scale"

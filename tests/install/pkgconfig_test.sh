@@ -12,8 +12,7 @@ command -v pkg-config >/dev/null || { echo "pkg-config not found: skipped"; exit
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/headend-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; exit 1; }
-rm -f "$prefix.log"
+cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 || { cat "$prefix/install.log"; exit 1; }
 export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig PKG_CONFIG_LIBDIR=$prefix/$libdir/pkgconfig
 
 failed=0

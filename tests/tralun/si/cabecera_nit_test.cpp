@@ -139,6 +139,26 @@ TEST_F(CabeceraNIT, NetworkNitIsBuiltOnceAndKeptWhileNothingChanges) {
   EXPECT_EQ(sichecker::decodeCable(r2.nits[0].ts[1].descriptors[0])->frequency, 0x04900000u);
 }
 
+TEST_F(CabeceraNIT, AFlaggedPassWritesTheNetworkRowOnceWithItsNewVersionAndFlag) {
+  nuevo(3, 1, 474000);
+  nuevo(4, 2, 482000);
+  red(5, 2);
+  pasada();
+  ASSERT_EQ(columna(5, "VersionNIT"), "1");
+  objeto(4)->frecuencia = 490000;
+  marca(5);
+  configDb_->exec("CREATE TABLE escrituras (version TEXT, marca TEXT);"
+                  "CREATE TRIGGER cuenta AFTER UPDATE ON redes BEGIN "
+                  "INSERT INTO escrituras VALUES (NEW.VersionNIT, NEW.Actualizar_NIT); END");
+  pasada();
+  // One write of the row: the new version and the cleared flag together.
+  const auto escrituras = configDb_->query("SELECT version, marca FROM escrituras");
+  ASSERT_EQ(escrituras.size(), 1u);
+  EXPECT_EQ(*escrituras[0][0], "2");
+  EXPECT_EQ(*escrituras[0][1], "0");
+  EXPECT_EQ(sichecker::checkNitFile(archivo(5)).file.version, 2);
+}
+
 TEST_F(CabeceraNIT, AFlaggedNetworkWaitsForItsOwnNit) {
   nuevo(3, 1, 474000);
   red(5, 2);  // a second module is not found yet

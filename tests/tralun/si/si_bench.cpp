@@ -1,17 +1,28 @@
-// si_bench [passes]: times the SI pass of one network of 200 services over 20
-// SI modules on the simulated rack (clock and sleeps faked). Prints the CPU
-// time of the flagged pass that builds the NIT, the CPU time per pass when
-// nothing changed, and how many files those passes rewrote (expected: 0).
+// si_bench [passes [flagged]]: times the SI pass of one network of 200
+// services over 20 SI modules on the simulated rack (clock and sleeps faked).
+// Prints the CPU time of the first flagged pass that builds the NIT and
+// writes its file, the median (and the range) of `flagged` more such passes
+// (default 101; before each the network is flagged again and its NIT file
+// removed, outside the timing), the CPU time per pass when nothing changed,
+// and how many files those passes rewrote (expected: 0).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <dirent.h>
 #include <map>
 #include <string>
+#include <vector>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 #include "dbfixture/test_db.h"
 #include "fake_clock.h"
@@ -64,7 +75,8 @@ std::map<std::string, std::pair<ino_t, long>> ficheros() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int pasadas = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int pasadas = std::max(1, argc > 1 ? std::atoi(argv[1]) : 20);
+  const int marcadas = std::max(1, argc > 2 ? std::atoi(argv[2]) : 101);
   sys::logSetMask(LOG_UPTO(LOG_ERR));
   testsupport::TempRoot root;
   const std::string mem = root.path("/dev/mem");
@@ -101,6 +113,30 @@ int main(int argc, char** argv) {
   double t0 = cpu();
   cabecera.generarTablasSi();
   const double construye = cpu() - t0;
+
+  // Flagged passes: the network asks for its NIT again and its file is gone,
+  // so each pass builds the NIT and writes the file, as the first one did.
+  const std::string archivoNIT = sys::path("/tmp/ucontrol/archivo_NIT_5");
+  std::vector<double> tiempos;
+  for (int i = 0; i < marcadas; ++i) {
+    configDb.exec("UPDATE redes SET Actualizar_NIT = 1 WHERE NID = 5");
+    ::unlink(archivoNIT.c_str());
+    t0 = cpu();
+    // Under callgrind --collect-atstart=no, only these passes are counted.
+    CALLGRIND_TOGGLE_COLLECT;
+    cabecera.generarTablasSi();
+    CALLGRIND_TOGGLE_COLLECT;
+    tiempos.push_back(cpu() - t0);
+    struct stat st {};
+    if (::stat(archivoNIT.c_str(), &st) != 0 || st.st_size == 0) {
+      std::fprintf(stderr, "flagged pass %d wrote no NIT file\n", i + 1);
+      return 1;
+    }
+  }
+  std::sort(tiempos.begin(), tiempos.end());
+  const double mediana = tiempos.size() % 2 == 1 ? tiempos[tiempos.size() / 2]
+                                                  : (tiempos[tiempos.size() / 2 - 1] + tiempos[tiempos.size() / 2]) / 2;
+
   const auto antes = ficheros();
   t0 = cpu();
   for (int i = 0; i < pasadas; ++i) cabecera.generarTablasSi();
@@ -109,7 +145,9 @@ int main(int argc, char** argv) {
   int reescritos = 0;
   for (const auto& [p, v] : despues) reescritos += antes.count(p) == 0 || antes.at(p) != v ? 1 : 0;
   std::printf("SI pass, 1 network, %d modules, %d services\n", kModulos, kModulos * kServicios);
-  std::printf("  flagged pass (NIT built, file written): %.3f ms CPU\n", construye * 1e3);
+  std::printf("  first flagged pass (NIT built, file written): %.3f ms CPU\n", construye * 1e3);
+  std::printf("  flagged pass: median %.3f ms CPU over %d passes (%.3f to %.3f)\n", mediana * 1e3, marcadas,
+              tiempos.front() * 1e3, tiempos.back() * 1e3);
   std::printf("  unchanged pass: %.3f ms CPU per pass over %d passes\n", porPasada * 1e3, pasadas);
   std::printf("  files rewritten per unchanged pass: %.2f\n", double(reescritos) / pasadas);
   return reescritos == 0 ? 0 : 2;
