@@ -107,7 +107,13 @@ TEST(CicloTrapcast, ModuleDetailsOneByOne) {
   b.conf("SNMP_modulos_extendido_activados", "3\n7\n");
   b.alarma("modulealarm", "(9) 21_4:3/1.0 8_0:7/9.0 ");
   b.arranca();
-  b.pasadas(2);
+  // The second detail goes once the trap program of the first has ended,
+  // which a loaded machine may put off past the next pass: passes until
+  // both are recorded, each after a short real pause.
+  for (int i = 0; i < 400 && runsDe(trap, P + ".3.6").size() < 2; ++i) {
+    b.pasadas(1);
+    ::usleep(20000);
+  }
   const auto d = runsDe(trap, P + ".3.6");
   ASSERT_GE(d.size(), 2u);
   EXPECT_EQ(d[0][14], "3");
