@@ -37,10 +37,13 @@ build: deps
 	cmake --build $(DEMO_BUILD) -j $(JOBS)
 
 # The tests run without the capabilities to set the clock and to reboot, so
-# that no fault in a test can do either to the machine.
+# that no fault in a test can do either to the machine. Most of them spend
+# their time waiting for processes they started: twice as many run at once
+# as there are jobs.
+TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
 RUN_CTEST = if setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null; then \
 	  guard="setpriv --bounding-set -sys_time,-sys_boot"; else guard=""; fi; \
-	$$guard ctest --output-on-failure -j $(JOBS) --test-dir
+	$$guard ctest --output-on-failure -j $(TEST_JOBS) --test-dir
 
 # The sanitizer build keeps line tables only (-g1): the sanitizers' reports
 # still name function, file and line, at a fraction of the compile and link

@@ -90,6 +90,12 @@ function(headend_add_test name)
     endforeach()
   endif()
   _headend_check_label(${T_LABEL})
+  # A program's test cases start processes and wait for them: they run
+  # first, so that a parallel run does not end on them alone.
+  set(cost 0)
+  if(T_LABEL STREQUAL "program")
+    set(cost 10)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} headend_testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Flags for the tests' own code only (the plain build optimises it less
@@ -100,19 +106,26 @@ function(headend_add_test name)
     HEADEND_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     HEADEND_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 LABELS ${T_LABEL})
+    PROPERTIES TIMEOUT 300 LABELS ${T_LABEL} COST ${cost})
 endfunction()
 
-# headend_add_command_test(<name> LABEL <label> COMMAND ... [TIMEOUT s]):
-# a test that is a command (a script, a fuzz run); exit status 77 skips it.
+# headend_add_command_test(<name> LABEL <label> COMMAND ... [TIMEOUT s]
+#                          [COST n]): a test that is a command (a script, a
+# fuzz run); exit status 77 skips it. COST (default 20) orders a parallel
+# run without timings of an earlier one: the costliest start first, so the
+# long ones do not run alone at its end.
 function(headend_add_command_test name)
-  cmake_parse_arguments(C "" "LABEL;TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(C "" "LABEL;TIMEOUT;COST" "COMMAND" ${ARGN})
   _headend_check_label(${C_LABEL})
   if(NOT C_TIMEOUT)
     set(C_TIMEOUT 300)
   endif()
+  if(NOT C_COST)
+    set(C_COST 20)
+  endif()
   add_test(NAME ${name} COMMAND ${C_COMMAND})
-  set_tests_properties(${name} PROPERTIES LABELS ${C_LABEL} TIMEOUT ${C_TIMEOUT} SKIP_RETURN_CODE 77)
+  set_tests_properties(${name} PROPERTIES LABELS ${C_LABEL} TIMEOUT ${C_TIMEOUT} SKIP_RETURN_CODE 77
+                       COST ${C_COST})
 endfunction()
 
 # headend_add_fuzz(<name> SOURCES <harness> ... FROM <targets> ... [MAX_LEN n]
