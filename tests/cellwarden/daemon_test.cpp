@@ -271,9 +271,8 @@ TEST_F(CellwardenDaemon, OneCopyAtATime) {
   });
 }
 
-// Start-ups that fail after both databases opened (the board's pins, the
-// modem's line) end with status 1 and close them (the sanitizers' leak
-// check ends the process otherwise).
+// The board's pins do not open after both databases did: status 1, its
+// line, and the modem is not touched.
 TEST_F(CellwardenDaemon, HardwareThatDoesNotOpenEndsWithStatus1) {
   ASSERT_EQ(::unlink(root_.path("/dev/mem").c_str()), 0);
   const Salida s = ejecuta(args());
