@@ -271,6 +271,17 @@ TEST_F(CellwardenDaemon, OneCopyAtATime) {
   });
 }
 
+// The board's pins do not open after both databases did: status 1, its
+// line, and the modem is not touched.
+TEST_F(CellwardenDaemon, HardwareThatDoesNotOpenEndsWithStatus1) {
+  ASSERT_EQ(::unlink(root_.path("/dev/mem").c_str()), 0);
+  const Salida s = ejecuta(args());
+  EXPECT_EQ(s.estado, 1) << s.err;
+  EXPECT_NE(testsupport::readFile(log_).find("main: Error inicializando acceso al hardware\n"), std::string::npos)
+      << testsupport::readFile(log_);
+  EXPECT_TRUE(modem_.commands().empty());
+}
+
 // The modem's line is held alone: while another program holds it the
 // daemon does not open it and stops as with a line that does not open.
 TEST_F(CellwardenDaemon, AModemLineHeldElsewhereIsNotShared) {

@@ -145,10 +145,20 @@ TEST_F(DaemonPPV, WrongDatabaseFiles) {
         const std::string log = root_.dir() + "/log.txt";
         testsupport::writeFile(log, "");
         const pid_t pid = arranca(programa, args, "200");
-        const std::string fallo = tipo == WrongDb::NoTables ? "Error reading data table "
-                                                            : "2 initDb: Error opening data base: " + mala + ":";
-        // Two passes at least.
-        EXPECT_TRUE(testsupport::waitUntil([&] { return cuenta(readFile(log), fallo) >= 2; }, 30)) << readFile(log);
+        // Lines that each pass writes a known number of times, so that two
+        // passes at least are seen: the OSD sender's pass reads the settings
+        // three times (time zone, sub-zone, messages) and a module's
+        // variables twice.
+        std::string fallo = "2 initDb: Error opening data base: " + mala + ":";
+        size_t veces = 2;
+        if (tipo == WrongDb::NoTables && programa == std::string(PPV_PATH)) {
+          fallo = "main: Configuration or module identifiers not read, pass skipped";
+        } else if (tipo == WrongDb::NoTables) {
+          const bool web = b.opcion == std::string("--webDB");
+          fallo = std::string("Error reading data table ") + (web ? "configuracion" : "variableModulo") + " . Attempt: 0";
+          veces = web ? 4 : 3;
+        }
+        EXPECT_TRUE(testsupport::waitUntil([&] { return cuenta(readFile(log), fallo) >= veces; }, 30)) << readFile(log);
         EXPECT_TRUE(testsupport::programRunning(pid));
         testsupport::killProgram(pid);
         const std::string lineas = readFile(log);

@@ -69,7 +69,9 @@ TEST(ProgramLock, RefusesWhatItCannotTrust) {
     EXPECT_EQ(sys::takeProgramLock("tralun"), -1);
     EXPECT_TRUE(testsupport::readFile(target) == "" || testsupport::readFile(target) == "kept\n");
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) EXPECT_EQ(st.st_size, 5) << "the target is untouched";
+    if (::stat(target.c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_size, 5) << "the target is untouched";
+    }
     ::unlink(lock.c_str());
     ::rmdir(lock.c_str());
     ::unlink(target.c_str());

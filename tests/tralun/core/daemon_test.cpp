@@ -489,7 +489,9 @@ TEST_F(Daemon, ABusLineHeldElsewhereIsNotShared) {
   const int otro = ::open(b.rack.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(otro, 0);
   ASSERT_EQ(::flock(otro, LOCK_EX | LOCK_NB), 0);
-  const Salida s = espera(lanza({"--configDB", b.config.path(), "--tralunDB", b.tralun.path()}, b.entorno));
+  Salida s;
+  s.estado = esperaFin(lanza({"--configDB", b.config.path(), "--tralunDB", b.tralun.path()}, b.entorno), 60);
+  s.err = testsupport::readFile(root_.dir() + "/err.txt");
   EXPECT_EQ(s.estado, 1);
   EXPECT_EQ(s.err, root_.dir() + "/dev/tralun: " + std::strerror(EBUSY) + "\nError inicializando cabecera\n");
   EXPECT_TRUE(b.rack.received().empty());
