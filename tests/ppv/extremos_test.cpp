@@ -125,8 +125,11 @@ TEST_F(ExtremosPPV, IdentifiersAndAddressesOutOfRangeReadZeroOrLeaveTheRowOut) {
     ASSERT_FALSE(cola().empty());
     EXPECT_EQ(cola()[0], c.orden) << ::testing::PrintToString(cola());
     ASSERT_TRUE(pasa(servicio));
-    if (c.aviso) EXPECT_EQ(log.count(c.aviso), 1u) << log.dump();
-    else EXPECT_EQ(log.count("Value out of range"), 0u) << log.dump();
+    if (c.aviso) {
+      EXPECT_EQ(log.count(c.aviso), 1u) << log.dump();
+    } else {
+      EXPECT_EQ(log.count("Value out of range"), 0u) << log.dump();
+    }
   }
 }
 

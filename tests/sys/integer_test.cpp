@@ -99,7 +99,9 @@ TEST(SettingNumber, ReadsInRangeAsStrtolAndTellsABadValueOnce) {
     EXPECT_EQ(sys::settingNumber("lee", "clave", c.text, -100, 1000, 7), c.value);
     EXPECT_EQ(sys::settingNumber("lee", "clave", c.text, -100, 1000, 7), c.value);  // a second pass
     EXPECT_EQ(log.count("Value out of range for clave"), c.told ? 1u : 0u) << log.dump();
-    if (c.told) EXPECT_TRUE(log.has(std::string("lee: Value out of range for clave: '") + c.text + "', 7 used"));
+    if (c.told) {
+      EXPECT_TRUE(log.has(std::string("lee: Value out of range for clave: '") + c.text + "', 7 used"));
+    }
   }
   // Back in range and bad again: told again; another setting is told apart.
   log.clear();
