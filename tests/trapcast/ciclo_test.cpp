@@ -110,7 +110,7 @@ TEST(CicloTrapcast, ModuleDetailsOneByOne) {
   // The second detail goes once the trap program of the first has ended,
   // which a loaded machine may put off past the next pass: passes until
   // both are recorded, each after a short real pause.
-  for (int i = 0; i < 400 && runsDe(trap, P + ".3.6").size() < 2; ++i) {
+  for (int i = 0; i < 100 && runsDe(trap, P + ".3.6").size() < 2; ++i) {
     b.pasadas(1);
     ::usleep(20000);
   }
