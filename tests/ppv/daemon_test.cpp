@@ -188,6 +188,9 @@ TEST_F(DaemonPPV, OneCopyAtATime) {
       return testsupport::startProgram(programa, {"--webDB", config.path(), "--tralunDB", tralun.path()},
                                        {"HEADEND_TIME_SCALE=200", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
     });
+  }
+}
+
 // Test mode as the programs run it: every pass prints the test clock, which
 // starts at the program's own date and moves on by its own step per pass.
 TEST_F(DaemonPPV, TestModeClockStartsAtItsDateAndStepsPerPass) {

@@ -16,6 +16,7 @@
 #include "cellwarden/ficheros_ppp.h"
 #include "dbfixture/test_db.h"
 #include "log_capture.h"
+#include "osd/mostrados.h"
 #include "ppv/fichero_osd.h"
 #include "standin/recording_standin.h"
 #include "sys/paths.h"
@@ -105,6 +106,13 @@ const Fichero kFicheros[] = {
        norva::guardaEnviado(u.traps, ultimo);
      },
      [](Unidad& u) { return norva::serializaEnviado(u.traps); }, 0644},
+    // The OSD sender's list of modules showing a message.
+    {"/tmp/.osd_mostrados", "/tmp/.osd_mostrados",
+     [](Unidad&) {
+       std::string ultimo;
+       norva::guardaMostrados({{12, 1}, {14, 0}, {20, 1}}, ultimo);
+     },
+     [](Unidad&) { return std::string("12\n20\n"); }, 0644},
     {"/tmp/versKRO", "/tmp/versKRO", [](Unidad& u) { norva::refrescaIdentidad(u.traps); },
      [](Unidad&) { return std::string("Version: 2.4.1-r3\n"); }, 0644},
     {"/tmp/versKernel", "/tmp/versKernel", [](Unidad& u) { norva::refrescaIdentidad(u.traps); },

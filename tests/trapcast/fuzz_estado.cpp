@@ -45,10 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.conf.ventanaReintentos = uint16_t(siguiente(0, UINT16_MAX, 0));
   t.conf.intervaloEstado = uint16_t(siguiente(0, UINT16_MAX, 0));
   t.conf.continuo = siguiente(0, 1, 0) == 1;
-  if (norva::restauraEnviado(t, estado)) {
+  if (norva::restauraEnviado(t, estado, ahora)) {
     norva::actualizaEstadoTraps(t, ahora);
     norva::actualizaEstadoTraps(t, ahora + 3600);
-    norva::serializaEnviado(t, ahora);
+    norva::serializaEnviado(t);
   }
   return 0;
 }
