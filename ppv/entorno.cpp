@@ -1,5 +1,7 @@
 #include "ppv/entorno.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@ namespace norva {
 tEntornoPPV::~tEntornoPPV() {
   sqlite_close(config);
   sqlite_close(modulos);
+  if (bloqueo >= 0) ::close(bloqueo);
 }
 
 time_t tEntornoPPV::ahora() const { return test ? horaParaTest : sys::now(); }
@@ -60,7 +63,8 @@ int arrancaPPV(int argc, char** argv, const tArranquePPV& arranque, tEntornoPPV&
     return 0;
   }
   // One copy at a time: a second would queue every order twice.
-  if (sys::takeProgramLock(arranque.ident) < 0) return 1;
+  entorno.bloqueo = sys::takeProgramLock(arranque.ident);
+  if (entorno.bloqueo < 0) return 1;
   entorno.webDB = op.webDB;
   entorno.tablasWeb = arranque.tablasWeb;
   entorno.tablasTralun = arranque.tablasTralun;

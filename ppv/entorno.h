@@ -25,6 +25,7 @@ struct tEntornoPPV {
   uint8_t zonaIndice = 0;          // subtimezone digit
   std::vector<std::string> tablasWeb, tablasTralun;  // the tables the program uses in each
   bool tablasVistas = false;       // checked, at the first pass both opened
+  int bloqueo = -1;                // the one-copy lock, held while the program runs
 
   tEntornoPPV() = default;
   ~tEntornoPPV();

@@ -349,9 +349,9 @@ TEST_F(PasadaPPV, TestModeClockPermitsAndPause) {
   const std::string tzAntes = tz != nullptr ? tz : "";
   const norvadb::ErrorStyle estilo = norvadb::errorStyle();
   const int mascara = sys::logMask();
-  for (const Arranque& a : std::vector<Arranque>{{{"ppv", 2008, 9, 25, 17, 30}, true, 1222363800},
-                                                 {{"osd", 2007, 2, 18, 15, 30}, true, 1171812600},
-                                                 {{"ppv", 2008, 9, 25, 17, 30}, false, 0}}) {
+  for (const Arranque& a : std::vector<Arranque>{{{"ppv", 2008, 9, 25, 17, 30, {}, {}}, true, 1222363800},
+                                                 {{"osd", 2007, 2, 18, 15, 30, {}, {}}, true, 1171812600},
+                                                 {{"ppv", 2008, 9, 25, 17, 30, {}, {}}, false, 0}}) {
     SCOPED_TRACE(std::string(a.arranque.ident) + (a.doTest ? " --doTest" : ""));
     std::vector<std::string> args = {a.arranque.ident, "--webDB", config_.path(), "--tralunDB", tralun_.path()};
     if (a.doTest) args.push_back("--doTest");
