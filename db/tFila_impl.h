@@ -115,9 +115,13 @@ bool tFila<R>::insert(sqlite* db, size_t columnas) {
   return true;
 }
 
+namespace detalle {
+
+// The outcome of an update: true when written or nothing to write; the
+// modified flags are cleared once written.
 template <class R>
-bool tFila<R>::update(sqlite* db) {
-  switch (actualizaFila(db, R::kTabla, detalle::columnasSql(fila()))) {
+bool trasUpdate(R& fila, tResultadoUpdate resultado) {
+  switch (resultado) {
     case tResultadoUpdate::sinCambios:
       return true;
     case tResultadoUpdate::fallido:
@@ -125,8 +129,15 @@ bool tFila<R>::update(sqlite* db) {
     case tResultadoUpdate::grabado:
       break;
   }
-  fila().paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = false; });
+  fila.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = false; });
   return true;
+}
+
+}  // namespace detalle
+
+template <class R>
+bool tFila<R>::update(sqlite* db) {
+  return detalle::trasUpdate(fila(), actualizaFila(db, R::kTabla, detalle::columnasSql(fila())));
 }
 
 template <class R>
@@ -136,16 +147,7 @@ bool tFila<R>::update(sqlite* db, const char* columnaClave, const char* valorCla
 
 template <class R>
 bool tFila<R>::updateModificadas(sqlite* db, const char* columnaClave, const char* valorClave) {
-  switch (actualizaModificadasPorClave(db, R::kTabla, detalle::columnasSql(fila()), columnaClave, valorClave)) {
-    case tResultadoUpdate::sinCambios:
-      return true;
-    case tResultadoUpdate::fallido:
-      return false;
-    case tResultadoUpdate::grabado:
-      break;
-  }
-  fila().paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = false; });
-  return true;
+  return detalle::trasUpdate(fila(), actualizaModificadasPorClave(db, R::kTabla, detalle::columnasSql(fila()), columnaClave, valorClave));
 }
 
 template <class R>
