@@ -37,10 +37,9 @@ build: deps
 	cmake --build $(DEMO_BUILD) -j $(JOBS)
 
 # The tests run without the capabilities to set the clock and to reboot, so
-# that no fault in a test can do either to the machine. Most of them spend
-# their time waiting for processes they started: twice as many run at once
-# as there are jobs.
-TEST_JOBS ?= $(shell echo $$((2 * $(JOBS))))
+# that no fault in a test can do either to the machine. As many run at once
+# as there are jobs (TEST_JOBS to change it).
+TEST_JOBS ?= $(JOBS)
 RUN_CTEST = if setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null; then \
 	  guard="setpriv --bounding-set -sys_time,-sys_boot"; else guard=""; fi; \
 	$$guard ctest --output-on-failure -j $(TEST_JOBS) --test-dir

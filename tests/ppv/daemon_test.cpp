@@ -2,6 +2,8 @@
 // at any point of a pass followed by a restart, which loses no order and
 // queues none twice.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -211,6 +213,8 @@ TEST_F(DaemonPPV, TestModeClockStartsAtItsDateAndStepsPerPass) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.programa);
+    // The earlier program's output is not this one's.
+    ::unlink((root_.dir() + "/out.txt").c_str());
     const pid_t pid = arranca(c.programa, {"--webDB", config.path(), "--tralunDB", tralun.path(), "--doTest"}, "200");
     std::vector<std::string> lineas;
     const auto lee = [&] {
