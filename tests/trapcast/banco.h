@@ -3,7 +3,6 @@
 // length and waits until the trap programs it started (real children) have
 // ended, however loaded the machine, so that they end between passes.
 #pragma once
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -24,31 +23,25 @@ namespace bancotrap {
 
 // True while a trap program started by this process is still running (one
 // that ended and is not reaped yet has ended). Other children (a real trap
-// receiver) run on.
+// receiver) run on. The children are those the kernel lists for the main
+// thread, which starts the trap programs (no walk of /proc: a directory
+// read there trips the sanitizer under an emulated board).
 inline bool trapEnMarcha() {
-  const long yo = long(::getpid());
-  bool enMarcha = false;
-  DIR* d = ::opendir("/proc");
-  if (d == nullptr) return false;
-  while (dirent* e = ::readdir(d)) {
-    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
-    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+  const std::string yo = std::to_string(::getpid());
+  std::ifstream hijos("/proc/" + yo + "/task/" + yo + "/children");
+  for (std::string pid; hijos >> pid;) {
+    std::ifstream f("/proc/" + pid + "/stat");
     std::string linea;
     if (!std::getline(f, linea)) continue;
     // "pid (name) state ppid ...": the name ends at the last parenthesis.
     const size_t inicio = linea.find('(');
     const size_t fin = linea.rfind(')');
-    if (inicio == std::string::npos || fin == std::string::npos || fin + 4 >= linea.size()) continue;
+    if (inicio == std::string::npos || fin == std::string::npos || fin + 2 >= linea.size()) continue;
     const std::string nombre = linea.substr(inicio + 1, fin - inicio - 1);
     const char estado = linea[fin + 2];
-    const long padre = std::strtol(linea.c_str() + fin + 4, nullptr, 10);
-    if (padre == yo && (nombre == "snmptrap" || nombre == "xmltrap") && estado != 'Z' && estado != 'X') {
-      enMarcha = true;
-      break;
-    }
+    if ((nombre == "snmptrap" || nombre == "xmltrap") && estado != 'Z' && estado != 'X') return true;
   }
-  ::closedir(d);
-  return enMarcha;
+  return false;
 }
 
 class Banco {
