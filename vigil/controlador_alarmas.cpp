@@ -163,9 +163,6 @@ void tControladorAlarmas::ciclo() {
   for (auto& s : servicios_) {
     if (!servicioHabilitado(s.first)) continue;
     if (s.second->doCheck() == 0) sys::log(LOG_ERR, "doLoop", "Error doCheck checker");
-    if (s.second->state() == CHECK_OK && s.second->stateKind() == STATE_SOFT &&
-        filasHeredadasVistas_.count(s.first) == 0)
-      cierraFilaHeredada(s.first, *s.second);
   }
   notificaAlarmasHard(tiempoCiclo);
   purgaRecuperadas(tiempoCiclo);

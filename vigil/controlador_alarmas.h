@@ -27,7 +27,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -114,10 +113,6 @@ class tControladorAlarmas : public tReceptorServicio {
   void reintentaPendientes();
   void notificaAlarmasHard(time_t tiempoCiclo);
   void purgaRecuperadas(time_t tiempoCiclo);
-  // The first OK result of a service in this run recovers the row an
-  // earlier run left open for it (the service came back while the daemon
-  // was down), with its RECOVER SMS when its ERROR SMS was queued.
-  void cierraFilaHeredada(const std::string& nombre, const tServicio& servicio);
   bool servicioFlapping(const std::string& nombre) const;
   std::string conPrefijo(const std::string& texto) const;
 
@@ -140,7 +135,6 @@ class tControladorAlarmas : public tReceptorServicio {
   std::string textoInicialSms_;
   std::deque<tSmsPendiente> smsPendientes_;
   std::vector<std::unique_ptr<tEventoAlarma>> recuperadasSinGuardar_;
-  std::set<std::string> filasHeredadasVistas_;  // services whose leftover row was looked for
 };
 
 }  // namespace norva

@@ -42,24 +42,6 @@ void tControladorAlarmas::hardRecovery(const char* nombre, const char* valor, co
   }
 }
 
-void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tServicio& servicio) {
-  auto alarma = std::make_unique<tEventoAlarma>(nombre.c_str(), "", "");
-  const int abierta = alarma->tomaFilaAbierta(dbStatus_);
-  if (abierta < 0) return;  // looked for again next cycle
-  if (abierta > 0) {
-    const int enCola = smsErrorEnCola(nombre, alarma->recuperacionAnterior());
-    if (enCola < 0) return;
-    alarma->smsEnviado = enCola > 0;
-    alarma->recupera(servicio.valor(), servicio.valorSNMP());
-    procesaNotificacionEvento(HARD_RECOVER, nombre, *alarma);
-    if (alarma->guarda(dbStatus_) == 0) {
-      sys::log(LOG_ERR, "hardRecovery", "Error recording event in data base");
-      recuperadasSinGuardar_.push_back(std::move(alarma));
-    }
-  }
-  filasHeredadasVistas_.insert(nombre);
-}
-
 bool tControladorAlarmas::servicioFlapping(const std::string& nombre) const {
   auto it = servicios_.find(nombre);
   return it != servicios_.end() && it->second->flapping;

@@ -27,47 +27,6 @@ bool tEventoAlarma::guardada() const {
          fila_->idAlarma->texto[0] != '\0';
 }
 
-namespace {
-
-// Times far beyond any clock read 0, as a row without one.
-time_t tiempo(const norvadb::tSqlite2int* w, const char* columna) {
-  return time_t(sys::cellNumber("preparaPrimeraGuarda", columna, w != nullptr ? w->texto : nullptr,
-                                -(int64_t(1) << 40), int64_t(1) << 40, 0));
-}
-std::string texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
-
-}  // namespace
-
-void tEventoAlarma::continuaFila(std::vector<tAlarma*>& filas) {
-  // Continue the open row: it holds every column, flags clear.
-  creacionFilaContinuada_ = tiempo(filas.front()->timeCreacion, "alarma.timeCreacion");
-  recuperacionAnterior_ = 0;
-  for (size_t k = 1; k < filas.size(); ++k) {
-    const time_t t = tiempo(filas[k]->timeRecover, "alarma.timeRecover");
-    if (t > recuperacionAnterior_) recuperacionAnterior_ = t;
-  }
-  fila_.reset(filas.front());
-  filas.front() = nullptr;
-}
-
-int tEventoAlarma::tomaFilaAbierta(sqlite* db) {
-  bool leido = false;
-  std::unique_ptr<std::vector<tAlarma*>> filas(
-      tAlarma::selecciona(db, leido, " WHERE tipo LIKE %Q ORDER BY %q", tipo.c_str(), "timeCreacion DESC"));
-  int resultado = !leido ? -1 : 0;
-  if (leido && !filas->empty() && filas->front()->abierta()) {
-    const tAlarma& f = *filas->front();
-    timeCreacion = tiempo(f.timeCreacion, "alarma.timeCreacion");
-    valor = texto(f.valor);
-    valorSNMP = texto(f.valorSNMP);
-    flapping = tiempo(f.flapping, "alarma.flapping") != 0;
-    continuaFila(*filas);
-    resultado = 1;
-  }
-  for (tAlarma* f : *filas) delete f;
-  return resultado;
-}
-
 bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
   bool leido = false;
   std::unique_ptr<std::vector<tAlarma*>> filas(
@@ -75,7 +34,21 @@ bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
   bool listo = leido;
   if (leido) {
     if (!filas->empty() && filas->front()->abierta()) {
-      continuaFila(*filas);
+      // Continue the open row: it holds every column, flags clear.
+      // Times far beyond any clock read 0, as a row without one.
+      creacionFilaContinuada_ = time_t(sys::cellNumber("preparaPrimeraGuarda", "alarma.timeCreacion",
+                                                       filas->front()->timeCreacion->texto, -(int64_t(1) << 40),
+                                                       int64_t(1) << 40, 0));
+      recuperacionAnterior_ = 0;
+      for (size_t k = 1; k < filas->size(); ++k) {
+        const tAlarma* otra = (*filas)[k];
+        const char* r = otra->timeRecover != nullptr ? otra->timeRecover->texto : nullptr;
+        const time_t t = time_t(sys::cellNumber("preparaPrimeraGuarda", "alarma.timeRecover", r,
+                                                -(int64_t(1) << 40), int64_t(1) << 40, 0));
+        if (t > recuperacionAnterior_) recuperacionAnterior_ = t;
+      }
+      fila_.reset(filas->front());
+      filas->front() = nullptr;
       insertar = false;
     } else {
       fila_.reset(new tAlarma());

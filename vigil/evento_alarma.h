@@ -12,7 +12,6 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "db/tAlarma.h"
 
@@ -32,12 +31,6 @@ class tEventoAlarma {
   // Brings the stored row's valorSNMP up to date (the first save when the
   // alarm has no stored row yet); 1 when stored or nothing to store.
   int actualizaValorSNMP(sqlite* db);
-
-  // Takes up an open row of the kind that an earlier run left, as it is
-  // stored (creation time, texts and flapping into the members): 1 when
-  // there is one, 0 when the newest row of the kind is recovered or there
-  // is none, -1 when the table could not be read.
-  int tomaFilaAbierta(sqlite* db);
 
   // True when the alarm has a stored row (its idAlarma is known).
   bool guardada() const;
@@ -66,8 +59,6 @@ class tEventoAlarma {
   // is written then, so an open row is never doubled by a save that could
   // not see it).
   bool preparaPrimeraGuarda(sqlite* db, bool& insertar);
-  // Takes the first of `filas` (open, newest of the kind) as this alarm's row.
-  void continuaFila(std::vector<norvadb::tAlarma*>& filas);
   void asignaColumnas();
 
   std::unique_ptr<norvadb::tAlarma> fila_;

@@ -419,43 +419,6 @@ TEST_F(Controlador, ManyRestartsOneErrorAndOneRecoverOrder) {
   }
 }
 
-// A run ends (killed) with its alarm open; the service is back when the
-// next run first checks it: that run closes the row and queues the RECOVER
-// order, once, when the ERROR order had been queued.
-TEST_F(Controlador, RecoveryWhileDownClosesTheLeftoverRow) {
-  for (const bool errorEnCola : {true, false}) {
-    SCOPED_TRACE(errorEnCola ? "ERROR order queued" : "ERROR order never queued");
-    config_.exec("DELETE FROM configuracion");
-    status_.exec("DELETE FROM alarma");
-    status_.exec("DELETE FROM ordenSms");
-    ajustesBasicos();
-    auto guion = std::make_shared<Guion>();
-    guion->resultados = {kCritico};
-    guion->inmediato = 1;
-    const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
-    {
-      auto ctl = arranca(tabla);
-      ctl->ciclo();
-    }
-    if (!errorEnCola) status_.exec("DELETE FROM ordenSms");
-    reloj_.advance(600);
-    guion->resultados = {kBien};
-    guion->siguiente = 0;
-    auto ctl = arranca(tabla);
-    for (int i = 0; i < 3; ++i) ctl->ciclo();
-    const auto filas = alarmas();
-    ASSERT_EQ(filas.size(), 1u);
-    EXPECT_NE(filas[0][2], "0");
-    EXPECT_EQ(filas[0][1], "Temperatura 61");
-    EXPECT_EQ(filas[0][3], "Temperatura 40");
-    if (errorEnCola)
-      EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61",
-                                                 "RECOVER. temperatura: Temperatura 40"}));
-    else
-      EXPECT_TRUE(sms().empty());
-  }
-}
-
 // What the trap sender does to a heartbeat alarm ends it in the table, and
 // the controller's refreshes do not undo it.
 TEST_F(Controlador, TrapSenderEndsHeartbeatRows) {
