@@ -1,8 +1,9 @@
 #include "osd/mostrados.h"
 
-#include <cstdlib>
+#include <cstdint>
 
 #include "sys/files.h"
+#include "sys/integer.h"
 #include "sys/paths.h"
 
 namespace norva {
@@ -25,9 +26,9 @@ std::map<long, long> leeMostrados() {
   size_t a = 0;
   for (size_t b; (b = texto.find('\n', a)) != std::string::npos; a = b + 1) {
     const std::string linea = texto.substr(a, b - a);
-    // At most nine digits: an address that fits any long.
-    if (linea.empty() || linea.size() > 9 || linea.find_first_not_of("0123456789") != std::string::npos) continue;
-    mapa[std::strtol(linea.c_str(), nullptr, 10)] = 1;
+    // Plain addresses only, each within a 32-bit long.
+    if (linea.empty() || linea.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (const auto dir = sys::parseIntegerAs<int32_t>(linea, sys::IntegerText::Whole)) mapa[long(*dir)] = 1;
   }
   return mapa;
 }

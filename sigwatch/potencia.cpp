@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/ordenes_potencia.h"
@@ -12,6 +12,7 @@
 #include "db/tOrdenCambiarPotSalida.h"
 #include "db/tParamStatus.h"
 #include "sys/clock.h"
+#include "sys/integer.h"
 #include "sys/log.h"
 #include "sys/setting_number.h"
 
@@ -39,12 +40,19 @@ void recuperaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
   const std::string nombre = nombrePasos(dir);
   auto* filas = norvadb::tParamStatus::doSelect(sw.statusDb, " WHERE nombre LIKE %Q ", nombre.c_str());
   if (!filas->empty() && filas->front()->valor != nullptr) {
+    // "<order row id> <changes queued> <last difference>", each a whole
+    // number; anything else counts from 0.
     const std::string valor = filas->front()->valor->getString();
-    char id[32] = "";
-    long pasos = 0, diferencia = 0;
-    if (std::sscanf(valor.c_str(), "%31s %ld %ld", id, &pasos, &diferencia) == 3 && e.idOrden == id && pasos >= 0) {
-      e.pasos = int(std::min<long>(pasos, kMaxPasos + 1));
-      e.ultimaDiferencia = int(std::max<long>(std::min<long>(diferencia, 1000000), -1000000));
+    const size_t a = valor.find(' ');
+    const size_t b = a == std::string::npos ? a : valor.find(' ', a + 1);
+    if (b != std::string::npos && !e.idOrden.empty() && valor.compare(0, a, e.idOrden) == 0 && a == e.idOrden.size()) {
+      const std::string_view v(valor);
+      const auto pasos = sys::parseInteger(v.substr(a + 1, b - a - 1), sys::IntegerText::Whole);
+      const auto diferencia = sys::parseInteger(v.substr(b + 1), sys::IntegerText::Whole);
+      if (pasos && diferencia && *pasos >= 0) {
+        e.pasos = int(std::min<int64_t>(*pasos, kMaxPasos + 1));
+        e.ultimaDiferencia = int(std::max<int64_t>(std::min<int64_t>(*diferencia, 1000000), -1000000));
+      }
     }
   }
   norvadb::tParamStatus::liberaVector(filas);
