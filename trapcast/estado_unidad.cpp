@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 
 #include "db/operaciones.h"
@@ -16,6 +17,7 @@
 #include "sys/integer.h"
 #include "sys/paths.h"
 #include "sys/process.h"
+#include "trapcast/salidas_unidad.h"
 
 namespace norva {
 namespace {
@@ -32,19 +34,7 @@ bool salidaDe(const sys::Command& orden, const std::string& fichero, std::string
   std::string todo;
   const sys::ExitStatus s = sys::runCapturing(orden, todo, 4096);
   if (s.how == sys::ExitStatus::How::NotRun) return false;
-  if (soloVersion) {
-    // "| grep 'Version'": the lines that hold the word.
-    std::string lineas;
-    size_t a = 0;
-    while (a < todo.size()) {
-      size_t b = todo.find('\n', a);
-      const size_t fin = b == std::string::npos ? todo.size() : b + 1;
-      const std::string linea = todo.substr(a, fin - a);
-      if (linea.find("Version") != std::string::npos) lineas += linea;
-      a = fin;
-    }
-    todo = lineas;
-  }
+  if (soloVersion) todo = lineasVersion(todo);  // "| grep 'Version'"
   // Written again only when it changed or is no longer the file written.
   static std::map<std::string, std::string> escritos;
   struct stat st;
@@ -53,8 +43,9 @@ bool salidaDe(const sys::Command& orden, const std::string& fichero, std::string
   const bool igual = e != escritos.end() && e->second == todo && ::lstat(camino.c_str(), &st) == 0 &&
                      S_ISREG(st.st_mode) && size_t(st.st_size) == todo.size();
   if (!igual && sys::writeWholeFile(camino, todo, 0644)) escritos[camino] = todo;
-  if (todo.empty()) return false;
-  salida = todo.substr(0, todo.size() - 1);
+  const std::optional<std::string> texto = textoDeSalida(todo);
+  if (!texto) return false;
+  salida = *texto;
   return true;
 }
 
@@ -108,9 +99,9 @@ void refrescaIdentidad(tTraps& t) {
   }
   std::string salida;
   if (salidaDe(sys::Command{"ipkg", {"ipkg", "info", "norva-qzt"}}, "/tmp/versKRO", salida, true))
-    t.valores[kVersionSoftware] = salida.size() > 9 ? corta(salida.substr(9), 20) : std::string(kNoDisponible);
+    t.valores[kVersionSoftware] = versionSoftware(salida);
   if (salidaDe(sys::Command{"uname", {"uname", "-rv"}}, "/tmp/versKernel", salida))
-    t.valores[kVersionKernel] = corta(salida, 255);
+    t.valores[kVersionKernel] = versionKernel(salida);
 }
 
 void leeEstadoUnidad(tTraps& t, sqlite* modulos, sqlite* status) {
@@ -142,7 +133,7 @@ void leeEstadoUnidad(tTraps& t, sqlite* modulos, sqlite* status) {
     for (auto* f : *filas) delete f;
   }
   std::string salida;
-  if (salidaDe(sys::Command{"uptime", {"uptime"}}, "/tmp/upt", salida)) t.valores[kUptime] = corta(salida, 80);
+  if (salidaDe(sys::Command{"uptime", {"uptime"}}, "/tmp/upt", salida)) t.valores[kUptime] = textoUptime(salida);
 }
 
 }  // namespace norva
