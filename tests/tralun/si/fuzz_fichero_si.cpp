@@ -13,14 +13,32 @@
 #include "sys/log.h"
 #include "tralun/si/archivo_si.h"
 
+namespace {
+
+// The scratch file, removed when the run ends (plain arrays: they outlive
+// every destructor run at exit).
+char g_carpeta[64];
+char g_ruta[80];
+
+void borra() {
+  ::unlink(g_ruta);
+  ::rmdir(g_carpeta);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string ruta = [] {
+  if (g_ruta[0] == 0) {
     sys::setLogSink([](int, const std::string&) {});
-    char plantilla[] = "/tmp/fuzz_fichero_si.XXXXXX";
-    const char* d = ::mkdtemp(plantilla);
-    if (d == nullptr) std::abort();
-    return std::string(d) + "/tabla.si";
-  }();
+    // In memory where there is such a folder: a disk file rewritten for
+    // every input is held up by its writeback.
+    std::snprintf(g_carpeta, sizeof g_carpeta, "%s/fuzz_fichero_si.XXXXXX",
+                  ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
+    if (::mkdtemp(g_carpeta) == nullptr) std::abort();
+    std::snprintf(g_ruta, sizeof g_ruta, "%s/tabla.si", g_carpeta);
+    std::atexit(borra);
+  }
+  const std::string ruta = g_ruta;
   FILE* f = std::fopen(ruta.c_str(), "wb");
   if (f == nullptr) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
