@@ -6,7 +6,6 @@
 //
 // Input: the five values (several rows of one name split by 0x1E), each
 // ended by a zero byte, then the shown list's bytes.
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,18 +24,19 @@
 #include "sys/files.h"
 #include "sys/log.h"
 #include "sys/paths.h"
+#include "tests/support/fuzz_db.h"
 
 namespace {
 
 const char* const kNombres[] = {"msj_osd", "msj_osd_texto", "msj_osd_color", "msj_osd_color_trans", "msj_osd_audio"};
 
-sqlite* g_config = nullptr;
+fuzzdb::Base* g_config = nullptr;
 std::string g_raiz;
 
-// The scratch folder goes when the run ends.
+// The scratch folder of the fixed paths goes when the run ends.
 void borraRaiz() {
-  if (g_config != nullptr) sqlite_close(g_config);
-  for (const char* f : {"/tmp/config.db", "/tmp/config.db-journal", norva::kFicheroMostrados}) ::unlink(sys::path(f).c_str());
+  delete g_config;
+  ::unlink(sys::path(norva::kFicheroMostrados).c_str());
   ::rmdir((g_raiz + "/tmp").c_str());
   ::rmdir(g_raiz.c_str());
 }
@@ -69,19 +69,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::atexit(borraRaiz);
   sys::setRoot(raiz);  // every fixed path below the scratch folder
   if (sys::path(norva::kFicheroMostrados).rfind(raiz, 0) != 0) std::abort();
-  const std::string tmp = std::string(raiz) + "/tmp";
-  const std::string db = tmp + "/config.db";
-  if (::mkdir(tmp.c_str(), 0755) != 0) std::abort();
-  sqlite3* s = nullptr;
-  if (sqlite3_open(db.c_str(), &s) != SQLITE_OK ||
-      sqlite3_exec(s, "CREATE TABLE configuracion (idConfiguracion INTEGER PRIMARY KEY, nombre TEXT, valor TEXT)",
-                   nullptr, nullptr, nullptr) != SQLITE_OK)
-    std::abort();
-  sqlite3_close(s);
-  g_config = sqlite_open(db.c_str(), 0, nullptr);
-  if (g_config == nullptr) std::abort();
-  // A scratch database: no wait for the disk after each input.
-  if (sqlite_exec(g_config, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  if (::mkdir((g_raiz + "/tmp").c_str(), 0755) != 0) std::abort();
+  fuzzdb::sinEsperas();
+  g_config = new fuzzdb::Base("config");
   sys::setLogSink([](int, const std::string&) {});
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();  // the page dumps
   return 0;
@@ -90,7 +80,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string entrada(reinterpret_cast<const char*>(data), size);
   size_t a = 0;
-  if (sqlite_exec(g_config, "BEGIN; DELETE FROM configuracion", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  g_config->exec("BEGIN; DELETE FROM configuracion");
   for (const char* nombre : kNombres) {
     const size_t fin = entrada.find('\0', a);
     if (fin == std::string::npos) break;
@@ -99,27 +89,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t v = 0;;) {
       const size_t f = valores.find('\x1e', v);
       const std::string valor = valores.substr(v, f == std::string::npos ? f : f - v);
-      char* sql = sqlite_mprintf("INSERT INTO configuracion (nombre, valor) VALUES (%Q, %Q)", nombre, valor.c_str());
-      if (sqlite_exec(g_config, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
-      sqlite_freemem(sql);
+      g_config->inserta("configuracion", {"nombre", "valor"}, {nombre, valor});
       if (f == std::string::npos) break;
       v = f + 1;
     }
   }
-  if (sqlite_exec(g_config, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  g_config->exec("COMMIT");
   const std::string mostrados = a <= entrada.size() ? entrada.substr(a) : std::string();
 
   // The page file of each module that shows the message (at most a few).
   std::map<long, long> mapa;
-  if (!norva::cargaModulosMensajeOSD(g_config, mapa)) std::abort();
+  if (!norva::cargaModulosMensajeOSD(g_config->handle(), mapa)) std::abort();
   norva::tRegistrosOSD registros;
   int vistos = 0;
   for (const auto& [dir, flag] : mapa) {
     if (flag != 1 || ++vistos > 4) continue;
     std::vector<norva::tTeletextPage*> pags;
-    norva::generaPaginasMensajeOSD(g_config, dir, pags);
-    const int fondo = norva::cargaColorTransOSD(g_config, dir);
-    const int audio = norva::cargaAudioOSD(g_config, dir);
+    norva::generaPaginasMensajeOSD(g_config->handle(), dir, pags);
+    const int fondo = norva::cargaColorTransOSD(g_config->handle(), dir);
+    const int audio = norva::cargaAudioOSD(g_config->handle(), dir);
     if ((fondo != 0 && fondo != 127) || (audio != 0 && audio != 128)) __builtin_trap();
     int paginas = 0;
     std::vector<uint8_t> bytes = norva::codificaPaginas(pags, paginas);

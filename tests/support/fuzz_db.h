@@ -5,6 +5,7 @@
 #pragma once
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -52,6 +53,15 @@ class Base {
     handle_ = sqlite_open(ruta_.c_str(), 0, nullptr);
     if (handle_ == nullptr) ::abort();
   }
+  // Closes both handles and removes the database and its folder.
+  ~Base() {
+    sqlite_close(handle_);
+    sqlite3_close(raw_);
+    ::unlink(ruta_.c_str());
+    ::rmdir(ruta_.substr(0, ruta_.rfind('/')).c_str());
+  }
+  Base(const Base&) = delete;
+  Base& operator=(const Base&) = delete;
   sqlite* handle() { return handle_; }
   void exec(const std::string& sql) { sqlite3_exec(raw_, sql.c_str(), nullptr, nullptr, nullptr); }
   // INSERT INTO <tabla> (<columnas>) with the given texts bound; the text
