@@ -26,9 +26,12 @@
 # (sms-record.txt) and snmptrapd every trap with its time
 # (snmptrapd/received.txt). Each queued change, every value, must reach its
 # module, and each schedule's value at its minute; repeated writes, SMS and
-# traps are counted, the accepted kinds (a re-send after a restart of the
-# daemon, an SMS or a trap sent again after a kill of its sender, a
-# schedule whose minute passed while the scheduler was down) apart. Pulls:
+# traps are counted, the accepted kinds apart: a re-send after a restart of
+# the daemon, an SMS or a trap sent again after a kill of its sender, a
+# schedule whose minute passed while the scheduler was down, a change to
+# the value the module holds (nothing to send), a change replaced by a
+# newer one of the same variable before it was sent, an SMS text over 160
+# bytes (refused by the GSM modem controller). Pulls:
 # the alarm controller sees a pull once the daemon has dropped the module
 # and its module-count check has failed eleven times in a row (ten soft
 # results, the eleventh turns hard), one check per cycle of at least 10 s:

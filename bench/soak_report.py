@@ -377,14 +377,13 @@ def report(work, detect_s):
     # Orders the GSM modem controller refuses by design: longer than an SMS.
     too_long = [(t, c or 0) for t, c in status.execute("SELECT texto, timeCreacion FROM ordenSms")
                 if len((t or "").encode()) > SMS_MAX_BYTES]
-    horizon = ev.drained[0] if ev.drained else (ev.over or 0) + 10 ** 9
     by_kind = defaultdict(list)
     for a in alarms:
         by_kind[a[1]].append(a)
     for kind, rows in sorted(by_kind.items()):
         for j, (ida, _, created, recovered, flapping) in enumerate(rows):
             begin = created * 1000 - 2000
-            finish = rows[j + 1][2] * 1000 - 2000 if j + 1 < len(rows) else horizon + 600_000
+            finish = rows[j + 1][2] * 1000 - 2000 if j + 1 < len(rows) else float("inf")
             expect = Counter()
             if not flapping:
                 expect["ERROR SMS"] = 1
