@@ -312,6 +312,12 @@ def report(work, detect_s):
             if changes and w and w[-1][1] != value_hex(changes[-1][1]):
                 v.lost.append("%s: the module's last write is %d, the last value queued %s"
                               % (title, int(w[-1][1], 16), changes[-1][1]))
+        judged = {(a, WRITE_CODES[var]) for _, _, a, var, _ in ev.queued} | \
+                 {(s[2], WRITE_CODES[s[3]]) for s in ev.schedules}
+        others = ["module %d code %d x%d" % (a, c, len(w)) for (a, c), w in sorted(writes.items()) if (a, c) not in judged]
+        transfers = sum(1 for line in rack if line.split()[1:2] == ["transfer"])
+        v.say("  other writes the modules took (the programs' own, not judged): %s; transfers: %d"
+              % (", ".join(others) or "none", transfers))
         sched_by_var = defaultdict(list)
         for s in ev.schedules:
             sched_by_var[(s[2], s[3])].append(s)
