@@ -19,22 +19,32 @@
 #   - one program killed with SIGKILL and started again.
 # At the end the faults are cleared and the queues given time to drain.
 #
-# Report: orders queued and carried out, and any lost (a queue row left, or
-# a module not holding the last value queued for it); alarms raised and
-# cleared, and any duplicated (two open rows of one service at once) or
-# still open; SMS ordered, sent and received by the simulated modem (none
-# missing, none more often than ordered) and traps received by snmptrapd;
-# per program its restarts, peak memory, memory at a quarter of
-# the run and at its end (growth), and CPU time. Pulls: the alarm controller
-# sees a pull once the daemon has dropped the module and its module-count
-# check has failed eleven times in a row (ten soft results, the eleventh
-# turns hard), one check per cycle of at least 10 s: about 110 s and more
-# after the pull. A pull shorter than that raises no alarm, SMS or trap by
-# design; every pull longer than SOAK_DETECT_SECONDS (default 150, the
-# detection time with a margin for the daemon's notice) during which neither
-# the daemon nor the alarm controller was restarted must give its alarm, or
-# the run fails with the pull's line. The nummodulos SMS (ERROR, RECOVER) at
-# the modem and traps (ON, OFF) at snmptrapd are counted against the alarms.
+# Report: computed by bench/soak_report.py from what the peers received,
+# not from the programs' own tables. The soak keeps a ledger of what it did
+# (<work>/soak-events.txt); the simulated rack records every write a module
+# took (rack-record.txt), the simulated modem every SMS it accepted
+# (sms-record.txt) and snmptrapd every trap with its time
+# (snmptrapd/received.txt). Each queued change, every value, must reach its
+# module, and each schedule's value at its minute; repeated writes, SMS and
+# traps are counted, the accepted kinds apart: a re-send after a restart of
+# the daemon, an SMS or a trap sent again after a kill of its sender, a
+# schedule whose minute passed while the scheduler was down, a change to
+# the value the module holds (nothing to send), a change replaced by a
+# newer one of the same variable before it was sent, an SMS text over 160
+# bytes (refused by the GSM modem controller). Pulls:
+# the alarm controller sees a pull once the daemon has dropped the module
+# and its module-count check has failed eleven times in a row (ten soft
+# results, the eleventh turns hard), one check per cycle of at least 10 s:
+# about 110 s and more after the pull. A pull shorter than that raises no
+# alarm, SMS or trap by design; every pull longer than SOAK_DETECT_SECONDS
+# (default 150, the detection time with a margin for the daemon's notice)
+# during which neither the daemon nor the alarm controller was restarted
+# must give one alarm; every alarm one ERROR and one RECOVER SMS at the
+# modem and, for the module count, an ON and an OFF trap. The run fails on a
+# loss, an unexpected repeat or a long pull without its alarm. Then per
+# program its restarts, peak memory, memory at a quarter of the run and at
+# its end (growth), and CPU time. The whole report is also kept in
+# <work>/report.txt.
 #
 # Environment: SOAK_MINUTES (default 30), SOAK_EVENT_SECONDS (default 15),
 # SOAK_SEED (random seed, default the process id), SOAK_DRAIN_SECONDS
@@ -59,7 +69,7 @@ RANDOM=${SOAK_SEED:-$$}
 [[ "$MINUTES" =~ ^[0-9]+$ ]] && [ "$MINUTES" -ge 1 ] || fail "SOAK_MINUTES: '$MINUTES' is not a number of minutes"
 [[ "$EVERY" =~ ^[0-9]+$ ]] && [ "$EVERY" -ge 2 ] || fail "SOAK_EVENT_SECONDS: '$EVERY' is below 2"
 command -v sqlite3 >/dev/null || fail "the sqlite3 tool is missing (Debian package sqlite3)"
-command -v python3 >/dev/null || fail "python3 is missing (it holds the database locks)"
+command -v python3 >/dev/null || fail "python3 is missing (it holds the database locks and makes the report)"
 [ -x "$BUILD/tralun/tralun" ] || fail "the main daemon is not built: $BUILD/tralun/tralun is missing (run make demo)"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/headend-soak.XXXXXX")
@@ -74,8 +84,19 @@ say "== Soak: $MINUTES min, an event every ~$EVERY s, seed ${SOAK_SEED:-$$}, wor
 RACK=$(build_rack "$ROOT" "$BUILD")
 unit_start "$ROOT" "$BUILD" "$WORK" "$RACK" 1
 say "  programs: ${UNIT_PROGRAMS[*]}"
+# The soak's ledger: one event a line, fields apart by tabs, the time in ms.
+now_ms() { date +%s%3N; }
+ledger() { local IFS=$'\t'; printf '%s\n' "$*" >>"$WORK/soak-events.txt"; }
+ledger unit "$(now_ms)" "$UNIT_KOP1" "$UNIT_KOP2" "$UNIT_HIGHEST"
 modules_in() { sql "$WORK/tralun.db" "SELECT count(*) FROM modulo" 2>/dev/null || echo 0; }
 wait_for 120 eval '[ "$(modules_in)" -ge "$UNIT_MODULES" ]' || fail "the daemon did not find the rack's modules"
+# The values the KOP modules hold at the start: a change to the value held
+# sends nothing to the module.
+kop_value() { sql "$WORK/tralun.db" "SELECT valor FROM variableModulo WHERE dirTralun = $1 AND idTipoVariableModulo = 'KOP_12'" 2>/dev/null || true; }
+for address in "$UNIT_KOP1" "$UNIT_KOP2"; do
+  wait_for 60 eval '[ -n "$(kop_value '"$address"')" ]' || fail "the daemon did not read module $address"
+  ledger held "$(now_ms)" "$address" KOP_12 "$(kop_value "$address")"
+done
 
 # --- resources: per program, the peak of every process it ran as, the CPU
 # time of every one, and its memory at a quarter of the run and at the end.
@@ -98,52 +119,42 @@ sample() {
 bank_cpu() { CPU_DONE[$1]=$((${CPU_DONE[$1]:-0} + ${CPU_NOW[$1]:-0})); CPU_NOW[$1]=0; }
 
 # --- the events
-QUEUED=0
 SCHEDULED=0
-PULLS=0
-LOCKS=0
-KILLS=0
-BUSFAULTS=0
-declare -a LEDGER_ROWS=()
 declare -a LOCK_PIDS=()
-LAST_VALUE=
 PULLED_UNTIL=0
-PULL_START=()
-PULL_END=()
-declare -a RESTART_TIMES=()  # "epoch name" of each kill of the daemon or the alarm controller
 HIGHEST=$UNIT_HIGHEST
 rack_faults() { # the control text: the pull in force and the given fault line
   { [ "$PULLED_UNTIL" -gt "$SECONDS" ] && echo "pull $HIGHEST"; [ -z "${1:-}" ] || echo "$1"; } >"$WORK/control.new"
   mv "$WORK/control.new" "$WORK/control"
 }
 queue_change() {
-  local old new row
-  old=$(sql "$WORK/tralun.db" "SELECT valor FROM variableModulo WHERE dirTralun = $UNIT_KOP2 AND idTipoVariableModulo = 'KOP_12'" 2>/dev/null || true)
+  local old new row at
+  old=$(kop_value "$UNIT_KOP2")
   new=$(( (${old:-0} + 1 + RANDOM % 20) % 26 ))
+  at=$(now_ms)
   row=$(sql "$WORK/tralun.db" "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun)
           VALUES ('KOP_12', $UNIT_KOP2, '$new', '0'); SELECT last_insert_rowid();" 2>/dev/null) || return 0
-  LEDGER_ROWS+=("$row")
-  LAST_VALUE=$new
-  QUEUED=$((QUEUED + 1))
+  ledger queue "$at" "$row" "$UNIT_KOP2" KOP_12 "$new"
 }
-LAST_SCHEDULE_VALUE=
+LAST_SCHEDULE_AT=0
 schedule_change() {
   [ -n "${UNIT_PID[scheduler]:-}" ] || { queue_change; return; }
-  local at value type
+  local at value type t
   value=$((RANDOM % 26))
   at=$(( ($(date +%s) / 60 + 2) * 60 ))
   # Each one-shot schedule has a configuration type of its own (KOP_12 of a
   # KOP module), as the web front end writes them; the scheduler deletes
   # both once the schedule ran.
   type=$((900 + SCHEDULED))
+  t=$(now_ms)
   sql "$WORK/config.db" "BEGIN;
     INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) VALUES ($type, 'soak', 8, 2);
     INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) VALUES ('KOP_12', $type, '$value');
     INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, tipoRepeticion, paramRepeticion, activa, idTipo)
       VALUES ($type, $UNIT_KOP1, $at, 0, 0, 0, 1, 1, 0);
     COMMIT" 2>/dev/null || return 0
-  # One schedule at a time, so the last one set is the value the module holds.
-  LAST_SCHEDULE_VALUE=$value
+  ledger schedule "$t" "$type" "$UNIT_KOP1" KOP_12 "$value" "$at"
+  LAST_SCHEDULE_AT=$at
   SCHEDULED=$((SCHEDULED + 1))
   NEXT_SCHEDULE=$((SECONDS + 150))
 }
@@ -158,19 +169,19 @@ bus_fault() {
     3) kind="address=$((1 + (address % (HIGHEST - 1))))" ;;
   esac
   rack_faults "fault $address $kind times=$((1 + RANDOM % 4))"
-  BUSFAULTS=$((BUSFAULTS + 1))
+  ledger busfault "$(now_ms)" "$address" "$kind"
 }
 pull_module() {
   [ "$PULLED_UNTIL" -le "$SECONDS" ] || return 0
   PULLED_UNTIL=$((SECONDS + 60 + RANDOM % 180))
-  PULL_START+=("$(date +%s)")
   rack_faults
-  PULLS=$((PULLS + 1))
+  ledger pull "$(now_ms)" "$HIGHEST"
 }
 lock_database() {
   local dbs=(tralun config status) db hold
   db=${dbs[RANDOM % 3]}
   hold=$((1 + RANDOM % 5))
+  ledger lock "$(now_ms)" "$db" "$hold"
   python3 - "$WORK/$db.db" "$hold" <<'EOF' &
 import sqlite3, sys, time
 c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)
@@ -179,7 +190,6 @@ time.sleep(float(sys.argv[2]))
 c.execute("COMMIT")
 EOF
   LOCK_PIDS+=($!)
-  LOCKS=$((LOCKS + 1))
 }
 kill_one() {
   local name pid
@@ -188,13 +198,12 @@ kill_one() {
   [ -n "$pid" ] || return 0
   sample
   bank_cpu "$name"
-  case $name in tralun | vigil) RESTART_TIMES+=("$(date +%s) $name") ;; esac
+  ledger kill "$(now_ms)" "$name"
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   sleep 1
   unit_restart "$name"
   RESTARTS[$name]=$((${RESTARTS[$name]:-0} + 1))
-  KILLS=$((KILLS + 1))
 }
 
 END=$((SECONDS + MINUTES * 60))
@@ -213,10 +222,11 @@ while [ "$SECONDS" -lt "$END" ]; do
   if [ "$PULLED_UNTIL" -gt 0 ] && [ "$PULLED_UNTIL" -le "$SECONDS" ]; then
     PULLED_UNTIL=0
     rack_faults
-    PULL_END+=("$(date +%s)")
+    ledger putback "$(now_ms)" "$HIGHEST"
   fi
   for name in "${UNIT_PROGRAMS[@]}"; do
-    running "${UNIT_PID[$name]}" || { say "  $name ended by itself at $SECONDS s; started again"; bank_cpu "$name"; unit_restart "$name";
+    running "${UNIT_PID[$name]}" || { say "  $name ended by itself at $SECONDS s; started again"; ledger ended "$(now_ms)" "$name"
+                                      bank_cpu "$name"; unit_restart "$name";
                                       RESTARTS[$name]=$((${RESTARTS[$name]:-0} + 1)); }
   done
   [ "$SECONDS" -ge "$NEXT_EVENT" ] || continue
@@ -232,84 +242,42 @@ while [ "$SECONDS" -lt "$END" ]; do
 done
 
 say "== Run over after $MINUTES min: faults cleared, draining for up to $DRAIN s"
-[ "${#PULL_END[@]}" = "${#PULL_START[@]}" ] || PULL_END+=("$(date +%s)")
+ledger over "$(now_ms)"
+[ "$PULLED_UNTIL" = 0 ] || ledger putback "$(now_ms)" "$HIGHEST"
 PULLED_UNTIL=0
 echo clear >"$WORK/control"
 for pid in "${LOCK_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+# Drained: the queues empty, the modules all back, the SMS sent, the
+# module-count alarm recovered and the last schedule's minute well past (a
+# one-shot schedule whose minute passed while the scheduler was down stays).
 drained() {
   [ "$(sql "$WORK/tralun.db" "SELECT count(*) FROM variableModuloModif")" = 0 ] &&
-    { [ -z "${UNIT_PID[scheduler]:-}" ] || [ "$(sql "$WORK/config.db" "SELECT count(*) FROM schedule")" = 0 ]; } &&
+    [ "$(date +%s)" -ge $((LAST_SCHEDULE_AT + 90)) ] &&
     [ "$(modules_in)" -ge "$UNIT_MODULES" ] &&
     { [ -z "$UNIT_SMS" ] || [ "$(sql "$WORK/status.db" "SELECT count(*) FROM ordenSms WHERE estado = 0")" = 0 ]; } &&
     [ "$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE timeRecover = 0 AND tipo = 'nummodulos'")" = 0 ]
 }
-wait_for "$DRAIN" drained || say "  (not drained within $DRAIN s)"
+if wait_for "$DRAIN" drained; then
+  # The last SMS and traps on their way to the peers.
+  sleep 30
+  ledger drained "$(now_ms)" yes
+else
+  say "  (not drained within $DRAIN s)"
+  ledger drained "$(now_ms)" no
+fi
 sample
 
-LEFT=0
-for row in "${LEDGER_ROWS[@]}"; do
-  [ "$(sql "$WORK/tralun.db" "SELECT count(*) FROM variableModuloModif WHERE idVariableModuloModif = $row")" = 0 ] || LEFT=$((LEFT + 1))
-done
-HELD=$(sql "$WORK/tralun.db" "SELECT valor FROM variableModulo WHERE dirTralun = $UNIT_KOP2 AND idTipoVariableModulo = 'KOP_12'")
-LOST=$LEFT
-[ -z "$LAST_VALUE" ] || [ "$HELD" = "$LAST_VALUE" ] || LOST=$((LOST + 1))
-SCHED_LEFT=0
-SCHED_HELD=
-if [ -n "${UNIT_PID[scheduler]:-}" ]; then
-  SCHED_LEFT=$(sql "$WORK/config.db" "SELECT count(*) FROM schedule")
-  SCHED_HELD=$(sql "$WORK/tralun.db" "SELECT valor FROM variableModulo WHERE dirTralun = $UNIT_KOP1 AND idTipoVariableModulo = 'KOP_12'")
-  [ -z "$LAST_SCHEDULE_VALUE" ] || [ "$SCHED_HELD" = "$LAST_SCHEDULE_VALUE" ] || LOST=$((LOST + 1))
-  LOST=$((LOST + SCHED_LEFT))
-fi
-RAISED=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma")
-CLEARED=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE timeRecover > 0")
-OPEN=$(sql "$WORK/status.db" "SELECT group_concat(tipo, ' ') FROM alarma WHERE timeRecover = 0")
-DUP_ALARMS=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma a JOIN alarma b ON a.tipo = b.tipo AND a.idAlarma < b.idAlarma
-                                     WHERE a.timeRecover = 0 OR a.timeRecover > b.timeCreacion")
-PULL_ALARMS=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE tipo = 'nummodulos'")
-
-say "== Soak report"
-say "  events: $QUEUED parameter changes queued, $SCHEDULED schedules, $BUSFAULTS bus faults, $PULLS module pulls," \
-  "$LOCKS database locks, $KILLS programs killed"
-say "  orders: $QUEUED queued, $((QUEUED - LEFT)) carried out; last value $LAST_VALUE, module $UNIT_KOP2 holds $HELD"
-[ -z "${UNIT_PID[scheduler]:-}" ] ||
-  say "  schedules: $SCHEDULED set, $((SCHEDULED - SCHED_LEFT)) carried out; last value ${LAST_SCHEDULE_VALUE:--}, module $UNIT_KOP1 holds $SCHED_HELD"
-say "  alarms: $RAISED raised, $CLEARED cleared; $PULL_ALARMS for $PULLS pulls; still open: ${OPEN:-none}"
-# Each pull against the module-count alarms raised while it lasted.
-PULLS_MISSED=0
-for i in "${!PULL_START[@]}"; do
-  from=${PULL_START[i]} to=${PULL_END[i]:-$(date +%s)}
-  alarms=$(sql "$WORK/status.db" "SELECT count(*) FROM alarma WHERE tipo = 'nummodulos' AND timeCreacion BETWEEN $from AND $((to + 20))")
-  restarted=
-  for r in "${RESTART_TIMES[@]}"; do
-    t=${r%% *}
-    [ "$t" -lt "$from" ] || [ "$t" -gt "$to" ] || restarted="$restarted ${r#* }"
+VERDICT=0
+python3 "$ROOT/bench/soak_report.py" "$WORK" "$DETECT" >"$WORK/report.txt" || VERDICT=$?
+{
+  say "  queues left: $(sql "$WORK/tralun.db" "SELECT count(*) FROM variableModuloModif") parameter changes," \
+    "$(sql "$WORK/config.db" "SELECT count(*) FROM schedule") schedules"
+  printf '  %-12s %9s %12s %14s %14s %10s\n' program restarts "peak RSS" "RSS at 1/4" "RSS at end" "CPU"
+  for name in "${UNIT_PROGRAMS[@]}"; do
+    bank_cpu "$name"
+    printf '  %-12s %9s %9s kB %11s kB %11s kB %8.1f s\n' "$name" "${RESTARTS[$name]:-0}" "${PEAK[$name]:-0}" \
+      "${RSS_Q[$name]:-0}" "${RSS_END[$name]:-0}" "$(awk -v t="${CPU_DONE[$name]}" -v k="$TICK" 'BEGIN{print t / k}')"
   done
-  verdict="ok"
-  if [ $((to - from)) -le "$DETECT" ]; then
-    verdict="shorter than the detection time: no alarm expected"
-  elif [ -n "$restarted" ]; then
-    verdict="restarted during the pull:$restarted (counted apart)"
-  elif [ "$alarms" -lt 1 ]; then
-    verdict="NO ALARM"
-    PULLS_MISSED=$((PULLS_MISSED + 1))
-  fi
-  say "  pull $((i + 1)): $((to - from)) s, $alarms module-count alarm(s): $verdict"
-done
-if [ -n "$UNIT_SMS" ]; then
-  say "  nummodulos SMS at the modem: $(grep -c '|ERROR\. nummodulos' "$UNIT_SMS" || true) ERROR," \
-    "$(grep -c '|RECOVER\. nummodulos' "$UNIT_SMS" || true) RECOVER"
-fi
-if [ -n "$UNIT_TRAPS" ]; then
-  say "  nummodulos traps at snmptrapd: $(grep '^TRAP ' "$UNIT_TRAPS" | grep -F '.1.3.6.1.4.1.47231.1.3.2.3.1|' | grep -c '"ON"' || true) ON," \
-    "$(grep '^TRAP ' "$UNIT_TRAPS" | grep -F '.1.3.6.1.4.1.47231.1.3.2.3.1|' | grep -c '"OFF"' || true) OFF"
-fi
-unit_report_extra
-say "  lost: $LOST; duplicated alarms: $DUP_ALARMS; long pulls without an alarm: $PULLS_MISSED"
-printf '  %-12s %9s %12s %14s %14s %10s\n' program restarts "peak RSS" "RSS at 1/4" "RSS at end" "CPU"
-for name in "${UNIT_PROGRAMS[@]}"; do
-  bank_cpu "$name"
-  printf '  %-12s %9s %9s kB %11s kB %11s kB %8.1f s\n' "$name" "${RESTARTS[$name]:-0}" "${PEAK[$name]:-0}" \
-    "${RSS_Q[$name]:-0}" "${RSS_END[$name]:-0}" "$(awk -v t="${CPU_DONE[$name]}" -v k="$TICK" 'BEGIN{print t / k}')"
-done
-[ "$LOST" = 0 ] && [ "$DUP_ALARMS" = 0 ] && [ "$(unit_lost_extra)" = 0 ] && [ "$PULLS_MISSED" = 0 ]
+} >>"$WORK/report.txt"
+cat "$WORK/report.txt"
+[ "$VERDICT" = 0 ]

@@ -16,7 +16,8 @@ cellwarden_start() {
 }
 
 # cellwarden_prepare <source-root> <build-dir> <work-dir>: the simulated
-# modem (its messages to <work-dir>/sms.txt) and the alarm controller's SMS
+# modem (its messages to <work-dir>/sms.txt, each with its time to
+# <work-dir>/sms-record.txt) and the alarm controller's SMS
 # settings, for cellwarden to be started (false when something is missing).
 cellwarden_prepare() {
   local root=$1 build=$2 work=$3
@@ -34,7 +35,7 @@ cellwarden_prepare() {
     INSERT INTO configuracion (nombre, valor) VALUES ('vigil_smsnumber', '+34600111222')"
   mkdir -p "$work/dev" "$work/etc/ppp"
   : >"$work/sms.txt"
-  start_bg "$work/simmodem.log" "$modem" "$work/dev/modemgsm" "$work/sms.txt"
+  start_bg "$work/simmodem.log" "$modem" --record "$work/sms-record.txt" "$work/dev/modemgsm" "$work/sms.txt"
   wait_for 60 test -L "$work/dev/modemgsm" || { cat "$work/simmodem.log" >&2; fail "the simulated modem did not start"; }
 }
 

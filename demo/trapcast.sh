@@ -16,8 +16,9 @@ demo_trapcast_start() {
   say "== trapcast (SNMP trap sender) started; notifications go to snmptrapd on 127.0.0.1:$TRAPCAST_PORT"
 }
 
-# trapcast_prepare: the receiver, the unit's tools under the root and the
-# SNMP settings, for trapcast to be started (false when something is missing).
+# trapcast_prepare: the receiver (every notification to
+# $WORK/snmptrapd/received.txt, one a line: "TRAP <epoch s> <PDU> : " and the
+# variables apart by "|"), the unit's tools under the root and the SNMP settings, for trapcast to be started (false when something is missing).
 trapcast_prepare() {
   TRAPCAST=$BUILD/trapcast/trapcast
   if [ ! -x "$TRAPCAST" ] || [ ! -x /usr/sbin/snmptrapd ] || [ ! -x /usr/bin/snmptrap ]; then
@@ -32,7 +33,7 @@ trapcast_prepare() {
     port=$((20000 + RANDOM % 20000))
     SNMPCONFPATH=$dir SNMP_PERSISTENT_DIR=$dir/persist start_bg "$dir/received.txt" /usr/sbin/snmptrapd -f -Lo -n -C -c "$dir/snmptrapd.conf" \
       --disableAuthorization=yes "--persistentDir=$dir/persist" -m "" -M "$dir" -On \
-      -F 'TRAP %P : %V|%v\n' "udp:127.0.0.1:$port"
+      -F 'TRAP %t %P : %V|%v\n' "udp:127.0.0.1:$port"
     TRAPD_PID=$STARTED_PID
     if wait_for 30 grep -q "NET-SNMP version" "$dir/received.txt" && running "$TRAPD_PID"; then break; fi
     kill -KILL "$TRAPD_PID" 2>/dev/null || true
@@ -92,7 +93,7 @@ demo_trapcast_summary() {
       name[".1.3.6.1.6.3.1.1.5.1"] = "ColdStart"; name[".1.3.6.1.6.3.1.1.5.2"] = "WarmStart";
     }
     {
-      kind = $1; sub(/^TRAP /, "", kind); sub(/,.*/, "", kind);
+      kind = $1; sub(/^TRAP [0-9]* */, "", kind); sub(/,.*/, "", kind);
       oid = $2; sub(/^.*OID: /, "", oid);
       vals = "";
       for (i = 3; i <= NF; i++) { v = $i; sub(/^[^=]*= /, "", v); sub(/^STRING: /, "", v); vals = vals (i > 3 ? ", " : "") v; }

@@ -14,8 +14,9 @@
 #       (the first address that bus faults may hit)
 #   unit_restart <name>   starts one program again with its command line
 #   unit_stop             stops everything started
-#   unit_report_extra     report lines of the programs beyond the core
-#   unit_lost_extra       prints how many of their items were lost
+# The peers keep records for the soak's report: the rack every write a
+# module took (<work>/rack-record.txt), the simulated modem every SMS
+# (<work>/sms-record.txt), snmptrapd every trap (<work>/snmptrapd/received.txt).
 
 declare -gA UNIT_PID=()
 declare -gA UNIT_CMD=()
@@ -38,9 +39,11 @@ unit_start() {
   UNIT_WORK=$work
   make_databases "$root" "$work" "$root/demo/sample-config.sql"
   : >"$work/control"
-  # The rack also serves the RF detector on a line of its own.
+  # The rack also serves the RF detector on a line of its own; the outputs
+  # of the modules other than KOP read 70 dBuV, within the alarm
+  # controller's window, as in the demo (demo/sigwatch.sh).
   morvel_rack "$rack" "$work" "$root/demo/sample-modules.txt" --control "$work/control" \
-    --detector-path-file "$work/detector.path"
+    --detector-path-file "$work/detector.path" --detector-other-level 7000 --record "$work/rack-record.txt"
   prepare_root "$work" "$RACK_LINE"
   wait_for 60 test -s "$work/detector.path" && ln -sfn "$(<"$work/detector.path")" "$work/dev/rfdetector"
   UNIT_MODULES=$(grep -cv '^\s*\(#\|$\)' "$work/rack-modules.txt")
@@ -86,29 +89,3 @@ unit_start() {
 }
 
 unit_stop() { stop_started; }
-
-# SMS: every order sent (estado 1) reached the modem, and no text reached it
-# more often than it was ordered; traps: how many the receiver got.
-unit_report_extra() {
-  if [ -n "$UNIT_SMS" ]; then
-    say "  SMS: $(sql "$UNIT_WORK/status.db" "SELECT count(*) FROM ordenSms") ordered," \
-      "$(sql "$UNIT_WORK/status.db" "SELECT count(*) FROM ordenSms WHERE estado = 1") sent," \
-      "$(grep -c '' "$UNIT_SMS" || true) at the modem; not at the modem: $(unit_sms_missing), more often than ordered: $(unit_sms_doubled)"
-  fi
-  [ -z "$UNIT_TRAPS" ] || say "  traps: $(grep -c '^TRAP ' "$UNIT_TRAPS" || true) received by snmptrapd"
-}
-unit_sms_missing() {
-  local n=0 text
-  while IFS= read -r text; do
-    grep -qxF "$text" <(cut -d'|' -f2- "$UNIT_SMS") || n=$((n + 1))
-  done < <(sql "$UNIT_WORK/status.db" "SELECT texto FROM ordenSms WHERE estado = 1")
-  echo "$n"
-}
-unit_sms_doubled() {
-  join -t'|' <(cut -d'|' -f2- "$UNIT_SMS" | sort | uniq -c | sed 's/^ *\([0-9]*\) /\1|/' | awk -F'|' '{print $2 "|" $1}' | sort) \
-    <(sql "$UNIT_WORK/status.db" "SELECT texto FROM ordenSms" | sort | uniq -c | sed 's/^ *\([0-9]*\) /\1|/' | awk -F'|' '{print $2 "|" $1}' | sort) |
-    awk -F'|' '$2 > $3 {n++} END {print n + 0}'
-}
-unit_lost_extra() {
-  if [ -n "$UNIT_SMS" ]; then echo $(($(unit_sms_missing) + $(unit_sms_doubled))); else echo 0; fi
-}

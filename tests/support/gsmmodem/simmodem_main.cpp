@@ -1,26 +1,67 @@
-// The simulated GSM modem as a program, for the demo:
-//   simmodem <link> <messages file>
+// The simulated GSM modem as a program, for the demo and the soak run:
+//   simmodem [--record FILE] <link> <messages file>
 // links <link> to its line, answers until it is killed, and appends each
-// message it takes to <messages file> as "<number>|<text>" lines.
+// message it takes to <messages file> as "<number>|<text>" lines. With
+// --record it also appends to FILE one line per message it took, as
+// "<seconds since the epoch, to the millisecond>\t<number>\t<text>",
+// written and flushed as soon as the message is seen (within 200 ms).
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "gsmmodem/sim_modem.h"
 
+namespace {
+
+int usage() {
+  std::cerr << "usage: simmodem [--record FILE] <link> <messages file>\n";
+  return 2;
+}
+
+// Wall-clock time as seconds with three decimals.
+std::string nowText() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  std::ostringstream out;
+  out << ms / 1000 << '.' << std::setw(3) << std::setfill('0') << ms % 1000;
+  return out.str();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::cerr << "usage: simmodem <link> <messages file>\n";
-    return 2;
+  std::string recordPath;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--record") == 0) {
+    if (argc < 3) return usage();
+    recordPath = argv[2];
+    first = 3;
+  }
+  if (argc - first != 2) return usage();
+  const char* link = argv[first];
+  const char* messagesPath = argv[first + 1];
+
+  std::ofstream record;
+  if (!recordPath.empty()) {
+    record.open(recordPath, std::ios::app);
+    if (!record) {
+      std::perror(recordPath.c_str());
+      return 1;
+    }
   }
   gsmmodem::SimModem modem;
-  ::unlink(argv[1]);
-  if (::symlink(modem.slavePath().c_str(), argv[1]) != 0) {
-    std::perror(argv[1]);
+  ::unlink(link);
+  if (::symlink(modem.slavePath().c_str(), link) != 0) {
+    std::perror(link);
     return 1;
   }
   std::cout << "simulated GSM modem on " << modem.slavePath() << std::endl;
@@ -29,9 +70,13 @@ int main(int argc, char** argv) {
   for (;;) {
     const std::vector<gsmmodem::Message> messages = modem.messages();
     if (messages.size() > written) {
-      std::ofstream out(argv[2], std::ios::app);
-      for (; written < messages.size(); ++written)
+      std::ofstream out(messagesPath, std::ios::app);
+      const std::string at = nowText();
+      for (; written < messages.size(); ++written) {
         out << messages[written].number << "|" << messages[written].text << "\n";
+        if (record.is_open())
+          record << at << '\t' << messages[written].number << '\t' << messages[written].text << std::endl;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
