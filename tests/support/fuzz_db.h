@@ -31,6 +31,20 @@ inline std::string raiz() {
   return f.substr(0, f.rfind("/tests/support/"));
 }
 
+// Databases whose folders are removed when the fuzz run ends, also those of
+// a Base that is never deleted (a harness keeps its bases for the whole run).
+inline std::vector<std::string>& carpetasAlSalir() {
+  static std::vector<std::string> carpetas;
+  return carpetas;
+}
+inline void borraCarpetasAlSalir() {
+  for (const std::string& ruta : carpetasAlSalir()) {
+    ::unlink(ruta.c_str());
+    ::unlink((ruta + "-journal").c_str());
+    ::rmdir(ruta.substr(0, ruta.rfind('/')).c_str());
+  }
+}
+
 // A database made from db/schema/<schema>.sql in a fresh temporary folder;
 // `raw` writes rows, `handle` is what the code under test reads.
 class Base {
@@ -43,6 +57,8 @@ class Base {
     if (d == nullptr) d = ::mkdtemp(otra);
     if (d == nullptr) ::abort();
     ruta_ = std::string(d) + "/" + schema + ".db";
+    if (carpetasAlSalir().empty()) ::atexit(borraCarpetasAlSalir);
+    carpetasAlSalir().push_back(ruta_);
     std::ifstream in(raiz() + "/db/schema/" + schema + ".sql");
     std::stringstream sql;
     sql << in.rdbuf();
