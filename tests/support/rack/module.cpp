@@ -27,6 +27,30 @@ Frame Module::reply(const Frame& request, std::vector<uint8_t> data) const {
   return f;
 }
 
+std::vector<Module::Change> Module::takeChanges() {
+  std::vector<Change> c;
+  c.swap(changes_);
+  return c;
+}
+
+void Module::noteWrite(uint8_t code, std::vector<uint8_t> value) {
+  // A module driven without a rack keeps only the latest changes.
+  if (changes_.size() >= kMaxRecords) changes_.erase(changes_.begin(), changes_.begin() + kMaxRecords / 2);
+  Change c;
+  c.code = code;
+  c.value = std::move(value);
+  changes_.push_back(std::move(c));
+}
+
+void Module::noteTransfer(uint8_t type, uint32_t size) {
+  if (changes_.size() >= kMaxRecords) changes_.erase(changes_.begin(), changes_.begin() + kMaxRecords / 2);
+  Change c;
+  c.kind = Change::Kind::Transfer;
+  c.code = type;
+  c.size = size;
+  changes_.push_back(std::move(c));
+}
+
 CannedModule::CannedModule(uint32_t address, uint8_t typeCode, uint16_t subModel) : Module(address) {
   byType_[codes::kTramaIdentificacion] = {typeCode, uint8_t(subModel >> 8), uint8_t(subModel)};
 }

@@ -42,12 +42,30 @@ class Module {
 
   std::mutex& mutex() const { return mutex_; }
 
+  // A change of state the module took, for the rack's record
+  // (SimRack::setRecord).
+  struct Change {
+    enum class Kind { Write, Transfer };
+    Kind kind = Kind::Write;
+    uint8_t code = 0;            // Write: the command code; Transfer: the transfer type
+    std::vector<uint8_t> value;  // Write: the value bytes the module stored
+    uint32_t size = 0;           // Transfer: the payload bytes received
+  };
+  // The changes noted since the last call, oldest first; the rack takes them
+  // after every request. Call with mutex() held.
+  std::vector<Change> takeChanges();
+
  protected:
   // An answer to `request` with `data`: same frame type, sequence number and
   // address, framed in the module's mode. Call with mutex() held.
   Frame reply(const Frame& request, std::vector<uint8_t> data) const;
+  // A parameter or command the module took and stored; a transfer it took
+  // to its end. Call with mutex() held.
+  void noteWrite(uint8_t code, std::vector<uint8_t> value);
+  void noteTransfer(uint8_t type, uint32_t size);
 
  private:
+  std::vector<Change> changes_;
   const uint32_t address_;
   std::atomic<Mode> mode_{Mode::FollowRequest};
   mutable std::mutex mutex_;
@@ -61,7 +79,8 @@ class Module {
 //    information-read request (0x83) is answered "end of data" (0x82, type)
 //    and any other command is acknowledged by echoing data bytes 0 and 1;
 //  - other frame types: the answer set for the type, else no data.
-// Every request and broadcast is recorded.
+// Every request and broadcast is recorded; the module stores nothing, so it
+// notes no change.
 class CannedModule : public Module {
  public:
   CannedModule(uint32_t address, uint8_t typeCode, uint16_t subModel = 0);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <random>
+#include <sstream>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -264,6 +265,68 @@ TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
   EXPECT_EQ(WEXITSTATUS(estado), 0);
   struct stat st;
   EXPECT_NE(::lstat(enlace.c_str(), &st), 0) << "link removed at the end";
+}
+
+// --record: one line per write a module took, there while the rack runs.
+TEST(SimRackProgram, RecordHoldsEveryWriteTakenOnce) {
+  testsupport::TempRoot root;
+  const std::string ficheroRuta = root.path("/tmp/simrack.path");
+  const std::string registro = root.path("/tmp/rack.record");
+  pid_t pid = -1;
+  std::string ruta;
+  lanzaSimrack({"--module", "5:8", "--module", "6:99", "--path-file", ficheroRuta, "--record", registro}, ficheroRuta,
+               pid, ruta);
+  ASSERT_FALSE(ruta.empty());
+  const int fd = rack::openRawLine(ruta);
+  ASSERT_GE(fd, 0);
+  struct timespec t0 {};
+  ::clock_gettime(CLOCK_REALTIME, &t0);
+  const int64_t antes = int64_t(t0.tv_sec) * 1000 + t0.tv_nsec / 1000000;
+  struct Caso {
+    uint32_t address;
+    uint8_t type;
+    Bytes data;
+    size_t respuestas;
+    const char* linea;  // expected in the record after the time, or null: not recorded
+  };
+  const Caso casos[] = {
+      {5, 3, {2, 15}, 1, "write 5 2 0f"},           // attenuation, taken
+      {5, 1, {}, 1, nullptr},                        // configuration read
+      {5, 3, {0x40, 1}, 0, nullptr},                 // unknown command: refused
+      {5, 3, {2, 16, 1}, 0, nullptr},                // attenuation of the wrong length: refused
+      {5, 3, {1, 0x07, 0xD3}, 1, "write 5 1 07d3"},  // frequency word
+      {6, 3, {7, 1}, 1, nullptr},                    // canned module: stores nothing
+  };
+  std::vector<std::string> esperadas;
+  uint8_t seq = 0;
+  for (const Caso& c : casos) {
+    rack::Frame f;
+    f.type = c.type;
+    f.seq = seq = uint8_t((seq + 1) & 7);
+    f.address = c.address;
+    f.data = c.data;
+    ASSERT_EQ(pregunta(fd, f, c.respuestas).size(), c.respuestas) << rack::hex(c.data);
+    if (c.linea != nullptr) esperadas.push_back(c.linea);
+  }
+  ::clock_gettime(CLOCK_REALTIME, &t0);
+  const int64_t despues = int64_t(t0.tv_sec) * 1000 + t0.tv_nsec / 1000000;
+
+  // Read while the rack still runs: every line is there once, in order.
+  std::istringstream in(testsupport::readFile(registro));
+  std::vector<std::string> vistas;
+  std::string linea;
+  while (std::getline(in, linea)) {
+    const size_t espacio = linea.find(' ');
+    ASSERT_NE(espacio, std::string::npos) << linea;
+    const int64_t ms = std::stoll(linea.substr(0, espacio));
+    EXPECT_GE(ms, antes) << linea;
+    EXPECT_LE(ms, despues) << linea;
+    vistas.push_back(linea.substr(espacio + 1));
+  }
+  EXPECT_EQ(vistas, esperadas);
+  ::close(fd);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
 }
 
 TEST(SimRackProgram, RefusesBadModules) {

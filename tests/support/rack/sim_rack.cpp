@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -56,6 +57,7 @@ SimRack::~SimRack() {
   ::close(wake_[1]);
   ::close(slaveKeep_);
   ::close(master_);
+  if (recordFd_ >= 0) ::close(recordFd_);
 }
 
 void SimRack::addModule(std::shared_ptr<Module> module) {
@@ -235,6 +237,44 @@ void SimRack::setTrace(std::ostream* os) {
 void SimRack::trace(const char* dir, const std::vector<uint8_t>& bytes) const {
   std::lock_guard<std::mutex> l(mutex_);
   if (trace_ != nullptr) *trace_ << dir << hex(bytes) << std::endl;
+}
+
+bool SimRack::setRecord(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const int old = recordFd_.exchange(fd);
+  if (old >= 0) ::close(old);
+  return true;
+}
+
+void SimRack::record(Module& m) const {
+  const std::vector<Module::Change> changes = m.takeChanges();
+  const int fd = recordFd_;
+  if (fd < 0 || changes.empty()) return;
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::string prefix =
+      std::to_string(int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000) + " ";
+  for (const Module::Change& c : changes) {
+    std::string line = prefix;
+    if (c.kind == Module::Change::Kind::Write) {
+      line += "write " + std::to_string(m.address()) + " " + std::to_string(c.code) + " ";
+      static const char kDigits[] = "0123456789abcdef";
+      for (uint8_t b : c.value) {
+        line += kDigits[b >> 4];
+        line += kDigits[b & 0x0F];
+      }
+      if (c.value.empty()) line += "-";
+    } else {
+      line += "transfer " + std::to_string(m.address()) + " " + std::to_string(c.code) + " " + std::to_string(c.size);
+    }
+    line += "\n";
+    // A line is short: one write appends it whole (O_APPEND).
+    ssize_t r;
+    do {
+      r = ::write(fd, line.data(), line.size());
+    } while (r < 0 && errno == EINTR);
+  }
 }
 
 void SimRack::sendRaw(const std::vector<uint8_t>& bytes) { writeAll(bytes); }
@@ -442,6 +482,7 @@ void SimRack::handle(const Decoded& d) {
     {
       std::lock_guard<std::mutex> l(alone->mutex());
       frames = alone->answer(f);
+      record(*alone);
     }
     answerWith(frames, f, fault);
     return;
@@ -457,6 +498,7 @@ void SimRack::handle(const Decoded& d) {
     for (auto& m : all) {
       std::lock_guard<std::mutex> l(m->mutex());
       m->broadcast(f);
+      record(*m);
     }
     const uint32_t highest = highestAddress();
     if (supervision && highest != 0) {
@@ -476,6 +518,7 @@ void SimRack::handle(const Decoded& d) {
   {
     std::lock_guard<std::mutex> l(m->mutex());
     frames = m->answer(f);
+    record(*m);
   }
   answerWith(frames, f, fault);
 }

@@ -110,6 +110,17 @@ class SimRack {
   // Writes one line per frame received and sent ("<- " / "-> " and the bytes).
   void setTrace(std::ostream* os);
 
+  // Appends to the file at `path` one line per change a module took
+  // (Module::Change), before the module's answer goes out; each line is
+  // written whole by one write, so a reader sees it at once and a rack that
+  // is killed loses none. The lines, fields apart by one space:
+  //   <ms> write <address> <code> <value>
+  //   <ms> transfer <address> <type> <size>
+  // <ms> the CLOCK_REALTIME milliseconds, address, code, type and size in
+  // decimal, value the stored bytes in lowercase hexadecimal without spaces
+  // ("-" when none). False (errno set) when the file cannot be opened.
+  bool setRecord(const std::string& path);
+
  private:
   void loop();
   void handle(const Decoded& d);
@@ -118,6 +129,9 @@ class SimRack {
   bool pause(int ms);
   void writeAll(const std::vector<uint8_t>& bytes) const;
   void trace(const char* dir, const std::vector<uint8_t>& bytes) const;
+  // Takes the changes `m` noted and writes them to the record; call with
+  // m.mutex() held.
+  void record(Module& m) const;
   // Now on the followed clock, or on the steady clock without one.
   uint64_t nowMicros() const;
   // Sends the held-back answers (Fault::delayOwnOnly) that are due; returns
@@ -141,6 +155,7 @@ class SimRack {
   std::vector<Decoded> received_;
   std::vector<uint8_t> raw_;
   std::ostream* trace_ = nullptr;
+  std::atomic<int> recordFd_{-1};
 
   mutable std::mutex writeMutex_;
   struct HeldAnswer {

@@ -2,7 +2,7 @@
 // for tests that run the programs as separate processes.
 //
 //   simrack [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE]
-//           [--link PATH] [--control FILE] [--trace]
+//           [--link PATH] [--control FILE] [--trace] [--record FILE]
 //
 // Every --module adds a module: TYPE 8 a KOP module, 37 a JOB module, 29 a
 // WUD module (SUBMODEL is then their model index), a type code of the
@@ -26,7 +26,25 @@
 // the level it reports; --detector-other-level LEVEL gives every other
 // frequency a carrier at LEVEL (hundredths of a dBuV), so the outputs of the
 // rack's other modules are measured too (by default they read as no
-// carrier). Runs until SIGINT or SIGTERM.
+// carrier).
+//
+// --record FILE appends to FILE one line per request a module acted on that
+// changes its state: every parameter or command it took and stored, every
+// transfer (firmware, channel map) it took to its end. Each line is written
+// whole, before the module's answer goes out, so a reader sees it while the
+// rack runs and nothing is lost when the rack is killed. Fields apart by one
+// space:
+//   <ms> write <address> <code> <value>
+//   <ms> transfer <address> <type> <size>
+// <ms>: CLOCK_REALTIME in milliseconds; <address> the module's, <code> the
+// command code (a KOP attenuation: 2), <type> the transfer type, <size> the
+// payload bytes, all in decimal; <value> the bytes the module stored, in
+// lowercase hexadecimal without spaces, "-" for none (attenuation 15: "0f").
+// A write the controller sends again is recorded again: the record shows
+// what reached the modules, repeats included. Reads, refused commands and
+// the canned modules' answers are not recorded.
+//
+// Runs until SIGINT or SIGTERM.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -63,7 +81,7 @@ void onSignal(int) {
 int usage(const char* prog) {
   std::cerr << "usage: " << prog
             << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE] [--link PATH] [--control FILE]"
-               " [--trace] [--detector-path-file FILE [--detector-level LEVEL0:PER_STEP]"
+               " [--trace] [--record FILE] [--detector-path-file FILE [--detector-level LEVEL0:PER_STEP]"
                " [--detector-other-level LEVEL]]\n";
   return 2;
 }
@@ -182,7 +200,7 @@ rfdetector::LevelSource kopLevels(std::vector<std::shared_ptr<rack::models::KopM
 int main(int argc, char** argv) {
   std::vector<ModuleSpec> modules;
   bool crc8 = false, traceOn = false;
-  std::string pathFile, link, control, detectorPathFile, detectorLevel = "4000:200", otherLevel;
+  std::string pathFile, link, control, record, detectorPathFile, detectorLevel = "4000:200", otherLevel;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -205,6 +223,7 @@ int main(int argc, char** argv) {
     } else if (a == "--path-file" && value(pathFile)) {
     } else if (a == "--link" && value(link)) {
     } else if (a == "--control" && value(control)) {
+    } else if (a == "--record" && value(record)) {
     } else if (a == "--detector-path-file" && value(detectorPathFile)) {
     } else if (a == "--detector-level" && value(detectorLevel)) {
     } else if (a == "--detector-other-level" && value(otherLevel)) {
@@ -242,6 +261,10 @@ int main(int argc, char** argv) {
       }
     }
     if (traceOn) simRack.setTrace(&std::cout);
+    if (!record.empty() && !simRack.setRecord(record)) {
+      std::cerr << "simrack: cannot open " << record << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
     if (!link.empty()) {
       ::unlink(link.c_str());
       if (::symlink(simRack.slavePath().c_str(), link.c_str()) != 0) {

@@ -150,12 +150,26 @@ TransferModule::TransferModule(std::shared_ptr<Module> inner, SimRack* rack)
 std::vector<Frame> TransferModule::answer(const Frame& request) {
   setMode(inner_->mode());
   std::optional<std::vector<uint8_t>> data;
+  const std::vector<Transfer>& t = side_.transfers();
+  const size_t begun = t.size();
+  const bool wasComplete = begun > 0 && t.back().state == Transfer::State::Complete;
   if (side_.take(request, data)) {
+    // A transfer taken to its end is noted once, when its end is first taken.
+    if (t.size() == begun && begun > 0 && !wasComplete && t.back().state == Transfer::State::Complete)
+      noteTransfer(t.back().type, uint32_t(t.back().payload.size()));
     if (!data) return {};
     return {reply(request, std::move(*data))};
   }
   std::lock_guard<std::mutex> l(inner_->mutex());
-  return inner_->answer(request);
+  std::vector<Frame> frames = inner_->answer(request);
+  // The wrapped module's changes are this module's for the rack.
+  for (const Change& c : inner_->takeChanges()) {
+    if (c.kind == Change::Kind::Write)
+      noteWrite(c.code, c.value);
+    else
+      noteTransfer(c.code, c.size);
+  }
+  return frames;
 }
 
 void TransferModule::broadcast(const Frame& frame) {

@@ -116,6 +116,13 @@ TEST_F(Lado, RetriesAreAnsweredAgainAndTakenOnce) {
   EXPECT_EQ(t.payload, todo);
   EXPECT_EQ(t.retries, 3u);
   EXPECT_EQ(modulo_.frames().size(), 7u);
+  // The rack's record gets the transfer once, the retried end included.
+  std::lock_guard<std::mutex> l(modulo_.mutex());
+  const std::vector<rack::Module::Change> c = modulo_.takeChanges();
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(c[0].kind, rack::Module::Change::Kind::Transfer);
+  EXPECT_EQ(c[0].code, 12);
+  EXPECT_EQ(c[0].size, 17u);
 }
 
 TEST_F(Lado, AWrongFrameIsRefusedAndEndsTheTransfer) {

@@ -28,6 +28,7 @@ std::vector<Frame> DirectModule::answer(const Frame& request) {
       if (wrong != wrongEcho_.end()) return {reply(request, {wrong->second})};
       if (code == codes::kCmdLed) return {reply(request, {code})};
       if (!apply(request.data)) return {};
+      noteWrite(code, std::vector<uint8_t>(request.data.begin() + 1, request.data.end()));
       return {reply(request, {code})};
     }
     default: return {};

@@ -323,6 +323,7 @@ std::vector<uint8_t> MorvelModule::transfer(const Frame& f, bool& answered) {
   }
   open->trailer.assign(f.data.begin() + 2, f.data.end());
   open->complete = true;
+  noteTransfer(open->type, uint32_t(open->payload.size()));
   if (open->type == kMapType) setMapBlockLocked(open->payload);
   answered = true;
   return {kEnd, type};
@@ -349,6 +350,7 @@ std::vector<Frame> MorvelModule::answer(const Frame& request) {
       data.insert(data.end(), oldMap_.begin(), oldMap_.end());
     } else {
       oldMapSent_ = request.data;
+      noteWrite(code, std::vector<uint8_t>(request.data.begin() + 1, request.data.end()));
       data = {kOldMap};
     }
   } else if (code == kBlockedPids && request.data.size() >= 3) {
@@ -360,6 +362,7 @@ std::vector<Frame> MorvelModule::answer(const Frame& request) {
       std::vector<uint16_t> pids;
       for (size_t i = 3; i + 1 < request.data.size(); i += 2) pids.push_back(uint16_t(request.data[i] << 8 | request.data[i + 1]));
       blockedPids_[sid] = pids;
+      noteWrite(code, std::vector<uint8_t>(request.data.begin() + 1, request.data.end()));
     }
   } else if (code == kHeadend && !headend_.empty()) {
     data = {kHeadend};
@@ -374,6 +377,7 @@ std::vector<Frame> MorvelModule::answer(const Frame& request) {
   } else if (code == kAnnouncement) {
     data = {kAnnouncement};
   } else {
+    noteWrite(code, std::vector<uint8_t>(request.data.begin() + 1, request.data.end()));
     data = {code};
   }
   auto it = wrongEcho_.find(code);

@@ -231,6 +231,7 @@ std::vector<uint8_t> Rvz620Module::transfer(const Frame& f, bool& answered) {
     }
     open->trailer.assign(f.data.begin() + 2, f.data.end());
     open->complete = true;
+    noteTransfer(open->type, uint32_t(open->payload.size()));
   }
   answered = true;
   return {command, type};
@@ -272,7 +273,11 @@ std::vector<Frame> Rvz620Module::answer(const Frame& request) {
     if (!answered) return {};
     return {reply(request, data)};
   }
-  if (code == kTuning) return {reply(request, {code, tuningResult_})};
+  const std::vector<uint8_t> value(request.data.begin() + 1, request.data.end());
+  if (code == kTuning) {
+    if (tuningResult_ == 0) noteWrite(code, value);
+    return {reply(request, {code, tuningResult_})};
+  }
   if (code == kTuningGroup && request.data.size() >= 6) {
     // The input tuning group: its five bytes are configuration bytes 6-10.
     if (configuration_.size() < 5) configuration_.resize(5, 0);
@@ -284,6 +289,7 @@ std::vector<Frame> Rvz620Module::answer(const Frame& request) {
     if (configuration_.size() <= i) configuration_.resize(i + 1, 0);
     configuration_[i] = request.data[1];
   }
+  noteWrite(code, value);
   return {reply(request, {code})};
 }
 
