@@ -6,11 +6,18 @@ restarts them, and counts what was lost or repeated.
 
 build-dir defaults to build/demo (`make demo` builds it); any build of the
 tree with the programs and the simulated GSM modem will do. The programs
-default to every one this script drives: scheduler, sigwatch, vigil,
+default to every one this script drives: tralun, scheduler, sigwatch, vigil,
 trapcast, ppv, osd, cellwarden.
 
 Each program runs alone in a temporary HEADEND_ROOT with fresh databases
 from db/schema and its peer:
+  - tralun: the simulated rack (tests/support/rack/simrack) with three KOP
+    modules, recording what they receive (--record); once the modules are
+    found, output level changes (KOP_12) are queued in variableModuloModif
+    one by one, each followed by a kill within 1.5 s; judged from the rack's
+    record: each change must reach its module once. A change sent again
+    after a kill that came while its row was still queued (taken, not
+    confirmed) is an accepted repeat; a write nobody queued is a repeat.
   - scheduler: on the real clock (a sped-up clock starts again from the
     real time at each restart), a one-shot schedule for each coming minute
     and two kills before it is due; each must queue its change once (one
@@ -40,9 +47,10 @@ of the program: 90 s of cellwarden's and osd's sped-up clock, 4 s of
 trapcast's) and a restart, KILL_RESTART_KILLS (20) in all.
 
 Per program the report gives: queued, done, lost, repeated, and apart the
-repeats that the system accepts (a cellwarden killed between the modem's
-acceptance of a text and the write of its outcome sends it again; a trap
-whose program started just before a kill may be sent again). It exits 1
+repeats that the system accepts (a change tralun had taken and not
+confirmed when it was killed is sent again; a cellwarden killed between
+the modem's acceptance of a text and the write of its outcome sends it
+again; a trap whose program started just before a kill may be sent again). It exits 1
 when anything was lost or repeated beyond those.
 
 Environment: KILL_RESTART_KILLS (20), KILL_RESTART_SEED (random seed),
@@ -553,7 +561,102 @@ def run_osd(build):
         b.stop()
 
 
-RUNS = {"scheduler": run_scheduler, "sigwatch": run_sigwatch, "vigil": run_vigil, "trapcast": run_trapcast,
+# --- tralun -----------------------------------------------------------------
+
+def record_writes(path):
+    """The rack's record (simrack --record): (ms, address, code, value) of each write."""
+    out = []
+    if not os.path.exists(path):
+        return out
+    for line in open(path):
+        f = line.split()
+        if len(f) == 5 and f[1] == "write":
+            out.append((int(f[0]), int(f[2]), int(f[3]), f[4]))
+    return out
+
+
+def run_tralun(build):
+    tr = program(build, "tralun/tralun")
+    rack = program(build, "tests/support/rack/simrack")
+    b = Bench("tralun", build, 20)
+    try:
+        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        kops = (1, 2, 3)
+        record = b.path("rack.record")
+        args = []
+        for a in kops:
+            args += ["--module", "%d:8:0" % a]
+        b.peer([rack] + args + ["--path-file", b.path("rack.path"), "--record", record], "rack.log")
+        if not wait_for(lambda: os.path.exists(b.path("rack.path")) and os.path.getsize(b.path("rack.path")) > 0, 10):
+            raise RuntimeError("the simulated rack did not start")
+        os.symlink(open(b.path("rack.path")).read().strip(), b.path("/dev/tralun"))
+        b.start([tr, "--configDB", b.path("config.db"), "--tralunDB", b.path("tralun.db"), "--tralunStatsFreq", "60"])
+
+        def found():
+            if b.proc.poll() is not None:
+                raise RuntimeError("tralun ended by itself (see %s)" % b.path("tralun.out"))
+            return b.tralun.one("SELECT count(*) FROM variableModulo WHERE idTipoVariableModulo = 'KOP_12'") >= len(kops)
+
+        if not wait_for(found, 120):
+            raise RuntimeError("tralun did not find the rack's modules")
+        # The output level setting (KOP_12, command 2, one byte) of each KOP in
+        # turn: 20 values, each new for its module (the modules start at 10).
+        changes = []  # (row id, address, value)
+        pending_at_kill = []  # (kill ms, row ids still queued while tralun was down)
+
+        def writes_of(address, value):
+            return [w[0] for w in record_writes(record) if w[1] == address and w[2] == 2 and w[3] == "%02x" % value]
+
+        def queued_rows():
+            return set(r[0] for r in b.tralun.q("SELECT idVariableModuloModif FROM variableModuloModif"))
+
+        for i in range(KILLS):
+            address = kops[i % len(kops)]
+            value = (11 + i) % 26
+            row = b.tralun.one("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                               "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING idVariableModuloModif",
+                               address, str(value))
+            changes.append((row, address, value))
+            # A kill within the time the daemon takes a change to its module
+            # and confirms it (about a second on its sped-up clock).
+            time.sleep(rnd.uniform(0, 1.5))
+            if b.proc.poll() is not None:
+                raise RuntimeError("tralun ended by itself (see %s)" % b.path("tralun.out"))
+            b.proc.send_signal(signal.SIGKILL)
+            b.proc.wait()
+            ms = int(time.time() * 1000)
+            b.kill_times.append(ms / 1000.0)
+            pending_at_kill.append((ms, queued_rows()))
+            b.start(b.argv)
+            # The next change waits for this one: its row gone, its write at the module.
+            wait_for(lambda: row not in queued_rows() and writes_of(address, value), 120)
+        wait_for(lambda: not queued_rows(), 120)
+        time.sleep(2)
+        done = lost = repeated = accepted = 0
+        for row, address, value in changes:
+            times = sorted(writes_of(address, value))
+            if not times:
+                lost += 1
+                continue
+            done += 1
+            # A repeat is accepted when a kill came after the write before it,
+            # with the change's row still queued (taken, not yet confirmed).
+            for prev, t in zip(times, times[1:]):
+                if any(prev <= k <= t and row in rows for k, rows in pending_at_kill):
+                    accepted += 1
+                else:
+                    repeated += 1
+        known = set((a, "%02x" % v) for _, a, v in changes)
+        others = [w for w in record_writes(record) if (w[1], w[3]) not in known or w[2] != 2]
+        repeated += len(others)
+        return dict(queued=len(changes), done=done, lost=lost, repeated=repeated, accepted=accepted,
+                    kills=len(b.kill_times), note="%d writes nobody queued" % len(others) if others else "")
+    finally:
+        b.stop()
+
+
+RUNS = {"tralun": run_tralun, "scheduler": run_scheduler, "sigwatch": run_sigwatch, "vigil": run_vigil, "trapcast": run_trapcast,
         "ppv": run_ppv, "osd": run_osd, "cellwarden": run_cellwarden}
 
 
