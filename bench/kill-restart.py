@@ -129,6 +129,7 @@ class Bench:
         self.proc = None
         self.peers = []
         self.kill_times = []
+        self.pids = []  # of each run, in start order
         self.starts = 0
 
     def path(self, p):
@@ -145,6 +146,7 @@ class Bench:
         out = open(self.path("%s.out" % self.name), "ab")
         self.proc = subprocess.Popen(argv, env=self.env(), stdout=out, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL)
+        self.pids.append(self.proc.pid)
         self.starts += 1
 
     def peer(self, argv, log):
@@ -486,9 +488,10 @@ def run_trapcast(build):
     try:
         record = b.path("traps.txt")
         open(record, "w").close()
-        # The trap tool's stand-in records its arguments with the time.
+        # The trap tool's stand-in records the time, the process that started
+        # it (the trapcast run) and its arguments.
         with open(b.path("/usr/bin/snmptrap"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s %%s\\n' \"$(date +%%s.%%N)\" \"$*\" >> '%s'\n" % record)
+            f.write("#!/bin/sh\nprintf '%%s %%s %%s\\n' \"$(date +%%s.%%N)\" \"$PPID\" \"$*\" >> '%s'\n" % record)
         os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
         for tool in ("uname", "uptime"):
             os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
@@ -510,7 +513,7 @@ def run_trapcast(build):
                 parts = line.split()
                 if TRAP_TEMP in parts:
                     i = parts.index(TRAP_TEMP)
-                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?"))
+                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?", int(parts[1])))
             return out
 
         expected = []
@@ -532,8 +535,17 @@ def run_trapcast(build):
         got = traps()
         # Walk the notifications against the changes: the first of each value
         # is the change's, the same value again is a repeat; a repeat counts
-        # as accepted when a kill came within 1.5 s after the earlier one
-        # started (its program had run, its state was not saved yet).
+        # as accepted when the run that started the earlier one was killed
+        # within 1.5 s after it (its program had run, its state was not saved
+        # yet); the stand-in's time comes a little after its start, so that
+        # kill may read as a little before it. A repeat by the same run is not.
+        runs = dict((pid, n) for n, pid in enumerate(b.pids))
+
+        def killed_after(prev):
+            n = runs.get(prev[2])
+            if n is None:
+                return True  # its run was gone before the stand-in read its parent
+            return n < len(b.kill_times) and b.kill_times[n] - prev[0] < 1.5
         done = lost = repeated = accepted = 0
         k = 0
         for want in expected:
@@ -541,8 +553,8 @@ def run_trapcast(build):
                 done += 1
                 k += 1
                 while k < len(got) and got[k][1] == want:
-                    prev = got[k - 1][0]
-                    if any(0 <= kt - prev < 1.5 for kt in b.kill_times):
+                    prev = got[k - 1]
+                    if prev[2] != got[k][2] and killed_after(prev):
                         accepted += 1
                     else:
                         repeated += 1
