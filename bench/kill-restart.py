@@ -6,11 +6,18 @@ restarts them, and counts what was lost or repeated.
 
 build-dir defaults to build/demo (`make demo` builds it); any build of the
 tree with the programs and the simulated GSM modem will do. The programs
-default to every one this script drives: scheduler, sigwatch, vigil,
+default to every one this script drives: tralun, scheduler, sigwatch, vigil,
 trapcast, ppv, osd, cellwarden.
 
 Each program runs alone in a temporary HEADEND_ROOT with fresh databases
 from db/schema and its peer:
+  - tralun: the simulated rack (tests/support/rack/simrack) with three KOP
+    modules, recording what they receive (--record); once the modules are
+    found, output level changes (KOP_12) are queued in variableModuloModif
+    one by one, each followed by a kill within 1.5 s; judged from the rack's
+    record: each change must reach its module once. A change sent again
+    after a kill that came while its row was still queued (taken, not
+    confirmed) is an accepted repeat; a write nobody queued is a repeat.
   - scheduler: on the real clock (a sped-up clock starts again from the
     real time at each restart), a one-shot schedule for each coming minute
     and two kills before it is due; each must queue its change once (one
@@ -22,7 +29,10 @@ from db/schema and its peer:
   - vigil: the module count watched; the module at the highest address is
     taken out of table modulo and put back in turn, three kills while the
     alarm is open and two after its recovery; each alarm must give one
-    ERROR and one RECOVER SMS order.
+    ERROR and one RECOVER SMS order. Accepted apart: a recovery that no run
+    saw (the run that saw the alarm killed before its next check) leaves
+    the alarm open without its RECOVER, and the next outage continues that
+    alarm without a new ERROR.
   - cellwarden: the simulated GSM modem (tests/support/gsmmodem/simmodem);
     SMS orders are queued one by one while it is killed; each must reach
     the modem once.
@@ -40,13 +50,14 @@ of the program: 90 s of cellwarden's and osd's sped-up clock, 4 s of
 trapcast's) and a restart, KILL_RESTART_KILLS (20) in all.
 
 Per program the report gives: queued, done, lost, repeated, and apart the
-repeats that the system accepts (a cellwarden killed between the modem's
-acceptance of a text and the write of its outcome sends it again; a trap
-whose program started just before a kill may be sent again). It exits 1
+repeats that the system accepts (a change tralun had taken and not
+confirmed when it was killed is sent again; a cellwarden killed between
+the modem's acceptance of a text and the write of its outcome sends it
+again; a trap whose program started just before a kill may be sent again). It exits 1
 when anything was lost or repeated beyond those.
 
 Environment: KILL_RESTART_KILLS (20), KILL_RESTART_SEED (random seed),
-KILL_RESTART_KEEP=1 keeps the work folders.
+KILL_RESTART_KEEP=1 keeps the work folders (with the kill times in kills.txt).
 """
 import os
 import random
@@ -118,6 +129,7 @@ class Bench:
         self.proc = None
         self.peers = []
         self.kill_times = []
+        self.pids = []  # of each run, in start order
         self.starts = 0
 
     def path(self, p):
@@ -134,6 +146,7 @@ class Bench:
         out = open(self.path("%s.out" % self.name), "ab")
         self.proc = subprocess.Popen(argv, env=self.env(), stdout=out, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL)
+        self.pids.append(self.proc.pid)
         self.starts += 1
 
     def peer(self, argv, log):
@@ -157,7 +170,10 @@ class Bench:
             if p is not None and p.poll() is None:
                 p.send_signal(signal.SIGKILL)
                 p.wait()
-        if not KEEP:
+        if KEEP:
+            with open(self.path("kills.txt"), "w") as f:
+                f.write("".join("%.3f\n" % t for t in self.kill_times))
+        else:
             shutil.rmtree(self.work, ignore_errors=True)
 
 
@@ -345,24 +361,63 @@ def run_vigil(build):
             return b.status.one("SELECT count(*) FROM ordenSms WHERE texto LIKE ?", prefix + "%")
 
         episodes = KILLS // 5
+
+        def hard_errors():
+            # The runs' own word that they saw the alarm (it needs ten 10 s checks).
+            try:
+                return open(b.path("vigil.syslog")).read().count("service nummodulos: HARD error")
+            except FileNotFoundError:
+                return 0
+
+        def open_row():
+            # The newest alarm row of the kind is still open (never recovered).
+            return b.status.one("SELECT timeRecover FROM alarma WHERE tipo = 'nummodulos' "
+                                "ORDER BY idAlarma DESC LIMIT 1") in (0, "0")
+
+        done = lost = accepted = 0
+        notes = []
         for e in range(episodes):
             # The module at address 9 pulled: an alarm, open across three kills.
+            continued = open_row()
+            errors, hard = count("ERROR. nummodulos"), hard_errors()
             b.tralun.q("DELETE FROM modulo WHERE idTralun = 9")
             for _ in range(3):
                 b.kill_restart(15)
-            wait_for(lambda: count("ERROR. nummodulos") >= e + 1, 120)
+            wait_for(lambda: hard_errors() > hard, 150)
+            wait_for(lambda: count("ERROR. nummodulos") > errors, 5)
+            if count("ERROR. nummodulos") > errors:
+                done += 1
+            elif continued:
+                # The row an earlier episode left open goes on: its ERROR SMS
+                # was queued then and stands for this one.
+                accepted += 1
+                notes.append("ERROR %d: the alarm went on" % (e + 1))
+            else:
+                lost += 1
+            recovers = count("RECOVER. nummodulos")
             b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
                        "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
             for _ in range(2):
                 b.kill_restart(15)
-            wait_for(lambda: count("RECOVER. nummodulos") >= e + 1, 120)
+            # A run started after the recovery finds the module count right at
+            # its first check (10 s initial pause, then every 10 s): it never
+            # saw the alarm, so it has no recovery to report.
+            wait_for(lambda: count("RECOVER. nummodulos") > recovers, 40)
+            if count("RECOVER. nummodulos") > recovers:
+                done += 1
+            elif open_row():
+                # The run that saw the alarm was killed before it checked the
+                # module count again: the row stays open until a run of its
+                # own sees the alarm end.
+                accepted += 1
+                notes.append("RECOVER %d: recovered while no run watched" % (e + 1))
+            else:
+                lost += 1
         time.sleep(2)
         errors, recovers = count("ERROR. nummodulos"), count("RECOVER. nummodulos")
-        queued = 2 * episodes
-        done = min(errors, episodes) + min(recovers, episodes)
-        return dict(queued=queued, done=done, lost=queued - done,
-                    repeated=max(errors - episodes, 0) + max(recovers - episodes, 0), accepted=0,
-                    kills=len(b.kill_times))
+        return dict(queued=2 * episodes, done=done, lost=lost,
+                    repeated=max(errors + recovers - done, 0), accepted=accepted,
+                    kills=len(b.kill_times), note="; ".join(notes))
     finally:
         b.stop()
 
@@ -433,9 +488,10 @@ def run_trapcast(build):
     try:
         record = b.path("traps.txt")
         open(record, "w").close()
-        # The trap tool's stand-in records its arguments with the time.
+        # The trap tool's stand-in records the time, the process that started
+        # it (the trapcast run) and its arguments.
         with open(b.path("/usr/bin/snmptrap"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s %%s\\n' \"$(date +%%s.%%N)\" \"$*\" >> '%s'\n" % record)
+            f.write("#!/bin/sh\nprintf '%%s %%s %%s\\n' \"$(date +%%s.%%N)\" \"$PPID\" \"$*\" >> '%s'\n" % record)
         os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
         for tool in ("uname", "uptime"):
             os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
@@ -457,7 +513,7 @@ def run_trapcast(build):
                 parts = line.split()
                 if TRAP_TEMP in parts:
                     i = parts.index(TRAP_TEMP)
-                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?"))
+                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?", int(parts[1])))
             return out
 
         expected = []
@@ -479,8 +535,17 @@ def run_trapcast(build):
         got = traps()
         # Walk the notifications against the changes: the first of each value
         # is the change's, the same value again is a repeat; a repeat counts
-        # as accepted when a kill came within 1.5 s after the earlier one
-        # started (its program had run, its state was not saved yet).
+        # as accepted when the run that started the earlier one was killed
+        # within 1.5 s after it (its program had run, its state was not saved
+        # yet); the stand-in's time comes a little after its start, so that
+        # kill may read as a little before it. A repeat by the same run is not.
+        runs = dict((pid, n) for n, pid in enumerate(b.pids))
+
+        def killed_after(prev):
+            n = runs.get(prev[2])
+            if n is None:
+                return True  # its run was gone before the stand-in read its parent
+            return n < len(b.kill_times) and b.kill_times[n] - prev[0] < 1.5
         done = lost = repeated = accepted = 0
         k = 0
         for want in expected:
@@ -488,8 +553,8 @@ def run_trapcast(build):
                 done += 1
                 k += 1
                 while k < len(got) and got[k][1] == want:
-                    prev = got[k - 1][0]
-                    if any(0 <= kt - prev < 1.5 for kt in b.kill_times):
+                    prev = got[k - 1]
+                    if prev[2] != got[k][2] and killed_after(prev):
                         accepted += 1
                     else:
                         repeated += 1
@@ -553,7 +618,102 @@ def run_osd(build):
         b.stop()
 
 
-RUNS = {"scheduler": run_scheduler, "sigwatch": run_sigwatch, "vigil": run_vigil, "trapcast": run_trapcast,
+# --- tralun -----------------------------------------------------------------
+
+def record_writes(path):
+    """The rack's record (simrack --record): (ms, address, code, value) of each write."""
+    out = []
+    if not os.path.exists(path):
+        return out
+    for line in open(path):
+        f = line.split()
+        if len(f) == 5 and f[1] == "write":
+            out.append((int(f[0]), int(f[2]), int(f[3]), f[4]))
+    return out
+
+
+def run_tralun(build):
+    tr = program(build, "tralun/tralun")
+    rack = program(build, "tests/support/rack/simrack")
+    b = Bench("tralun", build, 20)
+    try:
+        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        kops = (1, 2, 3)
+        record = b.path("rack.record")
+        args = []
+        for a in kops:
+            args += ["--module", "%d:8:0" % a]
+        b.peer([rack] + args + ["--path-file", b.path("rack.path"), "--record", record], "rack.log")
+        if not wait_for(lambda: os.path.exists(b.path("rack.path")) and os.path.getsize(b.path("rack.path")) > 0, 10):
+            raise RuntimeError("the simulated rack did not start")
+        os.symlink(open(b.path("rack.path")).read().strip(), b.path("/dev/tralun"))
+        b.start([tr, "--configDB", b.path("config.db"), "--tralunDB", b.path("tralun.db"), "--tralunStatsFreq", "60"])
+
+        def found():
+            if b.proc.poll() is not None:
+                raise RuntimeError("tralun ended by itself (see %s)" % b.path("tralun.out"))
+            return b.tralun.one("SELECT count(*) FROM variableModulo WHERE idTipoVariableModulo = 'KOP_12'") >= len(kops)
+
+        if not wait_for(found, 120):
+            raise RuntimeError("tralun did not find the rack's modules")
+        # The output level setting (KOP_12, command 2, one byte) of each KOP in
+        # turn: 20 values, each new for its module (the modules start at 10).
+        changes = []  # (row id, address, value)
+        pending_at_kill = []  # (kill ms, row ids still queued while tralun was down)
+
+        def writes_of(address, value):
+            return [w[0] for w in record_writes(record) if w[1] == address and w[2] == 2 and w[3] == "%02x" % value]
+
+        def queued_rows():
+            return set(r[0] for r in b.tralun.q("SELECT idVariableModuloModif FROM variableModuloModif"))
+
+        for i in range(KILLS):
+            address = kops[i % len(kops)]
+            value = (11 + i) % 26
+            row = b.tralun.one("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                               "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING idVariableModuloModif",
+                               address, str(value))
+            changes.append((row, address, value))
+            # A kill within the time the daemon takes a change to its module
+            # and confirms it (about a second on its sped-up clock).
+            time.sleep(rnd.uniform(0, 1.5))
+            if b.proc.poll() is not None:
+                raise RuntimeError("tralun ended by itself (see %s)" % b.path("tralun.out"))
+            b.proc.send_signal(signal.SIGKILL)
+            b.proc.wait()
+            ms = int(time.time() * 1000)
+            b.kill_times.append(ms / 1000.0)
+            pending_at_kill.append((ms, queued_rows()))
+            b.start(b.argv)
+            # The next change waits for this one: its row gone, its write at the module.
+            wait_for(lambda: row not in queued_rows() and writes_of(address, value), 120)
+        wait_for(lambda: not queued_rows(), 120)
+        time.sleep(2)
+        done = lost = repeated = accepted = 0
+        for row, address, value in changes:
+            times = sorted(writes_of(address, value))
+            if not times:
+                lost += 1
+                continue
+            done += 1
+            # A repeat is accepted when a kill came after the write before it,
+            # with the change's row still queued (taken, not yet confirmed).
+            for prev, t in zip(times, times[1:]):
+                if any(prev <= k <= t and row in rows for k, rows in pending_at_kill):
+                    accepted += 1
+                else:
+                    repeated += 1
+        known = set((a, "%02x" % v) for _, a, v in changes)
+        others = [w for w in record_writes(record) if (w[1], w[3]) not in known or w[2] != 2]
+        repeated += len(others)
+        return dict(queued=len(changes), done=done, lost=lost, repeated=repeated, accepted=accepted,
+                    kills=len(b.kill_times), note="%d writes nobody queued" % len(others) if others else "")
+    finally:
+        b.stop()
+
+
+RUNS = {"tralun": run_tralun, "scheduler": run_scheduler, "sigwatch": run_sigwatch, "vigil": run_vigil, "trapcast": run_trapcast,
         "ppv": run_ppv, "osd": run_osd, "cellwarden": run_cellwarden}
 
 
