@@ -125,9 +125,10 @@ class tModuloCabecera {
   virtual int32_t getONID() { return 0; }
   virtual int32_t getNID() { return 0; }
   virtual int32_t getParametrosDVBT() { return 0; }
-  // 14, 15: copies of the channel map.
-  virtual tMapaCanales getMapaCanales() { return mapaCanales; }
-  virtual tMapaCanales getMapaServicios() { return mapaCanales; }
+  // 14, 15: the channel map, read in place (valid until the module changes
+  // it; callers copy what they keep).
+  virtual const tMapaCanales& getMapaCanales() { return mapaCanales; }
+  virtual const tMapaCanales& getMapaServicios() { return mapaCanales; }
   // 16 to 23: SI and headend-control settings (neutral by default).
   virtual int32_t getInfoSalida6() { return 0; }
   virtual int32_t getModoSDT() { return 0; }

@@ -31,7 +31,8 @@ void tCabecera::leeDatosModulosNIT(tMapaTS& mapa, int nid) {
   for (int d = numModulos_; d >= 1; --d) {
     tModuloCabecera* m = getModulo(d);
     if (m == nullptr || !m->admiteTablasSI() || m->getNID() != nid) continue;
-    registroTS r;
+    registroTS& r = mapa[d];
+    r = registroTS{};
     r.subModelo = uint32_t(m->getSubModelo());
     r.frecuencia = uint32_t(m->getFrecuencia());
     r.symbolRate = uint32_t(m->getSymbolRate());
@@ -39,8 +40,7 @@ void tCabecera::leeDatosModulosNIT(tMapaTS& mapa, int nid) {
     r.tsid = uint32_t(m->getTSID());
     r.onid = uint32_t(m->getONID());
     r.parametrosDVBT = uint32_t(m->getParametrosDVBT());
-    r.servicios = mapaCanales ? m->getMapaCanales() : m->getMapaServicios();
-    mapa[d] = std::move(r);
+    r.servicios = mapaCanales ? &m->getMapaCanales() : &m->getMapaServicios();
   }
 }
 

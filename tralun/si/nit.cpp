@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iomanip>
+#include <iterator>
 
 #include "sys/log.h"
 
@@ -22,6 +23,8 @@ constexpr uint32_t kMaxLCN = 64999;
 // The entries are added while the transport-stream loop is built: their lines
 // are that operation's.
 constexpr const char* kOperacionBucleTS = "construyeBucleTS";
+// The services of a record that names no map.
+const tMapaCanales kSinServicios;
 
 void pon32(std::vector<uint8_t>& v, uint32_t x) {
   for (int d = 24; d >= 0; d -= 8) v.push_back(uint8_t(x >> d));
@@ -175,6 +178,7 @@ void tNIT::anadeDescriptorListaServicios(uint32_t longitud, uint32_t /*sinUso*/,
 
 void tNIT::anadeDescriptorEntregaCable(const registroTS& r) {
   std::vector<uint8_t> c;
+  c.reserve(11);
   pon32(c, binarioABCD(r.frecuencia) << 4);
   c.push_back(0xFF);
   c.push_back(0xF2);
@@ -186,6 +190,7 @@ void tNIT::anadeDescriptorEntregaCable(const registroTS& r) {
 void tNIT::anadeDescriptorEntregaTerrestre(const registroTS& r) {
   const uint32_t w = r.parametrosDVBT;
   std::vector<uint8_t> c;
+  c.reserve(11);
   pon32(c, r.frecuencia * 100u);
   c.push_back(uint8_t(((w >> 2) & 7) << 5 | 0x10 | ((w >> 14) & 1 ? 0 : 0x08) | ((w >> 13) & 1 ? 0 : 0x04) | 0x03));
   c.push_back(uint8_t(((w >> 5) & 3) << 6 | ((w >> 9) & 1) << 5 | ((w >> 10) & 7)));
@@ -220,6 +225,7 @@ void tNIT::anadeDescriptorLCN(const tMapaCanales& servicios, int modo, size_t po
   const bool modo3 = modo == 3;
   const uint32_t maximo = modo == 2 ? 0x7FF : 0x3FF;
   std::vector<std::pair<uint16_t, uint32_t>> canales;
+  canales.reserve(servicios.size());
   for (const auto& [clave, s] : servicios) {
     const uint32_t lcn = uint32_t(s.LCN);
     if (lcn == 0 || lcn > kMaxLCN) continue;
@@ -231,31 +237,40 @@ void tNIT::anadeDescriptorLCN(const tMapaCanales& servicios, int modo, size_t po
     canales.emplace_back(uint16_t(s.SID), lcn);
   }
   const size_t porDescriptor = modo3 ? kCanalesPorDescriptorModo3 : kCanalesPorDescriptor;
+  const size_t prefijo = modo3 ? 5 : 0;
   std::vector<descriptorSI> nuevos;
+  nuevos.reserve(canales.empty() ? 1 : (canales.size() + porDescriptor - 1) / porDescriptor);
   size_t pos = 0;
   do {
-    std::vector<uint8_t> c;
-    if (modo3) c = {0x00, 0x00, 0x39, 0x30, 0x30};
-    for (size_t i = 0; i < porDescriptor && pos < canales.size(); ++i, ++pos) {
+    const size_t n = std::min(porDescriptor, canales.size() - pos);
+    std::vector<uint8_t> c(prefijo + 4 * n);
+    uint8_t* p = c.data();
+    if (modo3) {
+      const uint8_t cabecera[] = {0x00, 0x00, 0x39, 0x30, 0x30};
+      p = std::copy(std::begin(cabecera), std::end(cabecera), p);
+    }
+    for (size_t i = 0; i < n; ++i, ++pos) {
       const auto [sid, lcn] = canales[pos];
-      c.push_back(uint8_t(sid >> 8));
-      c.push_back(uint8_t(sid));
-      c.push_back(uint8_t((modo == 2 ? 0xC0 | ((lcn >> 8) & 7) : 0xFC | ((lcn >> 8) & 3))));
-      c.push_back(uint8_t(lcn));
+      *p++ = uint8_t(sid >> 8);
+      *p++ = uint8_t(sid);
+      *p++ = uint8_t((modo == 2 ? 0xC0 | ((lcn >> 8) & 7) : 0xFC | ((lcn >> 8) & 3)));
+      *p++ = uint8_t(lcn);
     }
     nuevos.push_back(descriptor(modo3 ? kTagLCNModo3 : kTagLCN, std::move(c)));
   } while (pos < canales.size());
 
   auto& lista = tsActual_.descriptores;
   tsActual_.transport_descriptors_length += longitudDescriptores(nuevos);
+  const auto primero = std::make_move_iterator(nuevos.begin());
+  const auto fin = std::make_move_iterator(nuevos.end());
   if (modo == 4) {
-    lista.insert(lista.begin(), nuevos.begin(), nuevos.end());
+    lista.insert(lista.begin(), primero, fin);
   } else if (posicion != 0) {
-    lista.insert(lista.begin() + long(std::min(posicion, lista.size())), nuevos.begin(), nuevos.end());
+    lista.insert(lista.begin() + long(std::min(posicion, lista.size())), primero, fin);
   } else {
     const uint16_t v = especificadorLCN(modo);
     anadeDescriptorTS(kTagDatosPrivados, {0x00, 0x00, uint8_t(v >> 8), uint8_t(v)});
-    lista.insert(lista.end(), nuevos.begin(), nuevos.end());
+    lista.insert(lista.end(), primero, fin);
   }
 }
 
@@ -333,7 +348,7 @@ void tNIT::construyeBucleTS(uint32_t /*network_id*/, tMapaTS& mapaTS, int autoSe
         }
       }
     }
-    if (LCN_mode != 0) anadeDescriptorLCN(r.servicios, LCN_mode, posicion);
+    if (LCN_mode != 0) anadeDescriptorLCN(r.servicios != nullptr ? *r.servicios : kSinServicios, LCN_mode, posicion);
     anadeEntrada(std::move(tsActual_));
     tsActual_ = tsNIT{};
   }

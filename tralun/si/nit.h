@@ -116,7 +116,9 @@ struct registroTS {
   uint8_t marca = 0;         // 0 emitted, 1 dropped duplicate, 2 alternative frequency
   uint32_t cuenta = 0;       // other frequencies of the stream
   uint32_t parametrosDVBT = 0;
-  tMapaCanales servicios;    // LCN and SID of each service
+  // LCN and SID of each service: the module's own map, read in place while
+  // the NIT is built (null: no services).
+  const tMapaCanales* servicios = nullptr;
 };
 // Keyed by the module's bus address, walked in ascending order.
 using tMapaTS = std::map<int, registroTS>;

@@ -1,6 +1,7 @@
 #include "tralun/si/tabla_si.h"
 
 #include <array>
+#include <cstddef>
 
 namespace norva_modules {
 
@@ -8,22 +9,32 @@ namespace {
 
 constexpr uint32_t kPolinomio = 0x04C11DB7;
 
-// One register step per byte value, bit 7 first.
-std::array<uint32_t, 256> tablaCrc() {
-  std::array<uint32_t, 256> t{};
+// Four tables: the first the register step per byte value, bit 7 first;
+// table k the step of a byte followed by k zero bytes, so that four bytes are
+// taken in one step.
+using tTablasCrc = std::array<std::array<uint32_t, 256>, 4>;
+tTablasCrc tablasCrc() {
+  tTablasCrc t{};
   for (uint32_t b = 0; b < 256; ++b) {
     uint32_t r = b << 24;
     for (int i = 0; i < 8; ++i) r = (r & 0x80000000u) ? (r << 1) ^ kPolinomio : r << 1;
-    t[b] = r;
+    t[0][b] = r;
   }
+  for (std::size_t k = 1; k < t.size(); ++k)
+    for (uint32_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] << 8) ^ t[0][t[k - 1][b] >> 24];
   return t;
 }
 
 }  // namespace
 
 uint32_t ttablaSI::calculaCrc32(uint32_t crc, const unsigned char* datos, int32_t n) {
-  static const std::array<uint32_t, 256> tabla = tablaCrc();
-  for (int32_t i = 0; i < n; ++i) crc = (crc << 8) ^ tabla[((crc >> 24) ^ datos[i]) & 0xFF];
+  static const tTablasCrc t = tablasCrc();
+  int32_t i = 0;
+  for (; n - i >= 4; i += 4) {
+    crc ^= uint32_t(datos[i]) << 24 | uint32_t(datos[i + 1]) << 16 | uint32_t(datos[i + 2]) << 8 | datos[i + 3];
+    crc = t[3][crc >> 24] ^ t[2][(crc >> 16) & 0xFF] ^ t[1][(crc >> 8) & 0xFF] ^ t[0][crc & 0xFF];
+  }
+  for (; i < n; ++i) crc = (crc << 8) ^ t[0][((crc >> 24) ^ datos[i]) & 0xFF];
   return crc;
 }
 

@@ -1,6 +1,8 @@
 // Construction, state and the default virtual operations of the base class.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "modelo_prueba.h"
 
 namespace modtest {
@@ -57,8 +59,13 @@ TEST(ModuloCabecera, BothMapSlotsReturnTheChannelMap) {
   m.mapaCanales[100].LCN = 7;
   EXPECT_EQ(m.getMapaCanales().at(100).LCN, 7);
   EXPECT_EQ(m.getMapaServicios().at(100).LCN, 7);
-  m.getMapaCanales()[100].LCN = 9;  // a copy
-  EXPECT_EQ(m.mapaCanales.at(100).LCN, 7);
+  // Read in place and read-only: the slots show the module's map as it is
+  // now, and nobody changes it through them.
+  static_assert(std::is_const_v<std::remove_reference_t<decltype(m.getMapaCanales())>>);
+  static_assert(std::is_const_v<std::remove_reference_t<decltype(m.getMapaServicios())>>);
+  m.mapaCanales[100].LCN = 9;
+  EXPECT_EQ(m.getMapaCanales().at(100).LCN, 9);
+  EXPECT_EQ(m.getMapaServicios().at(100).LCN, 9);
 }
 
 TEST(ModuloCabecera, NeutralSlotDefaults) {

@@ -104,6 +104,18 @@ TEST_F(CabeceraNIT, NetworkNitIsBuiltOnceAndKeptWhileNothingChanges) {
   ASSERT_EQ(r.nits[0].ts.size(), 2u);
   EXPECT_EQ(r.nits[0].ts[0].tsid, 1) << "address order, lowest first";
   EXPECT_EQ(r.nits[0].ts[1].tsid, 2);
+  // Each stream's channel numbers are its module's channel map.
+  auto canales = [](const sichecker::Nit& n, size_t i) {
+    std::vector<std::pair<int, int>> v;
+    for (const sichecker::Descriptor& d : sichecker::withTag(n.ts.at(i).descriptors, 0x83)) {
+      const auto lcn = sichecker::decodeLcn(d);
+      if (!lcn) return std::vector<std::pair<int, int>>{{-1, -1}};
+      for (const sichecker::LcnEntry& e : *lcn) v.emplace_back(e.serviceId, e.lcn);
+    }
+    return v;
+  };
+  EXPECT_EQ(canales(r.nits[0], 0), (std::vector<std::pair<int, int>>{{0x103, 3}}));
+  EXPECT_EQ(canales(r.nits[0], 1), (std::vector<std::pair<int, int>>{{0x107, 7}}));
   EXPECT_EQ(objeto(5)->marca, 1);
   EXPECT_EQ(objeto(3)->marca, 0);
   EXPECT_EQ(columna(5, "VersionNIT"), "1");
@@ -137,6 +149,19 @@ TEST_F(CabeceraNIT, NetworkNitIsBuiltOnceAndKeptWhileNothingChanges) {
   ASSERT_TRUE(r2.ok) << r2.dump();
   EXPECT_EQ(r2.file.version, 0);
   EXPECT_EQ(sichecker::decodeCable(r2.nits[0].ts[1].descriptors[0])->frequency, 0x04900000u);
+
+  // A module's channel map changed since the last pass: the next flagged NIT
+  // carries it.
+  objeto(7)->mapaCanales[0x120].SID = 0x120;
+  objeto(7)->mapaCanales[0x120].LCN = 20;
+  objeto(3)->mapaCanales[0x103].LCN = 30;
+  marca(5);
+  pasada();
+  EXPECT_EQ(columna(5, "VersionNIT"), "1");
+  const sichecker::Result r3 = sichecker::checkNitFile(archivo(5));
+  ASSERT_TRUE(r3.ok) << r3.dump();
+  EXPECT_EQ(canales(r3.nits[0], 0), (std::vector<std::pair<int, int>>{{0x103, 30}}));
+  EXPECT_EQ(canales(r3.nits[0], 1), (std::vector<std::pair<int, int>>{{0x107, 7}, {0x120, 20}}));
 }
 
 TEST_F(CabeceraNIT, AFlaggedPassWritesTheNetworkRowOnceWithItsNewVersionAndFlag) {

@@ -20,8 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   mapa[1].subModelo = 4;
   mapa[1].tsid = size > 1 ? data[0] << 8 | data[1] : 0;
   mapa[1].onid = 0x22D4;
-  mapa[1].servicios[1].SID = 1;
-  mapa[1].servicios[1].LCN = 1;
+  norva_modules::tMapaCanales servicios;
+  servicios[1].SID = 1;
+  servicios[1].LCN = 1;
+  mapa[1].servicios = &servicios;
   nit.nuevaPrimeraSeccion(5, 0);
   nit.anadeDescriptorNombreRed("fuzz");
   nit.copiaDescriptoresRedPatron(0, mapa, 1);

@@ -13,10 +13,21 @@ namespace sitest {
 
 using Bytes = std::vector<uint8_t>;
 
-// A cable record (sub-model 4) of `servicios` services from `primerSid`,
-// each with LCN = its number + `primerLcn`.
-inline norva_modules::registroTS cable(uint32_t tsid, uint32_t khz, int servicios = 0, int primerSid = 1,
-                                       int primerLcn = 1) {
+// `n` services from `primerSid`, each with LCN = its number + `primerLcn`.
+inline norva_modules::tMapaCanales canales(int n, int primerSid = 1, int primerLcn = 1) {
+  norva_modules::tMapaCanales m;
+  for (int i = 0; i < n; ++i) {
+    auto& c = m[primerSid + i];
+    c.SID = primerSid + i;
+    c.LCN = primerLcn + i;
+  }
+  return m;
+}
+
+// A cable record (sub-model 4) with the services of `servicios` (kept by the
+// caller while the NIT is built).
+inline norva_modules::registroTS cable(uint32_t tsid, uint32_t khz,
+                                       const norva_modules::tMapaCanales* servicios = nullptr) {
   norva_modules::registroTS r;
   r.subModelo = 4;
   r.frecuencia = khz;
@@ -24,11 +35,7 @@ inline norva_modules::registroTS cable(uint32_t tsid, uint32_t khz, int servicio
   r.modulacion = 3;  // 64-QAM
   r.tsid = tsid;
   r.onid = 0x22D4;
-  for (int i = 0; i < servicios; ++i) {
-    auto& c = r.servicios[primerSid + i];
-    c.SID = primerSid + i;
-    c.LCN = primerLcn + i;
-  }
+  r.servicios = servicios;
   return r;
 }
 

@@ -15,6 +15,7 @@ namespace sitest {
 namespace {
 
 using norva_modules::tAlmacenSI;
+using norva_modules::tMapaCanales;
 using norva_modules::tMapaTS;
 using norva_modules::tNIT;
 
@@ -73,9 +74,11 @@ class NIT : public ::testing::Test {
 
 TEST_F(NIT, ThreeCableModulesTwoSharingAStream) {
   tMapaTS mapa;
-  mapa[3] = cable(0x0101, 474000, 2, 0x101, 1);
-  mapa[5] = cable(0x0101, 482000, 2, 0x101, 1);  // same stream on another frequency
-  mapa[7] = cable(0x0202, 490000, 3, 0x201, 10);
+  const tMapaCanales dos = canales(2, 0x101, 1);
+  const tMapaCanales tres = canales(3, 0x201, 10);
+  mapa[3] = cable(0x0101, 474000, &dos);
+  mapa[5] = cable(0x0101, 482000, &dos);  // same stream on another frequency
+  mapa[7] = cable(0x0202, 490000, &tres);
   tAlmacenSI listas;
   listaServicios(listas, 3, 0x101, 2);
   listaServicios(listas, 7, 0x201, 3);
@@ -157,10 +160,12 @@ TEST_F(NIT, TerrestrialPairOnOneStreamListsTheOtherFrequency) {
 TEST_F(NIT, FiveHundredServicesStayValidAcrossSections) {
   tMapaTS mapa;
   tAlmacenSI listas;
+  std::vector<tMapaCanales> mapas(6);
   int sid = 1;
   const int porModulo[] = {300, 40, 40, 40, 40, 40};
   for (int i = 0; i < 6; ++i) {
-    mapa[i + 1] = cable(uint32_t(0x400 + i), uint32_t(474000 + 8000 * i), porModulo[i], sid, sid);
+    mapas[size_t(i)] = canales(porModulo[i], sid, sid);
+    mapa[i + 1] = cable(uint32_t(0x400 + i), uint32_t(474000 + 8000 * i), &mapas[size_t(i)]);
     listaServicios(listas, i + 1, sid, porModulo[i]);
     sid += porModulo[i];
   }
@@ -203,7 +208,8 @@ TEST_F(NIT, LengthLimitsAreKept) {
   // 100 services with channel numbers: lists of 83 and 17 services,
   // channel descriptors of 63 and 37.
   tMapaTS mapa;
-  mapa[1] = cable(1, 474000, 100, 1, 1);
+  const tMapaCanales cien = canales(100);
+  mapa[1] = cable(1, 474000, &cien);
   tAlmacenSI listas;
   listaServicios(listas, 1, 1, 100);
   r = decodifica(mapa, listas);
@@ -216,7 +222,7 @@ TEST_F(NIT, LengthLimitsAreKept) {
   mapa.clear();
   listas.clear();
   for (int i = 1; i <= 260; ++i) {
-    mapa[i] = cable(uint32_t(i), uint32_t(100000 + i), 0);
+    mapa[i] = cable(uint32_t(i), uint32_t(100000 + i));
     listaServicios(listas, i, 1, 320);  // 4 lists, 968 bytes: one stream per section
   }
   tNIT nit;
@@ -244,11 +250,12 @@ TEST_F(NIT, ChannelNumbersByModeAndWidth) {
   };
   for (const Caso& c : casos) {
     tMapaTS mapa;
-    mapa[1] = cable(1, 474000);
+    tMapaCanales servicios;
     for (size_t i = 0; i < c.lcn.size(); ++i) {
-      mapa[1].servicios[int(i + 1)].SID = int(i + 1);
-      mapa[1].servicios[int(i + 1)].LCN = c.lcn[i];
+      servicios[int(i + 1)].SID = int(i + 1);
+      servicios[int(i + 1)].LCN = c.lcn[i];
     }
+    mapa[1] = cable(1, 474000, &servicios);
     tNIT nit;
     construye(nit, mapa, {}, Opciones{c.modo});
     const Bytes b = nit.serializa();
@@ -260,7 +267,8 @@ TEST_F(NIT, ChannelNumbersByModeAndWidth) {
 
   // Mode 4: first in the entry, no specifier.
   tMapaTS mapa;
-  mapa[1] = cable(1, 474000, 1, 9, 3);
+  const tMapaCanales uno = canales(1, 9, 3);
+  mapa[1] = cable(1, 474000, &uno);
   const sichecker::Result r = decodifica(mapa, {}, Opciones{4});
   EXPECT_EQ(tags(r.nits.at(0).ts.at(0).descriptors), (std::vector<uint8_t>{0x83, 0x44}));
 }
@@ -278,7 +286,8 @@ TEST_F(NIT, PatternStreamsAndNetworkDescriptorsAreCarried) {
   dos.insert(dos.end(), segunda.begin(), segunda.end());
 
   tMapaTS mapa;
-  mapa[1] = cable(1, 474000, 1, 5, 8);
+  const tMapaCanales uno = canales(1, 5, 8);
+  mapa[1] = cable(1, 474000, &uno);
   Opciones o{1};
   o.patron = &dos;
   o.autoServiceList = 0;

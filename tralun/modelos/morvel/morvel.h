@@ -186,7 +186,7 @@ class tMorvel : public tModuloCabecera {
   int32_t getONID() override { return int32_t(config.onid); }
   int32_t getNID() override { return int32_t(nitNid); }
   int32_t getParametrosDVBT() override { return int32_t(nitModulacion); }
-  tMapaCanales getMapaServicios() override { return mapaServicios; }
+  const tMapaCanales& getMapaServicios() override { return mapaServicios; }
   int32_t getInfoSalida6() override { return int32_t(config.pidTablas); }
   int32_t getModoSDT() override { return config.flagBit7; }
   void setMarcaTS(int32_t marca) override;
