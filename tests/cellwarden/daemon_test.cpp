@@ -45,8 +45,9 @@ class CellwardenDaemon : public ::testing::Test {
     modem_.start();
   }
   pid_t lanza(const std::vector<std::string>& args) {
-    return testsupport::startProgram(CELLWARDEN_PATH, args, {"HEADEND_TIME_SCALE=20", "HEADEND_LOG_FILE=" + log_},
-                                     root_.dir() + "/out.txt", root_.dir() + "/out.err");
+    return programas_.add(testsupport::startProgram(CELLWARDEN_PATH, args,
+                                                    {"HEADEND_TIME_SCALE=20", "HEADEND_LOG_FILE=" + log_},
+                                                    root_.dir() + "/out.txt", root_.dir() + "/out.err"));
   }
   Salida ejecuta(const std::vector<std::string>& args) {
     Salida s;
@@ -90,6 +91,8 @@ class CellwardenDaemon : public ::testing::Test {
   testsupport::TestDb status_{testsupport::Schema::Status, root_.path("/db/status.db")};
   testsupport::TestDb config_{testsupport::Schema::Config, root_.path("/db/config.db")};
   const std::string log_ = root_.dir() + "/cellwarden.log";
+  // Every program the test started ends with the test.
+  testsupport::ProgramGuard programas_;
 };
 
 // Start-ups that end at once: nothing is touched before the range check,

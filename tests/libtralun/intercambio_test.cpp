@@ -1,5 +1,8 @@
 // Request-answer exchange with retries and the bus statistics counters,
-// against modules of the simulated rack.
+// against modules of the simulated rack. The byte timeouts run on a fake
+// clock that lets the rack settle at each look at the line (rack::RackClock),
+// so that no outcome depends on how soon the rack's thread runs; one test
+// keeps the real clock, for the real pause after an answer.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -48,10 +51,10 @@ class Intercambio : public bustest::BusFixture {
   }
 
   int txrx(uint32_t direccion, int intentos, int descarta, int noContar, unsigned int* modo = nullptr,
-           uint8_t tipo = 0) {
+           uint8_t tipo = 0, int timeoutMs = kTimeoutMs) {
     tx_ = peticion(direccion, tipo, 0, {});
     testing::internal::CaptureStderr();
-    const int r = TxRx_mensaje_tralun(&puerto_, &tx_, &rx_, kTimeoutMs, intentos, descarta, noContar, modo);
+    const int r = TxRx_mensaje_tralun(&puerto_, &tx_, &rx_, timeoutMs, intentos, descarta, noContar, modo);
     errores_ = testing::internal::GetCapturedStderr();
     return r;
   }
@@ -139,9 +142,12 @@ TEST_F(Intercambio, ResultsAndCounters) {
   }
 }
 
+// On the real clock: the pause is a real one. The byte timeout is long, so
+// that the rack's thread answers in it however loaded the machine (an
+// answer ends the wait at once).
 TEST_F(Intercambio, AnswerIsCopiedAndPausedAfter) {
   const auto t0 = std::chrono::steady_clock::now();
-  ASSERT_EQ(txrx(2, 3, 1, 0), RES_OK_TRALUN);
+  ASSERT_EQ(txrx(2, 3, 1, 0, nullptr, 0, 30000), RES_OK_TRALUN);
   EXPECT_GE(milisDesde(t0), 100.0) << "100 ms pause after a successful exchange";
   EXPECT_EQ(datos(rx_), (Bytes{0x11, 0x22}));
   EXPECT_EQ(rx_[IND_TIPO_MENSAJE], 0);
@@ -255,6 +261,7 @@ TEST_F(Intercambio, BroadcastAndAddressAssignmentFramesAreNotForeign) {
 }
 
 TEST_F(Intercambio, AddressAssignmentAnswerIsRecognisedOnlyInItsExactForm) {
+  rack::RackClock reloj(*rack_);
   // Type 3 with N = 1 and 0x87 is an address assignment; 0x87 with N = 2 is not.
   modulo_->setCommandAnswer(0x87, {0x87, 0x00});
   tx_ = peticion(2, 3, 0, {0x87});
@@ -263,6 +270,7 @@ TEST_F(Intercambio, AddressAssignmentAnswerIsRecognisedOnlyInItsExactForm) {
 }
 
 TEST_F(Intercambio, ModeWordFollowsTheAnswerHeader) {
+  rack::RackClock reloj(*rack_);
   unsigned int modo = 0;
   modulo_->setMode(rack::Module::Mode::Crc8);
   ASSERT_EQ(txrx(2, 1, 1, 0, &modo), RES_OK_TRALUN);
@@ -286,6 +294,7 @@ TEST_F(Intercambio, ModeWordFollowsTheAnswerHeader) {
 }
 
 TEST_F(Intercambio, PerModuleCountersStopAt1024) {
+  rack::RackClock reloj(*rack_);
   addModule(1024);
   addModule(1025);
   testing::internal::CaptureStdout();
@@ -301,6 +310,7 @@ TEST_F(Intercambio, PerModuleCountersStopAt1024) {
 }
 
 TEST_F(Intercambio, ResizingKeepsTheCountersOfTheAddressesThatStay) {
+  rack::RackClock reloj(*rack_);
   rack_->setFault(2, fallo([](rack::Fault& f) { f.silent = true; f.times = 1; }));
   ASSERT_EQ(txrx(2, 2, 1, 0), RES_OK_TRALUN);
   ASSERT_EQ(getNumIntentosEnvioRealizadosModulo_tralun(2), 2);
@@ -323,6 +333,7 @@ TEST_F(Intercambio, ResizingKeepsTheCountersOfTheAddressesThatStay) {
 }
 
 TEST_F(Intercambio, BeforeAnyTableNothingIsCountedPerModule) {
+  rack::RackClock reloj(*rack_);
   testing::internal::CaptureStdout();
   initStats_tralun(0, 1);
   testing::internal::GetCapturedStdout();
@@ -331,6 +342,7 @@ TEST_F(Intercambio, BeforeAnyTableNothingIsCountedPerModule) {
 }
 
 TEST_F(Intercambio, SupervisionBroadcastAnswersWithTheHighestAddress) {
+  rack::RackClock reloj(*rack_);
   addModule(9);
   tx_ = peticion(0xFFFFFF, 3, 0, {0x85, 0x01});
   ASSERT_EQ(TxRx_mensaje_tralun(&puerto_, &tx_, &rx_, kTimeoutMs, 1, 1, 1, nullptr), RES_OK_TRALUN);
@@ -342,9 +354,10 @@ TEST_F(Intercambio, SupervisionBroadcastAnswersWithTheHighestAddress) {
 }
 
 TEST_F(Intercambio, PlainSendIsNotCountedAndPlainReceiveRetries) {
+  rack::RackClock reloj(*rack_);
   mensaje tx = peticion(0xFFFFFF, 3, 2, {0x8C, 0x00, 0x00});
   Tx_mensaje_tralun(&puerto_, &tx);
-  ASSERT_TRUE(rack_->waitForFrames(1, 2000));
+  ASSERT_TRUE(rack_->waitForFrames(1, 30000));
   EXPECT_FALSE(rack_->received()[0].frame.crc8);
   EXPECT_EQ(getNumIntentosEnvioRealizados_tralun(), 0);
 
@@ -370,6 +383,7 @@ TEST_F(Intercambio, PlainSendIsNotCountedAndPlainReceiveRetries) {
 }
 
 TEST_F(Intercambio, SlaveSideAnswersIdentificationRequests) {
+  rack::RackClock reloj(*rack_);
   // Records of the caller's own, not the library's shared ones.
   mensaje tx = peticion(0x000009, 4, 3, {0x15, 0x00, 0x02});
   mensaje rx{};
@@ -378,14 +392,14 @@ TEST_F(Intercambio, SlaveSideAnswersIdentificationRequests) {
   estado.seq = 3;
   estado.address = 9;
   rack_->send(estado);  // not type 4: not answered
-  const auto t0 = std::chrono::steady_clock::now();
+  const uint64_t t0 = reloj.micros();
   EXPECT_EQ(RxTx_mensaje_tralun(&puerto_, &tx, &rx, 150), 0);
-  EXPECT_GE(milisDesde(t0), 95.0) << "a second round of 100 ms after the unanswered frame";
+  EXPECT_GE(reloj.micros() - t0, 100000u) << "a second round of 100 ms after the unanswered frame";
   rack::Frame pide = estado;
   pide.type = 4;
   rack_->send(pide);
   EXPECT_EQ(RxTx_mensaje_tralun(&puerto_, &tx, &rx, 1000), 1);
-  ASSERT_TRUE(rack_->waitForFrames(1, 2000));
+  ASSERT_TRUE(rack_->waitForFrames(1, 30000));
   const rack::Decoded d = rack_->received().back();
   EXPECT_EQ(d.status, rack::Decoded::Ok);
   EXPECT_EQ(d.frame.type, 4);

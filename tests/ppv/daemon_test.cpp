@@ -28,12 +28,14 @@ class DaemonPPV : public ::testing::Test {
     return testsupport::waitProgramFor(arranca(programa, args), 30);
   }
   pid_t arranca(const char* programa, const std::vector<std::string>& args, const std::string& escala = "1") {
-    return testsupport::startProgram(programa, args,
-                                     {"HEADEND_TIME_SCALE=" + escala, "HEADEND_LOG_FILE=" + root_.dir() + "/log.txt"},
-                                     root_.dir() + "/out.txt", root_.dir() + "/err.txt");
+    return programas_.add(testsupport::startProgram(
+        programa, args, {"HEADEND_TIME_SCALE=" + escala, "HEADEND_LOG_FILE=" + root_.dir() + "/log.txt"},
+        root_.dir() + "/out.txt", root_.dir() + "/err.txt"));
   }
   std::string salida() { return readFile(root_.dir() + "/out.txt"); }
   testsupport::TempRoot root_;
+  // Every program the test started ends with the test.
+  testsupport::ProgramGuard programas_;
 };
 
 TEST_F(DaemonPPV, VersionAndUsage) {

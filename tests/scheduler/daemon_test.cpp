@@ -36,7 +36,7 @@ class SchedulerDaemon : public ::testing::Test {
       ::execv(SCHEDULER_PATH, argv.data());
       ::_exit(127);
     }
-    return pid;
+    return programas_.add(pid);
   }
   int espera(pid_t pid) {
     int st = 0;
@@ -46,6 +46,8 @@ class SchedulerDaemon : public ::testing::Test {
   std::string salida() { return testsupport::readFile(root_.dir() + "/out.txt"); }
   testsupport::TempRoot root_;
   std::vector<std::string> entorno_{};
+  // Every program the test started ends with the test.
+  testsupport::ProgramGuard programas_;
 };
 
 TEST_F(SchedulerDaemon, VersionUsageAndLogFile) {

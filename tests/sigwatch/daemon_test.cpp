@@ -34,8 +34,8 @@ class Programa : public ::testing::Test {
  protected:
   pid_t lanza(const char* programa, const std::vector<std::string>& args, const std::string& nombre,
               const std::vector<std::string>& entorno = {}) {
-    return testsupport::startProgram(programa, args, entorno, root_.dir() + "/" + nombre + ".out",
-                                     root_.dir() + "/" + nombre + ".err");
+    return programas_.add(testsupport::startProgram(programa, args, entorno, root_.dir() + "/" + nombre + ".out",
+                                                    root_.dir() + "/" + nombre + ".err"));
   }
   Salida ejecuta(const std::vector<std::string>& args) {
     Salida s;
@@ -45,6 +45,8 @@ class Programa : public ::testing::Test {
     return s;
   }
   testsupport::TempRoot root_;
+  // Every program the test started ends with the test.
+  testsupport::ProgramGuard programas_;
 };
 
 TEST(Arranque, TheLogIsOpenedToReachTheConsoleWhenTheLoggerIsDown) {

@@ -36,7 +36,10 @@ bool holdsLock(pid_t pid, const std::string& path) {
 }
 
 void expectOneCopyAtATime(const TempRoot& root, const std::string& program,
-                          const std::function<pid_t(const Copy&)>& start) {
+                          const std::function<pid_t(const Copy&)>& startCopy) {
+  // Every copy ends with the check, however it ends.
+  ProgramGuard copies;
+  auto start = [&](const Copy& c) { return copies.add(startCopy(c)); };
   const std::string lock = sys::programLockPath(program);
   makeDirs(root.dir() + "/var/run");
   auto copy = [&root](const std::string& name) {

@@ -87,4 +87,17 @@ bool waitUntil(const std::function<bool()>& condition, int seconds) {
   return condition();
 }
 
+ProgramGuard::~ProgramGuard() {
+  for (const pid_t pid : pids_) {
+    // Not reaped yet: still this process's child, so the id is its own.
+    siginfo_t info{};
+    if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) killProgram(pid);
+  }
+}
+
+pid_t ProgramGuard::add(pid_t pid) {
+  if (pid > 0) pids_.push_back(pid);
+  return pid;
+}
+
 }  // namespace testsupport

@@ -33,4 +33,22 @@ void killProgram(pid_t pid);
 // Polls `condition` every 50 ms for up to `seconds`; its last value.
 bool waitUntil(const std::function<bool()>& condition, int seconds);
 
+// The programs a test started, killed and reaped when the guard goes (at the
+// end of the test, also when a failed ASSERT returns before the test stopped
+// them itself). A program the test has reaped already is left alone: only a
+// process that is still a child of this one, running or ended, is killed.
+class ProgramGuard {
+ public:
+  ProgramGuard() = default;
+  ~ProgramGuard();
+  ProgramGuard(const ProgramGuard&) = delete;
+  ProgramGuard& operator=(const ProgramGuard&) = delete;
+
+  // Guards `pid` (a failed start, below 1, is ignored); returns it.
+  pid_t add(pid_t pid);
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 }  // namespace testsupport

@@ -3,12 +3,13 @@
 // length and waits until the trap programs it started (real children) have
 // ended, however loaded the machine, so that they end between passes.
 #pragma once
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "dbfixture/test_db.h"
@@ -21,27 +22,12 @@
 
 namespace bancotrap {
 
-// True while a trap program started by this process is still running (one
-// that ended and is not reaped yet has ended). Other children (a real trap
-// receiver) run on. The children are those the kernel lists for the main
-// thread, which starts the trap programs (no walk of /proc: a directory
-// read there trips the sanitizer under an emulated board).
-inline bool trapEnMarcha() {
-  const std::string yo = std::to_string(::getpid());
-  std::ifstream hijos("/proc/" + yo + "/task/" + yo + "/children");
-  for (std::string pid; hijos >> pid;) {
-    std::ifstream f("/proc/" + pid + "/stat");
-    std::string linea;
-    if (!std::getline(f, linea)) continue;
-    // "pid (name) state ppid ...": the name ends at the last parenthesis.
-    const size_t inicio = linea.find('(');
-    const size_t fin = linea.rfind(')');
-    if (inicio == std::string::npos || fin == std::string::npos || fin + 2 >= linea.size()) continue;
-    const std::string nombre = linea.substr(inicio + 1, fin - inicio - 1);
-    const char estado = linea[fin + 2];
-    if ((nombre == "snmptrap" || nombre == "xmltrap") && estado != 'Z' && estado != 'X') return true;
-  }
-  return false;
+// True once the child `pid` has ended, or is no child of this process (reaped
+// already); an ended child's exit status stays for the sender to collect.
+inline bool hijoTerminado(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+  return info.si_pid == pid;
 }
 
 class Banco {
@@ -63,6 +49,22 @@ class Banco {
     reloj_.onSleep([this] {
       for (int i = 0; i < 6000 && esperaHijos_ && trapEnMarcha(); ++i) ::usleep(10000);
     });
+  }
+
+  // True while a trap program that the sender started is still running.
+  // The programs are those its descriptors and its orphan list name (a
+  // child counts from its fork on, before it has become the trap program),
+  // kept across a restart of the sender until they end; other children (a
+  // real trap receiver) run on.
+  bool trapEnMarcha() {
+    if (traps_) {
+      for (const norva::tDescriptorTrap& d : traps_->d)
+        if (d.estadoLanzamiento == norva::kEnMarcha && d.pid > 0) hijos_.insert(pid_t(d.pid));
+      for (const int pid : traps_->huerfanos)
+        if (pid > 0) hijos_.insert(pid_t(pid));
+    }
+    for (auto it = hijos_.begin(); it != hijos_.end();) it = hijoTerminado(*it) ? hijos_.erase(it) : std::next(it);
+    return !hijos_.empty();
   }
 
   // The real trap tool, reached through the path mapping (its persistent
@@ -134,6 +136,7 @@ class Banco {
   long creacion_ = 1600000000;
   // False for a test whose trap program is meant to outlast the passes.
   bool esperaHijos_ = true;
+  std::set<pid_t> hijos_;  // trap programs awaited at each pause
 };
 
 }  // namespace bancotrap

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "banco.h"
+#include "program_run.h"
 #include "sys/clock.h"
 #include "trapcast/alarmas_traps.h"
 #include "trapcast/configuracion_snmp.h"
@@ -132,14 +133,10 @@ TEST(CicloTrapcast, InformRepeatedWhileNoManagerAnswers) {
   b.confBasica("tralunstats ACK\n");
   b.alarma("tralunstats", "x");
   b.arranca();
-  // Passes until the condition holds, each after a short real pause: the
-  // trap program is a real process, which ends when the machine lets it (an
-  // emulated board is slow), not on the test's clock.
+  // Passes until the condition holds (each pause of a pass waits for the
+  // trap programs it started to end).
   auto pasadasHasta = [&](auto condicion) {
-    for (int i = 0; i < 400 && !condicion(); ++i) {
-      b.pasadas(1);
-      ::usleep(20000);
-    }
+    for (int i = 0; i < 400 && !condicion(); ++i) b.pasadas(1);
     return condicion();
   };
   ASSERT_TRUE(pasadasHasta([&] { return runsDe(trap, P + ".3.2").size() >= 5; }));
@@ -152,9 +149,7 @@ TEST(CicloTrapcast, InformRepeatedWhileNoManagerAnswers) {
            b.traps().d[norva::kTralunstats].estadoLanzamiento == norva::kLanzadoBien;
   }));
   const size_t hechos = runsDe(trap, P + ".3.2").size();
-  b.pasadas(3);
-  ::usleep(200000);
-  b.pasadas(1);
+  b.pasadas(4);
   EXPECT_EQ(runsDe(trap, P + ".3.2").size(), hechos) << "an answered inform is not repeated";
 }
 
@@ -315,6 +310,8 @@ TEST(CicloTrapcast, RunningTrapProgramIsNotStartedAgain) {
   b.esperaHijos_ = false;
   b.arranca();
   b.pasadas(2);  // eight passes, all within the program's run
+  // Started once: its one line comes when the machine lets it run.
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !testsupport::readFile(runs).empty(); }, 60));
   EXPECT_EQ(testsupport::readFile(runs), "x\n");
   EXPECT_EQ(b.traps().d[norva::kTralunstats].estadoLanzamiento, norva::kEnMarcha);
   ::unlink(hold.c_str());

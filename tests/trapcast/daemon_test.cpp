@@ -24,13 +24,16 @@ const std::string P = norva::kPrefijoOID;
 class TrapcastDaemon : public ::testing::Test {
  protected:
   pid_t lanza(const std::vector<std::string>& args, const std::string& salida = "out") {
-    return testsupport::startProgram(TRAPCAST_PATH, args, {"HEADEND_TIME_SCALE=10"}, root_.dir() + "/" + salida + ".txt",
-                                     root_.dir() + "/" + salida + ".err");
+    return programas_.add(testsupport::startProgram(TRAPCAST_PATH, args, {"HEADEND_TIME_SCALE=10"},
+                                                    root_.dir() + "/" + salida + ".txt",
+                                                    root_.dir() + "/" + salida + ".err"));
   }
   int ejecuta(const std::vector<std::string>& args) { return testsupport::waitProgram(lanza(args)); }
   std::string salida() { return testsupport::readFile(root_.dir() + "/out.txt"); }
 
   testsupport::TempRoot root_;
+  // Every program the test started ends with the test.
+  testsupport::ProgramGuard programas_;
 };
 
 TEST_F(TrapcastDaemon, CommandLine) {

@@ -37,13 +37,16 @@ TEST(ExtremosTrapcast, SixteenBitSettingsKeepTheirLastValueOutOfRange) {
                {"abc", false, 0},                 {"65536", true, 0},                  {"-1", true, 0},
                {"65535", false, 65535},           {"0", false, 0}};
   for (const Ajuste& a : ajustes) {
+    // One sender per setting (a start runs the unit's tools: costly on a
+    // loaded machine); each case starts again from 7.
+    bancotrap::Banco b;
+    b.confBasica("temperatura\n");
+    b.conf(a.nombre, "7");
+    b.arranca();
+    tTraps& t = b.traps();
     for (const Caso& c : casos) {
       SCOPED_TRACE(std::string(a.nombre) + " = '" + c.texto + "'");
-      bancotrap::Banco b;
-      b.confBasica("temperatura\n");
       b.conf(a.nombre, "7");
-      b.arranca();
-      tTraps& t = b.traps();
       b.conf("SNMP_actualizado", "1");
       leeConfiguracionSNMP(t, b.config_.handle());
       ASSERT_EQ(t.conf.*a.campo, 7);

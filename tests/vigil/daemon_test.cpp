@@ -39,8 +39,8 @@ class VigilDaemon : public ::testing::Test {
   // Starts `programa`; its output goes to <salida>.txt and <salida>.err under the root.
   pid_t lanza(const char* programa, const std::vector<std::string>& args, const std::vector<std::string>& entorno = {},
               const std::string& salida = "out") {
-    return testsupport::startProgram(programa, args, entorno, root_.dir() + "/" + salida + ".txt",
-                                     root_.dir() + "/" + salida + ".err");
+    return programas_.add(testsupport::startProgram(programa, args, entorno, root_.dir() + "/" + salida + ".txt",
+                                                    root_.dir() + "/" + salida + ".err"));
   }
   Salida espera(pid_t pid) {
     Salida s;
@@ -74,6 +74,8 @@ class VigilDaemon : public ::testing::Test {
 
   testsupport::TempRoot root_;
   const std::string log_ = root_.dir() + "/vigil.log";
+  // Every program the test started ends with the test.
+  testsupport::ProgramGuard programas_;
 };
 
 TEST_F(VigilDaemon, CommandLine) {
@@ -219,20 +221,33 @@ TEST_F(VigilConAlarmas, StatusDatabaseLockedFor5s) {
 // database) and started again: the open row is continued, its SMS is not
 // queued again, the recovery is recorded and announced.
 TEST_F(VigilConAlarmas, KilledMidCycleAndRestarted) {
+  // How often the log holds `linea` so far.
+  auto veces = [&](const std::string& linea) {
+    const std::string log = testsupport::readFile(log_);
+    size_t n = 0;
+    for (size_t p = log.find(linea); p != std::string::npos; p = log.find(linea, p + 1)) ++n;
+    return n;
+  };
   resultado("temperatura", "1\nTemperatura 61\n61\n");
   pid_t pid = arranca();
   ASSERT_TRUE(esperaA([&] { return sms(status_).size() == 1; }, 30)) << testsupport::readFile(log_);
+  // Killed once it has met the lock: in a cycle that waits on the database.
+  const size_t bloqueos = veces("database is locked");
   status_.lock();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const bool bloqueado = esperaA([&] { return veces("database is locked") > bloqueos; }, 60);
   para(pid);
   status_.unlock();
+  ASSERT_TRUE(bloqueado) << testsupport::readFile(log_);
 
+  // The new run takes the alarm up again (its own HARD error, on the open
+  // row) before the service recovers: only a HARD error recovers.
   pid = arranca();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ASSERT_TRUE(esperaA([&] { return veces("HARD_ERROR: idServicio: temperatura") >= 2; }, 60))
+      << testsupport::readFile(log_);
   EXPECT_EQ(alarmas().size(), 1u);
   EXPECT_EQ(sms(status_).size(), 1u);
   resultado("temperatura", "4\nTemperatura 40\n40\n");
-  ASSERT_TRUE(esperaA([&] { return recuperada() && sms(status_).size() == 2; }, 30)) << testsupport::readFile(log_);
+  ASSERT_TRUE(esperaA([&] { return recuperada() && sms(status_).size() == 2; }, 60)) << testsupport::readFile(log_);
   para(pid);
   EXPECT_EQ(sms(status_), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61",
                                                      "RECOVER. temperatura: Temperatura 40"}));

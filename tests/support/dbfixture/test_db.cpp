@@ -185,7 +185,9 @@ std::vector<DbRow> TestDb::queryWhileBusy(const std::string& sql, int tries) {
   }
 }
 
-void TestDb::lock() { exec("BEGIN EXCLUSIVE"); }
+// A running program may hold the database at that moment: the lock is taken
+// once it lets go.
+void TestDb::lock() { execWhileBusy("BEGIN EXCLUSIVE"); }
 void TestDb::unlock() { exec("COMMIT"); }
 
 }  // namespace testsupport

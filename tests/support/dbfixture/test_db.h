@@ -15,8 +15,9 @@
 //   COMMIT TRANSACTION, ROLLBACK TRANSACTION, savepoints) and PRAGMA
 //   data_version are recorded apart (control()).
 // - exec(), query(), lock() and unlock() use a second, independent raw
-//   SQLite 3 connection: lock() takes an exclusive lock, so every statement on
-//   handle() fails as busy ("database is locked") until unlock().
+//   SQLite 3 connection: lock() takes an exclusive lock (once a running
+//   program that holds the database lets go), so every statement on handle()
+//   fails as busy ("database is locked") until unlock().
 // - Failures of the fixture itself throw std::runtime_error.
 // The destructor closes both connections; the file stays (the TempRoot goes).
 #pragma once

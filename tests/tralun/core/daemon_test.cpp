@@ -42,7 +42,8 @@ class Daemon : public ::testing::Test {
  protected:
   // Starts tralun with `args`; output goes to files under the root.
   pid_t lanza(const std::vector<std::string>& args, const std::vector<std::string>& entorno = {}) {
-    return testsupport::startProgram(TRALUN_PATH, args, entorno, root_.dir() + "/out.txt", root_.dir() + "/err.txt");
+    return programas_.add(
+        testsupport::startProgram(TRALUN_PATH, args, entorno, root_.dir() + "/out.txt", root_.dir() + "/err.txt"));
   }
   Salida espera(pid_t pid) {
     Salida s;
@@ -107,6 +108,8 @@ class Daemon : public ::testing::Test {
   }
 
   testsupport::TempRoot root_;
+  // Every program the test started ends with the test.
+  testsupport::ProgramGuard programas_;
 };
 
 TEST_F(Daemon, CommandLineOutcomes) {
