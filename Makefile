@@ -43,11 +43,18 @@ generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 
 # The tests run without the capabilities to set the clock and to reboot, so
 # that no fault in a test can do either to the machine. As many run at once
-# as there are jobs (TEST_JOBS to change it).
+# as there are jobs (TEST_JOBS to change it), and beside them a test that
+# mostly waits for the programs' cycles (marked WAITS): each other test takes
+# one of TEST_JOBS "cpus" slots (a CTest resource spec).
 TEST_JOBS ?= $(JOBS)
-RUN_CTEST = if setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null; then \
+define run_ctest
+	@printf '{"version":{"major":1,"minor":0},"local":[{"cpus":[{"id":"0","slots":%d}]}]}\n' \
+	  $(TEST_JOBS) > $(1)/cpu-slots.json
+	@if setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null; then \
 	  guard="setpriv --bounding-set -sys_time,-sys_boot"; else guard=""; fi; \
-	$$guard ctest --output-on-failure -j $(TEST_JOBS) --test-dir
+	$$guard ctest --output-on-failure -j $$(($(TEST_JOBS) + 1)) \
+	  --resource-spec-file "$$PWD/$(1)/cpu-slots.json" --test-dir $(1)
+endef
 
 # The sanitizer build keeps line tables only (-g1): the sanitizers' reports
 # still name function, file and line, at a fraction of the compile and link
@@ -56,7 +63,7 @@ test: deps
 	cmake $(call generator,$(TEST_BUILD)) -S . -B $(TEST_BUILD) -DCMAKE_BUILD_TYPE=Debug -DHEADEND_SANITIZE=ON \
 	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 	cmake --build $(TEST_BUILD) -j $(JOBS)
-	@$(RUN_CTEST) $(TEST_BUILD)
+	$(call run_ctest,$(TEST_BUILD))
 
 # The fuzz targets are built by clang with a command of their own, the same
 # in every build: make test builds and runs them. The tests' own code is
@@ -65,7 +72,7 @@ test-plain: deps
 	cmake $(call generator,$(PLAIN_BUILD)) -S . -B $(PLAIN_BUILD) -DCMAKE_BUILD_TYPE=Release -DHEADEND_WERROR=ON \
 	  -DHEADEND_FUZZ=OFF -DHEADEND_TEST_CXX_FLAGS=-O1
 	cmake --build $(PLAIN_BUILD) -j $(JOBS)
-	@$(RUN_CTEST) $(PLAIN_BUILD)
+	$(call run_ctest,$(PLAIN_BUILD))
 
 # The board's architecture: cmake/armel-test.sh installs the cross compiler
 # and qemu, makes the sysroot of armel libraries under build/armel and runs

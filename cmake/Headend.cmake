@@ -123,20 +123,25 @@ function(headend_add_test name)
     list(LENGTH T_SOURCES n)
     math(EXPR cost "${cost} + ${n}")
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${T_LABEL} COST ${cost})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${T_LABEL} COST ${cost} RESOURCE_GROUPS cpus:1)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300 LABELS ${T_LABEL} COST ${cost})
+      PROPERTIES TIMEOUT 300 LABELS ${T_LABEL} COST ${cost} RESOURCE_GROUPS cpus:1)
   endif()
 endfunction()
 
 # headend_add_command_test(<name> LABEL <label> COMMAND ... [TIMEOUT s]
-#                          [COST n]): a test that is a command (a script, a
-# fuzz run); exit status 77 skips it. COST (default 20) orders a parallel
-# run without timings of an earlier one: the costliest start first, so the
-# long ones do not run alone at its end.
+#                          [COST n] [WAITS]): a test that is a command (a
+# script, a fuzz run); exit status 77 skips it. COST (default 20) orders a
+# parallel run without timings of an earlier one: the costliest start first,
+# so the long ones do not run alone at its end.
+#
+# Every test takes one of the "cpus" slots of a run given a resource spec
+# (make test runs as many at once as there are jobs, plus one), except a
+# test marked WAITS: one that spends its time waiting for the programs' own
+# cycles, which runs beside them.
 function(headend_add_command_test name)
-  cmake_parse_arguments(C "" "LABEL;TIMEOUT;COST" "COMMAND" ${ARGN})
+  cmake_parse_arguments(C "WAITS" "LABEL;TIMEOUT;COST" "COMMAND" ${ARGN})
   _headend_check_label(${C_LABEL})
   if(NOT C_TIMEOUT)
     set(C_TIMEOUT 300)
@@ -147,6 +152,9 @@ function(headend_add_command_test name)
   add_test(NAME ${name} COMMAND ${C_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS ${C_LABEL} TIMEOUT ${C_TIMEOUT} SKIP_RETURN_CODE 77
                        COST ${C_COST})
+  if(NOT C_WAITS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS cpus:1)
+  endif()
 endfunction()
 
 # headend_add_fuzz(<name> SOURCES <harness> ... FROM <targets> ... [MAX_LEN n]
