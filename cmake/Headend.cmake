@@ -77,7 +77,8 @@ function(_headend_check_label label)
 endfunction()
 
 # headend_add_test(<name> SOURCES ... LIBS ... [LABEL <label>]): one GoogleTest
-# executable, each of its cases a CTest test. The label defaults to rack for
+# executable, each of its cases a CTest test (in a cross build, the whole
+# executable one test). The label defaults to rack for
 # tests linked with the simulated rack, unit otherwise.
 function(headend_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
@@ -97,6 +98,14 @@ function(headend_add_test name)
     set(cost 10)
   endif()
   add_executable(${name} ${T_SOURCES})
+  # The test sources of one executable are compiled together (a unity build):
+  # GoogleTest's headers and the templates they instantiate are compiled
+  # once per executable rather than once per file. File-local names
+  # therefore differ between the test files of one executable.
+  # (GCC takes a test fixture in a file's anonymous namespace, included so,
+  # for one declared in a header; in a test file it is where it belongs.)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   target_link_libraries(${name} PRIVATE ${T_LIBS} headend_testsupport GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   # Flags for the tests' own code only (the plain build optimises it less
   # than the code under test).
@@ -105,17 +114,34 @@ function(headend_add_test name)
     HEADEND_SCHEMA_DIR="${HEADEND_SCHEMA_DIR}"
     HEADEND_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     HEADEND_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300 LABELS ${T_LABEL} COST ${cost})
+  if(CMAKE_CROSSCOMPILING)
+    # Under the emulator a process costs seconds to start (the loader, the
+    # sanitizer runtime, the libraries, all emulated): the executable is one
+    # CTest test that runs all its cases in one process, and listing the
+    # cases at build time would cost one more emulated start. Its output
+    # names each failed case. The larger executables start first.
+    list(LENGTH T_SOURCES n)
+    math(EXPR cost "${cost} + ${n}")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${T_LABEL} COST ${cost} RESOURCE_GROUPS cpus:1)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
+      PROPERTIES TIMEOUT 300 LABELS ${T_LABEL} COST ${cost} RESOURCE_GROUPS cpus:1)
+  endif()
 endfunction()
 
 # headend_add_command_test(<name> LABEL <label> COMMAND ... [TIMEOUT s]
-#                          [COST n]): a test that is a command (a script, a
-# fuzz run); exit status 77 skips it. COST (default 20) orders a parallel
-# run without timings of an earlier one: the costliest start first, so the
-# long ones do not run alone at its end.
+#                          [COST n] [WAITS]): a test that is a command (a
+# script, a fuzz run); exit status 77 skips it. COST (default 20) orders a
+# parallel run without timings of an earlier one: the costliest start first,
+# so the long ones do not run alone at its end.
+#
+# Every test takes one of the "cpus" slots of a run given a resource spec
+# (make test runs as many at once as there are jobs, plus one), except a
+# test marked WAITS: one that spends its time waiting for the programs' own
+# cycles, which runs beside them.
 function(headend_add_command_test name)
-  cmake_parse_arguments(C "" "LABEL;TIMEOUT;COST" "COMMAND" ${ARGN})
+  cmake_parse_arguments(C "WAITS" "LABEL;TIMEOUT;COST" "COMMAND" ${ARGN})
   _headend_check_label(${C_LABEL})
   if(NOT C_TIMEOUT)
     set(C_TIMEOUT 300)
@@ -126,6 +152,9 @@ function(headend_add_command_test name)
   add_test(NAME ${name} COMMAND ${C_COMMAND})
   set_tests_properties(${name} PROPERTIES LABELS ${C_LABEL} TIMEOUT ${C_TIMEOUT} SKIP_RETURN_CODE 77
                        COST ${C_COST})
+  if(NOT C_WAITS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS cpus:1)
+  endif()
 endfunction()
 
 # headend_add_fuzz(<name> SOURCES <harness> ... FROM <targets> ... [MAX_LEN n]
@@ -152,7 +181,9 @@ function(headend_add_fuzz name)
   if(NOT F_MAX_LEN)
     set(F_MAX_LEN 2048)
   endif()
-  set(bin "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  # In a folder of its own: Ninja names the target's own output after the
+  # target.
+  set(bin "${CMAKE_CURRENT_BINARY_DIR}/fuzz/${name}")
   set(corpus "-")
   if(F_CORPUS)
     get_filename_component(corpus "${F_CORPUS}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -163,29 +194,57 @@ function(headend_add_fuzz name)
     return()
   endif()
   set(sources)
-  set(header_globs)
   foreach(f IN LISTS F_SOURCES)
     get_filename_component(f "${f}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    get_filename_component(dir "${f}" DIRECTORY)
     list(APPEND sources "${f}")
-    list(APPEND header_globs "${dir}/*.h")
   endforeach()
   foreach(t IN LISTS F_FROM)
     get_target_property(src ${t} SOURCES)
     get_target_property(dir ${t} SOURCE_DIR)
     foreach(f IN LISTS src)
-      list(APPEND sources "${dir}/${f}")
+      get_filename_component(f "${f}" ABSOLUTE BASE_DIR "${dir}")
+      list(APPEND sources "${f}")
     endforeach()
-    list(APPEND header_globs "${dir}/*.h")
   endforeach()
-  file(GLOB headers ${header_globs})
+  list(REMOVE_DUPLICATES sources)
+  # Each source is compiled once for all the fuzz targets that use it (the
+  # seams' sources are in most of them), into <build>/fuzz-objects, by a
+  # target of its own that the fuzz targets depend on; then each fuzz target
+  # is linked from its objects.
+  set(objects)
+  set(object_targets)
+  foreach(f IN LISTS sources)
+    if(NOT f MATCHES "\\.(cpp|cc|c)$")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${f}")
+    set(obj "${CMAKE_BINARY_DIR}/fuzz-objects/${rel}.o")
+    get_property(owner GLOBAL PROPERTY "HEADEND_FUZZ_OBJECT ${rel}")
+    if(NOT owner)
+      string(MAKE_C_IDENTIFIER "fuzz_object_${rel}" owner)
+      get_filename_component(objdir "${obj}" DIRECTORY)
+      add_custom_command(OUTPUT "${obj}"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${objdir}"
+        COMMAND "${HEADEND_CLANGXX}" -std=c++17 -g1 -O1 -fsanitize=fuzzer-no-link,address,undefined
+                -fno-sanitize-recover=undefined "-I${CMAKE_SOURCE_DIR}" -MD -MF "${obj}.d" -c "${f}" -o "${obj}"
+        DEPENDS "${f}"
+        DEPFILE "${obj}.d"
+        COMMENT "Compiling ${rel} for the fuzz targets with clang"
+        VERBATIM)
+      add_custom_target(${owner} DEPENDS "${obj}")
+      set_property(GLOBAL PROPERTY "HEADEND_FUZZ_OBJECT ${rel}" ${owner})
+    endif()
+    list(APPEND objects "${obj}")
+    list(APPEND object_targets ${owner})
+  endforeach()
   add_custom_command(OUTPUT "${bin}"
-    COMMAND "${HEADEND_CLANGXX}" -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined
-            -fno-sanitize-recover=undefined "-I${CMAKE_SOURCE_DIR}" ${sources} ${F_LINK} -o "${bin}"
-    DEPENDS ${sources} ${headers}
-    COMMENT "Building the fuzz target ${name} with clang"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/fuzz"
+    COMMAND "${HEADEND_CLANGXX}" -fsanitize=fuzzer,address,undefined ${objects} ${F_LINK} -o "${bin}"
+    DEPENDS ${objects}
+    COMMENT "Linking the fuzz target ${name} with clang"
     VERBATIM)
   add_custom_target(${name} ALL DEPENDS "${bin}")
+  add_dependencies(${name} ${object_targets})
   file(APPEND "${CMAKE_BINARY_DIR}/fuzz-targets.txt" "${name} ${bin} ${F_MAX_LEN} ${corpus}\n")
   set(options -max_total_time=5 -max_len=${F_MAX_LEN} -timeout=10 -error_exitcode=1 -timeout_exitcode=1
               "-artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/")

@@ -30,7 +30,7 @@ DEV_PACKAGES=(libsqlite3-dev zlib1g-dev libzvbi-dev libdvbpsi-dev)
 FROM_TOOLCHAIN=" libc6 libc6-dev libc-dev libgcc-s1 libstdc++6 gcc-12-base linux-libc-dev libcrypt1 libcrypt-dev libnsl-dev rpcsvc-proto libtirpc-dev "
 
 # --- host tools --------------------------------------------------------------
-host_packages=(g++-arm-linux-gnueabi qemu-user-static binfmt-support googletest cmake pkg-config)
+host_packages=(g++-arm-linux-gnueabi qemu-user-static binfmt-support googletest cmake ninja-build pkg-config)
 missing=()
 for p in "${host_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -103,7 +103,7 @@ if [ -z "$stamp" ] || [ "$(cat "$sysroot/.stamp")" != "$stamp" ]; then
   # GoogleTest from its sources, with the flags of the tree (its port layer
   # wraps stat and carries struct stat and time_t).
   say "building GoogleTest for armel"
-  HEADEND_ARMEL_SYSROOT=$sysroot cmake -S /usr/src/googletest -B "$out/googletest" \
+  HEADEND_ARMEL_SYSROOT=$sysroot cmake -G Ninja -S /usr/src/googletest -B "$out/googletest" \
     -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-armel.cmake" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="-D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64" >"$out/googletest.log"
   cmake --build "$out/googletest" -j "$JOBS" >>"$out/googletest.log"
@@ -141,7 +141,10 @@ build=$out/test; [ "$SANITIZE" = ON ] || build=$out/plain
 export HEADEND_ARMEL_SYSROOT=$sysroot
 # Line tables only (-g1), as in the host's sanitizer build: the reports
 # still name function, file and line.
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-armel.cmake" \
+# Ninja, as the host builds; a build folder made earlier by another
+# generator keeps its own.
+generator=(); [ -e "$build/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake "${generator[@]}" -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-armel.cmake" \
   -DCMAKE_BUILD_TYPE=Debug -DHEADEND_SANITIZE="$SANITIZE" -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 start=$SECONDS
 cmake --build "$build" -j "$JOBS"
@@ -153,17 +156,18 @@ exclude=()
 if [ $binfmt_ok = 0 ]; then
   # The tests that start an ARM program: the programs' own tests (label
   # program, less the install check, which only builds) and the simulated
-  # rack's program.
-  mapfile -t skipped < <({ ctest --test-dir "$build" -N -L program; ctest --test-dir "$build" -N -R '^SimRackProgram\.'; } |
-                         sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '^install_')
+  # rack's program (its cases in the rack's test executable, left out by
+  # GoogleTest's filter).
+  mapfile -t skipped < <(ctest --test-dir "$build" -N -L program | sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '^install_')
   if [ ${#skipped[@]} -gt 0 ]; then
     regex=$(printf '^%s$|' "${skipped[@]//./\\.}")
     exclude=(-E "${regex%|}")
   fi
+  export GTEST_FILTER='-SimRackProgram.*'
   echo "test-armel: ****************************************************************"
   echo "test-armel: binfmt_misc cannot be had on this machine (no mount or no qemu-arm"
-  echo "test-armel: entry): these ${#skipped[@]} tests start ARM programs and are SKIPPED:"
-  printf 'test-armel:   %s\n' "${skipped[@]}"
+  echo "test-armel: entry): these tests start ARM programs and are SKIPPED:"
+  printf 'test-armel:   %s\n' "${skipped[@]}" 'SimRackProgram.* (in rack_test)'
   echo "test-armel: ****************************************************************"
 fi
 guard=()

@@ -55,7 +55,7 @@ std::vector<Registro> registros(const std::string& fichero) {
   return out;
 }
 
-Bytes con(Bytes a, const Bytes& b) {
+Bytes concatena(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -91,13 +91,13 @@ TEST_F(Captura, ExchangeIsRecordedInBothDirections) {
   const Bytes pedido = rack_->received().at(0).bytes;
   EXPECT_EQ(r[0].capturado, 9u);
   EXPECT_EQ(r[0].original, 9u);
-  EXPECT_EQ(r[0].datos, con(con({1}, pedido), {0x00})) << "the CRC-8 slot is recorded in normal mode too";
+  EXPECT_EQ(r[0].datos, concatena(concatena({1}, pedido), {0x00})) << "the CRC-8 slot is recorded in normal mode too";
   rack::Frame respuesta;
   respuesta.type = 0;
   respuesta.address = 2;
   respuesta.data = {0x11, 0x22};
   EXPECT_EQ(r[1].capturado, 11u);
-  EXPECT_EQ(r[1].datos, con(con({0}, rack::frameBytes(respuesta)), {0x00}));
+  EXPECT_EQ(r[1].datos, concatena(concatena({0}, rack::frameBytes(respuesta)), {0x00}));
   for (const Registro& x : r) {
     EXPECT_GE(time_t(x.segundos), antes);
     EXPECT_LE(time_t(x.segundos), sys::now());
@@ -128,7 +128,7 @@ TEST_F(Captura, Crc8FramesAreRecordedWithClearData) {
     Bytes linea = rack::frameBytes(f);  // scrambled data, header bit 7, checks as on the wire
     linea[6] = f.data[0];
     linea[7] = f.data[1];
-    EXPECT_EQ(r[i].datos, con({uint8_t(i == 0 ? 1 : 0)}, linea)) << i;
+    EXPECT_EQ(r[i].datos, concatena({uint8_t(i == 0 ? 1 : 0)}, linea)) << i;
   }
 }
 
@@ -150,7 +150,7 @@ TEST_F(Captura, RecordsPerReceiveResult) {
       {"valid", bueno, RES_OK_TRALUN, 1},
       {"timeout", {}, RES_TIMEOUT_TRALUN, 1},
       {"checksum", malo, RES_ERROR_CHECKSUM_TRALUN, 0},
-      {"sequence", con({}, rack::encodeFrame([&] { rack::Frame g = f; g.seq = 3; return g; }())),
+      {"sequence", concatena({}, rack::encodeFrame([&] { rack::Frame g = f; g.seq = 3; return g; }())),
        RES_ERROR_SECUENCIA_TRALUN, 1},
   };
   for (const auto& c : casos) {

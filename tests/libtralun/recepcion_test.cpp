@@ -17,7 +17,7 @@ using bustest::pendientes;
 using bustest::peticion;
 using Bytes = std::vector<uint8_t>;
 
-rack::Frame trama(uint32_t direccion, uint8_t secuencia, bool crc8, Bytes d) {
+rack::Frame tramaConDireccion(uint32_t direccion, uint8_t secuencia, bool crc8, Bytes d) {
   rack::Frame f;
   f.type = 2;
   f.seq = secuencia;
@@ -48,7 +48,7 @@ class Recepcion : public bustest::BusFixture {
 // the frame is received as a whole, after exactly that one wait.
 TEST_F(Recepcion, FrameSplitAcrossReadsAtEveryPoint) {
   for (bool crc : {false, true}) {
-    const rack::Frame f = trama(0xA50005, 3, crc, {0xA5, 0x01, 0xF0, 0xA5});
+    const rack::Frame f = tramaConDireccion(0xA50005, 3, crc, {0xA5, 0x01, 0xF0, 0xA5});
     const Bytes linea = rack::encodeFrame(f);
     for (size_t corte = 1; corte < linea.size(); ++corte) {
       SCOPED_TRACE(std::to_string(corte) + (crc ? " crc8" : " normal"));
@@ -80,8 +80,8 @@ TEST_F(Recepcion, FrameSplitAcrossReadsAtEveryPoint) {
 // receive indexes count as in a byte-wise receive (the read index moves by
 // the bytes taken, the write index stays).
 TEST_F(Recepcion, TwoFramesInOneRead) {
-  const Bytes a = rack::encodeFrame(trama(5, 1, false, {1, 2, 3}));
-  const Bytes b = rack::encodeFrame(trama(6, 1, true, {0xA5, 4}));
+  const Bytes a = rack::encodeFrame(tramaConDireccion(5, 1, false, {1, 2, 3}));
+  const Bytes b = rack::encodeFrame(tramaConDireccion(6, 1, true, {0xA5, 4}));
   Bytes ambas = a;
   ambas.insert(ambas.end(), b.begin(), b.end());
   ASSERT_NO_FATAL_FAILURE(enLinea(ambas));
@@ -109,8 +109,8 @@ TEST_F(Recepcion, TwoFramesInOneRead) {
 // next request: the reset before the send drops it, and the next receive
 // sees only what comes after the send.
 TEST_F(Recepcion, LateFrameReadAheadIsDroppedBeforeTheNextSend) {
-  const Bytes tarde = rack::encodeFrame(trama(5, 0, false, {7, 7}));
-  Bytes linea = rack::encodeFrame(trama(4, 0, false, {1}));
+  const Bytes tarde = rack::encodeFrame(tramaConDireccion(5, 0, false, {7, 7}));
+  Bytes linea = rack::encodeFrame(tramaConDireccion(4, 0, false, {1}));
   linea.insert(linea.end(), tarde.begin(), tarde.end());
   ASSERT_NO_FATAL_FAILURE(enLinea(linea));
   mensaje rx{};
@@ -145,7 +145,7 @@ TEST_F(Recepcion, LateFrameReadAheadIsDroppedBeforeTheNextSend) {
 // read: a frame cut short times out after timeout / 10 steps of 10 ms, waited
 // as one wait of the line.
 TEST_F(Recepcion, TimeoutAfterACutFrameIsThePerByteOne) {
-  const Bytes linea = rack::encodeFrame(trama(5, 0, true, {1, 2, 3, 4}));
+  const Bytes linea = rack::encodeFrame(tramaConDireccion(5, 0, true, {1, 2, 3, 4}));
   const struct {
     size_t bytes;
     int timeout;

@@ -19,7 +19,7 @@ using namespace ppvtest;
 
 namespace {
 
-const long kInicioPartido = 1711915200;  // 2024-03-31 20:00 UTC
+const long kInicioDelPartido = 1711915200;  // 2024-03-31 20:00 UTC
 const char* const kVideo = "7 RVZ_M_SINT=02002B044B0001/0";
 
 class ExtremosPPV : public BasePPV {
@@ -30,7 +30,7 @@ class ExtremosPPV : public BasePPV {
     testsupport::quietStdout([&] { r = s.pasada(); });
     return r;
   }
-  // Module 7 reports a list whose event 0 starts at kInicioPartido and has
+  // Module 7 reports a list whose event 0 starts at kInicioDelPartido and has
   // the permit for it.
   void modulo7() {
     modulo(7, "XEV-K602");
@@ -76,7 +76,7 @@ TEST_F(ExtremosPPV, LeadTimeOutOfRangeReadsTheDefault) {
     modulo7();
     config_.exec(std::string("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+_preview', ") +
                  (c.texto ? "'" + std::string(c.texto) + "'" : std::string("NULL")) + ")");
-    reloj_.set(kInicioPartido - 600);
+    reloj_.set(kInicioDelPartido - 600);
     sys::forgetSettingNotices();
     testsupport::LogCapture log;
     tServicioPagoPPV servicio(e_);

@@ -15,7 +15,7 @@
 namespace {
 
 using Bindings = std::vector<std::pair<std::string, std::string>>;
-const std::string P = norva::kPrefijoOID;
+const std::string kPrefijo = norva::kPrefijoOID;
 
 class TrapsRecibidos : public ::testing::Test {
  protected:
@@ -71,12 +71,12 @@ TEST_F(TrapsRecibidos, TemperatureAlarmOnThenOff) {
   auto r = hasta(1);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].kind, "TRAP2");
-  EXPECT_EQ(r[0].trapOid(), P + ".3.7");
-  EXPECT_EQ(r[0].values(), (Bindings{{P + ".2.3.6", "STRING: \"ON\""},
-                                     {P + ".2.3.7", "STRING: \"41C\""},
-                                     {P + ".2.1.1", "STRING: \"KRO-200\""},
-                                     {P + ".2.2.1.1", "STRING: \"Cabecera-7\""},
-                                     {P + ".2.2.1.2", "STRING: \"Azotea\""}}));
+  EXPECT_EQ(r[0].trapOid(), kPrefijo + ".3.7");
+  EXPECT_EQ(r[0].values(), (Bindings{{kPrefijo + ".2.3.6", "STRING: \"ON\""},
+                                     {kPrefijo + ".2.3.7", "STRING: \"41C\""},
+                                     {kPrefijo + ".2.1.1", "STRING: \"KRO-200\""},
+                                     {kPrefijo + ".2.2.1.1", "STRING: \"Cabecera-7\""},
+                                     {kPrefijo + ".2.2.1.2", "STRING: \"Azotea\""}}));
   // One send per change: nothing more while it lasts.
   b_.pasadas(3);
   EXPECT_EQ(receptor_.received().size(), 1u);
@@ -84,7 +84,7 @@ TEST_F(TrapsRecibidos, TemperatureAlarmOnThenOff) {
   b_.recupera(id);
   r = hasta(2);
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[1].values()[0], (std::pair<std::string, std::string>{P + ".2.3.6", "STRING: \"OFF\""}));
+  EXPECT_EQ(r[1].values()[0], (std::pair<std::string, std::string>{kPrefijo + ".2.3.6", "STRING: \"OFF\""}));
   b_.pasadas(3);
   EXPECT_EQ(receptor_.received().size(), 2u);
 }
@@ -96,7 +96,7 @@ TEST_F(TrapsRecibidos, AcknowledgedModeSendsOneInform) {
   auto r = hasta(1);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].kind, "INFORM");
-  EXPECT_EQ(r[0].trapOid(), P + ".3.1");
+  EXPECT_EQ(r[0].trapOid(), kPrefijo + ".3.1");
   EXPECT_EQ(r[0].values()[0].second, "STRING: \"ON\"");
   // Acknowledged: not repeated.
   b_.pasadas(4);

@@ -17,7 +17,7 @@ struct Fila {
   const char* valor;  // null: NULL
 };
 
-struct Caso {
+struct CasoVariable {
   const char* nombre;
   std::vector<Fila> filas;
   int resultado;
@@ -27,9 +27,9 @@ struct Caso {
 class CheckersVariables : public vigiltest::BancoCheckers {
  protected:
   template <class C>
-  void compruebaCasos(C& checker, const char* idVariable, const char* alias, const std::vector<Caso>& casos) {
+  void compruebaCasos(C& checker, const char* idVariable, const char* alias, const std::vector<CasoVariable>& casos) {
     prepara(checker);
-    for (const Caso& c : casos) {
+    for (const CasoVariable& c : casos) {
       SCOPED_TRACE(c.nombre);
       tralun_.exec("DELETE FROM variableModulo");
       variable("OTRA_1", 9, "1", "otra");  // another variable of another module: never read

@@ -47,7 +47,7 @@ std::vector<Resultado> codigos(const std::string& s) {
   return r;
 }
 
-struct Caso {
+struct CasoServicio {
   const char* nombre;
   std::string resultados;
   int inmediato;
@@ -59,7 +59,7 @@ struct Caso {
 
 TEST(Servicio, ResultSequences) {
   const std::string c10(10, 'C'), u9(9, 'U'), w10(10, 'W');
-  const Caso casos[] = {
+  const CasoServicio casos[] = {
       {"first result OK is a soft recovery", "O", 0, "e", STATE_SOFT, 0, 0},
       {"two OK in a row call nothing more", "OO", 0, "e", STATE_SOFT, 0, 0},
       {"ten criticals stay soft", c10, 0, "ssssssssss", STATE_SOFT, 10, 0},
@@ -76,7 +76,7 @@ TEST(Servicio, ResultSequences) {
       {"another result restarts the unknown count", "UUUUUO" + u9, 0, "e", STATE_SOFT, 0, 0},
       {"the tenth unknown while hard refreshes it", c10 + "C" + u9 + "U", 0, "sssssssssshh", STATE_HARD, 2, 1},
   };
-  for (const Caso& c : casos) {
+  for (const CasoServicio& c : casos) {
     SCOPED_TRACE(c.nombre);
     testsupport::LogCapture log;
     auto guion = std::make_shared<Guion>();

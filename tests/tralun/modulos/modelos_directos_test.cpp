@@ -22,14 +22,14 @@ using norva_modules::kEstadoEnvio;
 using norva_modules::kEstadoLeeEstado;
 using norva_modules::tModuloCabecera;
 
-constexpr int kDir = 5;
+constexpr int kDirModulo = 5;
 
 class DirectosEnRack : public banco::BancoModulos {
  protected:
   // Identification exchange as the headend makes it.
   void identifica(tModuloCabecera& m) {
     mensaje rx{};
-    ASSERT_EQ(m.enviaPeticion(&puerto_, kDir, 4, &rx), 1);
+    ASSERT_EQ(m.enviaPeticion(&puerto_, kDirModulo, 4, &rx), 1);
     m.cargaIdentificacion(&rx, mdb(), cdb());
   }
   // Takes the queued rows into the module as the parameter-change loop does.
@@ -48,14 +48,14 @@ class DirectosEnRack : public banco::BancoModulos {
   // to the module object as the parameter loop does and runs one send step
   // with the simulated module's records cleared first; the step's result.
   int envia(tModuloCabecera& m, rack::models::DirectModule& simulado, Cambios cambios) {
-    for (auto [id, valor] : cambios) encola(kDir, id, valor);
+    for (auto [id, valor] : cambios) encola(kDirModulo, id, valor);
     EXPECT_TRUE(tomaCambios(m));
     simulado.clearRequests();
     return m.enviaSiguienteMensaje(nullptr, mdb(), cdb());
   }
 };
 
-// A model object and its simulated module at kDir.
+// A model object and its simulated module at kDirModulo.
 template <class Modelo, class Simulado, int kTipo>
 class EnRack : public DirectosEnRack {
  protected:
@@ -63,9 +63,9 @@ class EnRack : public DirectosEnRack {
     DirectosEnRack::SetUp();
     simulado_ = creaSimulado();
     rack_->addModule(simulado_);
-    modelo_ = std::make_unique<Modelo>(&puerto_, kDir, kTipo);
+    modelo_ = std::make_unique<Modelo>(&puerto_, kDirModulo, kTipo);
   }
-  virtual std::shared_ptr<Simulado> creaSimulado() { return std::make_shared<Simulado>(kDir); }
+  virtual std::shared_ptr<Simulado> creaSimulado() { return std::make_shared<Simulado>(kDirModulo); }
   int envia(Cambios cambios) { return DirectosEnRack::envia(*modelo_, *simulado_, cambios); }
 
   std::shared_ptr<Simulado> simulado_;
@@ -77,7 +77,7 @@ class EnRack : public DirectosEnRack {
 class KopEnRack : public EnRack<norva_modules::tKOP, rack::models::KopModule, norva_modules::kop::kTipoModulo> {
  protected:
   std::shared_ptr<rack::models::KopModule> creaSimulado() override {
-    return std::make_shared<rack::models::KopModule>(kDir, 1, 0x0203);
+    return std::make_shared<rack::models::KopModule>(kDirModulo, 1, 0x0203);
   }
 };
 
@@ -95,10 +95,10 @@ TEST_F(KopEnRack, IdentificationStatusAndConfigurationBecomeVariables) {
       {"KOP_29", "1"},       {"KOP_30", "0"},     {"KOP_10", "12550"},  {"KOP_12", "10"},
   };
   for (auto [id, valor] : esperadas) {
-    EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+    EXPECT_EQ(valorEnTabla(kDirModulo, id), valor) << id;
   }
-  EXPECT_EQ(aliasEnTabla(kDir, "KOP_10"), "fout");
-  EXPECT_EQ(aliasEnTabla(kDir, "KOP_12"), "atte");
+  EXPECT_EQ(aliasEnTabla(kDirModulo, "KOP_10"), "fout");
+  EXPECT_EQ(aliasEnTabla(kDirModulo, "KOP_12"), "atte");
   auto fila = moduloDb_->query("SELECT alarmas, statusDetallado, modelo, strFirmware, strBios FROM modulo");
   ASSERT_EQ(fila.size(), 1u);
   EXPECT_EQ(*fila[0][0], "4");
@@ -108,10 +108,10 @@ TEST_F(KopEnRack, IdentificationStatusAndConfigurationBecomeVariables) {
   EXPECT_EQ(*fila[0][4], "10.05");
 
   mensaje rx{};
-  ASSERT_EQ(modelo_->enviaPeticion(&puerto_, kDir, 4, &rx), 1);
+  ASSERT_EQ(modelo_->enviaPeticion(&puerto_, kDirModulo, 4, &rx), 1);
   EXPECT_TRUE(modelo_->esMismaIdentificacion(&rx));
   simulado_->setIdentification(1, 0x0204, 0x0A05, {{0, 0, 0, 0, 0}}, 0, 0, 0);
-  ASSERT_EQ(modelo_->enviaPeticion(&puerto_, kDir, 4, &rx), 1);
+  ASSERT_EQ(modelo_->enviaPeticion(&puerto_, kDirModulo, 4, &rx), 1);
   EXPECT_FALSE(modelo_->esMismaIdentificacion(&rx));
 }
 
@@ -122,9 +122,9 @@ TEST_F(KopEnRack, QueuedFrequencyIsSentConfirmedAndLeavesTheQueue) {
   modeloUnidad("KRO-XXX");
   modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
   modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  ASSERT_EQ(valorEnTabla(kDir, "KOP_10"), "12400");
+  ASSERT_EQ(valorEnTabla(kDirModulo, "KOP_10"), "12400");
 
-  encola(kDir, "KOP_10", "12550");
+  encola(kDirModulo, "KOP_10", "12550");
   ASSERT_TRUE(tomaCambios(*modelo_));
   EXPECT_EQ(modelo_->getStatus(), kEstadoEnvio);
   simulado_->clearRequests();
@@ -132,7 +132,7 @@ TEST_F(KopEnRack, QueuedFrequencyIsSentConfirmedAndLeavesTheQueue) {
   EXPECT_EQ(modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb()), 1);
 
   EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{1, 0x07, 0xD2}}));
-  EXPECT_EQ(valorEnTabla(kDir, "KOP_10"), "12550");  // confirmed by the re-read
+  EXPECT_EQ(valorEnTabla(kDirModulo, "KOP_10"), "12550");  // confirmed by the re-read
   EXPECT_EQ(pendientes(), 0u);
   EXPECT_EQ(modelo_->getStatus(), kEstadoLeeEstado);
   // 100 ms before the command, 3 s after a frequency change.
@@ -149,7 +149,7 @@ TEST_F(KopEnRack, AttenuationGoesFirstAndTheFrequencyInALaterSend) {
   // The confirmed change ends the pass; the other is handed over again.
   envia({});
   EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{1, 0x08, 0x20}}));
-  EXPECT_EQ(valorEnTabla(kDir, "KOP_10"), "13000");
+  EXPECT_EQ(valorEnTabla(kDirModulo, "KOP_10"), "13000");
   EXPECT_EQ(pendientes(), 0u);
 }
 
@@ -170,7 +170,7 @@ TEST_F(KopEnRack, ParameterPairAndWrongEcho) {
   EXPECT_EQ(envia({}), 1);
   EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{6, 12, 0}}));
   EXPECT_FALSE(modelo_->hayCambio(6));
-  EXPECT_EQ(valorEnTabla(kDir, "KOP_20"), "12");
+  EXPECT_EQ(valorEnTabla(kDirModulo, "KOP_20"), "12");
   EXPECT_EQ(pendientes(), 0u);
 }
 
@@ -215,9 +215,9 @@ TEST_F(JobEnRack, ReadThroughAlarmsAndConfiguration) {
       {"JOB_9", "0"},    {"JOB_12", "60"},    {"JOB_13", "0"},
   };
   for (auto [id, valor] : esperadas) {
-    EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+    EXPECT_EQ(valorEnTabla(kDirModulo, id), valor) << id;
   }
-  EXPECT_EQ(aliasEnTabla(kDir, "JOB_8"), "fout");
+  EXPECT_EQ(aliasEnTabla(kDirModulo, "JOB_8"), "fout");
 }
 
 TEST_F(JobEnRack, RefusesEveryChange) {
@@ -260,11 +260,11 @@ TEST_F(WudEnRack, ConfigurationBecomesVariables) {
       {"WUD_4", "0"},        {"WUD_10", "0"},
   };
   for (auto [id, valor] : esperadas) {
-    EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+    EXPECT_EQ(valorEnTabla(kDirModulo, id), valor) << id;
   }
-  EXPECT_EQ(aliasEnTabla(kDir, "WUD_9"), "fin");
-  EXPECT_EQ(aliasEnTabla(kDir, "WUD_14"), "fout");
-  EXPECT_EQ(aliasEnTabla(kDir, "WUD_15"), "atte");
+  EXPECT_EQ(aliasEnTabla(kDirModulo, "WUD_9"), "fin");
+  EXPECT_EQ(aliasEnTabla(kDirModulo, "WUD_14"), "fout");
+  EXPECT_EQ(aliasEnTabla(kDirModulo, "WUD_15"), "atte");
 }
 
 // One queued frequency change: the traffic of the send step (head B:
@@ -299,16 +299,16 @@ TEST_F(WudEnRack, QueuedFrequencyChangesAreSentAndConfirmed) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    rack_->removeModule(kDir);
-    simulado_ = std::make_shared<rack::models::WudModule>(kDir);
+    rack_->removeModule(kDirModulo);
+    simulado_ = std::make_shared<rack::models::WudModule>(kDirModulo);
     c.prepara(*simulado_);
     rack_->addModule(simulado_);
-    modelo_ = std::make_unique<norva_modules::tWUD>(&puerto_, kDir, norva_modules::wud::kTipoModulo);
+    modelo_ = std::make_unique<norva_modules::tWUD>(&puerto_, kDirModulo, norva_modules::wud::kTipoModulo);
     moduloDb_->exec("DELETE FROM modulo");
     moduloDb_->exec("DELETE FROM variableModulo");
     leeModulo();
     if (c.antes != nullptr) {
-      ASSERT_EQ(valorEnTabla(kDir, c.variable), c.antes);
+      ASSERT_EQ(valorEnTabla(kDirModulo, c.variable), c.antes);
     }
     EXPECT_EQ(envia({{c.variable, c.valor}}), 1);
     if (!c.trafico.empty()) {
@@ -316,7 +316,7 @@ TEST_F(WudEnRack, QueuedFrequencyChangesAreSentAndConfirmed) {
     }
     EXPECT_EQ(simulado_->commands(), c.ordenes);
     for (auto [id, valor] : c.confirmadas) {
-      EXPECT_EQ(valorEnTabla(kDir, id), valor) << id;
+      EXPECT_EQ(valorEnTabla(kDirModulo, id), valor) << id;
     }
     EXPECT_EQ(pendientes(), 0u);
   }
@@ -330,7 +330,7 @@ TEST_F(WudEnRack, HeadAGoesFirstWithoutIdentification) {
   EXPECT_TRUE(modelo_->hayCambio(2));  // the output frequency waits for a later send
   envia({});
   EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 102, 101, 0, 1}));
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_14"), "60000");
+  EXPECT_EQ(valorEnTabla(kDirModulo, "WUD_14"), "60000");
   EXPECT_EQ(pendientes(), 0u);
 }
 
@@ -356,20 +356,20 @@ TEST_F(WudEnRack, FailedCommandStopsTheSendAndIsRetried) {
   EXPECT_EQ(trafico(), (std::vector<int>{115, 101, 0, 1}));
   ASSERT_FALSE(simulado_->commands().empty());
   EXPECT_EQ(simulado_->commands()[0], (Bytes{15, 0x00, 7}));
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_13"), "44");
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_9"), "47000");
+  EXPECT_EQ(valorEnTabla(kDirModulo, "WUD_13"), "44");
+  EXPECT_EQ(valorEnTabla(kDirModulo, "WUD_9"), "47000");
 }
 
 TEST_F(WudEnRack, ShortConfigurationClearsValueJ) {
   simulado_->setConfigByte(25, 1);
   leeModulo();
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_4"), "1");
+  EXPECT_EQ(valorEnTabla(kDirModulo, "WUD_4"), "1");
   EXPECT_TRUE(modelo_->parametros().configuracionLarga);
   simulado_->setLongConfiguration(false);
   clock_->advance(200);
   modelo_->setStatus(3);
   modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_4"), "0");
+  EXPECT_EQ(valorEnTabla(kDirModulo, "WUD_4"), "0");
   EXPECT_FALSE(modelo_->parametros().configuracionLarga);
 }
 
@@ -383,11 +383,11 @@ TEST_F(WudEnRack, Command19CarriesValueLAndTheKeptLevelCode) {
   simulado_->setIdentification(1, 0x0106, 0, false, "");  // firmware 262
   simulado_->setConfigByte(27, 2);
   leeModulo();
-  ASSERT_EQ(valorEnTabla(kDir, "WUD_23"), "2");
+  ASSERT_EQ(valorEnTabla(kDirModulo, "WUD_23"), "2");
   EXPECT_EQ(envia({{"WUD_23", "0"}}), 1);
   EXPECT_EQ(trafico(), (std::vector<int>{4, 1, 119, 0, 1}));
   EXPECT_EQ(simulado_->commands(), (std::vector<Bytes>{{19, 0, 0x00, 0xFF}}));
-  EXPECT_EQ(valorEnTabla(kDir, "WUD_23"), "0");
+  EXPECT_EQ(valorEnTabla(kDirModulo, "WUD_23"), "0");
 
   EXPECT_EQ(envia({{"WUD_23", "1"}}), 1);
   // The band search from 0x00 0xFF ends at index 103, beyond every move.
@@ -417,14 +417,14 @@ TEST(DirectosDesdeBaseDeDatos, StoredRowGivesTheIdentityThatAnswersCompareWith) 
   norvadb::tModulo vacia(columnas, 0);
 
   auto respuesta = [](uint8_t tipo, uint16_t indice, uint16_t firmware) {
-    return norva_modules::mensajeBus(norva_modules::bus::kTramaIdentificacion, 0, kDir,
+    return norva_modules::mensajeBus(norva_modules::bus::kTramaIdentificacion, 0, kDirModulo,
                                      {tipo, uint8_t(indice >> 8), uint8_t(indice), uint8_t(firmware >> 8),
                                       uint8_t(firmware), 0, 0});
   };
 
-  norva_modules::tKOP kop(nullptr, kDir, 8);
-  norva_modules::tJOB job(nullptr, kDir, 37);
-  norva_modules::tWUD wud(nullptr, kDir, 29);
+  norva_modules::tKOP kop(nullptr, kDirModulo, 8);
+  norva_modules::tJOB job(nullptr, kDirModulo, 37);
+  norva_modules::tWUD wud(nullptr, kDirModulo, 29);
   columnas[6] = "1";
   norvadb::tModulo filaIndice1(columnas);
   kop.cargaConfiguracionBD(&fila);

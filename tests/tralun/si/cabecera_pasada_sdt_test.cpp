@@ -39,7 +39,7 @@ norva_modules::tListaFabricas fabricasPasada() {
 }
 
 // Answers of a multi-frame information read of `tipo`.
-void encolaLectura(rack::CannedModule& m, uint8_t tipo, const Bytes& datos) {
+void encolaLecturaSdt(rack::CannedModule& m, uint8_t tipo, const Bytes& datos) {
   bool primera = true;
   for (size_t pos = 0; pos < datos.size() || primera; pos += 200) {
     Bytes a{0x81, tipo};
@@ -69,14 +69,14 @@ class PasadaSDT : public coretest::BancoCabecera {
   // A refresh the module answers: its SDT (contents changed by `marca`),
   // then its editable elements.
   void refrescoBueno(int dir, int marca = 1) {
-    encolaLectura(*bus_[dir], 12,
+    encolaLecturaSdt(*bus_[dir], 12,
                   respuesta({seccion(uint16_t(0x100 + dir), 0x22D4,
                                      {{uint16_t(marca), {servicio48(1, "S" + std::to_string(marca))}}})}));
-    encolaLectura(*bus_[dir], 1, elementos({}));
+    encolaLecturaSdt(*bus_[dir], 1, elementos({}));
   }
   // A refresh that fails: three reads without a section.
   void refrescoFallido(int dir) {
-    for (int i = 0; i < 3; ++i) encolaLectura(*bus_[dir], 12, Bytes{1, 0, 0});
+    for (int i = 0; i < 3; ++i) encolaLecturaSdt(*bus_[dir], 12, Bytes{1, 0, 0});
   }
   void red(int nid, int modulos, int autoServiceList, const std::string& otras, const char* versionSDT,
            const char* actualizar = "0") {

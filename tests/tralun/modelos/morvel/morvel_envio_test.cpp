@@ -17,7 +17,7 @@ namespace {
 
 using Modulo = rack::models::MorvelModule;
 
-void pon16(Bytes& b, uint16_t v) {
+void anade16(Bytes& b, uint16_t v) {
   b.push_back(uint8_t(v >> 8));
   b.push_back(uint8_t(v));
 }
@@ -271,23 +271,23 @@ TEST_F(EnvioMorvel, NineSeriesFramesAndTheAccionesTsOrder) {
 
 Bytes listaItems(uint16_t anunciados, const std::vector<Bytes>& items) {
   Bytes b{0, 0};
-  pon16(b, anunciados);
+  anade16(b, anunciados);
   b.insert(b.end(), {0, 0, 0, 2});
   for (const Bytes& i : items) b.insert(b.end(), i.begin(), i.end());
   return b;
 }
 Bytes itemServicio(uint16_t id, uint16_t sid, uint16_t lcn, const std::string& nombre, int largo = -1) {
   Bytes resto{1};
-  pon16(resto, sid);
-  pon16(resto, lcn);
+  anade16(resto, sid);
+  anade16(resto, lcn);
   resto.insert(resto.end(), nombre.begin(), nombre.end());
   resto.push_back(0);
   resto.insert(resto.end(), {'P'});
   Bytes b;
-  pon16(b, id);
+  anade16(b, id);
   b.push_back(0);
-  pon16(b, 50);
-  pon16(b, uint16_t(largo < 0 ? resto.size() : size_t(largo)));
+  anade16(b, 50);
+  anade16(b, uint16_t(largo < 0 ? resto.size() : size_t(largo)));
   b.insert(b.end(), resto.begin(), resto.end());
   return b;
 }
