@@ -210,7 +210,8 @@ function(headend_add_fuzz name)
   # Each source is compiled once for all the fuzz targets that use it (the
   # seams' sources are in most of them), into <build>/fuzz-objects, by a
   # target of its own that the fuzz targets depend on; then each fuzz target
-  # is linked from its objects.
+  # is linked from its objects. The include paths are the tree's and libs/
+  # (whose libraries' headers are included as "<library>/<header>").
   set(objects)
   set(object_targets)
   foreach(f IN LISTS sources)
@@ -226,7 +227,7 @@ function(headend_add_fuzz name)
       add_custom_command(OUTPUT "${obj}"
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${objdir}"
         COMMAND "${HEADEND_CLANGXX}" -std=c++17 -g1 -O1 -fsanitize=fuzzer-no-link,address,undefined
-                -fno-sanitize-recover=undefined "-I${CMAKE_SOURCE_DIR}" -MD -MF "${obj}.d" -c "${f}" -o "${obj}"
+                -fno-sanitize-recover=undefined "-I${CMAKE_SOURCE_DIR}" "-I${CMAKE_SOURCE_DIR}/libs" -MD -MF "${obj}.d" -c "${f}" -o "${obj}"
         DEPENDS "${f}"
         DEPFILE "${obj}.d"
         COMMENT "Compiling ${rel} for the fuzz targets with clang"
