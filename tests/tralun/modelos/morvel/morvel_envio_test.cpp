@@ -590,7 +590,37 @@ TEST_F(NuevaSerie, ChangesReachTheFieldsAndFlagsOfTheirRows) {
       {"WOL", 76, conf([](const auto& c) { return uint32_t(c.hwNibble); }), 3, kFlagModoHw},
       {"WOL", 66, conf([](const auto& c) { return uint32_t(c.tabla[5]); }), 3, kFlagModulacion},
   };
-  for (const Caso& c : casos) {
+  // The nine-series rows that ZUB9 and QIN9 share: every numeric variable
+  // they take, with the configuration field it writes.
+  struct Comun {
+    int numero;
+    Campo campo;
+    uint32_t esperado;
+    int flag;
+  };
+  const std::vector<Comun> comunes = {
+      {10, conf([](const auto& c) { return c.frecEntrada; }), 3, kFlagFrecEntrada},
+      {12, conf([](const auto& c) { return c.frecSalida; }), 3, kFlagFrecSalida},
+      {37, conf([](const auto& c) { return c.srSalida; }), 3, kFlagSrSalida},
+      {13, conf([](const auto& c) { return uint32_t(c.modoSalida); }), 4, kFlagModoSalida},
+      {14, conf([](const auto& c) { return uint32_t(c.opcionSalida); }), 3, kFlagOpcionSalida},
+      {38, conf([](const auto& c) { return uint32_t(c.marcaCodigo); }), 3, kFlagAtenuacion},
+      {15, conf([](const auto& c) { return uint32_t(c.atenuacion); }), 3, kFlagAtenuacion},
+      {16, conf([](const auto& c) { return uint32_t(c.conmutador); }), 3, kFlagConmutador},
+      {39, conf([](const auto& c) { return uint32_t(c.modoBits89); }), 3, kFlagOpcionBits89},
+      {41, conf([](const auto& c) { return uint32_t(c.modoOpcion); }), 3, kFlagOpcionModo},
+      {48, conf([](const auto& c) { return c.nid; }), 3, kFlagNid},
+      {50, conf([](const auto& c) { return uint32_t(c.flagBit5); }), 3, kFlagOpcionBit5},
+      {51, conf([](const auto& c) { return uint32_t(c.flagBit7); }), 3, kFlagOpcionBit7},
+      {82, conf([](const auto& c) { return c.nivelSalida; }), 3, kFlagNivelSalida},
+      {42, conf([](const auto& c) { return c.tsid; }), 3, kFlagTsid},
+      {43, conf([](const auto& c) { return c.onid; }), 3, kFlagOnid},
+  };
+  std::vector<Caso> todos = casos;
+  for (const char* modelo : {"ZUB9", "QIN9"})
+    for (const Comun& c : comunes) todos.push_back({modelo, c.numero, c.campo, c.esperado, c.flag});
+  todos.push_back({"ZUB9", 11, conf([](const auto& c) { return c.srEntrada; }), 3, kFlagSrEntrada});
+  for (const Caso& c : todos) {
     const std::string id = std::string(c.modelo) + "_" + std::to_string(c.numero);
     SCOPED_TRACE(id);
     crea9(c.modelo);
