@@ -45,7 +45,7 @@ generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 # that no fault in a test can do either to the machine. As many run at once
 # as there are jobs (TEST_JOBS to change it), and beside them a test that
 # mostly waits for the programs' cycles (marked WAITS): each other test takes
-# one of TEST_JOBS "cpus" slots (a CTest resource spec).
+# one of TEST_JOBS "cpus" slots (a CTest resources file).
 TEST_JOBS ?= $(JOBS)
 define run_ctest
 	@printf '{"version":{"major":1,"minor":0},"local":[{"cpus":[{"id":"0","slots":%d}]}]}\n' \

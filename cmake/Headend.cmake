@@ -136,7 +136,7 @@ endfunction()
 # parallel run without timings of an earlier one: the costliest start first,
 # so the long ones do not run alone at its end.
 #
-# Every test takes one of the "cpus" slots of a run given a resource spec
+# Every test takes one of the "cpus" slots of a run given a resources file
 # (make test runs as many at once as there are jobs, plus one), except a
 # test marked WAITS: one that spends its time waiting for the programs' own
 # cycles, which runs beside them.
