@@ -3,6 +3,8 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <utility>
@@ -10,6 +12,15 @@
 
 #include "db/sqlite2.h"
 #include "db/sqlite2_native.h"
+
+// A select kept compiled on its connection (see sqlite_get_table): its exact
+// text, the statement, the tables it reads, and when it last ran.
+struct tSelectGuardada {
+  std::string sql;
+  sqlite3_stmt* stmt = nullptr;
+  std::vector<std::string> lecturas;
+  unsigned long long uso = 0;
+};
 
 struct sqlite {
   sqlite3* db = nullptr;
@@ -23,11 +34,17 @@ struct sqlite {
   long long marcaGeneral = 0;
   std::vector<std::pair<std::string, long long>> marcasTabla;
   std::vector<std::string>* lecturas = nullptr;  // tables read, while recorded
+  std::vector<tSelectGuardada> selects;          // at most kSelectsGuardadas
+  unsigned long long usos = 0;
 };
 
 namespace {
 
 unsigned long long siguienteSerie = 0;
+
+// Selects kept compiled per connection. The programs run the same few
+// selects every cycle; compiling one costs more than running it.
+constexpr size_t kSelectsGuardadas = 8;
 
 // The file change counter of the main database (header offset 24), read
 // without taking a lock: one read instead of a read transaction. In the
@@ -71,6 +88,14 @@ void marcaTabla(sqlite* h, const char* tabla) {
 
 void marcaGeneral(sqlite* h) { marcaTabla(h, nullptr); }
 
+// Adds the table `tabla` to the tables read, unless it is there already.
+void anadeLectura(std::vector<std::string>* lecturas, const char* tabla) {
+  if (lecturas != nullptr && tabla != nullptr &&
+      std::none_of(lecturas->begin(), lecturas->end(),
+                   [tabla](const std::string& t) { return strcasecmp(t.c_str(), tabla) == 0; }))
+    lecturas->emplace_back(tabla);
+}
+
 // Called by SQLite as each statement is compiled (trigger bodies and views
 // included): writes raise their table's mark, reads are listed while a
 // select records them, and anything that may change rows in another way
@@ -79,10 +104,7 @@ int autoriza(void* arg, int accion, const char* a1, const char* a2, const char*,
   sqlite* h = static_cast<sqlite*>(arg);
   switch (accion) {
     case SQLITE_READ:
-      if (h->lecturas != nullptr && a1 != nullptr &&
-          std::none_of(h->lecturas->begin(), h->lecturas->end(),
-                       [a1](const std::string& t) { return strcasecmp(t.c_str(), a1) == 0; }))
-        h->lecturas->emplace_back(a1);
+      anadeLectura(h->lecturas, a1);
       break;
     case SQLITE_INSERT:
     case SQLITE_UPDATE:
@@ -115,6 +137,113 @@ char* copyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 
 void setMessage(char** errmsg, const char* text) {
   if (errmsg != nullptr) *errmsg = copyMessage(text);
+}
+
+// A statement that may be kept: one select alone (nothing after it but
+// blanks or semicolons) that writes nothing.
+bool guardable(sqlite3_stmt* stmt, const char* resto) {
+  if (stmt == nullptr || sqlite3_stmt_readonly(stmt) == 0 || sqlite3_column_count(stmt) == 0) return false;
+  for (const char* c = resto; c != nullptr && *c != '\0'; ++c)
+    if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r' && *c != ';') return false;
+  const char* sql = sqlite3_sql(stmt);
+  while (*sql == ' ' || *sql == '\t' || *sql == '\n' || *sql == '\r') ++sql;
+  return strncasecmp(sql, "SELECT", 6) == 0;
+}
+
+// The kept statement for `sql`, compiled and kept when it is not yet and
+// may be (the least recently run one makes room). Null when `sql` is not a
+// lone select or does not compile: *rc then tells which (SQLITE_OK: not a
+// lone select).
+tSelectGuardada* selectGuardada(sqlite* h, const char* sql, int* rc) {
+  *rc = SQLITE_OK;
+  for (tSelectGuardada& g : h->selects)
+    if (g.sql == sql) return &g;
+  tSelectGuardada nueva;
+  nueva.sql = sql;
+  std::vector<std::string>* lecturas = h->lecturas;
+  h->lecturas = &nueva.lecturas;
+  const char* resto = nullptr;
+  *rc = sqlite3_prepare_v2(h->db, sql, -1, &nueva.stmt, &resto);
+  h->lecturas = lecturas;
+  if (*rc != SQLITE_OK || !guardable(nueva.stmt, resto)) {
+    sqlite3_finalize(nueva.stmt);
+    return nullptr;
+  }
+  if (h->selects.size() >= kSelectsGuardadas) {
+    auto menos = std::min_element(h->selects.begin(), h->selects.end(),
+                                  [](const tSelectGuardada& a, const tSelectGuardada& b) { return a.uso < b.uso; });
+    sqlite3_finalize(menos->stmt);
+    *menos = std::move(nueva);
+    return &*menos;
+  }
+  h->selects.push_back(std::move(nueva));
+  return &h->selects.back();
+}
+
+// Result tables: a count of entries before the entries, each entry a text
+// of its own (or null); all from the SQLite allocator.
+char** nuevaTabla(const std::vector<char*>& celdas) {
+  char** tabla = static_cast<char**>(sqlite3_malloc64((celdas.size() + 1) * sizeof(char*)));
+  if (tabla == nullptr) return nullptr;
+  tabla[0] = reinterpret_cast<char*>(static_cast<uintptr_t>(celdas.size()));
+  std::copy(celdas.begin(), celdas.end(), tabla + 1);
+  return tabla + 1;
+}
+
+void liberaCeldas(std::vector<char*>& celdas) {
+  for (char* c : celdas) sqlite3_free(c);
+  celdas.clear();
+}
+
+// A copy of `texto` from the SQLite allocator; *falta set when it could not
+// be made. Null stays null.
+char* copia(const char* texto, bool* falta) {
+  if (texto == nullptr) return nullptr;
+  const size_t n = std::strlen(texto) + 1;
+  char* c = static_cast<char*>(sqlite3_malloc64(n));
+  if (c == nullptr) {
+    *falta = true;
+    return nullptr;
+  }
+  std::memcpy(c, texto, n);
+  return c;
+}
+
+// Runs a kept select into `celdas`: column names first (only when there is
+// a row), then the values.
+int ejecutaGuardada(sqlite* h, tSelectGuardada& g, std::vector<char*>& celdas, int* nrow, int* ncolumn,
+                    char** errmsg) {
+  g.uso = ++h->usos;
+  std::vector<std::string>* lecturas = h->lecturas;
+  h->lecturas = &g.lecturas;  // a recompile after a schema change records again
+  int filas = 0;
+  bool falta = false;
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(g.stmt)) == SQLITE_ROW) {
+    const int n = sqlite3_column_count(g.stmt);
+    if (filas == 0) {
+      *ncolumn = n;
+      for (int i = 0; i < n; ++i) celdas.push_back(copia(sqlite3_column_name(g.stmt, i), &falta));
+    }
+    for (int i = 0; i < n; ++i)
+      celdas.push_back(copia(reinterpret_cast<const char*>(sqlite3_column_text(g.stmt, i)), &falta));
+    ++filas;
+    if (falta) break;
+  }
+  h->lecturas = lecturas;
+  for (const std::string& t : g.lecturas) anadeLectura(lecturas, t.c_str());
+  if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  if (falta) rc = SQLITE_NOMEM;
+  if (rc != SQLITE_OK) setMessage(errmsg, rc == SQLITE_NOMEM ? sqlite3_errstr(SQLITE_NOMEM) : sqlite3_errmsg(h->db));
+  sqlite3_reset(g.stmt);
+  if (rc != SQLITE_OK) {
+    liberaCeldas(celdas);
+    *ncolumn = 0;
+    return rc;
+  }
+  *nrow = filas;
+  if (filas == 0) *ncolumn = 0;
+  return SQLITE_OK;
 }
 
 }  // namespace
@@ -156,6 +285,7 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
 
 void sqlite_close(sqlite* db) {
   if (db == nullptr) return;
+  for (tSelectGuardada& g : db->selects) sqlite3_finalize(g.stmt);
   sqlite3_finalize(db->dataVersion);
   sqlite3_close(db->db);
   delete db;
@@ -173,17 +303,61 @@ int sqlite_exec(sqlite* db, const char* sql, sqlite_callback callback, void* arg
 int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int* ncolumn,
                      char** errmsg) {
   if (errmsg != nullptr) *errmsg = nullptr;
-  if (db == nullptr) {
-    if (result != nullptr) *result = nullptr;
-    if (nrow != nullptr) *nrow = 0;
-    if (ncolumn != nullptr) *ncolumn = 0;
+  if (result != nullptr) *result = nullptr;
+  if (nrow != nullptr) *nrow = 0;
+  if (ncolumn != nullptr) *ncolumn = 0;
+  if (db == nullptr || sql == nullptr || result == nullptr) {
     setMessage(errmsg, sqlite3_errstr(SQLITE_MISUSE));
     return SQLITE_MISUSE;
   }
-  return sqlite3_get_table(db->db, sql, result, nrow, ncolumn, errmsg);
+  int filas = 0, columnas = 0;
+  std::vector<char*> celdas;
+  int rc = SQLITE_OK;
+  if (tSelectGuardada* g = selectGuardada(db, sql, &rc)) {
+    rc = ejecutaGuardada(db, *g, celdas, &filas, &columnas, errmsg);
+    if (rc != SQLITE_OK) return rc;
+  } else if (rc != SQLITE_OK) {
+    setMessage(errmsg, sqlite3_errmsg(db->db));
+    return rc & 0xff;
+  } else {
+    // Anything else (several statements, a pragma): SQLite's own table,
+    // copied into this layer's form.
+    char** propia = nullptr;
+    rc = sqlite3_get_table(db->db, sql, &propia, &filas, &columnas, errmsg);
+    if (rc != SQLITE_OK) {
+      sqlite3_free_table(propia);
+      return rc;
+    }
+    bool falta = false;
+    const size_t n = filas > 0 ? size_t(filas + 1) * size_t(columnas) : 0;
+    for (size_t i = 0; i < n && !falta; ++i) celdas.push_back(copia(propia[i], &falta));
+    sqlite3_free_table(propia);
+    if (falta) {
+      liberaCeldas(celdas);
+      setMessage(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+      return SQLITE_NOMEM;
+    }
+    if (filas == 0) columnas = 0;
+  }
+  char** tabla = nuevaTabla(celdas);
+  if (tabla == nullptr) {
+    liberaCeldas(celdas);
+    setMessage(errmsg, sqlite3_errstr(SQLITE_NOMEM));
+    return SQLITE_NOMEM;
+  }
+  *result = tabla;
+  if (nrow != nullptr) *nrow = filas;
+  if (ncolumn != nullptr) *ncolumn = columnas;
+  return SQLITE_OK;
 }
 
-void sqlite_free_table(char** result) { sqlite3_free_table(result); }
+void sqlite_free_table(char** result) {
+  if (result == nullptr) return;
+  char** tabla = result - 1;
+  const size_t n = static_cast<size_t>(reinterpret_cast<uintptr_t>(tabla[0]));
+  for (size_t i = 0; i < n; ++i) sqlite3_free(result[i]);
+  sqlite3_free(tabla);
+}
 
 char* sqlite_mprintf(const char* format, ...) {
   va_list args;

@@ -77,6 +77,10 @@ int sqlite_exec(sqlite* db, const char* sql, sqlite_callback callback, void* arg
 // *ncolumn entries are the column names, then *nrow rows of *ncolumn values
 // each (a null pointer for NULL). A result without rows has no column names
 // either (*nrow and *ncolumn 0).
+// A lone select (one SELECT statement, nothing after it) is kept compiled on
+// its connection, for the last eight such texts: run again, it is not
+// compiled again, and it sees every change a new one would (a changed table
+// layout compiles it again). Anything else is compiled at every call.
 int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int* ncolumn,
                      char** errmsg);
 void sqlite_free_table(char** result);

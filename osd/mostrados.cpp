@@ -36,7 +36,7 @@ std::map<long, long> leeMostrados() {
 void guardaMostrados(const std::map<long, long>& mapa, std::string& ultimo) {
   std::string texto = textoMostrados(mapa);
   if (texto == ultimo) return;
-  if (sys::writeWholeFile(sys::path(kFicheroMostrados), texto, 0644)) ultimo = std::move(texto);
+  if (sys::writeWholeFile(sys::path(kFicheroMostrados), texto, 0644, sys::Durability::kRestart)) ultimo = std::move(texto);
 }
 
 }  // namespace norva

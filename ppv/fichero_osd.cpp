@@ -52,7 +52,7 @@ tResultadoFicheroOSD actualizaFicheroOSD(tRegistrosOSD& registros, long dir, std
   r.ruta = rutaFicheroOSD(dir, version);
   std::string contenido = {char(version), char(visual), 5, 5, char(uint8_t(paginas)), 0x0A};
   contenido.append(bytes.begin(), bytes.end());
-  if (!sys::writeWholeFile(sys::path(r.ruta), contenido, 0644)) {
+  if (!sys::writeWholeFile(sys::path(r.ruta), contenido, 0644, sys::Durability::kRestart)) {
     std::cerr << errorApertura << r.ruta << std::endl;
     return r;
   }

@@ -39,20 +39,37 @@ void syncFolder(const std::string& folder) {
   ::close(fd);
 }
 
+// True when every folder of `folder` past `firstLevel` exists and is a real
+// folder of the effective user: the usual case, told without creating
+// anything (the folders above them exist, since these do).
+bool existingOwnFolders(const std::string& folder, size_t firstLevel) {
+  const uid_t user = ::geteuid();
+  int checked = 0;
+  for (size_t i = firstLevel + 1; i <= folder.size(); ++i) {
+    if (i < folder.size() && folder[i] != '/') continue;
+    if (folder[i - 1] == '/') continue;
+    struct stat st {};
+    if (::lstat(folder.substr(0, i).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user) return false;
+    ++checked;
+  }
+  return checked > 0;
+}
+
 }  // namespace
 
-bool writeWholeFile(const std::string& file, std::string_view content, mode_t mode) {
+bool writeWholeFile(const std::string& file, std::string_view content, mode_t mode, Durability durability) {
+  const bool flush = durability == Durability::kPowerLoss;
   std::string temporary = file + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && ::fsync(fd) == 0;
+  bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, content) && (!flush || ::fsync(fd) == 0);
   int error = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     error = errno;
   }
   if (ok && ::rename(temporary.c_str(), file.c_str()) == 0) {
-    syncFolder(folderOf(file));
+    if (flush) syncFolder(folderOf(file));
     return true;
   }
   if (ok) error = errno;
@@ -70,6 +87,7 @@ bool ownFolder(const std::string& folder) {
     start = base.size();
   // The end of the first level ("/tmp"): folders past it are checked.
   const size_t firstLevel = folder.find('/', start + 1);
+  if (firstLevel != std::string::npos && existingOwnFolders(folder, firstLevel)) return true;
   for (size_t i = 1; i <= folder.size(); ++i) {
     if (i < folder.size() && folder[i] != '/') continue;
     if (folder[i - 1] == '/') continue;

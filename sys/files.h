@@ -16,16 +16,28 @@
 
 namespace sys {
 
+// How far a file written whole must outlive its writer.
+enum class Durability {
+  // Flushed to disk, with the folder that names it, before the call returns:
+  // the file survives a power loss.
+  kPowerLoss,
+  // Not flushed: for files under /tmp, which the system empties at every
+  // boot, so a power loss takes them whatever was flushed. A program that
+  // restarts (killed or crashed) still reads the whole file.
+  kRestart,
+};
+
 // Writes `content` as the whole file `file` (a path as the file system names
 // it, i.e. a fixed path already mapped by sys::path), with the permissions
 // `mode` whatever the umask. The bytes go into a new file of a unique name in
 // the same folder, created exclusively (so nothing planted at any name is
-// opened or followed), flushed to disk and renamed onto `file`: a reader
-// sees the old file or the new one, never half of one, and whatever stood at
-// the name (a link included) is replaced, never followed. On failure `file`
-// is left as it was, the temporary file is removed and false is returned
-// with errno telling why.
-bool writeWholeFile(const std::string& file, std::string_view content, mode_t mode);
+// opened or followed), flushed as `durability` asks and renamed onto `file`:
+// a reader sees the old file or the new one, never half of one, and whatever
+// stood at the name (a link included) is replaced, never followed. On
+// failure `file` is left as it was, the temporary file is removed and false
+// is returned with errno telling why.
+bool writeWholeFile(const std::string& file, std::string_view content, mode_t mode,
+                    Durability durability = Durability::kPowerLoss);
 
 // Makes sure the folder `folder` (a mapped path) can take this program's
 // files: creates its missing folders (mode 0755), and checks that each of

@@ -17,7 +17,7 @@ void encolaArranque(tTraps& t) {
   d.estado = kEstadoNormal;
   d.estadoInformado = kErrorInformado;
   d.cambioEstado = 0;
-  sys::writeWholeFile(sys::path("/tmp/.trap_enviado"), "", 0644);
+  sys::writeWholeFile(sys::path("/tmp/.trap_enviado"), "", 0644, sys::Durability::kRestart);
 }
 
 }  // namespace norva

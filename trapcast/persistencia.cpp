@@ -138,7 +138,7 @@ std::string leeEnviado() {
 void guardaEnviado(const tTraps& t, std::string& ultimo) {
   std::string texto = serializaEnviado(t);
   if (texto == ultimo) return;
-  if (sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644)) ultimo = std::move(texto);
+  if (sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644, sys::Durability::kRestart)) ultimo = std::move(texto);
 }
 
 }  // namespace norva

@@ -67,7 +67,8 @@ class WholeFile : public ::testing::Test {
 
 // Whatever stands at the name is replaced by a regular file with the new
 // content and the mode asked for; a link's target is never touched nor
-// created, and no temporary file is left beside it.
+// created, and no temporary file is left beside it; a file that is not
+// flushed (one under /tmp) no less than one that is.
 TEST_F(WholeFile, WhateverStandsAtTheNameIsReplacedNeverFollowed) {
   const std::string nowhere = root_.dir() + "/etc/nowhere";
   struct Case {
@@ -82,22 +83,24 @@ TEST_F(WholeFile, WhateverStandsAtTheNameIsReplacedNeverFollowed) {
       {"a link to a folder", [&] { ASSERT_EQ(::symlink(root_.path("/etc").c_str(), file_.c_str()), 0); }, 0644},
   };
   Umask umask(0077);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    writeFile(victim_, "VICTIM\n");
-    ::chmod(victim_.c_str(), 0600);
-    c.plant();
-    ASSERT_TRUE(sys::writeWholeFile(file_, "new\n", c.mode)) << std::strerror(errno);
-    struct stat st {};
-    ASSERT_EQ(::lstat(file_.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, c.mode);
-    EXPECT_EQ(readFile(file_), "new\n");
-    EXPECT_EQ(readFile(victim_), "VICTIM\n");
-    EXPECT_FALSE(exists(nowhere));
-    EXPECT_EQ(entries(dir_), std::vector<std::string>{"file.txt"});
-    EXPECT_EQ(entries(root_.dir() + "/etc"), std::vector<std::string>{"victim"});
-    ::unlink(file_.c_str());
+  for (const auto durability : {sys::Durability::kPowerLoss, sys::Durability::kRestart}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (durability == sys::Durability::kRestart ? ", not flushed" : ", flushed"));
+      writeFile(victim_, "VICTIM\n");
+      ::chmod(victim_.c_str(), 0600);
+      c.plant();
+      ASSERT_TRUE(sys::writeWholeFile(file_, "new\n", c.mode, durability)) << std::strerror(errno);
+      struct stat st {};
+      ASSERT_EQ(::lstat(file_.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, c.mode);
+      EXPECT_EQ(readFile(file_), "new\n");
+      EXPECT_EQ(readFile(victim_), "VICTIM\n");
+      EXPECT_FALSE(exists(nowhere));
+      EXPECT_EQ(entries(dir_), std::vector<std::string>{"file.txt"});
+      EXPECT_EQ(entries(root_.dir() + "/etc"), std::vector<std::string>{"victim"});
+      ::unlink(file_.c_str());
+    }
   }
 }
 

@@ -104,7 +104,8 @@ tEscrituraSI escribeFicheroSI(const std::string& ruta, const uint8_t* datos, siz
     }
   }
   const std::string_view contenido(reinterpret_cast<const char*>(datos), datos != nullptr ? n : 0);
-  if (sys::writeWholeFile(ruta, contenido, 0644)) return tEscrituraSI::kOk;
+  // Every SI and CI file lies under /tmp/ucontrol.
+  if (sys::writeWholeFile(ruta, contenido, 0644, sys::Durability::kRestart)) return tEscrituraSI::kOk;
   // Nothing could be created in the folder, or the file could not be written.
   return errno == EACCES || errno == EROFS || errno == ENOENT || errno == EMFILE || errno == ENFILE
              ? tEscrituraSI::kErrorApertura

@@ -11,7 +11,8 @@
 //
 // Files live at "/tmp/ucontrol/archivo_<NIT|SDT>_<network>". They are
 // written whole (sys::writeWholeFile), so a reader never sees half a table
-// and a link planted at a name is replaced, never followed.
+// and a link planted at a name is replaced, never followed; they are not
+// flushed to disk, since /tmp does not outlive a boot.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -50,8 +51,8 @@ tResumenTabla resumenImagenSI(int tipo, const uint8_t* imagen, size_t n);
 // Reads a whole file; nothing when it cannot be opened. `errorLectura` is
 // set when reading failed after the open (the bytes read are returned).
 std::optional<std::vector<uint8_t>> leeFicheroSI(const std::string& ruta, bool* errorLectura);
-// Writes `n` bytes as the file `ruta` (mode 0644) through a temporary file
-// in the same folder renamed over it. The folder is created when missing and
+// Writes `n` bytes as the file `ruta` (mode 0644, a file under /tmp) through
+// a temporary file in the same folder renamed over it, not flushed to disk. The folder is created when missing and
 // must be this program's own (sys::ownFolder: not a link, not another user's)
 // or nothing is written and a line is logged. On failure the file is left as
 // it was: kErrorApertura when the folder could not take a file,

@@ -4,7 +4,8 @@
 // writes its file, the median (and the range) of `flagged` more such passes
 // (default 101; before each the network is flagged again and its NIT file
 // removed, outside the timing), the CPU time per pass when nothing changed,
-// and how many files those passes rewrote (expected: 0).
+// and how many files those passes rewrote (expected: 0). Log lines go to a
+// sink that counts them (their number per flagged pass is printed).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +79,11 @@ int main(int argc, char** argv) {
   const int pasadas = std::max(1, argc > 1 ? std::atoi(argv[1]) : 20);
   const int marcadas = std::max(1, argc > 2 ? std::atoi(argv[2]) : 101);
   sys::logSetMask(LOG_UPTO(LOG_ERR));
+  // Lines go to a sink that counts them: this machine may run no syslog
+  // daemon, and without one every line would try to connect again, a cost
+  // the unit (one send per line) does not have.
+  long lineas = 0;
+  sys::setLogSink([&lineas](int, const std::string&) { ++lineas; });
   testsupport::TempRoot root;
   const std::string mem = root.path("/dev/mem");
   const int fd = ::open(mem.c_str(), O_CREAT | O_RDWR, 0600);
@@ -118,6 +124,7 @@ int main(int argc, char** argv) {
   // so each pass builds the NIT and writes the file, as the first one did.
   const std::string archivoNIT = sys::path("/tmp/ucontrol/archivo_NIT_5");
   std::vector<double> tiempos;
+  const long lineasAntes = lineas;
   for (int i = 0; i < marcadas; ++i) {
     configDb.exec("UPDATE redes SET Actualizar_NIT = 1 WHERE NID = 5");
     ::unlink(archivoNIT.c_str());
@@ -133,6 +140,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  const double lineasPorPasada = double(lineas - lineasAntes) / marcadas;
   std::sort(tiempos.begin(), tiempos.end());
   const double mediana = tiempos.size() % 2 == 1 ? tiempos[tiempos.size() / 2]
                                                   : (tiempos[tiempos.size() / 2 - 1] + tiempos[tiempos.size() / 2]) / 2;
@@ -148,6 +156,7 @@ int main(int argc, char** argv) {
   std::printf("  first flagged pass (NIT built, file written): %.3f ms CPU\n", construye * 1e3);
   std::printf("  flagged pass: median %.3f ms CPU over %d passes (%.3f to %.3f)\n", mediana * 1e3, marcadas,
               tiempos.front() * 1e3, tiempos.back() * 1e3);
+  std::printf("  log lines per flagged pass: %.1f\n", lineasPorPasada);
   std::printf("  unchanged pass: %.3f ms CPU per pass over %d passes\n", porPasada * 1e3, pasadas);
   std::printf("  files rewritten per unchanged pass: %.2f\n", double(reescritos) / pasadas);
   return reescritos == 0 ? 0 : 2;
