@@ -38,11 +38,16 @@ Judges:
     module-count alarm; shorter pulls and pulls across a restart are
     reported apart.
   - every alarm row: one ERROR SMS at the modem and, once recovered, one
-    RECOVER SMS (none for a flapping alarm); a module-count alarm also an ON
-    and, once recovered, an OFF trap at the receiver. A missing one is lost;
-    an extra SMS after a kill of the GSM modem controller, or an extra trap
-    after a kill of the trap sender, is an accepted repeat; any other extra
-    is unexpected.
+    RECOVER SMS; a module-count alarm also an ON and, once recovered, an OFF
+    trap at the receiver. A missing one is lost; an extra SMS after a kill
+    of the GSM modem controller, or an extra trap after a kill of the trap
+    sender, is an accepted repeat; any other extra is unexpected.
+    A flapping alarm (flapping set) sends no SMS when it was flapping as it
+    was raised; one that turned flapping at its recovery has its ERROR SMS
+    and a RECOVER SMS marked "(flapping)". An open alarm that a restarted
+    alarm controller continued carries the later run's creation time: its
+    ERROR SMS, queued by the run before, is looked for from the kind's
+    previous recovery (or the start) on.
   - every SMS order marked sent is at the modem.
 Prints the report; exits 1 when something was lost, repeated unexpectedly
 or missed, 0 otherwise.
@@ -386,12 +391,34 @@ def report(work, detect_s):
     by_kind = defaultdict(list)
     for a in alarms:
         by_kind[a[1]].append(a)
+    run_start = ev.unit["ms"] if ev.unit else 0
+
+    def error_begin(rows, j):
+        """Where alarm j's ERROR SMS may be: 2 s before its row's creation,
+        or, when the alarm controller was restarted since the kind's previous
+        recovery (or the start), from that recovery on: the row may be one
+        the restarted run continued."""
+        begin = rows[j][2] * 1000 - 2000
+        since = rows[j - 1][3] * 1000 if j > 0 and rows[j - 1][3] else (run_start if j == 0 else begin)
+        return since if since < begin and ev.restarted({"vigil"}, since, begin) else begin
+
     for kind, rows in sorted(by_kind.items()):
         for j, (ida, _, created, recovered, flapping) in enumerate(rows):
             begin = created * 1000 - 2000
             finish = rows[j + 1][2] * 1000 - 2000 if j + 1 < len(rows) else float("inf")
+            error_from = error_begin(rows, j)
+            error_until = error_begin(rows, j + 1) if j + 1 < len(rows) else float("inf")
+            got = Counter()
+            if sms is not None:
+                for ms, _, text in sms:
+                    if ("ERROR. %s:" % kind) in text and error_from <= ms < error_until:
+                        got["ERROR SMS"] += 1
+                    elif ("RECOVER. %s:" % kind) in text and begin <= ms < finish:
+                        got["RECOVER SMS"] += 1
             expect = Counter()
-            if not flapping:
+            # A flapping row sent its SMS only when it turned flapping at its
+            # recovery, after its ERROR SMS went out.
+            if not flapping or got["ERROR SMS"] > 0:
                 expect["ERROR SMS"] = 1
                 if recovered:
                     expect["RECOVER SMS"] = 1
@@ -403,19 +430,13 @@ def report(work, detect_s):
                 expect["ON trap"] = 1
                 if recovered:
                     expect["OFF trap"] = 1
-            got = Counter()
-            if sms is not None:
-                for ms, _, text in sms:
-                    if begin <= ms < finish:
-                        if ("ERROR. %s:" % kind) in text:
-                            got["ERROR SMS"] += 1
-                        elif ("RECOVER. %s:" % kind) in text:
-                            got["RECOVER SMS"] += 1
             if traps is not None and kind == "nummodulos":
                 for ms, oid, state in traps:
                     if oid == NUMMODULOS_OID and begin <= ms < finish and state:
                         got[state + " trap"] += 1
             notes = []
+            if sms is not None and any(("ERROR. %s:" % kind) in text and error_from <= ms < begin for ms, _, text in sms):
+                notes.append("continued after a restart of vigil, ERROR SMS before the row's time")
             for what in ("ERROR SMS", "RECOVER SMS", "ON trap", "OFF trap"):
                 if (what.endswith("SMS") and sms is None) or (what.endswith("trap") and traps is None):
                     continue
