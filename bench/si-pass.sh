@@ -16,6 +16,9 @@
 # each round's medians printed; then, when valgrind is installed, the
 # instructions of the flagged passes of each counted by callgrind, which the
 # machine's load does not change.
+# Every run is pinned to one CPU, the same for both trees (SI_BENCH_CPU,
+# default the last one this shell may use): a run moved between CPUs pays
+# for it in its CPU time, unevenly from run to run.
 # Environment: SI_BENCH_PASSES (unchanged passes, default 200).
 set -euo pipefail
 
@@ -34,7 +37,8 @@ bench_of() {
   fi
   cmake --build "$2" --target si_bench -j "${JOBS:-$(nproc)}" >/dev/null
 }
-run() { "$1" "$PASSES" "$FLAGGED" | grep -v '^\(Abriendo\|initStats\)'; }
+CPU=${SI_BENCH_CPU:-$(taskset -cp $$ | sed 's/.*[,: -]//')}
+run() { taskset -c "$CPU" "$1" "$PASSES" "$FLAGGED" | grep -v '^\(Abriendo\|initStats\)'; }
 
 bench_of "$ROOT" "$BUILD"
 NEW=$BUILD/tests/tralun/si/si_bench
@@ -60,7 +64,7 @@ BASE=$base_build/tests/tralun/si/si_bench
 
 median_of() { sed -n 's/.*flagged pass: median \([0-9.]*\) ms.*/\1/p'; }
 say_round() { printf '  round %d: %-22s median %s ms CPU of %d flagged passes\n' "$1" "$2" "$3" "$FLAGGED"; }
-echo "SI pass, flagged passes of 200 services: revision $rev (before) and this tree (after), in turn"
+echo "SI pass, flagged passes of 200 services: revision $rev (before) and this tree (after), in turn, on CPU $CPU"
 for ((round = 1; round <= ${SI_BENCH_ROUNDS:-3}; round++)); do
   b=$(run "$BASE" | median_of)
   n=$(run "$NEW" | median_of)
@@ -74,7 +78,7 @@ if command -v valgrind >/dev/null; then
   ir() {
     local out
     out=$(mktemp -d "${TMPDIR:-/tmp}/headend-si-callgrind.XXXXXX")
-    valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/cg.out" "$1" 1 100 >/dev/null 2>&1 || true
+    taskset -c "$CPU" valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$out/cg.out" "$1" 1 100 >/dev/null 2>&1 || true
     awk '/^(summary|totals):/ { print $2; exit }' "$out/cg.out"
     rm -rf "$out"
   }
