@@ -9,15 +9,13 @@
 #include <string>
 
 #include "sys/log.h"
+#include "tests/support/fuzz_scratch.h"
 #include "tralun/estadisticas_tralun.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string ruta = [] {
     sys::setLogSink([](int, const std::string&) {});
-    char plantilla[] = "/tmp/fuzz_bloqueo.XXXXXX";
-    const char* d = ::mkdtemp(plantilla);
-    if (d == nullptr) std::abort();
-    return std::string(d) + "/estadisticas.lck";
+    return fuzzscratch::fichero("fuzz_bloqueo", "estadisticas.lck");
   }();
   FILE* f = std::fopen(ruta.c_str(), "wb");
   if (f == nullptr) std::abort();

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "sys/log.h"
+#include "tests/support/fuzz_scratch.h"
 #include "tralun/modelos/morvel/morvel_codec.h"
 #include "tralun/modelos/rvz620/rvz620_codec.h"
 #include "tralun/modulos/firmware_file.h"
@@ -22,28 +23,6 @@
 using namespace norva_modules;
 
 namespace {
-
-// The scratch folder, removed when the run ends (a plain array: it outlives
-// every destructor run at exit).
-char g_carpeta[64];
-
-void borraCarpeta() {
-  ::unlink((std::string(g_carpeta) + "/imagen.bin").c_str());
-  ::rmdir(g_carpeta);
-}
-
-std::string carpeta() {
-  if (g_carpeta[0] == 0) {
-    sys::setLogSink([](int, const std::string&) {});
-    // In memory where there is such a folder: a disk file rewritten for
-    // every input is held up by its writeback.
-    std::snprintf(g_carpeta, sizeof g_carpeta, "%s/fuzz_ficheros_carga.XXXXXX",
-                  ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
-    if (::mkdtemp(g_carpeta) == nullptr) std::abort();
-    std::atexit(borraCarpeta);
-  }
-  return g_carpeta;
-}
 
 void escribe(const std::string& ruta, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(ruta.c_str(), "wb");
@@ -71,7 +50,10 @@ void compruebaAvance(uint32_t longitud) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string ruta = carpeta() + "/imagen.bin";
+  static const std::string ruta = [] {
+    sys::setLogSink([](int, const std::string&) {});
+    return fuzzscratch::fichero("fuzz_ficheros_carga", "imagen.bin");
+  }();
   escribe(ruta, data, size);
 
   // The image: the header is the bytes up to the fourth line feed, without
@@ -103,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tOSDFile osd;
   if (!osd.load(ruta) || osd.longitud() != size) __builtin_trap();
   if (size > 0 && std::memcmp(osd.datos(), data, size) != 0) __builtin_trap();
-  if (osd.load(carpeta() + "/ninguno") || osd.longitud() != size) __builtin_trap();
+  if (osd.load(ruta + ".ninguno") || osd.longitud() != size) __builtin_trap();
   return 0;
 }
