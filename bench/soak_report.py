@@ -393,27 +393,44 @@ def report(work, detect_s):
         by_kind[a[1]].append(a)
     run_start = ev.unit["ms"] if ev.unit else 0
 
-    def error_begin(rows, j):
-        """Where alarm j's ERROR SMS may be: 2 s before its row's creation,
-        or, when the alarm controller was restarted since the kind's previous
-        recovery (or the start), from that recovery on: the row may be one
-        the restarted run continued."""
-        begin = rows[j][2] * 1000 - 2000
-        since = rows[j - 1][3] * 1000 if j > 0 and rows[j - 1][3] else (run_start if j == 0 else begin)
-        return since if since < begin and ev.restarted({"vigil"}, since, begin) else begin
+    def error_sms(rows):
+        """The ERROR SMS at the modem of each of a kind's alarms (the rows in
+        order): [(ms, before the row's time)] per row. Alarm j's ERROR SMS
+        comes after 2 s before its row's creation or, when the alarm
+        controller was restarted since the kind's previous recovery (or the
+        start), after that recovery (the row may be one the restarted run
+        continued, which carries the later run's creation time); and before
+        2 s before the next row's creation. Each SMS goes to the first alarm
+        it may belong to that has none yet, or else, as a repeat, to the
+        last one it may belong to."""
+        kind = rows[0][1]
+        windows = []
+        for j, row in enumerate(rows):
+            begin = row[2] * 1000 - 2000
+            since = rows[j - 1][3] * 1000 if j > 0 and rows[j - 1][3] else (run_start if j == 0 else begin)
+            lo = since if since < begin and ev.restarted({"vigil"}, since, begin) else begin
+            hi = rows[j + 1][2] * 1000 - 2000 if j + 1 < len(rows) else float("inf")
+            windows.append((lo, hi, begin))
+        taken = [[] for _ in rows]
+        for ms, _, text in sorted(sms or []):
+            if ("ERROR. %s:" % kind) not in text:
+                continue
+            fits = [j for j, (lo, hi, _) in enumerate(windows) if lo <= ms < hi]
+            if fits:
+                j = next((k for k in fits if not taken[k]), fits[-1])
+                taken[j].append((ms, ms < windows[j][2]))
+        return taken
 
     for kind, rows in sorted(by_kind.items()):
+        errors = error_sms(rows)
         for j, (ida, _, created, recovered, flapping) in enumerate(rows):
             begin = created * 1000 - 2000
             finish = rows[j + 1][2] * 1000 - 2000 if j + 1 < len(rows) else float("inf")
-            error_from = error_begin(rows, j)
-            error_until = error_begin(rows, j + 1) if j + 1 < len(rows) else float("inf")
             got = Counter()
             if sms is not None:
+                got["ERROR SMS"] = len(errors[j])
                 for ms, _, text in sms:
-                    if ("ERROR. %s:" % kind) in text and error_from <= ms < error_until:
-                        got["ERROR SMS"] += 1
-                    elif ("RECOVER. %s:" % kind) in text and begin <= ms < finish:
+                    if ("RECOVER. %s:" % kind) in text and begin <= ms < finish:
                         got["RECOVER SMS"] += 1
             expect = Counter()
             # A flapping row sent its SMS only when it turned flapping at its
@@ -435,7 +452,7 @@ def report(work, detect_s):
                     if oid == NUMMODULOS_OID and begin <= ms < finish and state:
                         got[state + " trap"] += 1
             notes = []
-            if sms is not None and any(("ERROR. %s:" % kind) in text and error_from <= ms < begin for ms, _, text in sms):
+            if any(early for _, early in errors[j]):
                 notes.append("continued after a restart of vigil, ERROR SMS before the row's time")
             for what in ("ERROR SMS", "RECOVER SMS", "ON trap", "OFF trap"):
                 if (what.endswith("SMS") and sms is None) or (what.endswith("trap") and traps is None):
