@@ -70,6 +70,10 @@ SMS_MAX_BYTES = 160
 SUPERSEDE_MS = 30_000
 # An alarm row is written this long after its pull ended at the latest.
 PULL_ALARM_MARGIN_MS = 20_000
+# A module back in the rack for less than this between two pulls is not
+# seen back (the daemon has not found it again, or the alarm controller has
+# not checked): the two pulls are one outage, with one alarm.
+OUTAGE_GAP_MS = 60_000
 
 
 def read_lines(path):
@@ -353,7 +357,14 @@ def report(work, detect_s):
     num_alarms = [a for a in alarms if a[1] == "nummodulos"]
     v.say("  module pulls (detection time %d s):" % detect_s)
     long_ok = 0
+    outages = []  # [start, end, address, first pull, last pull]
     for i, (start, end, address) in enumerate(ev.pulls):
+        if outages and outages[-1][2] == address and start - outages[-1][1] < OUTAGE_GAP_MS:
+            outages[-1][1], outages[-1][4] = end, i + 1
+        else:
+            outages.append([start, end, address, i + 1, i + 1])
+    for start, end, address, first, last in outages:
+        i = first - 1
         raised = [a for a in num_alarms if start <= a[2] * 1000 <= end + PULL_ALARM_MARGIN_MS]
         restarts = ev.restarted({"tralun", "vigil"}, start, end)
         length = (end - start) / 1000
@@ -371,8 +382,10 @@ def report(work, detect_s):
         else:
             verdict = "ok"
             long_ok += 1
-        v.say("    pull %d of module %d at %s: %.0f s, %d module-count alarm(s): %s"
-              % (i + 1, address, stamp(start, ev), length, len(raised), verdict))
+        which = "pull %d" % first if first == last else "pulls %d-%d (one outage: back less than %d s between)" % (
+            first, last, OUTAGE_GAP_MS // 1000)
+        v.say("    %s of module %d at %s: %.0f s, %d module-count alarm(s): %s"
+              % (which, address, stamp(start, ev), length, len(raised), verdict))
 
     # --- every alarm against the SMS at the modem and the traps received
     sms = parse_sms(sms_lines) if sms_lines is not None else None
@@ -388,6 +401,10 @@ def report(work, detect_s):
     # Orders the GSM modem controller refuses by design: longer than an SMS.
     too_long = [(t, c or 0) for t, c in status.execute("SELECT texto, timeCreacion FROM ordenSms")
                 if len((t or "").encode()) > SMS_MAX_BYTES]
+    # Orders still queued when the report runs (raised late in the drain):
+    # in the queue, not lost.
+    queued_at_end = [(t or "", c or 0) for t, c in status.execute(
+        "SELECT texto, timeCreacion FROM ordenSms WHERE estado = 0")]
     by_kind = defaultdict(list)
     for a in alarms:
         by_kind[a[1]].append(a)
@@ -458,7 +475,12 @@ def report(work, detect_s):
                 if (what.endswith("SMS") and sms is None) or (what.endswith("trap") and traps is None):
                     continue
                 want, have = expect[what], got[what]
-                if have < want:
+                head = "%s. %s:" % (what.split()[0], kind)
+                if have < want and what.endswith("SMS") and any(
+                        t.startswith(head) and c * 1000 >= begin - OUTAGE_GAP_MS for t, c in queued_at_end):
+                    v.accepted["SMS still queued at the end"] += want - have
+                    notes.append("%s still queued at the end" % what)
+                elif have < want:
                     v.lost.append("alarm %d (%s at %s): no %s" % (ida, kind, stamp(created * 1000, ev), what))
                     notes.append("%s MISSING" % what)
                 elif have > want:
@@ -499,9 +521,9 @@ def report(work, detect_s):
 
     v.say("  accepted repeats and misses, counted apart: %s"
           % (", ".join("%d %s" % (n, k) for k, n in sorted(v.accepted.items()) if n) or "none"))
-    v.say("  long pulls judged: %d of %d pulls, %d with their alarm"
-          % (sum(1 for p in ev.pulls if (p[1] - p[0]) / 1000 > detect_s and not ev.restarted({"tralun", "vigil"}, p[0], p[1])),
-             len(ev.pulls), long_ok))
+    v.say("  long outages judged: %d of %d outages, %d with their alarm"
+          % (sum(1 for p in outages if (p[1] - p[0]) / 1000 > detect_s and not ev.restarted({"tralun", "vigil"}, p[0], p[1])),
+             len(outages), long_ok))
     for what, items in (("LOST", v.lost), ("UNEXPECTED REPEAT", v.unexpected), ("MISSED", v.missed)):
         for item in items:
             v.say("  %s: %s" % (what, item))
