@@ -33,15 +33,18 @@ Judges:
   - every write beyond the first of a change is a repeat: after a restart of
     the main daemon it is the accepted re-send of a change taken and not
     confirmed; any other repeat is unexpected.
-  - every pull longer than the detection time, with neither the main daemon
-    nor the alarm controller restarted during it, raised exactly one
-    module-count alarm; shorter pulls and pulls across a restart are
-    reported apart.
+  - every outage longer than the detection time, with neither the main
+    daemon nor the alarm controller restarted during it, raised exactly one
+    module-count alarm; shorter outages and outages across a restart are
+    reported apart. An outage is a pull, or pulls of one module back in the
+    rack for less than a minute between them (not seen back).
   - every alarm row: one ERROR SMS at the modem and, once recovered, one
     RECOVER SMS; a module-count alarm also an ON and, once recovered, an OFF
     trap at the receiver. A missing one is lost; an extra SMS after a kill
     of the GSM modem controller, or an extra trap after a kill of the trap
-    sender, is an accepted repeat; any other extra is unexpected.
+    sender, is an accepted repeat; any other extra is unexpected. An SMS
+    whose order is still queued when the report runs (an alarm raised late
+    in the drain) is counted apart, not lost.
     A flapping alarm (flapping set) sends no SMS when it was flapping as it
     was raised; one that turned flapping at its recovery has its ERROR SMS
     and a RECOVER SMS marked "(flapping)". An open alarm that a restarted
