@@ -36,7 +36,8 @@
 # and its module-count check has failed eleven times in a row (ten soft
 # results, the eleventh turns hard), one check per cycle of at least 10 s:
 # about 110 s and more after the pull. A pull shorter than that raises no
-# alarm, SMS or trap by design; every pull longer than SOAK_DETECT_SECONDS
+# alarm, SMS or trap by design; every outage (a pull, or pulls the module
+# was back less than a minute between) longer than SOAK_DETECT_SECONDS
 # (default 150, the detection time with a margin for the daemon's notice)
 # during which neither the daemon nor the alarm controller was restarted
 # must give one alarm; every alarm one ERROR and one RECOVER SMS at the
