@@ -37,7 +37,8 @@ Judges:
     daemon nor the alarm controller restarted during it, raised exactly one
     module-count alarm; shorter outages and outages across a restart are
     reported apart. An outage is a pull, or pulls of one module back in the
-    rack for less than a minute between them (not seen back).
+    rack for less than a minute between them with no module-count alarm
+    recovered in between (not seen back).
   - every alarm row: one ERROR SMS at the modem and, once recovered, one
     RECOVER SMS; a module-count alarm also an ON and, once recovered, an OFF
     trap at the receiver. A missing one is lost; an extra SMS after a kill
@@ -73,9 +74,9 @@ SMS_MAX_BYTES = 160
 SUPERSEDE_MS = 30_000
 # An alarm row is written this long after its pull ended at the latest.
 PULL_ALARM_MARGIN_MS = 20_000
-# A module back in the rack for less than this between two pulls is not
-# seen back (the daemon has not found it again, or the alarm controller has
-# not checked): the two pulls are one outage, with one alarm.
+# A module back in the rack for less than this between two pulls, with no
+# module-count alarm recovered in between, was not seen back: the two pulls
+# are one outage, with one alarm.
 OUTAGE_GAP_MS = 60_000
 
 
@@ -362,7 +363,8 @@ def report(work, detect_s):
     long_ok = 0
     outages = []  # [start, end, address, first pull, last pull]
     for i, (start, end, address) in enumerate(ev.pulls):
-        if outages and outages[-1][2] == address and start - outages[-1][1] < OUTAGE_GAP_MS:
+        seen_back = outages and any(a[3] and outages[-1][1] <= a[3] * 1000 <= start for a in num_alarms)
+        if outages and outages[-1][2] == address and start - outages[-1][1] < OUTAGE_GAP_MS and not seen_back:
             outages[-1][1], outages[-1][4] = end, i + 1
         else:
             outages.append([start, end, address, i + 1, i + 1])
