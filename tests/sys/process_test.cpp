@@ -114,9 +114,11 @@ TEST_F(Process, AChildPastItsTimeIsKilledAndReaped) {
 }
 
 // The child starts its program with every signal at its default and none
-// blocked, whatever the parent ignores or blocks.
+// blocked, whatever the parent ignores or blocks. The script's shell becomes
+// grep, which reads its own status: the shell's own mask while it forks a
+// command (some shells block every signal around a fork) is not the child's.
 TEST_F(Process, TheChildStartsWithDefaultSignalsAndAnEmptyMask) {
-  script("/bin/signals", "grep -E '^Sig(Blk|Ign)' /proc/$$/status > " + root_.path("/tmp/signals"));
+  script("/bin/signals", "exec grep -E '^Sig(Blk|Ign)' /proc/self/status > " + root_.path("/tmp/signals"));
   struct sigaction pipeBefore, usr1Before;
   ::sigaction(SIGPIPE, nullptr, &pipeBefore);
   ::sigaction(SIGUSR1, nullptr, &usr1Before);
