@@ -3,8 +3,9 @@
 // A daemon killed and started again would otherwise begin with every
 // descriptor at "nothing reported" and notify every open alarm once more.
 // After each step of the state machine and after collecting the trap
-// programs, the state of every descriptor, the previous module bitmaps and
-// the detail rotation are written to "/tmp/.trap_estado" (emptied at boot
+// programs, the state of every descriptor, the previous module bitmaps, the
+// detail rotation and the manager and community in force are written to
+// "/tmp/.trap_estado" (emptied at boot
 // like "/tmp/.trap_enviado"), only when they changed, and once more right
 // after the trap programs start. A trap counts as sent only once its
 // program has started (a killed daemon leaves it running): one that is due
