@@ -100,6 +100,7 @@ void modulos(tTraps& t, sqlite* db, time_t ahora) {
   const std::string valor = texto(a->valorSNMP);
   const bool abiertaAlarma = abierta(*a);
   tRotacionDetalle& r = t.rotacion;
+  const int cursorAntes = r.cursor, marcaAntes = r.marca;
   const tLecturaModulos l = leeModulosAlarma(valor, t.conf.modulosExtendidos, r.cursor, r.marca);
   t.valores[kMapaModulos] = l.mapa;
   if (l.detalle) {
@@ -119,6 +120,8 @@ void modulos(tTraps& t, sqlite* db, time_t ahora) {
       } else {
         d.pon(kEnviarYa);
         r.marca = r.cursor;
+        r.cursorPrevio = cursorAntes;
+        r.marcaPrevia = marcaAntes;
       }
     } else if (ahora - d.ultimoEnvio >= time_t(t.conf.tiempoEntreEnvios)) {
       if (d.enviosRestantes > 0) --d.enviosRestantes;

@@ -34,12 +34,14 @@ void tCicloTrapcast::pasadaInterna() {
 }
 
 void tCicloTrapcast::pasada() {
-  const bool listaAplicada = leeConfiguracionSNMP(t_, bases_.configuracion);
+  const tLecturaSNMP lectura = leeConfiguracionSNMP(t_, bases_.configuracion);
   if (!t_.enviadoAntes.empty()) {
     // What the earlier run sent holds for the configuration read at start
-    // only; a later re-read resets the descriptors, so an open alarm is
-    // notified again.
-    if (listaAplicada) restauraEnviado(t_, t_.enviadoAntes, sys::now());
+    // only, and only when that read was asked for by nobody and sends to
+    // where the earlier run sent; otherwise, and at any later re-read, the
+    // descriptors stay reset, so an open alarm is notified again.
+    if (lectura.listaAplicada && !lectura.actualizado && mismoDestino(t_, t_.enviadoAntes))
+      restauraEnviado(t_, t_.enviadoAntes, sys::now());
     t_.enviadoAntes.clear();
   }
   for (int i = 0; i < 4; ++i) pasadaInterna();

@@ -15,7 +15,8 @@ class tCicloTrapcast {
   // Start-up after the databases: unit model, descriptors, start
   // notification, and what an earlier run of this boot had sent (applied
   // after the first pass's configuration read, when that read applied a
-  // trap list).
+  // trap list, was not asked for by SNMP_actualizado and found the manager
+  // and community the earlier run sent to).
   void arranca();
   // One outer pass (about four seconds).
   void pasada();

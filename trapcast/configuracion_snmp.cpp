@@ -33,7 +33,8 @@ std::vector<int> listaModulosExtendidos(const std::string& valor) {
   return lista;
 }
 
-bool leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
+tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
+  tLecturaSNMP lectura;
   bool releer = t.valores[kComunidad] == kNoDisponible && t.valores[kManager] == kNoDisponible;
 
   auto* actualizado = norvadb::tConfiguracion::doSelect(configuracion, "WHERE nombre = 'SNMP_actualizado'");
@@ -45,11 +46,12 @@ bool leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
     // Only the changed value is written, keyed by the name.
     f->updateModificadas(configuracion, "nombre", "SNMP_actualizado");
     releer = true;
+    lectura.actualizado = true;
   }
   liberaFilas(actualizado);
 
   refrescaIdentidad(t);
-  if (!releer) return false;
+  if (!releer) return lectura;
 
   std::unique_ptr<std::string> lista;
   auto* filas = norvadb::tConfiguracion::doSelect(configuracion, nullptr);
@@ -94,7 +96,8 @@ bool leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
   }
   liberaFilas(filas);
   if (releer) tipoTrapPorNombre(t, lista.get());
-  return releer;
+  lectura.listaAplicada = releer;
+  return lectura;
 }
 
 }  // namespace norva

@@ -14,9 +14,14 @@ namespace norva {
 // in front of each line feed (text after the last one is ignored).
 std::vector<int> listaModulosExtendidos(const std::string& valor);
 
+// What one call of leeConfiguracionSNMP did.
+struct tLecturaSNMP {
+  bool listaAplicada = false;  // a trap list was applied (every active descriptor reset)
+  bool actualizado = false;    // SNMP_actualizado was found set to "1"
+};
+
 // leeConfiguracionSNMP: one call per outer pass. Also refreshes the unit
-// identity texts. True when it applied a trap list (every active
-// descriptor reset).
-bool leeConfiguracionSNMP(tTraps& t, sqlite* configuracion);
+// identity texts.
+tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion);
 
 }  // namespace norva

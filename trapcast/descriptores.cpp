@@ -172,8 +172,8 @@ void tipoTrapPorNombre(tTraps& t, const std::string* lista) {
     if (d.tiene(kInutilizable)) d.quita(kActivo);
     if (d.tiene(kActivo)) reiniciaTrap(t, i, conOffPorDefecto(i));
   }
-  t.rotacion.cursor = 1;
-  t.rotacion.marca = 0;
+  t.rotacion.cursor = t.rotacion.cursorPrevio = 1;
+  t.rotacion.marca = t.rotacion.marcaPrevia = 0;
   preparaArgumentos(t);
 }
 

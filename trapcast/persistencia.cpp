@@ -11,6 +11,9 @@ namespace norva {
 namespace {
 
 constexpr const char* kCabecera = "trapcast-estado 1";
+// The line naming where the traps went; a file written before it existed
+// ends at the rotation line.
+constexpr const char* kDestino = "destino";
 // Far more than the state of every descriptor takes.
 constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
 constexpr uint16_t kFlagsGuardados = kSerieAbierta | kCambioPendiente | kArmado;
@@ -73,11 +76,28 @@ std::string serializaEnviado(const tTraps& t) {
   }
   o << "mapas " << hex(t.mapasAnteriores[0]) << ' ' << hex(t.mapasAnteriores[1]) << ' '
     << hex(t.mapasAnteriores[2]) << "\n";
-  // A module detail not sent yet is taken again from the start of the list
-  // (the mark is where the last detail was queued).
-  o << "rotacion " << t.rotacion.cursor << ' ' << (detalleDebido ? 0 : t.rotacion.marca) << ' '
-    << hex(t.rotacion.valorSNMPAnterior) << ' ' << hex(t.rotacion.direccion) << "\n";
+  // A module detail not sent yet is saved with the cursor and mark that
+  // picked it, so that the next run picks it again and none of the details
+  // sent before it.
+  const tRotacionDetalle& r = t.rotacion;
+  o << "rotacion " << (detalleDebido ? r.cursorPrevio : r.cursor) << ' ' << (detalleDebido ? r.marcaPrevia : r.marca)
+    << ' ' << hex(r.valorSNMPAnterior) << ' ' << hex(r.direccion) << "\n";
+  // The manager and community the traps above went to.
+  o << kDestino << ' ' << hex(t.valores[kManager]) << ' ' << hex(t.valores[kComunidad]) << "\n";
   return o.str();
+}
+
+bool mismoDestino(const tTraps& t, const std::string& texto) {
+  std::istringstream in(texto);
+  std::string linea;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    std::string etiqueta, manager, comunidad, m, c;
+    if (!(l >> etiqueta) || etiqueta != kDestino) continue;
+    if (!(l >> manager >> comunidad) || !deHex(manager, m) || !deHex(comunidad, c)) return false;
+    return m == t.valores[kManager] && c == t.valores[kComunidad];
+  }
+  return false;
 }
 
 bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {

@@ -3,17 +3,23 @@
 // A daemon killed and started again would otherwise begin with every
 // descriptor at "nothing reported" and notify every open alarm once more.
 // After each step of the state machine and after collecting the trap
-// programs, the state of every descriptor, the previous module bitmaps and
-// the detail rotation are written to "/tmp/.trap_estado" (emptied at boot
+// programs, the state of every descriptor, the previous module bitmaps, the
+// detail rotation and the manager and community in force are written to
+// "/tmp/.trap_estado" (emptied at boot
 // like "/tmp/.trap_enviado"), only when they changed, and once more right
 // after the trap programs start. A trap counts as sent only once its
 // program has started (a killed daemon leaves it running): one that is due
 // is saved as not sent, so a kill loses none, and a kill between the start
 // and that save repeats it. An inform still running counts as failed and
-// is repeated. The next run applies the state once, when
-// the configuration read of its first pass applied a trap list: an
-// unchanged alarm is not notified again, and a series cut short goes on
-// where it stood. Any later re-read resets the descriptors as usual.
+// is repeated. The next run applies the state once, when the configuration
+// read of its first pass applied a trap list, found SNMP_actualizado not set
+// and the manager and community that the saved traps went to: an unchanged
+// alarm is not notified again, and a series cut short goes on where it
+// stood. Otherwise that read resets the descriptors as every re-read does,
+// and open alarms are notified again (to a new manager, after a change
+// asked while the daemon was down). A state that does not name its manager
+// and community (written before it did) counts as sent elsewhere: a repeat
+// rather than a loss. Any later re-read resets the descriptors as usual.
 #pragma once
 #include <ctime>
 #include <string>
@@ -26,13 +32,17 @@ constexpr const char* kFicheroEstado = "/tmp/.trap_estado";
 
 // The text of the state: a trap that is due counts as not sent (its launch
 // as failed, so the restored state machine starts it again without
-// counting a send); a running plain trap as sent, a running inform as
-// failed.
+// counting a send; a module detail with the rotation that picked it); a
+// running plain trap as sent, a running inform as failed.
 std::string serializaEnviado(const tTraps& t);
 
 // Applies a serialised state to the active descriptors, its times brought
 // within 0 .. `ahora`; false (nothing changed) when the text is not one.
 bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora);
+
+// True when `texto` names the manager and community `t` holds now as the
+// ones its traps went to; false when it names others or none.
+bool mismoDestino(const tTraps& t, const std::string& texto);
 
 // Reads the file at start: "" when absent, or when it is not a regular file
 // of this program's own user.

@@ -9,6 +9,7 @@
 
 #include "db/errores.h"
 #include "db/sqlite2.h"
+#include "db/tablas.h"
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "trapcast/ciclo.h"
@@ -57,6 +58,10 @@ int trapcastMain(int argc, char** argv) {
   bases.configuracion = abreBaseDatos(op.configDB);
   bases.status = abreBaseDatos(op.statusDB);
   bases.modulos = abreBaseDatos(op.modulosDB);
+  // A file that opens but lacks a table used here is named once.
+  norvadb::compruebaTablas(bases.configuracion, op.configDB, {"configuracion"}, "abreBaseDatos");
+  norvadb::compruebaTablas(bases.status, op.statusDB, {"alarma", "siglevel"}, "abreBaseDatos");
+  norvadb::compruebaTablas(bases.modulos, op.modulosDB, {"variableModulo"}, "abreBaseDatos");
 
   static tTraps traps;
   tCicloTrapcast ciclo(traps, bases);

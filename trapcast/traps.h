@@ -108,6 +108,10 @@ struct tConfiguracionSNMP {
 struct tRotacionDetalle {
   int cursor = 1;  // 1-based position in the extended module list
   int marca = 0;   // position of the last module whose detail was queued
+  // Cursor and mark as they stood before the pass that queued that detail:
+  // from them the same pick is made again (see persistencia.h).
+  int cursorPrevio = 1;
+  int marcaPrevia = 0;
   std::string valorSNMPAnterior;
   std::string direccion;  // address of the module in detail, decimal
 };

@@ -427,3 +427,96 @@ TEST(CicloTrapcast, SavedTimesAreBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// Settings changed while the sender was down, with an alarm open: the start
+// sends the open alarm again, to the manager and community now set,
+// whenever a re-read was asked or the manager or community the earlier run
+// sent to changed; with nothing changed it is not sent again. A saved state
+// that does not name where it went counts as sent elsewhere.
+TEST(CicloTrapcast, SettingsChangedWhileDownNotifyTheOpenAlarmAgain) {
+  struct Caso {
+    const char* nombre;
+    const char* manager;
+    const char* comunidad;
+    bool actualizado;
+    bool estadoSinDestino;
+    size_t envios;  // of the open alarm, both runs together
+  } casos[] = {
+      {"new manager, re-read asked", "127.0.0.2:162", "public", true, false, 2},
+      {"new manager, no re-read asked", "127.0.0.2:162", "public", false, false, 2},
+      {"new community", "127.0.0.1:162", "privada", false, false, 2},
+      {"re-read asked, same settings", "127.0.0.1:162", "public", true, false, 2},
+      {"nothing changed", "127.0.0.1:162", "public", false, false, 1},
+      {"state saved without its manager and community", "127.0.0.1:162", "public", false, true, 2},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\n");
+    b.alarma("temperatura", "55");
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+
+    // Down: the settings change, then the restart.
+    b.conf("SNMP_IP_manager", c.manager);
+    b.conf("SNMP_community", c.comunidad);
+    if (c.actualizado) b.conf("SNMP_actualizado", "1");
+    if (c.estadoSinDestino) {
+      const std::string fichero = b.root_.path(norva::kFicheroEstado);
+      std::string estado = testsupport::readFile(fichero);
+      const size_t destino = estado.find("destino ");
+      ASSERT_NE(destino, std::string::npos) << estado;
+      testsupport::writeFile(fichero, estado.substr(0, destino));
+    }
+    b.arranca();
+    b.pasadas(3);
+    const auto r = runsDe(trap, P + ".3.7");
+    EXPECT_EQ(r.size(), c.envios);
+    // "-v 2c -m ./ -c <community> <manager> ..."
+    EXPECT_EQ(r.back()[5], c.comunidad);
+    EXPECT_EQ(r.back()[6], c.manager);
+    EXPECT_EQ(r.back()[11], "ON");
+    EXPECT_EQ(b.config_.query("SELECT COUNT(*) FROM configuracion WHERE nombre = 'SNMP_actualizado' AND valor = '1'")
+                  [0][0],
+              "0");
+  }
+}
+
+// A module detail due when the sender is killed (saved, its program not
+// started yet) is sent after the restart, and the details sent before it
+// are not sent again.
+TEST(CicloTrapcast, ModuleDetailDueAtAKillGoesOnWhereTheRotationStood) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("modulealarm_detalle\n");
+  b.conf("SNMP_modulos_extendido_activados", "3\n7\n9\n");
+  b.alarma("modulealarm", "(9) 21_4:3/1.0 21_4:7/2.0 21_4:9/4.0 ");
+  auto& ciclo = b.arranca();
+  norva::tTraps& t = b.traps();
+  norva::leeConfiguracionSNMP(t, b.config_.handle());
+  // One detail per inner pass: modules 3 and 7.
+  ciclo.pasadaInterna();
+  ciclo.pasadaInterna();
+  auto direcciones = [&] {
+    std::string s;
+    for (const V& w : runsDe(trap, P + ".3.6")) s += w[14] + " ";
+    return s;
+  };
+  ASSERT_EQ(direcciones(), "3 7 ");
+  // The next inner pass up to its save: module 9 due; then the kill.
+  norva::GetTraps(t, b.bases(), sys::now());
+  norva::actualizaEstadoTraps(t, sys::now());
+  ASSERT_TRUE(t.d[norva::kModulealarmDetalle].tiene(norva::kEnviarYa));
+  std::string guardado;
+  norva::guardaEnviado(t, guardado);
+  ASSERT_FALSE(guardado.empty());
+  b.arranca();
+  b.pasadas(3);
+  EXPECT_EQ(direcciones(), "3 7 9 ");
+}
+
+}  // namespace

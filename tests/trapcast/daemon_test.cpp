@@ -51,6 +51,40 @@ TEST_F(TrapcastDaemon, CommandLine) {
   EXPECT_EQ(salida(), "No existe la base de datos. Saliendo...");
 }
 
+// A database path naming a file without trapcast's tables: the file and
+// its missing tables are named in one error line at start, and the daemon
+// goes on with its passes.
+TEST_F(TrapcastDaemon, DatabaseWithoutItsTablesIsNamedOnce) {
+  const char* const tablas[] = {"configuracion", "alarma, siglevel", "variableModulo"};
+  testsupport::makeDirs(root_.dir() + "/tmp");
+  // Every outer pass runs uname once (the unit identity).
+  testsupport::RecordingStandin uname(root_, "/usr/bin/uname");
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(tablas[i]);
+    const std::string dir = root_.dir() + "/caso" + std::to_string(i);
+    testsupport::makeDirs(dir);
+    testsupport::TestDb config(testsupport::Schema::Config, dir + "/config.db");
+    testsupport::TestDb status(testsupport::Schema::Status, dir + "/status.db");
+    testsupport::TestDb modulos(testsupport::Schema::Tralun, dir + "/tralun.db");
+    std::vector<std::string> args = {config.path(), status.path(), modulos.path()};
+    const std::string mala = dir + "/mala.db";
+    testsupport::makeWrongDb(testsupport::WrongDb::NoTables, mala);
+    args[size_t(i)] = mala;
+    const size_t pasadas = uname.runs().size();
+    const std::string log = dir + "/trapcast.log";
+    const pid_t pid = programas_.add(testsupport::startProgram(
+        TRAPCAST_PATH, args, {"HEADEND_TIME_SCALE=10", "HEADEND_LOG_FILE=" + log}, dir + "/out.txt", dir + "/err.txt"));
+    EXPECT_TRUE(testsupport::waitUntil([&] { return uname.runs().size() >= pasadas + 3; }, 60));
+    EXPECT_TRUE(testsupport::programRunning(pid));
+    testsupport::killProgram(pid);
+    const std::string lineas = testsupport::readFile(log);
+    const std::string linea = std::string("3 abreBaseDatos: Missing table in database ") + mala + ": " + tablas[i] + "\n";
+    EXPECT_NE(lineas.find(linea), std::string::npos) << lineas;
+    EXPECT_EQ(lineas.find("Missing table", lineas.find(linea) + linea.size()), std::string::npos) << lineas;
+    EXPECT_TRUE(testsupport::wrongDbUntouched(testsupport::WrongDb::NoTables, mala));
+  }
+}
+
 class TrapcastConReceptor : public TrapcastDaemon {
  protected:
   void SetUp() override {

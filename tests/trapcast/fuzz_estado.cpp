@@ -1,7 +1,8 @@
 // Fuzz target: any text as the saved state "/tmp/.trap_estado" read back at
 // start, applied to descriptors switched on by a trap list taken from the
 // input too (SNMP_traps, the first line), then two steps of the state machine at a time
-// and settings from the input, and the state written again.
+// and settings from the input, and the state written again. The manager and
+// community it names are read too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.conf.ventanaReintentos = uint16_t(siguiente(0, UINT16_MAX, 0));
   t.conf.intervaloEstado = uint16_t(siguiente(0, UINT16_MAX, 0));
   t.conf.continuo = siguiente(0, 1, 0) == 1;
+  (void)norva::mismoDestino(t, estado);
   if (norva::restauraEnviado(t, estado, ahora)) {
     norva::actualizaEstadoTraps(t, ahora);
     norva::actualizaEstadoTraps(t, ahora + 3600);
