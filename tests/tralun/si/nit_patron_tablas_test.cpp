@@ -1,7 +1,8 @@
-// The pattern NIT's descriptor tables read whole: which tags a stream of the
-// network takes over from the pattern, which tags a kept foreign stream
-// loses under each pair of list switches, and where the logical channel
-// descriptor goes behind a carried private data specifier in each mode.
+// The NIT's descriptor tables read whole: which tags a stream of the network
+// takes over from the pattern, which tags a kept foreign stream loses under
+// each pair of list switches, where the logical channel descriptor goes
+// behind a carried private data specifier in each mode, and where each field
+// of the DVB-T word lands in the terrestrial delivery descriptor.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,6 +160,51 @@ TEST(NitPatronTablas, LogicalChannelsSitBehindACarriedSpecifierOfTheirMode) {
     Interruptores o;
     o.lcn = 1;
     EXPECT_EQ(tags(construye(patron, o).ts.at(0).descriptors), (std::vector<uint8_t>{0x44, 0x5F, 0x5F, 0x83}));
+  }
+}
+
+// Each field of the DVB-T word alone, at its lowest and highest value, in
+// the bytes 4 to 6 of the terrestrial delivery descriptor.
+TEST(NitPatronTablas, EachFieldOfTheTerrestrialWordLandsOnItsBits) {
+  struct Caso {
+    const char* campo;
+    uint32_t palabra;
+    uint8_t b4, b5, b6;
+  };
+  const Caso casos[] = {
+      {"none", 0, 0x1F, 0x00, 0x00},
+      {"transmission_mode 1", 1u << 0, 0x1F, 0x00, 0x02},
+      {"transmission_mode 3", 3u << 0, 0x1F, 0x00, 0x06},
+      {"bandwidth 1", 1u << 2, 0x3F, 0x00, 0x00},
+      {"bandwidth 7", 7u << 2, 0xFF, 0x00, 0x00},
+      {"constellation 1", 1u << 5, 0x1F, 0x40, 0x00},
+      {"constellation 3", 3u << 5, 0x1F, 0xC0, 0x00},
+      {"guard_interval 1", 1u << 7, 0x1F, 0x00, 0x08},
+      {"guard_interval 3", 3u << 7, 0x1F, 0x00, 0x18},
+      {"in-depth interleaver", 1u << 9, 0x1F, 0x20, 0x00},
+      {"code_rate-HP 1", 1u << 10, 0x1F, 0x01, 0x00},
+      {"code_rate-HP 7", 7u << 10, 0x1F, 0x07, 0x00},
+      {"MPE-FEC", 1u << 13, 0x1B, 0x00, 0x00},
+      {"time slicing", 1u << 14, 0x17, 0x00, 0x00},
+      {"bits above 14", 0xFFFF8000u, 0x1F, 0x00, 0x00},
+      {"all", 0x7FFFu, 0xF3, 0xE7, 0x1E},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.campo);
+    tMapaTS mapa;
+    mapa[2] = sitest::terrestre(0x0301, 474000, c.palabra);
+    tNIT nit;
+    nit.descartaPatron();
+    nit.nuevaPrimeraSeccion(5, 0);
+    nit.anadeDescriptorNombreRed("Red");
+    nit.marcaTSDuplicados(mapa);
+    nit.construyeBucleTS(5, mapa, 0, 0, 0, 0, tAlmacenSI{});
+    nit.finalizaSecciones();
+    const sichecker::Result r = sichecker::checkNitSections(nit.serializa());
+    ASSERT_TRUE(r.ok) << r.dump();
+    const std::vector<sichecker::Descriptor>& ds = r.nits.at(0).ts.at(0).descriptors;
+    ASSERT_EQ(tags(ds), (std::vector<uint8_t>{0x5A}));
+    EXPECT_EQ(ds[0].data, (Bytes{0x02, 0xD3, 0x44, 0x40, c.b4, c.b5, c.b6, 0xFF, 0xFF, 0xFF, 0xFF}));
   }
 }
 
