@@ -180,6 +180,24 @@ TEST_F(EnvioMorvel, AFailedExchangeHoldsBackExactlyTheTuningGroupsAndTheCaOrder)
   }
 }
 
+// Every row flagged at once goes out in the order of the parameter table,
+// each row once, the conditional-access order between the hardware mode and
+// the output level.
+TEST_F(EnvioMorvel, EveryRowFlaggedGoesOutInTableOrder) {
+  modulo<tKELMarcado>(0, cfgA(30000));
+  auto* o = static_cast<tKELMarcado*>(objeto_.get());
+  o->listaBloqueo({"100,200"});
+  o->preparaOrdenCA();
+  for (int f = 0; f < kNumFlagsEnvio; ++f)
+    if (f != 14 && f != 22) o->marca(f);  // two flags no row reads
+  EXPECT_EQ(envia(), 1) << log_.dump();
+  Bytes codigos;
+  for (const Bytes& c : modulo_->commands()) codigos.push_back(c.at(0));
+  EXPECT_EQ(codigos, (Bytes{0x06, 0x01, 0x02, 0x0F, 0x03, 0x04, 0x05, 0x21, 0x22, 0x23, 0x10, 0x1C, 0x11, 0x13,
+                            0x8E, 0x15, 0x17, 0x16, 0x18, 0x28, 0x2E, 0x2A, 0x2F}));
+  for (int f = 0; f < kNumFlagsEnvio; ++f) EXPECT_EQ(o->getFlagEnvio(f), 0) << f;
+}
+
 // The hold lasts only until an exchange succeeds again in the same run: a
 // refused attenuation followed by an answered input mode lets the
 // conditional-access order go; an answered attenuation followed by a
