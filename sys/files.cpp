@@ -116,7 +116,7 @@ std::optional<std::string> readOpen(int fd, size_t limit, bool* readError) {
   }
   // One byte more than the limit: a file that grew past it while read is
   // refused too.
-  std::string text(size_t(st.st_size) + 1 <= limit ? size_t(st.st_size) + 1 : limit + 1, '\0');
+  std::string text(std::min(size_t(st.st_size), limit) + 1, '\0');
   size_t got = 0;
   for (;;) {
     if (got == text.size()) {
