@@ -39,14 +39,44 @@ enum class Durability {
 bool writeWholeFile(const std::string& file, std::string_view content, mode_t mode,
                     Durability durability = Durability::kPowerLoss);
 
-// Makes sure the folder `folder` (a mapped path) can take this program's
-// files: creates its missing folders (mode 0755), and checks that each of
-// those below the first level of the fixed tree ("/tmp/ucontrol" and
-// "/tmp/ucontrol/xml" for "/tmp/ucontrol/xml"; "/tmp" itself is the
-// system's) is a real folder, not a link, owned by the effective user.
-// False (errno set) when a folder could not be created or one of them is
-// another's or not a folder: nothing should then be written into it.
-bool ownFolder(const std::string& folder);
+// Folders below /tmp, which any user may fill and in which a folder of the
+// system may have been made by another program under its own user (the web
+// front end's folders). `folder` is a mapped path (sys::path) of /tmp or of a
+// folder below it. The folders are opened one level at a time: /tmp itself
+// as it is, every folder below it without following a link (so a link
+// planted or swapped anywhere on the path never leads elsewhere), whoever
+// owns it. With `create`, a missing folder is made (mode 0755) and then
+// opened the same way. The result is the open last folder (a descriptor the
+// caller closes), or -1 with errno set: ENOTDIR when a link or something
+// that is not a folder stands on the path, ENOENT when a folder is missing
+// and not to be made, EINVAL when `folder` does not lie below /tmp. `stopped`
+// (when given) is set to the path at which the walk stopped when it fails,
+// and emptied when it succeeds.
+int openFolderBelowTmp(const std::string& folder, bool create, std::string* stopped = nullptr);
+
+// Writes `content` as the whole file `file` (a mapped path below /tmp, see
+// openFolderBelowTmp; its missing folders are made) with the permissions
+// `mode` whatever the umask, not flushed (/tmp does not outlive a boot). The
+// bytes go into a new file of a random name created exclusively inside the
+// folder so opened, never through a link, which is then renamed onto the
+// name in that same folder: whatever stood at the name is replaced, never
+// followed, and a reader sees the old file or the new one. False with errno
+// set on failure (`stopped` as for openFolderBelowTmp: not empty when the
+// folder could not be opened); the name is then left as it was and no temporary file
+// stays.
+bool writeWholeFileBelowTmp(const std::string& file, std::string_view content, mode_t mode,
+                            std::string* stopped = nullptr);
+
+// Reads the whole regular file `file` (a mapped path) of at most `limit`
+// bytes, never blocked by a FIFO or a device planted at the name. A file
+// below /tmp is opened inside its folder as openFolderBelowTmp opens it, and
+// not through a link at its own name either; a file elsewhere (a folder that
+// only the administrator fills) is opened as it is named. Nothing, with errno
+// set, when it cannot be opened (ENOENT, ENOTDIR or ELOOP for a link on its
+// path), is not a regular file (EINVAL) or is larger than `limit` (EFBIG).
+// `readError` (when given) is set when reading failed after the open: the
+// bytes read until then are returned.
+std::optional<std::string> readRegularFile(const std::string& file, size_t limit, bool* readError = nullptr);
 
 // The content (at most `limit` bytes) of `file` when it is a regular file,
 // not a link, owned by the effective user: a file this program may have left

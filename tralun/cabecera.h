@@ -171,8 +171,7 @@ class tCabecera {
 
   // ---- NITs (si/cabecera_nit.cpp, si/cabecera_archivo_nit.cpp) ----------------
   // Builds the own NIT of the network of `fila` (NIT mode 2) into nitsRed
-  // and sets its version in the row, written with the row's next update
-  // (the one that clears its NIT flag): the version moves only when the NIT
+  // and records its version in the row: the version moves only when the NIT
   // differs from the one in the network's stored NIT file.
   void generarNITred(norvadb::tRedes& fila);
   // One transport-stream record per SI module of network `nid`, by address.
@@ -182,9 +181,9 @@ class tCabecera {
   // Refreshes the NITs of input networks and list files of the flagged
   // networks, then writes and offers the NIT file of every network: the
   // flagged mode-2 networks get a new composite file, the others have their
-  // stored file offered again. `filas` are the rows of table redes as the
-  // pass holds them (its own changes in them).
-  void generarArchivoNIT(const std::vector<norvadb::tRedes*>& filas);
+  // stored file offered again. Reads table redes itself, so it sees every
+  // row written since the pass read it.
+  void generarArchivoNIT();
 
   // SI stores and the last offer.
   tAlmacenSI& getNitsRed() { return nitsRed_; }

@@ -1,5 +1,5 @@
-// Files written whole at fixed paths, the folders a program keeps for them,
-// and files read back from a shared folder.
+// Files written whole at fixed paths, the folders below /tmp that take
+// them, and files read back from a shared folder.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -140,17 +140,35 @@ TEST_F(WholeFile, AFailedWriteLeavesTheNameAsItWasAndNoTemporary) {
   EXPECT_EQ(errno, ENOENT);
 }
 
-// The folders a program keeps under /tmp must be its own: a link in place of
-// one, a file, or another user's folder refuses the write.
-TEST(OwnFolder, CreatedWhenMissingAndRefusedWhenNotThisUsersOwn) {
+// Folders below /tmp: made when missing, opened as they stand, and refused
+// when a link or something that is not a folder stands on the path; nothing
+// is then made or written where the link leads.
+TEST(FolderBelowTmp, MadeWhenMissingAndRefusedAtALinkOrANonFolder) {
   {
     testsupport::TempRoot root;
     const std::string xml = root.dir() + "/tmp/ucontrol/xml";
-    ASSERT_TRUE(sys::ownFolder(xml)) << std::strerror(errno);
-    struct stat st {};
-    ASSERT_EQ(::lstat(xml.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_TRUE(sys::ownFolder(xml)) << "an existing own folder";
+    std::string stopped = "x";
+    int fd = sys::openFolderBelowTmp(xml, false, &stopped);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, ENOENT) << "not made when not asked to";
+    EXPECT_FALSE(stopped.empty());
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "made" : "as it stands");
+      fd = sys::openFolderBelowTmp(xml, true, &stopped);
+      ASSERT_GE(fd, 0) << std::strerror(errno);
+      EXPECT_TRUE(stopped.empty());
+      struct stat opened {}, named {};
+      ASSERT_EQ(::fstat(fd, &opened), 0);
+      ASSERT_EQ(::lstat(xml.c_str(), &named), 0);
+      EXPECT_TRUE(S_ISDIR(named.st_mode));
+      EXPECT_EQ(opened.st_ino, named.st_ino) << "the folder itself is open";
+      ::close(fd);
+    }
+    EXPECT_EQ(sys::openFolderBelowTmp(root.dir() + "/etc", true), -1);
+    EXPECT_EQ(errno, EINVAL) << "only folders below /tmp";
+    EXPECT_EQ(sys::openFolderBelowTmp(root.dir() + "/tmpx", true), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_FALSE(exists(root.dir() + "/tmpx"));
   }
   struct Case {
     const char* what;
@@ -160,36 +178,128 @@ TEST(OwnFolder, CreatedWhenMissingAndRefusedWhenNotThisUsersOwn) {
       {"a link in place of the folder", "/tmp/ucontrol/xml", true},
       {"a link in place of its parent", "/tmp/ucontrol", true},
       {"a file in place of the folder", "/tmp/ucontrol/xml", false},
+      {"a file in place of its parent", "/tmp/ucontrol", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    testsupport::TempRoot root;
-    const std::string target = root.dir() + "/etc/elsewhere";
-    testsupport::makeDirs(target + "/xml");
-    const std::string planted = root.path(c.planted);
-    if (c.link) ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
-    else writeFile(planted, "");
-    errno = 0;
-    EXPECT_FALSE(sys::ownFolder(root.dir() + "/tmp/ucontrol/xml"));
-    EXPECT_NE(errno, 0);
-    EXPECT_EQ(entries(target), std::vector<std::string>{"xml"});
-    EXPECT_TRUE(entries(target + "/xml").empty());
+    for (const bool write : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (write ? ", a file written" : ", the folder opened"));
+      testsupport::TempRoot root;
+      const std::string target = root.dir() + "/etc/elsewhere";
+      testsupport::makeDirs(target + "/xml");
+      const std::string planted = root.path(c.planted);
+      if (c.link) ASSERT_EQ(::symlink(target.c_str(), planted.c_str()), 0);
+      else writeFile(planted, "");
+      const std::string xml = root.dir() + "/tmp/ucontrol/xml";
+      std::string stopped;
+      errno = 0;
+      if (write) {
+        EXPECT_FALSE(sys::writeWholeFileBelowTmp(xml + "/ci.xml", "new\n", 0644, &stopped));
+      } else {
+        EXPECT_EQ(sys::openFolderBelowTmp(xml, true, &stopped), -1);
+      }
+      EXPECT_EQ(errno, ENOTDIR);
+      EXPECT_EQ(stopped, planted);
+      EXPECT_EQ(entries(target), std::vector<std::string>{"xml"});
+      EXPECT_TRUE(entries(target + "/xml").empty());
+    }
   }
 }
 
-TEST(OwnFolder, AnotherUsersFolderIsRefusedButTheFirstLevelIsTheSystems) {
+// Folders below /tmp that another user made (the web front end's) take the
+// program's files all the same, and /tmp itself is taken as it stands, a
+// link included; a folder swapped for a link afterwards refuses the next
+// write, and the link's target stays untouched.
+TEST(FolderBelowTmp, AnotherUsersFoldersTakeTheFileALinkSwappedInDoesNot) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
   testsupport::TempRoot root;
-  const std::string tmp = root.dir() + "/tmp";
-  const std::string xml = tmp + "/ucontrol/xml";
-  testsupport::makeDirs(xml);
-  ASSERT_EQ(::chown(tmp.c_str(), 12345, 12345), 0);
-  EXPECT_TRUE(sys::ownFolder(xml)) << "/tmp belongs to the system";
-  ASSERT_EQ(::chown(xml.c_str(), 12345, 12345), 0);
-  EXPECT_FALSE(sys::ownFolder(xml));
-  ASSERT_EQ(::chown(xml.c_str(), 0, 0), 0);
-  ASSERT_EQ(::chown((tmp + "/ucontrol").c_str(), 12345, 12345), 0);
-  EXPECT_FALSE(sys::ownFolder(xml));
+  const std::string realTmp = root.dir() + "/var/tmp";
+  testsupport::makeDirs(realTmp + "/ucontrol/xml");
+  ASSERT_EQ(::symlink(realTmp.c_str(), (root.dir() + "/tmp").c_str()), 0);
+  for (const char* f : {"/ucontrol", "/ucontrol/xml"}) {
+    ASSERT_EQ(::chown((realTmp + f).c_str(), 12345, 12345), 0);
+  }
+  Umask umask(0077);
+  const std::string file = root.dir() + "/tmp/ucontrol/xml/ci.xml";
+  ASSERT_TRUE(sys::writeWholeFileBelowTmp(file, "menu 1\n", 0644)) << std::strerror(errno);
+  ASSERT_TRUE(sys::writeWholeFileBelowTmp(file, "menu 2\n", 0644)) << std::strerror(errno);
+  struct stat st {};
+  ASSERT_EQ(::lstat((realTmp + "/ucontrol/xml/ci.xml").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(readFile(file), "menu 2\n");
+  EXPECT_EQ(entries(realTmp + "/ucontrol/xml"), std::vector<std::string>{"ci.xml"}) << "no temporary file is left";
+
+  // The other user swaps its folder for a link to a folder of root's.
+  const std::string target = root.dir() + "/etc/target";
+  testsupport::makeDirs(target);
+  ASSERT_EQ(::rename((realTmp + "/ucontrol/xml").c_str(), (realTmp + "/ucontrol/old").c_str()), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (realTmp + "/ucontrol/xml").c_str()), 0);
+  std::string stopped;
+  EXPECT_FALSE(sys::writeWholeFileBelowTmp(file, "menu 3\n", 0644, &stopped));
+  EXPECT_EQ(errno, ENOTDIR);
+  EXPECT_EQ(stopped, root.dir() + "/tmp/ucontrol/xml");
+  EXPECT_TRUE(entries(target).empty());
+  EXPECT_EQ(readFile(realTmp + "/ucontrol/old/ci.xml"), "menu 2\n");
+}
+
+// A file read back: only a regular file within the bound, never blocked by a
+// FIFO; below /tmp not through a link at its name or on its path, elsewhere
+// (a folder only the administrator fills) as it is named.
+TEST(ReadRegularFile, OnlyARegularFileWithinTheBoundIsRead) {
+  testsupport::TempRoot root;
+  const std::string tmp = root.dir() + "/tmp/ucontrol";
+  const std::string own = root.path("/tmp/ucontrol/own");
+  writeFile(own, "0123456789");
+  writeFile(root.path("/tmp/ucontrol/empty"), "");
+  writeFile(root.path("/NIT_files/file"), "abc");
+  ASSERT_EQ(::symlink(own.c_str(), (tmp + "/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((tmp + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(root.path("/NIT_files/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink(own.c_str(), root.path("/NIT_files/link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", root.path("/NIT_files/zero").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (tmp + "/zero").c_str()), 0);
+  testsupport::makeDirs(root.dir() + "/etc/away");
+  writeFile(root.dir() + "/etc/away/own", "away");
+  ASSERT_EQ(::symlink((root.dir() + "/etc/away").c_str(), (tmp + "/sub").c_str()), 0);
+  // Sparse: larger than the bound without taking the space.
+  const std::string large = tmp + "/large";
+  writeFile(large, "");
+  ASSERT_EQ(::truncate(large.c_str(), off_t(1) << 30), 0);
+
+  struct Case {
+    std::string file;
+    size_t limit;
+    std::optional<std::string> content;
+    int error;
+  } cases[] = {
+      {own, 100, "0123456789", 0},
+      {own, 10, "0123456789", 0},
+      {own, 9, std::nullopt, EFBIG},
+      {tmp + "/empty", 100, "", 0},
+      {tmp + "/link", 100, std::nullopt, ELOOP},
+      {tmp + "/zero", 100, std::nullopt, ELOOP},
+      {tmp + "/fifo", 100, std::nullopt, EINVAL},
+      {tmp, 100, std::nullopt, EINVAL},
+      {tmp + "/sub/own", 100, std::nullopt, ENOTDIR},
+      {large, size_t(4) << 20, std::nullopt, EFBIG},
+      {tmp + "/missing", 100, std::nullopt, ENOENT},
+      {root.dir() + "/tmp/nowhere/missing", 100, std::nullopt, ENOENT},
+      {root.path("/NIT_files/file"), 100, "abc", 0},
+      {root.path("/NIT_files/link"), 100, "0123456789", 0},
+      {root.path("/NIT_files/fifo"), 100, std::nullopt, EINVAL},
+      {root.path("/NIT_files/zero"), 100, std::nullopt, EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " up to " + std::to_string(c.limit));
+    errno = 0;
+    bool readError = true;
+    EXPECT_EQ(sys::readRegularFile(c.file, c.limit, &readError), c.content);
+    EXPECT_FALSE(readError);
+    if (!c.content) {
+      EXPECT_EQ(errno, c.error) << std::strerror(errno);
+    }
+  }
 }
 
 // Only a regular file of this user, at the name itself, counts.

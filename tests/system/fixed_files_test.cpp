@@ -2,7 +2,7 @@
 // the name (or at the temporary name an older writer used): the link's
 // target is never touched nor created, and the program's file is written as
 // it always is, a regular file at the name with its content and mode. The
-// folders the main daemon keeps under /tmp must be its own.
+// main daemon's folders under /tmp are never passed through a link.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -170,24 +170,35 @@ TEST(FixedFiles, ALinkPlantedAtAFixedPathIsNeverFollowed) {
   }
 }
 
-// The folders of the SI and CI files: a link in place of one of them (or,
-// as root, a folder of another user) refuses the write with a line, and
-// nothing lands in the folder the link names.
-TEST(FixedFiles, TheMainDaemonsFoldersInTmpMustBeItsOwn) {
+// The folders of the SI and CI files may have been made by another user
+// (the web front end makes "/tmp/ucontrol/xml" under its own): the files are
+// written into them all the same. A link or a file in place of one of them
+// (a folder swapped after an earlier write, say) refuses the write with a
+// line, and nothing lands where the link leads.
+TEST(FixedFiles, TheMainDaemonsFilesGoIntoAnyonesFoldersButNeverThroughALink) {
+  const std::string texto = "contenido";
+  auto escribe = [&](const char* fijo) {
+    return norva_modules::escribeFicheroSI(sys::path(fijo), reinterpret_cast<const uint8_t*>(texto.data()),
+                                           texto.size());
+  };
   struct Caso {
-    const char* carpeta;  // replaced by a link to another folder, or given away
+    const char* carpeta;  // replaced by a link to another folder, by a file, or given away
     const char* fijo;     // the file written into it
-    bool enlace;
+    enum { kEnlace, kFichero, kAjena } que;
   } casos[] = {
-      {"/tmp/ucontrol", "/tmp/ucontrol/archivo_NIT_3", true},
-      {"/tmp/ucontrol", "/tmp/ucontrol/xml/ci.xml", true},
-      {"/tmp/ucontrol/xml", "/tmp/ucontrol/xml/ci.xml", true},
-      {"/tmp/ucontrol", "/tmp/ucontrol/archivo_SDT_3", false},
-      {"/tmp/ucontrol/xml", "/tmp/ucontrol/xml/ci.xml", false},
+      {"/tmp/ucontrol", "/tmp/ucontrol/archivo_NIT_3", Caso::kEnlace},
+      {"/tmp/ucontrol", "/tmp/ucontrol/xml/ci.xml", Caso::kEnlace},
+      {"/tmp/ucontrol/xml", "/tmp/ucontrol/xml/ci.xml", Caso::kEnlace},
+      {"/tmp/ucontrol/xml", "/tmp/ucontrol/xml/ci.xml", Caso::kFichero},
+      {"/tmp/ucontrol", "/tmp/ucontrol/archivo_SDT_3", Caso::kAjena},
+      {"/tmp/ucontrol/xml", "/tmp/ucontrol/xml/ci.xml", Caso::kAjena},
   };
   for (const Caso& c : casos) {
-    SCOPED_TRACE(std::string(c.fijo) + (c.enlace ? " under a link at " : " under another user's ") + c.carpeta);
-    if (!c.enlace && ::geteuid() != 0) {
+    SCOPED_TRACE(std::string(c.fijo) + (c.que == Caso::kEnlace    ? " under a link at "
+                                        : c.que == Caso::kFichero ? " under a file at "
+                                                                  : " under another user's ") +
+                 c.carpeta);
+    if (c.que == Caso::kAjena && ::geteuid() != 0) {
       std::cout << "[ INFO ] giving a folder to another user needs root: not tried\n";
       continue;
     }
@@ -197,20 +208,30 @@ TEST(FixedFiles, TheMainDaemonsFoldersInTmpMustBeItsOwn) {
     testsupport::makeDirs(otra + "/xml");
     const std::string carpeta = root.dir() + c.carpeta;
     testsupport::makeDirs(root.dir() + "/tmp/ucontrol/xml");
-    if (c.enlace) {
-      ASSERT_EQ(::rmdir((root.dir() + "/tmp/ucontrol/xml").c_str()), 0);
-      if (std::string(c.carpeta) == "/tmp/ucontrol") {
-        ASSERT_EQ(::rmdir(carpeta.c_str()), 0);
-      }
+    const std::string fichero = root.path(c.fijo);
+    if (c.que == Caso::kAjena) {
+      // Both levels another user's, as the web front end would make them.
+      ASSERT_EQ(::chown((root.dir() + "/tmp/ucontrol").c_str(), 12345, 12345), 0);
+      ASSERT_EQ(::chown(carpeta.c_str(), 12345, 12345), 0);
+      ASSERT_EQ(escribe(c.fijo), norva_modules::tEscrituraSI::kOk) << log.dump();
+      struct stat st {};
+      ASSERT_EQ(::lstat(fichero.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_mode & 07777, 0644u);
+      EXPECT_EQ(readFile(fichero), texto);
+      continue;
+    }
+    // Written once into the real folders, which are then swapped away.
+    ASSERT_EQ(escribe(c.fijo), norva_modules::tEscrituraSI::kOk) << log.dump();
+    const std::string apartada = root.dir() + "/tmp/apartada";
+    ASSERT_EQ(::rename(carpeta.c_str(), apartada.c_str()), 0);
+    if (c.que == Caso::kEnlace) {
       ASSERT_EQ(::symlink(otra.c_str(), carpeta.c_str()), 0);
     } else {
-      ASSERT_EQ(::chown(carpeta.c_str(), 12345, 12345), 0);
+      writeFile(carpeta, "");
     }
-    const std::string texto = "contenido";
-    EXPECT_EQ(norva_modules::escribeFicheroSI(sys::path(c.fijo), reinterpret_cast<const uint8_t*>(texto.data()),
-                                              texto.size()),
-              norva_modules::tEscrituraSI::kErrorApertura);
-    EXPECT_TRUE(log.contains("is not this program's own")) << log.dump();
+    EXPECT_EQ(escribe(c.fijo), norva_modules::tEscrituraSI::kErrorApertura);
+    EXPECT_TRUE(log.contains(carpeta + " is a link or not a folder: " + fichero + " not written")) << log.dump();
     DIR* d = ::opendir(otra.c_str());
     ASSERT_NE(d, nullptr);
     std::vector<std::string> nombres;
@@ -218,10 +239,7 @@ TEST(FixedFiles, TheMainDaemonsFoldersInTmpMustBeItsOwn) {
     ::closedir(d);
     EXPECT_EQ(nombres.size(), 3u) << "only '.', '..' and xml";
     EXPECT_EQ(readFile(otra + "/xml/ci.xml"), "");
-    struct stat st {};
-    EXPECT_NE(::lstat((carpeta + "/" + std::string(c.fijo).substr(std::string(c.carpeta).size() + 1)).c_str(), &st),
-              0)
-        << "nothing written";
+    EXPECT_EQ(readFile(apartada + fichero.substr(carpeta.size())), texto) << "the earlier file is left as it was";
   }
 }
 

@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
 #include "sys/files.h"
 #include "sys/log.h"
@@ -77,37 +75,41 @@ tResumenTabla resumenImagenSI(int tipo, const uint8_t* imagen, size_t n) {
 }
 
 std::optional<std::vector<uint8_t>> leeFicheroSI(const std::string& ruta, bool* errorLectura) {
-  if (errorLectura != nullptr) *errorLectura = false;
-  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::vector<uint8_t> datos;
-  uint8_t bloque[4096];
-  for (;;) {
-    const ssize_t r = ::read(fd, bloque, sizeof bloque);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 && errorLectura != nullptr) *errorLectura = true;
-    if (r <= 0) break;
-    datos.insert(datos.end(), bloque, bloque + r);
+  bool error = false;
+  const std::optional<std::string> texto = sys::readRegularFile(ruta, kMaximoArchivoSI, &error);
+  if (errorLectura != nullptr) *errorLectura = error;
+  if (!texto) {
+    // Something other than a file stands at the name or on its path: a line
+    // says why it is not read.
+    const int motivo = errno;
+    if (motivo == EFBIG)
+      SYS_LOG(LOG_WARNING, ruta << " is not read: it is over " << kMaximoArchivoSI << " bytes");
+    else if (motivo == EINVAL)
+      SYS_LOG(LOG_WARNING, ruta << " is not read: it is not a regular file");
+    else if (motivo == ELOOP || motivo == ENOTDIR)
+      SYS_LOG(LOG_WARNING, ruta << " is not read: a link or a non-folder stands on its path");
+    return std::nullopt;
   }
-  ::close(fd);
-  return datos;
+  return std::vector<uint8_t>(texto->begin(), texto->end());
 }
 
 tEscrituraSI escribeFicheroSI(const std::string& ruta, const uint8_t* datos, size_t n) {
-  const size_t barra = ruta.rfind('/');
-  if (barra != std::string::npos && barra > 0) {
-    const std::string carpeta = ruta.substr(0, barra);
-    if (!sys::ownFolder(carpeta)) {
-      SYS_LOG(LOG_ERR, "The folder " << carpeta << " is not this program's own (" << std::strerror(errno) << "): "
-                                     << ruta << " not written");
-      return tEscrituraSI::kErrorApertura;
-    }
-  }
   const std::string_view contenido(reinterpret_cast<const char*>(datos), datos != nullptr ? n : 0);
-  // Every SI and CI file lies under /tmp/ucontrol.
-  if (sys::writeWholeFile(ruta, contenido, 0644, sys::Durability::kRestart)) return tEscrituraSI::kOk;
+  std::string parada;
+  if (sys::writeWholeFileBelowTmp(ruta, contenido, 0644, &parada)) return tEscrituraSI::kOk;
+  const int error = errno;
+  if (!parada.empty()) {
+    // The folder could not be opened: a link or something else than a
+    // folder on its path is refused, whoever made the folders.
+    if (error == ENOTDIR)
+      SYS_LOG(LOG_ERR, parada << " is a link or not a folder: " << ruta << " not written");
+    else
+      SYS_LOG(LOG_ERR, "The folder " << parada << " cannot be opened (" << std::strerror(error) << "): " << ruta
+                                     << " not written");
+    return tEscrituraSI::kErrorApertura;
+  }
   // Nothing could be created in the folder, or the file could not be written.
-  return errno == EACCES || errno == EROFS || errno == ENOENT || errno == EMFILE || errno == ENFILE
+  return error == EACCES || error == EROFS || error == ENOENT || error == EMFILE || error == ENFILE
              ? tEscrituraSI::kErrorApertura
              : tEscrituraSI::kErrorEscritura;
 }

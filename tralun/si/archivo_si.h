@@ -10,9 +10,9 @@
 //   last 4 CRC-32/MPEG-2 of every byte before it, most significant first
 //
 // Files live at "/tmp/ucontrol/archivo_<NIT|SDT>_<network>". They are
-// written whole (sys::writeWholeFile), so a reader never sees half a table
-// and a link planted at a name is replaced, never followed; they are not
-// flushed to disk, since /tmp does not outlive a boot.
+// written whole (sys::writeWholeFileBelowTmp), so a reader never sees half a
+// table and a link planted at a name or on the path is never followed; they
+// are not flushed to disk, since /tmp does not outlive a boot.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -48,15 +48,24 @@ bool comparaArchivosSI(const uint8_t* anterior, long tamAnterior, const uint8_t*
 // image size (most significant byte first), the image's last four bytes.
 tResumenTabla resumenImagenSI(int tipo, const uint8_t* imagen, size_t n);
 
-// Reads a whole file; nothing when it cannot be opened. `errorLectura` is
-// set when reading failed after the open (the bytes read are returned).
+// The largest SI or NIT list file read: a table holds at most 256 sections
+// of at most 1024 bytes (256 KiB), and a composite NIT carries a few tables.
+constexpr size_t kMaximoArchivoSI = size_t(4) << 20;
+
+// Reads a whole SI file (or a NIT list file), through sys::readRegularFile:
+// nothing when it cannot be opened, is not a regular file, is over
+// kMaximoArchivoSI bytes, or (under /tmp) a link stands at its name or on
+// its path; a line tells why when something stands at the name. A FIFO or a
+// device at the name is never waited on. `errorLectura` is set when reading
+// failed after the open (the bytes read are returned).
 std::optional<std::vector<uint8_t>> leeFicheroSI(const std::string& ruta, bool* errorLectura);
 // Writes `n` bytes as the file `ruta` (mode 0644, a file under /tmp) through
-// a temporary file in the same folder renamed over it, not flushed to disk. The folder is created when missing and
-// must be this program's own (sys::ownFolder: not a link, not another user's)
-// or nothing is written and a line is logged. On failure the file is left as
-// it was: kErrorApertura when the folder could not take a file,
-// kErrorEscritura when the bytes could not be written.
+// sys::writeWholeFileBelowTmp: a temporary file created inside the folder,
+// opened level by level without following a link, whoever made it, and
+// renamed over the name there; not flushed to disk. Missing folders are
+// made. A link or a non-folder on the path refuses the write with a line. On
+// failure the file is left as it was: kErrorApertura when the folder could
+// not take a file, kErrorEscritura when the bytes could not be written.
 enum class tEscrituraSI { kOk, kErrorApertura, kErrorEscritura };
 tEscrituraSI escribeFicheroSI(const std::string& ruta, const uint8_t* datos, size_t n);
 

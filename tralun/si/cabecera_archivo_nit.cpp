@@ -41,21 +41,17 @@ void anade(std::vector<uint8_t>& v, const tBufferNIT& r) {
   if (r.longitud > 0 && r.datos) v.insert(v.end(), r.datos.get(), r.datos.get() + r.longitud);
 }
 
-// The column's value LIKE a pattern without wildcards: its text, digits
-// compared as they are.
-bool comoTexto(const norvadb::tSqlite2parent* c, const char* texto) {
-  return c != nullptr && c->texto != nullptr && std::strcmp(c->texto, texto) == 0;
-}
-
 }  // namespace
 
-void tCabecera::generarArchivoNIT(const std::vector<norvadb::tRedes*>& filas) {
+void tCabecera::generarArchivoNIT() {
   SYS_LOG(LOG_NOTICE, "**************** NIT file generation STARTS ****************");
 
   // A. The other NITs of the flagged networks (NIT mode 2, NIT flag 1).
   {
-    for (norvadb::tRedes* fila : filas) {
-      if (!comoTexto(fila->modo_NIT, "2") || !comoTexto(fila->Actualizar_NIT, "1")) continue;
+    const tListaRedes filas(norvadb::tRedes::doSelect(configDb_, " WHERE modo_NIT LIKE %Q "
+                                                                 " and Actualizar_NIT LIKE %Q ",
+                                                      "2", "1"));
+    for (norvadb::tRedes* fila : *filas) {
       if (entero(fila->num_modulos) < 1) {
         SYS_LOG(LOG_WARNING, "Number of modules in the network = 0. We don't update the NIT");
         continue;
@@ -110,8 +106,9 @@ void tCabecera::generarArchivoNIT(const std::vector<norvadb::tRedes*>& filas) {
     }
   }
 
-  // B. The NIT file of every network.
-  for (norvadb::tRedes* fila : filas) {
+  // B. The NIT file of every network, from the table as it is now.
+  const tListaRedes filas(norvadb::tRedes::doSelect(configDb_, nullptr));
+  for (norvadb::tRedes* fila : *filas) {
     if (entero(fila->num_modulos) < 1) {
       SYS_LOG(LOG_WARNING, "Number of modules in the network = 0. We don't update the NIT");
       continue;

@@ -1,8 +1,7 @@
 // The own NIT (table_id 0x40) of one output network in NIT mode 2: built from
 // the network's modules, its pattern NIT and its redes switches, kept in
 // nitsRed for the network's NIT file. Its version moves only when the NIT
-// differs from the one in the stored NIT file; the row keeps it for the
-// update that also clears the network's NIT flag.
+// differs from the one in the stored NIT file.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -128,6 +127,7 @@ void tCabecera::generarNITred(norvadb::tRedes& fila) {
   }
   entrada.leido = true;
   asignaEntero(fila.VersionNIT, fila.VersionNITModificado, registrada);
+  fila.update(configDb_);
   SYS_LOG(LOG_NOTICE, "******************* NIT table generation for NETWORK " << nid
                                                                             << " ENDS **************************");
 }

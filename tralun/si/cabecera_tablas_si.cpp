@@ -1,9 +1,7 @@
 // One SI pass over the output networks of table redes: each module that asks
 // for it gets its output SDT rebuilt, each network's SDT file is rebuilt or
 // offered again, the NIT of each flagged mode-2 network is rebuilt, and the
-// pass ends with the NIT files of all networks. The pass reads table redes
-// once and keeps its own changes in those rows; it reads it again only when
-// it changed rows of other networks.
+// pass ends with the NIT files of all networks.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,23 +22,11 @@ constexpr int kPausaFalloSDT = 4;           // seconds
 
 int entero(const norvadb::tSqlite2parent* c) { return int(enteroDeColumna(c)); }
 
-// Writes what a row still holds unwritten (a NIT version) on every way out
-// of the pass.
-struct tEscribePendientes {
-  sqlite* db;
-  const std::vector<norvadb::tRedes*>& filas;
-  ~tEscribePendientes() {
-    for (norvadb::tRedes* f : filas) f->update(db);
-  }
-};
-
 }  // namespace
 
 bool tCabecera::generarTablasSi() {
   const tListaRedes filas(norvadb::tRedes::doSelect(configDb_, nullptr));
   if (filas->empty()) return false;
-  const tEscribePendientes pendientes{configDb_, *filas};
-  bool otrasCambiadas = false;
 
   for (norvadb::tRedes* fila : *filas) {
     const int nid = entero(fila->NID);
@@ -93,7 +79,6 @@ bool tCabecera::generarTablasSi() {
             if (n != nid) continue;
             asignaEntero(otra->Actualizar_NIT, otra->Actualizar_NITModificado, 1);
             otra->update(configDb_);
-            otrasCambiadas = true;
           }
         }
       }
@@ -103,15 +88,9 @@ bool tCabecera::generarTablasSi() {
     if (entero(fila->modo_NIT) == 2 && entero(fila->Actualizar_NIT) == 1) generarNITred(*fila);
   }
 
-  if (otrasCambiadas) {
-    // Rows of other networks changed through another selection: the NIT
-    // files follow the table as it is now, with this pass's versions.
-    for (norvadb::tRedes* f : *filas) f->update(configDb_);
-    const tListaRedes actuales(norvadb::tRedes::doSelect(configDb_, nullptr));
-    generarArchivoNIT(*actuales);
-  } else {
-    generarArchivoNIT(*filas);
-  }
+  // Rows written above for other networks take effect here: the NIT files
+  // are made from table redes read again.
+  generarArchivoNIT();
   return true;
 }
 

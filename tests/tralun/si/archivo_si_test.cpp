@@ -1,11 +1,17 @@
 // SI file images: header, CRC, comparison, and their atomic writing.
 #include <gtest/gtest.h>
 
-#include <numeric>
-#include <filesystem>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <numeric>
+
+#include "log_capture.h"
 #include "si_checker.h"
 #include "sys/paths.h"
 #include "temp_root.h"
@@ -85,6 +91,53 @@ TEST(ArchivoSI, WritingReplacesTheFileWholeAndLeavesNoTemporary) {
     EXPECT_EQ(leeFicheroSI(ruta, nullptr), b);
   }
   ::chmod(carpeta.c_str(), 0755);
+}
+
+// What stands where a stored SI file should is read without waiting on it
+// and without growing: a FIFO, a link to an endless device, a file over the
+// bound; each counts as missing, with a line. A file of the bound is read.
+TEST(ArchivoSI, AFifoADeviceOrAnOversizedFileAtTheNameIsNotRead) {
+  testsupport::TempRoot root;
+  testsupport::LogCapture log;
+  const std::string ruta = rutaArchivoSI(kTablaSINIT, 9);
+  const std::string carpeta = ruta.substr(0, ruta.rfind('/'));
+  std::filesystem::create_directories(carpeta);
+  struct Caso {
+    const char* que;
+    std::function<void()> planta;
+    const char* linea;
+  } casos[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(ruta.c_str(), 0644), 0); }, "it is not a regular file"},
+      {"a link to /dev/zero", [&] { ASSERT_EQ(::symlink("/dev/zero", ruta.c_str()), 0); },
+       "a link or a non-folder stands on its path"},
+      {"a file one byte over the bound",
+       [&] {
+         testsupport::writeFile(ruta, "");
+         ASSERT_EQ(::truncate(ruta.c_str(), off_t(kMaximoArchivoSI) + 1), 0);
+       },
+       "it is over 4194304 bytes"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    log.clear();
+    c.planta();
+    auto lectura = std::async(std::launch::async, [&] { return leeFicheroSI(ruta, nullptr); });
+    if (lectura.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read waits on what stands at the name";
+      // Let a reader blocked on the FIFO go: a writer comes and goes.
+      const int fd = ::open(ruta.c_str(), O_RDWR | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    EXPECT_FALSE(lectura.get().has_value());
+    EXPECT_TRUE(log.contains(ruta + " is not read: " + c.linea)) << log.dump();
+    ::unlink(ruta.c_str());
+  }
+  // A file of the bound is read whole.
+  const Bytes grande(kMaximoArchivoSI, 0x5A);
+  ASSERT_EQ(escribeFicheroSI(ruta, grande.data(), grande.size()), tEscrituraSI::kOk);
+  const auto leido = leeFicheroSI(ruta, nullptr);
+  ASSERT_TRUE(leido.has_value());
+  EXPECT_EQ(leido->size(), grande.size());
 }
 
 }  // namespace

@@ -164,7 +164,10 @@ TEST_F(CabeceraNIT, NetworkNitIsBuiltOnceAndKeptWhileNothingChanges) {
   EXPECT_EQ(canales(r3.nits[0], 1), (std::vector<std::pair<int, int>>{{0x107, 7}, {0x120, 20}}));
 }
 
-TEST_F(CabeceraNIT, AFlaggedPassWritesTheNetworkRowOnceWithItsNewVersionAndFlag) {
+// A flagged network's row is written as its NIT is built (the new version,
+// the flag still set), then again as its NIT file is composed (the flag
+// cleared, before the file is written).
+TEST_F(CabeceraNIT, AFlaggedPassWritesTheNewVersionThenClearsTheFlag) {
   nuevo(3, 1, 474000);
   nuevo(4, 2, 482000);
   red(5, 2);
@@ -176,11 +179,12 @@ TEST_F(CabeceraNIT, AFlaggedPassWritesTheNetworkRowOnceWithItsNewVersionAndFlag)
                   "CREATE TRIGGER cuenta AFTER UPDATE ON redes BEGIN "
                   "INSERT INTO escrituras VALUES (NEW.VersionNIT, NEW.Actualizar_NIT); END");
   pasada();
-  // One write of the row: the new version and the cleared flag together.
   const auto escrituras = configDb_->query("SELECT version, marca FROM escrituras");
-  ASSERT_EQ(escrituras.size(), 1u);
+  ASSERT_EQ(escrituras.size(), 2u);
   EXPECT_EQ(*escrituras[0][0], "2");
-  EXPECT_EQ(*escrituras[0][1], "0");
+  EXPECT_EQ(*escrituras[0][1], "1");
+  EXPECT_EQ(*escrituras[1][0], "2");
+  EXPECT_EQ(*escrituras[1][1], "0");
   EXPECT_EQ(sichecker::checkNitFile(archivo(5)).file.version, 2);
 }
 

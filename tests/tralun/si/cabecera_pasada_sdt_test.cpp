@@ -1,14 +1,20 @@
 // The SDT half of the SI pass on the simulated rack: a failed module SDT
 // refresh ends the pass early twice and lets it go on the third time, the
-// new SDT version written into redes with its wrap, and the NIT-update marks
-// of the networks that list a refreshed network.
+// new SDT version written into redes with its wrap, the NIT-update marks
+// of the networks that list a refreshed network, and the statements a pass
+// runs on table redes, in their order.
 #include <gtest/gtest.h>
 #include <syslog.h>
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
 
 #include "banco_cabecera.h"
+#include "db/sqlite2_native.h"
 #include "sdt_datos.h"
 #include "sys/log.h"
 #include "tralun/si/archivo_si.h"
@@ -79,11 +85,12 @@ class PasadaSDT : public coretest::BancoCabecera {
     for (int i = 0; i < 3; ++i) encolaLecturaSdt(*bus_[dir], 12, Bytes{1, 0, 0});
   }
   void red(int nid, int modulos, int autoServiceList, const std::string& otras, const char* versionSDT,
-           const char* actualizar = "0") {
+           const char* actualizar = "0", int modoNIT = 0) {
     configDb_->exec("INSERT INTO redes (NID, Nombre, num_modulos, modo_NIT, LCN_mode, NID_NIT_patron, "
                     "tipo_NIT_patron, autoServiceList, autoFrecuencyList, noQuitarTS, NITOthers_salida, VersionNIT, "
                     "VersionSDT, Actualizar_NIT) VALUES (" +
-                    std::to_string(nid) + ", 'Red', " + std::to_string(modulos) + ", 0, 1, 0, 0, " +
+                    std::to_string(nid) + ", 'Red', " + std::to_string(modulos) + ", " + std::to_string(modoNIT) +
+                    ", 1, 0, 0, " +
                     std::to_string(autoServiceList) + ", 0, 0, '" + otras + "', 0, " + versionSDT + ", " + actualizar +
                     ")");
   }
@@ -216,6 +223,95 @@ TEST_F(PasadaSDT, RefreshMarksTheNetworksThatListThisOne) {
     std::vector<std::string> marcas;
     for (int nid : {12, 20, 21, 22, 23}) marcas.push_back(columna(nid, "Actualizar_NIT"));
     EXPECT_EQ(marcas, c.marcas) << log_.dump();
+  }
+}
+
+// Every statement the daemon's configuration connection starts, as SQLite
+// traces it (one per attempt).
+class TrazaConfig {
+ public:
+  explicit TrazaConfig(sqlite* db) : db_(sqlite2_nativeHandle(db)) {
+    sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &TrazaConfig::anota, this);
+  }
+  ~TrazaConfig() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  const std::vector<std::string>& sentencias() const { return sentencias_; }
+
+ private:
+  static int anota(unsigned tipo, void* yo, void*, void* texto) {
+    if (tipo == SQLITE_TRACE_STMT && texto != nullptr)
+      static_cast<TrazaConfig*>(yo)->sentencias_.emplace_back(static_cast<const char*>(texto));
+    return 0;
+  }
+  sqlite3* db_;
+  std::vector<std::string> sentencias_;
+};
+
+// One pass with a flagged network (its SDT refreshed with autoServiceList 1)
+// and a network flagged through its list of other networks: the pass reads
+// redes, reads it again for the other networks' lists and writes the listing
+// row at once, writes the refreshed row, writes the new NIT version as the
+// network's NIT is built, then the NIT file generation selects the flagged
+// mode-2 rows, then every row, and clears each flag it rebuilds with its own
+// update. A write that fails is not made again later in the pass.
+TEST_F(PasadaSDT, APassRunsItsStatementsOnRedesInTheirOrder) {
+  tModeloPasada* m = modulo(4, 5);
+  modulo(6, 6)->regenerar = false;
+  red(5, 1, 1, "", "3", "0", 2);
+  red(6, 1, 0, "5", "0", "1", 2);  // its own NIT is built in the first pass
+  m->regenerar = false;
+  pasada();
+  ASSERT_EQ(columna(6, "Actualizar_NIT"), "0") << log_.dump();
+  const std::string id5 = columna(5, "idRedes");
+  const std::string id6 = columna(6, "idRedes");
+
+  struct Caso {
+    const char* que;
+    bool fallaVersion;  // the write of the new NIT version fails
+  } casos[] = {{"every write made", false}, {"the version's write fails", true}};
+  int marca = 1;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.que);
+    configDb_->exec("UPDATE redes SET Actualizar_NIT = 0, VersionNIT = 0");
+    ::unlink(norva_modules::rutaArchivoSI(norva_modules::kTablaSINIT, 5).c_str());  // the NIT of 5 is new
+    if (c.fallaVersion)
+      configDb_->exec("CREATE TRIGGER falla BEFORE UPDATE OF VersionNIT ON redes "
+                      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    m->regenerar = true;
+    refrescoBueno(4, ++marca);
+    std::vector<std::string> sentencias;
+    {
+      TrazaConfig traza(cabecera_->getConfigDb());
+      pasada();
+      sentencias = traza.sentencias();
+    }
+    const std::string versionSDT = columna(5, "VersionSDT");
+    const std::string escribeVersion = "UPDATE redes SET  VersionNIT = '1'  WHERE idRedes = '" + id5 + "'";
+    std::vector<std::string> esperadas = {
+        "SELECT * FROM redes ",
+        "SELECT * FROM redes ",
+        "UPDATE redes SET  Actualizar_NIT = '1'  WHERE idRedes = '" + id6 + "'",
+        "UPDATE redes SET  VersionSDT = '" + versionSDT + "' , Actualizar_NIT = '1'  WHERE idRedes = '" + id5 + "'",
+        escribeVersion,
+        "SELECT * FROM redes  WHERE modo_NIT LIKE '2'  and Actualizar_NIT LIKE '1' ",
+        "SELECT * FROM redes ",
+        "UPDATE redes SET  Actualizar_NIT = '0'  WHERE idRedes = '" + id5 + "'",
+        "UPDATE redes SET  Actualizar_NIT = '0'  WHERE idRedes = '" + id6 + "'",
+    };
+    if (c.fallaVersion) {
+      // The layer's own attempts at the one write, and no more: the version
+      // stays unwritten, the flag is cleared.
+      const size_t intentos = size_t(std::count(sentencias.begin(), sentencias.end(), escribeVersion));
+      EXPECT_GE(intentos, 1u);
+      esperadas.insert(esperadas.begin() + 4, intentos - 1, escribeVersion);
+    }
+    // Other tables of the configuration database are not this test's.
+    std::vector<std::string> enRedes;
+    for (const std::string& t : sentencias)
+      if (t.find(" redes ") != std::string::npos) enRedes.push_back(t);
+    EXPECT_EQ(enRedes, esperadas) << log_.dump();
+    EXPECT_EQ(columna(5, "VersionNIT"), c.fallaVersion ? "0" : "1");
+    EXPECT_EQ(columna(5, "Actualizar_NIT"), "0");
+    EXPECT_EQ(columna(6, "Actualizar_NIT"), "0");
   }
 }
 
