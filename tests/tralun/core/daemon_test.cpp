@@ -627,15 +627,19 @@ TEST_F(Daemon, ADatabaseReplacedWhileItRunsIsTakenUp) {
 TEST_F(Daemon, OneCopyAtATime) {
   UnKop b(*this, 1);
   testsupport::expectOneCopyAtATime(root_, "tralun", [&](const testsupport::Copy& c) {
-    return testsupport::startProgram(TRALUN_PATH, {"--configDB", b.config.path(), "--tralunDB", b.tralun.path()},
+    return testsupport::startProgram(TRALUN_PATH,
+                                     {"--configDB", b.config.path(), "--tralunDB", b.tralun.path(), "-l", c.output},
                                      {"HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
   });
 }
 
 // The bus has one master: while another program holds the line the daemon
-// does not drive it and stops as with a line that does not open.
+// does not drive it and stops as with a line that does not open, and gives
+// back none of the changes that the holder has taken.
 TEST_F(Daemon, ABusLineHeldElsewhereIsNotShared) {
   UnKop b(*this, 1);
+  b.tralun.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                "VALUES ('KOP_12', 1, '20', 1)");
   const int otro = ::open(b.rack.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(otro, 0);
   ASSERT_EQ(::flock(otro, LOCK_EX | LOCK_NB), 0);
@@ -645,6 +649,8 @@ TEST_F(Daemon, ABusLineHeldElsewhereIsNotShared) {
   EXPECT_EQ(s.estado, 1);
   EXPECT_EQ(s.err, root_.dir() + "/dev/tralun: " + std::strerror(EBUSY) + "\nError inicializando cabecera\n");
   EXPECT_TRUE(b.rack.received().empty());
+  EXPECT_EQ(consulta(b.tralun, "SELECT leidoControlTralun FROM variableModuloModif"),
+            (std::vector<testsupport::DbRow>{{std::string("1")}}));
   ::close(otro);
 }
 
