@@ -172,6 +172,17 @@ TEST_F(Daemon, LogFileTakesEveryLineOfAFailedStart) {
   EXPECT_EQ(t.estado, 1);
   EXPECT_NE(t.err.find(sinCarpeta + ": No such file or directory\n"), std::string::npos) << t.err;
   EXPECT_NE(t.err.find("Error inicializando cabecera\n"), std::string::npos) << t.err;
+
+  // A log path that is a link (logs put on another disk): the lines land in
+  // its target.
+  const std::string enlace = root_.path("/var/log/tralun.log"), destino = root_.path("/disk/tralun.log");
+  ASSERT_EQ(::symlink(destino.c_str(), enlace.c_str()), 0);
+  Salida u = espera(lanza({"--configDB", config.path(), "--tralunDB", noDb, "-l", enlace},
+                          {"HEADEND_ROOT=" + root_.dir()}));
+  EXPECT_EQ(u.estado, 1);
+  EXPECT_EQ(u.err, "");
+  EXPECT_NE(testsupport::readFile(destino).find("Error inicializando cabecera\n"), std::string::npos)
+      << testsupport::readFile(destino);
 }
 
 // The daemon finds the module, stores it, applies a queued change; killed
