@@ -268,6 +268,7 @@ class tCabecera {
   tFicheroBase ficheroModuloDb_;
   tFicheroBase ficheroConfigDb_;
   bool moduloDbPerdida_ = false;  // logged once while the file is missing
+  bool configDbPerdida_ = false;
 
   // Bus statistics.
   std::string ficheroEstadisticas_;

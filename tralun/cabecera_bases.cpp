@@ -71,8 +71,7 @@ bool reabreSiCambio(const std::string& path, sqlite*& db, F& abierto, bool& perd
 }  // namespace
 
 bool tCabecera::vigilaBasesDatos() {
-  bool perdidaConfig = false;
-  reabreSiCambio(configDbPath_, configDb_, ficheroConfigDb_, perdidaConfig);
+  reabreSiCambio(configDbPath_, configDb_, ficheroConfigDb_, configDbPerdida_);
   if (!reabreSiCambio(moduloDbPath_, moduloDb_, ficheroModuloDb_, moduloDbPerdida_)) return false;
   // Nothing of the modules is stored in the new file: their next save
   // writes everything again, and changes taken from the old file are gone

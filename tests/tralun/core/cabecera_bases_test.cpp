@@ -83,8 +83,10 @@ TEST_F(CabeceraBases, AChangeTakenFromTheReplacedFileIsNotSentAgain) {
 TEST_F(CabeceraBases, ADeletedModuleDatabaseIsLoggedOnceAndOpenedWhenItComesBack) {
   tCabecera& c = enMarcha();
   ASSERT_EQ(std::remove(moduloDb_->path().c_str()), 0);
+  ASSERT_EQ(std::remove(configDb_->path().c_str()), 0);
   ciclos(c, 3);
   EXPECT_EQ(log_.count("vigilaBasesDatos: Database file is missing: " + moduloDb_->path()), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file is missing: " + configDb_->path()), 1u) << log_.dump();
   nuevaBase([](const std::string& nueva, const std::string& path) {
     ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
   });
