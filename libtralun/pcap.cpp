@@ -3,6 +3,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "libtralun/pcap_formato.h"
@@ -45,13 +46,20 @@ const char* set_pcap_logfile(char const* ruta) {
 void write_tralun_msg_to_pcap(mensaje* m, unsigned char direccion) {
   const char* ruta = pcap_logfile().get();
   if (ruta == nullptr) return;
-  // Never through a link: one planted at the path would have the frames
-  // appended to a file of somebody else's choosing.
+  // The operator's own path: a link there is followed. A file made now gets
+  // the file header; one that exists is appended to.
   bool nuevo = true;
-  int fd = ::open(ruta, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  int fd = ::open(ruta, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0 && errno == EEXIST) {
     nuevo = false;
-    fd = ::open(ruta, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(ruta, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && errno == ENOENT) {
+      // A link whose target does not exist yet (which O_EXCL does not
+      // follow): the target is made through it.
+      fd = ::open(ruta, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+      struct stat st {};
+      nuevo = fd >= 0 && ::fstat(fd, &st) == 0 && st.st_size == 0;
+    }
   }
   if (fd < 0) {
     TRALUN_ERROR("Error abriendo log: " << std::strerror(errno));

@@ -6,7 +6,7 @@
 #include <syslog.h>
 
 #include "ppv/cola.h"
-#include "sys/files.h"
+#include "sys/named_file.h"
 #include "sys/log.h"
 
 namespace norva {
@@ -66,7 +66,7 @@ void actualizaListasEventos(sqlite* modulos, const tMapaModulos& pidActual, std:
     std::ostringstream texto;
     imprimeLista(guardada, texto);
     const std::string ruta = pathDebug + "/" + std::to_string(pid) + ".txt";
-    if (!sys::writeWholeFile(ruta, texto.str() + "\n", 0644)) {
+    if (!sys::writeNamedFile(ruta, texto.str() + "\n", 0644)) {
       sys::log(LOG_WARNING, "actualizaListasEventos", "Error opening " + ruta);
       continue;
     }

@@ -7,7 +7,7 @@
 
 #include "ppv/cadenas.h"
 #include "ppv/fichero_osd.h"
-#include "sys/files.h"
+#include "sys/named_file.h"
 #include "sys/log.h"
 #include "zeltimezone/zeltimezone.h"
 
@@ -170,7 +170,7 @@ void generaListaPaginasTeletextoModulo(sqlite* config, const tDatosPaginas& d,
   std::ostringstream debug;
   generaPaginasModulo(config, d, pags, &debug);
   const std::string ruta = d.pathDebug + "/permisos_modulo_" + std::to_string(d.dir) + ".txt";
-  if (!sys::writeWholeFile(ruta, debug.str(), 0644))
+  if (!sys::writeNamedFile(ruta, debug.str(), 0644))
     sys::log(LOG_WARNING, "generaListaPaginasTeletextoModulo", "Error abriendo " + ruta);
 }
 

@@ -20,9 +20,9 @@ void flushAll() {
 }  // namespace
 
 OutputToFile::OutputToFile(const std::string& path) {
-  // Never through a link: one planted at the path would have another file
-  // truncated and filled with the output.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // The operator's own path: a link there (logs put on another disk) is
+  // followed.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) return;
   flushAll();
   savedOut_ = ::fcntl(1, F_DUPFD_CLOEXEC, 3);

@@ -10,9 +10,9 @@ namespace sys {
 
 class OutputToFile {
  public:
-  // Opens `path` (created 0644, truncated; never through a link) and puts it
-  // behind descriptors 1 and 2, after flushing what was written before. When
-  // the file cannot be opened (a link stands at the path, say) nothing
+  // Opens `path` (created 0644, truncated; a link at the path followed) and
+  // puts it behind descriptors 1 and 2, after flushing what was written
+  // before. When the file cannot be opened (a missing folder, say) nothing
   // changes and ok() is false (errno tells why).
   explicit OutputToFile(const std::string& path);
   // Flushes and puts the previous descriptors back.

@@ -61,6 +61,16 @@ int takeProgramLock(const std::string& program) {
     ::close(fd);
     return refuse("Cannot take the lock " + file + ": not a regular file");
   }
+  // A file left there beforehand by another user, or one others may open,
+  // would let them hold the lock and keep the daemon from starting.
+  if (st.st_uid != ::geteuid()) {
+    ::close(fd);
+    return refuse("Cannot take the lock " + file + ": file owned by another user");
+  }
+  if ((st.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0) {
+    ::close(fd);
+    return refuse("Cannot take the lock " + file + ": file open to others");
+  }
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     const int error = errno;

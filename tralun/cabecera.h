@@ -221,8 +221,9 @@ class tCabecera {
 
  public:
   // Reopens a database whose file was replaced, moved or deleted and
-  // recreated since it was opened (checked once per cycle); true when the
-  // module database was reopened.
+  // recreated since it was opened (checked at the start of each cycle and
+  // before each parameter pass of the module walk); true when the module
+  // database was reopened.
   bool vigilaBasesDatos();
 
  private:
@@ -266,6 +267,7 @@ class tCabecera {
   tFicheroBase ficheroModuloDb_;
   tFicheroBase ficheroConfigDb_;
   bool moduloDbPerdida_ = false;  // logged once while the file is missing
+  bool configDbPerdida_ = false;
 
   // Bus statistics.
   std::string ficheroEstadisticas_;

@@ -3,15 +3,20 @@
 // A handle stays on the file it was opened on: when another program replaces
 // the module database (a restore, a new file renamed over the old one) or
 // deletes it and creates it again, the daemon would go on writing to the old
-// file, or fail every write, for ever. Once per cycle the path is compared
-// with the opened file (device and inode, one stat) and a different file is
-// opened in its place.
+// file, or fail every write, for ever. At the start of every cycle and
+// before every parameter pass of the module walk the path is compared with
+// the opened file (device and inode, one stat) and a different file is opened
+// in its place. The walk's passes matter: a cycle can take long, and on a file
+// renamed away every write fails (after its attempts and their pauses), so a
+// change taken from it is never marked taken and each pass would take it and
+// send it again.
 #include <sys/stat.h>
 
 #include <cstdio>
 
 #include "sys/log.h"
 #include "tralun/cabecera.h"
+#include "tralun/modulos/lote_guardado.h"
 
 namespace norva_modules {
 
@@ -53,7 +58,10 @@ bool reabreSiCambio(const std::string& path, sqlite*& db, F& abierto, bool& perd
     if (error != nullptr) sqlite_freemem(error);
     return false;  // tried again next cycle
   }
-  if (db != nullptr) sqlite_close(db);
+  if (db != nullptr) {
+    tLoteGuardado::descarta(db);
+    sqlite_close(db);
+  }
   db = nueva;
   abierto = ahora;
   sys::log(LOG_WARNING, "vigilaBasesDatos", "Database file was replaced, reopened: " + path);
@@ -63,8 +71,7 @@ bool reabreSiCambio(const std::string& path, sqlite*& db, F& abierto, bool& perd
 }  // namespace
 
 bool tCabecera::vigilaBasesDatos() {
-  bool perdidaConfig = false;
-  reabreSiCambio(configDbPath_, configDb_, ficheroConfigDb_, perdidaConfig);
+  reabreSiCambio(configDbPath_, configDb_, ficheroConfigDb_, configDbPerdida_);
   if (!reabreSiCambio(moduloDbPath_, moduloDb_, ficheroModuloDb_, moduloDbPerdida_)) return false;
   // Nothing of the modules is stored in the new file: their next save
   // writes everything again, and changes taken from the old file are gone

@@ -86,8 +86,6 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   norvadb::compruebaTablas(moduloDb_, moduloDbPath_, kTablasModulos, "init");
   norvadb::compruebaTablas(configDb_, configDbPath_, kTablasConfig, "init");
   vigilaBasesDatos();  // records the files just opened
-  // Changes taken by an earlier run but never confirmed are pending again.
-  norvadb::tVariableModuloModif::devuelveTomadas(moduloDb_);
 
   dispositivo_ = dispositivo;
   int fd = ::open(dispositivo_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -104,6 +102,10 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   puerto_.fd = fd;
   puerto_.usaHardPin = 1;
   puerto_.direccion = DIRECCION_IZDA;
+  // Changes taken by an earlier run but never confirmed are pending again.
+  // Only the holder of the bus may say so: a copy refused the line above
+  // must not give back the changes of the copy that drives it.
+  norvadb::tVariableModuloModif::devuelveTomadas(moduloDb_);
 
   if (!pcapLog.empty()) set_pcap_logfile(pcapLog.c_str());
   AbrirPuerto_tralun(&puerto_, 9600);

@@ -158,6 +158,9 @@ void tCabecera::pasoModulos(tEstadoLoop& e) {
   // the firmware orders of the last cycle may have given any of them work.
   bool primero = true;
   for (int d = numModulos_; d >= 1; --d) {
+    // A database replaced during the walk is taken up before the next pass
+    // reads the queue (an open batch on the old file drops what it holds).
+    vigilaBasesDatos();
     if (lote != nullptr) lote->vence();
     if (!pasoParametros(primero ? nullptr : &pendientesParametros_)) {
       logLoop(LOG_ERR, "Error in module parameters sending cycle");

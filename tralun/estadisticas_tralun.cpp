@@ -121,9 +121,8 @@ bool anyadeAFicheroEstadisticas(const std::string& fichero, const std::string& l
       logEst(LOG_WARNING, "Warning, impossible to block the " + lck + " file");
       return false;
   }
-  // Never through a symbolic link: a planted link would make the daemon
-  // append to (or create) a file of somebody else's choosing.
-  const int fd = ::open(fichero.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+  // The operator's own path: a link there is followed.
+  const int fd = ::open(fichero.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
     logEst(LOG_ERR, "Error opening " + fichero);
     sueltaBloqueo(lck, fdLck);

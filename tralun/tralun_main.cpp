@@ -20,6 +20,10 @@ int ejecutaTralun(int argc, char** argv) {
   const tArranque arranque = analizaLineaOrdenes(argc, argv, op, std::cout, std::cerr);
   if (!arranque.arrancar) return arranque.estado;
 
+  // One copy at a time: a second would drive the same bus and modules. The
+  // lock comes before the log file, so that a copy refused here leaves the
+  // running copy's log as it is.
+  if (sys::takeProgramLock("tralun") < 0) return 1;
   // Standard output and error (descriptors 1 and 2, so perror() and the
   // library's lines too) go to the log file. A file that does not open is
   // reported and the output stays where it was.
@@ -29,8 +33,6 @@ int ejecutaTralun(int argc, char** argv) {
     if (!redireccion->ok()) std::perror(op.logfile.c_str());
   }
   aplicaNivelesLog(op);
-  // One copy at a time: a second would drive the same bus and modules.
-  if (sys::takeProgramLock("tralun") < 0) return 1;
 
   tCabecera cabecera;
   if (!cabecera.init(sys::path("/dev/tralun"), op.tralunDB, op.configDB, op.tralunStatsFreq, op.tralunStatsFile,

@@ -194,25 +194,23 @@ TEST_F(Captura, MissingDirectoryIsReportedPerFrameAndTheExchangeGoesOn) {
             "[ERROR]write_tralun_msg_to_pcap: Error abriendo log: No such file or directory\n");
 }
 
-// A link at the path (to a file or dangling) is never followed: each frame
-// reports the open error and the link's target is neither written nor
-// created.
-TEST_F(Captura, ALinkAtThePathIsNotFollowed) {
-  const std::string victima = root_.path("/etc/victima");
-  testsupport::writeFile(victima, "intacto\n");
-  const std::string nada = root_.dir() + "/etc/nada";
-  for (const std::string& destino : {victima, nada}) {
-    ::unlink(ruta_.c_str());
-    ASSERT_EQ(::symlink(destino.c_str(), ruta_.c_str()), 0);
-    set_pcap_logfile(ruta_.c_str());
-    mensaje tx = peticion(2, 0, 0, {});
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(txrx(tx), RES_OK_TRALUN);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[ERROR]write_tralun_msg_to_pcap: Error abriendo log: "), std::string::npos) << err;
-    EXPECT_EQ(testsupport::readFile(victima), "intacto\n");
-    EXPECT_NE(::access(nada.c_str(), F_OK), 0);
-  }
+// The operator's path may be a link (a capture put on another disk): the
+// frames go to its target, which a dangling link's first frame creates with
+// the file header, and later frames are appended to.
+TEST_F(Captura, ALinkAtThePathIsFollowed) {
+  const std::string destino = root_.path("/otro/disco/tralun.pcap");
+  ASSERT_EQ(::symlink(destino.c_str(), ruta_.c_str()), 0);
+  set_pcap_logfile(ruta_.c_str());
+  mensaje tx = peticion(2, 0, 0, {});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(txrx(tx), RES_OK_TRALUN);
+  EXPECT_EQ(registros(testsupport::readFile(destino)).size(), 2u) << "made through the dangling link";
+  EXPECT_EQ(txrx(tx), RES_OK_TRALUN);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(registros(testsupport::readFile(destino)).size(), 4u) << "appended through the link";
+  struct stat st {};
+  ASSERT_EQ(::lstat(ruta_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(Captura, PathIsCopiedAndNullSwitchesCaptureOff) {

@@ -233,4 +233,25 @@ TEST_F(DaemonPPV, TestModeClockStartsAtItsDateAndStepsPerPass) {
   }
 }
 
+// Test mode beside a running daemon of the same name: refused like a second
+// copy, the daemon runs on.
+TEST_F(DaemonPPV, TestModeBesideARunningDaemonIsRefused) {
+  testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
+  testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
+  testsupport::makeDirs(root_.dir() + "/tmp");
+  const std::vector<std::string> args{"--webDB", config.path(), "--tralunDB", tralun.path()};
+  for (const auto& [programa, nombre] : {std::pair<const char*, std::string>{PPV_PATH, "ppv"}, {OSD_PATH, "osd"}}) {
+    SCOPED_TRACE(nombre);
+    const std::string bloqueo = root_.dir() + "/var/run/" + nombre + ".lock";
+    const pid_t demonio = arranca(programa, args, "200");
+    ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::holdsLock(demonio, bloqueo); }, 60));
+    std::vector<std::string> prueba = args;
+    prueba.push_back("--doTest");
+    EXPECT_EQ(corre(programa, prueba), 1);
+    EXPECT_EQ(readFile(root_.dir() + "/err.txt"), "Another copy of " + nombre + " is running (" + bloqueo + ")\n");
+    EXPECT_TRUE(testsupport::programRunning(demonio));
+    testsupport::killProgram(demonio);
+  }
+}
+
 }  // namespace

@@ -218,26 +218,29 @@ TEST_F(PasadaPPV, UnwritableFileQueuesNothingUntilWritten) {
   EXPECT_EQ(fichero("/tmp/teletex_mod_12_1.txt")[0], '\x01');
 }
 
-// The debug files (event lists and each OSD module's events) are written
-// whole; a link planted at one of their names is replaced, never followed.
-TEST_F(PasadaPPV, DebugFilesNeverFollowALink) {
+// The debug files (event lists and each OSD module's events) are created or
+// truncated at the names in the operator's debug folder; a link there (to
+// an older file, or to one not made yet) is followed and stays.
+TEST_F(PasadaPPV, DebugFilesFollowALink) {
   dosModulos();
   reloj_.set(kInicioPartido - 600);
   e_.pathFicherosDebug = root_.dir() + "/tmp/ppvdebug";
-  const std::string victima = root_.path("/etc/victima");
-  testsupport::writeFile(victima, "intacto\n");
-  const std::vector<std::string> nombres = {"/3.txt", "/permisos_modulo_12.txt"};
+  const std::string lista = root_.path("/data/lista.txt"), permisos = root_.path("/data/permisos.txt");
+  testsupport::writeFile(lista, std::string(10000, '\x02'));  // an older, longer file
+  const std::vector<std::pair<std::string, std::string>> enlaces = {{"/3.txt", lista},
+                                                                   {"/permisos_modulo_12.txt", permisos}};
   testsupport::makeDirs(e_.pathFicherosDebug);
-  for (const std::string& n : nombres)
-    ASSERT_EQ(::symlink(victima.c_str(), (e_.pathFicherosDebug + n).c_str()), 0) << n;
+  for (const auto& [n, destino] : enlaces)
+    ASSERT_EQ(::symlink(destino.c_str(), (e_.pathFicherosDebug + n).c_str()), 0) << n;
   ASSERT_TRUE(pasa());
-  EXPECT_EQ(testsupport::readFile(victima), "intacto\n");
-  for (const std::string& n : nombres) {
+  for (const auto& [n, destino] : enlaces) {
     struct stat st {};
     ASSERT_EQ(::lstat((e_.pathFicherosDebug + n).c_str(), &st), 0) << n;
-    EXPECT_TRUE(S_ISREG(st.st_mode)) << n;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << n;
+    EXPECT_EQ(::access(destino.c_str(), F_OK), 0) << n;
   }
-  EXPECT_NE(testsupport::readFile(e_.pathFicherosDebug + "/3.txt").find("FUTBOL"), std::string::npos);
+  EXPECT_EQ(testsupport::readFile(lista).find('\x02'), std::string::npos) << "truncated";
+  EXPECT_NE(testsupport::readFile(lista).find("FUTBOL"), std::string::npos);
 }
 
 // A database held by another program for 5 s: the pass queues nothing it

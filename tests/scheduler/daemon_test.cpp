@@ -175,7 +175,8 @@ TEST_F(SchedulerDaemon, OneCopyAtATime) {
   testsupport::TestDb config(testsupport::Schema::Config, root_.path("/db/config.db"));
   testsupport::TestDb tralun(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
   testsupport::expectOneCopyAtATime(root_, "scheduler", [&](const testsupport::Copy& c) {
-    return testsupport::startProgram(SCHEDULER_PATH, {"--tralunDB", tralun.path(), "--webDB", config.path()},
+    return testsupport::startProgram(SCHEDULER_PATH,
+                                     {"--tralunDB", tralun.path(), "--webDB", config.path(), "-l", c.output},
                                      {"HEADEND_TIME_SCALE=60", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
   });
 }

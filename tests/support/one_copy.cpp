@@ -44,7 +44,7 @@ void expectOneCopyAtATime(const TempRoot& root, const std::string& program,
   makeDirs(root.dir() + "/var/run");
   auto copy = [&root](const std::string& name) {
     const std::string base = root.dir() + "/copy-" + name;
-    return Copy{base + ".out", base + ".err", base + ".log"};
+    return Copy{base + ".out", base + ".err", base + ".log", root.dir() + "/copies.output"};
   };
 
   // A link at the lock's path is not followed.
@@ -66,11 +66,15 @@ void expectOneCopyAtATime(const TempRoot& root, const std::string& program,
   const pid_t a = start(first);
   ASSERT_TRUE(waitUntil([&] { return holdsLock(a, lock); }, 60)) << readFile(first.err) << readFile(first.log);
 
+  const std::string written = readFile(first.output);
   const Copy second = copy("second");
   const pid_t b = start(second);
   EXPECT_EQ(waitProgramFor(b, 60), 1);
   const std::string line = "Another copy of " + program + " is running (" + lock + ")";
   EXPECT_EQ(readFile(second.err), line + "\n");
+  EXPECT_EQ(readFile(second.output).compare(0, written.size(), written), 0)
+      << "the first copy's output file was cut: " << readFile(second.output);
+  EXPECT_EQ(readFile(second.output).find(line), std::string::npos) << readFile(second.output);
   EXPECT_NE(readFile(second.log).find("takeProgramLock: " + line + "\n"), std::string::npos) << readFile(second.log);
   EXPECT_TRUE(programRunning(a)) << readFile(first.err);
   EXPECT_TRUE(holdsLock(a, lock));

@@ -12,10 +12,14 @@
 //    touching the lock, so the check never races with the program);
 //  - a second copy started beside it ends with status 1 and "Another copy of
 //    <program> is running (<path>)" on its error stream and in its log, while
-//    the first runs on with its lock;
+//    the first runs on with its lock; the output file that both were told to
+//    write to (Copy::output, for a program with a log file option) still
+//    holds what the first wrote there, and nothing of the second;
 //  - the first killed with SIGKILL, a new copy takes the lock.
 // `start` starts one copy as the program test runs it, its output streams and
-// log lines (HEADEND_LOG_FILE) going to the files it is given.
+// log lines (HEADEND_LOG_FILE) going to the files it is given; a program that
+// takes a log file option (-l) is given `output` there, the same file for
+// every copy.
 #pragma once
 #include <sys/types.h>
 
@@ -28,6 +32,7 @@ namespace testsupport {
 
 struct Copy {
   std::string out, err, log;
+  std::string output;  // the same for every copy
 };
 
 // True when the process `pid` holds an flock on the file at `path`

@@ -54,22 +54,26 @@ TEST(OutputToFile, AFileThatCannotBeOpenedChangesNothing) {
     EXPECT_EQ(errno, ENOENT);
     EXPECT_TRUE(sameFile(1, out));
   }
-  // A link at the path is not followed: its target is neither truncated nor
-  // written, a dangling one's is not created.
-  const std::string victim = root.path("/etc/victim");
-  testsupport::writeFile(victim, "VICTIM\n");
-  for (const std::string& target : {victim, root.dir() + "/etc/nowhere"}) {
+}
+
+// The operator's log path may be a link (logs put on another disk): its
+// target is truncated and takes the output; a dangling link's is created.
+TEST(OutputToFile, ALinkAtThePathIsFollowed) {
+  testsupport::TempRoot root;
+  const std::string older = root.path("/disk/older.log");
+  testsupport::writeFile(older, "older content\n");
+  for (const std::string& target : {older, root.path("/disk/new.log")}) {
+    SCOPED_TRACE(target);
     const std::string link = root.path("/var/log/out.txt");
     ::unlink(link.c_str());
     ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
     {
       sys::OutputToFile redirect(link);
-      EXPECT_FALSE(redirect.ok()) << target;
-      EXPECT_EQ(errno, ELOOP);
-      EXPECT_TRUE(sameFile(1, out));
+      EXPECT_TRUE(redirect.ok());
+      const ssize_t n = ::write(1, "fd1\n", 4);
+      EXPECT_EQ(n, 4);
     }
-    EXPECT_EQ(testsupport::readFile(victim), "VICTIM\n");
-    EXPECT_NE(::access((root.dir() + "/etc/nowhere").c_str(), F_OK), 0);
+    EXPECT_EQ(testsupport::readFile(target), "fd1\n");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 
 #include "sys/single_copy.h"
@@ -62,11 +63,32 @@ TEST(ProgramLock, RefusesWhatItCannotTrust) {
       {"folder others can write", [](const std::string&, const std::string&, const std::string& f) {
          ASSERT_EQ(::chmod(f.c_str(), 01777), 0);
        }},
+      // A lock file left there that others may open: they could hold the
+      // lock themselves.
+      {"file others may read", [](const std::string& l, const std::string&, const std::string&) {
+         testsupport::writeFile(l, "");
+         ASSERT_EQ(::chmod(l.c_str(), 0604), 0);
+       }},
+      {"file its group may write", [](const std::string& l, const std::string&, const std::string&) {
+         testsupport::writeFile(l, "");
+         ASSERT_EQ(::chmod(l.c_str(), 0620), 0);
+       }},
+      {"file of another user", [](const std::string& l, const std::string&, const std::string&) {
+         testsupport::writeFile(l, "");
+         ASSERT_EQ(::chmod(l.c_str(), 0600), 0);
+         ASSERT_EQ(::chown(l.c_str(), 65534, 65534), 0);
+       }},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "file of another user" && ::geteuid() != 0) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": giving a file to another user needs root\n";
+      continue;
+    }
     c.plant(lock, target, folder);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(sys::takeProgramLock("tralun"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("Cannot take the lock " + lock + ": ", 0), 0u);
     EXPECT_TRUE(testsupport::readFile(target) == "" || testsupport::readFile(target) == "kept\n");
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) {

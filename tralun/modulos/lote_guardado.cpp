@@ -55,4 +55,11 @@ void tLoteGuardado::olvida(tModuloCabecera* m) {
   if (abierto_ != nullptr) abierto_->modulos_.erase(m);
 }
 
+void tLoteGuardado::descarta(sqlite* db) {
+  tLoteGuardado* lote = abierto_;
+  if (lote == nullptr || lote->db_ != db) return;
+  lote->modulos_.clear();
+  lote->db_ = nullptr;
+}
+
 }  // namespace norva_modules

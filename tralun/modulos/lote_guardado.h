@@ -39,6 +39,9 @@ class tLoteGuardado {
   static bool recoge(tModuloCabecera* m, sqlite* db);
   // `m` goes away: its save leaves the open batch unwritten.
   static void olvida(tModuloCabecera* m);
+  // The connection `db` is about to close (its file was replaced): an open
+  // batch on it drops what it holds, unwritten, and takes no more saves.
+  static void descarta(sqlite* db);
 
  private:
   sqlite* db_;

@@ -280,7 +280,9 @@ class tModuloCabecera {
   void marcaRegistradoEnBD() { registradoEnBD = true; }
   // The module database was replaced by another file: nothing of this module
   // is known to be stored there. Its next save inserts its `modulo` row and
-  // adopts or inserts each variable row, as in a first save.
+  // adopts or inserts each variable row, as in a first save. The changes it
+  // took from the old file leave its send list: the new file's own queue is
+  // what it is to apply.
   void olvidaBaseDatos();
   // Deletes the module's rows of ordenActfirmware, variableModuloModif,
   // variableModulo and modulo, in that order, stopping at the first failure.

@@ -84,6 +84,7 @@ void tModuloCabecera::olvidaBaseDatos() {
   variablesAlmacenadasLeidas = false;
   filasPrevias.clear();
   borradosPendientes_.clear();
+  listaEnvio.clear();
   for (auto& [id, registro] : variables) {
     registro.idFila = 0;
     registro.modificados = tVariableRegistro::kTodas;

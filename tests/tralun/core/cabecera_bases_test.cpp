@@ -58,11 +58,35 @@ TEST_F(CabeceraBases, AFileRenamedOverTheModuleDatabaseIsOpened) {
   compruebaReabierta(c);
 }
 
+// A change taken from the old file that the module has not confirmed is not
+// handed to the module again from the new file, which does not hold it.
+TEST_F(CabeceraBases, AChangeTakenFromTheReplacedFileIsNotSentAgain) {
+  tCabecera& c = enMarcha();
+  modulo(1)->reflejaCambios = false;  // never confirmed: handed over in every send cycle
+  modulo(1)->resultadoEnvio = 0;      // the send fails: one hand-over per pass
+  moduloDb_->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                  "VALUES ('F_2', 1, 'viejo', 0)");
+  testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
+  ASSERT_EQ(modulo(1)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_2", "viejo"}}))
+      << log_.dump();
+  nuevaBase([](const std::string& nueva, const std::string& path) {
+    ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
+  });
+  modulo(1)->resultadoEnvio = 1;
+  modulo(1)->reflejaCambios = true;
+  ciclos(c, 4);
+  EXPECT_EQ(modulo(1)->cambiosRecibidos,
+            (std::vector<std::pair<std::string, std::string>>{{"F_2", "viejo"}, {"F_1", "a"}}))
+      << log_.dump();
+}
+
 TEST_F(CabeceraBases, ADeletedModuleDatabaseIsLoggedOnceAndOpenedWhenItComesBack) {
   tCabecera& c = enMarcha();
   ASSERT_EQ(std::remove(moduloDb_->path().c_str()), 0);
+  ASSERT_EQ(std::remove(configDb_->path().c_str()), 0);
   ciclos(c, 3);
   EXPECT_EQ(log_.count("vigilaBasesDatos: Database file is missing: " + moduloDb_->path()), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file is missing: " + configDb_->path()), 1u) << log_.dump();
   nuevaBase([](const std::string& nueva, const std::string& path) {
     ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
   });

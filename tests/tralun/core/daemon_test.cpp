@@ -1,6 +1,9 @@
 // The program tralun as the start scripts run it: command line, start-up
 // failures, and a run against a simulated rack with a direct-drive module.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sqlite3.h>
+#include <time.h>
 #include <sys/file.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -169,6 +172,17 @@ TEST_F(Daemon, LogFileTakesEveryLineOfAFailedStart) {
   EXPECT_EQ(t.estado, 1);
   EXPECT_NE(t.err.find(sinCarpeta + ": No such file or directory\n"), std::string::npos) << t.err;
   EXPECT_NE(t.err.find("Error inicializando cabecera\n"), std::string::npos) << t.err;
+
+  // A log path that is a link (logs put on another disk): the lines land in
+  // its target.
+  const std::string enlace = root_.path("/var/log/tralun.log"), destino = root_.path("/disk/tralun.log");
+  ASSERT_EQ(::symlink(destino.c_str(), enlace.c_str()), 0);
+  Salida u = espera(lanza({"--configDB", config.path(), "--tralunDB", noDb, "-l", enlace},
+                          {"HEADEND_ROOT=" + root_.dir()}));
+  EXPECT_EQ(u.estado, 1);
+  EXPECT_EQ(u.err, "");
+  EXPECT_NE(testsupport::readFile(destino).find("Error inicializando cabecera\n"), std::string::npos)
+      << testsupport::readFile(destino);
 }
 
 // The daemon finds the module, stores it, applies a queued change; killed
@@ -477,18 +491,166 @@ TEST_F(Daemon, WrongDatabaseFiles) {
   }
 }
 
+// A database file as another program opens it: statements that meet the
+// daemon's lock wait for it.
+class Abierta {
+ public:
+  explicit Abierta(const std::string& path) {
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+      throw std::runtime_error("cannot open " + path);
+    sqlite3_busy_timeout(db_, 10000);
+  }
+  ~Abierta() { sqlite3_close(db_); }
+  Abierta(const Abierta&) = delete;
+  Abierta& operator=(const Abierta&) = delete;
+  void exec(const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string texto = error != nullptr ? error : "";
+      sqlite3_free(error);
+      throw std::runtime_error(sql + ": " + texto);
+    }
+  }
+  // The rows, each as its columns' texts.
+  std::vector<std::vector<std::string>> query(const std::string& sql) {
+    std::vector<std::vector<std::string>> filas;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) throw std::runtime_error(sql);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      std::vector<std::string> fila;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const unsigned char* t = sqlite3_column_text(st, i);
+        fila.emplace_back(t != nullptr ? reinterpret_cast<const char*>(t) : "");
+      }
+      filas.push_back(std::move(fila));
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) throw std::runtime_error(sql + ": " + sqlite3_errmsg(db_));
+    return filas;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// Milliseconds of CLOCK_REALTIME, as the rack's record has them.
+int64_t msReales() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The files `pid` holds open that were removed from their folder.
+std::vector<std::string> borradosAbiertos(pid_t pid) {
+  std::vector<std::string> borrados;
+  const std::string carpeta = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(carpeta.c_str());
+  if (d == nullptr) return {"cannot read " + carpeta};
+  while (const dirent* e = ::readdir(d)) {
+    char destino[4096];
+    const ssize_t n = ::readlink((carpeta + "/" + e->d_name).c_str(), destino, sizeof destino - 1);
+    if (n <= 0) continue;
+    const std::string nombre(destino, size_t(n));
+    const std::string marca = " (deleted)";
+    if (nombre.size() > marca.size() && nombre.compare(nombre.size() - marca.size(), marca.size(), marca) == 0)
+      borrados.push_back(nombre);
+  }
+  ::closedir(d);
+  return borrados;
+}
+
+// The module database replaced under the running daemon the way an
+// operator restores one (a copy edited apart, then renamed over the file),
+// and the configuration database with it, at the start of a cycle: the
+// daemon takes the new files up within that cycle. A change queued into the
+// old file only goes to the module at most once more; the changes the new
+// file holds are applied. Judged from what the module took (the rack's
+// record).
+TEST_F(Daemon, ADatabaseReplacedWhileItRunsIsTakenUp) {
+  UnKop b(*this, 5);  // addresses 1 to 4 empty: every cycle looks for them
+  const std::string registroRack = root_.dir() + "/rack.record";
+  ASSERT_TRUE(b.rack.setRecord(registroRack));
+  const pid_t pid = lanza({"--configDB", b.config.path(), "--tralunDB", b.tralun.path(), "--vvv"}, b.entorno);
+  ASSERT_TRUE(esperaA([&] { return !consulta(b.tralun, "SELECT * FROM modulo WHERE idTralun = 5").empty(); }, 60))
+      << testsupport::readFile(b.log);
+  const std::string cambio =
+      "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) VALUES ('KOP_12', 5, '";
+
+  // KOP_12 holds 0 to 25: the module never confirms these values, so each
+  // goes out in four send cycles before it is dropped, and one taken again
+  // and again from a file the daemon cannot write would go out again and
+  // again. 44 goes into the file that is copied, 46 into the copy.
+  ejecutaSql(b.tralun, cambio + "44', 0)");
+  const std::string nuevaTralun = b.tralun.path() + ".new", nuevaConfig = b.config.path() + ".new";
+  ejecutaSql(b.tralun, "VACUUM INTO '" + nuevaTralun + "'");
+  ejecutaSql(b.config, "VACUUM INTO '" + nuevaConfig + "'");
+  {
+    Abierta nueva(nuevaTralun);
+    nueva.exec(cambio + "46', 0)");
+  }
+  // 45 goes into the old file only, committed just after the renames, as a
+  // cycle begins (the old file held meanwhile, so that the daemon cannot
+  // take it earlier).
+  b.tralun.lock();
+  const size_t ciclosAntes = cuenta(testsupport::readFile(b.log), "SUPERVISION MODE");
+  ASSERT_TRUE(esperaA([&] { return cuenta(testsupport::readFile(b.log), "SUPERVISION MODE") > ciclosAntes; }, 60));
+  b.tralun.exec(cambio + "45', 0)");
+  const int64_t reemplazo = msReales();
+  ASSERT_EQ(std::rename(nuevaTralun.c_str(), b.tralun.path().c_str()), 0);
+  ASSERT_EQ(std::rename(nuevaConfig.c_str(), b.config.path().c_str()), 0);
+  b.tralun.unlock();
+
+  auto escritos = [&](const std::string& valor) {
+    size_t n = 0;
+    std::istringstream lineas(testsupport::readFile(registroRack));
+    std::string linea;
+    while (std::getline(lineas, linea)) {
+      std::istringstream campos(linea);
+      int64_t ms = 0;
+      std::string tipo, direccion, codigo, bytes;
+      campos >> ms >> tipo >> direccion >> codigo >> bytes;
+      if (ms >= reemplazo && tipo == "write" && direccion == "5" && codigo == "2" && bytes == valor) ++n;
+    }
+    return n;
+  };
+  Abierta tralun(b.tralun.path());
+  // The new file's change reaches the module and leaves its queue (44, when
+  // still queued there, goes with it); the module is stored in the new file.
+  ASSERT_TRUE(esperaA([&] {
+    return escritos("2e") >= 1 && b.kop->configByte(8) == 46 &&
+           tralun.query("SELECT * FROM variableModuloModif").empty() &&
+           !tralun.query("SELECT * FROM modulo WHERE idTralun = 5").empty();
+  }, 60)) << testsupport::readFile(b.log) << testsupport::readFile(registroRack);
+  for (const std::string& base : {b.tralun.path(), b.config.path()})
+    EXPECT_EQ(cuenta(testsupport::readFile(b.log), "vigilaBasesDatos: Database file was replaced, reopened: " + base + "\n"),
+              1u);
+  // No descriptor of the daemon is left on a removed file.
+  EXPECT_EQ(borradosAbiertos(pid), std::vector<std::string>{});
+  // Two more cycles: 45 went to the module at most once.
+  const size_t ciclos = cuenta(testsupport::readFile(b.log), "SUPERVISION MODE");
+  ASSERT_TRUE(esperaA([&] { return cuenta(testsupport::readFile(b.log), "SUPERVISION MODE") >= ciclos + 2; }, 60));
+  EXPECT_LE(escritos("2d"), 1u) << testsupport::readFile(registroRack) << testsupport::readFile(b.log);
+  ::kill(pid, SIGKILL);
+  espera(pid);
+}
+
 TEST_F(Daemon, OneCopyAtATime) {
   UnKop b(*this, 1);
   testsupport::expectOneCopyAtATime(root_, "tralun", [&](const testsupport::Copy& c) {
-    return testsupport::startProgram(TRALUN_PATH, {"--configDB", b.config.path(), "--tralunDB", b.tralun.path()},
+    return testsupport::startProgram(TRALUN_PATH,
+                                     {"--configDB", b.config.path(), "--tralunDB", b.tralun.path(), "-l", c.output},
                                      {"HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + c.log}, c.out, c.err);
   });
 }
 
 // The bus has one master: while another program holds the line the daemon
-// does not drive it and stops as with a line that does not open.
+// does not drive it and stops as with a line that does not open, and gives
+// back none of the changes that the holder has taken.
 TEST_F(Daemon, ABusLineHeldElsewhereIsNotShared) {
   UnKop b(*this, 1);
+  b.tralun.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                "VALUES ('KOP_12', 1, '20', 1)");
   const int otro = ::open(b.rack.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(otro, 0);
   ASSERT_EQ(::flock(otro, LOCK_EX | LOCK_NB), 0);
@@ -498,6 +660,8 @@ TEST_F(Daemon, ABusLineHeldElsewhereIsNotShared) {
   EXPECT_EQ(s.estado, 1);
   EXPECT_EQ(s.err, root_.dir() + "/dev/tralun: " + std::strerror(EBUSY) + "\nError inicializando cabecera\n");
   EXPECT_TRUE(b.rack.received().empty());
+  EXPECT_EQ(consulta(b.tralun, "SELECT leidoControlTralun FROM variableModuloModif"),
+            (std::vector<testsupport::DbRow>{{std::string("1")}}));
   ::close(otro);
 }
 

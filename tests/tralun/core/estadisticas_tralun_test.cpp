@@ -165,22 +165,25 @@ TEST(EstadisticasFichero, ALockLeftByAProcessThatIsGoneIsTakenOver) {
   }
 }
 
-// The statistics file is never opened through a symbolic link: a planted
-// link neither grows its target nor creates a missing one.
-TEST(EstadisticasFichero, APlantedLinkIsNotFollowed) {
+// The operator's statistics file may be a link (put on another disk): the
+// line is appended to its target, which a dangling link creates.
+TEST(EstadisticasFichero, ALinkAtThePathIsFollowed) {
   testsupport::TempRoot root;
   const std::string f = root.path("/tmp/stats.txt");
-  const std::string victima = root.path("/etc/victim");
-  testsupport::writeFile(victima, "VICTIM\n");
-  for (const std::string& destino : {victima, root.path("/etc/created")}) {
+  const std::string existente = root.path("/data/stats-a.txt");
+  testsupport::writeFile(existente, "earlier\n");
+  const std::string nuevo = root.path("/data/stats-b.txt");
+  for (const std::string& destino : {existente, nuevo}) {
     SCOPED_TRACE(destino);
     ::unlink(f.c_str());
     ASSERT_EQ(::symlink(destino.c_str(), f.c_str()), 0);
     testsupport::LogCapture log;
-    EXPECT_FALSE(anyadeAFicheroEstadisticas(f, "x\n"));
-    EXPECT_TRUE(log.has("grabaEstadisticasEnviosTralun: Error opening " + f)) << log.dump();
+    EXPECT_TRUE(anyadeAFicheroEstadisticas(f, "x\n")) << log.dump();
     EXPECT_NE(::access((f + ".lck").c_str(), F_OK), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(f.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
   }
-  EXPECT_EQ(testsupport::readFile(victima), "VICTIM\n");
-  EXPECT_NE(::access(root.path("/etc/created").c_str(), F_OK), 0);
+  EXPECT_EQ(testsupport::readFile(existente), "earlier\nx\n");
+  EXPECT_EQ(testsupport::readFile(nuevo), "x\n");
 }
