@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/errores.h"
 #include "db/tConfiguracion.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -43,7 +44,7 @@ void ejecutaUnaVez(sqlite* db, const char* operacion, char* sql) {
   char* error = nullptr;
   if (sqlite_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK && error != nullptr) {
     sys::log(LOG_ERR, operacion, std::string("Error eliminando registro de tabla alarma: ") + error);
-    std::perror(error);
+    norvadb::perrorSqlite(error);
   }
   if (error != nullptr) sqlite_freemem(error);
   sqlite_freemem(sql);
