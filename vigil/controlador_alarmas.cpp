@@ -84,9 +84,18 @@ void tControladorAlarmas::creaCheckers(sqlite* modulos, sqlite* status, sqlite* 
 
 void tControladorAlarmas::leeModeloLector() {
   if (dbConfiguracion_ == nullptr) return;
-  auto* filas = tConfiguracion::doSelect(dbConfiguracion_, "WHERE nombre = 'siglevelctl_modelolector'");
-  modeloUnidad_ = filas->empty() ? std::string("KRO-XXX") : texto(filas->front()->valor);
-  liberaFilas(filas);
+  // The model decides which checkers exist for the life of the process: a
+  // read that failed (a database held by another program) is no answer, so
+  // it is asked again until the table answers.
+  for (;;) {
+    bool leido = false;
+    auto* filas = tConfiguracion::selecciona(dbConfiguracion_, leido, "WHERE nombre = 'siglevelctl_modelolector'");
+    if (leido) modeloUnidad_ = filas->empty() ? std::string("KRO-XXX") : texto(filas->front()->valor);
+    liberaFilas(filas);
+    if (leido) return;
+    sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again in 10 s");
+    sys::sleepSeconds(kPausaCiclo);
+  }
 }
 
 void tControladorAlarmas::leeConfig() {

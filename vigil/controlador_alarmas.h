@@ -60,6 +60,8 @@ class tControladorAlarmas : public tReceptorServicio {
   // checkers of the table (the "KRO-310" ones only on such a unit), each
   // with its service, disabled.
   void creaCheckers(sqlite* modulos, sqlite* status, sqlite* configuracion, int32_t freqConf);
+  // Reads the unit model; a read that fails is logged and tried again every
+  // 10 s until the table answers ("KRO-XXX" when it holds no model).
   void leeModeloLector();
   void leeConfig();
 

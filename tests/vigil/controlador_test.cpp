@@ -81,6 +81,28 @@ TEST_F(Controlador, ServicesByUnitModel) {
   }
 }
 
+// The configuration database is held by another program when the daemon
+// starts: the unit model is read once it is free, and the checkers of that
+// model are created.
+TEST_F(Controlador, HeldConfigurationDatabaseAtStartStillGivesTheModelsCheckers) {
+  auto guion = std::make_shared<Guion>();
+  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion), vigiltest::entrada("cam", guion, true),
+                                {"svc", true, nullptr}};
+  ajuste("siglevelctl_modelolector", "KRO-310");
+  config_.handle();
+  config_.lock();
+  const time_t inicio = reloj_.now();
+  bool bloqueada = true;
+  reloj_.onSleep([&] {
+    if (bloqueada && reloj_.now() - inicio >= 15) config_.unlock(), bloqueada = false;
+  });
+  auto ctl = arranca(tabla);
+  reloj_.onSleep(nullptr);
+  EXPECT_EQ(ctl->modeloUnidad(), "KRO-310");
+  EXPECT_EQ(ctl->servicios().size(), 3u);
+  EXPECT_GE(log_.count("leeModeloLector: Can not read the unit model; reading it again in 10 s"), 1u) << log_.dump();
+}
+
 TEST_F(Controlador, SettingsAreReadEveryFreqConf) {
   auto guion = std::make_shared<Guion>();
   guion->aceptados = {"vigil_maxtemp"};
