@@ -51,4 +51,6 @@ void perrorSqlite(const char* mensaje) {
   std::perror(mensaje);
 }
 
+bool falloPorBloqueo() { return sqlite2_failureErrno() == EBUSY; }
+
 }  // namespace norvadb

@@ -35,4 +35,9 @@ void escribeMensajeSqlite(const char* operacion, char* mensaje, bool soloPerror 
 // of the failure that gave it (the last failure of those calls).
 void perrorSqlite(const char* mensaje);
 
+// True when the last failure of the SQLite calls was a lock that another
+// connection holds: the database is busy, not broken, and a later attempt
+// may pass.
+bool falloPorBloqueo();
+
 }  // namespace norvadb

@@ -79,20 +79,25 @@ void tControladorAlarmas::creaCheckers(sqlite* modulos, sqlite* status, sqlite* 
     entrada->second.reset(
         new tServicio(this, entrada->first.c_str(), checker, kMaxAttempts, kFlapLow, kFlapHigh, true));
     serviciosHabilitados_[e.nombre] = false;
+    // The trap sender closes heartbeat and svc rows itself.
+    if (std::strcmp(e.nombre, "heartbeat") != 0 && std::strcmp(e.nombre, "svc") != 0)
+      filasHeredadasPorMirar_.insert(e.nombre);
   }
 }
 
 void tControladorAlarmas::leeModeloLector() {
   if (dbConfiguracion_ == nullptr) return;
   // The model decides which checkers exist for the life of the process: a
-  // read that failed (a database held by another program) is no answer, so
-  // it is asked again until the table answers.
+  // read that failed because another program held the database is no
+  // answer, so it is asked again until the table answers. A database that
+  // cannot answer (no such table) gives no model, as an empty table.
   for (;;) {
     bool leido = false;
     auto* filas = tConfiguracion::selecciona(dbConfiguracion_, leido, "WHERE nombre = 'siglevelctl_modelolector'");
-    if (leido) modeloUnidad_ = filas->empty() ? std::string("KRO-XXX") : texto(filas->front()->valor);
+    const bool ocupada = !leido && norvadb::falloPorBloqueo();
+    if (!ocupada) modeloUnidad_ = filas->empty() ? std::string("KRO-XXX") : texto(filas->front()->valor);
     liberaFilas(filas);
-    if (leido) return;
+    if (!ocupada) return;
     sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again in 10 s");
     sys::sleepSeconds(kPausaCiclo);
   }
@@ -173,6 +178,8 @@ void tControladorAlarmas::ciclo() {
   for (auto& s : servicios_) {
     if (!servicioHabilitado(s.first)) continue;
     if (s.second->doCheck() == 0) sys::log(LOG_ERR, "doLoop", "Error doCheck checker");
+    if (s.second->state() == CHECK_OK && filasHeredadasPorMirar_.erase(s.first) != 0)
+      cierraFilaHeredada(s.first, *s.second);
   }
   notificaAlarmasHard(tiempoCiclo);
   purgaRecuperadas(tiempoCiclo);
@@ -193,7 +200,7 @@ void tControladorAlarmas::notificaAlarmasHard(time_t tiempoCiclo) {
       alarma.ultimaNotificacion = sys::now();
       procesaNotificacionEvento(HARD_ERROR, a.first, alarma);
     } else {
-      alarma.actualizaValorSNMP(dbStatus_);
+      guardaAlarma(a.first, alarma, true);
       if (alarma.smsPorEnviar && alarma.guardada()) enviaSmsError(a.first, alarma);
     }
   }
