@@ -28,11 +28,11 @@ from db/schema and its peer:
     while it runs: it must end, with no more than its eleven changes.
   - vigil: the module count watched; the module at the highest address is
     taken out of table modulo and put back in turn, three kills while the
-    alarm is open and two after its recovery; each alarm must give one
-    ERROR and one RECOVER SMS order. Accepted apart: a recovery that no run
-    saw (the run that saw the alarm killed before its next check) leaves
-    the alarm open without its RECOVER, and the next outage continues that
-    alarm without a new ERROR.
+    alarm is open and two after its recovery; each outage must give one
+    ERROR and one RECOVER SMS order, nothing accepted apart: a recovery
+    that no run saw (the run that saw the alarm killed before its next
+    check) is announced by the next run at its first check, which closes
+    the row left open.
   - cellwarden: the simulated GSM modem (tests/support/gsmmodem/simmodem);
     SMS orders are queued one by one while it is killed; each must reach
     the modem once.
@@ -369,16 +369,10 @@ def run_vigil(build):
             except FileNotFoundError:
                 return 0
 
-        def open_row():
-            # The newest alarm row of the kind is still open (never recovered).
-            return b.status.one("SELECT timeRecover FROM alarma WHERE tipo = 'nummodulos' "
-                                "ORDER BY idAlarma DESC LIMIT 1") in (0, "0")
-
-        done = lost = accepted = 0
+        done = lost = 0
         notes = []
         for e in range(episodes):
             # The module at address 9 pulled: an alarm, open across three kills.
-            continued = open_row()
             errors, hard = count("ERROR. nummodulos"), hard_errors()
             b.tralun.q("DELETE FROM modulo WHERE idTralun = 9")
             for _ in range(3):
@@ -387,36 +381,27 @@ def run_vigil(build):
             wait_for(lambda: count("ERROR. nummodulos") > errors, 5)
             if count("ERROR. nummodulos") > errors:
                 done += 1
-            elif continued:
-                # The row an earlier episode left open goes on: its ERROR SMS
-                # was queued then and stands for this one.
-                accepted += 1
-                notes.append("ERROR %d: the alarm went on" % (e + 1))
             else:
                 lost += 1
+                notes.append("ERROR %d lost" % (e + 1))
             recovers = count("RECOVER. nummodulos")
             b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
                        "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
             for _ in range(2):
                 b.kill_restart(15)
-            # A run started after the recovery finds the module count right at
-            # its first check (10 s initial pause, then every 10 s): it never
-            # saw the alarm, so it has no recovery to report.
+            # The run that saw the alarm may have been killed before its next
+            # check: a run started after the recovery closes the row at its
+            # first check (10 s initial pause), with the RECOVER.
             wait_for(lambda: count("RECOVER. nummodulos") > recovers, 40)
             if count("RECOVER. nummodulos") > recovers:
                 done += 1
-            elif open_row():
-                # The run that saw the alarm was killed before it checked the
-                # module count again: the row stays open until a run of its
-                # own sees the alarm end.
-                accepted += 1
-                notes.append("RECOVER %d: recovered while no run watched" % (e + 1))
             else:
                 lost += 1
+                notes.append("RECOVER %d lost" % (e + 1))
         time.sleep(2)
         errors, recovers = count("ERROR. nummodulos"), count("RECOVER. nummodulos")
         return dict(queued=2 * episodes, done=done, lost=lost,
-                    repeated=max(errors + recovers - done, 0), accepted=accepted,
+                    repeated=max(errors + recovers - done, 0), accepted=0,
                     kills=len(b.kill_times), note="; ".join(notes))
     finally:
         b.stop()

@@ -30,7 +30,7 @@ sqlite* abreDb(const std::string& path) {
   if (db != nullptr) return db;
   sys::log(LOG_CRIT, "initDb", "Error opening data base: " + path + ":" + std::strerror(errno));
   if (error != nullptr) {
-    std::perror(error);
+    norvadb::perrorSqlite(error);
     sqlite_freemem(error);
   }
   return nullptr;

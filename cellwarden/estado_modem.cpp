@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "db/errores.h"
 #include "db/tParamStatus.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -40,7 +41,7 @@ bool borraParamStatusAntiguos(sqlite* db, int maxEdad) {
   if (rc == SQLITE_OK) return true;
   std::cerr << "Error eliminando registro de tabla paramStatus" << std::endl;
   if (error != nullptr) {
-    std::perror(error);
+    norvadb::perrorSqlite(error);
     sqlite_freemem(error);
   }
   return false;

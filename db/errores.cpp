@@ -1,9 +1,11 @@
 #include "db/errores.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
 #include "db/sqlite2.h"
+#include "db/sqlite2_native.h"
 #include "sys/log.h"
 
 namespace norvadb {
@@ -38,8 +40,17 @@ void escribeErrorSimple(const std::string& texto) {
 void escribeMensajeSqlite(const char* operacion, char* mensaje, bool soloPerror) {
   if (mensaje == nullptr) return;
   if (!soloPerror) escribeError(operacion, mensaje);
-  std::perror(mensaje);
+  perrorSqlite(mensaje);
   sqlite_freemem(mensaje);
 }
+
+void perrorSqlite(const char* mensaje) {
+  // The lines written since the failure (syslog, the error stream) may have
+  // changed errno.
+  errno = sqlite2_failureErrno();
+  std::perror(mensaje);
+}
+
+bool falloPorBloqueo() { return sqlite2_failureErrno() == EBUSY; }
 
 }  // namespace norvadb

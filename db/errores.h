@@ -8,7 +8,8 @@
 //    OSD sender): each line is one syslog record at error level,
 //    operation + ": " + text, without the tag.
 // In both styles the SQLite message of a failed attempt is also passed to
-// perror (which adds the text of the current errno) and then released.
+// perror and then released; perror then names that failure's own cause
+// (perrorSqlite), never an errno an unrelated call left.
 #pragma once
 #include <string>
 
@@ -29,5 +30,14 @@ void escribeErrorSimple(const std::string& texto);
 // `operacion`, then perror, then sqlite_freemem. With `soloPerror` there is
 // no second line.
 void escribeMensajeSqlite(const char* operacion, char* mensaje, bool soloPerror = false);
+
+// perror of a message of the SQLite calls, with errno set first to the cause
+// of the failure that gave it (the last failure of those calls).
+void perrorSqlite(const char* mensaje);
+
+// True when the last failure of the SQLite calls was a lock that another
+// connection holds: the database is busy, not broken, and a later attempt
+// may pass.
+bool falloPorBloqueo();
 
 }  // namespace norvadb

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -135,6 +136,55 @@ void alDeshacer(void* arg) { marcaGeneral(static_cast<sqlite*>(arg)); }
 
 char* copyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 
+// The errno that names the cause of the last failure, so that a message
+// passed to perror (or errno read right after the call) tells that failure
+// and not whatever an earlier system call left behind.
+int errnoFallo = 0;
+
+// Records and sets the errno of a failure with result code `rc` on `db`
+// (null when there is no connection). Returns rc.
+int anotaFallo(int rc, sqlite3* db) {
+  const int sistema = db != nullptr ? sqlite3_system_errno(db) : 0;
+  int e;
+  switch (rc & 0xff) {
+    case SQLITE_OK:
+      return rc;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_PROTOCOL:
+      e = EBUSY;  // another connection holds the file
+      break;
+    case SQLITE_NOMEM:
+      e = ENOMEM;
+      break;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      e = EACCES;
+      break;
+    case SQLITE_INTERRUPT:
+      e = EINTR;
+      break;
+    case SQLITE_IOERR:
+      e = sistema != 0 ? sistema : EIO;
+      break;
+    case SQLITE_FULL:
+      e = sistema != 0 ? sistema : ENOSPC;
+      break;
+    case SQLITE_CANTOPEN:
+      e = sistema != 0 ? sistema : ENOENT;
+      break;
+    default:
+      // The statement or the file's content (not a database, damaged, a
+      // missing table, a constraint): no system call failed.
+      e = EINVAL;
+      break;
+  }
+  errnoFallo = e;
+  errno = e;
+  return rc;
+}
+
 void setMessage(char** errmsg, const char* text) {
   if (errmsg != nullptr) *errmsg = copyMessage(text);
 }
@@ -236,6 +286,7 @@ int ejecutaGuardada(sqlite* h, tSelectGuardada& g, std::vector<char*>& celdas, i
   if (falta) rc = SQLITE_NOMEM;
   if (rc != SQLITE_OK) setMessage(errmsg, rc == SQLITE_NOMEM ? sqlite3_errstr(SQLITE_NOMEM) : sqlite3_errmsg(h->db));
   sqlite3_reset(g.stmt);
+  anotaFallo(rc, h->db);
   if (rc != SQLITE_OK) {
     liberaCeldas(celdas);
     *ncolumn = 0;
@@ -254,6 +305,7 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
   if (errmsg != nullptr) *errmsg = nullptr;
   if (filename == nullptr) {
     setMessage(errmsg, "unable to open database file");
+    anotaFallo(SQLITE_MISUSE, nullptr);
     return nullptr;
   }
   sqlite3* db = nullptr;
@@ -267,13 +319,16 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
   }
   if (rc != SQLITE_OK) {
     setMessage(errmsg, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    anotaFallo(rc, db);
     sqlite3_close(db);
+    errno = errnoFallo;  // the close may have touched it
     return nullptr;
   }
   sqlite* handle = new (std::nothrow) sqlite;
   if (handle == nullptr) {
     setMessage(errmsg, sqlite3_errstr(SQLITE_NOMEM));
     sqlite3_close(db);
+    anotaFallo(SQLITE_NOMEM, nullptr);
     return nullptr;
   }
   handle->db = db;
@@ -295,9 +350,9 @@ int sqlite_exec(sqlite* db, const char* sql, sqlite_callback callback, void* arg
   if (errmsg != nullptr) *errmsg = nullptr;
   if (db == nullptr) {
     setMessage(errmsg, sqlite3_errstr(SQLITE_MISUSE));
-    return SQLITE_MISUSE;
+    return anotaFallo(SQLITE_MISUSE, nullptr);
   }
-  return sqlite3_exec(db->db, sql, callback, arg, errmsg);
+  return anotaFallo(sqlite3_exec(db->db, sql, callback, arg, errmsg), db->db);
 }
 
 int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int* ncolumn,
@@ -308,7 +363,7 @@ int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int
   if (ncolumn != nullptr) *ncolumn = 0;
   if (db == nullptr || sql == nullptr || result == nullptr) {
     setMessage(errmsg, sqlite3_errstr(SQLITE_MISUSE));
-    return SQLITE_MISUSE;
+    return anotaFallo(SQLITE_MISUSE, nullptr);
   }
   int filas = 0, columnas = 0;
   std::vector<char*> celdas;
@@ -318,7 +373,7 @@ int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int
     if (rc != SQLITE_OK) return rc;
   } else if (rc != SQLITE_OK) {
     setMessage(errmsg, sqlite3_errmsg(db->db));
-    return rc & 0xff;
+    return anotaFallo(rc, db->db) & 0xff;
   } else {
     // Anything else (several statements, a pragma): SQLite's own table,
     // copied into this layer's form.
@@ -326,7 +381,7 @@ int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int
     rc = sqlite3_get_table(db->db, sql, &propia, &filas, &columnas, errmsg);
     if (rc != SQLITE_OK) {
       sqlite3_free_table(propia);
-      return rc;
+      return anotaFallo(rc, db->db);
     }
     bool falta = false;
     const size_t n = filas > 0 ? size_t(filas + 1) * size_t(columnas) : 0;
@@ -335,7 +390,7 @@ int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int
     if (falta) {
       liberaCeldas(celdas);
       setMessage(errmsg, sqlite3_errstr(SQLITE_NOMEM));
-      return SQLITE_NOMEM;
+      return anotaFallo(SQLITE_NOMEM, nullptr);
     }
     if (filas == 0) columnas = 0;
   }
@@ -343,7 +398,7 @@ int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int
   if (tabla == nullptr) {
     liberaCeldas(celdas);
     setMessage(errmsg, sqlite3_errstr(SQLITE_NOMEM));
-    return SQLITE_NOMEM;
+    return anotaFallo(SQLITE_NOMEM, nullptr);
   }
   *result = tabla;
   if (nrow != nullptr) *nrow = filas;
@@ -376,6 +431,8 @@ long long sqlite_last_insert_rowid(sqlite* db) {
 }
 
 }  // extern "C"
+
+int sqlite2_failureErrno() { return errnoFallo; }
 
 sqlite3* sqlite2_nativeHandle(sqlite* db) { return db != nullptr ? db->db : nullptr; }
 

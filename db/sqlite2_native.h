@@ -12,6 +12,13 @@
 
 sqlite3* sqlite2_nativeHandle(sqlite* db);
 
+// The errno naming the cause of the last failure of the calls of
+// db/sqlite2.h (each failure also sets errno to it as it returns): EBUSY for
+// a lock held by another connection, the system's own for a file that cannot
+// be opened or read, EINVAL for a statement or a file's content that SQLite
+// refuses (not a database, damaged, a missing table).
+int sqlite2_failureErrno();
+
 // A number given to each successful sqlite_open, never given twice in a
 // process: a reopened file is a different connection even at the same address.
 unsigned long long sqlite2_serial(sqlite* db);

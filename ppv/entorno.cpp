@@ -97,7 +97,7 @@ bool reabre(sqlite*& handle, const std::string& path) {
   if (handle != nullptr) return true;
   const int error = errno;
   sys::log(LOG_CRIT, "initDb", "Error opening data base: " + path + ":" + std::strerror(error));
-  std::perror(mensaje != nullptr ? mensaje : "sqlite_open");
+  norvadb::perrorSqlite(mensaje != nullptr ? mensaje : "sqlite_open");
   sqlite_freemem(mensaje);
   return false;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/errores.h"
 #include "db/tSchedule.h"
 #include "db/tablas.h"
 #include "scheduler/paciencia.h"
@@ -25,7 +26,7 @@ sqlite* abre(const std::string& path) {
   if (db != nullptr) return db;
   sys::log(LOG_CRIT, "initDb", "Error opening data base: " + path + ":" + std::strerror(errno));
   if (error != nullptr) {
-    std::perror(error);
+    norvadb::perrorSqlite(error);
     sqlite_freemem(error);
   }
   return nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/errores.h"
 #include "db/sqlite2.h"
 #include "sigwatch/configuracion.h"
 #include "sigwatch/nivel.h"
@@ -45,7 +46,7 @@ void purga(tSigwatch& sw) {
   if (sqlite_exec(sw.statusDb, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     std::cerr << "[ERROR_DB]main: Error deleting old readings from table siglevel" << std::endl;
     if (error != nullptr) {
-      std::perror(error);
+      norvadb::perrorSqlite(error);
       sqlite_freemem(error);
     }
   }
@@ -60,7 +61,7 @@ void vacuum(tSigwatch& sw) {
   if (rc != SQLITE_OK) {
     sys::log(LOG_WARNING, "main", "Error (" + std::to_string(rc) + ") ejecutando vacuum");
     if (error != nullptr) {
-      std::perror(error);
+      norvadb::perrorSqlite(error);
       sqlite_freemem(error);
     }
   }

@@ -27,7 +27,7 @@ sqlite* openDb(const std::string& ruta) {
   sqlite* db = sqlite_open(ruta.c_str(), 0, &error);
   if (db == nullptr) {
     sys::log(LOG_CRIT, "openDb", std::string("Error abriendo base de datos: ") + (error ? error : ""));
-    std::perror(error ? error : ruta.c_str());
+    norvadb::perrorSqlite(error ? error : ruta.c_str());
     if (error) sqlite_freemem(error);
     std::exit(1);
   }

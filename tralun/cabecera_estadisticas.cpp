@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include "db/errores.h"
 #include "db/tTralunStats.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -51,7 +52,7 @@ bool tCabecera::grabaEstadisticasEnviosTralun() {
   char* error = nullptr;
   if (sqlite_exec(moduloDb_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
     std::cerr << "Error eliminando registro de tabla tralunStats" << std::endl;
-    std::perror(error != nullptr ? error : "");
+    norvadb::perrorSqlite(error != nullptr ? error : "");
     if (error != nullptr) sqlite_freemem(error);
   }
   sqlite_freemem(sql);

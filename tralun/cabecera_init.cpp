@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "db/errores.h"
 #include "db/tModulo.h"
 #include "db/tablas.h"
 #include "db/tVariableModuloModif.h"
@@ -25,7 +26,7 @@ sqlite* abreBaseDatos(const std::string& path) {
   sqlite* db = sqlite_open(path.c_str(), 2, &error);
   if (db == nullptr) {
     sys::log(LOG_CRIT, "init", "Error abriendo base de datos: " + path);
-    std::perror(error != nullptr ? error : "");
+    norvadb::perrorSqlite(error != nullptr ? error : "");
     if (error != nullptr) sqlite_freemem(error);
   }
   return db;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "db/errores.h"
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "tralun/cabecera.h"
@@ -57,7 +58,7 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
     int rc = sqlite_exec(moduloDb_, "vacuum", nullptr, nullptr, &error);
     if (rc != SQLITE_OK) {
       logLoop(LOG_WARNING, "Error (" + std::to_string(rc) + ") executing vacuum");
-      std::perror(error != nullptr ? error : "");
+      norvadb::perrorSqlite(error != nullptr ? error : "");
       if (error != nullptr) sqlite_freemem(error);
       return false;
     }

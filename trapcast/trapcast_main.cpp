@@ -35,7 +35,7 @@ sqlite* abreBaseDatos(const std::string& path) {
   std::printf("Error abriendo base de datos: %s : %s. Saliendo...", path.c_str(), std::strerror(errno));
   std::fflush(stdout);
   if (error != nullptr) {
-    std::perror(error);
+    norvadb::perrorSqlite(error);
     sqlite_freemem(error);
   }
   std::exit(1);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db/errores.h"
 #include "db/tConfiguracion.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -43,7 +44,7 @@ void ejecutaUnaVez(sqlite* db, const char* operacion, char* sql) {
   char* error = nullptr;
   if (sqlite_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK && error != nullptr) {
     sys::log(LOG_ERR, operacion, std::string("Error eliminando registro de tabla alarma: ") + error);
-    std::perror(error);
+    norvadb::perrorSqlite(error);
   }
   if (error != nullptr) sqlite_freemem(error);
   sqlite_freemem(sql);
@@ -78,14 +79,28 @@ void tControladorAlarmas::creaCheckers(sqlite* modulos, sqlite* status, sqlite* 
     entrada->second.reset(
         new tServicio(this, entrada->first.c_str(), checker, kMaxAttempts, kFlapLow, kFlapHigh, true));
     serviciosHabilitados_[e.nombre] = false;
+    // The trap sender closes heartbeat and svc rows itself.
+    if (std::strcmp(e.nombre, "heartbeat") != 0 && std::strcmp(e.nombre, "svc") != 0)
+      filasHeredadasPorMirar_.insert(e.nombre);
   }
 }
 
 void tControladorAlarmas::leeModeloLector() {
   if (dbConfiguracion_ == nullptr) return;
-  auto* filas = tConfiguracion::doSelect(dbConfiguracion_, "WHERE nombre = 'siglevelctl_modelolector'");
-  modeloUnidad_ = filas->empty() ? std::string("KRO-XXX") : texto(filas->front()->valor);
-  liberaFilas(filas);
+  // The model decides which checkers exist for the life of the process: a
+  // read that failed because another program held the database is no
+  // answer, so it is asked again until the table answers. A database that
+  // cannot answer (no such table) gives no model, as an empty table.
+  for (;;) {
+    bool leido = false;
+    auto* filas = tConfiguracion::selecciona(dbConfiguracion_, leido, "WHERE nombre = 'siglevelctl_modelolector'");
+    const bool ocupada = !leido && norvadb::falloPorBloqueo();
+    if (!ocupada) modeloUnidad_ = filas->empty() ? std::string("KRO-XXX") : texto(filas->front()->valor);
+    liberaFilas(filas);
+    if (!ocupada) return;
+    sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again in 10 s");
+    sys::sleepSeconds(kPausaCiclo);
+  }
 }
 
 void tControladorAlarmas::leeConfig() {
@@ -163,6 +178,8 @@ void tControladorAlarmas::ciclo() {
   for (auto& s : servicios_) {
     if (!servicioHabilitado(s.first)) continue;
     if (s.second->doCheck() == 0) sys::log(LOG_ERR, "doLoop", "Error doCheck checker");
+    if (s.second->state() == CHECK_OK && filasHeredadasPorMirar_.erase(s.first) != 0)
+      cierraFilaHeredada(s.first, *s.second);
   }
   notificaAlarmasHard(tiempoCiclo);
   purgaRecuperadas(tiempoCiclo);
@@ -183,7 +200,7 @@ void tControladorAlarmas::notificaAlarmasHard(time_t tiempoCiclo) {
       alarma.ultimaNotificacion = sys::now();
       procesaNotificacionEvento(HARD_ERROR, a.first, alarma);
     } else {
-      alarma.actualizaValorSNMP(dbStatus_);
+      guardaAlarma(a.first, alarma, true);
       if (alarma.smsPorEnviar && alarma.guardada()) enviaSmsError(a.first, alarma);
     }
   }

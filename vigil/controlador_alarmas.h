@@ -17,16 +17,26 @@
 //
 // Nothing is lost to a busy database: an alarm that could not be saved is
 // saved again in later cycles (open, by its refresh; recovered, from the
-// list of unsaved recoveries), and an SMS order that could not be inserted
-// waits in a queue that is retried every cycle. The error SMS of an alarm is
-// queued once its row is stored, and not at all when a run killed earlier
-// already queued it for the open row this run continues.
+// list of unsaved recoveries, in order), and an SMS order that could not be
+// inserted waits in a queue that is retried every cycle. The error SMS of an
+// alarm is queued once its row is stored, and not at all when a run killed
+// earlier already queued it for the outage of the open row this run
+// continues (an order queued since the row's creation); a recovery whose
+// error SMS still waits for the row sends it first, then its RECOVER.
+//
+// Restarts: a row that an earlier run left open is continued by this run's
+// alarm when the service turns HARD before it is ever seen OK; when its
+// first OK result comes first, the service came back while no run watched
+// it, and that row is closed then (its recovery columns only), with the
+// RECOVER SMS when the last ERROR or RECOVER order of its outage is an
+// ERROR one. Heartbeat and svc rows are the trap sender's to close.
 #pragma once
 #include <cstdint>
 #include <ctime>
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +70,9 @@ class tControladorAlarmas : public tReceptorServicio {
   // checkers of the table (the "KRO-310" ones only on such a unit), each
   // with its service, disabled.
   void creaCheckers(sqlite* modulos, sqlite* status, sqlite* configuracion, int32_t freqConf);
+  // Reads the unit model; a read that fails because the database is held is
+  // logged and tried again every 10 s until the table answers ("KRO-XXX"
+  // when it holds no model or cannot be read otherwise).
   void leeModeloLector();
   void leeConfig();
 
@@ -105,9 +118,23 @@ class tControladorAlarmas : public tReceptorServicio {
   void notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma);
   // Queues the error SMS of a stored alarm unless an earlier run queued it.
   void enviaSmsError(const std::string& nombre, tEventoAlarma& alarma);
-  // 1: the newest ERROR or RECOVER order of the service queued after
-  // `despues` is an ERROR one (its error SMS is queued); 0: not; -1: unknown.
-  int smsErrorEnCola(const std::string& nombre, time_t despues);
+  // 1: the newest ERROR or RECOVER order of the service queued at or after
+  // `desde` is an ERROR one (its error SMS is queued); 0: not; -1: unknown.
+  int smsErrorEnCola(const std::string& nombre, time_t desde);
+  std::string textoRecuperacion(const std::string& nombre, const tEventoAlarma& alarma) const;
+  // Closes the row an earlier run left open for the service, which was just
+  // seen OK (through the list of recoveries).
+  void cierraFilaHeredada(const std::string& nombre, const tServicio& servicio);
+  // Stores the recoveries in order, each with its SMS, up to the first
+  // that cannot be completed yet.
+  void guardaRecuperaciones();
+  // One recovery: the row taken up (a leftover), its SMS decided and
+  // queued, the row stored; false when something must be tried again.
+  bool completaRecuperacion(tEventoAlarma& alarma);
+  bool recuperacionEnEspera(const std::string& nombre) const;
+  // Saves an open alarm (its valorSNMP only with `soloSNMP`); a first save
+  // waits while a recovery of its kind is not stored. 1 when stored.
+  int guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP);
   bool insertaSms(const tSmsPendiente& sms);
   void apuntaUltimoSms(time_t t);
   void reintentaPendientes();
@@ -135,6 +162,9 @@ class tControladorAlarmas : public tReceptorServicio {
   std::string textoInicialSms_;
   std::deque<tSmsPendiente> smsPendientes_;
   std::vector<std::unique_ptr<tEventoAlarma>> recuperadasSinGuardar_;
+  // Services whose leftover open row (from an earlier run) was not looked
+  // at yet: until their first OK result or their first HARD error.
+  std::set<std::string> filasHeredadasPorMirar_;
 };
 
 }  // namespace norva

@@ -24,6 +24,8 @@ void tControladorAlarmas::registraAlarma(tTipoEstado tipo, const char* nombre, c
     alarma->valor = valor;
     alarma->valorSNMP = valorSNMP;
   }
+  // From its HARD error on, the run's own alarm takes up a row left open.
+  if (tipo == STATE_HARD) filasHeredadasPorMirar_.erase(nombre);
 }
 
 void tControladorAlarmas::eliminaAlarma(const char* nombre) { alarmasSoft_.erase(nombre); }
@@ -35,11 +37,73 @@ void tControladorAlarmas::hardRecovery(const char* nombre, const char* valor, co
   alarmasHard_.erase(it);
   alarma->recupera(valor, valorSNMP);
   procesaNotificacionEvento(HARD_RECOVER, nombre, *alarma);
-  if (alarma->guarda(dbStatus_) == 0) {
-    sys::log(LOG_ERR, "hardRecovery", "Error recording event in data base");
-    // Kept until it is stored, so the row does not stay open for ever.
-    recuperadasSinGuardar_.push_back(std::move(alarma));
+  // Stored behind the recoveries still waiting, so a kind's rows are
+  // written in their order; kept until it is stored, so the row does not
+  // stay open for ever.
+  recuperadasSinGuardar_.push_back(std::move(alarma));
+  guardaRecuperaciones();
+  if (recuperacionEnEspera(nombre)) sys::log(LOG_ERR, "hardRecovery", "Error recording event in data base");
+}
+
+void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tServicio& servicio) {
+  std::unique_ptr<tEventoAlarma> alarma(new tEventoAlarma(nombre.c_str(), "", ""));
+  alarma->recupera(servicio.valor(), servicio.valorSNMP());
+  alarma->flapping = servicioFlapping(nombre);
+  alarma->heredada = true;
+  alarma->recuperacionPorAvisar = true;
+  recuperadasSinGuardar_.push_back(std::move(alarma));
+  guardaRecuperaciones();
+}
+
+void tControladorAlarmas::guardaRecuperaciones() {
+  for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
+    if (!completaRecuperacion(**it)) break;
+    it = recuperadasSinGuardar_.erase(it);
   }
+}
+
+bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
+  const std::string& nombre = alarma.tipo;
+  if (alarma.heredada && !alarma.guardada()) {
+    const int abierta = alarma.tomaFilaAbierta(dbStatus_);
+    if (abierta < 0) return false;
+    if (abierta == 0) {
+      alarma.recuperacionPorAvisar = false;
+      return true;  // nothing was left open
+    }
+    SYS_LOG_AS(LOG_CRIT, "procesaNotificacionEvento", "HARD_RECOVER: idServicio: " << nombre);
+  }
+  if (alarma.recuperacionPorAvisar) {
+    if (alarma.heredada) {
+      // The RECOVER goes out when the last ERROR or RECOVER order of this
+      // outage is an ERROR one (a run killed after its RECOVER was queued
+      // and before the row was closed has announced it already).
+      const int enCola = smsErrorEnCola(nombre, alarma.timeCreacion);
+      if (enCola < 0) return false;
+      alarma.smsEnviado = enCola > 0;
+    } else if (alarma.smsPorEnviar) {
+      // The ERROR SMS waited for the row: first the row, then the ERROR.
+      if (!alarma.guardada() && alarma.guarda(dbStatus_) == 0) return false;
+      enviaSmsError(nombre, alarma);
+      if (alarma.smsPorEnviar) return false;
+    }
+    alarma.recuperacionPorAvisar = false;
+    if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
+  }
+  return alarma.guarda(dbStatus_) != 0;
+}
+
+bool tControladorAlarmas::recuperacionEnEspera(const std::string& nombre) const {
+  for (const auto& a : recuperadasSinGuardar_)
+    if (a->tipo == nombre) return true;
+  return false;
+}
+
+int tControladorAlarmas::guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP) {
+  // A first save waits while a recovery of the kind is not stored yet: it
+  // would otherwise continue the row that recovery is about to close.
+  if (!alarma.guardada() && recuperacionEnEspera(nombre)) return 0;
+  return soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
 }
 
 bool tControladorAlarmas::servicioFlapping(const std::string& nombre) const {
@@ -73,7 +137,7 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
   alarma.flapping = servicioFlapping(nombre);
   // The row first: its first save tells whether an earlier run left this
   // alarm open (and maybe its SMS queued).
-  if (alarma.guarda(dbStatus_) == 0)
+  if (guardaAlarma(nombre, alarma, false) == 0)
     sys::log(LOG_ERR, "procesaNotificacionEvento", "Error recording event in data base");
   if (alarma.flapping) {
     alarma.smsPorEnviar = false;
@@ -86,9 +150,9 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
 void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma& alarma) {
   const std::string inicio = "ERROR. " + nombre + ": ";
   if (!alarma.smsEnviado && alarma.creacionFilaContinuada() != 0) {
-    // The continued row carries this run's creation time, so the look-up
-    // starts at the end of the kind's previous alarm instead.
-    const int enCola = smsErrorEnCola(nombre, alarma.recuperacionAnterior());
+    // A continued row: an earlier run saw this outage, and may have queued
+    // its ERROR SMS since the outage began (the row's creation).
+    const int enCola = smsErrorEnCola(nombre, alarma.creacionFilaContinuada());
     if (enCola < 0) return;  // asked again next cycle
     if (enCola > 0) {
       alarma.smsEnviado = true;
@@ -100,27 +164,34 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
   if (enviaSMS(inicio + alarma.valor, true)) alarma.smsEnviado = true;
 }
 
+std::string tControladorAlarmas::textoRecuperacion(const std::string& nombre, const tEventoAlarma& alarma) const {
+  return "RECOVER. " + nombre + ": " + alarma.valorRecover + (alarma.flapping ? " (flapping)" : "");
+}
+
 void tControladorAlarmas::notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma) {
-  std::string texto = "RECOVER. " + nombre + ": " + alarma.valorRecover;
   alarma.flapping = servicioFlapping(nombre);
-  if (alarma.flapping) texto += " (flapping)";
-  if (alarma.smsEnviado) enviaSMS(texto, true);
+  if (alarma.smsPorEnviar) {
+    // Its ERROR SMS still waits for the row: the RECOVER follows it.
+    alarma.recuperacionPorAvisar = true;
+    return;
+  }
+  if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
 }
 
 std::string tControladorAlarmas::conPrefijo(const std::string& texto) const {
   return textoInicialSms_.empty() ? texto : textoInicialSms_ + " " + texto;
 }
 
-int tControladorAlarmas::smsErrorEnCola(const std::string& nombre, time_t despues) {
+int tControladorAlarmas::smsErrorEnCola(const std::string& nombre, time_t desde) {
   const std::string error = conPrefijo("ERROR. " + nombre + ": ");
   const std::string recuperacion = conPrefijo("RECOVER. " + nombre + ": ");
-  const std::string despuesTexto = std::to_string(static_cast<long long>(despues));
+  const std::string desdeTexto = std::to_string(static_cast<long long>(desde));
   bool leido = false;
   std::unique_ptr<std::vector<norvadb::tOrdenSms*>> filas(norvadb::tOrdenSms::selecciona(
       dbStatus_, leido,
-      " WHERE timeCreacion > %Q AND (substr(texto, 1, length(%Q)) = %Q OR substr(texto, 1, length(%Q)) = %Q)"
+      " WHERE timeCreacion >= %Q AND (substr(texto, 1, length(%Q)) = %Q OR substr(texto, 1, length(%Q)) = %Q)"
       " ORDER BY idOrdenSms DESC LIMIT 1",
-      despuesTexto.c_str(), error.c_str(), error.c_str(), recuperacion.c_str(), recuperacion.c_str()));
+      desdeTexto.c_str(), error.c_str(), error.c_str(), recuperacion.c_str(), recuperacion.c_str()));
   int resultado = -1;
   if (leido) {
     const norvadb::tOrdenSms* ultima = filas->empty() ? nullptr : filas->front();
@@ -175,10 +246,7 @@ void tControladorAlarmas::apuntaUltimoSms(time_t t) {
 }
 
 void tControladorAlarmas::reintentaPendientes() {
-  for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
-    if ((*it)->guarda(dbStatus_) == 0) break;
-    it = recuperadasSinGuardar_.erase(it);
-  }
+  guardaRecuperaciones();
   while (!smsPendientes_.empty() && insertaSms(smsPendientes_.front())) smsPendientes_.pop_front();
 }
 

@@ -27,28 +27,38 @@ bool tEventoAlarma::guardada() const {
          fila_->idAlarma->texto[0] != '\0';
 }
 
+namespace {
+
+// A time column of a stored row; times far beyond any clock read 0, as a
+// row without one.
+time_t tiempo(const norvadb::tSqlite2int* w, const char* columna) {
+  return time_t(sys::cellNumber("preparaPrimeraGuarda", columna, w != nullptr ? w->texto : nullptr,
+                                -(int64_t(1) << 40), int64_t(1) << 40, 0));
+}
+
+}  // namespace
+
+// The newest row of the kind when it is open, taken out of `filas`; null
+// when it is recovered or there is none.
+static tAlarma* tomaAbierta(std::vector<tAlarma*>& filas) {
+  if (filas.empty() || !filas.front()->abierta()) return nullptr;
+  tAlarma* f = filas.front();
+  filas.front() = nullptr;
+  return f;
+}
+
 bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
   bool leido = false;
   std::unique_ptr<std::vector<tAlarma*>> filas(
       tAlarma::selecciona(db, leido, " WHERE tipo LIKE %Q ORDER BY %q", tipo.c_str(), "timeCreacion DESC"));
   bool listo = leido;
   if (leido) {
-    if (!filas->empty() && filas->front()->abierta()) {
-      // Continue the open row: it holds every column, flags clear.
-      // Times far beyond any clock read 0, as a row without one.
-      creacionFilaContinuada_ = time_t(sys::cellNumber("preparaPrimeraGuarda", "alarma.timeCreacion",
-                                                       filas->front()->timeCreacion->texto, -(int64_t(1) << 40),
-                                                       int64_t(1) << 40, 0));
-      recuperacionAnterior_ = 0;
-      for (size_t k = 1; k < filas->size(); ++k) {
-        const tAlarma* otra = (*filas)[k];
-        const char* r = otra->timeRecover != nullptr ? otra->timeRecover->texto : nullptr;
-        const time_t t = time_t(sys::cellNumber("preparaPrimeraGuarda", "alarma.timeRecover", r,
-                                                -(int64_t(1) << 40), int64_t(1) << 40, 0));
-        if (t > recuperacionAnterior_) recuperacionAnterior_ = t;
-      }
-      fila_.reset(filas->front());
-      filas->front() = nullptr;
+    if (tAlarma* abierta = tomaAbierta(*filas)) {
+      // Continue the open row: it holds every column, flags clear. The
+      // outage began when the row was created, so that time stays.
+      fila_.reset(abierta);
+      creacionFilaContinuada_ = tiempo(abierta->timeCreacion, "alarma.timeCreacion");
+      if (creacionFilaContinuada_ != 0) timeCreacion = creacionFilaContinuada_;
       insertar = false;
     } else {
       fila_.reset(new tAlarma());
@@ -61,11 +71,29 @@ bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
   return listo;
 }
 
+int tEventoAlarma::tomaFilaAbierta(sqlite* db) {
+  bool leido = false;
+  std::unique_ptr<std::vector<tAlarma*>> filas(
+      tAlarma::selecciona(db, leido, " WHERE tipo LIKE %Q ORDER BY %q", tipo.c_str(), "timeCreacion DESC"));
+  int resultado = leido ? 0 : -1;
+  if (tAlarma* abierta = leido ? tomaAbierta(*filas) : nullptr) {
+    fila_.reset(abierta);
+    creacionFilaContinuada_ = tiempo(abierta->timeCreacion, "alarma.timeCreacion");
+    timeCreacion = creacionFilaContinuada_;
+    soloRecuperacion_ = true;
+    resultado = 1;
+  }
+  for (tAlarma* f : *filas) delete f;
+  return resultado;
+}
+
 void tEventoAlarma::asignaColumnas() {
   tAlarma& f = *fila_;
-  norvadb::asignaColumna(f.timeCreacion, f.timeCreacionModificado, tSqlite2int(long(timeCreacion)));
-  norvadb::asignaColumna(f.tipo, f.tipoModificado, tSqlite2parent(tipo.c_str()));
-  norvadb::asignaColumna(f.valor, f.valorModificado, tSqlite2parent(valor.c_str()));
+  if (!soloRecuperacion_) {
+    norvadb::asignaColumna(f.timeCreacion, f.timeCreacionModificado, tSqlite2int(long(timeCreacion)));
+    norvadb::asignaColumna(f.tipo, f.tipoModificado, tSqlite2parent(tipo.c_str()));
+    norvadb::asignaColumna(f.valor, f.valorModificado, tSqlite2parent(valor.c_str()));
+  }
   norvadb::asignaColumna(f.timeRecover, f.timeRecoverModificado, tSqlite2int(long(timeRecover)));
   norvadb::asignaColumna(f.flapping, f.flappingModificado, tSqlite2int(flapping ? 1 : 0));
   norvadb::asignaColumna(f.valorRecover, f.valorRecoverModificado, tSqlite2parent(valorRecover.c_str()));

@@ -3,8 +3,9 @@
 //
 // The first save looks for the newest row of the same kind: an open one
 // (timeRecover 0) is continued by its idAlarma, so an alarm left open by an
-// earlier run of the daemon is taken up again; otherwise a new row is
-// inserted. Later saves update the columns that changed since the last
+// earlier run of the daemon is taken up again, and keeps the row's
+// timeCreacion (when the outage began, whichever run saw it first);
+// otherwise a new row is inserted. Later saves update the columns that changed since the last
 // save. A save that did not
 // reach the database (failed select or insert) leaves the row without
 // idAlarma, and the next save or SNMP refresh starts the first save again.
@@ -32,20 +33,29 @@ class tEventoAlarma {
   // alarm has no stored row yet); 1 when stored or nothing to store.
   int actualizaValorSNMP(sqlite* db);
 
+  // Takes up the open row of the kind that an earlier run left, to close it:
+  // its timeCreacion becomes the alarm's, and saves write only the recovery
+  // (timeRecover, valorRecover, valorSNMP, flapping). 1 when
+  // the newest row of the kind is open, 0 when it is recovered or there is
+  // none, -1 when the table could not be read.
+  int tomaFilaAbierta(sqlite* db);
+
   // True when the alarm has a stored row (its idAlarma is known).
   bool guardada() const;
-  // When the first save continued an open row, that row's timeCreacion as
-  // it was stored (the save then replaces it); 0 otherwise.
+  // When the first save continued an open row, that row's timeCreacion (the
+  // start of the outage, kept); 0 otherwise.
   time_t creacionFilaContinuada() const { return creacionFilaContinuada_; }
-  // When the first save continued an open row, the newest timeRecover of
-  // the other rows of the same kind (0 when there is none): the earliest
-  // moment this alarm can have begun, however many runs continued its row.
-  time_t recuperacionAnterior() const { return recuperacionAnterior_; }
 
   std::string tipo;
   bool notificada = false;
   bool smsEnviado = false;
   bool smsPorEnviar = false;  // its error SMS waits for the row to be stored
+  // Recovered, its RECOVER SMS not decided yet: it waits for the ERROR SMS
+  // (the row, the look-up of orders queued earlier).
+  bool recuperacionPorAvisar = false;
+  // Not an alarm of this run: the open row an earlier run left, closed
+  // because its service was seen OK.
+  bool heredada = false;
   time_t ultimaNotificacion = 0;
   std::string valor;
   std::string valorSNMP;
@@ -63,7 +73,7 @@ class tEventoAlarma {
 
   std::unique_ptr<norvadb::tAlarma> fila_;
   time_t creacionFilaContinuada_ = 0;
-  time_t recuperacionAnterior_ = 0;
+  bool soloRecuperacion_ = false;  // a row taken up by tomaFilaAbierta
 };
 
 }  // namespace norva

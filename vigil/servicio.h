@@ -51,6 +51,9 @@ class tServicio {
   int previousState() const { return previousState_; }
   int stateKind() const { return stateKind_; }
   uint32_t attempt() const { return attempt_; }
+  // The checker's texts of the last result ("" without a checker).
+  const char* valor() const { return checker_ != nullptr ? checker_->valor.c_str() : ""; }
+  const char* valorSNMP() const { return checker_ != nullptr ? checker_->valorSNMP.c_str() : ""; }
   // The flapping percentage of the last recorded state.
   double flapPercent() const { return percent_; }
 

@@ -26,7 +26,7 @@ sqlite* openDb(const std::string& path) {
   if (db != nullptr) return db;
   sys::log(LOG_CRIT, "openDb", "Error abriendo base de datos: " + path);
   if (error != nullptr) {
-    std::perror(error);
+    norvadb::perrorSqlite(error);
     sqlite_freemem(error);
   }
   std::exit(1);

@@ -3,6 +3,8 @@
 // within the attempts.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <syslog.h>
 #include <string>
@@ -151,7 +153,8 @@ TEST_F(Attempts, ALockedDatabaseGivesThreeAttemptsAndTheErrorStreamLines) {
       if (!c.operation.empty()) {
         EXPECT_EQ(lines[at + 1], "[ERROR_DB]" + c.operation + ": database is locked");
       }
-      EXPECT_EQ(lines[at + perAttempt - 1].rfind("database is locked: ", 0), 0u) << lines[at + perAttempt - 1];
+      // perror names the lock, not what errno held before.
+      EXPECT_EQ(lines[at + perAttempt - 1], std::string("database is locked: ") + std::strerror(EBUSY));
     }
   }
   // Nothing was written by the failed operations.
@@ -179,7 +182,7 @@ TEST_F(Attempts, SyslogStyleSendsTheSameTextsWithoutTheTag) {
     EXPECT_EQ(log.lines(), expected);
     // Only perror's lines reach the error stream.
     ASSERT_EQ(lines.size(), 3u);
-    for (const std::string& line : lines) EXPECT_EQ(line.rfind("database is locked: ", 0), 0u) << line;
+    for (const std::string& line : lines) EXPECT_EQ(line, std::string("database is locked: ") + std::strerror(EBUSY));
   }
 }
 

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "db/errores.h"
 #include "db/sqlite2.h"
 #include "db/sqlite2_native.h"
 #include "dbfixture/test_db.h"
@@ -114,6 +118,55 @@ TEST(Sqlite2Open, ALockedDatabaseOpensAndItsStatementsFailAtOnceAsBusy) {
 
   file.unlock();
   EXPECT_EQ(sqlite_exec(db, "SELECT * FROM configuracion", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite_close(db);
+}
+
+// The line perror writes for a failure's message names that failure's
+// cause, however errno was changed between the failure and the line (a log
+// line, a lock probe of SQLite's own).
+TEST(Sqlite2Errno, EachFailureSetsErrnoToItsOwnCause) {
+  testsupport::TempRoot root;
+  testsupport::writeFile(root.path("/db/notes.db"), "this is a text file, long enough to hold a page header.........\n");
+  testsupport::TestDb locked(testsupport::Schema::Config, root.path("/db/config.db"));
+  char* message = nullptr;
+  sqlite* db = sqlite_open(locked.path().c_str(), 0, &message);
+  ASSERT_NE(db, nullptr) << takeMessage(message);
+  locked.lock();
+
+  struct Case {
+    const char* name;
+    std::function<void()> fail;  // leaves the message in `message`
+    std::string text;
+    int cause;
+  } cases[] = {
+      {"not a database", [&] { sqlite_open(root.path("/db/notes.db").c_str(), 0, &message); },
+       "file is not a database", EINVAL},
+      {"missing file", [&] { sqlite_open(root.path("/db/none.db").c_str(), 0, &message); },
+       "unable to open database file", ENOENT},
+      {"locked statement", [&] { sqlite_exec(db, "DELETE FROM configuracion", nullptr, nullptr, &message); },
+       "database is locked", EBUSY},
+      {"locked select", [&] {
+         char** table = nullptr;
+         int rows = 0, columns = 0;
+         sqlite_get_table(db, "SELECT * FROM configuracion", &table, &rows, &columns, &message);
+       },
+       "database is locked", EBUSY},
+      {"missing table", [&] { sqlite_exec(db, "SELECT * FROM nada", nullptr, nullptr, &message); },
+       "no such table: nada", EINVAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = EAGAIN;
+    c.fail();
+    EXPECT_EQ(errno, c.cause);
+    errno = ENOENT == c.cause ? EAGAIN : ENOENT;  // an unrelated call in between
+    testing::internal::CaptureStderr();
+    norvadb::perrorSqlite(message);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.text + ": " + std::strerror(c.cause) + "\n");
+    EXPECT_EQ(takeMessage(message), c.text);
+    message = nullptr;
+  }
+  locked.unlock();
   sqlite_close(db);
 }
 

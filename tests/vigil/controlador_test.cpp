@@ -81,6 +81,28 @@ TEST_F(Controlador, ServicesByUnitModel) {
   }
 }
 
+// The configuration database is held by another program when the daemon
+// starts: the unit model is read once it is free, and the checkers of that
+// model are created.
+TEST_F(Controlador, HeldConfigurationDatabaseAtStartStillGivesTheModelsCheckers) {
+  auto guion = std::make_shared<Guion>();
+  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion), vigiltest::entrada("cam", guion, true),
+                                {"svc", true, nullptr}};
+  ajuste("siglevelctl_modelolector", "KRO-310");
+  config_.handle();
+  config_.lock();
+  const time_t inicio = reloj_.now();
+  bool bloqueada = true;
+  reloj_.onSleep([&] {
+    if (bloqueada && reloj_.now() - inicio >= 15) config_.unlock(), bloqueada = false;
+  });
+  auto ctl = arranca(tabla);
+  reloj_.onSleep(nullptr);
+  EXPECT_EQ(ctl->modeloUnidad(), "KRO-310");
+  EXPECT_EQ(ctl->servicios().size(), 3u);
+  EXPECT_GE(log_.count("leeModeloLector: Can not read the unit model; reading it again in 10 s"), 1u) << log_.dump();
+}
+
 TEST_F(Controlador, SettingsAreReadEveryFreqConf) {
   auto guion = std::make_shared<Guion>();
   guion->aceptados = {"vigil_maxtemp"};
@@ -357,7 +379,6 @@ TEST_F(Controlador, RestartContinuesTheOpenAlarm) {
   status_.exec("DELETE FROM ordenSms WHERE texto LIKE 'ERROR. cam%'");
 
   reloj_.advance(600);
-  const std::string inicio2 = std::to_string(long(reloj_.now()));
   guion->resultados = {kCritico, kCritico, kBien};
   guion->siguiente = 0;
   cam->siguiente = 0;
@@ -366,7 +387,7 @@ TEST_F(Controlador, RestartContinuesTheOpenAlarm) {
   const auto filas = status_.query("SELECT idAlarma, tipo, timeCreacion, timeRecover FROM alarma ORDER BY idAlarma");
   ASSERT_EQ(filas.size(), 2u);
   EXPECT_EQ(filas[0][1], "cam");
-  EXPECT_EQ(filas[0][2], inicio2);  // continued: the new run's creation time
+  EXPECT_EQ(filas[0][2], "1700000000");  // continued: the outage's start stays
   EXPECT_EQ(filas[1][1], "temperatura");
   EXPECT_NE(filas[1][3], "0");
   EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61", "ERROR. cam: CAM 3",
@@ -417,6 +438,244 @@ TEST_F(Controlador, ManyRestartsOneErrorAndOneRecoverOrder) {
                                                "ERROR. temperatura: Temperatura 61",
                                                "RECOVER. temperatura: Temperatura 40"}));
   }
+}
+
+// Run 1 raises an alarm and is killed; the service is back before run 2
+// starts. Run 2 closes the row at the service's first OK result (its
+// recovery columns only), with the RECOVER SMS when the outage's ERROR SMS
+// was queued; the next failure is an outage of its own, with its own ERROR
+// and RECOVER. Heartbeat and svc rows are left to the trap sender.
+TEST_F(Controlador, ARowLeftOpenIsClosedAtTheServicesFirstOkResult) {
+  const Resultado blando{CHECK_CRITICAL, "Temperatura 58", "58"};
+  struct Caso {
+    const char* nombre;
+    const char* servicio;
+    const char* prefijo;
+    bool errorEnCola;              // run 1's ERROR order was queued before the kill
+    std::vector<Resultado> run2;   // what run 2 sees first (immediate HARD off)
+    std::vector<std::string> sms;  // of the first outage
+    bool cerrada;
+  } casos[] = {
+      {"ERROR queued", "temperatura", "", true, {kBien}, {"ERROR. temperatura: Temperatura 61",
+                                                          "RECOVER. temperatura: Temperatura 40"}, true},
+      {"with a prefix", "temperatura", "Cabecera", true, {kBien},
+       {"Cabecera ERROR. temperatura: Temperatura 61", "Cabecera RECOVER. temperatura: Temperatura 40"}, true},
+      {"ERROR never queued", "temperatura", "", false, {kBien}, {}, true},
+      {"a soft failure first", "temperatura", "", true, {blando, kBien},
+       {"ERROR. temperatura: Temperatura 61", "RECOVER. temperatura: Temperatura 40"}, true},
+      {"heartbeat", "heartbeat", "", true, {kBien}, {"ERROR. heartbeat: Temperatura 61"}, false},
+      {"svc", "svc", "", true, {kBien}, {"ERROR. svc: Temperatura 61"}, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    config_.exec("DELETE FROM configuracion");
+    status_.exec("DELETE FROM alarma");
+    status_.exec("DELETE FROM ordenSms");
+    ajustesBasicos(c.servicio);
+    if (*c.prefijo != '\0') ajuste("vigil_inittextsms", c.prefijo);
+    const std::string p = *c.prefijo != '\0' ? std::string(c.prefijo) + " " : "";
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {kCritico};
+    guion->inmediato = 1;
+    const tTablaCheckers tabla = {vigiltest::entrada(c.servicio, guion)};
+    const std::string creacion = std::to_string(long(reloj_.now()));
+    arranca(tabla)->ciclo();  // run 1, killed after its first cycle
+    if (!c.errorEnCola) status_.exec("DELETE FROM ordenSms");
+
+    reloj_.advance(600);
+    guion->resultados = c.run2;
+    guion->siguiente = 0;
+    guion->inmediato = 0;
+    auto ctl = arranca(tabla);
+    status_.clearStatements();
+    for (size_t i = 0; i < c.run2.size(); ++i) ctl->ciclo();
+    const std::string cierre = std::to_string(long(reloj_.now()) - long(tControladorAlarmas::kPausaCiclo));
+    auto filas = status_.query("SELECT timeCreacion, valor, timeRecover, valorRecover, valorSNMP FROM alarma");
+    ASSERT_EQ(filas.size(), 1u);
+    if (c.cerrada) {
+      EXPECT_EQ(filas[0], (DbRow{creacion, "Temperatura 61", cierre, "Temperatura 40", "40"}));
+      size_t actualizaciones = 0;
+      for (const std::string& st : status_.statements())
+        if (st.rfind("UPDATE alarma", 0) == 0) {
+          ++actualizaciones;
+          EXPECT_EQ(st.find("timeCreacion"), std::string::npos) << st;
+          EXPECT_EQ(st.find(" valor ="), std::string::npos) << st;
+        }
+      EXPECT_EQ(actualizaciones, 1u);
+    } else {
+      EXPECT_EQ(filas[0][2], "0");
+    }
+    EXPECT_EQ(sms(), c.sms);
+    if (!c.cerrada) continue;
+
+    // A day later the service fails again and recovers: a new outage.
+    reloj_.advance(86400);
+    guion->resultados = {kCritico, kCritico, kBien};
+    guion->siguiente = 0;
+    guion->inmediato = 1;
+    for (int i = 0; i < 4; ++i) ctl->ciclo();
+    std::vector<std::string> todos = c.sms;
+    todos.push_back(p + "ERROR. temperatura: Temperatura 61");
+    todos.push_back(p + "RECOVER. temperatura: Temperatura 40");
+    EXPECT_EQ(sms(), todos);
+    EXPECT_EQ(status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+  }
+}
+
+// An ERROR order of an earlier outage that got no RECOVER (SMS off when it
+// ended) and whose rows are purged never stands in for the ERROR order of
+// a later outage that a killed run could not queue.
+TEST_F(Controlador, AnOlderOutagesErrorOrderNeverStandsInForANewOne) {
+  ajustesBasicos();
+  status_.exec("INSERT INTO ordenSms VALUES (1, '600111222', 'ERROR. temperatura: vieja', 1690000000, 1690000000, 1, 1)");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
+  arranca(tabla)->ciclo();
+  status_.exec("DELETE FROM ordenSms WHERE idOrdenSms > 1");  // killed between the row and its order
+
+  reloj_.advance(600);
+  guion->resultados = {kCritico, kBien};
+  guion->siguiente = 0;
+  auto ctl = arranca(tabla);
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: vieja", "ERROR. temperatura: Temperatura 61",
+                                             "RECOVER. temperatura: Temperatura 40"}));
+}
+
+// One notification, one ERROR order, across restarts: an outage that began
+// in the second the kind's previous one ended, and a closing killed after
+// its RECOVER order was queued (the next run does not queue it again).
+TEST_F(Controlador, NoOrderTwiceForOneNotificationAcrossARestart) {
+  auto guion = std::make_shared<Guion>();
+  guion->inmediato = 1;
+  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
+  ajustesBasicos();
+  // The previous outage ends and the next one begins in the same second (the
+  // clock was set back between the two).
+  guion->resultados = {kCritico, kBien, kCritico};
+  {
+    auto ctl = arranca(tabla);
+    ctl->ciclo();
+    ctl->ciclo();
+    reloj_.set(reloj_.now() - long(tControladorAlarmas::kPausaCiclo));
+    ctl->ciclo();
+  }
+  const std::vector<std::string> tres = {"ERROR. temperatura: Temperatura 61", "RECOVER. temperatura: Temperatura 40",
+                                         "ERROR. temperatura: Temperatura 61"};
+  ASSERT_EQ(sms(), tres);
+  reloj_.advance(600);
+  guion->resultados = {kCritico};
+  guion->siguiente = 0;
+  {
+    auto ctl = arranca(tabla);
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+  }
+  EXPECT_EQ(sms(), tres);
+
+  // The service is back; the run that closes the row queues its RECOVER and
+  // is killed before the row is written.
+  reloj_.advance(600);
+  guion->resultados = {kBien};
+  guion->siguiente = 0;
+  arranca(tabla)->ciclo();
+  std::vector<std::string> cuatro = tres;
+  cuatro.push_back("RECOVER. temperatura: Temperatura 40");
+  ASSERT_EQ(sms(), cuatro);
+  status_.exec("UPDATE alarma SET timeRecover = 0, valorRecover = '' WHERE idAlarma = 2");
+  reloj_.advance(600);
+  arranca(tabla)->ciclo();
+  EXPECT_EQ(sms(), cuatro);
+  EXPECT_EQ(status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+}
+
+// The status database is held for 5 s (longer than the three attempts of a
+// statement) and for 40 s: while a run closes a row an earlier run left
+// open, and while an alarm turns HARD and recovers before its row could be
+// stored. What failed is stored in later cycles: every row closed, every
+// order queued once.
+TEST_F(Controlador, HeldStatusDatabaseLosesNoRestartSms) {
+  for (int segundos : {5, 40}) {
+    SCOPED_TRACE(segundos);
+    config_.exec("DELETE FROM configuracion");
+    status_.exec("DELETE FROM alarma");
+    status_.exec("DELETE FROM ordenSms");
+    ajustesBasicos();
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {kCritico};
+    guion->inmediato = 1;
+    const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
+    arranca(tabla)->ciclo();
+
+    reloj_.advance(600);
+    guion->resultados = {kBien};
+    guion->siguiente = 0;
+    auto ctl = arranca(tabla);
+    time_t libre = 0;
+    reloj_.onSleep([&] {
+      if (libre != 0 && reloj_.now() >= libre) {
+        status_.unlock();
+        libre = 0;
+      }
+    });
+    auto cicloBloqueado = [&](int ciclos) {
+      status_.lock();
+      libre = reloj_.now() + segundos;
+      for (int i = 0; i < ciclos; ++i) ctl->ciclo();
+      while (libre != 0) ctl->ciclo();
+      for (int i = 0; i < 3; ++i) ctl->ciclo();
+    };
+    cicloBloqueado(1);
+    EXPECT_EQ(status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+    EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61",
+                                               "RECOVER. temperatura: Temperatura 40"}));
+
+    // HARD and back within the hold.
+    guion->resultados = {kCritico, kBien};
+    guion->siguiente = 0;
+    cicloBloqueado(2);
+    EXPECT_EQ(ctl->smsEnEspera(), 0u);
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    const auto filas = alarmas();
+    ASSERT_EQ(filas.size(), 2u);
+    EXPECT_NE(filas[1][2], "0");
+    EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61", "RECOVER. temperatura: Temperatura 40",
+                                               "ERROR. temperatura: Temperatura 61",
+                                               "RECOVER. temperatura: Temperatura 40"}));
+    reloj_.onSleep(nullptr);
+  }
+}
+
+// A recovery that could not be stored is still waiting when the service
+// fails again and the database is free: the new alarm does not take up the
+// row that recovery closes; it gets its own.
+TEST_F(Controlador, ANewAlarmWaitsForTheRecoveryOfItsKindToBeStored) {
+  ajustesBasicos();
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico, kBien, kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  ctl->ciclo();
+  // Held from the recovery on; free again at the last pause of the next
+  // cycle's first retry of the recovery (its third attempt has failed).
+  status_.lock();
+  int pausas = 0;
+  reloj_.onSleep([&] {
+    if (++pausas == 10) status_.unlock();
+  });
+  ctl->ciclo();  // the recovery: its order and its row wait (3 + 3 pauses, then the cycle's)
+  ctl->ciclo();  // the retry fails, the lock goes, the service fails again
+  reloj_.onSleep(nullptr);
+  ASSERT_EQ(pausas, 11);
+  ctl->ciclo();
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  const auto filas = alarmas();
+  ASSERT_EQ(filas.size(), 2u);
+  EXPECT_NE(filas[0][2], "0");
+  EXPECT_EQ(filas[1][2], "0");  // the new alarm is open in a row of its own
+  EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61", "RECOVER. temperatura: Temperatura 40",
+                                             "ERROR. temperatura: Temperatura 61"}));
 }
 
 // What the trap sender does to a heartbeat alarm ends it in the table, and

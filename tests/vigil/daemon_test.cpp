@@ -397,12 +397,10 @@ TEST_F(VigilDaemon, WrongDatabaseFiles) {
         EXPECT_NE(testsupport::readFile(log).find("2 openDb: Error abriendo base de datos: " + mala + "\n"),
                   std::string::npos)
             << testsupport::readFile(log);
-        // perror of SQLite's own text.
-        EXPECT_EQ(testsupport::readFile(root_.dir() + "/out.err")
-                      .rfind(tipo == WrongDb::Missing ? "unable to open database file: " : "file is not a database: ",
-                             0),
-                  0u)
-            << testsupport::readFile(root_.dir() + "/out.err");
+        // perror of SQLite's own text, with the failure's own cause.
+        EXPECT_EQ(testsupport::readFile(root_.dir() + "/out.err"),
+                  tipo == WrongDb::Missing ? "unable to open database file: No such file or directory\n"
+                                           : "file is not a database: Invalid argument\n");
       }
       EXPECT_TRUE(testsupport::wrongDbUntouched(tipo, mala));
     }

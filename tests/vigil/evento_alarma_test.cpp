@@ -67,10 +67,36 @@ TEST_F(EventoAlarma, FirstSaveContinuesTheNewestOpenRow) {
   a.flapping = true;
   ASSERT_EQ(a.guarda(status_.handle()), 1);
   EXPECT_EQ(a.creacionFilaContinuada(), 1690000000);
-  EXPECT_EQ(a.recuperacionAnterior(), 1650000000);  // the kind's own rows only
+  EXPECT_EQ(a.timeCreacion, 1690000000);  // the outage began with the row
   const auto f = filas();
   ASSERT_EQ(f.size(), 4u);
-  EXPECT_EQ(f[0], (DbRow{"7", "1700000000", "TEMPERATURA", "nuevo", "55", "0", "", "1", "y"}));
+  EXPECT_EQ(f[0], (DbRow{"7", "1690000000", "TEMPERATURA", "nuevo", "55", "0", "", "1", "y"}));
+}
+
+// A row left open, closed by a later run that sees its service OK: only the
+// recovery columns are written; nothing to close gives 0, a locked table -1.
+TEST_F(EventoAlarma, TakingUpALeftoverRowWritesOnlyTheRecovery) {
+  tEventoAlarma nada("temperatura", "", "");
+  EXPECT_EQ(nada.tomaFilaAbierta(status_.handle()), 0);
+  status_.exec("INSERT INTO alarma VALUES (7, 1690000000, 'temperatura', 'Temperatura 61', 55, 0, '', 0, '61')");
+  status_.lock();
+  EXPECT_EQ(nada.tomaFilaAbierta(status_.handle()), -1);
+  status_.unlock();
+
+  const std::string ahora = std::to_string(reloj_.now());
+  tEventoAlarma a("temperatura", "", "");
+  a.recupera("Temperatura 40", "40");
+  a.flapping = true;
+  ASSERT_EQ(a.tomaFilaAbierta(status_.handle()), 1);
+  EXPECT_EQ(a.timeCreacion, 1690000000);
+  status_.clearStatements();
+  ASSERT_EQ(a.guarda(status_.handle()), 1);
+  EXPECT_EQ(status_.statements(),
+            std::vector<std::string>{"UPDATE alarma SET  timeRecover = '" + ahora +
+                                     "' , valorRecover = 'Temperatura 40' , flapping = '1' , valorSNMP = '40'  "
+                                     "WHERE idAlarma = '7'"});
+  EXPECT_EQ(filas()[0], (DbRow{"7", "1690000000", "temperatura", "Temperatura 61", "55", ahora,
+                               "Temperatura 40", "1", "40"}));
 }
 
 TEST_F(EventoAlarma, FirstSaveInsertsWhenTheNewestRowIsRecovered) {
