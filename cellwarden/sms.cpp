@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cellwarden/respuestas.h"
+#include "cellwarden/texto_sms.h"
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
 #include "sys/integer.h"
@@ -22,7 +23,7 @@ std::string textoDe(const norvadb::tSqlite2parent* w) { return w != nullptr ? w-
 // An order that can go onto the modem's line as it stands.
 bool ordenValida(const norvadb::tOrdenSms& fila) {
   return fila.telefono != nullptr && fila.texto != nullptr && !fila.texto->getString().empty() &&
-         fila.texto->getString().size() <= kMaxTextoSms && numeroValido(fila.telefono->getString());
+         numeroValido(fila.telefono->getString());
 }
 
 // Writes the outcome; with a second round of attempts, since the outcome of
@@ -95,7 +96,14 @@ void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimi
     if (!valida)
       SYS_LOG(LOG_ERR, "Invalid SMS order (number or text missing or not valid), not sent: idOrdenSMS: "
                            << textoDe(fila->idOrdenSms));
-    const bool enviado = valida && modem.enviaSms(numero, texto);
+    // A text longer than one message goes out cut to what one holds (told
+    // at the order's first attempt): an alarm cut short still arrives.
+    const std::string mensaje = cortaAUnMensaje(textoSmsSeguro(texto));
+    if (valida && mensaje.size() < textoSmsSeguro(texto).size() && o.intentos == 1)
+      SYS_LOG(LOG_ERR, "SMS text longer than one message (" << septetosSms(textoSmsSeguro(texto))
+                           << " characters), sent cut to " << kSeptetosSms << ": idOrdenSMS: "
+                           << textoDe(fila->idOrdenSms));
+    const bool enviado = valida && modem.enviaSms(numero, mensaje);
     if (enviado) {
       o.estado = 1;
     } else {

@@ -7,9 +7,10 @@
 // 12 s); an outcome that could still not be written is kept in memory and
 // written in a later pass: an order the modem accepted is never sent again
 // in the same run, and one that failed gets no more than its three
-// attempts. A text longer than one text-mode message (160 bytes) is an
-// invalid order, like a missing or unusable number or text: logged, not
-// sent, failed at its third attempt without a modem reset.
+// attempts. A missing or unusable number or text is an invalid order:
+// logged, not sent, failed at its third attempt without a modem reset. A
+// text longer than one message is sent cut to what one message holds
+// (cellwarden/texto_sms.h), told once.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -20,8 +21,6 @@
 #include "db/sqlite2.h"
 
 namespace norva {
-
-constexpr size_t kMaxTextoSms = 160;
 
 // The orders of this run whose outcome is not in the table yet, by
 // idOrdenSms.
