@@ -1,6 +1,7 @@
 #include "cellwarden/sms.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "cellwarden/respuestas.h"
@@ -75,7 +76,10 @@ bool tModemGsm::leeSmsNoLeidos() {
 void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimiento) {
   bool leido = false;
   auto* filas = norvadb::tOrdenSms::selecciona(db, leido, " WHERE estado LIKE %Q ", "0");
-  std::map<std::string, tSeguimientoSms::tOrden> vistas;
+  // Outcomes of this pass not written, kept where a call answered in the
+  // middle of the pass finds them.
+  std::map<std::string, tSeguimientoSms::tOrden>& vistas = seguimiento.pasada;
+  vistas.clear();
   for (norvadb::tOrdenSms* fila : *filas) {
     const std::string id = textoDe(fila->idOrdenSms);
     const auto previa = seguimiento.ordenes.find(id);
@@ -125,6 +129,17 @@ void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimi
     seguimiento.ordenes = std::move(vistas);
   } else {
     for (auto& v : vistas) seguimiento.ordenes[v.first] = v.second;
+  }
+  vistas.clear();
+}
+
+void escribeResultadosPendientes(sqlite* db, tSeguimientoSms& seguimiento) {
+  for (auto& v : seguimiento.pasada) seguimiento.ordenes[v.first] = v.second;
+  seguimiento.pasada.clear();
+  for (auto it = seguimiento.ordenes.begin(); it != seguimiento.ordenes.end();) {
+    norvadb::tOrdenSms fila;
+    fila.idOrdenSms = new norvadb::tSqlite2int(it->first.c_str());
+    it = escribeResultado(db, fila, it->second) ? seguimiento.ordenes.erase(it) : std::next(it);
   }
 }
 

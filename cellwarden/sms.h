@@ -23,7 +23,7 @@
 namespace norva {
 
 // The orders of this run whose outcome is not in the table yet, by
-// idOrdenSms.
+// idOrdenSms: those of earlier passes and those of the pass in progress.
 struct tSeguimientoSms {
   struct tOrden {
     int estado = 0;  // 1 sent, 2 failed, 0 still pending
@@ -31,9 +31,13 @@ struct tSeguimientoSms {
     time_t hora = 0;  // when the outcome was known
   };
   std::map<std::string, tOrden> ordenes;
+  std::map<std::string, tOrden> pasada;
 };
 
 void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimiento);
+// Writes every outcome kept in memory (with the update's attempts); those
+// written are forgotten. Run before the process becomes the PPP daemon.
+void escribeResultadosPendientes(sqlite* db, tSeguimientoSms& seguimiento);
 // Received messages are not handled: an empty hook.
 void procesaSmsRecibidos(sqlite* dbWeb);
 
