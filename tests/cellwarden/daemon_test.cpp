@@ -263,6 +263,8 @@ TEST_F(CellwardenDaemon, WrongDatabaseFiles) {
       std::vector<std::string> a = {"--statusDB", status_.path(), "--configDB", config_.path()};
       *(std::find(a.begin(), a.end(), b.opcion) + 1) = mala;
       testsupport::writeFile(log_, "");
+      // What the case before (killed) had written to the line is all taken.
+      ASSERT_TRUE(modem_.flush());
       const size_t antes = modem_.commands().size();
       const pid_t pid = lanza(a);
       if (tipo == WrongDb::NoTables) {
@@ -282,6 +284,7 @@ TEST_F(CellwardenDaemon, WrongDatabaseFiles) {
                       .find(tipo == WrongDb::Missing ? "unable to open database file: " : "file is not a database: "),
                   0u)
             << testsupport::readFile(root_.dir() + "/out.err");
+        ASSERT_TRUE(modem_.flush());
         EXPECT_EQ(modem_.commands().size(), antes);
       }
       EXPECT_TRUE(testsupport::wrongDbUntouched(tipo, mala));
