@@ -52,7 +52,9 @@ TEST(FicherosPpp, WrittenOnlyWhenTheNameDoesNotOpenAndThroughIt) {
       ASSERT_EQ(::lstat(nombre.c_str(), &st), 0);
       const bool enlace = c.hay == Hay::EnlaceAFichero || c.hay == Hay::EnlaceColgante || c.hay == Hay::EnlaceSinCarpeta;
       EXPECT_EQ(S_ISLNK(st.st_mode), enlace) << "the name keeps what stood there";
-      if (c.hay == Hay::Fifo) EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      if (c.hay == Hay::Fifo) {
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      }
       const std::string donde = enlace ? destino : nombre;
       if (c.escrito) {
         EXPECT_EQ(testsupport::readFile(donde), defecto[i]);
@@ -61,7 +63,9 @@ TEST(FicherosPpp, WrittenOnlyWhenTheNameDoesNotOpenAndThroughIt) {
       } else if (c.hay == Hay::Fichero || c.hay == Hay::EnlaceAFichero) {
         EXPECT_EQ(testsupport::readFile(donde), "mine\n");
       }
-      if (c.hay == Hay::EnlaceSinCarpeta) EXPECT_NE(::access((root.dir() + "/no").c_str(), F_OK), 0);
+      if (c.hay == Hay::EnlaceSinCarpeta) {
+        EXPECT_NE(::access((root.dir() + "/no").c_str(), F_OK), 0);
+      }
     }
   }
 }

@@ -175,7 +175,9 @@ TEST_F(PotenciaPasos, ARestartTakesUpOnlyTheCountOfTheSameOrder) {
     ASSERT_EQ(orden(5000), "1");
     const std::vector<std::string> v = hastaElFin(4000);
     EXPECT_EQ(v.size(), c.cambios);
-    if (!v.empty()) EXPECT_EQ(v[0], c.primero);
+    if (!v.empty()) {
+      EXPECT_EQ(v[0], c.primero);
+    }
     for (const auto& r : status_.query("SELECT valor FROM paramStatus WHERE nombre = 'atenuation_pasos_3'"))
       EXPECT_EQ(r[0].value_or("NULL"), "");
   }
