@@ -326,6 +326,28 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   EXPECT_FALSE(log_.contains("Invalid SMS order"));
 }
 
+// What a call finds in memory when it turns the process into the PPP
+// daemon: the outcomes of earlier passes and of the pass it interrupted are
+// written; one that still cannot be written stays.
+TEST_F(Modem, OutcomesInMemoryAreWrittenBeforeTheHandOver) {
+  const int a = orden("600111222", "earlier pass");
+  const int b = orden("600111222", "this pass");
+  const int c = orden("600111222", "not writable");
+  status_.exec("CREATE TRIGGER sin_escribir BEFORE UPDATE ON ordenSms WHEN old.idOrdenSms = " + std::to_string(c) +
+               " BEGIN SELECT RAISE(ABORT, 'busy'); END");
+  norva::tSeguimientoSms s;
+  s.ordenes[std::to_string(a)] = {1, 1, 1700000100};
+  s.ordenes[std::to_string(c)] = {2, 3, 1700000100};
+  s.pasada[std::to_string(b)] = {0, 2, 1700000200};
+  norva::escribeResultadosPendientes(status_.handle(), s);
+  EXPECT_EQ(estadoOrden(a), "1|1");
+  EXPECT_EQ(estadoOrden(b), "0|2");
+  EXPECT_EQ(estadoOrden(c), "0|0");
+  EXPECT_TRUE(s.pasada.empty());
+  EXPECT_EQ(s.ordenes.size(), 1u);
+  EXPECT_EQ(s.ordenes.count(std::to_string(c)), 1u);
+}
+
 // With echo on, a text that holds "ok" and "ERROR" comes back on the line:
 // it neither confirms the message nor refuses it; only the modem's lines do.
 TEST_F(Modem, EchoedTextConfirmsNothing) {
