@@ -11,6 +11,7 @@
 #include "cellwarden/ficheros_ppp.h"
 #include "cellwarden/modem_gsm.h"
 #include "cellwarden/opciones.h"
+#include "cellwarden/sms.h"
 #include "db/errores.h"
 #include "db/sqlite2.h"
 #include "db/tablas.h"
@@ -81,6 +82,9 @@ int ejecutaCellwarden(int argc, char** argv) {
   static tModemGsm modem;
   c.modem = &modem;
   modem.candado = candado;
+  // Outcomes not written yet would be lost when the process becomes the PPP
+  // daemon.
+  modem.antesDePPP = [&c] { escribeResultadosPendientes(c.db, c.sms); };
   if (!modem.abreModem(&pines, kDispositivoModem, c.dbWeb, op.resetModem)) {
     sys::log(LOG_ERR, "main", "Error initializing access to modem");
     return cierraBases(c);

@@ -1,9 +1,10 @@
-// The PPP daemon's files for the modem line, written only when missing: its
-// PAP secrets ("/etc/ppp/pap-secrets_server", readable by its owner only)
-// and its line options ("/etc/ppp/options.ttyS1"). An existing file is left
-// as it is; a link at the name is replaced by the file, never followed. Each
-// file is written whole with its mode (sys::writeWholeFile); write errors
-// are not reported.
+// The PPP daemon's files for the modem line, written only when they cannot
+// be opened for reading: its PAP secrets ("/etc/ppp/pap-secrets_server",
+// created readable by its owner only) and its line options
+// ("/etc/ppp/options.ttyS1"). A name that opens is left as it is, a link to
+// a readable file included; a missing file is created through the name (a
+// dangling link there is followed), an unreadable one truncated and
+// written. Write errors are not reported.
 #pragma once
 
 namespace norva {

@@ -21,6 +21,7 @@ void tModemGsm::esperaLlamada(int timeout) {
     SYS_LOG(LOG_ERR, "Failed to answer the call");
     return;
   }
+  if (antesDePPP) antesDePPP();
   arrancaPPP();
   SYS_LOG(LOG_CRIT, "error booting pppd");
   SYS_LOG(LOG_CRIT, "error starting pppd");

@@ -7,6 +7,7 @@
 // answers it: a connected call replaces the process by the PPP daemon, so any
 // operation may end there. Waits and pauses go through sys/clock.h.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "db/sqlite2.h"
@@ -90,6 +91,9 @@ class tModemGsm {
   // The descriptor of the program's lock (-1 for none): it passes to the PPP
   // daemon with the line, so no other copy starts while that holds the modem.
   int candado = -1;
+  // Run once a call is connected, before the line goes to the PPP daemon
+  // (which replaces this process): what the run keeps in memory is written.
+  std::function<void()> antesDePPP;
 
  private:
   // A query with its tries and resets; the answer of the last try.

@@ -1,9 +1,11 @@
 #include "cellwarden/sms.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "cellwarden/respuestas.h"
+#include "cellwarden/texto_sms.h"
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
 #include "sys/integer.h"
@@ -22,7 +24,7 @@ std::string textoDe(const norvadb::tSqlite2parent* w) { return w != nullptr ? w-
 // An order that can go onto the modem's line as it stands.
 bool ordenValida(const norvadb::tOrdenSms& fila) {
   return fila.telefono != nullptr && fila.texto != nullptr && !fila.texto->getString().empty() &&
-         fila.texto->getString().size() <= kMaxTextoSms && numeroValido(fila.telefono->getString());
+         numeroValido(fila.telefono->getString());
 }
 
 // Writes the outcome; with a second round of attempts, since the outcome of
@@ -74,7 +76,10 @@ bool tModemGsm::leeSmsNoLeidos() {
 void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimiento) {
   bool leido = false;
   auto* filas = norvadb::tOrdenSms::selecciona(db, leido, " WHERE estado LIKE %Q ", "0");
-  std::map<std::string, tSeguimientoSms::tOrden> vistas;
+  // Outcomes of this pass not written, kept where a call answered in the
+  // middle of the pass finds them.
+  std::map<std::string, tSeguimientoSms::tOrden>& vistas = seguimiento.pasada;
+  vistas.clear();
   for (norvadb::tOrdenSms* fila : *filas) {
     const std::string id = textoDe(fila->idOrdenSms);
     const auto previa = seguimiento.ordenes.find(id);
@@ -95,7 +100,14 @@ void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimi
     if (!valida)
       SYS_LOG(LOG_ERR, "Invalid SMS order (number or text missing or not valid), not sent: idOrdenSMS: "
                            << textoDe(fila->idOrdenSms));
-    const bool enviado = valida && modem.enviaSms(numero, texto);
+    // A text longer than one message goes out cut to what one holds (told
+    // at the order's first attempt): an alarm cut short still arrives.
+    const std::string mensaje = cortaAUnMensaje(textoSmsSeguro(texto));
+    if (valida && mensaje.size() < textoSmsSeguro(texto).size() && o.intentos == 1)
+      SYS_LOG(LOG_ERR, "SMS text longer than one message (" << septetosSms(textoSmsSeguro(texto))
+                           << " characters), sent cut to " << kSeptetosSms << ": idOrdenSMS: "
+                           << textoDe(fila->idOrdenSms));
+    const bool enviado = valida && modem.enviaSms(numero, mensaje);
     if (enviado) {
       o.estado = 1;
     } else {
@@ -117,6 +129,17 @@ void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimi
     seguimiento.ordenes = std::move(vistas);
   } else {
     for (auto& v : vistas) seguimiento.ordenes[v.first] = v.second;
+  }
+  vistas.clear();
+}
+
+void escribeResultadosPendientes(sqlite* db, tSeguimientoSms& seguimiento) {
+  for (auto& v : seguimiento.pasada) seguimiento.ordenes[v.first] = v.second;
+  seguimiento.pasada.clear();
+  for (auto it = seguimiento.ordenes.begin(); it != seguimiento.ordenes.end();) {
+    norvadb::tOrdenSms fila;
+    fila.idOrdenSms = new norvadb::tSqlite2int(it->first.c_str());
+    it = escribeResultado(db, fila, it->second) ? seguimiento.ordenes.erase(it) : std::next(it);
   }
 }
 

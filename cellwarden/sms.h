@@ -7,9 +7,10 @@
 // 12 s); an outcome that could still not be written is kept in memory and
 // written in a later pass: an order the modem accepted is never sent again
 // in the same run, and one that failed gets no more than its three
-// attempts. A text longer than one text-mode message (160 bytes) is an
-// invalid order, like a missing or unusable number or text: logged, not
-// sent, failed at its third attempt without a modem reset.
+// attempts. A missing or unusable number or text is an invalid order:
+// logged, not sent, failed at its third attempt without a modem reset. A
+// text longer than one message is sent cut to what one message holds
+// (cellwarden/texto_sms.h), told once.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -21,10 +22,8 @@
 
 namespace norva {
 
-constexpr size_t kMaxTextoSms = 160;
-
 // The orders of this run whose outcome is not in the table yet, by
-// idOrdenSms.
+// idOrdenSms: those of earlier passes and those of the pass in progress.
 struct tSeguimientoSms {
   struct tOrden {
     int estado = 0;  // 1 sent, 2 failed, 0 still pending
@@ -32,9 +31,13 @@ struct tSeguimientoSms {
     time_t hora = 0;  // when the outcome was known
   };
   std::map<std::string, tOrden> ordenes;
+  std::map<std::string, tOrden> pasada;
 };
 
 void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimiento);
+// Writes every outcome kept in memory (with the update's attempts); those
+// written are forgotten. Run before the process becomes the PPP daemon.
+void escribeResultadosPendientes(sqlite* db, tSeguimientoSms& seguimiento);
 // Received messages are not handled: an empty hook.
 void procesaSmsRecibidos(sqlite* dbWeb);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -133,6 +134,15 @@ int autoriza(void* arg, int accion, const char* a1, const char* a2, const char*,
 // Every rollback, asked for or forced by an error, takes back writes a select
 // may have seen.
 void alDeshacer(void* arg) { marcaGeneral(static_cast<sqlite*>(arg)); }
+
+// HEADEND_DB_NOSYNC=1: commits do not wait for the disk (tests only).
+bool sinSincronizar() {
+  static const bool v = [] {
+    const char* e = std::getenv("HEADEND_DB_NOSYNC");
+    return e != nullptr && std::strcmp(e, "1") == 0;
+  }();
+  return v;
+}
 
 char* copyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 
@@ -331,6 +341,7 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
     anotaFallo(SQLITE_NOMEM, nullptr);
     return nullptr;
   }
+  if (sinSincronizar()) sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   handle->db = db;
   handle->serie = ++siguienteSerie;
   sqlite3_set_authorizer(db, autoriza, handle);

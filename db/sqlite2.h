@@ -15,7 +15,11 @@
 //    quotes, quotes doubled, NULL for a null pointer) and %q (quotes doubled,
 //    no surrounding quotes);
 //  - results come back as text, NULL as a null pointer; result codes have the
-//    SQLite 2 values.
+//    SQLite 2 values;
+//  - with HEADEND_DB_NOSYNC=1 in the environment (set by tests that run
+//    whole programs, never in production) a connection does not wait for the
+//    disk at each commit (synchronous OFF): a killed process still loses
+//    nothing, and the tests' pace does not follow a busy disk's.
 // Every text these calls allocate (error messages, formatted statements) is
 // released with sqlite_freemem; result tables with sqlite_free_table.
 #pragma once

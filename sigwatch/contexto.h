@@ -41,8 +41,16 @@ struct tEstadoPotencia {
   int pasos = 0;
   time_t ultimoPaso = 0;
   int ultimaDiferencia = 0;
-  std::string idOrden;      // row of the order being carried out
-  std::string idTerminada;  // row of an ended order whose delete failed
+  std::string idOrden;       // row of the order being carried out
+  std::string valorOrden;    // its target as the row holds it
+  std::string idTerminada;   // row of an ended order still to be deleted
+  std::string valorTerminada;
+  // The change count row (paramStatus "atenuation_pasos_<address>"): the
+  // first order taken in this run may take it up; it is to be written again
+  // (it does not hold what is kept here); when it was last written.
+  bool pasosLeidos = false;
+  bool pasosPorEscribir = false;
+  time_t pasosEscritos = 0;
 };
 
 struct tSigwatch {

@@ -24,38 +24,92 @@ constexpr time_t kEspera = 15;
 constexpr int kMaxPasos = 10;
 constexpr int kAtenuacionMax = 46;
 constexpr const char* kEstado = "atenuation_status";
-// Per module: "<order row id> <changes queued> <last difference>" of the
-// order being carried out, "" when none, so a restart goes on counting.
+// Per module: "<order row id> <changes queued> <last difference> <order
+// target>" of the order being carried out, "" when none, so a restart goes
+// on counting that same order.
 constexpr const char* kPasos = "atenuation_pasos_";
+// The count row of an order still going on is written again at least this
+// often: old status rows are purged (after as little as 600 s), and an
+// order may wait much longer than that for its next step.
+constexpr time_t kRefrescoPasos = 300;
 
 std::string nombrePasos(int dir) { return kPasos + std::to_string(dir); }
 
-void guardaPasos(tSigwatch& sw, int dir, const std::string& valor) {
-  grabaParamStatus(sw.statusDb, nombrePasos(dir), valor, 1);
+const char* texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->texto : nullptr; }
+std::string textoDe(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
+
+// What the count row holds for the state.
+std::string textoPasos(const tEstadoPotencia& e) {
+  if (!e.activo || e.pasos == 0) return "";
+  return e.idOrden + " " + std::to_string(e.pasos) + " " + std::to_string(e.ultimaDiferencia) + " " + e.valorOrden;
 }
 
-// Takes up the count of the order just taken when an earlier run of the
-// controller left one for that same order row.
-void recuperaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
-  const std::string nombre = nombrePasos(dir);
-  auto* filas = norvadb::tParamStatus::doSelect(sw.statusDb, " WHERE nombre LIKE %Q ", nombre.c_str());
-  if (!filas->empty() && filas->front()->valor != nullptr) {
-    // "<order row id> <changes queued> <last difference>", each a whole
-    // number; anything else counts from 0.
-    const std::string valor = filas->front()->valor->getString();
-    const size_t a = valor.find(' ');
-    const size_t b = a == std::string::npos ? a : valor.find(' ', a + 1);
-    if (b != std::string::npos && !e.idOrden.empty() && valor.compare(0, a, e.idOrden) == 0 && a == e.idOrden.size()) {
-      const std::string_view v(valor);
-      const auto pasos = sys::parseInteger(v.substr(a + 1, b - a - 1), sys::IntegerText::Whole);
-      const auto diferencia = sys::parseInteger(v.substr(b + 1), sys::IntegerText::Whole);
-      if (pasos && diferencia && *pasos >= 0) {
-        e.pasos = int(std::min<int64_t>(*pasos, kMaxPasos + 1));
-        e.ultimaDiferencia = int(std::max<int64_t>(std::min<int64_t>(*diferencia, 1000000), -1000000));
-      }
-    }
+// Writes the count row (time now); false when it was not written. A row
+// is inserted only when the select read the table, so no second row of the
+// name is made beside one that could not be read.
+bool escribePasos(sqlite* db, const std::string& nombre, const std::string& valor) {
+  bool leido = false;
+  auto* filas = norvadb::tParamStatus::selecciona(db, leido, " WHERE nombre LIKE %Q ", nombre.c_str());
+  const bool hay = !filas->empty();
+  norvadb::tParamStatus::liberaVector(filas);
+  if (!leido) return false;
+  norvadb::tParamStatus fila;
+  fila.time = new norvadb::tSqlite2int(long(sys::now()));
+  fila.nombre = new norvadb::tSqlite2parent(nombre.c_str());
+  fila.valor = new norvadb::tSqlite2parent(valor.c_str());
+  const bool escrito = hay ? fila.update(db, "nombre", nombre.c_str()) : fila.insert(db);
+  if (!escrito) SYS_LOG(LOG_ERR, "Error recording " << nombre << " in db");
+  return escrito;
+}
+
+// Brings the count row in line with the state when it is to be written
+// again, and refreshes it while an order with changes goes on. False when
+// a write failed (it is tried again at a later reading).
+bool sincronizaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
+  const time_t ahora = sys::now();
+  const bool refresco = e.activo && e.pasos > 0 && (ahora - e.pasosEscritos >= kRefrescoPasos || ahora < e.pasosEscritos);
+  if (!e.pasosPorEscribir && !refresco) return true;
+  e.pasosPorEscribir = !escribePasos(sw.statusDb, nombrePasos(dir), textoPasos(e));
+  if (!e.pasosPorEscribir) e.pasosEscritos = ahora;
+  return !e.pasosPorEscribir;
+}
+
+// Reads the count row for the first order this run takes: its count and
+// last difference are taken up when the row names that same order (row id
+// and target), as after a restart half way through it. A row of any other
+// order is cleared. False when the row could not be read.
+bool recuperaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e, const std::string& id, const std::string& valorOrden) {
+  bool leido = false;
+  auto* filas = norvadb::tParamStatus::selecciona(sw.statusDb, leido, " WHERE nombre LIKE %Q ", nombrePasos(dir).c_str());
+  std::string valor;
+  bool distintas = false;
+  for (size_t i = 0; i < filas->size(); ++i) {
+    const std::string v = textoDe((*filas)[i]->valor);
+    if (i == 0) valor = v;
+    else if (v != valor) distintas = true;
   }
   norvadb::tParamStatus::liberaVector(filas);
+  if (!leido) return false;
+  e.pasos = 0;
+  // "<order row id> <changes queued> <last difference> <order target>";
+  // anything else is another order's.
+  const size_t a = valor.find(' ');
+  const size_t b = a == std::string::npos ? a : valor.find(' ', a + 1);
+  const size_t c = b == std::string::npos ? b : valor.find(' ', b + 1);
+  bool tomado = false;
+  if (!distintas && c != std::string::npos && !id.empty() && valor.compare(0, a, id) == 0 && a == id.size() &&
+      valor.compare(c + 1, std::string::npos, valorOrden) == 0) {
+    const std::string_view v(valor);
+    const auto pasos = sys::parseInteger(v.substr(a + 1, b - a - 1), sys::IntegerText::Whole);
+    const auto diferencia = sys::parseInteger(v.substr(b + 1, c - b - 1), sys::IntegerText::Whole);
+    if (pasos && diferencia && *pasos >= 0) {
+      e.pasos = int(std::min<int64_t>(*pasos, kMaxPasos + 1));
+      e.ultimaDiferencia = int(std::max<int64_t>(std::min<int64_t>(*diferencia, 1000000), -1000000));
+      tomado = true;
+    }
+  }
+  if (!tomado && !valor.empty()) e.pasosPorEscribir = true;
+  return true;
 }
 
 // Targets and attenuations far outside any level or step, so that the
@@ -63,48 +117,76 @@ void recuperaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
 constexpr int64_t kObjetivoMaximo = 100000000;
 constexpr int64_t kAtenuacionLeidaMaxima = 1000000;
 
-const char* texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->texto : nullptr; }
-
 // Takes a new order from the table, if there is one. An order whose target
-// does not fit aims at the level read, so it ends at once.
+// does not fit aims at the level read, so it ends at once. An order is known
+// by its row id and its target: an id the table gives again to a later
+// order (once the earlier one is gone) is another order.
 void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir, int nivel) {
   const std::string direccion = std::to_string(dir);
   bool leido = false;
   auto* filas =
       norvadb::tOrdenCambiarPotSalida::selecciona(sw.tralunDb, leido, " WHERE idTralun LIKE %Q ", direccion.c_str());
   const norvadb::tOrdenCambiarPotSalida* nueva = nullptr;
+  std::string idNueva, valorNueva;
   bool terminadaSigue = false;
   for (const norvadb::tOrdenCambiarPotSalida* f : *filas) {
     const std::string id = f->idOrdenCambiarPotSalida ? f->idOrdenCambiarPotSalida->getString() : "";
-    if (!e.idTerminada.empty() && id == e.idTerminada) {
+    const std::string valor = textoDe(f->valor);
+    if (!e.idTerminada.empty() && id == e.idTerminada && valor == e.valorTerminada) {
       terminadaSigue = true;
-    } else if (id != e.idOrden && nueva == nullptr) {
+    } else if ((id != e.idOrden || valor != e.valorOrden) && nueva == nullptr) {
       nueva = f;
+      idNueva = id;
+      valorNueva = valor;
     }
   }
-  if (terminadaSigue && norvadb::borraOrdenPotencia(sw.tralunDb, e.idTerminada)) e.idTerminada.clear();
+  if (leido && !terminadaSigue) e.idTerminada.clear();
+  // The first order of this run may go on from a count an earlier run left;
+  // without that count read the order is taken at a later reading.
+  if (nueva != nullptr && !e.pasosLeidos) {
+    if (!recuperaPasos(sw, dir, e, idNueva, valorNueva)) {
+      norvadb::tOrdenCambiarPotSalida::liberaVector(filas);
+      return;
+    }
+    e.pasosLeidos = true;
+  } else if (nueva != nullptr) {
+    // A new order restarts the count (the last difference stays); the row
+    // of the order replaced or ended before is cleared.
+    e.pasos = 0;
+    e.pasosPorEscribir = true;
+  }
   if (nueva != nullptr) {
     e.objetivo = int(sys::settingNumber("checkAttenuation", "ordenCambiarPotSalida.valor of module " + direccion,
                                         texto(nueva->valor), -kObjetivoMaximo, kObjetivoMaximo, nivel));
-    e.pasos = 0;
     e.activo = true;
-    e.idOrden = nueva->idOrdenCambiarPotSalida ? nueva->idOrdenCambiarPotSalida->getString() : "";
-    recuperaPasos(sw, dir, e);
+    e.idOrden = idNueva;
+    e.valorOrden = valorNueva;
     // The order taken stays until it ends; the others of the module go.
-    if (filas->size() > 1) norvadb::borraOtrasOrdenesPotencia(sw.tralunDb, direccion, e.idOrden);
+    if (filas->size() > 1 && norvadb::borraOtrasOrdenesPotencia(sw.tralunDb, direccion, e.idOrden))
+      e.idTerminada.clear();
   }
   norvadb::tOrdenCambiarPotSalida::liberaVector(filas);
 }
 
-void terminaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir) {
-  // The count goes first: a later order may get the same row id.
-  if (e.pasos > 0) guardaPasos(sw, dir, "");
+// An ended order leaves the table only once its count row is cleared: while
+// it stands there its row id cannot be given to another order.
+void borraTerminada(tSigwatch& sw, tEstadoPotencia& e) {
+  if (!e.idTerminada.empty() && !e.pasosPorEscribir && norvadb::borraOrdenPotencia(sw.tralunDb, e.idTerminada))
+    e.idTerminada.clear();
+}
+
+void terminaOrden(tSigwatch& sw, tEstadoPotencia& e) {
   e.activo = false;
   e.pasos = 0;
   e.ultimoPaso = 0;
   e.ultimaDiferencia = 0;
-  if (!e.idOrden.empty() && !norvadb::borraOrdenPotencia(sw.tralunDb, e.idOrden)) e.idTerminada = e.idOrden;
+  e.pasosPorEscribir = true;
+  if (!e.idOrden.empty()) {
+    e.idTerminada = e.idOrden;
+    e.valorTerminada = e.valorOrden;
+  }
   e.idOrden.clear();
+  e.valorOrden.clear();
   grabaParamStatus(sw.statusDb, kEstado, "0", 1);
 }
 
@@ -117,7 +199,12 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
     grabaParamStatus(sw.statusDb, kEstado, "0", 1);
   }
   tEstadoPotencia& e = it->second;
+  // A count row write that failed is tried again first; while the status
+  // database refuses writes, once per reading.
+  const bool escribe = sincronizaPasos(sw, dir, e);
   tomaOrden(sw, e, dir, nivel);
+  if (escribe) sincronizaPasos(sw, dir, e);
+  borraTerminada(sw, e);
   if (!e.activo) return;
   grabaParamStatus(sw.statusDb, kEstado, "1", 1);
   const time_t ahora = sys::now();
@@ -160,7 +247,9 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
       n = a - 1;
   }
   if (termina || e.pasos > kMaxPasos) {
-    terminaOrden(sw, e, dir);
+    terminaOrden(sw, e);
+    if (escribe) sincronizaPasos(sw, dir, e);
+    borraTerminada(sw, e);
     return;
   }
   if (n > kAtenuacionMax) n = kAtenuacionMax;
@@ -180,7 +269,8 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
   e.ultimaDiferencia = d;
   ++e.pasos;
   e.ultimoPaso = ahora;
-  guardaPasos(sw, dir, e.idOrden + " " + std::to_string(e.pasos) + " " + std::to_string(d));
+  e.pasosPorEscribir = true;
+  if (escribe) sincronizaPasos(sw, dir, e);
 }
 
 void grabaParamStatus(sqlite* statusDb, const std::string& nombre, const std::string& valor, int actualiza) {

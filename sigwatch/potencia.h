@@ -4,15 +4,20 @@
 // the level is within half a dB of the target, the attenuation reaches its
 // end, or eleven changes were made. paramStatus "atenuation_status" reads
 // "1" while an order is carried out, "0" otherwise; beside it the row
-// "atenuation_pasos_<address>" keeps the order's row id, its change count
-// and last difference after every change queued, so a restarted controller
-// goes on counting toward the eleven changes of that order ("" once it ends).
+// "atenuation_pasos_<address>" keeps the order's row id, its change count,
+// its last difference and its target after every change queued (and again
+// every few minutes while it waits, so the purge of old status rows leaves
+// it), so a restarted controller goes on counting toward the eleven changes
+// of that same order. The row is "" once the order ends or is replaced; a
+// write that failed is tried again at the next reading.
 //
 // The order row stays in the table while it is carried out and leaves it,
-// by its row id, when the order ends: a controller killed half way takes it
-// up again when it restarts (the steps already queued are in the module),
-// and an ended order is never taken twice. A newer order for the same module
-// replaces the one in progress, and the older rows are deleted.
+// by its row id, when the order ends and its count row is cleared: a
+// controller killed half way takes it up again when it restarts (the steps
+// already queued are in the module), an ended order is never taken twice,
+// and its row id is not given to another order while a count names it. A
+// newer order for the same module replaces the one in progress, starting
+// from 0 changes, and the older rows are deleted.
 #pragma once
 #include <string>
 

@@ -178,6 +178,28 @@ TEST_F(CellwardenDaemon, ResetSmsAndCallHandedToPppd) {
   EXPECT_NE(testsupport::readFile(log_).find("arrancaPPP: arrancando PPPd"), std::string::npos);
 }
 
+// A message sent whose outcome could not be written stays in memory; a
+// call that turns the process into the PPP daemon writes it first, so the
+// order is not sent again by the next run.
+TEST_F(CellwardenDaemon, AnOutcomeKeptInMemoryIsWrittenBeforeThePppDaemonTakesOver) {
+  status_.execWhileBusy("CREATE TRIGGER sin_escribir BEFORE UPDATE ON ordenSms BEGIN SELECT RAISE(ABORT, 'busy'); END");
+  const int id = orden("kept");
+  const pid_t pid = lanza(args());
+  const std::string fallo = "Error updating SMS order status. idOrdenSMS: " + std::to_string(id) + "\n";
+  ASSERT_TRUE(testsupport::waitUntil([&] { return testsupport::readFile(log_).find(fallo) != std::string::npos; }, 60))
+      << testsupport::readFile(log_);
+  // From now on the modem is not ready (roaming): no later pass writes it.
+  modem_.setRegistration("0,5");
+  status_.execWhileBusy("DROP TRIGGER sin_escribir");
+  EXPECT_EQ(estadoOrden(id), "0|0");
+  modem_.call();
+  EXPECT_EQ(testsupport::waitProgramFor(pid, 60), 0) << testsupport::readFile(log_);
+  EXPECT_EQ(registroPppd()["argv0"], "/usr/sbin/pppd");
+  EXPECT_EQ(estadoOrden(id), "1|1");
+  ASSERT_EQ(modem_.messages().size(), 1u);
+  EXPECT_TRUE(modem_.messages()[0].confirmed);
+}
+
 // Killed with SIGKILL once the modem has taken the text but before its OK:
 // the order is not marked sent; the restarted daemon sends it again and
 // marks it sent with the modem's OK.
@@ -241,6 +263,8 @@ TEST_F(CellwardenDaemon, WrongDatabaseFiles) {
       std::vector<std::string> a = {"--statusDB", status_.path(), "--configDB", config_.path()};
       *(std::find(a.begin(), a.end(), b.opcion) + 1) = mala;
       testsupport::writeFile(log_, "");
+      // What the case before (killed) had written to the line is all taken.
+      ASSERT_TRUE(modem_.flush());
       const size_t antes = modem_.commands().size();
       const pid_t pid = lanza(a);
       if (tipo == WrongDb::NoTables) {
@@ -260,6 +284,7 @@ TEST_F(CellwardenDaemon, WrongDatabaseFiles) {
                       .find(tipo == WrongDb::Missing ? "unable to open database file: " : "file is not a database: "),
                   0u)
             << testsupport::readFile(root_.dir() + "/out.err");
+        ASSERT_TRUE(modem_.flush());
         EXPECT_EQ(modem_.commands().size(), antes);
       }
       EXPECT_TRUE(testsupport::wrongDbUntouched(tipo, mala));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cellwarden/respuestas.h"
+#include "cellwarden/texto_sms.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t capacidad = size > 0 ? data[0] : 0;
@@ -23,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     norva::numeroValido(r);
     norva::pinValido(r);
     norva::textoSmsSeguro(r);
+    // The cut is a beginning of the text that fits in one message.
+    const std::string cortado = norva::cortaAUnMensaje(r);
+    if (r.compare(0, cortado.size(), cortado) != 0 || norva::septetosSms(cortado) > norva::kSeptetosSms)
+      __builtin_trap();
   }
   return 0;
 }

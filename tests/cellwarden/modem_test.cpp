@@ -290,25 +290,62 @@ TEST_F(Modem, UnwritableOutcomeNeitherResendsNorRetriesForEver) {
   }
 }
 
-// A text longer than one text-mode message is an invalid order: not sent,
-// failed at its third attempt, no modem reset. 160 bytes still go.
-TEST_F(Modem, TextOverOneMessageIsInvalid) {
+// A text longer than one message goes out cut to what one message holds,
+// told once per order even when its first attempt fails; vigil's level
+// alarm for seven modules is such a text.
+TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   ASSERT_TRUE(abre());
+  std::string vigil = "ERROR. nivelsalida: Modulo(s)";
+  for (int i = 0; i < 7; ++i) vigil += " 5(freq:474):85dBuV";
   const int largo = orden("600111222", std::string(161, 'a'));
   const int justo = orden("600111222", std::string(160, 'b'));
   const int enorme = orden("600111222", std::string(200000, 'c'));
-  for (int i = 0; i < 3; ++i) {
-    norva::pasada(c_);
-    reloj_.advance(100);
-  }
-  EXPECT_EQ(estadoOrden(largo), "2|3");
-  EXPECT_EQ(estadoOrden(enorme), "2|3");
-  EXPECT_EQ(estadoOrden(justo), "1|1");
-  ASSERT_EQ(modem_.messages().size(), 1u);
-  EXPECT_EQ(modem_.messages()[0].text, std::string(160, 'b'));
-  EXPECT_TRUE(log_.contains("Invalid SMS order (number or text missing or not valid), not sent: idOrdenSMS: " +
-                            std::to_string(largo)));
-  EXPECT_FALSE(log_.contains("Reset hard modem"));
+  const int alarma = orden("600111222", vigil);
+  gsmmodem::Faults f;
+  f.noPrompt = true;
+  modem_.setFaults(f);
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(largo), "0|1");
+  modem_.setFaults({});
+  reloj_.advance(100);
+  norva::pasada(c_);
+  EXPECT_EQ(estadoOrden(largo), "1|2");
+  EXPECT_EQ(estadoOrden(justo), "1|2");
+  EXPECT_EQ(estadoOrden(enorme), "1|2");
+  EXPECT_EQ(estadoOrden(alarma), "1|2");
+  std::vector<std::string> textos;
+  for (const auto& m : modem_.messages()) textos.push_back(m.text);
+  EXPECT_EQ(textos, (std::vector<std::string>{std::string(160, 'a'), std::string(160, 'b'), std::string(160, 'c'),
+                                              vigil.substr(0, 160)}));
+  for (const auto& [id, septetos] : {std::pair<int, size_t>{largo, 161}, {enorme, 200000}, {alarma, 162}})
+    EXPECT_EQ(log_.count("SMS text longer than one message (" + std::to_string(septetos) +
+                         " characters), sent cut to 160: idOrdenSMS: " + std::to_string(id)),
+              1u)
+        << log_.dump();
+  EXPECT_FALSE(log_.contains("idOrdenSMS: " + std::to_string(justo))) << log_.dump();
+  EXPECT_FALSE(log_.contains("Invalid SMS order"));
+}
+
+// What a call finds in memory when it turns the process into the PPP
+// daemon: the outcomes of earlier passes and of the pass it interrupted are
+// written; one that still cannot be written stays.
+TEST_F(Modem, OutcomesInMemoryAreWrittenBeforeTheHandOver) {
+  const int a = orden("600111222", "earlier pass");
+  const int b = orden("600111222", "this pass");
+  const int c = orden("600111222", "not writable");
+  status_.exec("CREATE TRIGGER sin_escribir BEFORE UPDATE ON ordenSms WHEN old.idOrdenSms = " + std::to_string(c) +
+               " BEGIN SELECT RAISE(ABORT, 'busy'); END");
+  norva::tSeguimientoSms s;
+  s.ordenes[std::to_string(a)] = {1, 1, 1700000100};
+  s.ordenes[std::to_string(c)] = {2, 3, 1700000100};
+  s.pasada[std::to_string(b)] = {0, 2, 1700000200};
+  norva::escribeResultadosPendientes(status_.handle(), s);
+  EXPECT_EQ(estadoOrden(a), "1|1");
+  EXPECT_EQ(estadoOrden(b), "0|2");
+  EXPECT_EQ(estadoOrden(c), "0|0");
+  EXPECT_TRUE(s.pasada.empty());
+  EXPECT_EQ(s.ordenes.size(), 1u);
+  EXPECT_EQ(s.ordenes.count(std::to_string(c)), 1u);
 }
 
 // With echo on, a text that holds "ok" and "ERROR" comes back on the line:

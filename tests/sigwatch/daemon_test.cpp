@@ -107,7 +107,10 @@ class Lazo : public Programa {
         tralun_(testsupport::Schema::Tralun, root_.path("/db/tralun.db")),
         config_(testsupport::Schema::Config, root_.path("/db/config.db")),
         status_(testsupport::Schema::Status, root_.path("/db/status.db")),
-        entorno_({"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + root_.dir() + "/syslog"}) {
+        // The daemons' commits do not wait for the disk: under other builds
+        // a disk sync may take most of a second, and the loop makes hundreds.
+        entorno_({"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + root_.dir() + "/syslog",
+                  "HEADEND_DB_NOSYNC=1"}) {
     rack_.addModule(kop_);
     rack_.start();
     EXPECT_TRUE(rack::connectUnderRoot(rack_, root_));

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "cellwarden/ficheros_ppp.h"
 #include "dbfixture/test_db.h"
 #include "log_capture.h"
 #include "osd/mostrados.h"
@@ -92,11 +91,8 @@ const Fichero kFicheros[] = {
      0644},
     {"/tmp/teletex_mod_12_1.txt", "/tmp/teletex_mod_12_1.txt.tmp", escribeOSD,
      [](Unidad&) { return ficheroOSD(); }, 0644},
-    // The PPP daemon's files that cellwarden writes when missing.
-    {"/etc/ppp/pap-secrets_server", "/etc/ppp/pap-secrets_server", [](Unidad&) { norva::escribeFicherosPPP(); },
-     [](Unidad&) { return std::string("\n# Secrets for authentication using PAP\nkqzv * kqzv *\n"); }, 0600},
-    {"/etc/ppp/options.ttyS1", "/etc/ppp/options.ttyS1", [](Unidad&) { norva::escribeFicherosPPP(); },
-     [](Unidad&) { return std::string("169.254.9.2:169.254.9.101\n"); }, 0644},
+    // (The PPP daemon's files in /etc/ppp, root's folder, are read and
+    // written through a link there: tests/cellwarden/ficheros_ppp_test.cpp.)
     // The trap sender's marker, its state and the unit's tools' output.
     {"/tmp/.trap_enviado", "/tmp/.trap_enviado", [](Unidad& u) { norva::encolaArranque(u.traps); },
      [](Unidad&) { return std::string(); }, 0644},

@@ -80,6 +80,8 @@ void TestDb::create(const std::string& sql) {
     raw_ = nullptr;
     throw std::runtime_error("cannot create " + path_ + ": " + message);
   }
+  // Test data need not wait for the disk at each commit.
+  sqlite3_exec(raw_, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   exec(sql);
 }
 

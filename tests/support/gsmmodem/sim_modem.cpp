@@ -281,7 +281,14 @@ void SimModem::settle() {
   for (;;) {
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) takeByte(buffer[i]);
+    for (ssize_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\0') {
+        ++marksSeen_;
+        markSeen_.notify_all();
+        continue;
+      }
+      takeByte(buffer[i]);
+    }
   }
   if (ringing_ && mode_ == Mode::Command) {
     const uint64_t now = nowMicros();
@@ -290,6 +297,33 @@ void SimModem::settle() {
       nextRing_ = now + kRingPeriodMicros;
     }
   }
+}
+
+bool SimModem::flush(int timeoutSeconds) {
+  uint64_t marca = 0;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    marca = ++marksSent_;
+  }
+  const char nul = '\0';
+  if (::write(slave_, &nul, 1) != 1) return false;
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  if (!running_) {
+    // No thread reads the line: read it here as the marker arrives.
+    for (;;) {
+      settle();
+      {
+        std::lock_guard<std::mutex> l(mutex_);
+        if (marksSeen_ >= marca) return true;
+      }
+      const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(limite - std::chrono::steady_clock::now());
+      if (queda.count() <= 0) return false;
+      struct pollfd p = {master_, POLLIN, 0};
+      ::poll(&p, 1, int(queda.count()));
+    }
+  }
+  std::unique_lock<std::mutex> l(mutex_);
+  return markSeen_.wait_until(l, limite, [&] { return marksSeen_ >= marca; });
 }
 
 void SimModem::start() {

@@ -18,6 +18,7 @@
 // program run as a process. All members may be called from any thread.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -74,6 +75,12 @@ class SimModem {
 
   // Reads what has arrived and answers it, and rings when a ring is due.
   void settle();
+  // Waits (up to `timeoutSeconds`) until the modem has taken every byte
+  // written to its line before the call, by any process (one killed since
+  // included): a marker byte (NUL, which no AT dialogue carries) goes down
+  // the line behind them and is waited for; it is neither recorded nor
+  // answered. True when it arrived.
+  bool flush(int timeoutSeconds = 30);
   void start();
   void stop();
 
@@ -121,6 +128,10 @@ class SimModem {
   bool ringing_ = false;
   bool callConnects_ = true;
   uint64_t nextRing_ = 0;
+
+  uint64_t marksSent_ = 0;
+  uint64_t marksSeen_ = 0;
+  std::condition_variable markSeen_;
 
   std::vector<std::string> commands_;
   std::vector<Message> messages_;
