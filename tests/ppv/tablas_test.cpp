@@ -10,21 +10,14 @@
 #include <vector>
 
 #include "ppv/lista_eventos.h"
+#include "listas_hex.h"
 
 namespace {
 
 using namespace norva;
 using B = std::vector<uint8_t>;
 
-std::string hexa(const B& bytes) {
-  std::string t;
-  char par[3];
-  for (uint8_t b : bytes) {
-    std::snprintf(par, sizeof par, "%02X", b);
-    t += par;
-  }
-  return t;
-}
+using ppvtest::hex;
 
 TEST(PpvTablas, EveryByteValueThroughTheText) {
   for (int b = 0; b < 256; ++b) {
@@ -60,7 +53,7 @@ TEST(PpvTablas, EveryFieldOfThePackedDateAtItsBoundaries) {
     const uint8_t b[4] = {uint8_t(c.palabra >> 24), uint8_t(c.palabra >> 16), uint8_t(c.palabra >> 8),
                           uint8_t(c.palabra)};
     const struct tm t = decodificaFechaHora(b);
-    SCOPED_TRACE(hexa(B(b, b + 4)));
+    SCOPED_TRACE(hex(B(b, b + 4)));
     EXPECT_EQ(t.tm_year + 1900, c.anyo);
     EXPECT_EQ(t.tm_mon + 1, c.mes);
     EXPECT_EQ(t.tm_mday, c.dia);
@@ -89,7 +82,7 @@ TEST(PpvTablas, EveryRecordByteInItsField) {
   b.insert(b.end(), {0x41, 0x42, 0x43, 0x44, 'D', 'o', 's', 0});
   tListaEventosPPV l;
   std::ostringstream salida;
-  ASSERT_TRUE(cargaLista(l, hexa(b), salida));
+  ASSERT_TRUE(cargaLista(l, hex(b), salida));
   EXPECT_EQ(l.header, 0x9C);
   ASSERT_EQ(l.servicios.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
@@ -124,7 +117,7 @@ TEST(PpvTablas, EveryRecordByteInItsField) {
   for (const auto& o : operadores) {
     const B x{1, 0, 0, 1, o.op0, o.op1, 0, 0, 'x', 0};
     tListaEventosPPV m;
-    ASSERT_TRUE(cargaLista(m, hexa(x), salida));
+    ASSERT_TRUE(cargaLista(m, hex(x), salida));
     ASSERT_EQ(m.eventos.size(), 1u);
     EXPECT_EQ(m.eventos[0].cod_operador[0], o.es0) << int(o.op0) << " " << int(o.op1);
     EXPECT_EQ(m.eventos[0].cod_operador[1], o.es1) << int(o.op0) << " " << int(o.op1);
@@ -137,7 +130,7 @@ TEST(PpvTablas, EveryPermitByteInItsField) {
   for (uint8_t p = 0; p < 3; ++p)
     for (uint8_t k = 0; k < 5; ++k) b.push_back(uint8_t(0x10 * (p + 1) + k));
   std::vector<tPermisoPPV> permisos;
-  ASSERT_TRUE(cargaListaPermisos(hexa(b), permisos));
+  ASSERT_TRUE(cargaListaPermisos(hex(b), permisos));
   ASSERT_EQ(permisos.size(), 3u);
   for (size_t p = 0; p < 3; ++p) {
     const uint8_t base = uint8_t(0x10 * (p + 1));
