@@ -1,8 +1,9 @@
-// bench/run-bench.sh on a rack of three modules for one cycle: the script
-// takes the rack and tools of this build, runs the daemon through the paced
-// line with the probe, and prints one row of figures that agree with each
-// other.
+// bench/run-bench.sh on a rack of four modules for one cycle: the script
+// takes the rack and tools of this build, runs the daemon and a base daemon
+// through paced lines with the probe, and prints rows of figures that agree
+// with each other; and bench/cycles.awk on made-up probe marks.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -50,16 +51,24 @@ std::vector<std::string> rowAfter(const std::string& output, const std::string& 
 }
 
 // One run with a base daemon (this build's own, named as one already built):
-// both daemons at once on racks of four modules (a receiver among them), the
-// tables of each, their ratios, and the log lines by level.
+// both daemons at once on racks of four modules, the tables of each, their
+// ratios, and the log lines by level. The rack's receiver (the fourth
+// module) has no valid time, so each daemon asks it in every cycle and logs
+// one error line for it.
 TEST(BenchScript, RunsOnATinyRackBesideABaseAndPrintsConsistentFigures) {
   testsupport::TempRoot root;
+  const std::string rack = root.path("/simrack-no-time");
+  {
+    std::ofstream out(rack);
+    out << "#!/bin/sh\nexec " << quoted(SIMRACK_PATH) << " --no-valid-time \"$@\"\n";
+  }
+  ASSERT_EQ(::chmod(rack.c_str(), 0755), 0);
   // The daemon was built in this build tree; the script looks for it under
   // <build>/tralun/tralun.
   const std::string build = HEADEND_BINARY_DIR;
   ASSERT_EQ(std::string(TRALUN_PATH), build + "/tralun/tralun");
   const std::string command =
-      "TMPDIR=" + quoted(root.dir()) + " BENCH_SIMRACK=" + quoted(SIMRACK_PATH) +
+      "TMPDIR=" + quoted(root.dir()) + " BENCH_SIMRACK=" + quoted(rack) +
       " BENCH_PACER=" + quoted(PACER_PATH) + " BENCH_PROBE=" + quoted(PROBE_PATH) +
       " BENCH_BASE=twin BENCH_BASE_TRALUN=" + quoted(TRALUN_PATH) +
       " BENCH_MODULES=4 BENCH_CYCLES=1 BENCH_WARMUP=1"
@@ -97,12 +106,13 @@ TEST(BenchScript, RunsOnATinyRackBesideABaseAndPrintsConsistentFigures) {
   for (const char* daemon : {"This tree: log lines", "Base twin: log lines"}) {
     SCOPED_TRACE(daemon);
     // modules err+ warning notice info debug <cpu> ms <per line>us <w/o>us <wall> ms:
-    // the rack's receiver gives a valid time, so no line of the clock read,
-    // and at its default level the daemon logs errors only.
+    // the receiver's time not valid, once a cycle; at its default level the
+    // daemon logs errors only.
     const std::vector<std::string> log = rowAfter(output, daemon, "4");
     ASSERT_EQ(log.size(), 12u) << output;
-    EXPECT_EQ(log[1], "0.0") << output;
+    EXPECT_EQ(log[1], "1.0") << output;
     for (size_t i = 2; i <= 5; ++i) EXPECT_EQ(log[i], "0.0") << i << "\n" << output;
+    EXPECT_GT(number(log[8]), 0) << "CPU time per log line\n" << output;
     EXPECT_GT(number(log[9]), 0) << "CPU time per exchange without the log calls\n" << output;
   }
   // The ratios of two runs of the same daemon on the same rack.
@@ -110,6 +120,7 @@ TEST(BenchScript, RunsOnATinyRackBesideABaseAndPrintsConsistentFigures) {
   ASSERT_EQ(ratios.size(), 10u) << output;
   EXPECT_NEAR(number(ratios[2]), 1.0, 0.3) << "floor\n" << output;
   EXPECT_NEAR(number(ratios[5]), 1.0, 0.3) << "exchanges\n" << output;
+  EXPECT_EQ(ratios[7], "1.00") << "log lines\n" << output;
   EXPECT_NE(output.find("4 modules: load average "), std::string::npos) << output;
 }
 
@@ -122,7 +133,7 @@ struct Marca {
   double otherS;
   uint64_t vacuums, stats;
   uint64_t stepPauses = 0;
-  uint64_t errors = 0, notices = 0;  // log lines so far, at err and notice level
+  uint64_t errors = 0, warnings = 0, notices = 0;  // log lines so far, by level
   double logCpuS = 0;               // CPU time in the log calls so far
 };
 
@@ -137,7 +148,7 @@ std::vector<std::string> cifras(const testsupport::TempRoot& root, const std::ve
     out << uint64_t(m.wallS * 1e9) << " " << m.exchanges * 100000 << " 0 " << uint64_t(pausas * 1e9) << " 0 0 "
         << m.exchanges << " 0 5000 5000 0 0 " << m.syncs << " " << m.answerPauses << " " << m.idlePauses << " "
         << m.otherPauses << " " << uint64_t(m.otherS * 1e9) << " " << m.vacuums << " " << m.stats << " "
-        << m.stepPauses << " 0 0 1 " << m.errors << " 0 " << m.notices << " 0 0 " << uint64_t(m.logCpuS * 1e9) << " "
+        << m.stepPauses << " 0 0 1 " << m.errors << " " << m.warnings << " " << m.notices << " 0 0 " << uint64_t(m.logCpuS * 1e9) << " "
         << uint64_t(m.logCpuS * 2e9) << "\n";
   }
   out.close();
@@ -158,13 +169,14 @@ TEST(BenchCycles, PauseCheckFloorAndClasses) {
   testsupport::TempRoot root;
   // Start-up: 8 syncs for 4 modules. Then a plain cycle with its idle pause,
   // a statistics cycle, a vacuum cycle. Mark i has logged 2 x i error
-  // lines and i notices in 0.1 x i ms of CPU time (and a critical line at
-  // start-up, before the window).
+  // lines, 3 x i warnings and i notices in 0.1 x i ms of CPU time (and a
+  // critical line at start-up, before the window).
   std::vector<Marca> bien = {{0, 0, 0, 0, 0, 0, 0, 0, 0},       {10, 4, 8, 4, 0, 0, 0, 0, 0},
                              {11.5, 8, 8, 8, 1, 0, 0, 0, 0},    {12.0, 12, 12, 12, 1, 0, 0, 0, 1},
                              {12.5, 16, 20, 16, 1, 0, 0, 1, 1}};
   for (size_t i = 0; i < bien.size(); ++i) {
     bien[i].errors = 2 * i;
+    bien[i].warnings = 3 * i;
     bien[i].notices = i;
     bien[i].logCpuS = 1e-4 * double(i);
   }
@@ -184,7 +196,7 @@ TEST(BenchCycles, PauseCheckFloorAndClasses) {
   // info, debug; their CPU time per cycle (ms) and per line (us), the CPU
   // time per exchange without it (us), their wall time per cycle (ms).
   EXPECT_EQ(std::vector<std::string>(w.begin() + 28, w.end()),
-            (std::vector<std::string>{"2.0", "0.0", "1.0", "0.0", "0.0", "0.1", "33", "75", "0.2"}));
+            (std::vector<std::string>{"2.0", "3.0", "1.0", "0.0", "0.0", "0.1", "17", "75", "0.2"}));
 
   // A pause of another length is no part of the floor and fails the check.
   std::vector<Marca> otra = bien;
