@@ -3,7 +3,9 @@
 #   8 failed 9 rss_kb 10 maxrss_kb 11 sys_ns 12 sync_ns 13 syncs
 #   14 answer_pauses 15 idle_pauses 16 other_pauses 17 other_pause_ns
 #   18 vacuums 19 statistics_passes 20 step_pauses (when the probe was
-#   given the pause sites)
+#   given the pause sites) 21-28 log lines by level (emerg, alert, crit,
+#   err, warning, notice, info, debug) 29 log_cpu_ns 30 log_wall_ns (CPU
+#   and wall time in the log calls)
 # Variables: from, to (mark numbers bounding the measured cycles), line (the
 # pacer's report: bytes_to_rack bytes_to_controller baud bits_per_char),
 # modules (the rack size), scale (the daemon's clock scale, default 1).
@@ -29,6 +31,12 @@
 #      warm-up cycles)
 #   26 module-step pauses
 #   27 steps cycles 28 their syncs/cycle
+#   29-33 log lines per cycle: error and worse (emerg to err), warning,
+#      notice, info, debug
+#   34 CPU time of the log calls per cycle (ms) 35 per log line (us)
+#   36 the daemon's CPU time per exchange without that of the log calls (us)
+#   37 wall time of the log calls per cycle (ms)
+#   (29-37 "-" when the marks carry no log figures)
 # A cycle runs from one mark to the next; it is of the vacuum class when a
 # vacuum ran in it, of the statistics class when a statistics pass did (and
 # no vacuum), of the steps class when a module step that pauses ran in it
@@ -49,7 +57,7 @@ function cls(k) {
 }
 END {
   if (!((from, 1) in m) || !((to, 1) in m) || to <= from || fields[to] < 19) {
-    print "- - - - - - - - - - - - - - - - - - - - - - - - - - - -"
+    print "- - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -"
     exit
   }
   split(line, l, " ")
@@ -103,6 +111,19 @@ END {
   printf "%.3f %.3f %.1f %.2f %s %.1f %.1f %d %d %.3f %.1f", wall / n, floor_ / n, over, share,
     perExchange, exch / n, stmts / n, peak, failed, (m[to, 12] - m[from, 12]) / 1e9 / n, (m[to, 13] - m[from, 13]) / n
   printf " %s %d %d %d %d %.3f", check, answerPauses, answered, idlePauses, otherPauses, otherSeconds
-  printf " %d %s %s %d %s %d %s %s %d %d %s\n", count["plain"] + 0, per["plain"], most["plain"], count["stats"] + 0,
-    per["stats"], count["vacuum"] + 0, per["vacuum"], startup, stepPauses, count["steps"] + 0, per["steps"]
+  if (fields[to] >= 30 && fields[from] >= 30) {
+    for (j = 21; j <= 28; j++) lines[j] = m[to, j] - m[from, j]
+    logLines = 0
+    for (j = 21; j <= 28; j++) logLines += lines[j]
+    logCpu = (m[to, 29] - m[from, 29]) / 1e9
+    logs = sprintf("%.1f %.1f %.1f %.1f %.1f %.1f %s %s %.1f", (lines[21] + lines[22] + lines[23] + lines[24]) / n,
+                   lines[25] / n, lines[26] / n, lines[27] / n, lines[28] / n, logCpu / n * 1e3,
+                   logLines > 0 ? sprintf("%.0f", logCpu / logLines * 1e6) : "-",
+                   exch > 0 ? sprintf("%.0f", (cpu - logCpu) / exch * 1e6) : "-",
+                   (m[to, 30] - m[from, 30]) / 1e6 / n)
+  } else {
+    logs = "- - - - - - - - -"
+  }
+  printf " %d %s %s %d %s %d %s %s %d %d %s %s\n", count["plain"] + 0, per["plain"], most["plain"], count["stats"] + 0,
+    per["stats"], count["vacuum"] + 0, per["vacuum"], startup, stepPauses, count["steps"] + 0, per["steps"], logs
 }

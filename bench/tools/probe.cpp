@@ -22,13 +22,20 @@
 //    anywhere else another pause;
 //  - the cycle's periodic work: "vacuum" statements, and inserts into
 //    tralunStats (the statistics pass);
+//  - log lines: the syslog calls by level (the C library's
+//    syslog/vsyslog and their checked forms), with the CPU time (of the
+//    calling thread, user + system) and the wall time spent in them: where no
+//    system logger listens on /dev/log, a daemon that opened the log with
+//    LOG_CONS writes each line to /dev/console in that call;
 // and each time a statement whose text contains the cycle mark
 // (BENCH_CYCLE_MARK, default "subtimezone": the time-zone read that the
 // daemon makes once per supervise cycle) starts, it appends one line to the
 // file named by BENCH_PROBE_OUT:
 //   wall_ns cpu_ns statements pause_ns bus_tx bus_rx exchanges failed rss_kb
 //   maxrss_kb sys_ns sync_ns syncs answer_pauses idle_pauses other_pauses
-//   other_pause_ns vacuums statistics_passes step_pauses
+//   other_pause_ns vacuums statistics_passes step_pauses log_emerg log_alert
+//   log_crit log_err log_warning log_notice log_info log_debug log_cpu_ns
+//   log_wall_ns
 // wall_ns is CLOCK_MONOTONIC, cpu_ns the process CPU time (user + system),
 // sys_ns its system part, exchanges and failed the bus library's own
 // send-attempt counters, rss_kb the resident size now, maxrss_kb its peak as
@@ -44,6 +51,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +81,9 @@ struct Counters {
   uint64_t vacuums = 0;
   uint64_t statisticsPasses = 0;
   uint64_t stepPauses = 0;
+  uint64_t logLines[8] = {};
+  uint64_t logCpuNs = 0;
+  uint64_t logWallNs = 0;
 };
 
 Counters g;
@@ -141,9 +152,9 @@ void writeMark() {
   struct rusage ru;
   getrusage(RUSAGE_SELF, &ru);
   const uint64_t sysNs = uint64_t(ru.ru_stime.tv_sec) * 1000000000u + uint64_t(ru.ru_stime.tv_usec) * 1000u;
-  char line[480];
-  const int n = std::snprintf(line, sizeof line,
-                              "%llu %llu %llu %llu %llu %llu %d %d %ld %ld %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu\n",
+  char line[640];
+  int n = std::snprintf(line, sizeof line,
+                              "%llu %llu %llu %llu %llu %llu %d %d %ld %ld %llu %llu %llu %llu %llu %llu %llu %llu %llu %llu",
                               (unsigned long long)nanos(CLOCK_MONOTONIC),
                               (unsigned long long)nanos(CLOCK_PROCESS_CPUTIME_ID),
                               (unsigned long long)g.statements, (unsigned long long)g.pauseNs,
@@ -155,7 +166,12 @@ void writeMark() {
                               (unsigned long long)g.otherPauses, (unsigned long long)g.otherPauseNs,
                               (unsigned long long)g.vacuums, (unsigned long long)g.statisticsPasses,
                               (unsigned long long)g.stepPauses);
-  if (n > 0) {
+  for (int level = 0; level < 8 && n > 0 && size_t(n) < sizeof line; ++level)
+    n += std::snprintf(line + n, sizeof line - size_t(n), " %llu", (unsigned long long)g.logLines[level]);
+  if (n > 0 && size_t(n) < sizeof line)
+    n += std::snprintf(line + n, sizeof line - size_t(n), " %llu %llu\n", (unsigned long long)g.logCpuNs,
+                       (unsigned long long)g.logWallNs);
+  if (n > 0 && size_t(n) < sizeof line) {
     ssize_t w = ::write(g_outFd, line, size_t(n));
     (void)w;
   }
@@ -283,6 +299,21 @@ mode_t modeOf(int flags, va_list ap) {
   return (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode_t(va_arg(ap, int)) : 0;
 }
 
+// Times one log call: its level counted, its CPU and wall time added.
+class LogCall {
+ public:
+  explicit LogCall(int priority) : cpu0_(nanos(CLOCK_THREAD_CPUTIME_ID)), wall0_(nanos(CLOCK_MONOTONIC)) {
+    ++g.logLines[LOG_PRI(priority)];
+  }
+  ~LogCall() {
+    g.logCpuNs += nanos(CLOCK_THREAD_CPUTIME_ID) - cpu0_;
+    g.logWallNs += nanos(CLOCK_MONOTONIC) - wall0_;
+  }
+
+ private:
+  uint64_t cpu0_, wall0_;
+};
+
 }  // namespace
 
 extern "C" {
@@ -398,6 +429,36 @@ int usleep(useconds_t usec) {
   g.pauseNs += uint64_t(usec) * 1000u;
   countPause(uint64_t(usec) * 1000u);
   return next(usec);
+}
+
+void vsyslog(int priority, const char* format, va_list ap) {
+  static auto next = real<void (*)(int, const char*, va_list)>("vsyslog");
+  LogCall timed(priority);
+  next(priority, format, ap);
+}
+
+void syslog(int priority, const char* format, ...) {
+  static auto next = real<void (*)(int, const char*, va_list)>("vsyslog");
+  LogCall timed(priority);
+  va_list ap;
+  va_start(ap, format);
+  next(priority, format, ap);
+  va_end(ap);
+}
+
+void __vsyslog_chk(int priority, int flag, const char* format, va_list ap) {
+  static auto next = real<void (*)(int, int, const char*, va_list)>("__vsyslog_chk");
+  LogCall timed(priority);
+  next(priority, flag, format, ap);
+}
+
+void __syslog_chk(int priority, int flag, const char* format, ...) {
+  static auto next = real<void (*)(int, int, const char*, va_list)>("__vsyslog_chk");
+  LogCall timed(priority);
+  va_list ap;
+  va_start(ap, format);
+  next(priority, flag, format, ap);
+  va_end(ap);
 }
 
 unsigned int sleep(unsigned int seconds) {

@@ -1,10 +1,11 @@
-// The simulated rack itself: its frame codec, the canned module and the
-// simrack program.
+// The simulated rack itself: its frame codec, the canned module, the
+// receivers' clock answer and the simrack program.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <random>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include "rack/frame.h"
+#include "rack/models/rvz620_module.h"
 #include "rack/module.h"
 #include "rack/raw_line.h"
 #include "rack/control.h"
@@ -265,6 +267,87 @@ TEST(SimRackProgram, ServesModulesOnItsLinkUntilTerminated) {
   EXPECT_EQ(WEXITSTATUS(estado), 0);
   struct stat st;
   EXPECT_NE(::lstat(enlace.c_str(), &st), 0) << "link removed at the end";
+}
+
+// The receivers' answer to the clock request (0x17): by default a valid
+// broadcast time, the host's clock in local time, as a receiver locked to a
+// stream gives it; with --no-valid-time (noValidTime() in process) clock
+// state 0, so the controller logs the time as not valid and asks again.
+time_t horaDe(const Bytes& d) {
+  // [0x17, state, hour, minute, second, day, month, year - 1900]
+  struct tm t {};
+  t.tm_hour = d[2];
+  t.tm_min = d[3];
+  t.tm_sec = d[4];
+  t.tm_mday = d[5];
+  t.tm_mon = d[6] - 1;
+  t.tm_year = d[7];
+  t.tm_isdst = -1;
+  return ::mktime(&t);
+}
+
+TEST(SimRackProgram, ReceiversAnswerTheClockWithAValidTimeUnlessTold) {
+  struct Caso {
+    std::vector<std::string> opciones;
+    bool valida;
+  } casos[] = {{{}, true}, {{"--no-valid-time"}, false}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.valida ? "default" : "--no-valid-time");
+    testsupport::TempRoot root;
+    const std::string ficheroRuta = root.path("/tmp/simrack.path");
+    std::vector<std::string> args = {"--module", "7:25", "--module", "9:3", "--path-file", ficheroRuta};
+    args.insert(args.end(), c.opciones.begin(), c.opciones.end());
+    pid_t pid = -1;
+    std::string ruta;
+    lanzaSimrack(args, ficheroRuta, pid, ruta);
+    ASSERT_FALSE(ruta.empty());
+    const int fd = rack::openRawLine(ruta);
+    ASSERT_GE(fd, 0);
+    uint8_t seq = 0;
+    for (uint32_t direccion : {7u, 9u}) {
+      // The plain request and the zone request ("ESP", sub-zone 1) alike.
+      for (const Bytes& peticion : {Bytes{0x17}, Bytes{0x17, 'E', 'S', 'P', 1}}) {
+        rack::Frame reloj;
+        reloj.type = 3;
+        reloj.seq = seq = uint8_t((seq + 1) & 7);
+        reloj.address = direccion;
+        reloj.data = peticion;
+        const time_t antes = ::time(nullptr);
+        const std::vector<rack::Decoded> a = pregunta(fd, reloj);
+        const time_t despues = ::time(nullptr);
+        ASSERT_EQ(a.size(), 1u);
+        const Bytes& d = a[0].frame.data;
+        ASSERT_EQ(d.size(), 8u) << rack::hex(d);
+        EXPECT_EQ(d[0], 0x17);
+        if (c.valida) {
+          EXPECT_EQ(d[1], 1) << "a valid time without zone rules";
+          EXPECT_GE(horaDe(d), antes) << rack::hex(d);
+          EXPECT_LE(horaDe(d), despues) << rack::hex(d);
+        } else {
+          EXPECT_EQ(d, (Bytes{0x17, 0, 0, 0, 0, 0, 0, 0}));
+        }
+      }
+    }
+    ::close(fd);
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+  }
+
+  // The model in process: the same default, and the same answer without a
+  // valid time.
+  rack::models::Rvz620Module m(7);
+  rack::Frame reloj;
+  reloj.type = 3;
+  reloj.address = 7;
+  reloj.data = {0x17};
+  const time_t antes = ::time(nullptr);
+  Bytes d = m.answer(reloj).at(0).data;
+  ASSERT_EQ(d.size(), 8u);
+  EXPECT_EQ(d[1], 1);
+  EXPECT_GE(horaDe(d), antes);
+  EXPECT_LE(horaDe(d), ::time(nullptr));
+  m.setClock(rack::models::Rvz620Module::noValidTime());
+  EXPECT_EQ(m.answer(reloj).at(0).data, (Bytes{0x17, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 // --record: one line per write a module took, there while the rack runs.

@@ -1,15 +1,18 @@
 // simrack: a simulated rack of modules on a pseudo-terminal, for the demo and
 // for tests that run the programs as separate processes.
 //
-//   simrack [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE]
-//           [--link PATH] [--control FILE] [--trace] [--record FILE]
+//   simrack [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--no-valid-time]
+//           [--path-file FILE] [--link PATH] [--control FILE] [--trace]
+//           [--record FILE]
 //
 // Every --module adds a module: TYPE 8 a KOP module, 37 a JOB module, 29 a
 // WUD module (SUBMODEL is then their model index), a type code of the
 // receiver family (25 KAB, 3 XEV, 15 QAC, ...) a receiver module of that
 // type (SUBMODEL its model id), which answer with their own payloads, report
-// their input signal acquired (status bit 0) and apply the commands they
-// receive; type 21 a transmodulator of the Morvel
+// their input signal acquired (status bit 0), answer the clock request with
+// the host's time as a valid broadcast time, as a receiver locked to a stream
+// does (--no-valid-time: with clock state 0, as one locked to a stream that
+// carries no valid time), and apply the commands they receive; type 21 a transmodulator of the Morvel
 // family (SUBMODEL its sub-model) with the answers of a working module; any
 // other TYPE a module
 // with canned answers (its identification carries TYPE and SUBMODEL). --crc8 makes the modules answer in CRC-8 mode.
@@ -80,7 +83,8 @@ void onSignal(int) {
 
 int usage(const char* prog) {
   std::cerr << "usage: " << prog
-            << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--path-file FILE] [--link PATH] [--control FILE]"
+            << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--no-valid-time] [--path-file FILE] [--link PATH]"
+               " [--control FILE]"
                " [--trace] [--record FILE] [--detector-path-file FILE [--detector-level LEVEL0:PER_STEP]"
                " [--detector-other-level LEVEL]]\n";
   return 2;
@@ -111,7 +115,7 @@ bool parseModule(const std::string& text, ModuleSpec& m) {
 // Status byte of a receiver whose input signal is acquired ("sync").
 constexpr uint8_t kSignalAcquired = 0x01;
 
-std::shared_ptr<rack::Module> makeModule(const ModuleSpec& s) {
+std::shared_ptr<rack::Module> makeModule(const ModuleSpec& s, bool noValidTime) {
   const auto address = uint32_t(s.address);
   const auto model = uint16_t(s.subModel);
   switch (s.type) {
@@ -126,6 +130,7 @@ std::shared_ptr<rack::Module> makeModule(const ModuleSpec& s) {
     m->setIdentification(rack::models::Rvz620Module::identification(
         uint8_t(s.type), model, 0x0303, 0x0101, "RX" + std::to_string(address), "", 0x0102, 4));
     m->setStatus({kSignalAcquired, 0x00, 'a', 'b', 'c', 0x00, 0x00, 0x00});
+    if (noValidTime) m->setClock(rack::models::Rvz620Module::noValidTime());
     return m;
   }
   return std::make_shared<rack::CannedModule>(address, uint8_t(s.type), model);
@@ -199,7 +204,7 @@ rfdetector::LevelSource kopLevels(std::vector<std::shared_ptr<rack::models::KopM
 
 int main(int argc, char** argv) {
   std::vector<ModuleSpec> modules;
-  bool crc8 = false, traceOn = false;
+  bool crc8 = false, traceOn = false, noValidTime = false;
   std::string pathFile, link, control, record, detectorPathFile, detectorLevel = "4000:200", otherLevel;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -218,6 +223,8 @@ int main(int argc, char** argv) {
       modules.push_back(m);
     } else if (a == "--crc8") {
       crc8 = true;
+    } else if (a == "--no-valid-time") {
+      noValidTime = true;
     } else if (a == "--trace") {
       traceOn = true;
     } else if (a == "--path-file" && value(pathFile)) {
@@ -236,7 +243,7 @@ int main(int argc, char** argv) {
     rack::SimRack simRack;
     std::vector<std::shared_ptr<rack::models::KopModule>> kops;
     for (const ModuleSpec& s : modules) {
-      auto m = makeModule(s);
+      auto m = makeModule(s, noValidTime);
       if (crc8) m->setMode(rack::Module::Mode::Crc8);
       simRack.addModule(m);
       if (auto kop = std::dynamic_pointer_cast<rack::models::KopModule>(m)) kops.push_back(kop);

@@ -120,6 +120,14 @@ std::vector<uint8_t> Rvz620Module::clock(uint8_t state, LocalTime t, int16_t bef
   return d;
 }
 
+std::vector<uint8_t> Rvz620Module::validClock(time_t now) {
+  struct tm local {};
+  ::localtime_r(&now, &local);
+  return clock(1, {uint8_t(local.tm_hour), uint8_t(local.tm_min), uint8_t(local.tm_sec), uint8_t(local.tm_mday),
+                   uint8_t(local.tm_mon + 1), uint8_t(local.tm_year)});
+}
+std::vector<uint8_t> Rvz620Module::noValidTime() { return clock(0, {0, 0, 0, 0, 0, 0}); }
+
 std::vector<uint8_t> Rvz620Module::information(const Frame& f) {
   const uint8_t type = f.data.size() >= 2 ? f.data[1] : 0;
   if (f.data[0] == kReadFirst) {
@@ -264,7 +272,8 @@ std::vector<Frame> Rvz620Module::answer(const Frame& request) {
   }
   if (code == kClock) {
     std::vector<uint8_t> data{code};
-    data.insert(data.end(), clock_.begin(), clock_.end());
+    const std::vector<uint8_t> time = clock_ ? *clock_ : validClock(std::time(nullptr));
+    data.insert(data.end(), time.begin(), time.end());
     return {reply(request, data)};
   }
   if (code == kBegin || code == kBlock || code == kEnd) {

@@ -23,7 +23,11 @@
 //    learnt is answered [0x82, type] at once (an empty read);
 //  - 0x24 (detailed state, kind in data byte 1) is answered [0x24, the bytes
 //    learnt for the kind] (setDetail), from frame byte 7 on;
-//  - 0x17 (clock) is answered [0x17, the bytes learnt] (setClock);
+//  - 0x17 (clock) is answered [0x17, the bytes learnt] (setClock); until a
+//    test sets them, as a receiver locked to a stream: clock state 1 and
+//    the local time of the host's clock at the answer (a valid broadcast
+//    time, no zone rules). noValidTime() is the answer of a receiver locked
+//    to a stream that carries no valid time;
 //  - any other command is acknowledged echoing its code.
 // A code given a wrong echo is answered with that echo instead and not
 // applied; a silenced code gets no answer. Every request is recorded; the
@@ -32,7 +36,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,7 +86,8 @@ class Rvz620Module : public Module {
   // Answer bytes after the echoed 0x24 for a detailed-state request of
   // `kind` (7 pay-per-view notice, 4 service identification).
   void setDetail(uint8_t kind, std::vector<uint8_t> data);
-  // Answer bytes after the echoed 0x17 of the clock request.
+  // Answer bytes after the echoed 0x17 of the clock request, in place of
+  // the valid time of the host's clock answered by default.
   void setClock(std::vector<uint8_t> data);
   // A CI screen answer (types 7 and 19): state, a byte not used, the count
   // byte, then each text with its NUL. `count` < 0: the number of texts.
@@ -92,6 +99,11 @@ class Rvz620Module : public Module {
   };
   static std::vector<uint8_t> clock(uint8_t state, LocalTime t);
   static std::vector<uint8_t> clock(uint8_t state, LocalTime t, int16_t before, int16_t after, LocalTime change);
+  // The default answer at `now`: clock state 1 and `now` as local time.
+  static std::vector<uint8_t> validClock(time_t now);
+  // The answer of a receiver locked to a stream without a valid time:
+  // clock state 0, every time byte 0.
+  static std::vector<uint8_t> noValidTime();
 
   void setTuningResult(uint8_t result);
   void setWrongEcho(uint8_t code, uint8_t echo);
@@ -133,7 +145,7 @@ class Rvz620Module : public Module {
   int blocksLeft_ = -1;
   std::map<uint8_t, std::vector<uint8_t>> information_;
   std::map<uint8_t, std::vector<uint8_t>> details_;
-  std::vector<uint8_t> clock_;
+  std::optional<std::vector<uint8_t>> clock_;  // none: validClock() of the host's clock
   bool readOpen_ = false;
   uint8_t readType_ = 0;
   size_t readOffset_ = 0;
