@@ -345,7 +345,10 @@ def find_writes(changes, writes, window_of=None):
             if nxt is not None and wms >= nxt[0] and wval == value_hex(nxt[1]) and wval != want:
                 break  # the next change reached the module first
             if wms >= ms and wval == want:
-                found = k
+                # A write of the same value after the next change was
+                # queued is the next one's, when it has that value.
+                if not (nxt is not None and wms >= nxt[0] and value_hex(nxt[1]) == want):
+                    found = k
                 break
             k += 1
         found_at.append(found)

@@ -330,6 +330,9 @@ class SoakReportTest(unittest.TestCase):
              lambda r: (r.event("schedule", s(300), 901, KOP1, "KOP_12", 3, s(360) // 1000),
                         r.event("kill", s(350), "scheduler")),
              "schedules not run: the scheduler was down across their minute"),
+            ("a change replaced while pending by one of the same value: one write",
+             lambda r: (r.queue(700, 20, row=1), r.queue(701, 20, row=2, before="1=0:20"), r.write(703, KOP2, 20)),
+             "changes superseded by the next one (pending when it came)"),
             ("a change re-sent after a restart of the daemon",
              lambda r: (r.event("kill", s(42), "tralun"), r.write(50, KOP2, 9)),
              "re-sent after a restart of the main daemon"),
@@ -355,7 +358,7 @@ class SoakReportTest(unittest.TestCase):
                 v = self.judge(before)
                 text = "\n".join(v.lines)
                 self.assertFalse(v.failed(), text)
-                self.assertEqual(v.accepted[kind], 1, text)
+                self.assertEqual(v.accepted[kind], 2 if "superseded" in kind else 1, text)
 
     def test_outages_and_alarm_windows(self):
         cases = [
