@@ -48,7 +48,8 @@ Judges:
   - every outage longer than the detection time raised exactly one
     module-count alarm. An outage is a pull, or pulls of one module back in
     the rack for less than a minute between them with no module-count alarm
-    recovered in between. One with a restart of the main daemon or the alarm
+    recovered in between (up to the daemon's notice of the next pull).
+    One with a restart of the main daemon or the alarm
     controller in it is judged from its last such restart on, and set aside
     only when that restart left less than the detection time of it. The run
     fails when no outage could be judged.
@@ -557,7 +558,10 @@ def report(work, detect_s):
     v.say("  module pulls (detection time %d s):" % detect_s)
     outages = []  # [start, end, address, first pull, last pull, planned, open at the end]
     for i, (start, end, address, planned, still) in enumerate(ev.pulls):
-        seen_back = outages and any(a[3] and outages[-1][1] <= a[3] * 1000 <= start for a in num_alarms)
+        # Seen back: a module-count alarm recovered after the module was put
+        # back and before the daemon can have dropped it again.
+        seen_back = outages and any(a[3] and outages[-1][1] <= a[3] * 1000 <= start + PULL_ALARM_MARGIN_MS
+                                    for a in num_alarms)
         if outages and outages[-1][2] == address and start - outages[-1][1] < OUTAGE_GAP_MS and not seen_back:
             outages[-1][1], outages[-1][4] = end, i + 1
             outages[-1][5] |= planned
