@@ -59,7 +59,8 @@ Judges:
     temperatura, ber) an ON and, once recovered, an OFF; for the module-list
     kinds (syncadquired, nivelsalida, modulealarm) one notification when it
     opens, one per changed module list while it is open (a repeat of the
-    same list is a repeat) and one at its recovery; for heartbeat and svc
+    same list is a repeat) and one at its recovery, and so for cam (whose
+    value does not change while open); for heartbeat and svc
     one per row; none for kinds not in SNMP_traps. An alarm shorter than
     one pass of the trap sender may give no trap. Every other trap is
     unexpected, besides one start notification (ColdStart).
@@ -105,8 +106,12 @@ TRAP_OIDS = {
 }
 KIND_OF_OID = {oid: kind for kind, oid in TRAP_OIDS.items()}
 ON_OFF_KINDS = {"nummodulos", "tralunstats", "temperatura", "ber"}
-LIST_KINDS = {"syncadquired", "nivelsalida", "modulealarm"}
-ONCE_KINDS = {"heartbeat", "svc", "cam"}
+# Kinds notified when they open and when they recover, with a value that is
+# not ON/OFF: the module lists (a changed list while open is notified again)
+# and cam.
+LIST_KINDS = {"syncadquired", "nivelsalida", "modulealarm", "cam"}
+# Kinds notified once per row, never at a recovery.
+ONCE_KINDS = {"heartbeat", "svc"}
 # The soak's trap settings, when its configuration database is not there.
 DEFAULT_TRAPS = ["ColdStart", "nummodulos", "tralunstats", "syncadquired", "nivelsalida", "modulealarm",
                  "temperatura", "heartbeat", "svc"]
