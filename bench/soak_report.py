@@ -124,6 +124,9 @@ TRAP_CHILD_MS = 5_000
 TRAP_RESEND_MS = 60_000
 # A schedule's change reaches the module within this time after its minute.
 SCHEDULE_WINDOW_MS = 120_000
+# In a ledger without its end (an interrupted run), a change queued this
+# long before its last line may not have been sent yet.
+PARTIAL_TAIL_MS = 30_000
 # The longest SMS text the GSM modem controller sends.
 SMS_MAX_BYTES = 160
 # An SMS still queued at the end is accepted when ordered within twice the
@@ -405,7 +408,9 @@ def judge_queued(v, title, changes, writes, ev, initial):
             v.accepted["changes to the value the module held: nothing to send"] += 1
             continue
         why = superseded_by_next(c, changes[i + 1] if i + 1 < len(changes) else None, writes, found_at, i, ev)
-        if why:
+        if not why and ev.over is None and ev.last is not None and c.ms > ev.last - PARTIAL_TAIL_MS:
+            v.say("    %s: not written before the ledger ends (an interrupted run)" % c.label(ev))
+        elif why:
             superseded += 1
             v.accepted["changes superseded by the next one (%s)" % why] += 1
         else:
@@ -454,6 +459,8 @@ def judge_schedules(v, title, rows, writes, ev, initial):
             held_already += 1
             v.accepted["changes to the value the module held: nothing to send"] += 1
             v.say("    %s: already held: nothing to send" % label)
+        elif ev.over is None and ev.last is not None and at + SCHEDULE_WINDOW_MS > ev.last:
+            v.say("    %s: not due before the ledger ends (an interrupted run)" % label)
         elif ev.restarted({"scheduler"}, at - 60_000, at + 60_000):
             not_run += 1
             v.accepted["schedules not run: the scheduler was down across their minute"] += 1
@@ -537,8 +544,10 @@ def report(work, detect_s):
             w = writes.get((address, WRITE_CODES[variable]), [])
             title = "orders to module %d %s" % (address, variable)
             judge_queued(v, title, changes, w, ev, ev.held.get((address, variable)))
-            if changes and w and w[-1][1] != value_hex(changes[-1].value) and \
-                    held_before(w, changes[-1].ms, ev.held.get((address, variable))) != value_hex(changes[-1].value):
+            last = changes[-1] if changes else None
+            if last and w and w[-1][1] != value_hex(last.value) and \
+                    held_before(w, last.ms, ev.held.get((address, variable))) != value_hex(last.value) and \
+                    not (ev.over is None and ev.last is not None and last.ms > ev.last - PARTIAL_TAIL_MS):
                 v.lost.append("%s: the module's last write is %d, the last value queued %s (%s)"
                               % (title, int(w[-1][1], 16), changes[-1].value, changes[-1].label(ev)))
         judged = {(c.address, WRITE_CODES[c.variable]) for c in ev.queued} | \

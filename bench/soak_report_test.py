@@ -417,13 +417,21 @@ class SoakReportTest(unittest.TestCase):
                 self.assertIn(named, text)
 
     def test_partial_ledger_with_an_open_pull(self):
+        # An interrupted run: a pull still open, a change and a schedule not
+        # due yet when the ledger ends; judged up to there, and failed.
         def interrupted(r):
             r.over = False
             r.event("pull", s(2800), HIGH, "planned")
+            r.event("lock", s(2830), "status", 2)
+            r.queue(2820, 23, row=1)
+            r.event("schedule", s(2700), 905, KOP1, "KOP_12", 9, s(2760) // 1000)
         v = self.judge(interrupted)
         text = "\n".join(v.lines)
         self.assertTrue(v.failed(), text)
         self.assertIn("still out when the ledger ends", text)
+        self.assertIn("not written before the ledger ends", text)
+        self.assertIn("not due before the ledger ends", text)
+        self.assertEqual(v.lost, [], text)
 
     def test_exit_status(self):
         for before, code in ((None, 0), (lambda r: r.write(50, KOP2, 9), 1)):
