@@ -17,39 +17,49 @@
 #     and put back;
 #   - one database held by another connection for 1 to 5 s;
 #   - one program killed with SIGKILL and started again.
+# Besides these, SOAK_LONG_PULLS (default 2) planned pulls of that module,
+# each the detection time plus 60-120 s long, spread over the run: no random
+# pull comes within 90 s of one, and neither the main daemon nor the alarm
+# controller is killed from 30 s before one to 90 s after its end, so that
+# every run judges long outages. A program that ends by itself is started
+# again, its exit status kept in the ledger.
 # At the end the faults are cleared and the queues given time to drain.
 #
 # Report: computed by bench/soak_report.py from what the peers received,
-# not from the programs' own tables. The soak keeps a ledger of what it did
-# (<work>/soak-events.txt); the simulated rack records every write a module
-# took (rack-record.txt), the simulated modem every SMS it accepted
+# not from the programs' own tables (its description says how each thing is
+# judged). The soak keeps a ledger of what it did
+# (<work>/soak-events.txt): each queued change with the soak's own sequence
+# number and the rows of its variable still in the table, read in the
+# transaction of the insert (whether an older change was pending or taken);
+# each kill, each program that ended by itself with its exit status, each
+# pull. The simulated rack records every write a module took
+# (rack-record.txt), the simulated modem every SMS it accepted
 # (sms-record.txt) and snmptrapd every trap with its time
 # (snmptrapd/received.txt). Each queued change, every value, must reach its
-# module, and each schedule's value at its minute; repeated writes, SMS and
-# traps are counted, the accepted kinds apart: a re-send after a restart of
-# the daemon, an SMS or a trap sent again after a kill of its sender, a
-# schedule whose minute passed while the scheduler was down, a change to
-# the value the module holds (nothing to send), a change replaced by a
-# newer one of the same variable before it was sent, an SMS text over 160
-# bytes (refused by the GSM modem controller). Pulls:
-# the alarm controller sees a pull once the daemon has dropped the module
-# and its module-count check has failed eleven times in a row (ten soft
-# results, the eleventh turns hard), one check per cycle of at least 10 s:
-# about 110 s and more after the pull. A pull shorter than that raises no
-# alarm, SMS or trap by design; every outage (a pull, or pulls the module
-# was back less than a minute between) longer than SOAK_DETECT_SECONDS
-# (default 150, the detection time with a margin for the daemon's notice)
-# during which neither the daemon nor the alarm controller was restarted
-# must give one alarm; every alarm one ERROR and one RECOVER SMS at the
-# modem and, for the module count, an ON and an OFF trap. The run fails on a
-# loss, an unexpected repeat or a long pull without its alarm. Then per
-# program its restarts, peak memory, memory at a quarter of the run and at
-# its end (growth), and CPU time. The whole report is also kept in
+# module unless the next change superseded it while it was pending, and
+# each schedule's value at its minute; SMS and traps are judged per alarm
+# row (traps as the trap settings give them per alarm kind), repeats
+# accepted only when a kill of their sender came between the first copy and
+# the repeat. Pulls: the alarm controller sees a pull once the daemon has
+# dropped the module and its module-count check has failed eleven times in
+# a row (ten soft results, the eleventh turns hard), one check per cycle of
+# at least 10 s: about 110 s and more after the pull. Every outage longer
+# than SOAK_DETECT_SECONDS (default 150, the detection time with a margin
+# for the daemon's notice) must give one alarm, judged from the last
+# restart of the daemon or the alarm controller in it (set aside when that
+# left less than the detection time); every alarm one ERROR and one RECOVER
+# SMS at the modem. The run fails on a loss, an unexpected repeat or trap, a
+# long outage without its alarm, no outage judged at all, or a program that
+# ended by itself (the main daemon's give-up after too many bad statistics
+# periods, exit status 0, is reported apart). Then per program its
+# restarts, peak memory, memory at a quarter of the run and at its end
+# (growth), and CPU time. The whole report is also kept in
 # <work>/report.txt.
 #
 # Environment: SOAK_MINUTES (default 30), SOAK_EVENT_SECONDS (default 15),
 # SOAK_SEED (random seed, default the process id), SOAK_DRAIN_SECONDS
-# (default 180), SOAK_KEEP=1 keeps the work folder.
+# (default 180), SOAK_DETECT_SECONDS (default 150), SOAK_LONG_PULLS
+# (default 2), SOAK_KEEP=1 keeps the work folder.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -66,6 +76,7 @@ MINUTES=${SOAK_MINUTES:-30}
 EVERY=${SOAK_EVENT_SECONDS:-15}
 DRAIN=${SOAK_DRAIN_SECONDS:-180}
 DETECT=${SOAK_DETECT_SECONDS:-150}
+LONG_PULLS=${SOAK_LONG_PULLS:-2}
 RANDOM=${SOAK_SEED:-$$}
 [[ "$MINUTES" =~ ^[0-9]+$ ]] && [ "$MINUTES" -ge 1 ] || fail "SOAK_MINUTES: '$MINUTES' is not a number of minutes"
 [[ "$EVERY" =~ ^[0-9]+$ ]] && [ "$EVERY" -ge 2 ] || fail "SOAK_EVENT_SECONDS: '$EVERY' is below 2"
@@ -128,14 +139,26 @@ rack_faults() { # the control text: the pull in force and the given fault line
   { [ "$PULLED_UNTIL" -gt "$SECONDS" ] && echo "pull $HIGHEST"; [ -z "${1:-}" ] || echo "$1"; } >"$WORK/control.new"
   mv "$WORK/control.new" "$WORK/control"
 }
+QUEUED=0
 queue_change() {
-  local old new row at
+  local old new at out row before
   old=$(kop_value "$UNIT_KOP2")
   new=$(( (${old:-0} + 1 + RANDOM % 20) % 26 ))
   at=$(now_ms)
-  row=$(sql "$WORK/tralun.db" "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun)
-          VALUES ('KOP_12', $UNIT_KOP2, '$new', '0'); SELECT last_insert_rowid();" 2>/dev/null) || return 0
-  ledger queue "$at" "$row" "$UNIT_KOP2" KOP_12 "$new"
+  # The rows of the variable still in the table (id=leidoControlTralun:valor),
+  # read in the transaction of the insert: whether an older change was
+  # pending, taken or gone when this one came.
+  out=$(sql "$WORK/tralun.db" "BEGIN IMMEDIATE;
+          SELECT ifnull(group_concat(idVariableModuloModif || '=' || ifnull(leidoControlTralun, '') || ':' || ifnull(valor, ''), ','), '-')
+            FROM variableModuloModif WHERE dirTralun = $UNIT_KOP2 AND idTipoVariableModulo = 'KOP_12';
+          INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun)
+            VALUES ('KOP_12', $UNIT_KOP2, '$new', '0');
+          SELECT last_insert_rowid();
+          COMMIT" 2>/dev/null) || return 0
+  before=${out%%$'\n'*}
+  row=${out##*$'\n'}
+  QUEUED=$((QUEUED + 1))
+  ledger queue "$at" "$QUEUED" "$UNIT_KOP2" KOP_12 "$new" "$row" "$before"
 }
 LAST_SCHEDULE_AT=0
 schedule_change() {
@@ -172,9 +195,46 @@ bus_fault() {
   rack_faults "fault $address $kind times=$((1 + RANDOM % 4))"
   ledger busfault "$(now_ms)" "$address" "$kind"
 }
+# The planned long pulls: LONG_PULLS of them, each longer than the detection
+# time plus a margin, spread over the run; no restart of the main daemon or
+# the alarm controller is made while one runs (and its alarm recovers), and
+# no random pull comes near one, so that every run judges long outages.
+declare -a PLAN_AT=() PLAN_LEN=()
+plan_long_pulls() {
+  local k at len run=$((MINUTES * 60))
+  for ((k = 0; k < LONG_PULLS; k++)); do
+    len=$((DETECT + 60 + RANDOM % 60))
+    at=$((run * (2 * k + 1) / (2 * LONG_PULLS + 1)))
+    [ $((at + len + 60)) -le "$run" ] || continue
+    PLAN_AT+=($((SECONDS + at)))
+    PLAN_LEN+=("$len")
+  done
+}
+# in_plan <from> <to> [margin]: true when [from, to] comes within margin
+# seconds of a planned long pull or its recovery.
+in_plan() {
+  local k margin=${3:-0}
+  for k in "${!PLAN_AT[@]}"; do
+    [ "$1" -gt $((PLAN_AT[k] + PLAN_LEN[k] + 60 + margin)) ] || [ "$2" -lt $((PLAN_AT[k] - margin)) ] || return 0
+  done
+  return 1
+}
+PLAN_NEXT=0
+start_long_pull() {
+  [ "$PLAN_NEXT" -lt "${#PLAN_AT[@]}" ] && [ "$SECONDS" -ge "${PLAN_AT[PLAN_NEXT]}" ] || return 0
+  [ "$PULLED_UNTIL" -le "$SECONDS" ] || return 0
+  PULLED_UNTIL=$((SECONDS + PLAN_LEN[PLAN_NEXT]))
+  PLAN_NEXT=$((PLAN_NEXT + 1))
+  rack_faults
+  ledger pull "$(now_ms)" "$HIGHEST" planned
+}
 pull_module() {
   [ "$PULLED_UNTIL" -le "$SECONDS" ] || return 0
-  PULLED_UNTIL=$((SECONDS + 60 + RANDOM % 180))
+  local len=$((60 + RANDOM % 180))
+  # Clear of the planned pulls by more than the time a module must be back
+  # to end an outage.
+  ! in_plan "$SECONDS" "$((SECONDS + len))" 90 || return 0
+  PULLED_UNTIL=$((SECONDS + len))
   rack_faults
   ledger pull "$(now_ms)" "$HIGHEST"
 }
@@ -194,9 +254,13 @@ EOF
 }
 kill_one() {
   local name pid
-  name=${UNIT_PROGRAMS[RANDOM % ${#UNIT_PROGRAMS[@]}]}
+  local -a may=("${UNIT_PROGRAMS[@]}")
+  # Neither the main daemon nor the alarm controller during a planned pull.
+  in_plan "$SECONDS" "$SECONDS" 30 && mapfile -t may < <(printf '%s\n' "${UNIT_PROGRAMS[@]}" | grep -vx 'tralun\|vigil')
+  [ "${#may[@]}" -gt 0 ] || return 0
+  name=${may[RANDOM % ${#may[@]}]}
   pid=${UNIT_PID[$name]:-}
-  [ -n "$pid" ] || return 0
+  [ -n "$pid" ] && running "$pid" || return 0
   sample
   bank_cpu "$name"
   ledger kill "$(now_ms)" "$name"
@@ -207,7 +271,28 @@ kill_one() {
   RESTARTS[$name]=$((${RESTARTS[$name]:-0} + 1))
 }
 
+# A program that ended by itself: its exit status in the ledger, and for the
+# main daemon whether it gave up after too many bad statistics periods (its
+# own end, exit status 0); then it is started again.
+GIVE_UPS=0
+program_ended() {
+  local name=$1 status=0 how=crash n
+  wait "${UNIT_PID[$name]}" 2>/dev/null || status=$?
+  if [ "$name" = tralun ] && [ "$status" = 0 ]; then
+    n=$(grep -c "Too many Tralun Errors" "$WORK/tralun.syslog" 2>/dev/null || true)
+    [ "${n:-0}" -le "$GIVE_UPS" ] || how=give-up
+    GIVE_UPS=${n:-0}
+  fi
+  say "  $name ended by itself at $SECONDS s (exit status $status, $how); started again"
+  ledger ended "$(now_ms)" "$name" "$status" "$how"
+  bank_cpu "$name"
+  unit_restart "$name"
+  RESTARTS[$name]=$((${RESTARTS[$name]:-0} + 1))
+}
+
 END=$((SECONDS + MINUTES * 60))
+plan_long_pulls
+say "  planned long pulls: ${#PLAN_AT[@]} (at $(for k in "${!PLAN_AT[@]}"; do printf '+%d s for %d s ' $((PLAN_AT[k] - SECONDS)) "${PLAN_LEN[k]}"; done))"
 QUARTER=$((SECONDS + MINUTES * 15))
 QUARTER_DONE=0
 NEXT_EVENT=$((SECONDS + 5))
@@ -225,11 +310,8 @@ while [ "$SECONDS" -lt "$END" ]; do
     rack_faults
     ledger putback "$(now_ms)" "$HIGHEST"
   fi
-  for name in "${UNIT_PROGRAMS[@]}"; do
-    running "${UNIT_PID[$name]}" || { say "  $name ended by itself at $SECONDS s; started again"; ledger ended "$(now_ms)" "$name"
-                                      bank_cpu "$name"; unit_restart "$name";
-                                      RESTARTS[$name]=$((${RESTARTS[$name]:-0} + 1)); }
-  done
+  for name in "${UNIT_PROGRAMS[@]}"; do running "${UNIT_PID[$name]}" || program_ended "$name"; done
+  start_long_pull
   [ "$SECONDS" -ge "$NEXT_EVENT" ] || continue
   NEXT_EVENT=$((SECONDS + 1 + RANDOM % (2 * EVERY)))
   case $((RANDOM % 10)) in

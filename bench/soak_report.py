@@ -8,53 +8,83 @@ Reads, in the soak's work folder:
                         line, fields apart by tabs, times in epoch ms:
                           unit <ms> <kop1> <kop2> <highest>
                           held <ms> <address> <variable> <value>  (at the start)
-                          queue <ms> <row> <address> <variable> <value>
+                          queue <ms> <seq> <address> <variable> <value> <row> <rows before>
+                            (<seq> the soak's own number of the change; <row>
+                            its row id, reused once the row is gone; <rows
+                            before> the variable's rows still in the table,
+                            read in the transaction of the insert, as
+                            "<row>=<leidoControlTralun>:<value>,..." or "-")
                           schedule <ms> <type> <address> <variable> <value> <at s>
                           busfault <ms> <address> <kind>
-                          pull <ms> <address> / putback <ms> <address>
+                          pull <ms> <address> [planned] / putback <ms> <address>
                           lock <ms> <database> <hold s>
-                          kill <ms> <program> / ended <ms> <program>
+                          kill <ms> <program>
+                          ended <ms> <program> <exit status> <crash|give-up>
                           over <ms> / drained <ms> <yes|no>
   rack-record.txt       the simulated rack: "<ms> write <address> <code> <hex>"
                         per write a module took ("transfer ..." lines too)
   sms-record.txt        the simulated modem: "<s.ms>\\t<number>\\t<text>" per SMS
   snmptrapd/received.txt  the trap receiver: "TRAP <s> <pdu> : <vb>|<vb>..."
-  status.db             the alarm rows (alarma), the only record of an alarm
+  status.db             the alarm rows (alarma), the only record of an alarm,
+                        and the SMS orders (ordenSms)
+  config.db             the trap settings (SNMP_traps, SNMP_numero_traps,
+                        SNMP_threshold)
 
 Judges:
   - every queued parameter change, each value, reached its module (a write
-    of that value after it was queued). A change replaced by a newer one for
-    the same variable before anything was sent for it is "superseded" (the
-    daemon keeps one pending change per variable); any other is lost. The
-    module's last write is the last value queued.
+    of that value after it was queued). A change is superseded by the next
+    change of its variable only when it was: its row still pending ("0") in
+    the table when the next one was queued and no write of its value before
+    that (the daemon keeps one change per variable and takes the newer), or
+    taken ("1") and the daemon restarted before any write of it (taken rows
+    are pending again after a restart). Any other change without its write
+    is lost. The module's last write is the last value queued.
   - every one-shot schedule's value reached its module within two minutes
     of its minute; one whose minute passed while the scheduler was down does
     not run (accepted, counted apart); any other is lost.
   - every write beyond the first of a change is a repeat: after a restart of
     the main daemon it is the accepted re-send of a change taken and not
     confirmed; any other repeat is unexpected.
-  - every outage longer than the detection time, with neither the main
-    daemon nor the alarm controller restarted during it, raised exactly one
-    module-count alarm; shorter outages and outages across a restart are
-    reported apart. An outage is a pull, or pulls of one module back in the
-    rack for less than a minute between them with no module-count alarm
-    recovered in between (not seen back).
+  - every outage longer than the detection time raised exactly one
+    module-count alarm. An outage is a pull, or pulls of one module back in
+    the rack for less than a minute between them with no module-count alarm
+    recovered in between (up to the daemon's notice of the next pull).
+    One with a restart of the main daemon or the alarm
+    controller in it is judged from its last such restart on, and set aside
+    only when that restart left less than the detection time of it. The run
+    fails when no outage could be judged.
   - every alarm row: one ERROR SMS at the modem and, once recovered, one
-    RECOVER SMS; a module-count alarm also an ON and, once recovered, an OFF
-    trap at the receiver. A missing one is lost; an extra SMS after a kill
-    of the GSM modem controller, or an extra trap after a kill of the trap
-    sender, is an accepted repeat; any other extra is unexpected. An SMS
-    whose order is still queued when the report runs (an alarm raised late
-    in the drain) is counted apart, not lost.
-    A flapping alarm (flapping set) sends no SMS when it was flapping as it
-    was raised; one that turned flapping at its recovery has its ERROR SMS
-    and a RECOVER SMS marked "(flapping)". An open alarm that a restarted
-    alarm controller continued carries the later run's creation time: its
-    ERROR SMS, queued by the run before, is looked for from the kind's
-    previous recovery (or the start) on.
-  - every SMS order marked sent is at the modem.
+    RECOVER SMS (a flapping alarm as vigil sends them); and its traps as the
+    trap settings give them: for the ON/OFF kinds (nummodulos, tralunstats,
+    temperatura, ber) an ON and, once recovered, an OFF; for the module-list
+    kinds (syncadquired, nivelsalida, modulealarm) one notification when it
+    opens, one per changed module list while it is open (a repeat of the
+    same list is a repeat) and one at its recovery, and so for cam (whose
+    value does not change while open); for heartbeat and svc
+    one per row; none for kinds not in SNMP_traps. An alarm shorter than
+    one pass of the trap sender may give no trap. Every other trap is
+    unexpected, besides one start notification (ColdStart).
+    An open alarm that a restarted alarm controller continued carries the
+    later run's creation time: its ERROR SMS and its first traps are looked
+    for from the kind's previous recovery (or the start) on.
+  - a repeat is accepted only when a kill of its sender came after the
+    first copy was under way and before the repeat: for an SMS after the
+    modem accepted the first copy; for a trap from the start of the trap
+    program that sent the first copy (it may outlive a killed trap sender)
+    on, the repeat coming within the restarted sender's first passes.
+  - an SMS still queued when the report runs is accepted only for an order
+    made in the last minutes of the run (bound printed: twice the slowest
+    send seen, at least two minutes), each order for one alarm; a run whose
+    orders queue while no SMS reaches the modem fails. Every SMS order
+    marked sent is at the modem.
+  - a program that ended by itself (not killed by the soak) fails the run,
+    unless it is the main daemon giving up after more than ten bad
+    statistics periods (exit status 0), reported apart. Such an end excuses
+    nothing; the give-up counts as a restart of the daemon.
+  - a ledger without its "over" line (an interrupted run) is judged up to
+    its last line, and the run fails.
 Prints the report; exits 1 when something was lost, repeated unexpectedly
-or missed, 0 otherwise.
+or missed, a program crashed or no outage could be judged, 0 otherwise.
 """
 import os
 import re
@@ -64,14 +94,44 @@ from collections import Counter, defaultdict
 
 # Codes of the variables the soak queues, by variable (KOP attenuation).
 WRITE_CODES = {"KOP_12": 2}
-NUMMODULOS_OID = ".1.3.6.1.4.1.47231.1.3.2.3.1"
+PREFIX = ".1.3.6.1.4.1.47231.1.3.2"
+NUMMODULOS_OID = PREFIX + ".3.1"
+COLDSTART_OID = ".1.3.6.1.6.3.1.1.5.1"
+# The trap of each alarm kind (the descriptor's trap identifier).
+TRAP_OIDS = {
+    "nummodulos": PREFIX + ".3.1", "tralunstats": PREFIX + ".3.2", "syncadquired": PREFIX + ".3.3",
+    "nivelsalida": PREFIX + ".3.4", "modulealarm": PREFIX + ".3.5", "modulealarm_detalle": PREFIX + ".3.6",
+    "temperatura": PREFIX + ".3.7", "ColdStart": COLDSTART_OID, "WarmStart": ".1.3.6.1.6.3.1.1.5.2",
+    "heartbeat": PREFIX + ".3.8", "svc": PREFIX + ".3.9", "cam": PREFIX + ".3.10", "ber": PREFIX + ".3.11",
+}
+KIND_OF_OID = {oid: kind for kind, oid in TRAP_OIDS.items()}
+ON_OFF_KINDS = {"nummodulos", "tralunstats", "temperatura", "ber"}
+# Kinds notified when they open and when they recover, with a value that is
+# not ON/OFF: the module lists (a changed list while open is notified again)
+# and cam.
+LIST_KINDS = {"syncadquired", "nivelsalida", "modulealarm", "cam"}
+# Kinds notified once per row, never at a recovery.
+ONCE_KINDS = {"heartbeat", "svc"}
+# The soak's trap settings, when its configuration database is not there.
+DEFAULT_TRAPS = ["ColdStart", "nummodulos", "tralunstats", "syncadquired", "nivelsalida", "modulealarm",
+                 "temperatura", "heartbeat", "svc"]
+# One pass of the trap sender: four inner passes of a second and the work.
+TRAP_PASS_MS = 6_000
+# A trap program runs at most this long: the first copy of a trap may reach
+# the receiver this long after its sender was killed.
+TRAP_CHILD_MS = 5_000
+# A restarted trap sender sends again what is open within this time.
+TRAP_RESEND_MS = 60_000
 # A schedule's change reaches the module within this time after its minute.
 SCHEDULE_WINDOW_MS = 120_000
+# In a ledger without its end (an interrupted run), a change queued this
+# long before its last line may not have been sent yet.
+PARTIAL_TAIL_MS = 30_000
 # The longest SMS text the GSM modem controller sends.
 SMS_MAX_BYTES = 160
-# A change is taken and sent within this time when nothing stops the daemon:
-# one queued before another within it may be replaced by the newer one.
-SUPERSEDE_MS = 30_000
+# An SMS still queued at the end is accepted when ordered within twice the
+# slowest send seen of the end, and at least this long.
+QUEUED_AT_END_MIN_MS = 120_000
 # An alarm row is written this long after its pull ended at the latest.
 PULL_ALARM_MARGIN_MS = 20_000
 # A module back in the rack for less than this between two pulls, with no
@@ -88,56 +148,115 @@ def read_lines(path):
         return None
 
 
+class Change:
+    """One queued parameter change."""
+
+    def __init__(self, ms, seq, address, variable, value, row, before):
+        self.ms, self.seq, self.address, self.variable, self.value = ms, seq, address, variable, value
+        self.row = row
+        self.before = before  # {row: (leidoControlTralun, value)} or None when not recorded
+
+    def label(self, ev):
+        return "change #%d (value %s, queued at %s)" % (self.seq, self.value, stamp(self.ms, ev))
+
+
 class Events:
     def __init__(self, lines):
         self.unit = None
         self.held = {}        # (address, variable) -> value at the start
-        self.queued = []      # (ms, row, address, variable, value)
+        self.queued = []      # [Change]
         self.schedules = []   # (ms, type, address, variable, value, at_ms)
         self.busfaults = []   # (ms, address, kind)
-        self.pulls = []       # [start_ms, end_ms or None, address]
+        self.pulls = []       # [start_ms, end_ms or None, address, planned]
         self.locks = []       # (ms, db, hold)
-        self.restarts = []    # (ms, program, how)
+        self.kills = []       # (ms, program)
+        self.ended = []       # (ms, program, exit status or None, "crash" / "give-up")
         self.over = None
         self.drained = None
-        for line in lines:
+        self.last = None      # the ledger's last time
+        self.bad_lines = []
+        for n, line in enumerate(lines, 1):
+            if not line.strip():
+                continue
             f = line.split("\t")
-            kind, ms = f[0], int(f[1])
-            if kind == "unit":
-                self.unit = {"kop1": int(f[2]), "kop2": int(f[3]), "highest": int(f[4]), "ms": ms}
-            elif kind == "held":
-                self.held[(int(f[2]), f[3])] = f[4]
-            elif kind == "queue":
-                self.queued.append((ms, int(f[2]), int(f[3]), f[4], f[5]))
-            elif kind == "schedule":
-                self.schedules.append((ms, int(f[2]), int(f[3]), f[4], f[5], int(f[6]) * 1000))
-            elif kind == "busfault":
-                self.busfaults.append((ms, int(f[2]), f[3]))
-            elif kind == "pull":
-                self.pulls.append([ms, None, int(f[2])])
-            elif kind == "putback":
-                for p in self.pulls:
-                    if p[1] is None:
-                        p[1] = ms
-            elif kind == "lock":
-                self.locks.append((ms, f[2], f[3]))
-            elif kind in ("kill", "ended"):
-                self.restarts.append((ms, f[2], kind))
-            elif kind == "over":
-                self.over = ms
-            elif kind == "drained":
-                self.drained = (ms, f[2])
+            try:
+                kind, ms = f[0], int(f[1])
+                self._read(kind, ms, f)
+            except (IndexError, ValueError):
+                self.bad_lines.append(n)
+                continue
+            self.last = ms if self.last is None else max(self.last, ms)
+        # Pulls still open when the ledger ends (an interrupted run) end
+        # there.
         for p in self.pulls:
             if p[1] is None:
-                p[1] = self.over
+                p[1] = self.over if self.over is not None else self.last
+                p.append(self.over is None)
+            else:
+                p.append(False)
+
+    def _read(self, kind, ms, f):
+        if kind == "unit":
+            self.unit = {"kop1": int(f[2]), "kop2": int(f[3]), "highest": int(f[4]), "ms": ms}
+        elif kind == "held":
+            self.held[(int(f[2]), f[3])] = f[4]
+        elif kind == "queue":
+            if len(f) >= 8:
+                before = {}
+                if f[7] not in ("-", ""):
+                    for item in f[7].split(","):
+                        row, _, rest = item.partition("=")
+                        leido, _, value = rest.partition(":")
+                        before[int(row)] = (leido, value)
+                self.queued.append(Change(ms, int(f[2]), int(f[3]), f[4], f[5], int(f[6]), before))
+            else:  # an older ledger: the row id, no sequence, no rows before
+                self.queued.append(Change(ms, len(self.queued) + 1, int(f[3]), f[4], f[5], int(f[2]), None))
+        elif kind == "schedule":
+            self.schedules.append((ms, int(f[2]), int(f[3]), f[4], f[5], int(f[6]) * 1000))
+        elif kind == "busfault":
+            self.busfaults.append((ms, int(f[2]), f[3]))
+        elif kind == "pull":
+            self.pulls.append([ms, None, int(f[2]), len(f) > 3 and f[3] == "planned"])
+        elif kind == "putback":
+            for p in self.pulls:
+                if p[1] is None:
+                    p[1] = ms
+        elif kind == "lock":
+            self.locks.append((ms, f[2], f[3]))
+        elif kind == "kill":
+            self.kills.append((ms, f[2]))
+        elif kind == "ended":
+            status = int(f[3]) if len(f) > 3 and f[3].lstrip("-").isdigit() else None
+            how = f[4] if len(f) > 4 else "crash"
+            # Only the main daemon's own end with exit status 0 is a give-up.
+            if not (how == "give-up" and f[2] == "tralun" and status == 0):
+                how = "crash"
+            self.ended.append((ms, f[2], status, how))
+        elif kind == "over":
+            self.over = ms
+        elif kind == "drained":
+            self.drained = (ms, f[2])
+
+    def restarts(self, programs, start, end):
+        """Restarts of the given programs in [start, end] that excuse what a
+        restart brings: the soak's kills and the main daemon's give-up (a
+        crash excuses nothing)."""
+        out = [(ms, p) for ms, p in self.kills if p in programs and start <= ms <= end]
+        out += [(ms, p) for ms, p, _, how in self.ended if how == "give-up" and p in programs and start <= ms <= end]
+        return sorted(out)
 
     def restarted(self, programs, start, end):
-        """Restarts of the given programs in [start, end]."""
-        return [r for r in self.restarts if r[1] in programs and start <= r[0] <= end]
+        return bool(self.restarts(programs, start, end))
+
+    def all_stops(self, programs, start, end):
+        """Every end of the given programs in [start, end], crashes too."""
+        out = [(ms, p) for ms, p in self.kills if p in programs and start <= ms <= end]
+        out += [(ms, p) for ms, p, _, _ in self.ended if p in programs and start <= ms <= end]
+        return sorted(out)
 
 
 def parse_rack(lines):
-    """Writes by (address, code): [(ms, value bytes as int or hex text)]."""
+    """Writes by (address, code): [(ms, value bytes as hex text)]."""
     writes = defaultdict(list)
     for line in lines:
         f = line.split()
@@ -153,12 +272,24 @@ def parse_sms(lines):
     for line in lines:
         f = line.split("\t", 2)
         if len(f) == 3:
-            out.append((int(round(float(f[0]) * 1000)), f[1], f[2]))
-    return out
+            try:
+                out.append((int(round(float(f[0]) * 1000)), f[1], f[2]))
+            except ValueError:
+                continue
+    return sorted(out)
+
+
+def binding_value(part):
+    """The value of one variable binding as snmptrapd prints it."""
+    _, _, value = part.partition(" = ")
+    value = re.sub(r"^[A-Za-z0-9-]+: ", "", value.strip())
+    if len(value) >= 2 and value[0] == '"' and value[-1] == '"':
+        value = value[1:-1]
+    return value
 
 
 def parse_traps(lines):
-    """[(ms, trap oid, state "ON"/"OFF"/None)]."""
+    """[(ms, trap oid, first value or None)] of every notification."""
     out = []
     for line in lines:
         m = re.match(r"TRAP (\d+) ", line)
@@ -166,22 +297,16 @@ def parse_traps(lines):
             continue
         parts = line.split("|")
         oid = None
-        state = None
-        for p in parts:
-            o = re.search(r"OID: (\.[0-9.]+)\s*$", p)
-            if o and oid is None and ".1.3.6.1.6.3.1.1.4.1" in p:
-                oid = o.group(1)
-            s = re.search(r'"(ON|OFF)"\s*$', p)
-            if s and state is None:
-                state = s.group(1)
-        if oid is None:
-            for p in parts:
-                o = re.search(r"OID: (\.[0-9.]+)\s*$", p)
-                if o:
-                    oid = o.group(1)
-                    break
-        out.append((int(m.group(1)) * 1000, oid, state))
-    return out
+        rest = []
+        for k, p in enumerate(parts):
+            o = re.search(r"\.1\.3\.6\.1\.6\.3\.1\.1\.4\.1(\.0)? = OID: (\.[0-9.]+)\s*$", p)
+            if o:
+                oid = o.group(2)
+                rest = parts[k + 1:]
+                break
+        value = binding_value(rest[0]) if rest else None
+        out.append((int(m.group(1)) * 1000, oid, value))
+    return sorted(out, key=lambda t: t[0])
 
 
 def value_hex(value):
@@ -195,26 +320,28 @@ class Verdict:
         self.lost = []
         self.unexpected = []
         self.missed = []
+        self.crashed = []
         self.accepted = Counter()
 
     def say(self, text):
         self.lines.append(text)
 
+    def failed(self):
+        return bool(self.lost or self.unexpected or self.missed or self.crashed)
 
-def judge_changes(v, title, changes, writes, ev, initial=None, window_of=None, on_unsent=None):
-    """Matches changes [(ms, value, label)] of one module variable with its
-    writes [(ms, hex)], in order; `initial` is the value the module held at
-    the start. Returns each change's outcome and the writes of other values."""
+
+def stamp(ms, ev):
+    """Seconds into the run."""
+    base = ev.unit["ms"] if ev.unit else 0
+    return "+%.0f s" % ((ms - base) / 1000)
+
+
+def find_writes(changes, writes, window_of=None):
+    """For each change [(ms, value)] in order, the index in writes [(ms,
+    hex)] of its first write, or None, matching in order."""
     p = 0
-    matched = 0
-    superseded = 0
-    held_already = 0
-    last_value = None
-    last_first_write = None
-    repeats = []   # (ms, value)
-    foreign = []
-    results = []
-    for i, (ms, value, label) in enumerate(changes):
+    found_at = []
+    for i, (ms, value) in enumerate(changes):
         want = value_hex(value)
         nxt = changes[i + 1] if i + 1 < len(changes) else None
         limit = window_of(i) if window_of else None
@@ -227,45 +354,34 @@ def judge_changes(v, title, changes, writes, ev, initial=None, window_of=None, o
             if nxt is not None and wms >= nxt[0] and wval == value_hex(nxt[1]) and wval != want:
                 break  # the next change reached the module first
             if wms >= ms and wval == want:
-                found = k
+                # A write of the same value after the next change was
+                # queued is the next one's, when it has that value.
+                if not (nxt is not None and wms >= nxt[0] and value_hex(nxt[1]) == want):
+                    found = k
                 break
             k += 1
-        if found is None:
-            # A change to the value the module holds sends nothing.
-            before = [w for w in writes if w[0] < ms]
-            held = before[-1][1] if before else (value_hex(initial) if initial is not None else None)
-            if held == want:
-                held_already += 1
-                v.accepted["changes to the value the module held: nothing to send"] += 1
-                results.append((label, "already held: nothing to send"))
-                continue
-            # Nothing written for this variable between this change and a
-            # next one queued soon after it, or while the daemon was down:
-            # the daemon took the newer change in its place.
-            replaced = (window_of is None and nxt is not None and
-                        not any(ms <= w[0] < nxt[0] for w in writes) and
-                        (nxt[0] - ms <= SUPERSEDE_MS or ev.restarted({"tralun"}, ms, nxt[0])))
-            excuse = on_unsent(i) if on_unsent is not None else None
-            if replaced:
-                superseded += 1
-                results.append((label, "superseded"))
-            elif excuse:
-                results.append((label, excuse))
-            else:
-                v.lost.append("%s: %s never reached the module" % (title, label))
-                results.append((label, "LOST"))
+        found_at.append(found)
+        if found is not None:
+            p = found + 1
+    return found_at
+
+
+def held_before(writes, ms, initial):
+    before = [w for w in writes if w[0] < ms]
+    return before[-1][1] if before else (value_hex(initial) if initial is not None else None)
+
+
+def count_repeats(v, title, changes, writes, found_at, ev):
+    """Writes that belong to no change: repeats of the last value written (a
+    re-send, accepted after a restart of the daemon) or other values."""
+    used = {k for k in found_at if k is not None}
+    repeats, foreign = [], []
+    last_value, last_first = None, None
+    for k, (wms, wval) in enumerate(writes):
+        if k in used:
+            last_value, last_first = wval, wms
             continue
-        for wms, wval in writes[p:found]:
-            (repeats if wval == last_value else foreign).append((wms, wval, last_first_write))
-        matched += 1
-        last_value = want
-        last_first_write = writes[found][0]
-        results.append((label, "reached after %.1f s" % ((writes[found][0] - ms) / 1000)))
-        p = found + 1
-    for wms, wval in writes[p:]:
-        (repeats if wval == last_value else foreign).append((wms, wval, last_first_write))
-    # A repeat after a restart of the daemon since the change's first write is
-    # the accepted re-send; any other is unexpected.
+        (repeats if wval == last_value else foreign).append((wms, wval, last_first))
     after_restart = 0
     for wms, wval, first in repeats:
         if first is not None and ev.restarted({"tralun"}, first, wms):
@@ -274,16 +390,111 @@ def judge_changes(v, title, changes, writes, ev, initial=None, window_of=None, o
             v.unexpected.append("%s: value %d written again at %s without a restart of the daemon"
                                 % (title, int(wval, 16), stamp(wms, ev)))
     v.accepted["re-sent after a restart of the main daemon"] += after_restart
-    v.say("  %s: %d queued, %d reached the module, %d already held, %d superseded by a newer change; "
+    return repeats, after_restart, foreign
+
+
+def judge_queued(v, title, changes, writes, ev, initial):
+    """Queued changes of one module variable against its writes."""
+    found_at = find_writes([(c.ms, c.value) for c in changes], writes)
+    matched = superseded = held_already = 0
+    for i, c in enumerate(changes):
+        k = found_at[i]
+        if k is not None:
+            matched += 1
+            continue
+        want = value_hex(c.value)
+        if held_before(writes, c.ms, initial) == want:
+            held_already += 1
+            v.accepted["changes to the value the module held: nothing to send"] += 1
+            continue
+        why = superseded_by_next(c, changes[i + 1] if i + 1 < len(changes) else None, writes, found_at, i, ev)
+        if not why and ev.over is None and ev.last is not None and c.ms > ev.last - PARTIAL_TAIL_MS:
+            v.say("    %s: not written before the ledger ends (an interrupted run)" % c.label(ev))
+        elif why:
+            superseded += 1
+            v.accepted["changes superseded by the next one (%s)" % why] += 1
+        else:
+            v.lost.append("%s: %s never reached the module" % (title, c.label(ev)))
+    repeats, after_restart, foreign = count_repeats(v, title, changes, writes, found_at, ev)
+    v.say("  %s: %d queued, %d reached the module, %d already held, %d superseded by the next change; "
           "%d repeated writes (%d after a daemon restart), %d writes of other values"
           % (title, len(changes), matched, held_already, superseded, len(repeats), after_restart, len(foreign)))
-    return results, foreign
+    return found_at
 
 
-def stamp(ms, ev):
-    """Seconds into the run."""
-    base = ev.unit["ms"] if ev.unit else 0
-    return "+%.0f s" % ((ms - base) / 1000)
+def superseded_by_next(c, nxt, writes, found_at, i, ev):
+    """Why change c, never written, was replaced by the next change of its
+    variable, or None when it was not."""
+    if nxt is None or nxt.before is None:
+        return None
+    state = nxt.before.get(c.row)
+    if state is None or state[1] not in ("", c.value):
+        return None  # c's row was gone (done) when the next one came
+    want = value_hex(c.value)
+    if state[0] == "0":
+        if not any(c.ms <= w[0] < nxt.ms and w[1] == want for w in writes):
+            return "pending when it came"
+        return None
+    if state[0] == "1":
+        # Taken: pending again only after a restart of the daemon that came
+        # before any write of it and before the next change was written.
+        k = found_at[i + 1]
+        until = writes[k][0] if k is not None else float("inf")
+        for r, _ in ev.restarts({"tralun"}, c.ms, until):
+            if not any(c.ms <= w[0] < r and w[1] == want for w in writes):
+                return "taken, pending again after a daemon restart"
+    return None
+
+
+def judge_schedules(v, title, rows, writes, ev, initial):
+    changes = [(at, value) for _, _, _, _, value, at in rows]
+    found_at = find_writes(changes, writes, lambda i: rows[i][5] + SCHEDULE_WINDOW_MS)
+    matched = held_already = not_run = 0
+    for i, (_, t, _, _, value, at) in enumerate(rows):
+        if found_at[i] is not None:
+            matched += 1
+            continue
+        label = "schedule %d (value %s, at %s)" % (t, value, stamp(at, ev))
+        if held_before(writes, at, initial) == value_hex(value):
+            held_already += 1
+            v.accepted["changes to the value the module held: nothing to send"] += 1
+            v.say("    %s: already held: nothing to send" % label)
+        elif ev.over is None and ev.last is not None and at + SCHEDULE_WINDOW_MS > ev.last:
+            v.say("    %s: not due before the ledger ends (an interrupted run)" % label)
+        elif ev.restarted({"scheduler"}, at - 60_000, at + 60_000):
+            not_run += 1
+            v.accepted["schedules not run: the scheduler was down across their minute"] += 1
+            v.say("    %s: not run: the scheduler was restarted across its minute (accepted)" % label)
+        else:
+            v.lost.append("%s: %s never reached the module" % (title, label))
+            v.say("    %s: LOST" % label)
+    repeats, after_restart, foreign = count_repeats(v, title, rows, writes, found_at, ev)
+    v.say("  %s: %d queued, %d reached the module, %d already held, %d not run; "
+          "%d repeated writes (%d after a daemon restart), %d writes of other values"
+          % (title, len(rows), matched, held_already, not_run, len(repeats), after_restart, len(foreign)))
+
+
+def read_settings(work):
+    """The trap settings: active kinds, sends per change, threshold (s)."""
+    path = os.path.join(work, "config.db")
+    conf = {}
+    if os.path.exists(path):
+        try:
+            c = sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=10)
+            conf = dict(c.execute("SELECT nombre, valor FROM configuracion WHERE nombre LIKE 'SNMP%'").fetchall())
+            c.close()
+        except sqlite3.Error:
+            conf = {}
+    if "SNMP_traps" in conf:
+        # Each complete line names a kind; text after the last line feed is
+        # ignored, as the trap sender does.
+        lines = (conf["SNMP_traps"] or "").split("\n")[:-1]
+        active = [line.split(" ")[0] if line.endswith(" ACK") else line for line in lines]
+    else:
+        active = list(DEFAULT_TRAPS)
+    sends = int(conf.get("SNMP_numero_traps") or 1)
+    threshold = int(conf.get("SNMP_threshold") or 0)
+    return set(active), max(sends, 1), threshold
 
 
 def report(work, detect_s):
@@ -299,13 +510,24 @@ def report(work, detect_s):
     status = sqlite3.connect("file:%s?mode=ro" % os.path.join(work, "status.db"), uri=True, timeout=10)
 
     v.say("== Soak report (from the rack's, the modem's and the trap receiver's records)")
-    v.say("  events: %d parameter changes queued, %d schedules, %d bus faults, %d module pulls, "
+    v.say("  events: %d parameter changes queued, %d schedules, %d bus faults, %d module pulls (%d planned long), "
           "%d database locks, %d programs killed"
-          % (len(ev.queued), len(ev.schedules), len(ev.busfaults), len(ev.pulls), len(ev.locks),
-             sum(1 for r in ev.restarts if r[2] == "kill")))
-    ended = [r for r in ev.restarts if r[2] == "ended"]
-    if ended:
-        v.say("  programs that ended by themselves: " + ", ".join("%s at %s" % (r[1], stamp(r[0], ev)) for r in ended))
+          % (len(ev.queued), len(ev.schedules), len(ev.busfaults), len(ev.pulls), sum(1 for p in ev.pulls if p[3]),
+             len(ev.locks), len(ev.kills)))
+    if ev.bad_lines:
+        v.say("  ledger lines not understood (skipped): %s" % ", ".join(str(n) for n in ev.bad_lines))
+    if ev.over is None:
+        v.missed.append("the ledger ends at %s without its \"over\" line: an interrupted run, judged up to there"
+                        % (stamp(ev.last, ev) if ev.last is not None else "its start"))
+    # Programs that ended by themselves.
+    for ms, program, code, how in ev.ended:
+        if how == "give-up":
+            v.accepted["main daemon gave up after more than ten bad statistics periods (exit status 0)"] += 1
+            v.say("  %s gave up at %s (more than ten bad statistics periods, exit status 0): its own end, restarted"
+                  % (program, stamp(ms, ev)))
+        else:
+            v.crashed.append("%s ended by itself at %s (exit status %s)"
+                             % (program, stamp(ms, ev), "unknown" if code is None else code))
     if ev.drained and ev.drained[1] != "yes":
         v.say("  (the queues had not drained when the report was made)")
 
@@ -316,16 +538,19 @@ def report(work, detect_s):
     else:
         writes = parse_rack(rack)
         by_var = defaultdict(list)
-        for ms, row, address, variable, value in ev.queued:
-            by_var[(address, variable)].append((ms, value, "row %d (value %s, %s)" % (row, value, stamp(ms, ev))))
+        for c in ev.queued:
+            by_var[(c.address, c.variable)].append(c)
         for (address, variable), changes in sorted(by_var.items()):
             w = writes.get((address, WRITE_CODES[variable]), [])
             title = "orders to module %d %s" % (address, variable)
-            judge_changes(v, title, changes, w, ev, ev.held.get((address, variable)))
-            if changes and w and w[-1][1] != value_hex(changes[-1][1]):
-                v.lost.append("%s: the module's last write is %d, the last value queued %s"
-                              % (title, int(w[-1][1], 16), changes[-1][1]))
-        judged = {(a, WRITE_CODES[var]) for _, _, a, var, _ in ev.queued} | \
+            judge_queued(v, title, changes, w, ev, ev.held.get((address, variable)))
+            last = changes[-1] if changes else None
+            if last and w and w[-1][1] != value_hex(last.value) and \
+                    held_before(w, last.ms, ev.held.get((address, variable))) != value_hex(last.value) and \
+                    not (ev.over is None and ev.last is not None and last.ms > ev.last - PARTIAL_TAIL_MS):
+                v.lost.append("%s: the module's last write is %d, the last value queued %s (%s)"
+                              % (title, int(w[-1][1], 16), changes[-1].value, changes[-1].label(ev)))
+        judged = {(c.address, WRITE_CODES[c.variable]) for c in ev.queued} | \
                  {(s[2], WRITE_CODES[s[3]]) for s in ev.schedules}
         others = ["module %d code %d x%d" % (a, c, len(w)) for (a, c), w in sorted(writes.items()) if (a, c) not in judged]
         transfers = sum(1 for line in rack if line.split()[1:2] == ["transfer"])
@@ -336,61 +561,59 @@ def report(work, detect_s):
             sched_by_var[(s[2], s[3])].append(s)
         for (address, variable), rows in sorted(sched_by_var.items()):
             w = writes.get((address, WRITE_CODES[variable]), [])
-            changes = [(at, value, "schedule %d (value %s, at %s)" % (t, value, stamp(at, ev)))
-                       for _, t, _, _, value, at in rows]
-
-            def window_of(i, rows=rows):
-                return rows[i][5] + SCHEDULE_WINDOW_MS
-
-            def on_unsent(i, rows=rows):
-                at = rows[i][5]
-                if ev.restarted({"scheduler"}, at - 60_000, at + 60_000):
-                    v.accepted["schedules not run: the scheduler was down across their minute"] += 1
-                    return "not run: the scheduler was restarted across its minute (accepted)"
-                return None
-
-            title = "schedules of module %d %s" % (address, variable)
-            results, _ = judge_changes(v, title, changes, w, ev, ev.held.get((address, variable)), window_of, on_unsent)
-            for label, outcome in results:
-                if not outcome.startswith("reached"):
-                    v.say("    %s: %s" % (label, outcome))
+            judge_schedules(v, "schedules of module %d %s" % (address, variable), rows, w, ev,
+                            ev.held.get((address, variable)))
 
     # --- pulls and their alarms
     alarms = status.execute("SELECT idAlarma, tipo, timeCreacion, timeRecover, ifnull(flapping, 0) FROM alarma "
                             "ORDER BY timeCreacion, idAlarma").fetchall()
+    alarms = [(a, t, int(c or 0), int(r or 0), int(f or 0)) for a, t, c, r, f in alarms]
     num_alarms = [a for a in alarms if a[1] == "nummodulos"]
     v.say("  module pulls (detection time %d s):" % detect_s)
-    long_ok = 0
-    outages = []  # [start, end, address, first pull, last pull]
-    for i, (start, end, address) in enumerate(ev.pulls):
-        seen_back = outages and any(a[3] and outages[-1][1] <= a[3] * 1000 <= start for a in num_alarms)
+    outages = []  # [start, end, address, first pull, last pull, planned, open at the end]
+    for i, (start, end, address, planned, still) in enumerate(ev.pulls):
+        # Seen back: a module-count alarm recovered after the module was put
+        # back and before the daemon can have dropped it again.
+        seen_back = outages and any(a[3] and outages[-1][1] <= a[3] * 1000 <= start + PULL_ALARM_MARGIN_MS
+                                    for a in num_alarms)
         if outages and outages[-1][2] == address and start - outages[-1][1] < OUTAGE_GAP_MS and not seen_back:
             outages[-1][1], outages[-1][4] = end, i + 1
+            outages[-1][5] |= planned
+            outages[-1][6] = still
         else:
-            outages.append([start, end, address, i + 1, i + 1])
-    for start, end, address, first, last in outages:
-        i = first - 1
+            outages.append([start, end, address, i + 1, i + 1, planned, still])
+    judged = with_alarm = 0
+    for start, end, address, first, last, planned, still in outages:
         raised = [a for a in num_alarms if start <= a[2] * 1000 <= end + PULL_ALARM_MARGIN_MS]
-        restarts = ev.restarted({"tralun", "vigil"}, start, end)
+        stops = ev.all_stops({"tralun", "vigil"}, start, end)
         length = (end - start) / 1000
-        if length <= detect_s:
-            verdict = "shorter than the detection time: no alarm expected"
-        elif restarts:
-            verdict = "restarted during the pull: %s (counted apart)" % " ".join(sorted({r[1] for r in restarts}))
-        elif not raised:
-            verdict = "NO ALARM"
-            v.missed.append("pull %d (%.0f s from %s): no module-count alarm" % (i + 1, length, stamp(start, ev)))
-        elif len(raised) > 1:
-            verdict = "%d ALARMS" % len(raised)
-            v.unexpected.append("pull %d (%.0f s from %s): %d module-count alarms"
-                                % (i + 1, length, stamp(start, ev), len(raised)))
-        else:
-            verdict = "ok"
-            long_ok += 1
         which = "pull %d" % first if first == last else "pulls %d-%d (one outage: back less than %d s between)" % (
             first, last, OUTAGE_GAP_MS // 1000)
-        v.say("    %s of module %d at %s: %.0f s, %d module-count alarm(s): %s"
-              % (which, address, stamp(start, ev), length, len(raised), verdict))
+        name = "%s (%.0f s from %s)" % (which, length, stamp(start, ev))
+        left = (end - stops[-1][0]) / 1000 if stops else length
+        if length <= detect_s:
+            verdict = "shorter than the detection time: no alarm expected"
+        elif left <= detect_s:
+            verdict = "set aside: %s restarted at %s, %.0f s before its end (less than the detection time)" % (
+                stops[-1][1], stamp(stops[-1][0], ev), left)
+        else:
+            judged += 1
+            since = (" (judged from the restart of %s at %s, %.0f s before its end)" % (
+                stops[-1][1], stamp(stops[-1][0], ev), left)) if stops else ""
+            if not raised:
+                verdict = "NO ALARM" + since
+                v.missed.append("%s: no module-count alarm%s" % (name, since))
+            elif len(raised) > 1:
+                verdict = "%d ALARMS%s" % (len(raised), since)
+                v.unexpected.append("%s: %d module-count alarms" % (name, len(raised)))
+            else:
+                verdict = "ok" + since
+                with_alarm += 1
+        v.say("    %s of module %d at %s%s%s: %.0f s, %d module-count alarm(s): %s"
+              % (which, address, stamp(start, ev), ", planned long" if planned else "",
+                 ", still out when the ledger ends" if still else "", length, len(raised), verdict))
+    if judged == 0:
+        v.missed.append("no outage long enough to be judged: the run proves nothing of the alarm path")
 
     # --- every alarm against the SMS at the modem and the traps received
     sms = parse_sms(sms_lines) if sms_lines is not None else None
@@ -399,141 +622,281 @@ def report(work, detect_s):
         v.say("  no modem record: SMS not judged")
     if trap_lines is None:
         v.say("  no trap record: traps not judged")
+    active, sends, threshold = read_settings(work)
     kinds = Counter(a[1] for a in alarms)
     v.say("  alarms: %d raised (%s), %d recovered, %d still open"
           % (len(alarms), ", ".join("%d %s" % (n, k) for k, n in sorted(kinds.items())) or "none",
              sum(1 for a in alarms if a[3]), sum(1 for a in alarms if not a[3])))
+    orders = [(t or "", int(e or 0), int(c or 0)) for t, e, c in
+              status.execute("SELECT texto, estado, timeCreacion FROM ordenSms ORDER BY idOrdenSms").fetchall()]
     # Orders the GSM modem controller refuses by design: longer than an SMS.
-    too_long = [(t, c or 0) for t, c in status.execute("SELECT texto, timeCreacion FROM ordenSms")
-                if len((t or "").encode()) > SMS_MAX_BYTES]
-    # Orders still queued when the report runs (raised late in the drain):
-    # in the queue, not lost.
-    queued_at_end = [(t or "", c or 0) for t, c in status.execute(
-        "SELECT texto, timeCreacion FROM ordenSms WHERE estado = 0")]
+    too_long = [(t, c) for t, _, c in orders if len(t.encode()) > SMS_MAX_BYTES]
+    run_start = ev.unit["ms"] if ev.unit else 0
+    run_end = ev.last if ev.last is not None else run_start
+    # The slowest send seen: from an order's creation to the modem's
+    # acceptance of its text.
+    slowest = 0
+    if sms:
+        for t, e, c in orders:
+            if e == 1:
+                after = [ms for ms, _, text in sms if text == t and ms >= c * 1000 - 1000]
+                if after:
+                    slowest = max(slowest, after[0] - c * 1000)
+    queued_bound = max(QUEUED_AT_END_MIN_MS, 2 * slowest)
+    queued_at_end = [[t, c, False] for t, e, c in orders if e == 0]
+    if sms is not None and orders and not sms:
+        v.lost.append("%d SMS ordered, none reached the modem (a dead SMS path)" % len(orders))
+
     by_kind = defaultdict(list)
     for a in alarms:
         by_kind[a[1]].append(a)
-    run_start = ev.unit["ms"] if ev.unit else 0
+    trap_used = [False] * len(traps or [])
 
-    def error_sms(rows):
-        """The ERROR SMS at the modem of each of a kind's alarms (the rows in
-        order): [(ms, before the row's time)] per row. Alarm j's ERROR SMS
-        comes after 2 s before its row's creation or, when the alarm
-        controller was restarted since the kind's previous recovery (or the
-        start), after that recovery (the row may be one the restarted run
-        continued, which carries the later run's creation time); and before
-        2 s before the next row's creation. Each SMS goes to the first alarm
-        it may belong to that has none yet, or else, as a repeat, to the
-        last one it may belong to."""
-        kind = rows[0][1]
-        windows = []
+    def windows_of(rows):
+        """[(lo, hi, begin)] per alarm row of one kind: from 2 s before its
+        creation (or, when the alarm controller was restarted since the
+        kind's previous recovery or the start, from that recovery: the row
+        may be one the restarted run continued, which carries the later
+        run's creation time) to 2 s before the next row's creation."""
+        out = []
         for j, row in enumerate(rows):
             begin = row[2] * 1000 - 2000
             since = rows[j - 1][3] * 1000 if j > 0 and rows[j - 1][3] else (run_start if j == 0 else begin)
             lo = since if since < begin and ev.restarted({"vigil"}, since, begin) else begin
             hi = rows[j + 1][2] * 1000 - 2000 if j + 1 < len(rows) else float("inf")
-            windows.append((lo, hi, begin))
+            out.append((lo, hi, begin))
+        return out
+
+    def error_sms(rows, windows):
+        """The ERROR SMS at the modem of each row [ms]: each SMS goes to the
+        first row it may belong to that has none yet, or else, as a repeat,
+        to the last one it may belong to."""
+        kind = rows[0][1]
         taken = [[] for _ in rows]
-        for ms, _, text in sorted(sms or []):
+        for ms, _, text in sms or []:
             if ("ERROR. %s:" % kind) not in text:
                 continue
             fits = [j for j, (lo, hi, _) in enumerate(windows) if lo <= ms < hi]
             if fits:
                 j = next((k for k in fits if not taken[k]), fits[-1])
-                taken[j].append((ms, ms < windows[j][2]))
+                taken[j].append(ms)
         return taken
 
+    def sms_repeats(copies, what, ida, kind, created):
+        """Copies beyond the first: accepted when the GSM modem controller
+        was killed after the modem accepted the copy before and before it."""
+        notes = []
+        for prev, ms in zip(copies, copies[1:]):
+            if ev.restarted({"cellwarden"}, prev, ms - 1):
+                v.accepted["%s repeated after a kill of cellwarden" % what] += 1
+                notes.append("%s repeated at %s (after a kill of cellwarden, accepted)" % (what, stamp(ms, ev)))
+            else:
+                v.unexpected.append("alarm %d (%s at %s): %s again at %s, no kill of cellwarden since the copy of %s"
+                                    % (ida, kind, stamp(created * 1000, ev), what, stamp(ms, ev), stamp(prev, ev)))
+                notes.append("%s repeated at %s UNEXPECTED" % (what, stamp(ms, ev)))
+        return notes
+
+    def trap_repeat_ok(prev, ms):
+        """A trap again at ms after a copy at prev: the trap sender killed
+        after the first copy's trap program started, before the repeat, and
+        the repeat within the restarted sender's first passes."""
+        return any(prev - TRAP_CHILD_MS <= k < ms <= k + TRAP_RESEND_MS
+                   for k, _ in ev.restarts({"trapcast"}, prev - TRAP_CHILD_MS, ms))
+
+    def trap_phase(kind, row, ms, val):
+        """What a trap is for one row: its state for the ON/OFF kinds, the
+        alarm open or recovered for the module-list kinds."""
+        if kind in ON_OFF_KINDS:
+            return val
+        if kind in LIST_KINDS:
+            return "recovery" if row[3] and ms >= row[3] * 1000 - 1000 else "open"
+        return "trap"
+
+    def assign_traps(kind, rows, windows):
+        """The traps of a kind per row [(index, ms, value)]: each goes to
+        the first row whose window holds it and that has no trap of its kind
+        (state, or open/recovered) yet, or else, as a repeat, to the last
+        row whose window holds it. Marks them used."""
+        oid = TRAP_OIDS.get(kind)
+        out = [[] for _ in rows]
+        if oid is None:
+            return out
+        for k, (ms, o, val) in enumerate(traps):
+            if o != oid:
+                continue
+            fits = [j for j, (lo, hi, _) in enumerate(windows) if lo <= ms < hi]
+            if not fits:
+                continue
+            j = next((j for j in fits if not any(trap_phase(kind, rows[j], m, x) == trap_phase(kind, rows[j], ms, val)
+                                                  for _, m, x in out[j])), fits[-1])
+            out[j].append((k, ms, val))
+            trap_used[k] = True
+        return out
+
+    def judge_traps(kind, row, mine, notes):
+        """The traps given to one alarm row."""
+        ida, _, created, recovered, _ = row
+        oid = TRAP_OIDS.get(kind)
+        if kind not in active or oid is None:
+            for _, ms, val in mine:
+                v.unexpected.append("%s trap at %s (%s): the kind is not in SNMP_traps" % (kind, stamp(ms, ev), val))
+            return Counter({"trap": len(mine)}), Counter()
+        short = recovered and (recovered - created) * 1000 < max(TRAP_PASS_MS, threshold * 1000 + TRAP_PASS_MS)
+        rec_ms = recovered * 1000 - 1000 if recovered else float("inf")
+        got, expect = Counter(), Counter()
+        label = "alarm %d (%s at %s)" % (ida, kind, stamp(created * 1000, ev))
+
+        def phase(name, copies, want, same_value=True):
+            """copies [(ms, value)] of one state; want the number expected."""
+            got[name] = len(copies)
+            expect[name] = want
+            if not copies:
+                if want and not short:
+                    v.lost.append("%s: no %s" % (label, name))
+                    notes.append("%s MISSING" % name)
+                return
+            # Copies beyond the sends of one change (of the same value for
+            # a module list) are repeats.
+            run = 0
+            for n, (ms, val) in enumerate(copies):
+                prev = copies[n - 1] if n else None
+                if prev is not None and (not same_value or prev[1] == val):
+                    run += 1
+                else:
+                    run = 1
+                if run > sends:
+                    if trap_repeat_ok(prev[0], ms):
+                        v.accepted["%s repeated after a kill of trapcast" % name] += 1
+                        notes.append("%s repeated at %s (after a kill of trapcast, accepted)" % (name, stamp(ms, ev)))
+                    else:
+                        v.unexpected.append("%s: %s again at %s (%s), no kill of trapcast in between"
+                                            % (label, name, stamp(ms, ev), val))
+                        notes.append("%s repeated at %s UNEXPECTED" % (name, stamp(ms, ev)))
+
+        if kind in ON_OFF_KINDS:
+            ons = [(ms, val) for _, ms, val in mine if val == "ON"]
+            offs = [(ms, val) for _, ms, val in mine if val == "OFF"]
+            for _, ms, val in mine:
+                if val not in ("ON", "OFF"):
+                    v.unexpected.append("%s: trap at %s with value %r" % (label, stamp(ms, ev), val))
+            phase("ON trap", ons, 1)
+            if recovered:
+                phase("OFF trap", offs, 1)
+            elif offs:
+                phase("OFF trap", offs, 0)
+                for ms, _ in offs[:1]:
+                    v.unexpected.append("%s: OFF trap at %s while it is open" % (label, stamp(ms, ev)))
+        elif kind in LIST_KINDS:
+            opened = [(ms, val) for _, ms, val in mine if ms < rec_ms]
+            closed = [(ms, val) for _, ms, val in mine if ms >= rec_ms]
+            phase("list trap", opened, 1)
+            if recovered:
+                phase("recovery trap", closed, 1, same_value=False)
+        else:  # one per row
+            phase("trap", [(ms, val) for _, ms, val in mine], 1, same_value=False)
+        return got, expect
+
     for kind, rows in sorted(by_kind.items()):
-        errors = error_sms(rows)
-        for j, (ida, _, created, recovered, flapping) in enumerate(rows):
-            begin = created * 1000 - 2000
-            finish = rows[j + 1][2] * 1000 - 2000 if j + 1 < len(rows) else float("inf")
-            got = Counter()
+        windows = windows_of(rows)
+        errors = error_sms(rows, windows)
+        row_traps = assign_traps(kind, rows, windows) if traps is not None else None
+        for j, row in enumerate(rows):
+            ida, _, created, recovered, flapping = row
+            lo, hi, begin = windows[j]
+            got, expect, notes = Counter(), Counter(), []
             if sms is not None:
                 got["ERROR SMS"] = len(errors[j])
-                for ms, _, text in sms:
-                    if ("RECOVER. %s:" % kind) in text and begin <= ms < finish:
-                        got["RECOVER SMS"] += 1
-            expect = Counter()
-            # A flapping row sent its SMS only when it turned flapping at its
-            # recovery, after its ERROR SMS went out.
-            if not flapping or got["ERROR SMS"] > 0:
-                expect["ERROR SMS"] = 1
-                if recovered:
-                    expect["RECOVER SMS"] = 1
-            for what, head in (("ERROR SMS", "ERROR. "), ("RECOVER SMS", "RECOVER. ")):
-                if expect[what] and any(("%s%s:" % (head, kind)) in t and begin <= c * 1000 < finish for t, c in too_long):
-                    expect[what] = 0
-                    v.accepted["SMS orders over %d bytes, not sent by design" % SMS_MAX_BYTES] += 1
-            if kind == "nummodulos":
-                expect["ON trap"] = 1
-                if recovered:
-                    expect["OFF trap"] = 1
-            if traps is not None and kind == "nummodulos":
-                for ms, oid, state in traps:
-                    if oid == NUMMODULOS_OID and begin <= ms < finish and state:
-                        got[state + " trap"] += 1
-            notes = []
-            if any(early for _, early in errors[j]):
-                notes.append("continued after a restart of vigil, ERROR SMS before the row's time")
-            for what in ("ERROR SMS", "RECOVER SMS", "ON trap", "OFF trap"):
-                if (what.endswith("SMS") and sms is None) or (what.endswith("trap") and traps is None):
-                    continue
-                want, have = expect[what], got[what]
-                head = "%s. %s:" % (what.split()[0], kind)
-                if have < want and what.endswith("SMS") and any(
-                        t.startswith(head) and c * 1000 >= begin - OUTAGE_GAP_MS for t, c in queued_at_end):
-                    v.accepted["SMS still queued at the end"] += want - have
-                    notes.append("%s still queued at the end" % what)
-                elif have < want:
-                    v.lost.append("alarm %d (%s at %s): no %s" % (ida, kind, stamp(created * 1000, ev), what))
-                    notes.append("%s MISSING" % what)
-                elif have > want:
-                    peer = "cellwarden" if what.endswith("SMS") else "trapcast"
-                    extra = have - want
-                    if want and ev.restarted({peer}, begin, finish):
-                        v.accepted["%s repeated after a kill of %s" % (what, peer)] += extra
-                        notes.append("%s x%d (after a kill of %s, accepted)" % (what, have, peer))
-                    else:
-                        v.unexpected.append("alarm %d (%s at %s): %s x%d"
+                recovers = [ms for ms, _, text in sms if ("RECOVER. %s:" % kind) in text and begin <= ms < hi]
+                got["RECOVER SMS"] = len(recovers)
+                # A flapping row sent its SMS only when it turned flapping at
+                # its recovery, after its ERROR SMS went out.
+                if not flapping or got["ERROR SMS"] > 0:
+                    expect["ERROR SMS"] = 1
+                    if recovered:
+                        expect["RECOVER SMS"] = 1
+                for what, head in (("ERROR SMS", "ERROR. "), ("RECOVER SMS", "RECOVER. ")):
+                    if expect[what] and any(("%s%s:" % (head, kind)) in t and begin <= c * 1000 < hi for t, c in too_long):
+                        expect[what] = 0
+                        v.accepted["SMS orders over %d bytes, not sent by design" % SMS_MAX_BYTES] += 1
+                if errors[j] and errors[j][0] < begin:
+                    notes.append("continued after a restart of vigil, ERROR SMS before the row's time")
+                for what, copies in (("ERROR SMS", errors[j]), ("RECOVER SMS", recovers)):
+                    want, have = expect[what], got[what]
+                    head = "%s. %s:" % (what.split()[0], kind)
+                    if have < want:
+                        # An order still queued at the end: accepted when it was
+                        # made in the run's last minutes, one order per alarm.
+                        q = next((o for o in queued_at_end if not o[2] and head in o[0]
+                                  and (lo if what == "ERROR SMS" else begin) <= o[1] * 1000 < hi), None)
+                        if q is not None and q[1] * 1000 >= run_end - queued_bound:
+                            q[2] = True
+                            v.accepted["SMS still queued at the end"] += 1
+                            notes.append("%s still queued at the end (ordered at %s)" % (what, stamp(q[1] * 1000, ev)))
+                        else:
+                            why = (" (its order queued since %s, before the run's last %d s)"
+                                   % (stamp(q[1] * 1000, ev), queued_bound // 1000)) if q is not None else ""
+                            v.lost.append("alarm %d (%s at %s): no %s%s" % (ida, kind, stamp(created * 1000, ev), what, why))
+                            notes.append("%s MISSING" % what)
+                    elif have > want and want == 0:
+                        v.unexpected.append("alarm %d (%s at %s): %s x%d, none expected"
                                             % (ida, kind, stamp(created * 1000, ev), what, have))
                         notes.append("%s x%d UNEXPECTED" % (what, have))
-            shown = ", ".join("%d %s" % (got[w], w) for w in ("ERROR SMS", "RECOVER SMS", "ON trap", "OFF trap")
-                              if expect[w] or got[w])
+                    elif have > want:
+                        notes += sms_repeats(copies, what, ida, kind, created)
+            if traps is not None:
+                tgot, texpect = judge_traps(kind, row, row_traps[j], notes)
+                got.update(tgot)
+                expect.update(texpect)
+            shown = ", ".join("%d %s" % (got[w], w) for w in got if expect[w] or got[w])
             v.say("    alarm %d %s at %s, %s%s: %s%s"
                   % (ida, kind, stamp(created * 1000, ev),
                      ("recovered after %d s" % (recovered - created)) if recovered else "STILL OPEN",
                      ", flapping" if flapping else "", shown or "nothing expected",
                      ("; " + "; ".join(notes)) if notes else ""))
 
+    # --- traps no alarm accounts for
+    if traps is not None:
+        cold = 0
+        for k, (ms, oid, val) in enumerate(traps):
+            if trap_used[k]:
+                continue
+            kind = KIND_OF_OID.get(oid, oid or "?")
+            if oid == COLDSTART_OID and "ColdStart" in active and cold == 0:
+                cold += 1
+                continue
+            v.unexpected.append("%s trap at %s (%s): no alarm of its kind accounts for it" % (kind, stamp(ms, ev), val))
+        if "ColdStart" in active and cold == 0 and ev.unit:
+            v.lost.append("no ColdStart trap at the start")
+        by_oid = Counter((KIND_OF_OID.get(oid, oid or "?"), val if val in ("ON", "OFF") else "")
+                         for _, oid, val in traps)
+        v.say("  traps received: %d (%s); settings: %s, %d send(s) per change, threshold %d s"
+              % (len(traps), ", ".join("%d %s%s" % (n, k, " " + st if st else "") for (k, st), n in sorted(by_oid.items())),
+                 " ".join(sorted(active)) or "none", sends, threshold))
+
     # --- SMS orders against the modem
     if sms is not None:
-        orders = status.execute("SELECT texto, estado FROM ordenSms").fetchall()
         at_modem = Counter(text for _, _, text in sms)
-        ordered = Counter(t for t, _ in orders)
-        not_there = [t for t, e in orders if e == 1 and at_modem[t] == 0]
+        ordered = Counter(t for t, _, _ in orders)
+        not_there = [t for t, e, _ in orders if e == 1 and at_modem[t] == 0]
         for t in not_there:
             v.lost.append("SMS order marked sent, not at the modem: %s" % t)
-        v.say("  SMS: %d ordered, %d marked sent, %d at the modem; marked sent and not at the modem: %d"
-              % (len(orders), sum(1 for _, e in orders if e == 1), len(sms), len(not_there)))
+        v.say("  SMS: %d ordered, %d marked sent, %d at the modem, %d still queued; marked sent and not at the modem: %d; "
+              "slowest send %.0f s; still queued at the end accepted when ordered in the last %d s"
+              % (len(orders), sum(1 for _, e, _ in orders if e == 1), len(sms), len(queued_at_end), len(not_there),
+                 slowest / 1000, queued_bound // 1000))
         for t, n in sorted(at_modem.items()):
             if ordered[t] == 0:
                 v.unexpected.append("SMS at the modem never ordered: %s" % t)
-    if traps is not None:
-        by_oid = Counter((oid or "?", state or "") for _, oid, state in traps)
-        v.say("  traps received: %d (%s)" % (len(traps), ", ".join(
-            "%d %s%s" % (n, oid, " " + st if st else "") for (oid, st), n in sorted(by_oid.items()))))
 
     v.say("  accepted repeats and misses, counted apart: %s"
           % (", ".join("%d %s" % (n, k) for k, n in sorted(v.accepted.items()) if n) or "none"))
-    v.say("  long outages judged: %d of %d outages, %d with their alarm"
-          % (sum(1 for p in outages if (p[1] - p[0]) / 1000 > detect_s and not ev.restarted({"tralun", "vigil"}, p[0], p[1])),
-             len(outages), long_ok))
-    for what, items in (("LOST", v.lost), ("UNEXPECTED REPEAT", v.unexpected), ("MISSED", v.missed)):
+    v.say("  %d of %d outages judged, %d with their alarm" % (judged, len(outages), with_alarm))
+    for what, items in (("CRASHED", v.crashed), ("LOST", v.lost), ("UNEXPECTED REPEAT", v.unexpected),
+                        ("MISSED", v.missed)):
         for item in items:
             v.say("  %s: %s" % (what, item))
-    v.say("  lost: %d; unexpected repeats: %d; long pulls without their alarm: %d"
-          % (len(v.lost), len(v.unexpected), len(v.missed)))
+    v.say("  lost: %d; unexpected: %d; missed: %d; crashed: %d"
+          % (len(v.lost), len(v.unexpected), len(v.missed), len(v.crashed)))
     return v
 
 
@@ -545,7 +908,7 @@ def main(argv):
     v = report(argv[1], detect)
     for line in v.lines:
         print(line)
-    return 0 if not (v.lost or v.unexpected or v.missed) else 1
+    return 1 if v.failed() else 0
 
 
 if __name__ == "__main__":

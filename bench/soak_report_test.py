@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The soak report's judgement on small fixtures of peer records.
+"""The soak report's judgement on a small record of a clean run, as the soak
+keeps it, and on the same record tampered with one fault at a time.
 
     python3 bench/soak_report_test.py
 """
@@ -16,7 +17,9 @@ import soak_report  # noqa: E402
 
 T0 = 1_700_000_000_000  # the run's start, ms
 KOP1, KOP2, HIGH = 1, 2, 11
-NUM_OID = soak_report.NUMMODULOS_OID
+P = soak_report.PREFIX
+NUMBER = "+34600111222"
+SNMP_TRAPS = "ColdStart\nnummodulos\ntralunstats\nsyncadquired\nnivelsalida\nmodulealarm\ntemperatura\nheartbeat\nsvc\n"
 
 
 def s(sec):
@@ -24,276 +27,423 @@ def s(sec):
     return T0 + int(sec * 1000)
 
 
-class Fixture:
-    """A work folder with the soak's ledger and the peers' records."""
+def trap_line(sec, oid, value=None, binding=None):
+    """A notification as snmptrapd writes it (TRAP %t %P : %V|%v)."""
+    line = ("TRAP %d TRAP2, SNMP v2c, community public : .1.3.6.1.2.1.1.3.0 = Timeticks: (1234) 0:00:12.34|"
+            ".1.3.6.1.6.3.1.1.4.1.0 = OID: %s" % (s(sec) // 1000, oid))
+    if value is not None:
+        line += '|%s = STRING: "%s"' % (binding or P + ".2.3.1", value)
+        line += '|%s.2.1.1 = STRING: "KRO-300"|%s.2.2.1.1 = STRING: "DEMO0001"|%s.2.2.1.2 = STRING: "Demo rack"' % (P, P, P)
+    return line
+
+
+class Record:
+    """A soak's work folder: the ledger, the peers' records and the
+    databases the report reads."""
 
     def __init__(self, root):
         self.root = root
-        self.events = [("unit", T0, KOP1, KOP2, HIGH)]
+        self.events = [("unit", T0, KOP1, KOP2, HIGH), ("held", s(5), KOP1, "KOP_12", 4),
+                       ("held", s(5), KOP2, "KOP_12", 10)]
         self.rack = []
         self.sms = []
-        self.traps = []
+        self.traps = [trap_line(0, soak_report.COLDSTART_OID)]
         self.alarms = []  # (tipo, created s, recovered s or 0, flapping)
         self.orders = []  # (texto, estado, created s)
+        self.seq = 0
+        self.settings = {"SNMP_traps": SNMP_TRAPS, "SNMP_numero_traps": "1", "SNMP_threshold": "0"}
+        self.over = True
 
     def event(self, *fields):
         self.events.append(fields)
 
-    def queue(self, sec, value, row=1):
-        self.event("queue", s(sec), row, KOP2, "KOP_12", value)
+    def queue(self, sec, value, row, before="-"):
+        self.seq += 1
+        self.event("queue", s(sec), self.seq, KOP2, "KOP_12", value, row, before)
 
     def write(self, sec, address, value):
         self.rack.append("%d write %d 2 %02x" % (s(sec), address, value))
 
-    def pull(self, start, end, alarm=True, sms=True, traps=True):
-        self.event("pull", s(start), HIGH)
+    def modem(self, sec, text):
+        self.sms.append("%.3f\t%s\t%s" % (s(sec) / 1000, NUMBER, text))
+
+    def order(self, sec, text, sent_at=None):
+        """An SMS order; sent_at: its acceptance at the modem (None: still
+        queued)."""
+        self.orders.append((text, 1 if sent_at is not None else 0, sec))
+        if sent_at is not None:
+            self.modem(sent_at, text)
+
+    def on_off(self, sec, kind, state):
+        oid = soak_report.TRAP_OIDS[kind]
+        self.traps.append(trap_line(sec, oid, state, oid.replace(".3.", ".2.3.", 1)))
+
+    def listed(self, sec, kind, bitmap):
+        oid = soak_report.TRAP_OIDS[kind]
+        self.traps.append(trap_line(sec, oid, bitmap, oid.replace(".3.", ".2.3.", 1)))
+
+    def alarm(self, kind, created, recovered, text="x", flapping=0, sms=True):
+        self.alarms.append((kind, created, recovered, flapping))
+        if sms:
+            self.order(created, "ERROR. %s: %s" % (kind, text), created + 8)
+            if recovered:
+                self.order(recovered, "RECOVER. %s: ok" % kind, recovered + 8)
+
+    def pull(self, start, end, planned=True, alarm=True):
+        self.event(*(("pull", s(start), HIGH, "planned") if planned else ("pull", s(start), HIGH)))
         self.event("putback", s(end), HIGH)
         if alarm:
             created, recovered = start + 115, end + 12
-            self.alarms.append(("nummodulos", created, recovered, 0))
-            if sms:
-                self.modem(created + 20, "ERROR. nummodulos: 10 of 11")
-                self.modem(recovered + 20, "RECOVER. nummodulos: 11 of 11")
-            if traps:
-                self.trap(created + 3, "ON")
-                self.trap(recovered + 3, "OFF")
-
-    def modem(self, sec, text, ordered=True):
-        self.sms.append("%.3f\t+34600111222\t%s" % (s(sec) / 1000, text))
-        if ordered:
-            self.orders.append((text, 1, sec - 10))
-
-    def trap(self, sec, state):
-        self.traps.append('TRAP %d TRAP2, SNMP v2c, community public : .1.3.6.1.2.1.1.3.0 = Timeticks: (1) 0:00:00.01|'
-                          '.1.3.6.1.6.3.1.1.4.1.0 = OID: %s|%s.1 = STRING: "%s"' % (s(sec) // 1000, NUM_OID, NUM_OID, state))
+            self.alarm("nummodulos", created, recovered, "10 of 11")
+            self.on_off(created + 3, "nummodulos", "ON")
+            self.on_off(recovered + 3, "nummodulos", "OFF")
 
     def write_files(self):
-        self.event("over", s(3000))
-        self.event("drained", s(3100), "yes")
-        with open(os.path.join(self.root, "soak-events.txt"), "w") as f:
-            for e in self.events:
+        events = sorted(self.events, key=lambda e: e[1])
+        if self.over:
+            events += [("over", s(3000)), ("drained", s(3100), "yes")]
+        with open(self.path("soak-events.txt"), "w") as f:
+            for e in events:
                 f.write("\t".join(str(x) for x in e) + "\n")
-        for name, lines in (("rack-record.txt", self.rack), ("sms-record.txt", self.sms)):
-            with open(os.path.join(self.root, name), "w") as f:
+        for name, lines in (("rack-record.txt", sorted(self.rack)), ("sms-record.txt", sorted(self.sms))):
+            with open(self.path(name), "w") as f:
                 f.writelines(line + "\n" for line in lines)
-        os.makedirs(os.path.join(self.root, "snmptrapd"), exist_ok=True)
-        with open(os.path.join(self.root, "snmptrapd", "received.txt"), "w") as f:
+        os.makedirs(self.path("snmptrapd"), exist_ok=True)
+        with open(self.path("snmptrapd/received.txt"), "w") as f:
             f.write("NET-SNMP version 5.9.3\n")
-            f.writelines(line + "\n" for line in self.traps)
-        db = sqlite3.connect(os.path.join(self.root, "status.db"))
+            f.writelines(line + "\n" for line in sorted(self.traps, key=lambda t: int(t.split()[1])))
+        db = sqlite3.connect(self.path("status.db"))
         db.executescript("CREATE TABLE alarma (idAlarma INTEGER PRIMARY KEY, timeCreacion INTEGER, tipo TEXT, valor TEXT,"
                          " timeAck INTEGER, timeRecover INTEGER, valorRecover TEXT, flapping INTEGER, valorSNMP TEXT);"
                          "CREATE TABLE ordenSms (idOrdenSms INTEGER PRIMARY KEY, telefono TEXT, texto TEXT,"
                          " timeCreacion INTEGER, timeModificacion INTEGER, estado INTEGER, numIntentosRealizados INTEGER);")
-        for tipo, created, recovered, flapping in self.alarms:
+        for tipo, created, recovered, flapping in sorted(self.alarms, key=lambda a: a[1]):
             db.execute("INSERT INTO alarma (timeCreacion, tipo, timeRecover, flapping) VALUES (?, ?, ?, ?)",
                        (s(created) // 1000, tipo, s(recovered) // 1000 if recovered else 0, flapping))
-        for texto, estado, created in self.orders:
-            db.execute("INSERT INTO ordenSms (texto, estado, timeCreacion) VALUES (?, ?, ?)",
-                       (texto, estado, s(created) // 1000))
+        for texto, estado, created in sorted(self.orders, key=lambda o: o[2]):
+            db.execute("INSERT INTO ordenSms (telefono, texto, estado, timeCreacion) VALUES (?, ?, ?, ?)",
+                       (NUMBER, texto, estado, s(created) // 1000))
+        db.commit()
+        db.close()
+        db = sqlite3.connect(self.path("config.db"))
+        db.execute("CREATE TABLE configuracion (nombre TEXT, valor TEXT)")
+        db.executemany("INSERT INTO configuracion VALUES (?, ?)", sorted(self.settings.items()))
         db.commit()
         db.close()
 
+    def path(self, name):
+        return os.path.join(self.root, name)
+
     def judge(self):
-        self.write_files()
         return soak_report.report(self.root, 150)
 
 
-def clean_run(f):
-    """Two changes, a schedule and a long pull, all received once."""
-    f.queue(10, 5, row=1)
-    f.write(12, KOP2, 5)
-    f.queue(40, 9, row=2)
-    f.write(41, KOP2, 9)
-    f.event("schedule", s(50), 900, KOP1, "KOP_12", 7, s(120) // 1000)
-    f.write(121, KOP1, 7)
-    f.pull(200, 400)
+def clean_run(r):
+    """A small record of a clean run with every kind of event the report
+    judges, each received as it should be."""
+    # Changes: each written once; #3 replaced by #4 while still pending;
+    # #5 taken when #6 came, the daemon killed before writing it.
+    r.queue(10, 5, row=1)
+    r.write(12, KOP2, 5)
+    r.queue(40, 9, row=1)
+    r.write(41, KOP2, 9)
+    r.queue(60, 3, row=1)
+    r.queue(60.5, 7, row=2, before="1=0:3")
+    r.write(62, KOP2, 7)
+    r.queue(500, 12, row=1)
+    r.event("kill", s(500.3), "tralun")
+    r.queue(502, 14, row=2, before="1=1:12")
+    r.write(510, KOP2, 14)
+    r.event("schedule", s(50), 900, KOP1, "KOP_12", 7, s(120) // 1000)
+    r.write(121, KOP1, 7)
+    # The two planned long pulls and a short one, each with what it gives.
+    r.pull(600, 830)
+    r.pull(1500, 1740)
+    r.pull(2000, 2070, planned=False, alarm=False)
+    # An ON/OFF kind and a module-list kind: the list changed once while
+    # the alarm was open.
+    r.alarm("tralunstats", 1000, 1130, "Tralun stats: 30 %")
+    r.on_off(1002, "tralunstats", "ON")
+    r.on_off(1133, "tralunstats", "OFF")
+    r.alarm("nivelsalida", 2200, 2400, "(11) 3")
+    r.listed(2203, "nivelsalida", "00100000000")
+    r.listed(2260, "nivelsalida", "00110000000")
+    r.listed(2403, "nivelsalida", "00000000000")
+    # The trap sender killed while the module-count alarm was open: the
+    # restarted one notified it again.
+    r.event("kill", s(1700), "trapcast")
+    r.on_off(1703, "nummodulos", "ON")
+    # The modem controller killed after the modem took an SMS, before its
+    # outcome was written: the SMS went again.
+    r.alarm("temperatura", 2500, 2600, "70")
+    r.on_off(2502, "temperatura", "ON")
+    r.on_off(2603, "temperatura", "OFF")
+    r.event("kill", s(2509), "cellwarden")
+    r.modem(2540, "ERROR. temperatura: 70")
+
+
+def drop_line(path, match, nth=0):
+    with open(path) as f:
+        lines = f.readlines()
+    hits = [k for k, line in enumerate(lines) if match in line]
+    del lines[hits[nth]]
+    with open(path, "w") as f:
+        f.writelines(lines)
+
+
+def dup_line(path, match, nth=0):
+    with open(path) as f:
+        lines = f.readlines()
+    hits = [k for k, line in enumerate(lines) if match in line]
+    lines.insert(hits[nth] + 1, lines[hits[nth]])
+    with open(path, "w") as f:
+        f.writelines(lines)
+
+
+def add_lines(path, *lines):
+    with open(path, "a") as f:
+        f.writelines(line + "\n" for line in lines)
+
+
+def sql(path, statement):
+    db = sqlite3.connect(path)
+    db.executescript(statement)
+    db.commit()
+    db.close()
+
+
+def rack_write(value):
+    return " write %d 2 %02x" % (KOP2, value)
+
+
+# The tamperings of a kept record that must each fail the report: name,
+# the change to the record before it is written (or None), the change to
+# the written files (or None), and what the report must name.
+TAMPERINGS = [
+    ("a change's write deleted, the next change 20 s later when its row was gone",
+     lambda r: (r.queue(700, 20, row=1), r.write(701, KOP2, 20), r.queue(720, 21, row=1), r.write(721, KOP2, 21)),
+     lambda r: drop_line(r.path("rack-record.txt"), rack_write(20)), "LOST: orders to module 2 KOP_12: change #7"),
+    ("a change's write deleted, the next change across a daemon restart",
+     lambda r: (r.queue(700, 20, row=1), r.write(701, KOP2, 20), r.event("kill", s(800), "tralun"),
+                r.queue(900, 21, row=1), r.write(901, KOP2, 21)),
+     lambda r: drop_line(r.path("rack-record.txt"), rack_write(20)), "never reached the module"),
+    ("a change's write deleted while it was taken, no restart",
+     lambda r: (r.queue(700, 20, row=1), r.write(701, KOP2, 20), r.queue(700.5, 21, row=2, before="1=1:20"),
+                r.write(702, KOP2, 21)),
+     lambda r: drop_line(r.path("rack-record.txt"), rack_write(20)), "never reached the module"),
+    ("one SMS line duplicated at the modem",
+     None, lambda r: dup_line(r.path("sms-record.txt"), "ERROR. tralunstats"), "ERROR SMS again"),
+    ("an SMS repeat with the modem controller killed only after the repeat",
+     lambda r: (r.modem(1020, "ERROR. tralunstats: Tralun stats: 30 %"), r.event("kill", s(1140), "cellwarden")),
+     None, "no kill of cellwarden since"),
+    ("one trap line duplicated",
+     None, lambda r: dup_line(r.path("snmptrapd/received.txt"), '"OFF"'), "UNEXPECTED REPEAT"),
+    ("a trap repeat with the trap sender killed 340 s after it",
+     lambda r: (r.on_off(1003, "tralunstats", "ON"), r.event("kill", s(1343), "trapcast")), None,
+     "ON trap again"),
+    ("one ON trap line deleted", None, lambda r: drop_line(r.path("snmptrapd/received.txt"), '"ON"'), "no ON trap"),
+    ("an ON trap outside every alarm's window",
+     lambda r: r.on_off(300, "nummodulos", "ON"), None, "no alarm of its kind accounts for it"),
+    ("a module-list trap deleted", None, lambda r: drop_line(r.path("snmptrapd/received.txt"), '"00000000000"'),
+     "no recovery trap"),
+    ("a module-list trap repeated with the same list",
+     lambda r: r.listed(2300, "nivelsalida", "00110000000"), None, "list trap again"),
+    ("the start notification deleted",
+     None, lambda r: drop_line(r.path("snmptrapd/received.txt"), soak_report.COLDSTART_OID), "no ColdStart"),
+    ("a trap of a kind the settings leave out",
+     lambda r: r.traps.append(trap_line(2210, soak_report.TRAP_OIDS["modulealarm_detalle"], "3")), None,
+     "no alarm of its kind accounts for it"),
+    ("the modem's record emptied, every order set back to queued",
+     None, lambda r: (open(r.path("sms-record.txt"), "w").close(),
+                      sql(r.path("status.db"), "UPDATE ordenSms SET estado = 0")), "none reached the modem"),
+    ("one alarm's ERROR SMS deleted, a later order of the same kind still queued",
+     lambda r: (r.alarm("tralunstats", 3050, 0, "Tralun stats: 40 %", sms=False),
+                r.order(3051, "ERROR. tralunstats: Tralun stats: 40 %"), r.on_off(3053, "tralunstats", "ON")),
+     lambda r: drop_line(r.path("sms-record.txt"), "ERROR. tralunstats"), "(tralunstats at +1000 s): no ERROR SMS"),
+    ("an SMS order still queued, made long before the end",
+     lambda r: (r.alarm("tralunstats", 2700, 0, "Tralun stats: 40 %", sms=False),
+                r.order(2700, "ERROR. tralunstats: Tralun stats: 40 %"), r.on_off(2702, "tralunstats", "ON")),
+     None, "before the run's last"),
+    ("every module-count alarm row deleted",
+     None, lambda r: sql(r.path("status.db"), "DELETE FROM alarma WHERE tipo = 'nummodulos'"), "no module-count alarm"),
+    ("no pull long enough to be judged",
+     lambda r: [r.events.remove(e) for e in list(r.events) if e[0] in ("pull", "putback")], None,
+     "no outage long enough to be judged"),
+    ("a program that ended by itself added to the ledger",
+     None, lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\tvigil\t139\tcrash" % s(1200)),
+     "CRASHED: vigil ended by itself"),
+    ("an ended line of an older ledger, without its exit status",
+     None, lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\tosd" % s(1200)), "CRASHED: osd"),
+    ("a crash of the daemon between a write and its repeat excuses nothing",
+     lambda r: (r.event("ended", s(42), "tralun", 134, "crash"), r.write(50, KOP2, 9)), None,
+     "written again at +50 s without a restart"),
+    ("another program's end called a give-up",
+     None, lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\tvigil\t0\tgive-up" % s(1200)), "CRASHED: vigil"),
+    ("the main daemon's end with a non-zero exit status called a give-up",
+     None, lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\ttralun\t139\tgive-up" % s(1200)), "CRASHED: tralun"),
+    ("the main daemon's exit status 0 without its give-up",
+     None, lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\ttralun\t0\tcrash" % s(1200)), "CRASHED: tralun"),
+    ("a ledger that ends without its over line",
+     lambda r: setattr(r, "over", False), None, "without its \"over\" line"),
+]
 
 
 class SoakReportTest(unittest.TestCase):
-    def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.f = Fixture(self.tmp.name)
+    def judge(self, before=None, after=None):
+        with tempfile.TemporaryDirectory() as root:
+            r = Record(root)
+            clean_run(r)
+            if before:
+                before(r)
+            r.write_files()
+            if after:
+                after(r)
+            return r.judge()
 
-    def tearDown(self):
-        self.tmp.cleanup()
+    def test_clean_record_passes(self):
+        v = self.judge()
+        text = "\n".join(v.lines)
+        self.assertFalse(v.failed(), text)
+        self.assertIn("2 of 3 outages judged, 2 with their alarm", text)
+        self.assertEqual(v.accepted["changes superseded by the next one (pending when it came)"], 1, text)
+        self.assertEqual(v.accepted["changes superseded by the next one (taken, pending again after a daemon restart)"],
+                         1, text)
+        self.assertEqual(v.accepted["ON trap repeated after a kill of trapcast"], 1, text)
+        self.assertEqual(v.accepted["ERROR SMS repeated after a kill of cellwarden"], 1, text)
 
-    def counts(self, v):
-        return len(v.lost), len(v.unexpected), len(v.missed)
+    def test_every_tampering_fails(self):
+        for name, before, after, named in TAMPERINGS:
+            with self.subTest(name):
+                v = self.judge(before, after)
+                text = "\n".join(v.lines)
+                self.assertTrue(v.failed(), text)
+                self.assertIn(named, text)
 
-    def test_clean_run_passes(self):
-        clean_run(self.f)
-        v = self.f.judge()
-        self.assertEqual(self.counts(v), (0, 0, 0), "\n".join(v.lines))
-
-    def test_changes_and_schedules(self):
-        # Each case: the fixture's extra records -> (lost, unexpected, missed, accepted kinds).
+    def test_accepted_by_the_rules(self):
+        # Each case: the change to the clean record, and what the report
+        # counts apart for it; the run still passes.
         cases = [
-            ("intermediate value never sent, the next one much later",
-             lambda f: (f.queue(60, 3, row=3), f.queue(200, 4, row=4), f.write(201, KOP2, 4)),
-             (1, 0, 0), {}),
-            ("intermediate value replaced before anything was sent",
-             lambda f: (f.queue(60, 3, row=3), f.queue(61, 4, row=4), f.write(65, KOP2, 4)),
-             (0, 0, 0), {}),
-            ("intermediate value replaced while the daemon was down",
-             lambda f: (f.queue(60, 3, row=3), f.event("kill", s(60.5), "tralun"), f.queue(200, 4, row=4),
-                        f.write(201, KOP2, 4)),
-             (0, 0, 0), {}),
-            ("intermediate value skipped while others were written",
-             lambda f: (f.queue(60, 3, row=3), f.write(60.5, KOP2, 9), f.queue(61, 4, row=4), f.write(65, KOP2, 4)),
-             (1, 1, 0), {}),
-            ("the value was written before it was queued, not after",
-             lambda f: (f.write(59.9, KOP2, 3), f.write(59.95, KOP2, 11), f.queue(60, 3, row=3)),
-             (2, 0, 0), {}),
-            ("a schedule of the value the module holds sends nothing",
-             lambda f: f.event("schedule", s(300), 901, KOP1, "KOP_12", 7, s(600) // 1000),
-             (0, 0, 0), {"changes to the value the module held: nothing to send": 1}),
-            ("a first change to the value held at the start sends nothing",
-             lambda f: (f.events.insert(1, ("held", T0, KOP1, "KOP_12", 4)),
-                        f.event("schedule", s(20), 899, KOP1, "KOP_12", 4, s(60) // 1000)),
-             (0, 0, 0), {"changes to the value the module held: nothing to send": 1}),
-            ("a first change to another value than held at the start",
-             lambda f: (f.events.insert(1, ("held", T0, KOP1, "KOP_12", 4)),
-                        f.event("schedule", s(20), 899, KOP1, "KOP_12", 5, s(60) // 1000)),
-             (1, 0, 0), {}),
-            ("last value never written",
-             lambda f: f.queue(60, 3, row=3),
-             (2, 0, 0), {}),
-            ("re-sent after a kill of the daemon",
-             lambda f: (f.event("kill", s(42), "tralun"), f.write(50, KOP2, 9)),
-             (0, 0, 0), {"re-sent after a restart of the main daemon": 1}),
-            ("re-sent without a restart",
-             lambda f: f.write(50, KOP2, 9),
-             (0, 1, 0), {}),
-            ("schedule not run, scheduler restarted across its minute",
-             lambda f: (f.event("schedule", s(300), 901, KOP1, "KOP_12", 3, s(600) // 1000),
-                        f.event("kill", s(590), "scheduler")),
-             (0, 0, 0), {"schedules not run: the scheduler was down across their minute": 1}),
-            ("schedule not run, scheduler up",
-             lambda f: f.event("schedule", s(300), 901, KOP1, "KOP_12", 3, s(600) // 1000),
-             (1, 0, 0), {}),
-            ("schedule's value written long after its minute",
-             lambda f: (f.event("schedule", s(300), 901, KOP1, "KOP_12", 3, s(600) // 1000), f.write(900, KOP1, 3)),
-             (1, 0, 0), {}),
+            ("a change to the value the module holds sends nothing",
+             lambda r: r.event("schedule", s(300), 901, KOP1, "KOP_12", 7, s(360) // 1000),
+             "changes to the value the module held: nothing to send"),
+            ("a schedule whose minute passed while the scheduler was down",
+             lambda r: (r.event("schedule", s(300), 901, KOP1, "KOP_12", 3, s(360) // 1000),
+                        r.event("kill", s(350), "scheduler")),
+             "schedules not run: the scheduler was down across their minute"),
+            ("a change replaced while pending by one of the same value: one write",
+             lambda r: (r.queue(700, 20, row=1), r.queue(701, 20, row=2, before="1=0:20"), r.write(703, KOP2, 20)),
+             "changes superseded by the next one (pending when it came)"),
+            ("a change re-sent after a restart of the daemon",
+             lambda r: (r.event("kill", s(42), "tralun"), r.write(50, KOP2, 9)),
+             "re-sent after a restart of the main daemon"),
+            ("the daemon's give-up, then a change re-sent",
+             lambda r: (r.event("ended", s(42), "tralun", 0, "give-up"), r.write(50, KOP2, 9)),
+             "main daemon gave up after more than ten bad statistics periods (exit status 0)"),
+            ("an SMS ordered in the run's last minute, still queued",
+             lambda r: (r.alarm("tralunstats", 3050, 0, "Tralun stats: 40 %", sms=False),
+                        r.order(3051, "ERROR. tralunstats: Tralun stats: 40 %"), r.on_off(3053, "tralunstats", "ON")),
+             "SMS still queued at the end"),
+            ("an SMS order over 160 bytes, refused by the modem controller",
+             lambda r: (r.alarms.append(("temperatura", 2800, 2850, 0)),
+                        r.orders.append(("ERROR. temperatura: " + "x" * 150, 2, 2800)),
+                        r.order(2850, "RECOVER. temperatura: ok", 2858),
+                        r.on_off(2802, "temperatura", "ON"), r.on_off(2853, "temperatura", "OFF")),
+             "SMS orders over 160 bytes, not sent by design"),
+            ("a trap sent by a trap program started just before the sender was killed, then again",
+             lambda r: (r.event("kill", s(2258), "trapcast"), r.listed(2262, "nivelsalida", "00110000000")),
+             "list trap repeated after a kill of trapcast"),
         ]
-        for name, extra, want, accepted in cases:
-            with self.subTest(name), tempfile.TemporaryDirectory() as root:
-                f = Fixture(root)
-                clean_run(f)
-                extra(f)
-                f.rack.sort()
-                v = f.judge()
-                self.assertEqual(self.counts(v), want, "\n".join(v.lines))
-                for kind, n in accepted.items():
-                    self.assertEqual(v.accepted[kind], n, "\n".join(v.lines))
+        for name, before, kind in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertFalse(v.failed(), text)
+                self.assertEqual(v.accepted[kind], 2 if "superseded" in kind else 1, text)
 
-    def test_pulls_alarms_sms_and_traps(self):
+    def test_outages_and_alarm_windows(self):
         cases = [
-            ("long pull without an alarm", lambda f: f.pull(1000, 1300, alarm=False), (0, 0, 1), {}),
-            ("short pull without an alarm", lambda f: f.pull(1000, 1100, alarm=False), (0, 0, 0), {}),
-            ("long pull across a daemon kill, no alarm",
-             lambda f: (f.pull(1000, 1300, alarm=False), f.event("kill", s(1100), "tralun")), (0, 0, 0), {}),
-            ("alarm without its SMS", lambda f: f.pull(1000, 1300, sms=False), (2, 0, 0), {}),
-            ("alarm without its traps", lambda f: f.pull(1000, 1300, traps=False), (2, 0, 0), {}),
-            ("ERROR SMS twice after a kill of the modem controller",
-             lambda f: (f.pull(1000, 1300), f.event("kill", s(1130), "cellwarden"),
-                        f.modem(1140, "ERROR. nummodulos: 10 of 11", ordered=False)),
-             (0, 0, 0), {"ERROR SMS repeated after a kill of cellwarden": 1}),
-            ("ERROR SMS twice without a kill",
-             lambda f: (f.pull(1000, 1300), f.modem(1140, "ERROR. nummodulos: 10 of 11", ordered=False)),
-             (0, 1, 0), {}),
-            ("ON trap twice without a kill", lambda f: (f.pull(1000, 1300), f.trap(1150, "ON")), (0, 1, 0), {}),
-            ("ON trap twice after a kill of the trap sender",
-             lambda f: (f.pull(1000, 1300), f.event("kill", s(1116), "trapcast"), f.trap(1150, "ON")),
-             (0, 0, 0), {"ON trap repeated after a kill of trapcast": 1}),
-            ("flapping alarm sends no SMS",
-             lambda f: (f.event("pull", s(1000), HIGH), f.event("putback", s(1300), HIGH),
-                        f.alarms.append(("nummodulos", 1115, 1312, 1)), f.trap(1118, "ON"), f.trap(1315, "OFF")),
-             (0, 0, 0), {}),
-            ("flapping alarm that turned flapping at its recovery: its ERROR and a (flapping) RECOVER",
-             lambda f: (f.event("pull", s(1000), HIGH), f.event("putback", s(1300), HIGH),
-                        f.alarms.append(("nummodulos", 1115, 1312, 1)), f.trap(1118, "ON"), f.trap(1315, "OFF"),
-                        f.modem(1135, "ERROR. nummodulos: 10 of 11"),
-                        f.modem(1330, "RECOVER. nummodulos: 11 of 11 (flapping)")),
-             (0, 0, 0), {}),
-            ("flapping alarm with its ERROR SMS and no RECOVER",
-             lambda f: (f.event("pull", s(1000), HIGH), f.event("putback", s(1300), HIGH),
-                        f.alarms.append(("nummodulos", 1115, 1312, 1)), f.trap(1118, "ON"), f.trap(1315, "OFF"),
-                        f.modem(1135, "ERROR. nummodulos: 10 of 11")),
-             (1, 0, 0), {}),
-            ("alarm continued by a restarted alarm controller: its ERROR SMS before the row's time",
-             lambda f: (f.modem(1020, "ERROR. nivelsalida: low"), f.event("kill", s(1100), "vigil"),
-                        f.alarms.append(("nivelsalida", 1400, 1600, 0)), f.modem(1620, "RECOVER. nivelsalida: OK")),
-             (0, 0, 0), {}),
+            # name, change, fails, text the report must hold
+            ("a long pull with the alarm controller restarted early in it: judged from the restart",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH), r.event("kill", s(2620), "vigil")),
+             True, "NO ALARM (judged from the restart of vigil"),
+            ("a long pull with the daemon restarted late in it: set aside",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH), r.event("kill", s(2800), "tralun")),
+             False, "set aside: tralun restarted"),
+            ("two pulls 5 s apart, one alarm for both",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2718), HIGH),
+                        r.event("pull", s(2723), HIGH), r.event("putback", s(2900), HIGH),
+                        r.alarm("nummodulos", 2715, 2912, "10 of 11"), r.on_off(2718, "nummodulos", "ON"),
+                        r.on_off(2915, "nummodulos", "OFF")),
+             False, "one outage"),
+            ("two pulls 8 s apart, the alarm of the first recovered just after the second began: two outages",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2719), HIGH),
+                        r.event("pull", s(2727), HIGH), r.event("putback", s(2934), HIGH),
+                        r.alarm("nummodulos", 2720, 2730, "10 of 11"), r.on_off(2722, "nummodulos", "ON"),
+                        r.on_off(2733, "nummodulos", "OFF"),
+                        r.alarm("nummodulos", 2871, 2946, "10 of 11"), r.on_off(2873, "nummodulos", "ON"),
+                        r.on_off(2949, "nummodulos", "OFF")),
+             False, "pull 5 of module 11 at +2727 s: 207 s, 1 module-count alarm(s): ok"),
+            ("an alarm continued by a restarted alarm controller: its first trap and SMS before the row's time",
+             lambda r: (r.on_off(2231, "tralunstats", "ON"), r.order(2230, "ERROR. tralunstats: 33 %", 2238),
+                        r.event("kill", s(2241), "vigil"), r.alarms.append(("tralunstats", 2352, 2450, 0)),
+                        r.order(2450, "RECOVER. tralunstats: ok", 2458), r.on_off(2452, "tralunstats", "OFF")),
+             False, "continued after a restart of vigil"),
             ("the same without a restart of the alarm controller",
-             lambda f: (f.modem(1020, "ERROR. nivelsalida: low"),
-                        f.alarms.append(("nivelsalida", 1400, 1600, 0)), f.modem(1620, "RECOVER. nivelsalida: OK")),
-             (1, 0, 0), {}),
-            ("a second alarm of a kind continued after a restart: each its own SMS",
-             lambda f: (f.alarms.append(("nivelsalida", 500, 700, 0)), f.modem(520, "ERROR. nivelsalida: low"),
-                        f.modem(720, "RECOVER. nivelsalida: OK"), f.modem(1020, "ERROR. nivelsalida: low"),
-                        f.event("kill", s(1100), "vigil"), f.alarms.append(("nivelsalida", 1400, 1600, 0)),
-                        f.modem(1620, "RECOVER. nivelsalida: OK")),
-             (0, 0, 0), {}),
-            ("an alarm's ERROR SMS after its recovery, a restart of the alarm controller, a later alarm",
-             lambda f: (f.alarms.append(("nivelsalida", 500, 520, 0)), f.modem(560, "ERROR. nivelsalida: low"),
-                        f.modem(580, "RECOVER. nivelsalida: OK"), f.event("kill", s(700), "vigil"),
-                        f.alarms.append(("nivelsalida", 900, 1000, 0)), f.modem(960, "ERROR. nivelsalida: low"),
-                        f.modem(1040, "RECOVER. nivelsalida: OK")),
-             (0, 0, 0), {}),
-            ("an alarm flapping as raised, a restart of the alarm controller, a later alarm",
-             lambda f: (f.alarms.append(("nivelsalida", 500, 600, 1)), f.event("kill", s(700), "vigil"),
-                        f.alarms.append(("nivelsalida", 900, 1000, 0)), f.modem(960, "ERROR. nivelsalida: low"),
-                        f.modem(1040, "RECOVER. nivelsalida: OK")),
-             (0, 0, 0), {}),
-            ("two pulls 5 s apart, one alarm raised in the first for both",
-             lambda f: (f.event("pull", s(1000), HIGH), f.event("putback", s(1118), HIGH),
-                        f.event("pull", s(1123), HIGH), f.event("putback", s(1300), HIGH),
-                        f.alarms.append(("nummodulos", 1115, 1312, 0)), f.trap(1118, "ON"), f.trap(1315, "OFF"),
-                        f.modem(1135, "ERROR. nummodulos: 10 of 11"), f.modem(1330, "RECOVER. nummodulos: 11 of 11")),
-             (0, 0, 0), {}),
-            ("two pulls 40 s apart, the module seen back between: an alarm each",
-             lambda f: (f.event("pull", s(1000), HIGH), f.event("putback", s(1160), HIGH),
-                        f.alarms.append(("nummodulos", 1115, 1165, 0)), f.trap(1118, "ON"), f.trap(1168, "OFF"),
-                        f.modem(1135, "ERROR. nummodulos: 10 of 11"), f.modem(1180, "RECOVER. nummodulos: 11 of 11"),
-                        f.pull(1200, 1400)),
-             (0, 0, 0), {}),
-            ("two long pulls 120 s apart with one alarm",
-             lambda f: (f.pull(1000, 1200), f.event("pull", s(1320), HIGH), f.event("putback", s(1520), HIGH)),
-             (0, 0, 1), {}),
-            ("an alarm raised in the drain, its ERROR SMS still queued at the end",
-             lambda f: (f.alarms.append(("nivelsalida", 2990, 0, 0)), f.orders.append(("ERROR. nivelsalida: low", 0, 2991))),
-             (0, 0, 0), {"SMS still queued at the end": 1}),
-            ("the same with its order refused",
-             lambda f: (f.alarms.append(("nivelsalida", 2990, 0, 0)), f.orders.append(("ERROR. nivelsalida: low", 2, 2991))),
-             (1, 0, 0), {}),
-            ("ERROR SMS over 160 bytes, refused by the modem controller",
-             lambda f: (f.event("pull", s(1000), HIGH), f.event("putback", s(1300), HIGH),
-                        f.alarms.append(("nummodulos", 1115, 1312, 0)), f.trap(1118, "ON"), f.trap(1315, "OFF"),
-                        f.orders.append(("ERROR. nummodulos: " + "x" * 150, 2, 1116)),
-                        f.modem(1340, "RECOVER. nummodulos: 11 of 11")),
-             (0, 0, 0), {"SMS orders over 160 bytes, not sent by design": 1}),
-            ("SMS marked sent never at the modem",
-             lambda f: f.orders.append(("ERROR. temperatura: 70", 1, 500)), (1, 0, 0), {}),
+             lambda r: (r.on_off(2231, "tralunstats", "ON"), r.order(2230, "ERROR. tralunstats: 33 %", 2238),
+                        r.alarms.append(("tralunstats", 2352, 2450, 0)),
+                        r.order(2450, "RECOVER. tralunstats: ok", 2458), r.on_off(2452, "tralunstats", "OFF")),
+             True, "(tralunstats at +2352 s): no ERROR SMS"),
+            ("a heartbeat row gives one trap, none at its recovery",
+             lambda r: (r.alarm("heartbeat", 2800, 2805, ""),
+                        r.traps.append(trap_line(2801, soak_report.TRAP_OIDS["heartbeat"], "40", P + ".2.3.8"))),
+             False, "alarm 6 heartbeat at +2800 s, recovered after 5 s: 1 ERROR SMS, 1 RECOVER SMS, 1 trap"),
+            ("a heartbeat row notified twice",
+             lambda r: (r.alarm("heartbeat", 2800, 2805, ""),
+                        r.traps.append(trap_line(2801, soak_report.TRAP_OIDS["heartbeat"], "40", P + ".2.3.8")),
+                        r.traps.append(trap_line(2806, soak_report.TRAP_OIDS["heartbeat"], "40", P + ".2.3.8"))),
+             True, "trap again at +2806 s"),
+            ("a flapping alarm sends no SMS",
+             lambda r: (r.alarm("temperatura", 2800, 2850, flapping=1, sms=False),
+                        r.on_off(2802, "temperatura", "ON"), r.on_off(2853, "temperatura", "OFF")),
+             False, "flapping"),
+            ("an alarm shorter than a pass of the trap sender may give no trap",
+             lambda r: r.alarm("temperatura", 2800, 2803), False, "recovered after 3 s"),
         ]
-        for name, extra, want, accepted in cases:
-            with self.subTest(name), tempfile.TemporaryDirectory() as root:
-                f = Fixture(root)
-                clean_run(f)
-                extra(f)
-                v = f.judge()
-                self.assertEqual(self.counts(v), want, "\n".join(v.lines))
-                for kind, n in accepted.items():
-                    self.assertEqual(v.accepted[kind], n, "\n".join(v.lines))
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
 
-    def test_program_exit_status(self):
-        clean_run(self.f)
-        self.f.pull(1000, 1300, alarm=False)
-        self.f.write_files()
-        r = subprocess.run([sys.executable, os.path.join(HERE, "soak_report.py"), self.tmp.name, "150"],
-                           capture_output=True, text=True)
-        self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
-        self.assertIn("MISSED: pull 2", r.stdout)
+    def test_partial_ledger_with_an_open_pull(self):
+        # An interrupted run: a pull still open, a change and a schedule not
+        # due yet when the ledger ends; judged up to there, and failed.
+        def interrupted(r):
+            r.over = False
+            r.event("pull", s(2800), HIGH, "planned")
+            r.event("lock", s(2830), "status", 2)
+            r.queue(2820, 23, row=1)
+            r.event("schedule", s(2700), 905, KOP1, "KOP_12", 9, s(2760) // 1000)
+        v = self.judge(interrupted)
+        text = "\n".join(v.lines)
+        self.assertTrue(v.failed(), text)
+        self.assertIn("still out when the ledger ends", text)
+        self.assertIn("not written before the ledger ends", text)
+        self.assertIn("not due before the ledger ends", text)
+        self.assertEqual(v.lost, [], text)
+
+    def test_exit_status(self):
+        for before, code in ((None, 0), (lambda r: r.write(50, KOP2, 9), 1)):
+            with self.subTest(code=code), tempfile.TemporaryDirectory() as root:
+                r = Record(root)
+                clean_run(r)
+                if before:
+                    before(r)
+                r.write_files()
+                p = subprocess.run([sys.executable, os.path.join(HERE, "soak_report.py"), root, "150"],
+                                   capture_output=True, text=True)
+                self.assertEqual(p.returncode, code, p.stdout + p.stderr)
 
 
 if __name__ == "__main__":

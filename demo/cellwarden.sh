@@ -13,6 +13,7 @@ cellwarden_start() {
     start_bg "$3/cellwarden.out" "$CELLWARDEN" --statusDB "$3/status.db" --configDB "$3/config.db" \
     --statsMaxTimeDb 600 --vvv
   CELLWARDEN_PID=$STARTED_PID
+  peer_add cellwarden "$CELLWARDEN_PID"
 }
 
 # cellwarden_prepare <source-root> <build-dir> <work-dir>: the simulated
@@ -36,6 +37,7 @@ cellwarden_prepare() {
   mkdir -p "$work/dev" "$work/etc/ppp"
   : >"$work/sms.txt"
   start_bg "$work/simmodem.log" "$modem" --record "$work/sms-record.txt" "$work/dev/modemgsm" "$work/sms.txt"
+  peer_add "simulated modem" "$STARTED_PID"
   wait_for 60 test -L "$work/dev/modemgsm" || { cat "$work/simmodem.log" >&2; fail "the simulated modem did not start"; }
 }
 

@@ -19,17 +19,65 @@ say() { printf '%s\n' "$*"; }
 #   step_interrupted <status>  when the run stops inside a step (a command
 #       failed, a program ended), that step failed with what it waited for
 #   steps_verdict  one line per step; fails when one failed
+#   steps_plan <name>...  the story's steps in order: a run that stopped
+#       early (steps_stopped) lists those it did not reach as "not run"
+#   peer_add <name> <pid>  a peer the story leans on (the simulated rack, the
+#       modem, snmptrapd, a program), by the name a failed step gives it
+#   step_needs <step> <peer>...  the peers a step waits on: its wait ends as
+#       soon as one of them is gone, and its failure names the peers gone
 STEP_SECONDS=${DEMO_STEP_SECONDS:-300}
 STEPS=()
 STEPS_FAILED=0
+STEPS_PLANNED=()
+STEPS_STOPPED=0
 CURRENT_STEP=
 CURRENT_WAIT=
 WAITED=
+declare -gA PEER_PID=()
+PEER_NAMES=()
+declare -gA STEP_NEEDS=()
+peer_add() {
+  [ -n "${PEER_PID[$1]:-}" ] || PEER_NAMES+=("$1")
+  PEER_PID[$1]=$2
+}
+step_needs() {
+  local step=$1 IFS='|'
+  shift
+  STEP_NEEDS[$step]="$*"
+}
+# peers_gone [<peer>...]: the named peers (every one when none is named) that
+# are no longer running, apart by ", ".
+peers_gone() {
+  local name out=""
+  [ "$#" -gt 0 ] || set -- "${PEER_NAMES[@]}"
+  for name in "$@"; do
+    [ -n "${PEER_PID[$name]:-}" ] || continue
+    running "${PEER_PID[$name]}" || out+="${out:+, }$name"
+  done
+  printf '%s' "$out"
+}
+# The peers a step waits on, gone (every peer gone when it names none).
+step_peers_gone() {
+  local -a needs=()
+  [ -z "${STEP_NEEDS[$1]:-}" ] || IFS='|' read -r -a needs <<<"${STEP_NEEDS[$1]}"
+  if [ "${#needs[@]}" -gt 0 ]; then peers_gone "${needs[@]}"; else peers_gone; fi
+}
+PEER_GONE=
+step_check() {
+  "$@" && return 0
+  [ -n "${STEP_NEEDS[$CURRENT_STEP]:-}" ] || return 1
+  PEER_GONE=$(step_peers_gone "$CURRENT_STEP")
+  [ -n "$PEER_GONE" ]
+}
 step_wait() {
-  local name=$1 what=$2
+  local name=$1 what=$2 started=$SECONDS
   shift 2
-  CURRENT_STEP=$name CURRENT_WAIT=$what WAITED=
-  wait_for "$STEP_SECONDS" "$@" && return 0
+  CURRENT_STEP=$name CURRENT_WAIT=$what WAITED= PEER_GONE=
+  if wait_for "$STEP_SECONDS" step_check "$@"; then
+    [ -n "$PEER_GONE" ] || return 0
+    WAITED="stopped waiting for $what after $((SECONDS - started)) s: $PEER_GONE gone (not running)"
+    return 1
+  fi
   WAITED="waited $STEP_SECONDS s for $what"
   return 1
 }
@@ -38,20 +86,43 @@ step_ok() {
   CURRENT_STEP=
 }
 step_failed() {
-  STEPS+=("FAILED  $1: $2")
+  local why=$2 gone
+  gone=$(step_peers_gone "$1")
+  [ -z "$gone" ] || [[ "$why" == *"gone (not running)"* ]] || why+="; gone (not running): $gone"
+  STEPS+=("FAILED  $1: $why")
   STEPS_FAILED=$((STEPS_FAILED + 1))
   CURRENT_STEP=
-  printf 'FAILED  %s: %s\n' "$1" "$2" >&2
+  printf 'FAILED  %s: %s\n' "$1" "$why" >&2
 }
 step_interrupted() {
+  STEPS_STOPPED=1
   [ -n "$CURRENT_STEP" ] || return 0
   step_failed "$CURRENT_STEP" "the run stopped (exit status $1) while it waited for $CURRENT_WAIT"
 }
+steps_plan() { STEPS_PLANNED=("$@"); }
 steps_verdict() {
-  local s
+  local s p done notrun=0
   for s in "${STEPS[@]}"; do printf '%s\n' "$s"; done
-  printf '%d steps, %d failed\n' "${#STEPS[@]}" "$STEPS_FAILED"
-  [ "$STEPS_FAILED" = 0 ]
+  if [ "$STEPS_STOPPED" = 1 ]; then
+    for p in "${STEPS_PLANNED[@]}"; do
+      done=0
+      for s in "${STEPS[@]}"; do [ "${s:8}" != "$p" ] && [[ "${s:8}" != "$p: "* ]] || { done=1; break; }; done
+      [ "$done" = 1 ] || { printf 'not run %s\n' "$p"; notrun=$((notrun + 1)); }
+    done
+  fi
+  printf '%d steps, %d failed%s\n' "${#STEPS[@]}" "$STEPS_FAILED" "$([ "$notrun" = 0 ] || echo ", $notrun not run")"
+  [ "$STEPS_FAILED" = 0 ] && [ "$notrun" = 0 ]
+}
+# last_lines <n> <file>...: the last n lines of each file that exists, each
+# under its name.
+last_lines() {
+  local n=$1 f
+  shift
+  for f in "$@"; do
+    [ -s "$f" ] || continue
+    say "--- last lines of ${f##*/}"
+    tail -n "$n" "$f"
+  done
 }
 fail() { printf 'error: %s\n' "$*" >&2; exit 1; }
 
@@ -99,6 +170,7 @@ start_paced_line() {
   mkdir -p "$2/dev"
   rm -f "$2/dev/tralun"
   start_bg "$2/pacer.log" "$1" --rack "$3" --link "$2/dev/tralun"
+  peer_add pacer "$STARTED_PID"
   wait_for 60 test -L "$2/dev/tralun" || { cat "$2/pacer.log" >&2; fail "the pacer did not start"; }
 }
 
@@ -182,6 +254,7 @@ start_rack() {
   mapfile -t args < <(rack_module_args "$modules")
   rm -f "$dir/rack.path"
   start_bg "$dir/rack.log" "$program" "${args[@]}" --path-file "$dir/rack.path" "$@"
+  peer_add "simulated rack" "$STARTED_PID"
   wait_for 60 test -s "$dir/rack.path" || { cat "$dir/rack.log" >&2; fail "the simulated rack did not start"; }
   RACK_LINE=$(<"$dir/rack.path")
 }

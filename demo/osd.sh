@@ -24,6 +24,7 @@ osd_demo() {
   HEADEND_ROOT=$WORK HEADEND_LOG_FILE=$WORK/osd.syslog start_bg "$WORK/osd.out" "$program" --webDB "$WORK/config.db" \
     --tralunDB "$WORK/tralun.db"
   local osd_pid=$STARTED_PID
+  peer_add osd "$osd_pid"
   queued() { [ "$(count "SELECT count(*) FROM variableModuloModif WHERE dirTralun = $receiver AND idTipoVariableModulo = 'OSD_DATA'")" -gt 0 ] ||
              [ "$(count "SELECT count(*) FROM variableModulo WHERE dirTralun = $receiver AND idTipoVariableModulo = 'OSD_DATA' AND valor = '$file'")" -gt 0 ]; }
   step_wait "OSD page delivered" "osd's orders for receiver $receiver queued" queued || true

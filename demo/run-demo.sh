@@ -91,6 +91,27 @@ finish() {
 command -v sqlite3 >/dev/null || fail "the sqlite3 tool is missing (Debian package sqlite3)"
 TRALUN=$BUILD/tralun/tralun
 
+# The story's steps in order, and the peers each waits on.
+steps_plan "modules found" "parameter change" "scheduled change" "firmware order" "OSD page delivered" \
+  "transmodulators read with their channel maps" "channel map sent to a transmodulator and read back" \
+  "bus statistics" "NIT and SDT written and decoded" "output-level alarm raised and cleared" \
+  "module pulled and put back: alarm raised and cleared" "alarm SMS at the modem" \
+  "pulled module's SMS and its recovery at the modem" "level brought back into its window" \
+  "ColdStart at snmptrapd" "pulled module's trap and its recovery at snmptrapd"
+for step in "modules found" "parameter change" "firmware order" "transmodulators read with their channel maps" \
+  "channel map sent to a transmodulator and read back" "bus statistics" "NIT and SDT written and decoded"; do
+  step_needs "$step" tralun pacer "simulated rack"
+done
+step_needs "scheduled change" scheduler tralun pacer "simulated rack"
+step_needs "OSD page delivered" osd tralun pacer "simulated rack"
+step_needs "output-level alarm raised and cleared" vigil tralun "simulated rack"
+step_needs "module pulled and put back: alarm raised and cleared" vigil tralun pacer "simulated rack"
+step_needs "alarm SMS at the modem" cellwarden "simulated modem" vigil
+step_needs "pulled module's SMS and its recovery at the modem" cellwarden "simulated modem" vigil
+step_needs "level brought back into its window" sigwatch tralun "simulated rack"
+step_needs "ColdStart at snmptrapd" trapcast snmptrapd
+step_needs "pulled module's trap and its recovery at snmptrapd" trapcast snmptrapd vigil
+
 say "== Building the simulated rack and the pacer"
 RACK=$(build_rack "$ROOT" "$BUILD")
 PACER=$(build_pacer "$ROOT" "$BUILD")
@@ -119,6 +140,7 @@ HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=$SCALE HEADEND_LOG_FILE=$WORK/tralun.syslo
   start_bg "$WORK/tralun.out" "$TRALUN" --configDB "$WORK/config.db" --tralunDB "$WORK/tralun.db" \
   --tralunStatsFreq 30 --vvv
 DAEMON=$STARTED_PID
+peer_add tralun "$DAEMON"
 
 . "$ROOT/demo/cellwarden.sh"; cellwarden_start "$ROOT" "$BUILD" "$WORK"
 VIGIL=$BUILD/vigil/vigil
@@ -127,10 +149,11 @@ if [ -x "$VIGIL" ]; then
     start_bg "$WORK/vigil.out" "$VIGIL" --tralunDB "$WORK/tralun.db" --configDB "$WORK/config.db" \
     --statusDB "$WORK/status.db" --sleepInicial 10 --freqConf 10 --vvv
   VIGIL_PID=$STARTED_PID
+  peer_add vigil "$VIGIL_PID"
 fi
 . "$ROOT/demo/trapcast.sh"; demo_trapcast_start
 
-daemon_alive() { running "$DAEMON" || { say "tralun ended early:"; tail -20 "$WORK/tralun.out" "$WORK/tralun.syslog" 2>/dev/null; exit 1; }; }
+daemon_alive() { running "$DAEMON" || { say "tralun ended early:"; last_lines 20 "$WORK/tralun.out" "$WORK/tralun.syslog"; exit 1; }; }
 count() { sql "$WORK/tralun.db" "$1" 2>/dev/null || echo 0; }
 # Every module of the rack known, and each with its configuration variables.
 all_found() {
@@ -211,6 +234,7 @@ if [ -x "$SCHEDULER" ] && [ -n "$KOP" ] && [ -n "$OLD" ]; then
   HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=${DEMO_SCHEDULER_TIME_SCALE:-30} HEADEND_LOG_FILE=$WORK/scheduler.syslog \
     start_bg "$WORK/scheduler.out" "$SCHEDULER" --tralunDB "$WORK/tralun.db" --webDB "$WORK/config.db" --vvv
   SCHEDULER_PID=$STARTED_PID
+  peer_add scheduler "$SCHEDULER_PID"
   scheduled() {
     daemon_alive
     [ "$(sql "$WORK/config.db" "SELECT count(*) FROM schedule" 2>/dev/null || echo 1)" = 0 ] &&

@@ -50,6 +50,7 @@ sigwatch_start() {
     start_bg "$WORK/sigwatch.out" "$SIGWATCH" --test 0 --tralunDB "$WORK/tralun.db" --configDB "$WORK/config.db" \
     --statusDB "$WORK/status.db" --vvvv
   SIGWATCH_PID=$STARTED_PID
+  peer_add sigwatch "$SIGWATCH_PID"
 }
 
 sigwatch_demo() {
@@ -93,7 +94,7 @@ sigwatch_demo() {
       grep "modulo:\? $kop[:. ]" | sed 's/^[0-9] /  log: /' | head -4 || true
     step_ok "level brought back into its window"
   else
-    tail -5 "$WORK/sigwatch.out" "$WORK/sigwatch.syslog" 2>/dev/null | sed 's/^/  /' || true
+    last_lines 5 "$WORK/sigwatch.out" "$WORK/sigwatch.syslog" | sed 's/^/  /' || true
     step_failed "level brought back into its window" "$WAITED; last level $(last_level), sigwatch $(running "$SIGWATCH_PID" && echo running || echo 'NOT running')"
   fi
   model=$(sql "$WORK/config.db" "SELECT valor FROM configuracion WHERE nombre = 'siglevelctl_modelolector'")

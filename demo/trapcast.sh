@@ -13,6 +13,7 @@ demo_trapcast_start() {
   HEADEND_ROOT=$WORK HEADEND_TIME_SCALE=${DEMO_TRAPCAST_TIME_SCALE:-4} \
     start_bg "$WORK/trapcast.out" "$TRAPCAST" "$WORK/config.db" "$WORK/status.db" "$WORK/tralun.db"
   TRAPCAST_PID=$STARTED_PID
+  peer_add trapcast "$TRAPCAST_PID"
   say "== trapcast (SNMP trap sender) started; notifications go to snmptrapd on 127.0.0.1:$TRAPCAST_PORT"
 }
 
@@ -44,6 +45,7 @@ trapcast_prepare() {
     return 1
   fi
   TRAPCAST_PORT=$port
+  peer_add snmptrapd "$TRAPD_PID"
   # The unit's tools under the root: the real trap tool, uname and uptime,
   # and a package tool that knows the unit's software.
   mkdir -p "$WORK/usr/bin" "$WORK/etc" "$WORK/tmp"
