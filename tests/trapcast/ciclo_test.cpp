@@ -48,6 +48,17 @@ std::vector<V> runsDe(const testsupport::RecordingStandin& s, const std::string&
   return r;
 }
 
+// One inner pass up to its save of what was sent, with descriptor `indice`
+// due to send: the state a kill at that moment leaves behind.
+void pasadaHastaGuardar(bancotrap::Banco& b, norva::tTraps& t, int indice) {
+  norva::GetTraps(t, b.bases(), sys::now());
+  norva::actualizaEstadoTraps(t, sys::now());
+  ASSERT_TRUE(t.d[size_t(indice)].tiene(norva::kEnviarYa));
+  std::string guardado;
+  norva::guardaEnviado(t, guardado);
+  ASSERT_FALSE(guardado.empty());
+}
+
 TEST(CicloTrapcast, HeartbeatAndSvcRowsAreClosed) {
   bancotrap::Banco b;
   auto& trap = b.snmptrapStandin();
@@ -390,12 +401,7 @@ TEST(CicloTrapcast, KillBeforeTheDueTrapStartsLosesIt) {
     // One inner pass up to its save, then the kill.
     norva::tTraps& t = b.traps();
     norva::leeConfiguracionSNMP(t, b.config_.handle());
-    norva::GetTraps(t, b.bases(), sys::now());
-    norva::actualizaEstadoTraps(t, sys::now());
-    ASSERT_TRUE(t.d[norva::kTemperatura].tiene(norva::kEnviarYa));
-    std::string guardado;
-    norva::guardaEnviado(t, guardado);
-    ASSERT_FALSE(guardado.empty());
+    ASSERT_NO_FATAL_FAILURE(pasadaHastaGuardar(b, t, norva::kTemperatura));
     b.arranca();
     b.pasadas(4);
     const auto r = runsDe(trap, P + ".3.7");
@@ -508,12 +514,7 @@ TEST(CicloTrapcast, ModuleDetailDueAtAKillGoesOnWhereTheRotationStood) {
   };
   ASSERT_EQ(direcciones(), "3 7 ");
   // The next inner pass up to its save: module 9 due; then the kill.
-  norva::GetTraps(t, b.bases(), sys::now());
-  norva::actualizaEstadoTraps(t, sys::now());
-  ASSERT_TRUE(t.d[norva::kModulealarmDetalle].tiene(norva::kEnviarYa));
-  std::string guardado;
-  norva::guardaEnviado(t, guardado);
-  ASSERT_FALSE(guardado.empty());
+  ASSERT_NO_FATAL_FAILURE(pasadaHastaGuardar(b, t, norva::kModulealarmDetalle));
   b.arranca();
   b.pasadas(3);
   EXPECT_EQ(direcciones(), "3 7 9 ");
