@@ -34,6 +34,14 @@ class Controlador : public ::testing::Test {
   void ajuste(const std::string& nombre, const std::string& valor) {
     config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('" + nombre + "', '" + valor + "')");
   }
+  // Empty settings, alarms and SMS orders, then the basic settings: each
+  // case of a table starts from this.
+  void deNuevo(const std::string& servicio = "temperatura") {
+    config_.exec("DELETE FROM configuracion");
+    status_.exec("DELETE FROM alarma");
+    status_.exec("DELETE FROM ordenSms");
+    ajustesBasicos(servicio);
+  }
   // SMS on to a number, the service enabled.
   void ajustesBasicos(const std::string& servicio = "temperatura") {
     ajuste("vigil_enablesms", "1");
@@ -209,10 +217,7 @@ TEST_F(Controlador, AlarmRowsAndSmsOrders) {
   };
   for (const CasoAlarma& c : casos) {
     SCOPED_TRACE(c.nombre);
-    config_.exec("DELETE FROM configuracion");
-    status_.exec("DELETE FROM alarma");
-    status_.exec("DELETE FROM ordenSms");
-    ajustesBasicos();
+    deNuevo();
     for (const auto& a : c.ajustes)
       config_.exec("DELETE FROM configuracion WHERE nombre = '" + a.first + "'"), ajuste(a.first, a.second);
     auto guion = std::make_shared<Guion>();
@@ -289,10 +294,7 @@ TEST_F(Controlador, DisableAndPurge) {
 TEST_F(Controlador, LockedStatusDatabaseLosesNothing) {
   for (int segundos : {5, 40}) {
     SCOPED_TRACE(segundos);
-    config_.exec("DELETE FROM configuracion");
-    status_.exec("DELETE FROM alarma");
-    status_.exec("DELETE FROM ordenSms");
-    ajustesBasicos();
+    deNuevo();
     auto guion = std::make_shared<Guion>();
     guion->resultados = {kCritico};
     guion->inmediato = 1;
@@ -408,10 +410,7 @@ TEST_F(Controlador, ManyRestartsOneErrorAndOneRecoverOrder) {
                        Caso{true, 1690000000}}) {
     SCOPED_TRACE(std::string(c.perdida ? "order lost at the first kill" : "order queued before the first kill") +
                  (c.anterior < 1699000000 ? ", earlier row purged" : ""));
-    config_.exec("DELETE FROM configuracion");
-    status_.exec("DELETE FROM alarma");
-    status_.exec("DELETE FROM ordenSms");
-    ajustesBasicos();
+    deNuevo();
     const std::string a = std::to_string(c.anterior), r = std::to_string(c.anterior + 100);
     status_.exec("INSERT INTO alarma VALUES (1, " + a + ", 'temperatura', 'vieja', NULL, " + r + ", 'ok', 0, '')");
     status_.exec("INSERT INTO ordenSms VALUES (1, '600111222', 'ERROR. temperatura: vieja', " + a + ", " + a + ", 1, 1)");
@@ -468,10 +467,7 @@ TEST_F(Controlador, ARowLeftOpenIsClosedAtTheServicesFirstOkResult) {
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    config_.exec("DELETE FROM configuracion");
-    status_.exec("DELETE FROM alarma");
-    status_.exec("DELETE FROM ordenSms");
-    ajustesBasicos(c.servicio);
+    deNuevo(c.servicio);
     if (*c.prefijo != '\0') ajuste("vigil_inittextsms", c.prefijo);
     const std::string p = *c.prefijo != '\0' ? std::string(c.prefijo) + " " : "";
     auto guion = std::make_shared<Guion>();
@@ -598,10 +594,7 @@ TEST_F(Controlador, NoOrderTwiceForOneNotificationAcrossARestart) {
 TEST_F(Controlador, HeldStatusDatabaseLosesNoRestartSms) {
   for (int segundos : {5, 40}) {
     SCOPED_TRACE(segundos);
-    config_.exec("DELETE FROM configuracion");
-    status_.exec("DELETE FROM alarma");
-    status_.exec("DELETE FROM ordenSms");
-    ajustesBasicos();
+    deNuevo();
     auto guion = std::make_shared<Guion>();
     guion->resultados = {kCritico};
     guion->inmediato = 1;
