@@ -23,6 +23,14 @@ class PotenciaPasos : public banco::Sigwatch {
   }
   ~PotenciaPasos() override { testing::internal::GetCapturedStderr(); }
 
+  // No order, no count row, nothing kept in memory; attenuation 20 on the
+  // module at address 3: each case of a table starts from this.
+  void deNuevo() {
+    tralun_.exec("DELETE FROM ordenCambiarPotSalida");
+    status_.exec("DELETE FROM paramStatus");
+    sw_.potencia.clear();
+    atte(3, 20);
+  }
   std::string orden(int objetivo) {
     tralun_.exec("INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (3, '" + std::to_string(objetivo) + "')");
     return *tralun_.query("SELECT max(idOrdenCambiarPotSalida) FROM ordenCambiarPotSalida")[0][0];
@@ -75,10 +83,7 @@ const std::vector<std::string> kOnceBajando(11, "3:KOP_12=0");
 TEST_F(PotenciaPasos, AnOrderThatGetsAnEndedOrdersRowIdStartsFromNothing) {
   for (const bool reinicio : {false, true}) {
     SCOPED_TRACE(reinicio ? "restart before the third order" : "one run");
-    tralun_.exec("DELETE FROM ordenCambiarPotSalida");
-    status_.exec("DELETE FROM paramStatus");
-    sw_.potencia.clear();
-    atte(3, 20);
+    deNuevo();
     ASSERT_EQ(orden(5000), "1");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(lectura(6000), "3:KOP_12=46");
     EXPECT_EQ(paramStatus("atenuation_pasos_3"), "1 5 1000 5000");
@@ -119,10 +124,7 @@ TEST_F(PotenciaPasos, AReplacingOrderStartsAtNoChangesAndKeepsTheLastDifference)
 TEST_F(PotenciaPasos, ACountRowNotClearedIsClearedLaterAndNeverTakenUpByAnotherOrder) {
   for (const bool reinicio : {false, true}) {
     SCOPED_TRACE(reinicio ? "restart while the clear is pending" : "one run");
-    tralun_.exec("DELETE FROM ordenCambiarPotSalida");
-    status_.exec("DELETE FROM paramStatus");
-    sw_.potencia.clear();
-    atte(3, 20);
+    deNuevo();
     ASSERT_EQ(orden(5000), "1");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(lectura(6000), "3:KOP_12=46");
     noEscribePasos();
@@ -165,10 +167,7 @@ TEST_F(PotenciaPasos, ARestartTakesUpOnlyTheCountOfTheSameOrder) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.filas.empty() ? "no row" : c.filas.back());
-    tralun_.exec("DELETE FROM ordenCambiarPotSalida");
-    status_.exec("DELETE FROM paramStatus");
-    sw_.potencia.clear();
-    atte(3, 20);
+    deNuevo();
     for (const char* f : c.filas)
       status_.exec(std::string("INSERT INTO paramStatus (time, nombre, valor) VALUES (") +
                    std::to_string(reloj_.now()) + ", 'atenuation_pasos_3', '" + f + "')");
