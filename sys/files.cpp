@@ -12,7 +12,6 @@
 #include "sys/paths.h"
 
 namespace sys {
-namespace {
 
 bool writeAll(int fd, std::string_view content) {
   while (!content.empty()) {
@@ -27,6 +26,8 @@ bool writeAll(int fd, std::string_view content) {
   }
   return true;
 }
+
+namespace {
 
 std::string folderOf(const std::string& file) {
   const std::string::size_type slash = file.rfind('/');

@@ -39,6 +39,11 @@ enum class Durability {
 bool writeWholeFile(const std::string& file, std::string_view content, mode_t mode,
                     Durability durability = Durability::kPowerLoss);
 
+// Writes every byte of `content` to the open descriptor `fd`, going on after
+// short writes and interrupted calls. False with errno set when a write
+// fails (EIO when one writes nothing).
+bool writeAll(int fd, std::string_view content);
+
 // Folders below /tmp, which any user may fill and in which a folder of the
 // system may have been made by another program under its own user (the web
 // front end's folders). `folder` is a mapped path (sys::path) of /tmp or of a

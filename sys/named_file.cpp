@@ -1,5 +1,7 @@
 #include "sys/named_file.h"
 
+#include "sys/files.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,17 +11,7 @@ namespace sys {
 bool writeNamedFile(const std::string& file, std::string_view content, mode_t mode) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, mode);
   if (fd < 0) return false;
-  bool ok = true;
-  while (ok && !content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      ok = false;
-      break;
-    }
-    content.remove_prefix(size_t(n));
-  }
+  const bool ok = writeAll(fd, content);
   const int error = errno;
   if (::close(fd) != 0 && ok) return false;
   errno = error;
