@@ -102,9 +102,10 @@ void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimi
                            << textoDe(fila->idOrdenSms));
     // A text longer than one message goes out cut to what one holds (told
     // at the order's first attempt): an alarm cut short still arrives.
-    const std::string mensaje = cortaAUnMensaje(textoSmsSeguro(texto));
-    if (valida && mensaje.size() < textoSmsSeguro(texto).size() && o.intentos == 1)
-      SYS_LOG(LOG_ERR, "SMS text longer than one message (" << septetosSms(textoSmsSeguro(texto))
+    const std::string seguro = textoSmsSeguro(texto);
+    const std::string mensaje = cortaAUnMensaje(seguro);
+    if (valida && mensaje.size() < seguro.size() && o.intentos == 1)
+      SYS_LOG(LOG_ERR, "SMS text longer than one message (" << septetosSms(seguro)
                            << " characters), sent cut to " << kSeptetosSms << ": idOrdenSMS: "
                            << textoDe(fila->idOrdenSms));
     const bool enviado = valida && modem.enviaSms(numero, mensaje);
