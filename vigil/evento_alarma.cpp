@@ -36,16 +36,16 @@ time_t tiempo(const norvadb::tSqlite2int* w, const char* columna) {
                                 -(int64_t(1) << 40), int64_t(1) << 40, 0));
 }
 
-}  // namespace
-
 // The newest row of the kind when it is open, taken out of `filas`; null
 // when it is recovered or there is none.
-static tAlarma* tomaAbierta(std::vector<tAlarma*>& filas) {
+tAlarma* tomaAbierta(std::vector<tAlarma*>& filas) {
   if (filas.empty() || !filas.front()->abierta()) return nullptr;
   tAlarma* f = filas.front();
   filas.front() = nullptr;
   return f;
 }
+
+}  // namespace
 
 bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
   bool leido = false;
