@@ -32,7 +32,9 @@
 # number and the rows of its variable still in the table, read in the
 # transaction of the insert (whether an older change was pending or taken);
 # each kill, each program that ended by itself with its exit status, each
-# pull. The simulated rack records every write a module took
+# pull, and when the pulled module's row came into and went from table
+# modulo (sampled once a second: the alarm controller's module-count check
+# sees the module only through that row). The simulated rack records every write a module took
 # (rack-record.txt), the simulated modem every SMS it accepted
 # (sms-record.txt) and snmptrapd every trap with its time
 # (snmptrapd/received.txt). Each queued change, every value, must reach its
@@ -47,7 +49,11 @@
 # than SOAK_DETECT_SECONDS (default 150, the detection time with a margin
 # for the daemon's notice) must give one alarm, judged from the last
 # restart of the daemon or the alarm controller in it (set aside when that
-# left less than the detection time); every alarm one ERROR and one RECOVER
+# left less than the detection time). Two pulls are one outage when the
+# module's row did not come back into modulo between them, two when it
+# stood there long enough for a check to find it (two of the alarm
+# controller's cycles and a lock), and are set aside in between; every
+# alarm one ERROR and one RECOVER
 # SMS at the modem. The run fails on a loss, an unexpected repeat or trap, a
 # long outage without its alarm, no outage judged at all, or a program that
 # ended by itself (the main daemon's give-up after too many bad statistics
@@ -102,6 +108,30 @@ ledger() { local IFS=$'\t'; printf '%s\n' "$*" >>"$WORK/soak-events.txt"; }
 ledger unit "$(now_ms)" "$UNIT_KOP1" "$UNIT_KOP2" "$UNIT_HIGHEST"
 modules_in() { sql "$WORK/tralun.db" "SELECT count(*) FROM modulo" 2>/dev/null || echo 0; }
 wait_for 120 eval '[ "$(modules_in)" -ge "$UNIT_MODULES" ]' || fail "the daemon did not find the rack's modules"
+# The pulled module's row in modulo, sampled once a second: "seen" when a
+# sample finds it again, "gone" when one finds it missing, with the time of
+# the last sample that found it. A sample the database refused (a lock)
+# changes nothing; the short timeout keeps the loop's pace.
+ROW_FOUND=0
+ROW_LAST=0
+watch_row() {
+  local before n after
+  before=$(now_ms)
+  n=$(sqlite3 -bail -cmd ".timeout 200" "$WORK/tralun.db" \
+    "SELECT count(*) FROM modulo WHERE idTralun = $UNIT_HIGHEST" 2>/dev/null) || return 0
+  after=$(now_ms)
+  if [ "$n" = 0 ]; then
+    [ "$ROW_FOUND" = 0 ] || ledger gone "$after" "$UNIT_HIGHEST" "$ROW_LAST"
+    ROW_FOUND=0
+  elif [ -n "$n" ]; then
+    # Found for sure from the end of its first sample to the start of its
+    # last.
+    [ "$ROW_FOUND" = 1 ] || ledger seen "$after" "$UNIT_HIGHEST"
+    ROW_FOUND=1
+    ROW_LAST=$before
+  fi
+}
+watch_row
 # The values the KOP modules hold at the start: a change to the value held
 # sends nothing to the module.
 kop_value() { sql "$WORK/tralun.db" "SELECT valor FROM variableModulo WHERE dirTralun = $1 AND idTipoVariableModulo = 'KOP_12'" 2>/dev/null || true; }
@@ -299,6 +329,7 @@ NEXT_EVENT=$((SECONDS + 5))
 rack_faults
 while [ "$SECONDS" -lt "$END" ]; do
   sleep 1
+  watch_row
   sample
   if [ "$QUARTER_DONE" = 0 ] && [ "$SECONDS" -ge "$QUARTER" ]; then
     for name in "${UNIT_PROGRAMS[@]}"; do RSS_Q[$name]=${RSS_END[$name]:-0}; done

@@ -17,6 +17,11 @@ Reads, in the soak's work folder:
                           schedule <ms> <type> <address> <variable> <value> <at s>
                           busfault <ms> <address> <kind>
                           pull <ms> <address> [planned] / putback <ms> <address>
+                          seen <ms> <address> / gone <ms> <address> <last ms>
+                            (the pulled module's row come into / gone from
+                            table modulo, from the soak's sampling once a
+                            second: <ms> the sample that found the change,
+                            <last ms> the last sample that found the row)
                           lock <ms> <database> <hold s>
                           kill <ms> <program>
                           ended <ms> <program> <exit status> <crash|give-up>
@@ -46,13 +51,20 @@ Judges:
     the main daemon it is the accepted re-send of a change taken and not
     confirmed; any other repeat is unexpected.
   - every outage longer than the detection time raised exactly one
-    module-count alarm. An outage is a pull, or pulls of one module back in
-    the rack for less than a minute between them with no module-count alarm
-    recovered in between (up to the daemon's notice of the next pull).
-    One with a restart of the main daemon or the alarm
-    controller in it is judged from its last such restart on, and set aside
-    only when that restart left less than the detection time of it. The run
-    fails when no outage could be judged.
+    module-count alarm. An OK module-count check starts the alarm
+    controller's count of failures again, so a pull is an outage of its own
+    when the controller saw the module back before the next pull: a
+    module-count alarm recovered in between (up to the daemon's notice of
+    the next pull), or the module's row in table modulo for two of the
+    controller's cycles and a database lock (29 s) before the next pull
+    began. Pulls with the row never back in modulo between them are one
+    outage; pulls with the row there for less are set aside (counted in
+    "N of M outages judged", neither passed nor failed), and so are pulls
+    back in the rack for less than a minute between them in a ledger that
+    does not record the row. One with a restart of the main daemon or the
+    alarm controller in it is judged from its last such restart on, and set
+    aside only when that restart left less than the detection time of it.
+    The run fails when no outage could be judged.
   - every alarm row: one ERROR SMS at the modem and, once recovered, one
     RECOVER SMS (a flapping alarm as vigil sends them); and its traps as the
     trap settings give them: for the ON/OFF kinds (nummodulos, tralunstats,
@@ -134,9 +146,20 @@ SMS_MAX_BYTES = 160
 QUEUED_AT_END_MIN_MS = 120_000
 # An alarm row is written this long after its pull ended at the latest.
 PULL_ALARM_MARGIN_MS = 20_000
-# A module back in the rack for less than this between two pulls, with no
-# module-count alarm recovered in between, was not seen back: the two pulls
-# are one outage, with one alarm.
+# The alarm controller's module-count check fails while the row of the
+# highest module is missing from table modulo, and an OK check (the row
+# there) starts its count of failures again. One cycle of the controller:
+# 10 s of sleep and the work of its checks.
+VIGIL_CYCLE_MS = 12_000
+# A check that meets a lock of the module database reads nothing and is no
+# OK: the longest the soak holds a database.
+LOCK_MARGIN_MS = 5_000
+# The row in modulo for this long between two pulls (two cycles and a lock):
+# a check saw it, and each pull is an outage of its own.
+SEEN_BACK_MS = 2 * VIGIL_CYCLE_MS + LOCK_MARGIN_MS
+# In a ledger that does not record the row (an older one), a module back in
+# the rack for at least this long between two pulls was seen back; for less,
+# the two pulls cannot be judged.
 OUTAGE_GAP_MS = 60_000
 
 
@@ -168,6 +191,10 @@ class Events:
         self.schedules = []   # (ms, type, address, variable, value, at_ms)
         self.busfaults = []   # (ms, address, kind)
         self.pulls = []       # [start_ms, end_ms or None, address, planned]
+        # address -> [[seen ms, last ms the row was found, gone ms]]: the
+        # times the module's row stood in table modulo; None when the ledger
+        # does not record them (an older soak).
+        self.rows = None
         self.locks = []       # (ms, db, hold)
         self.kills = []       # (ms, program)
         self.ended = []       # (ms, program, exit status or None, "crash" / "give-up")
@@ -194,6 +221,11 @@ class Events:
                 p.append(self.over is None)
             else:
                 p.append(False)
+        # A row still there when the ledger ends was there up to its end.
+        for spans in (self.rows or {}).values():
+            if spans[-1][2] is None:
+                end = self.over if self.over is not None else self.last
+                spans[-1][1:] = [max(spans[-1][0], end), float("inf")]
 
     def _read(self, kind, ms, f):
         if kind == "unit":
@@ -221,6 +253,18 @@ class Events:
             for p in self.pulls:
                 if p[1] is None:
                     p[1] = ms
+        elif kind == "seen":
+            self.rows = self.rows if self.rows is not None else defaultdict(list)
+            spans = self.rows[int(f[2])]
+            if not spans or spans[-1][2] is not None:
+                spans.append([ms, None, None])
+        elif kind == "gone":
+            self.rows = self.rows if self.rows is not None else defaultdict(list)
+            spans = self.rows[int(f[2])]
+            if spans and spans[-1][2] is None:
+                # Found there for sure from its first sample to its last.
+                last = int(f[3]) if len(f) > 3 else spans[-1][0]
+                spans[-1][1:] = [max(spans[-1][0], last), ms]
         elif kind == "lock":
             self.locks.append((ms, f[2], f[3]))
         elif kind == "kill":
@@ -497,6 +541,32 @@ def read_settings(work):
     return set(active), max(sends, 1), threshold
 
 
+def between_pulls(ev, num_alarms, back, start, end, address):
+    """Whether a pull of [start, end] goes on the outage of the module put
+    back at `back`: ("apart", None) when the alarm controller saw the module
+    between (its module-count alarm recovered, or the module's row stood in
+    modulo long enough for a check to find it), ("one", None) when the row
+    never came back into modulo before this pull took it out again, and
+    ("unsure", why) when it was there too briefly to tell."""
+    if any(a[3] and back <= a[3] * 1000 <= start + PULL_ALARM_MARGIN_MS for a in num_alarms):
+        return "apart", None
+    if ev.rows is None:
+        if start - back >= OUTAGE_GAP_MS:
+            return "apart", None
+        return "unsure", "back %.0f s between, its row in modulo not recorded" % ((start - back) / 1000)
+    spans = ev.rows.get(address, [])
+    # Found in modulo for sure between the put-back and this pull.
+    stood = sum(max(0, min(last, start) - max(seen, back)) for seen, last, _ in spans)
+    if stood >= SEEN_BACK_MS:
+        return "apart", None
+    # A row that came back before this pull took the module out is found by
+    # a later sample, up to the pull's end; after that it is the next return.
+    if not any(gone > back and seen < end for seen, _, gone in spans):
+        return "one", None
+    return "unsure", "in modulo for %.0f s between, less than the %.0f s a check needs" % (
+        stood / 1000, SEEN_BACK_MS / 1000)
+
+
 def report(work, detect_s):
     v = Verdict()
     ev_lines = read_lines(os.path.join(work, "soak-events.txt"))
@@ -570,29 +640,31 @@ def report(work, detect_s):
     alarms = [(a, t, int(c or 0), int(r or 0), int(f or 0)) for a, t, c, r, f in alarms]
     num_alarms = [a for a in alarms if a[1] == "nummodulos"]
     v.say("  module pulls (detection time %d s):" % detect_s)
-    outages = []  # [start, end, address, first pull, last pull, planned, open at the end]
+    outages = []  # [start, end, address, first pull, last pull, planned, open at the end, unsure why]
     for i, (start, end, address, planned, still) in enumerate(ev.pulls):
-        # Seen back: a module-count alarm recovered after the module was put
-        # back and before the daemon can have dropped it again.
-        seen_back = outages and any(a[3] and outages[-1][1] <= a[3] * 1000 <= start + PULL_ALARM_MARGIN_MS
-                                    for a in num_alarms)
-        if outages and outages[-1][2] == address and start - outages[-1][1] < OUTAGE_GAP_MS and not seen_back:
+        how, why = "apart", None
+        if outages and outages[-1][2] == address:
+            how, why = between_pulls(ev, num_alarms, outages[-1][1], start, end, address)
+        if how == "apart":
+            outages.append([start, end, address, i + 1, i + 1, planned, still, None])
+        else:
             outages[-1][1], outages[-1][4] = end, i + 1
             outages[-1][5] |= planned
             outages[-1][6] = still
-        else:
-            outages.append([start, end, address, i + 1, i + 1, planned, still])
+            outages[-1][7] = outages[-1][7] or why
     judged = with_alarm = 0
-    for start, end, address, first, last, planned, still in outages:
+    for start, end, address, first, last, planned, still, unsure in outages:
         raised = [a for a in num_alarms if start <= a[2] * 1000 <= end + PULL_ALARM_MARGIN_MS]
         stops = ev.all_stops({"tralun", "vigil"}, start, end)
         length = (end - start) / 1000
-        which = "pull %d" % first if first == last else "pulls %d-%d (one outage: back less than %d s between)" % (
-            first, last, OUTAGE_GAP_MS // 1000)
+        which = "pull %d" % first if first == last else "pulls %d-%d (%s)" % (
+            first, last, unsure or "one outage: not back in modulo between")
         name = "%s (%.0f s from %s)" % (which, length, stamp(start, ev))
         left = (end - stops[-1][0]) / 1000 if stops else length
         if length <= detect_s:
             verdict = "shorter than the detection time: no alarm expected"
+        elif unsure:
+            verdict = "set aside: one outage or two, the record cannot tell"
         elif left <= detect_s:
             verdict = "set aside: %s restarted at %s, %.0f s before its end (less than the detection time)" % (
                 stops[-1][1], stamp(stops[-1][0], ev), left)

@@ -44,7 +44,7 @@ class Record:
     def __init__(self, root):
         self.root = root
         self.events = [("unit", T0, KOP1, KOP2, HIGH), ("held", s(5), KOP1, "KOP_12", 4),
-                       ("held", s(5), KOP2, "KOP_12", 10)]
+                       ("held", s(5), KOP2, "KOP_12", 10), ("seen", s(1), HIGH)]
         self.rack = []
         self.sms = []
         self.traps = [trap_line(0, soak_report.COLDSTART_OID)]
@@ -89,9 +89,21 @@ class Record:
             if recovered:
                 self.order(recovered, "RECOVER. %s: ok" % kind, recovered + 8)
 
+    def row_seen(self, sec):
+        """The pulled module's row found in modulo again."""
+        self.event("seen", s(sec), HIGH)
+
+    def row_gone(self, sec):
+        """The row found gone, a second after the last sample that found it."""
+        self.event("gone", s(sec), HIGH, s(sec - 1))
+
     def pull(self, start, end, planned=True, alarm=True):
+        """A pull, its row dropped by the daemon and found again after the
+        put-back, and the alarm a pull that long gives."""
         self.event(*(("pull", s(start), HIGH, "planned") if planned else ("pull", s(start), HIGH)))
+        self.row_gone(start + 8)
         self.event("putback", s(end), HIGH)
+        self.row_seen(end + 5)
         if alarm:
             created, recovered = start + 115, end + 12
             self.alarm("nummodulos", created, recovered, "10 of 11")
@@ -369,15 +381,17 @@ class SoakReportTest(unittest.TestCase):
             ("a long pull with the daemon restarted late in it: set aside",
              lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH), r.event("kill", s(2800), "tralun")),
              False, "set aside: tralun restarted"),
-            ("two pulls 5 s apart, one alarm for both",
-             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2718), HIGH),
-                        r.event("pull", s(2723), HIGH), r.event("putback", s(2900), HIGH),
+            ("two pulls 5 s apart, the row not back in modulo between: one alarm for both",
+             lambda r: (r.event("pull", s(2600), HIGH), r.row_gone(2608), r.event("putback", s(2718), HIGH),
+                        r.event("pull", s(2723), HIGH), r.event("putback", s(2900), HIGH), r.row_seen(2905),
                         r.alarm("nummodulos", 2715, 2912, "10 of 11"), r.on_off(2718, "nummodulos", "ON"),
                         r.on_off(2915, "nummodulos", "OFF")),
-             False, "one outage"),
+             False, "pulls 4-5 (one outage: not back in modulo between) of module 11 at +2600 s: 300 s, "
+                    "1 module-count alarm(s): ok"),
             ("two pulls 8 s apart, the alarm of the first recovered just after the second began: two outages",
-             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2719), HIGH),
-                        r.event("pull", s(2727), HIGH), r.event("putback", s(2934), HIGH),
+             lambda r: (r.event("pull", s(2600), HIGH), r.row_gone(2608), r.event("putback", s(2719), HIGH),
+                        r.row_seen(2722), r.event("pull", s(2727), HIGH), r.row_gone(2735),
+                        r.event("putback", s(2934), HIGH), r.row_seen(2940),
                         r.alarm("nummodulos", 2720, 2730, "10 of 11"), r.on_off(2722, "nummodulos", "ON"),
                         r.on_off(2733, "nummodulos", "OFF"),
                         r.alarm("nummodulos", 2871, 2946, "10 of 11"), r.on_off(2873, "nummodulos", "ON"),
@@ -415,6 +429,66 @@ class SoakReportTest(unittest.TestCase):
                 text = "\n".join(v.lines)
                 self.assertEqual(v.failed(), fails, text)
                 self.assertIn(named, text)
+
+    def test_pulls_with_a_return_between(self):
+        # Pulls of 100 s and 66 s, 200 s and more from the first pull to the
+        # second put-back, neither alone as long as the detection time: one
+        # outage that must give an alarm only when the module-count check
+        # never found the module between them.
+        def pulls(in_modulo, first_found=None):
+            """The module's row in modulo for in_modulo seconds between
+            (None: never), first found first_found s after the second pull
+            began instead (the sample after a return just before it)."""
+            def change(r):
+                r.event("pull", s(2600), HIGH)
+                r.row_gone(2608)
+                r.event("putback", s(2700), HIGH)
+                second = 2704 + (in_modulo or 30)
+                if in_modulo is not None:
+                    r.row_seen(2704)
+                if first_found is not None:
+                    r.row_seen(second + first_found)
+                if in_modulo is not None or first_found is not None:
+                    r.row_gone(second + 8)
+                r.event("pull", s(second), HIGH)
+                r.event("putback", s(second + 66), HIGH)
+                r.row_seen(second + 71)
+            return change
+
+        def unrecorded(r):
+            with open(r.path("soak-events.txt")) as f:
+                lines = [line for line in f if line.split("\t")[0] not in ("seen", "gone")]
+            with open(r.path("soak-events.txt"), "w") as f:
+                f.writelines(lines)
+
+        cases = [
+            # name, change before, change after, fails, texts the report must hold
+            ("in modulo for 30 s between: two outages, each too short for an alarm", pulls(30), None, False,
+             ["pull 4 of module 11 at +2600 s: 100 s, 0 module-count alarm(s): shorter than the detection time",
+              "pull 5 of module 11 at +2734 s: 66 s, 0 module-count alarm(s): shorter than the detection time",
+              "2 of 5 outages judged, 2 with their alarm"]),
+            ("never in modulo between: one outage without its alarm", pulls(None), None, True,
+             ["MISSED: pulls 4-5 (one outage: not back in modulo between) (200 s from +2600 s): "
+              "no module-count alarm", "3 of 4 outages judged, 2 with their alarm"]),
+            ("in modulo for only 5 s between: set aside", pulls(5), None, False,
+             ["pulls 4-5 (in modulo for 5 s between, less than the 29 s a check needs) of module 11 at +2600 s: "
+              "175 s, 0 module-count alarm(s): set aside", "2 of 4 outages judged, 2 with their alarm"]),
+            ("the row first found by the sample after the second pull began: set aside", pulls(None, 2), None, False,
+             ["in modulo for 0 s between", "2 of 4 outages judged"]),
+            ("30 s between, the row gone for a while in it (a daemon restart), found for sure for 19 s: set aside",
+             lambda r: (pulls(30)(r), r.event("gone", s(2725), HIGH, s(2715)), r.row_seen(2726)), None, False,
+             ["in modulo for 19 s between", "2 of 4 outages judged"]),
+            ("in modulo for 30 s between, the row not recorded (an older ledger): set aside", pulls(30), unrecorded,
+             False, ["pulls 4-5 (back 34 s between, its row in modulo not recorded)", "set aside",
+                     "2 of 4 outages judged"]),
+        ]
+        for name, before, after, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(before, after)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                for part in named:
+                    self.assertIn(part, text)
 
     def test_partial_ledger_with_an_open_pull(self):
         # An interrupted run: a pull still open, a change and a schedule not
