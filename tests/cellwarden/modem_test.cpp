@@ -291,8 +291,9 @@ TEST_F(Modem, UnwritableOutcomeNeitherResendsNorRetriesForEver) {
 }
 
 // A text longer than one message goes out cut to what one message holds,
-// told once per order even when its first attempt fails; vigil's level
-// alarm for seven modules is such a text.
+// told once per order even when its first attempt fails, with the count of
+// the text (each byte at or above 0x80 counted); vigil's level alarm for
+// seven modules is such a text.
 TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   ASSERT_TRUE(abre());
   std::string vigil = "ERROR. nivelsalida: Modulo(s)";
@@ -301,6 +302,9 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   const int justo = orden("600111222", std::string(160, 'b'));
   const int enorme = orden("600111222", std::string(200000, 'c'));
   const int alarma = orden("600111222", vigil);
+  std::string euros;
+  for (int i = 0; i < 81; ++i) euros += "\xE2\x82\xAC";
+  const int caro = orden("600111222", euros);
   gsmmodem::Faults f;
   f.noPrompt = true;
   modem_.setFaults(f);
@@ -313,11 +317,13 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   EXPECT_EQ(estadoOrden(justo), "1|2");
   EXPECT_EQ(estadoOrden(enorme), "1|2");
   EXPECT_EQ(estadoOrden(alarma), "1|2");
+  EXPECT_EQ(estadoOrden(caro), "1|2");
   std::vector<std::string> textos;
   for (const auto& m : modem_.messages()) textos.push_back(m.text);
   EXPECT_EQ(textos, (std::vector<std::string>{std::string(160, 'a'), std::string(160, 'b'), std::string(160, 'c'),
-                                              vigil.substr(0, 160)}));
-  for (const auto& [id, septetos] : {std::pair<int, size_t>{largo, 161}, {enorme, 200000}, {alarma, 162}})
+                                              vigil.substr(0, 160), euros.substr(0, 159)}));
+  for (const auto& [id, septetos] :
+       {std::pair<int, size_t>{largo, 161}, {enorme, 200000}, {alarma, 162}, {caro, 243}})
     EXPECT_EQ(log_.count("SMS text longer than one message (" + std::to_string(septetos) +
                          " characters), sent cut to 160: idOrdenSMS: " + std::to_string(id)),
               1u)
