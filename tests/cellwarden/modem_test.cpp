@@ -333,25 +333,73 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
 }
 
 // What a call finds in memory when it turns the process into the PPP
-// daemon: the outcomes of earlier passes and of the pass it interrupted are
-// written; one that still cannot be written stays.
+// daemon, while the caller's PPP side waits: the outcomes of earlier passes
+// and of the pass it interrupted are written together, with no more pauses
+// than one statement's attempts (1 and 2 s) however many there are; one that
+// cannot be written keeps no other out; those that still are not are
+// logged with their order's id and outcome.
 TEST_F(Modem, OutcomesInMemoryAreWrittenBeforeTheHandOver) {
-  const int a = orden("600111222", "earlier pass");
-  const int b = orden("600111222", "this pass");
-  const int c = orden("600111222", "not writable");
-  status_.exec("CREATE TRIGGER sin_escribir BEFORE UPDATE ON ordenSms WHEN old.idOrdenSms = " + std::to_string(c) +
-               " BEGIN SELECT RAISE(ABORT, 'busy'); END");
-  norva::tSeguimientoSms s;
-  s.ordenes[std::to_string(a)] = {1, 1, 1700000100};
-  s.ordenes[std::to_string(c)] = {2, 3, 1700000100};
-  s.pasada[std::to_string(b)] = {0, 2, 1700000200};
-  norva::escribeResultadosPendientes(status_.handle(), s);
-  EXPECT_EQ(estadoOrden(a), "1|1");
-  EXPECT_EQ(estadoOrden(b), "0|2");
-  EXPECT_EQ(estadoOrden(c), "0|0");
-  EXPECT_TRUE(s.pasada.empty());
-  EXPECT_EQ(s.ordenes.size(), 1u);
-  EXPECT_EQ(s.ordenes.count(std::to_string(c)), 1u);
+  enum class Falla { Ninguna, UnaFila, BaseRetenidaUnaRonda, BaseRetenida };
+  struct {
+    Falla falla;
+    std::vector<uint64_t> pausas;
+  } casos[] = {
+      {Falla::Ninguna, {}},
+      {Falla::UnaFila, {1, 2}},
+      {Falla::BaseRetenidaUnaRonda, {1}},
+      {Falla::BaseRetenida, {1, 2}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(int(caso.falla));
+    status_.exec("DROP TRIGGER IF EXISTS sin_escribir");
+    status_.exec("DELETE FROM ordenSms");
+    const int a = orden("600111222", "earlier pass");
+    const int b = orden("600111222", "this pass");
+    const int c = orden("600111222", "failed, not writable");
+    const int d = orden("600111222", "sent, earlier pass");
+    norva::tSeguimientoSms s;
+    s.ordenes[std::to_string(a)] = {1, 1, 1700000100};
+    s.ordenes[std::to_string(c)] = {2, 3, 1700000100};
+    s.ordenes[std::to_string(d)] = {1, 2, 1700000150};
+    s.pasada[std::to_string(b)] = {0, 2, 1700000200};
+    if (caso.falla == Falla::UnaFila)
+      status_.exec("CREATE TRIGGER sin_escribir BEFORE UPDATE ON ordenSms WHEN old.idOrdenSms = " +
+                   std::to_string(c) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    if (caso.falla == Falla::BaseRetenida || caso.falla == Falla::BaseRetenidaUnaRonda) status_.lock();
+    if (caso.falla == Falla::BaseRetenidaUnaRonda) alAsentar_ = [this] { status_.unlock(); };
+    reloj_.clearSleeps();
+    log_.clear();
+    norva::escribeResultadosPendientes(status_.handle(), s);
+    alAsentar_ = nullptr;
+    if (caso.falla == Falla::BaseRetenida) status_.unlock();
+    EXPECT_EQ(reloj_.sleepSeconds(), caso.pausas);
+    EXPECT_TRUE(s.pasada.empty());
+    const bool nada = caso.falla == Falla::BaseRetenida;
+    EXPECT_EQ(estadoOrden(a), nada ? "0|0" : "1|1");
+    EXPECT_EQ(estadoOrden(b), nada ? "0|0" : "0|2");
+    EXPECT_EQ(estadoOrden(c), nada || caso.falla == Falla::UnaFila ? "0|0" : "2|3");
+    EXPECT_EQ(estadoOrden(d), nada ? "0|0" : "1|2");
+    std::vector<std::string> quedan;
+    for (const auto& o : s.ordenes) quedan.push_back(o.first);
+    std::vector<std::string> logs;
+    for (const auto& [id, linea] :
+         {std::pair<int, const char*>{a, "estado: 1 numIntentosRealizados: 1 timeModificacion: 1700000100"},
+          {b, "estado: 0 numIntentosRealizados: 2 timeModificacion: 1700000200"},
+          {c, "estado: 2 numIntentosRealizados: 3 timeModificacion: 1700000100"},
+          {d, "estado: 1 numIntentosRealizados: 2 timeModificacion: 1700000150"}})
+      if (log_.has("escribeResultadosPendientes: SMS order outcome not written before the data call: "
+                   "idOrdenSMS: " + std::to_string(id) + " " + linea))
+        logs.push_back(std::to_string(id));
+    std::vector<std::string> esperados;
+    if (nada)
+      esperados = {std::to_string(a), std::to_string(b), std::to_string(c), std::to_string(d)};
+    else if (caso.falla == Falla::UnaFila)
+      esperados = {std::to_string(c)};
+    std::sort(esperados.begin(), esperados.end());
+    EXPECT_EQ(quedan, esperados);
+    EXPECT_EQ(logs.size(), esperados.size()) << log_.dump();
+    EXPECT_EQ(log_.count("not written before the data call"), esperados.size());
+  }
 }
 
 // With echo on, a text that holds "ok" and "ERROR" comes back on the line:
