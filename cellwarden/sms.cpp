@@ -1,11 +1,14 @@
 #include "cellwarden/sms.h"
 
 #include <algorithm>
-#include <iterator>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "cellwarden/respuestas.h"
 #include "cellwarden/texto_sms.h"
+#include "db/errores.h"
+#include "db/sentencias.h"
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
 #include "sys/integer.h"
@@ -27,19 +30,70 @@ bool ordenValida(const norvadb::tOrdenSms& fila) {
          numeroValido(fila.telefono->getString());
 }
 
-// Writes the outcome; with a second round of attempts, since the outcome of
-// a message that went out must not be lost.
-bool escribeResultado(sqlite* db, norvadb::tOrdenSms& fila, const tSeguimientoSms::tOrden& o) {
+// Sets the outcome's columns on the row.
+void asignaResultado(norvadb::tOrdenSms& fila, const tSeguimientoSms::tOrden& o) {
   if (o.estado != 0)
     norvadb::asignaColumna(fila.estado, fila.estadoModificado, norvadb::tSqlite2int(std::to_string(o.estado).c_str()));
   norvadb::asignaColumna(fila.numIntentosRealizados, fila.numIntentosRealizadosModificado,
                          norvadb::tSqlite2int(std::to_string(o.intentos).c_str()));
   norvadb::asignaColumna(fila.timeModificacion, fila.timeModificacionModificado,
                          norvadb::tSqlite2int(std::to_string(int64_t(o.hora)).c_str()));
+}
+
+// Writes the outcome; with a second round of attempts, since the outcome of
+// a message that went out must not be lost.
+bool escribeResultado(sqlite* db, norvadb::tOrdenSms& fila, const tSeguimientoSms::tOrden& o) {
+  asignaResultado(fila, o);
   if (fila.update(db) || fila.update(db)) return true;
   SYS_LOG(LOG_ERR, "Error updating SMS order status. idOrdenSMS: "
                        << sys::parseLeadingInteger(textoDe(fila.idOrdenSms)).value_or(0));
   return false;
+}
+
+// The outcomes kept before a data call go out in rounds: one transaction
+// each, a round that cannot begin or commit (the database held) undone
+// whole and tried again after a pause of 1 s, then 2 s; three rounds, as
+// many attempts as one statement gets, whatever the number of outcomes. An
+// update that fails inside a begun transaction is that outcome's own and
+// leaves it out of the commit alone.
+constexpr int kRondasAntesDePPP = 3;
+
+// One statement, one attempt: its failure written as the table operations
+// write theirs.
+bool ejecutaUnaVez(sqlite* db, const std::string& sql, const char* operacion, const std::string& fallo) {
+  char* error = nullptr;
+  const int codigo = sqlite_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  if (codigo == SQLITE_OK) {
+    if (error != nullptr) sqlite_freemem(error);
+    return true;
+  }
+  norvadb::escribeError(operacion, "Error (" + std::to_string(codigo) + ") " + fallo);
+  norvadb::escribeMensajeSqlite(operacion, error);
+  return false;
+}
+
+// One round: the outcomes written in one transaction leave `ordenes`.
+void escribeJuntos(sqlite* db, std::map<std::string, tSeguimientoSms::tOrden>& ordenes, int ronda) {
+  const std::string intento = " . Attempt: " + std::to_string(ronda);
+  if (!ejecutaUnaVez(db, "BEGIN IMMEDIATE TRANSACTION", "transaction", "beginning transaction" + intento)) return;
+  std::vector<std::string> escritos;
+  for (const auto& [id, o] : ordenes) {
+    norvadb::tOrdenSms fila;
+    fila.idOrdenSms = new norvadb::tSqlite2int(id.c_str());
+    asignaResultado(fila, o);
+    std::vector<norvadb::tColumnaSql> columnas;
+    fila.paraCadaColumna([&](const char* nombre, const norvadb::tSqlite2parent* w, bool modificado) {
+      columnas.push_back({nombre, w != nullptr ? w->texto : nullptr, modificado});
+    });
+    if (ejecutaUnaVez(db, norvadb::sentenciaUpdate(norvadb::tOrdenSms::kTabla, columnas), "update",
+                      "updating register data in table ordenSms" + intento))
+      escritos.push_back(id);
+  }
+  if (!ejecutaUnaVez(db, "COMMIT TRANSACTION", "transaction", "committing transaction" + intento)) {
+    sqlite_exec(db, "ROLLBACK TRANSACTION", nullptr, nullptr, nullptr);
+    return;
+  }
+  for (const std::string& id : escritos) ordenes.erase(id);
 }
 
 }  // namespace
@@ -137,11 +191,14 @@ void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimi
 void escribeResultadosPendientes(sqlite* db, tSeguimientoSms& seguimiento) {
   for (auto& v : seguimiento.pasada) seguimiento.ordenes[v.first] = v.second;
   seguimiento.pasada.clear();
-  for (auto it = seguimiento.ordenes.begin(); it != seguimiento.ordenes.end();) {
-    norvadb::tOrdenSms fila;
-    fila.idOrdenSms = new norvadb::tSqlite2int(it->first.c_str());
-    it = escribeResultado(db, fila, it->second) ? seguimiento.ordenes.erase(it) : std::next(it);
+  for (int ronda = 0; ronda < kRondasAntesDePPP && !seguimiento.ordenes.empty(); ++ronda) {
+    if (ronda > 0) sys::sleepSeconds(unsigned(ronda));
+    escribeJuntos(db, seguimiento.ordenes, ronda);
   }
+  for (const auto& [id, o] : seguimiento.ordenes)
+    SYS_LOG(LOG_ERR, "SMS order outcome not written before the data call: idOrdenSMS: "
+                         << id << " estado: " << o.estado << " numIntentosRealizados: " << o.intentos
+                         << " timeModificacion: " << int64_t(o.hora));
 }
 
 void procesaSmsRecibidos(sqlite*) {}

@@ -35,8 +35,12 @@ struct tSeguimientoSms {
 };
 
 void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimiento);
-// Writes every outcome kept in memory (with the update's attempts); those
-// written are forgotten. Run before the process becomes the PPP daemon.
+// Writes every outcome kept in memory, all in one transaction, in at most
+// three rounds with pauses of 1 and 2 s between them (the caller's PPP side
+// waits: no longer than one statement's attempts, however many there are);
+// one outcome whose update fails does not keep the others out. Those
+// written are forgotten; those that still are not are logged, each with its
+// order's id and outcome. Run before the process becomes the PPP daemon.
 void escribeResultadosPendientes(sqlite* db, tSeguimientoSms& seguimiento);
 // Received messages are not handled: an empty hook.
 void procesaSmsRecibidos(sqlite* dbWeb);

@@ -6,57 +6,40 @@ namespace norva {
 
 namespace {
 
-// The characters of the basic alphabet outside ASCII, and the ASCII ones
-// it lacks.
-constexpr char32_t kBasicasNoAscii[] = {
-    0x00A3, 0x00A5, 0x00E8, 0x00E9, 0x00F9, 0x00EC, 0x00F2, 0x00C7, 0x00D8, 0x00F8, 0x00C5, 0x00E5, 0x0394,
-    0x03A6, 0x0393, 0x039B, 0x03A9, 0x03A0, 0x03A8, 0x03A3, 0x0398, 0x039E, 0x00C6, 0x00E6, 0x00DF, 0x00C9,
-    0x00A4, 0x00A1, 0x00C4, 0x00D6, 0x00D1, 0x00DC, 0x00A7, 0x00BF, 0x00E4, 0x00F6, 0x00F1, 0x00FC, 0x00E0};
-constexpr char32_t kExtension[] = {0x000C, '^', '{', '}', '\\', '[', '~', ']', '|', 0x20AC};
-
-template <size_t N>
-bool en(const char32_t (&tabla)[N], char32_t c) {
-  for (char32_t t : tabla)
-    if (t == c) return true;
-  return false;
+// The ASCII characters of the alphabet's extension table: an escape and the
+// character, two septets.
+bool extension(uint8_t c) {
+  switch (c) {
+    case 0x0C: case '^': case '{': case '}': case '\\': case '[': case ']': case '~': case '|':
+      return true;
+    default:
+      return false;
+  }
 }
 
-// The septets of one character of `bytes` UTF-8 bytes.
-size_t septetos(char32_t c, size_t bytes) {
-  if (en(kExtension, c)) return 2;
-  if (c < 0x80) return 1;  // in the alphabet or not, one byte
-  return en(kBasicasNoAscii, c) ? 1 : bytes;
-}
-
-// The character at `i`: its code and its length in bytes; a byte that does
-// not begin a whole UTF-8 sequence is one character of its own.
-size_t caracter(const std::string& t, size_t i, char32_t& c) {
+// The bytes of the well-formed shortest UTF-8 sequence that begins at `i`,
+// or 1 (an ASCII character, or a byte that begins none: an overlong form, a
+// surrogate, a cut or stray byte).
+size_t secuencia(const std::string& t, size_t i) {
   const auto b = [&](size_t k) { return uint8_t(t[k]); };
   const uint8_t b0 = b(i);
   size_t n = 1;
-  char32_t cp = b0;
+  uint8_t min1 = 0x80, max1 = 0xBF;  // the second byte's range
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     n = 2;
-    cp = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     n = 3;
-    cp = b0 & 0x0F;
+    if (b0 == 0xE0) min1 = 0xA0;
+    if (b0 == 0xED) max1 = 0x9F;
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     n = 4;
-    cp = b0 & 0x07;
+    if (b0 == 0xF0) min1 = 0x90;
+    if (b0 == 0xF4) max1 = 0x8F;
   }
-  if (n == 1 || i + n > t.size()) {
-    c = b0;
-    return 1;
-  }
-  for (size_t k = 1; k < n; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      c = b0;
-      return 1;
-    }
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  c = cp;
+  if (n == 1 || i + n > t.size()) return 1;
+  if (b(i + 1) < min1 || b(i + 1) > max1) return 1;
+  for (size_t k = 2; k < n; ++k)
+    if ((b(i + k) & 0xC0) != 0x80) return 1;
   return n;
 }
 
@@ -66,9 +49,8 @@ size_t recorre(const std::string& texto, size_t limite, size_t& total) {
   size_t corte = texto.size();
   total = 0;
   for (size_t i = 0; i < texto.size();) {
-    char32_t c = 0;
-    const size_t n = caracter(texto, i, c);
-    total += septetos(c, n);
+    const size_t n = secuencia(texto, i);
+    total += n == 1 && extension(uint8_t(texto[i])) ? 2 : n;
     if (total > limite && corte == texto.size()) corte = i;
     i += n;
   }

@@ -45,12 +45,24 @@ struct tEstadoPotencia {
   std::string valorOrden;    // its target as the row holds it
   std::string idTerminada;   // row of an ended order still to be deleted
   std::string valorTerminada;
-  // The change count row (paramStatus "atenuation_pasos_<address>"): the
-  // first order taken in this run may take it up; it is to be written again
-  // (it does not hold what is kept here); when it was last written.
+  std::string filaTerminada;  // what the count row keeps for it meanwhile
+  // The change count row (paramStatus "atenuation_pasos_<address>"), read
+  // once per run (or given up after readings at which it could not be
+  // read): what it held, kept for the first order this run takes.
   bool pasosLeidos = false;
+  int lecturasSinLeer = 0;
+  bool filaPendiente = false;
+  bool filaUnica = true;  // one row, or rows that agree
+  std::string filaLeida;
+  // It is to be written again (it does not hold what is kept here); when
+  // it was last written; a write failed in the reading under way; readings
+  // in a row at which a write failed, and whether the steps going on
+  // without it were logged.
   bool pasosPorEscribir = false;
   time_t pasosEscritos = 0;
+  bool falloEnLectura = false;
+  int lecturasSinEscribir = 0;
+  bool sinEscribirAvisado = false;
 };
 
 struct tSigwatch {

@@ -38,10 +38,23 @@ std::string nombrePasos(int dir) { return kPasos + std::to_string(dir); }
 const char* texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->texto : nullptr; }
 std::string textoDe(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
 
-// What the count row holds for the state.
+// A count row that cannot be read is read again at the next reading; at
+// the second reading without it the order goes on from no changes.
+constexpr int kLecturasSinLeer = 2;
+// A step waits for its count to be written; once the row could not be
+// written at this many readings in a row the steps go on without it.
+constexpr int kLecturasSinEscribir = 3;
+
+std::string filaPasos(const std::string& id, int pasos, int diferencia, const std::string& valorOrden) {
+  return id + " " + std::to_string(pasos) + " " + std::to_string(diferencia) + " " + valorOrden;
+}
+
+// What the count row holds for the state: the order in progress once it has
+// queued a change; else an ended order's count while that order still
+// stands in the table; else "".
 std::string textoPasos(const tEstadoPotencia& e) {
-  if (!e.activo || e.pasos == 0) return "";
-  return e.idOrden + " " + std::to_string(e.pasos) + " " + std::to_string(e.ultimaDiferencia) + " " + e.valorOrden;
+  if (e.activo && e.pasos > 0) return filaPasos(e.idOrden, e.pasos, e.ultimaDiferencia, e.valorOrden);
+  return e.filaTerminada;
 }
 
 // Writes the count row (time now); false when it was not written. A row
@@ -62,23 +75,38 @@ bool escribePasos(sqlite* db, const std::string& nombre, const std::string& valo
   return escrito;
 }
 
-// Brings the count row in line with the state when it is to be written
-// again, and refreshes it while an order with changes goes on. False when
-// a write failed (it is tried again at a later reading).
-bool sincronizaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
-  const time_t ahora = sys::now();
-  const bool refresco = e.activo && e.pasos > 0 && (ahora - e.pasosEscritos >= kRefrescoPasos || ahora < e.pasosEscritos);
-  if (!e.pasosPorEscribir && !refresco) return true;
-  e.pasosPorEscribir = !escribePasos(sw.statusDb, nombrePasos(dir), textoPasos(e));
-  if (!e.pasosPorEscribir) e.pasosEscritos = ahora;
-  return !e.pasosPorEscribir;
+// One write of the count row. After a failed write the row is not tried
+// again in the same reading (a held database costs one round of attempts
+// per reading), and the reading counts toward the limit after which the
+// steps no longer wait for it.
+bool escribeCuenta(tSigwatch& sw, int dir, tEstadoPotencia& e, const std::string& valor) {
+  if (e.falloEnLectura) return false;
+  if (!escribePasos(sw.statusDb, nombrePasos(dir), valor)) {
+    e.falloEnLectura = true;
+    ++e.lecturasSinEscribir;
+    return false;
+  }
+  e.pasosEscritos = sys::now();
+  e.lecturasSinEscribir = 0;
+  e.sinEscribirAvisado = false;
+  return true;
 }
 
-// Reads the count row for the first order this run takes: its count and
-// last difference are taken up when the row names that same order (row id
-// and target), as after a restart half way through it. A row of any other
-// order is cleared. False when the row could not be read.
-bool recuperaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e, const std::string& id, const std::string& valorOrden) {
+// Brings the count row in line with the state when it is to be written
+// again, and refreshes it while it names an order.
+void sincronizaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
+  const time_t ahora = sys::now();
+  const std::string valor = textoPasos(e);
+  const bool refresco = !valor.empty() && (ahora - e.pasosEscritos >= kRefrescoPasos || ahora < e.pasosEscritos);
+  if (!e.pasosPorEscribir && !refresco) return;
+  if (escribeCuenta(sw, dir, e, valor)) e.pasosPorEscribir = false;
+}
+
+// Reads the count row an earlier run left, once per run. False while it
+// could not be read and the order `hayOrden` says waits may still wait for
+// it; after kLecturasSinLeer readings without it, it is taken as empty
+// (logged once). With no order waiting a failed read is simply tried again.
+bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
   bool leido = false;
   auto* filas = norvadb::tParamStatus::selecciona(sw.statusDb, leido, " WHERE nombre LIKE %Q ", nombrePasos(dir).c_str());
   std::string valor;
@@ -89,26 +117,37 @@ bool recuperaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e, const std::string
     else if (v != valor) distintas = true;
   }
   norvadb::tParamStatus::liberaVector(filas);
-  if (!leido) return false;
-  e.pasos = 0;
-  // "<order row id> <changes queued> <last difference> <order target>";
-  // anything else is another order's.
+  if (leido) {
+    e.pasosLeidos = true;
+    e.filaPendiente = true;
+    e.filaLeida = valor;
+    e.filaUnica = !distintas;
+    return true;
+  }
+  if (!hayOrden) return false;
+  if (++e.lecturasSinLeer < kLecturasSinLeer) return false;
+  SYS_LOG(LOG_ERR, "change count of module " << dir << " not read: taken as 0");
+  e.pasosLeidos = true;
+  return true;
+}
+
+// Takes up the count read for the order `id` with target `valorOrden` when
+// the row names that same order: "<order row id> <changes queued> <last
+// difference> <order target>"; anything else is another order's.
+bool tomaPasos(tEstadoPotencia& e, const std::string& id, const std::string& valorOrden) {
+  const std::string& valor = e.filaLeida;
   const size_t a = valor.find(' ');
   const size_t b = a == std::string::npos ? a : valor.find(' ', a + 1);
   const size_t c = b == std::string::npos ? b : valor.find(' ', b + 1);
-  bool tomado = false;
-  if (!distintas && c != std::string::npos && !id.empty() && valor.compare(0, a, id) == 0 && a == id.size() &&
-      valor.compare(c + 1, std::string::npos, valorOrden) == 0) {
-    const std::string_view v(valor);
-    const auto pasos = sys::parseInteger(v.substr(a + 1, b - a - 1), sys::IntegerText::Whole);
-    const auto diferencia = sys::parseInteger(v.substr(b + 1, c - b - 1), sys::IntegerText::Whole);
-    if (pasos && diferencia && *pasos >= 0) {
-      e.pasos = int(std::min<int64_t>(*pasos, kMaxPasos + 1));
-      e.ultimaDiferencia = int(std::max<int64_t>(std::min<int64_t>(*diferencia, 1000000), -1000000));
-      tomado = true;
-    }
-  }
-  if (!tomado && !valor.empty()) e.pasosPorEscribir = true;
+  if (!e.filaUnica || c == std::string::npos || id.empty() || valor.compare(0, a, id) != 0 || a != id.size() ||
+      valor.compare(c + 1, std::string::npos, valorOrden) != 0)
+    return false;
+  const std::string_view v(valor);
+  const auto pasos = sys::parseInteger(v.substr(a + 1, b - a - 1), sys::IntegerText::Whole);
+  const auto diferencia = sys::parseInteger(v.substr(b + 1, c - b - 1), sys::IntegerText::Whole);
+  if (!pasos || !diferencia || *pasos < 0) return false;
+  e.pasos = int(std::min<int64_t>(*pasos, kMaxPasos + 1));
+  e.ultimaDiferencia = int(std::max<int64_t>(std::min<int64_t>(*diferencia, 1000000), -1000000));
   return true;
 }
 
@@ -140,21 +179,31 @@ void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir, int nivel) {
       valorNueva = valor;
     }
   }
-  if (leido && !terminadaSigue) e.idTerminada.clear();
-  // The first order of this run may go on from a count an earlier run left;
-  // without that count read the order is taken at a later reading.
-  if (nueva != nullptr && !e.pasosLeidos) {
-    if (!recuperaPasos(sw, dir, e, idNueva, valorNueva)) {
-      norvadb::tOrdenCambiarPotSalida::liberaVector(filas);
-      return;
-    }
-    e.pasosLeidos = true;
+  if (leido && !terminadaSigue && !e.idTerminada.empty()) {
+    // Gone by another hand: its count is of no order now.
+    e.idTerminada.clear();
+    e.filaTerminada.clear();
+    e.pasosPorEscribir = true;
+  }
+  // The count row an earlier run left is read once the table has shown
+  // what orders there are: the first order of this run may go on from it,
+  // and a row that names no order standing is cleared.
+  if (leido && !e.pasosLeidos && !leePasos(sw, dir, e, nueva != nullptr)) {
+    norvadb::tOrdenCambiarPotSalida::liberaVector(filas);
+    return;
+  }
+  bool tomada = false;
+  if (e.filaPendiente) {
+    e.filaPendiente = false;
+    tomada = nueva != nullptr && tomaPasos(e, idNueva, valorNueva);
+    if (!tomada && (!e.filaLeida.empty() || !e.filaUnica)) e.pasosPorEscribir = true;
+    e.filaLeida.clear();
   } else if (nueva != nullptr) {
     // A new order restarts the count (the last difference stays); the row
     // of the order replaced or ended before is cleared.
-    e.pasos = 0;
     e.pasosPorEscribir = true;
   }
+  if (nueva != nullptr && !tomada) e.pasos = 0;
   if (nueva != nullptr) {
     e.objetivo = int(sys::settingNumber("checkAttenuation", "ordenCambiarPotSalida.valor of module " + direccion,
                                         texto(nueva->valor), -kObjetivoMaximo, kObjetivoMaximo, nivel));
@@ -162,28 +211,35 @@ void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir, int nivel) {
     e.idOrden = idNueva;
     e.valorOrden = valorNueva;
     // The order taken stays until it ends; the others of the module go.
-    if (filas->size() > 1 && norvadb::borraOtrasOrdenesPotencia(sw.tralunDb, direccion, e.idOrden))
+    if (filas->size() > 1 && norvadb::borraOtrasOrdenesPotencia(sw.tralunDb, direccion, e.idOrden)) {
       e.idTerminada.clear();
+      e.filaTerminada.clear();
+    }
   }
   norvadb::tOrdenCambiarPotSalida::liberaVector(filas);
 }
 
-// An ended order leaves the table only once its count row is cleared: while
-// it stands there its row id cannot be given to another order.
+// An ended order leaves the table before its count row is cleared: until
+// it has left, a restart that takes it up again finds its count there and
+// makes no change past it.
 void borraTerminada(tSigwatch& sw, tEstadoPotencia& e) {
-  if (!e.idTerminada.empty() && !e.pasosPorEscribir && norvadb::borraOrdenPotencia(sw.tralunDb, e.idTerminada))
-    e.idTerminada.clear();
+  if (e.idTerminada.empty() || !norvadb::borraOrdenPotencia(sw.tralunDb, e.idTerminada)) return;
+  e.idTerminada.clear();
+  if (!e.filaTerminada.empty()) e.pasosPorEscribir = true;
+  e.filaTerminada.clear();
 }
 
 void terminaOrden(tSigwatch& sw, tEstadoPotencia& e) {
+  e.filaTerminada = e.idOrden.empty() ? std::string() : textoPasos(e);
   e.activo = false;
   e.pasos = 0;
   e.ultimoPaso = 0;
   e.ultimaDiferencia = 0;
-  e.pasosPorEscribir = true;
   if (!e.idOrden.empty()) {
     e.idTerminada = e.idOrden;
     e.valorTerminada = e.valorOrden;
+  } else {
+    e.pasosPorEscribir = true;
   }
   e.idOrden.clear();
   e.valorOrden.clear();
@@ -199,12 +255,13 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
     grabaParamStatus(sw.statusDb, kEstado, "0", 1);
   }
   tEstadoPotencia& e = it->second;
-  // A count row write that failed is tried again first; while the status
-  // database refuses writes, once per reading.
-  const bool escribe = sincronizaPasos(sw, dir, e);
+  // Readings in a row at which the count row could not be written: a
+  // reading without a failed write ends the run of them.
+  if (!e.falloEnLectura) e.lecturasSinEscribir = 0;
+  e.falloEnLectura = false;
   tomaOrden(sw, e, dir, nivel);
-  if (escribe) sincronizaPasos(sw, dir, e);
   borraTerminada(sw, e);
+  sincronizaPasos(sw, dir, e);
   if (!e.activo) return;
   grabaParamStatus(sw.statusDb, kEstado, "1", 1);
   const time_t ahora = sys::now();
@@ -248,8 +305,8 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
   }
   if (termina || e.pasos > kMaxPasos) {
     terminaOrden(sw, e);
-    if (escribe) sincronizaPasos(sw, dir, e);
     borraTerminada(sw, e);
+    sincronizaPasos(sw, dir, e);
     return;
   }
   if (n > kAtenuacionMax) n = kAtenuacionMax;
@@ -261,7 +318,21 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
       SYS_LOG(LOG_ERR, "Ya hay alguna orden de modificacion de atenuacion del modulo " << dir << ". fin POT");
     return;
   }
-  // A step counts once it is queued: a queue that was locked costs no step.
+  // The step's count is written before the step is queued: a kill between
+  // the two leaves the count one ahead, which costs the order a change and
+  // never gives it one more. No step is queued while its count is unwritten,
+  // unless the row could not be written at kLecturasSinEscribir readings in
+  // a row: then the steps go on and the row is written when it can be.
+  const bool contado = escribeCuenta(sw, dir, e, filaPasos(e.idOrden, e.pasos + 1, d, e.valorOrden));
+  if (!contado) {
+    if (e.lecturasSinEscribir < kLecturasSinEscribir) return;
+    if (!e.sinEscribirAvisado)
+      SYS_LOG(LOG_ERR, "change count of module " << dir << " not written at " << kLecturasSinEscribir
+                                                 << " readings in a row: steps go on without it");
+    e.sinEscribirAvisado = true;
+  }
+  // A step counts once it is queued: a queue that was locked costs no step
+  // (the count written stays one ahead until the next step).
   if (!norvadb::insertaCambioModulo(sw.tralunDb, idTipo, dir, std::to_string(n))) {
     SYS_LOG(LOG_ERR, "Error guardando orden de modificacion atenuacion para modulo " << dir);
     return;
@@ -269,8 +340,7 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
   e.ultimaDiferencia = d;
   ++e.pasos;
   e.ultimoPaso = ahora;
-  e.pasosPorEscribir = true;
-  if (escribe) sincronizaPasos(sw, dir, e);
+  e.pasosPorEscribir = !contado;
 }
 
 void grabaParamStatus(sqlite* statusDb, const std::string& nombre, const std::string& valor, int actualiza) {

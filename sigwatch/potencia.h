@@ -5,19 +5,28 @@
 // end, or eleven changes were made. paramStatus "atenuation_status" reads
 // "1" while an order is carried out, "0" otherwise; beside it the row
 // "atenuation_pasos_<address>" keeps the order's row id, its change count,
-// its last difference and its target after every change queued (and again
-// every few minutes while it waits, so the purge of old status rows leaves
+// its last difference and its target (and is written again every few
+// minutes while it names an order, so the purge of old status rows leaves
 // it), so a restarted controller goes on counting toward the eleven changes
-// of that same order. The row is "" once the order ends or is replaced; a
-// write that failed is tried again at the next reading.
+// of that same order.
 //
-// The order row stays in the table while it is carried out and leaves it,
-// by its row id, when the order ends and its count row is cleared: a
-// controller killed half way takes it up again when it restarts (the steps
-// already queued are in the module), an ended order is never taken twice,
-// and its row id is not given to another order while a count names it. A
-// newer order for the same module replaces the one in progress, starting
-// from 0 changes, and the older rows are deleted.
+// The two files share no transaction, so the writes go in the order a kill
+// between them leaves on the safe side: a step's count is written before the
+// step is queued (a kill between costs the order that change, never adds
+// one), and a step waits while its count cannot be written, for two readings
+// at most: at the third reading in a row without it the steps go on
+// (logged once), and such an order may pass its eleven changes across a
+// kill. A count row that cannot be read is taken as 0 at the second reading
+// without it (logged once).
+//
+// The order row stays in the table while it is carried out: a controller
+// killed half way takes it up again when it restarts (the steps already
+// queued are in the module). An ended order leaves the table by its row id
+// first, while the count row still names it, and the row is cleared after
+// (a row naming an order no longer in the table is cleared by the first
+// reading of a restarted controller). A newer order for the same module
+// replaces the one in progress, starting from 0 changes, and the older rows
+// are deleted.
 #pragma once
 #include <string>
 

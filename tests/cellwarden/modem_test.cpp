@@ -291,8 +291,9 @@ TEST_F(Modem, UnwritableOutcomeNeitherResendsNorRetriesForEver) {
 }
 
 // A text longer than one message goes out cut to what one message holds,
-// told once per order even when its first attempt fails; vigil's level
-// alarm for seven modules is such a text.
+// told once per order even when its first attempt fails, with the count of
+// the text (each byte at or above 0x80 counted); vigil's level alarm for
+// seven modules is such a text.
 TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   ASSERT_TRUE(abre());
   std::string vigil = "ERROR. nivelsalida: Modulo(s)";
@@ -301,6 +302,9 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   const int justo = orden("600111222", std::string(160, 'b'));
   const int enorme = orden("600111222", std::string(200000, 'c'));
   const int alarma = orden("600111222", vigil);
+  std::string euros;
+  for (int i = 0; i < 81; ++i) euros += "\xE2\x82\xAC";
+  const int caro = orden("600111222", euros);
   gsmmodem::Faults f;
   f.noPrompt = true;
   modem_.setFaults(f);
@@ -313,11 +317,13 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   EXPECT_EQ(estadoOrden(justo), "1|2");
   EXPECT_EQ(estadoOrden(enorme), "1|2");
   EXPECT_EQ(estadoOrden(alarma), "1|2");
+  EXPECT_EQ(estadoOrden(caro), "1|2");
   std::vector<std::string> textos;
   for (const auto& m : modem_.messages()) textos.push_back(m.text);
   EXPECT_EQ(textos, (std::vector<std::string>{std::string(160, 'a'), std::string(160, 'b'), std::string(160, 'c'),
-                                              vigil.substr(0, 160)}));
-  for (const auto& [id, septetos] : {std::pair<int, size_t>{largo, 161}, {enorme, 200000}, {alarma, 162}})
+                                              vigil.substr(0, 160), euros.substr(0, 159)}));
+  for (const auto& [id, septetos] :
+       {std::pair<int, size_t>{largo, 161}, {enorme, 200000}, {alarma, 162}, {caro, 243}})
     EXPECT_EQ(log_.count("SMS text longer than one message (" + std::to_string(septetos) +
                          " characters), sent cut to 160: idOrdenSMS: " + std::to_string(id)),
               1u)
@@ -327,25 +333,73 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
 }
 
 // What a call finds in memory when it turns the process into the PPP
-// daemon: the outcomes of earlier passes and of the pass it interrupted are
-// written; one that still cannot be written stays.
+// daemon, while the caller's PPP side waits: the outcomes of earlier passes
+// and of the pass it interrupted are written together, with no more pauses
+// than one statement's attempts (1 and 2 s) however many there are; one that
+// cannot be written keeps no other out; those that still are not are
+// logged with their order's id and outcome.
 TEST_F(Modem, OutcomesInMemoryAreWrittenBeforeTheHandOver) {
-  const int a = orden("600111222", "earlier pass");
-  const int b = orden("600111222", "this pass");
-  const int c = orden("600111222", "not writable");
-  status_.exec("CREATE TRIGGER sin_escribir BEFORE UPDATE ON ordenSms WHEN old.idOrdenSms = " + std::to_string(c) +
-               " BEGIN SELECT RAISE(ABORT, 'busy'); END");
-  norva::tSeguimientoSms s;
-  s.ordenes[std::to_string(a)] = {1, 1, 1700000100};
-  s.ordenes[std::to_string(c)] = {2, 3, 1700000100};
-  s.pasada[std::to_string(b)] = {0, 2, 1700000200};
-  norva::escribeResultadosPendientes(status_.handle(), s);
-  EXPECT_EQ(estadoOrden(a), "1|1");
-  EXPECT_EQ(estadoOrden(b), "0|2");
-  EXPECT_EQ(estadoOrden(c), "0|0");
-  EXPECT_TRUE(s.pasada.empty());
-  EXPECT_EQ(s.ordenes.size(), 1u);
-  EXPECT_EQ(s.ordenes.count(std::to_string(c)), 1u);
+  enum class Falla { Ninguna, UnaFila, BaseRetenidaUnaRonda, BaseRetenida };
+  struct {
+    Falla falla;
+    std::vector<uint64_t> pausas;
+  } casos[] = {
+      {Falla::Ninguna, {}},
+      {Falla::UnaFila, {1, 2}},
+      {Falla::BaseRetenidaUnaRonda, {1}},
+      {Falla::BaseRetenida, {1, 2}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(int(caso.falla));
+    status_.exec("DROP TRIGGER IF EXISTS sin_escribir");
+    status_.exec("DELETE FROM ordenSms");
+    const int a = orden("600111222", "earlier pass");
+    const int b = orden("600111222", "this pass");
+    const int c = orden("600111222", "failed, not writable");
+    const int d = orden("600111222", "sent, earlier pass");
+    norva::tSeguimientoSms s;
+    s.ordenes[std::to_string(a)] = {1, 1, 1700000100};
+    s.ordenes[std::to_string(c)] = {2, 3, 1700000100};
+    s.ordenes[std::to_string(d)] = {1, 2, 1700000150};
+    s.pasada[std::to_string(b)] = {0, 2, 1700000200};
+    if (caso.falla == Falla::UnaFila)
+      status_.exec("CREATE TRIGGER sin_escribir BEFORE UPDATE ON ordenSms WHEN old.idOrdenSms = " +
+                   std::to_string(c) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    if (caso.falla == Falla::BaseRetenida || caso.falla == Falla::BaseRetenidaUnaRonda) status_.lock();
+    if (caso.falla == Falla::BaseRetenidaUnaRonda) alAsentar_ = [this] { status_.unlock(); };
+    reloj_.clearSleeps();
+    log_.clear();
+    norva::escribeResultadosPendientes(status_.handle(), s);
+    alAsentar_ = nullptr;
+    if (caso.falla == Falla::BaseRetenida) status_.unlock();
+    EXPECT_EQ(reloj_.sleepSeconds(), caso.pausas);
+    EXPECT_TRUE(s.pasada.empty());
+    const bool nada = caso.falla == Falla::BaseRetenida;
+    EXPECT_EQ(estadoOrden(a), nada ? "0|0" : "1|1");
+    EXPECT_EQ(estadoOrden(b), nada ? "0|0" : "0|2");
+    EXPECT_EQ(estadoOrden(c), nada || caso.falla == Falla::UnaFila ? "0|0" : "2|3");
+    EXPECT_EQ(estadoOrden(d), nada ? "0|0" : "1|2");
+    std::vector<std::string> quedan;
+    for (const auto& o : s.ordenes) quedan.push_back(o.first);
+    std::vector<std::string> logs;
+    for (const auto& [id, linea] :
+         {std::pair<int, const char*>{a, "estado: 1 numIntentosRealizados: 1 timeModificacion: 1700000100"},
+          {b, "estado: 0 numIntentosRealizados: 2 timeModificacion: 1700000200"},
+          {c, "estado: 2 numIntentosRealizados: 3 timeModificacion: 1700000100"},
+          {d, "estado: 1 numIntentosRealizados: 2 timeModificacion: 1700000150"}})
+      if (log_.has("escribeResultadosPendientes: SMS order outcome not written before the data call: "
+                   "idOrdenSMS: " + std::to_string(id) + " " + linea))
+        logs.push_back(std::to_string(id));
+    std::vector<std::string> esperados;
+    if (nada)
+      esperados = {std::to_string(a), std::to_string(b), std::to_string(c), std::to_string(d)};
+    else if (caso.falla == Falla::UnaFila)
+      esperados = {std::to_string(c)};
+    std::sort(esperados.begin(), esperados.end());
+    EXPECT_EQ(quedan, esperados);
+    EXPECT_EQ(logs.size(), esperados.size()) << log_.dump();
+    EXPECT_EQ(log_.count("not written before the data call"), esperados.size());
+  }
 }
 
 // With echo on, a text that holds "ok" and "ERROR" comes back on the line:

@@ -4,11 +4,13 @@
 // eleven changes, with step sizes from its own last difference.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "banco_sigwatch.h"
 #include "cellwarden/estado_modem.h"
+#include "log_capture.h"
 #include "sigwatch/potencia.h"
 
 namespace {
@@ -117,13 +119,16 @@ TEST_F(PotenciaPasos, AReplacingOrderStartsAtNoChangesAndKeepsTheLastDifference)
   EXPECT_EQ(hastaElFin(4000), esperados);
 }
 
-// The order ends while its count row cannot be written: the order stays in
-// the table (so its row id is not given again) until the row is cleared;
-// a restart in between takes up that same order, which ends at once. The
-// next order, with the same row id, gets its own eleven changes.
+// The order ends while its count row cannot be written: the order leaves
+// the table first (a restart then has nothing to take up), and the row,
+// which still names it, is cleared once it can be. The next order, with the
+// same row id and target, is another one and gets its own eleven changes:
+// in the same run while the row still names the ended one, or after a
+// restart that finds the row naming an order no longer in the table.
 TEST_F(PotenciaPasos, ACountRowNotClearedIsClearedLaterAndNeverTakenUpByAnotherOrder) {
-  for (const bool reinicio : {false, true}) {
-    SCOPED_TRACE(reinicio ? "restart while the clear is pending" : "one run");
+  enum class Luego { Escribe, Reinicia, NuevaOrden };
+  for (const Luego luego : {Luego::Escribe, Luego::Reinicia, Luego::NuevaOrden}) {
+    SCOPED_TRACE(int(luego));
     deNuevo();
     ASSERT_EQ(orden(5000), "1");
     for (int i = 0; i < 5; ++i) EXPECT_EQ(lectura(6000), "3:KOP_12=46");
@@ -132,11 +137,15 @@ TEST_F(PotenciaPasos, ACountRowNotClearedIsClearedLaterAndNeverTakenUpByAnotherO
     EXPECT_FALSE(sw_.potencia[3].activo);
     EXPECT_EQ(paramStatus("atenuation_status"), "0");
     EXPECT_EQ(paramStatus("atenuation_pasos_3"), "1 5 1000 5000");
-    EXPECT_EQ(ordenes(), (std::vector<std::string>{"1"})) << "kept while its count names it";
+    EXPECT_TRUE(ordenes().empty()) << "the order leaves before its count";
     EXPECT_EQ(lectura(5000), "");
-    EXPECT_EQ(ordenes(), (std::vector<std::string>{"1"}));
+    if (luego == Luego::NuevaOrden) {
+      ASSERT_EQ(orden(5000), "1");
+      EXPECT_EQ(hastaElFin(4000), kOnceBajando) << "with its steps not held back for good";
+      EXPECT_EQ(paramStatus("atenuation_pasos_3"), "1 5 1000 5000");
+    }
     escribePasos();
-    if (reinicio) sw_.potencia.clear();
+    if (luego == Luego::Reinicia) sw_.potencia.clear();
     EXPECT_EQ(lectura(5000), "");
     EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
     EXPECT_TRUE(ordenes().empty());
@@ -182,18 +191,18 @@ TEST_F(PotenciaPasos, ARestartTakesUpOnlyTheCountOfTheSameOrder) {
   }
 }
 
-// A step's count that could not be written is written at a later reading:
-// a restart after it goes on from the right count.
-TEST_F(PotenciaPasos, AStepCountNotWrittenIsWrittenLater) {
+// A step waits for its count: while the row cannot be written the step is
+// held back, and once it can, the step goes out with its count, so a restart
+// after it goes on from the right count.
+TEST_F(PotenciaPasos, AStepWaitsForItsCount) {
   atte(3, 20);
   orden(5000);
   EXPECT_EQ(lectura(6000), "3:KOP_12=46");
   noEscribePasos();
-  EXPECT_EQ(lectura(6000), "3:KOP_12=46");
+  EXPECT_EQ(lectura(6000), "");
   EXPECT_EQ(paramStatus("atenuation_pasos_3"), "1 1 1000 5000");
   escribePasos();
-  checkAttenuation(sw_, 3, 6000);  // no step due
-  EXPECT_TRUE(cambios().empty());
+  EXPECT_EQ(lectura(6000), "3:KOP_12=46");
   EXPECT_EQ(paramStatus("atenuation_pasos_3"), "1 2 1000 5000");
   sw_.potencia.clear();
   EXPECT_EQ(hastaElFin(6000).size(), 9u);
@@ -219,6 +228,152 @@ TEST_F(PotenciaPasos, TheCountOfAWaitingOrderOutlivesThePurgeOfOldStatusRows) {
   sw_.potencia.clear();
   ASSERT_TRUE(borraParamStatusAntiguos(status_.handle(), 600));
   EXPECT_EQ(hastaElFin(6000).size(), 7u);
+}
+
+// Kills between any two statements of the controller: an order's changes
+// are queued in the module database and counted in the status database,
+// and no transaction joins the two files. Before every statement of either
+// (where a kill leaves the files as they are) the count row holds at least
+// the changes queued for the order while the order stands in the table for
+// a restart to take up, and at most one more (a kill costs a change, never
+// adds one). Also with the count row refused or the status database held at
+// a reading, and with restarts.
+class PotenciaMatada : public PotenciaPasos {
+ protected:
+  PotenciaMatada() {
+    const auto mira = [this](const std::string& sentencia) { comprueba("before " + sentencia); };
+    tralun_.onStatement(mira);
+    status_.onStatement(mira);
+  }
+  ~PotenciaMatada() override {
+    tralun_.onStatement(nullptr);
+    status_.onStatement(nullptr);
+  }
+  // The count the row holds for order 1 toward 5000; 0 for anything else.
+  size_t guardada() {
+    const auto r = status_.query("SELECT valor FROM paramStatus WHERE nombre = 'atenuation_pasos_3'");
+    if (r.size() != 1 || !r[0][0]) return 0;
+    std::istringstream in(*r[0][0]);
+    std::string id, objetivo;
+    long pasos = 0, diferencia = 0;
+    if (!(in >> id >> pasos >> diferencia >> objetivo) || id != "1" || objetivo != "5000") return 0;
+    return size_t(pasos);
+  }
+  void comprueba(const std::string& donde) {
+    ++puntos_;
+    if (tralun_.query("SELECT 1 FROM ordenCambiarPotSalida WHERE idOrdenCambiarPotSalida = 1").empty()) return;
+    const size_t enCola = tomados_ + tralun_.query("SELECT 1 FROM variableModuloModif").size();
+    const size_t cuenta = guardada();
+    if ((cuenta < enCola || cuenta > enCola + 1) && fallo_.empty())
+      fallo_ = "count " + std::to_string(cuenta) + " with " + std::to_string(enCola) + " changes queued, " + donde;
+  }
+  // One reading at 4000 toward 5000, 15 s after the last; the module takes
+  // the change without moving the level.
+  size_t lee() {
+    reloj_.advance(15);
+    checkAttenuation(sw_, 3, 4000);
+    comprueba("after the reading");
+    const size_t n = tralun_.query("SELECT 1 FROM variableModuloModif").size();
+    tralun_.exec("DELETE FROM variableModuloModif");
+    tomados_ += n;
+    return n;
+  }
+  size_t tomados_ = 0;
+  size_t puntos_ = 0;
+  std::string fallo_;
+};
+
+TEST_F(PotenciaMatada, TheStoredCountIsNeverBehindTheChangesQueued) {
+  enum class Falla { Ninguna, CuentaRechazada, EstadoRetenido };
+  struct {
+    const char* nombre;
+    Falla falla;
+    int reiniciaCada;  // a restart before every n-th reading (0: none)
+  } casos[] = {
+      {"writable", Falla::Ninguna, 0},
+      {"count row refused at one reading", Falla::CuentaRechazada, 0},
+      {"status database held for one reading", Falla::EstadoRetenido, 0},
+      {"restarts", Falla::Ninguna, 3},
+      {"count row refused, restarts", Falla::CuentaRechazada, 2},
+      {"status database held, restarts", Falla::EstadoRetenido, 4},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    deNuevo();
+    tomados_ = 0;
+    puntos_ = 0;
+    fallo_.clear();
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 1; i <= 30; ++i) {
+      if (c.reiniciaCada > 0 && i % c.reiniciaCada == 0) sw_.potencia.clear();
+      const bool falla = i == 4 || i == 9;
+      if (falla && c.falla == Falla::CuentaRechazada) noEscribePasos();
+      if (falla && c.falla == Falla::EstadoRetenido) status_.lock();
+      lee();
+      if (falla && c.falla == Falla::CuentaRechazada) escribePasos();
+      if (falla && c.falla == Falla::EstadoRetenido) status_.unlock();
+    }
+    EXPECT_EQ(fallo_, "");
+    EXPECT_GT(puntos_, 100u);
+    EXPECT_EQ(tomados_, 11u);
+    EXPECT_TRUE(ordenes().empty());
+    EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
+  }
+}
+
+// A count row that cannot be written holds the order's steps back for two
+// readings at most: at the third reading in a row without it the step is
+// queued all the same (logged once), and the order makes its changes.
+TEST_F(PotenciaPasos, ACountRowThatCannotBeWrittenHoldsTheStepsBackTwoReadingsAtMost) {
+  testsupport::LogCapture log;
+  atte(3, 20);
+  orden(5000);
+  noEscribePasos();
+  std::vector<std::string> v;
+  for (int i = 0; i < 16; ++i) v.push_back(lectura(4000));
+  std::vector<std::string> esperados(16, "3:KOP_12=0");
+  esperados[0] = esperados[1] = "";
+  esperados[13] = esperados[14] = esperados[15] = "";
+  EXPECT_EQ(v, esperados);
+  EXPECT_FALSE(sw_.potencia[3].activo);
+  EXPECT_TRUE(ordenes().empty());
+  EXPECT_EQ(log.count("change count of module 3 not written at 3 readings in a row: steps go on without it"), 1u)
+      << log.dump();
+  escribePasos();
+  lectura(4000);
+  EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
+}
+
+// A count row that cannot be read (the table renamed, damaged) does not
+// keep the order from being carried out: after the reading it was first
+// tried at and the next, it is taken as 0 (logged once) and the order makes
+// its changes. A database held through the first reading delays the order
+// by that reading and no more, and the count is taken up.
+TEST_F(PotenciaPasos, AnOrderGoesOnWhenItsCountRowCannotBeRead) {
+  for (const bool renombrada : {true, false}) {
+    SCOPED_TRACE(renombrada ? "paramStatus renamed" : "status database held at the first reading");
+    deNuevo();
+    if (!renombrada)
+      status_.exec("INSERT INTO paramStatus (time, nombre, valor) VALUES (" + std::to_string(reloj_.now()) +
+                   ", 'atenuation_pasos_3', '1 5 -1000 5000')");
+    testsupport::LogCapture log;
+    ASSERT_EQ(orden(5000), "1");
+    if (renombrada) status_.exec("ALTER TABLE paramStatus RENAME TO paramStatusViejo");
+    if (!renombrada) status_.lock();
+    std::vector<std::string> v;
+    v.push_back(lectura(4000));
+    if (!renombrada) status_.unlock();
+    for (int i = 0; i < 19; ++i) v.push_back(lectura(4000));
+    if (renombrada) status_.exec("ALTER TABLE paramStatusViejo RENAME TO paramStatus");
+    size_t cambios = 0;
+    size_t primero = 0;
+    for (size_t i = 0; i < v.size(); ++i)
+      if (!v[i].empty() && cambios++ == 0) primero = i + 1;
+    EXPECT_EQ(cambios, renombrada ? 11u : 6u);
+    EXPECT_EQ(primero, renombrada ? 4u : 2u) << "the reading of the first change";
+    EXPECT_TRUE(ordenes().empty());
+    EXPECT_EQ(log.count("change count of module 3 not read: taken as 0"), renombrada ? 1u : 0u) << log.dump();
+  }
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ int TestDb::onTrace(unsigned type, void* self, void*, void* text) {
   if (type != SQLITE_TRACE_STMT || text == nullptr) return 0;
   std::string sentencia(static_cast<const char*>(text));
   auto* db = static_cast<TestDb*>(self);
+  if (db->observador_) db->observador_(sentencia);
   // The database layer's transaction control and data-version check go to a list of their
   // own, so that statements() shows what the code reads and writes.
   static const char* const kControl[] = {"BEGIN IMMEDIATE TRANSACTION", "COMMIT TRANSACTION", "ROLLBACK TRANSACTION",

@@ -94,6 +94,11 @@ class TestDb {
   void betweenStatementsAfter(const std::string& control, std::function<void()> action);
   bool betweenActionRan() const { return !accion_ && !armada_; }
 
+  // Called with every statement of handle(), control statements included, as
+  // it starts (before it takes any lock): what the files hold then is what a
+  // kill between that statement and the one before would leave.
+  void onStatement(std::function<void(const std::string&)> observer) { observador_ = std::move(observer); }
+
  private:
   static int onTrace(unsigned type, void* self, void* statement, void* text);
   void create(const std::string& sql);
@@ -106,6 +111,7 @@ class TestDb {
   std::string controlAccion_;
   bool armada_ = false;  // the control statement was seen: the next statement runs accion_
   std::function<void()> accion_;
+  std::function<void(const std::string&)> observador_;
 };
 
 }  // namespace testsupport
