@@ -261,25 +261,29 @@ TEST_F(CabeceraBases, AFailedGiveBackAfterAReplacementIsTriedAgainUntilDone) {
   EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty());
 }
 
-// The same at start: the module database held while the daemon starts.
+// The same at start: the module database held (by a reader) while the
+// daemon starts.
 TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
   falso(1, kTipoFalso, 1);
   filaModulo("1", kTipoFalso, 1);
   modeloUnidad("KRO-200");
   moduloDb_->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
-                  "VALUES ('F_1', 1, 'tomado', 1)");
-  moduloDb_->lock();
+                  "VALUES ('F_1', 1, 'tomado', 1), ('F_2', 1, 'nuevo', 0)");
+  std::optional<Conexion> lector(std::in_place, moduloDb_->path());
+  lector->exec("BEGIN; SELECT count(*) FROM variableModuloModif");
   tCabecera& c = arranca();
-  moduloDb_->unlock();
   EXPECT_EQ(log_.count("devuelveTomadas: Taken changes not given back; no change is taken until they are: " +
                        moduloDb_->path()),
             1u)
       << log_.dump();
   testsupport::quietStdout([&] { c.iniciaLoop(e_); });
-  ciclos(c, 3);
+  ciclos(c, 2);
   ASSERT_NE(modulo(1), nullptr) << log_.dump();
-  EXPECT_EQ(modulo(1)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_1", "tomado"}}))
-      << log_.dump();
+  EXPECT_TRUE(modulo(1)->cambiosRecibidos.empty()) << log_.dump();
+  lector.reset();
+  ciclos(c, 3);
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 1u) << log_.dump();
+  EXPECT_GE(entregas(modulo(1), "F_2"), 1u) << log_.dump();
   EXPECT_EQ(log_.count("devuelveTomadas: Taken changes are pending again: " + moduloDb_->path()), 1u) << log_.dump();
   EXPECT_TRUE(moduloDb_->query("SELECT * FROM variableModuloModif").empty());
 }
