@@ -126,6 +126,7 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
 
   // 7. Parameter changes and one state-machine step per address.
   pasoModulos(e);
+  if (!basesEnSuSitio()) return false;  // a file went from its path during the walk
 
   // 8. Clock and firmware orders.
   sincronizaHora();
