@@ -155,7 +155,9 @@ const Sustituto kSustitutos[] = {
 // Makes room at `path` for a valid file again.
 void despeja(const std::string& path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ASSERT_EQ(::rmdir(path.c_str()), 0);
+  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    ASSERT_EQ(::rmdir(path.c_str()), 0);
+  }
 }
 
 size_t entregas(const tModeloFalso* m, const std::string& id) {

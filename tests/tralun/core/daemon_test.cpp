@@ -712,7 +712,9 @@ class DaemonBasesFuera : public Daemon {
     EXPECT_EQ(cuenta(log, "Error updating variableModif value"), 0u) << log;
 
     ASSERT_EQ(std::rename(nuevaTralun.c_str(), b.tralun.path().c_str()), 0);
-    if (texto) ASSERT_EQ(std::rename(nuevaConfig.c_str(), b.config.path().c_str()), 0);
+    if (texto) {
+      ASSERT_EQ(std::rename(nuevaConfig.c_str(), b.config.path().c_str()), 0);
+    }
     Abierta tralun(b.tralun.path());
     ASSERT_TRUE(esperaA([&] {
       return escritosDesde(registroRack, desde, "2e") >= 1 && b.kop->configByte(8) == 46 &&
