@@ -37,7 +37,7 @@ std::string folderOf(const std::string& file) {
 
 // The rename itself reaches the disk with the folder.
 void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
@@ -61,7 +61,7 @@ struct Descriptor {
 
 // A folder inside the open folder `parent`, not through a link.
 int openInside(int parent, const char* name) {
-  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
 }
 
 // A name for a temporary file beside `name`, random enough that no other
@@ -169,9 +169,9 @@ int openFolderBelowTmp(const std::string& folder, bool create, std::string* stop
     return -1;
   }
   // /tmp itself is the system's: opened as it is.
-  Descriptor current{::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  Descriptor current{::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)};
   if (current.fd < 0 && errno == ENOENT && create && ::mkdir(tmp.c_str(), 0755) == 0)
-    current.fd = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    current.fd = ::open(tmp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (current.fd < 0) return -1;
   size_t begin = tmp.size();
   while (begin < folder.size()) {
@@ -213,7 +213,7 @@ bool writeWholeFileBelowTmp(const std::string& file, std::string_view content, m
   Descriptor out;
   for (int attempt = 0; attempt < 100 && out.fd < 0; ++attempt) {
     temporary = temporaryName(name);
-    out.fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    out.fd = ::openat(folder.fd, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (out.fd < 0 && errno != EEXIST) return false;
   }
   if (out.fd < 0) return false;
@@ -241,9 +241,9 @@ std::optional<std::string> readRegularFile(const std::string& file, size_t limit
     }
     Descriptor folder{openFolderBelowTmp(folderPath, false)};
     if (folder.fd < 0) return std::nullopt;
-    in.fd = ::openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    in.fd = ::openat(folder.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } else {
-    in.fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    in.fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   }
   if (in.fd < 0) return std::nullopt;
   return readOpen(in.fd, limit, readError);
@@ -251,7 +251,7 @@ std::optional<std::string> readRegularFile(const std::string& file, size_t limit
 
 std::optional<std::string> readOwnFile(const std::string& file, size_t limit) {
   // Not through a link, and never blocked by a FIFO planted at the name.
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {

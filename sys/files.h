@@ -79,6 +79,8 @@ bool writeWholeFileBelowTmp(const std::string& file, std::string_view content, m
 // only the administrator fills) is opened as it is named. Nothing, with errno
 // set, when it cannot be opened (ENOENT, ENOTDIR or ELOOP for a link on its
 // path), is not a regular file (EINVAL) or is larger than `limit` (EFBIG).
+// A terminal at the name never becomes the program's controlling terminal
+// (every open here is O_NOCTTY).
 // `readError` (when given) is set when reading failed after the open: the
 // bytes read until then are returned.
 std::optional<std::string> readRegularFile(const std::string& file, size_t limit, bool* readError = nullptr);
@@ -86,7 +88,8 @@ std::optional<std::string> readRegularFile(const std::string& file, size_t limit
 // The content (at most `limit` bytes) of `file` when it is a regular file,
 // not a link, owned by the effective user: a file this program may have left
 // in a shared folder. Nothing when it is missing, a link, not a regular file,
-// another user's, or cannot be read.
+// another user's, or cannot be read. A terminal at the name never becomes
+// the program's controlling terminal.
 std::optional<std::string> readOwnFile(const std::string& file, size_t limit);
 
 }  // namespace sys

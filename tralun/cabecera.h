@@ -56,6 +56,10 @@ class tRedes;
 
 namespace norva_modules {
 
+// The tables the daemon uses in the module and configuration databases.
+extern const std::vector<std::string> kTablasModulos;
+extern const std::vector<std::string> kTablasConfig;
+
 // Highest module address the headend serves.
 constexpr int kMaxModulos = 1024;
 // Module walks after an identification pass whose saves share commits.
@@ -220,11 +224,19 @@ class tCabecera {
   uint64_t getVisitasParametros() const { return visitasParametros_; }
 
  public:
-  // Reopens a database whose file was replaced, moved or deleted and
-  // recreated since it was opened (checked at the start of each cycle and
-  // before each parameter pass of the module walk); true when the module
-  // database was reopened.
+  // Compares each database path with the file its handle is open on (at
+  // the start of each cycle and before each parameter pass of the module
+  // walk). When another file stands there, the handle is closed and that
+  // file opened if it is a database with the daemon's tables; while nothing
+  // valid stands there the handle stays closed (null). Then gives back the
+  // changes left taken in a module database file just opened, when owed.
+  // True when the module database was reopened.
   bool vigilaBasesDatos();
+  // Both databases open on the files at their paths.
+  bool basesEnSuSitio() const { return moduloDb_ != nullptr && configDb_ != nullptr; }
+  // Changes may be taken from the module database: it is in place and the
+  // changes its file had left taken are pending again.
+  bool cambiosDisponibles() const { return basesEnSuSitio() && !devolucionPendiente_; }
 
  private:
   // Reads codtimezone and subtimezone; true when the zone changed.
@@ -236,6 +248,9 @@ class tCabecera {
   // state-machine steps).
   void pasoModulos(tEstadoLoop& e);
   void cierra();
+  // Gives back the changes left taken in the module database when owed;
+  // when it fails it is owed still and tried again at the next look.
+  void devuelveTomadas();
 
   tCreaFabricas creaFabricas_;
   // Set while the headend itself ends: the modules' queued orders stay.
@@ -258,16 +273,29 @@ class tCabecera {
   std::string configDbPath_;
   sqlite* moduloDb_ = nullptr;
   sqlite* configDb_ = nullptr;
-  // The files the handles were opened on (device and inode).
+  // What stands at a database path (device and inode of a file or folder).
   struct tFicheroBase {
     dev_t dispositivo = 0;
     ino_t nodo = 0;
-    bool conocido = false;
+    bool conocido = false;  // false: nothing stands there
+    bool operator==(const tFicheroBase& o) const {
+      return conocido == o.conocido && (!conocido || (dispositivo == o.dispositivo && nodo == o.nodo));
+    }
   };
-  tFicheroBase ficheroModuloDb_;
-  tFicheroBase ficheroConfigDb_;
-  bool moduloDbPerdida_ = false;  // logged once while the file is missing
-  bool configDbPerdida_ = false;
+  // One database file watched at its path.
+  struct tBaseVigilada {
+    tFicheroBase abierto;  // the file the handle is open on
+    // What was last named in a log line as missing or not a database; a
+    // thing is named once until something else stands at the path.
+    tFicheroBase nombrado;
+    bool hayNombrado = false;
+  };
+  tBaseVigilada vigiladaModuloDb_;
+  tBaseVigilada vigiladaConfigDb_;
+  // The changes left taken in the module database file just opened are to
+  // be given back (pending again) before any change of it is taken.
+  bool devolucionPendiente_ = false;
+  bool devolucionFallida_ = false;  // it failed at least once since owed
 
   // Bus statistics.
   std::string ficheroEstadisticas_;

@@ -1,19 +1,24 @@
-// Database files replaced under the running daemon.
+// Database files replaced or removed under the running daemon.
 //
 // A handle stays on the file it was opened on: when another program replaces
 // the module database (a restore, a new file renamed over the old one) or
-// deletes it and creates it again, the daemon would go on writing to the old
-// file, or fail every write, for ever. At the start of every cycle and
+// deletes it, the daemon would go on with the old file, whose every write
+// fails (after its attempts and their pauses) once it is no longer at its
+// path: a change taken from it is never marked taken, and each parameter
+// pass would take it and send it again. So at the start of every cycle and
 // before every parameter pass of the module walk the path is compared with
-// the opened file (device and inode, one stat) and a different file is opened
-// in its place. The walk's passes matter: a cycle can take long, and on a file
-// renamed away every write fails (after its attempts and their pauses), so a
-// change taken from it is never marked taken and each pass would take it and
-// send it again.
+// the opened file (device and inode, one stat). When something else stands
+// there the old handle is closed at once and the changes taken from it are
+// dropped; the file at the path is opened when it is a database holding the
+// daemon's tables. While none stands there the handle stays closed and the
+// cycle does only the work that needs no database; each look tries the path
+// again, and what stands there is named once in the log, not at every look.
 #include <sys/stat.h>
 
 #include <cstdio>
 
+#include "db/tVariableModuloModif.h"
+#include "db/tablas.h"
 #include "sys/log.h"
 #include "tralun/cabecera.h"
 #include "tralun/modulos/lote_guardado.h"
@@ -22,7 +27,7 @@ namespace norva_modules {
 
 namespace {
 
-// The file now at `path`; `conocido` false when there is none.
+// What stands at `path` now.
 template <class F>
 F ficheroEn(const std::string& path) {
   F f;
@@ -35,51 +40,91 @@ F ficheroEn(const std::string& path) {
   return f;
 }
 
-// Opens `path` in place of `db` when a different file now stands there.
-// True when reopened.
-template <class F>
-bool reabreSiCambio(const std::string& path, sqlite*& db, F& abierto, bool& perdida) {
-  const F ahora = ficheroEn<F>(path);
-  if (!ahora.conocido) {
-    if (!perdida) sys::log(LOG_ERR, "vigilaBasesDatos", "Database file is missing: " + path);
-    perdida = true;
-    return false;
-  }
-  perdida = false;
-  if (!abierto.conocido) {  // the first look, right after the open
-    abierto = ahora;
-    return false;
-  }
-  if (ahora.dispositivo == abierto.dispositivo && ahora.nodo == abierto.nodo) return false;
+// `path` opened when it is a database holding `tablas` (a file whose tables
+// cannot be listed, being held by another program, counts as one); null
+// otherwise.
+sqlite* abreValida(const std::string& path, const std::vector<std::string>& tablas) {
   char* error = nullptr;
-  sqlite* nueva = sqlite_open(path.c_str(), 2, &error);
-  if (nueva == nullptr) {
-    sys::log(LOG_ERR, "vigilaBasesDatos", "Error abriendo base de datos: " + path);
-    if (error != nullptr) sqlite_freemem(error);
-    return false;  // tried again next cycle
+  sqlite* db = sqlite_open(path.c_str(), 2, &error);
+  if (error != nullptr) sqlite_freemem(error);
+  if (db != nullptr && !norvadb::tablasAusentes(db, tablas).empty()) {
+    sqlite_close(db);
+    db = nullptr;
   }
+  return db;
+}
+
+enum class tVista { igual, fuera, reabierta };
+
+// Keeps `db` on the file at `path`: closes it when something else stands
+// there and opens that when it is a valid database.
+template <class V>
+tVista vigila(const std::string& path, const std::vector<std::string>& tablas, sqlite*& db, V& vigilada) {
+  using F = decltype(vigilada.abierto);
+  const F ahora = ficheroEn<F>(path);
+  if (db != nullptr && !vigilada.abierto.conocido && ahora.conocido) {  // the first look, right after the open
+    vigilada.abierto = ahora;
+    return tVista::igual;
+  }
+  if (db != nullptr && ahora.conocido && ahora == vigilada.abierto) return tVista::igual;
+
   if (db != nullptr) {
+    // Nothing more is read from or written to a file no longer at its path.
     tLoteGuardado::descarta(db);
     sqlite_close(db);
+    db = nullptr;
+    vigilada.abierto = F{};
+  }
+  sqlite* nueva = ahora.conocido ? abreValida(path, tablas) : nullptr;
+  if (nueva == nullptr) {
+    if (!vigilada.hayNombrado || !(vigilada.nombrado == ahora)) {
+      sys::log(LOG_ERR, "vigilaBasesDatos",
+               (ahora.conocido ? "Error abriendo base de datos: " : "Database file is missing: ") + path);
+      vigilada.nombrado = ahora;
+      vigilada.hayNombrado = true;
+    }
+    return tVista::fuera;
   }
   db = nueva;
-  abierto = ahora;
+  vigilada.abierto = ahora;
+  vigilada.hayNombrado = false;
   sys::log(LOG_WARNING, "vigilaBasesDatos", "Database file was replaced, reopened: " + path);
-  return true;
+  return tVista::reabierta;
 }
 
 }  // namespace
 
 bool tCabecera::vigilaBasesDatos() {
-  reabreSiCambio(configDbPath_, configDb_, ficheroConfigDb_, configDbPerdida_);
-  if (!reabreSiCambio(moduloDbPath_, moduloDb_, ficheroModuloDb_, moduloDbPerdida_)) return false;
-  // Nothing of the modules is stored in the new file: their next save
-  // writes everything again, and changes taken from the old file are gone
-  // with it.
-  for (auto& [direccion, modulo] : modulos_)
-    if (modulo != nullptr) modulo->olvidaBaseDatos();
-  norvadb::tVariableModuloModif::devuelveTomadas(moduloDb_);
-  return true;
+  vigila(configDbPath_, kTablasConfig, configDb_, vigiladaConfigDb_);
+  const bool estaba = moduloDb_ != nullptr;
+  const tVista vista = vigila(moduloDbPath_, kTablasModulos, moduloDb_, vigiladaModuloDb_);
+  if ((vista != tVista::igual && estaba) || vista == tVista::reabierta) {
+    // Nothing of the modules is stored in the next file: their next save
+    // writes everything again, and changes taken from the old file are gone
+    // with it.
+    for (auto& [direccion, modulo] : modulos_)
+      if (modulo != nullptr) modulo->olvidaBaseDatos();
+  }
+  // The file just opened may hold changes that an earlier run, or another
+  // copy of it, left taken.
+  if (vista == tVista::reabierta) devolucionPendiente_ = true;
+  devuelveTomadas();
+  return vista == tVista::reabierta;
+}
+
+void tCabecera::devuelveTomadas() {
+  if (!devolucionPendiente_ || moduloDb_ == nullptr) return;
+  if (norvadb::tVariableModuloModif::devuelveTomadas(moduloDb_)) {
+    if (devolucionFallida_)
+      sys::log(LOG_WARNING, "devuelveTomadas", "Taken changes are pending again: " + moduloDbPath_);
+    devolucionPendiente_ = devolucionFallida_ = false;
+    return;
+  }
+  // Named once; the attempts of each look are logged by the statement.
+  if (!devolucionFallida_)
+    sys::log(LOG_ERR, "devuelveTomadas",
+             "Taken changes not given back; no change is taken until they are: " + moduloDbPath_);
+  devolucionFallida_ = true;
 }
 
 }  // namespace norva_modules

@@ -32,13 +32,12 @@ sqlite* abreBaseDatos(const std::string& path) {
   return db;
 }
 
-// The tables the daemon uses in each database.
+}  // namespace
+
 const std::vector<std::string> kTablasModulos = {
     "modulo", "variableModulo", "variableModuloModif", "ordenActfirmware", "ServiciosSalida", "tralunStats",
     "listaItemZUB", "ordenCambiarPotSalida", "ordenEnvioTrapChannelMapping"};
 const std::vector<std::string> kTablasConfig = {"configuracion", "redes"};
-
-}  // namespace
 
 tCabecera::tCabecera(tCreaFabricas creaFabricas) : creaFabricas_(std::move(creaFabricas)) {}
 
@@ -87,6 +86,7 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   norvadb::compruebaTablas(moduloDb_, moduloDbPath_, kTablasModulos, "init");
   norvadb::compruebaTablas(configDb_, configDbPath_, kTablasConfig, "init");
   vigilaBasesDatos();  // records the files just opened
+  if (!basesEnSuSitio()) return false;  // gone from their paths meanwhile
 
   dispositivo_ = dispositivo;
   int fd = ::open(dispositivo_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -105,8 +105,11 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   puerto_.direccion = DIRECCION_IZDA;
   // Changes taken by an earlier run but never confirmed are pending again.
   // Only the holder of the bus may say so: a copy refused the line above
-  // must not give back the changes of the copy that drives it.
-  norvadb::tVariableModuloModif::devuelveTomadas(moduloDb_);
+  // must not give back the changes of the copy that drives it. When the file
+  // is held too long, each look of the loop tries again, and no change is
+  // taken before it is done.
+  devolucionPendiente_ = true;
+  devuelveTomadas();
 
   if (!pcapLog.empty()) set_pcap_logfile(pcapLog.c_str());
   AbrirPuerto_tralun(&puerto_, 9600);

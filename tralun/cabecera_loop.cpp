@@ -47,12 +47,15 @@ void tCabecera::iniciaLoop(tEstadoLoop& e) {
 
 bool tCabecera::cicloLoop(tEstadoLoop& e) {
   vigilaBasesDatos();
+  // While a database path holds no valid file, the cycle does only what
+  // needs neither database: the supervision broadcast.
+  const bool enSuSitio = basesEnSuSitio();
 
   // 1. Statistics (none in the first cycle).
-  if (e.ciclos > 0) grabaEstadisticasEnviosTralun();
+  if (e.ciclos > 0 && enSuSitio) grabaEstadisticasEnviosTralun();
 
   // 2. Vacuum.
-  if (++e.ciclos > kCiclosVacuum) {
+  if (enSuSitio && ++e.ciclos > kCiclosVacuum) {
     e.ciclos = 1;
     char* error = nullptr;
     int rc = sqlite_exec(moduloDb_, "vacuum", nullptr, nullptr, &error);
@@ -106,6 +109,8 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
     }
   }
 
+  if (!enSuSitio) return false;
+
   // 6. Identification. The flag is cleared before the pass, so that an
   // address that does not answer asks for another pass in the next cycle.
   if (reidentificar_ || numModulos_ != e.modulosBus) {
@@ -121,6 +126,7 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
 
   // 7. Parameter changes and one state-machine step per address.
   pasoModulos(e);
+  if (!basesEnSuSitio()) return false;  // a file went from its path during the walk
 
   // 8. Clock and firmware orders.
   sincronizaHora();
@@ -160,14 +166,20 @@ void tCabecera::pasoModulos(tEstadoLoop& e) {
   bool primero = true;
   for (int d = numModulos_; d >= 1; --d) {
     // A database replaced during the walk is taken up before the next pass
-    // reads the queue (an open batch on the old file drops what it holds).
+    // reads the queue (an open batch on the old file drops what it holds);
+    // one gone from its path ends the walk.
     vigilaBasesDatos();
+    if (!basesEnSuSitio()) return;
     if (lote != nullptr) lote->vence();
-    if (!pasoParametros(primero ? nullptr : &pendientesParametros_)) {
-      logLoop(LOG_ERR, "Error in module parameters sending cycle");
-      sys::sleepSeconds(2);
+    // No change is taken from a file whose earlier taken changes are not
+    // pending again yet.
+    if (cambiosDisponibles()) {
+      if (!pasoParametros(primero ? nullptr : &pendientesParametros_)) {
+        logLoop(LOG_ERR, "Error in module parameters sending cycle");
+        sys::sleepSeconds(2);
+      }
+      primero = false;
     }
-    primero = false;
 
     tModuloCabecera* m = getModulo(d);
     if (m == nullptr) {

@@ -22,6 +22,9 @@ bool tCabecera::loopEnvioParametrosModulos() { return pasoParametros(nullptr); }
 // module outside both has had nothing to do since its last visit and nothing
 // has reached it since, so a visit would change nothing.
 bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
+  // Nothing is taken from a file not at its path any more, nor before the
+  // changes its file had left taken are pending again.
+  if (!cambiosDisponibles()) return true;
   std::vector<norvadb::tVariableModuloModif*>* filas = norvadb::tVariableModuloModif::doSelectGuardado(
       pendientesGuardados_, moduloDb_, " WHERE leidoControlTralun LIKE %Q ORDER BY %q", "0", "dirTralun, idVariableModuloModif");
   std::vector<norvadb::tVariableModuloModif*> lista;

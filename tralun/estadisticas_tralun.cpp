@@ -67,7 +67,7 @@ constexpr time_t kBloqueoVacioAbandonado = 60;
 
 // True when the lock at `rutaLck` belongs to nobody alive.
 bool bloqueoAbandonado(const std::string& rutaLck) {
-  const int fd = ::open(rutaLck.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(rutaLck.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   char buf[32];
   const ssize_t n = ::read(fd, buf, sizeof buf - 1);
@@ -83,7 +83,7 @@ bool bloqueoAbandonado(const std::string& rutaLck) {
 }
 
 tBloqueo creaBloqueo(const std::string& rutaLck, int& fd) {
-  fd = ::open(rutaLck.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
+  fd = ::open(rutaLck.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) return errno == EEXIST ? tBloqueo::ocupado : tBloqueo::error;
   // The owner's process id, so that a lock left by a killed daemon can be
   // told from a lock in use.

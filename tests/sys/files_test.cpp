@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,6 +327,40 @@ TEST(ReadOwnFile, OnlyThisUsersRegularFileAtTheNameCounts) {
   }
   ASSERT_EQ(::chown(own.c_str(), 12345, 12345), 0);
   EXPECT_FALSE(sys::readOwnFile(own, 100).has_value());
+}
+
+// A terminal placed at a name the programs read never becomes the reading
+// program's controlling terminal: a child that starts a session of its own
+// (and so has none) reads a pseudo-terminal's name through each reader and
+// still has none afterwards.
+TEST(ReadRegularFile, ATerminalAtTheNameNeverBecomesTheControllingTerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> readers = {
+      {"readRegularFile", [](const std::string& f) { sys::readRegularFile(f, 100); }},
+      {"readOwnFile", [](const std::string& f) { sys::readOwnFile(f, 100); }},
+  };
+  for (const auto& [reader, read] : readers) {
+    SCOPED_TRACE(reader + " " + terminal);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // 2: no session of its own; 3: a controlling terminal before the read.
+      if (::setsid() < 0) ::_exit(2);
+      if (::open("/dev/tty", O_RDONLY | O_NOCTTY) >= 0) ::_exit(3);
+      read(terminal);
+      // 1: the terminal read became its controlling terminal.
+      ::_exit(::open("/dev/tty", O_RDONLY | O_NOCTTY) >= 0 ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  ::close(master);
 }
 
 }  // namespace

@@ -116,10 +116,14 @@ void tCabecera::generarArchivoNIT() {
     const int nid = entero(fila->NID);
     const int modo = entero(fila->modo_NIT);
     if (modo != 1 && modo != 2) continue;
-    bool compone = modo == 2 && entero(fila->Actualizar_NIT) != 0;
-    if (compone && nitsRed_[nid].longitud <= 0) {
-      // Its own NIT has not been built yet (its modules are still being
-      // found): the file and the flag wait for it.
+    const int bandera = entero(fila->Actualizar_NIT);
+    bool compone = modo == 2 && bandera != 0;
+    if (compone && bandera == 1 && nitsRed_[nid].longitud <= 0) {
+      // Its own NIT, which the pass builds for flag 1 once all its modules
+      // are found, has not been built yet: the file and the flag wait for it
+      // (cleared now, the flag would leave the network's file without its
+      // own NIT until something set it again). Any other flag never gets an
+      // own NIT built, so its file is composed from the stores as they stand.
       SYS_LOG(LOG_NOTICE, "The NIT of network " << nid << " is not built yet; its NIT file and its update flag are kept");
       compone = false;
     }

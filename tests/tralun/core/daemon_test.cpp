@@ -635,6 +635,104 @@ TEST_F(Daemon, ADatabaseReplacedWhileItRunsIsTakenUp) {
   espera(pid);
 }
 
+// Writes of `valor` (hexadecimal) into configuration byte 8 (code 2) of the
+// module at address 5 in the rack's record since `desde` (CLOCK_REALTIME ms).
+size_t escritosDesde(const std::string& registro, int64_t desde, const std::string& valor) {
+  size_t n = 0;
+  std::istringstream lineas(testsupport::readFile(registro));
+  std::string linea;
+  while (std::getline(lineas, linea)) {
+    std::istringstream campos(linea);
+    int64_t ms = 0;
+    std::string tipo, direccion, codigo, bytes;
+    campos >> ms >> tipo >> direccion >> codigo >> bytes;
+    if (ms >= desde && tipo == "write" && direccion == "5" && codigo == "2" && bytes == valor) ++n;
+  }
+  return n;
+}
+
+// The module database deleted under the running daemon, or a file that is
+// not a database renamed over it (and over the configuration database), as a
+// change is queued into it at the start of a cycle. The daemon takes nothing
+// more from the files it had open: that change goes to the module at most
+// once more, what stands at each path is named once in all those cycles, and
+// the first valid files that come are taken up. Judged from what the module
+// took (the rack's record).
+class DaemonBasesFuera : public Daemon {
+ protected:
+  void prueba(bool texto) {
+    UnKop b(*this, 5);
+    const std::string registroRack = root_.dir() + "/rack.record";
+    ASSERT_TRUE(b.rack.setRecord(registroRack));
+    const pid_t pid = lanza({"--configDB", b.config.path(), "--tralunDB", b.tralun.path(), "--vvv"}, b.entorno);
+    ASSERT_TRUE(esperaA([&] { return !consulta(b.tralun, "SELECT * FROM modulo WHERE idTralun = 5").empty(); }, 60))
+        << testsupport::readFile(b.log);
+    const std::string cambio =
+        "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) VALUES "
+        "('KOP_12', 5, '";
+    // Valid files to put back later; 46 queued in the module database's.
+    const std::string nuevaTralun = b.tralun.path() + ".new", nuevaConfig = b.config.path() + ".new";
+    ejecutaSql(b.tralun, "VACUUM INTO '" + nuevaTralun + "'");
+    ejecutaSql(b.config, "VACUUM INTO '" + nuevaConfig + "'");
+    Abierta(nuevaTralun).exec(cambio + "46', 0)");
+
+    // KOP_12 holds 0 to 25: 45 is never confirmed, and a change taken again
+    // and again from a file the daemon cannot write would go out again and
+    // again. It goes into the old file as a cycle begins (held meanwhile, so
+    // that the daemon cannot take it earlier).
+    b.tralun.lock();
+    const size_t ciclosAntes = cuenta(testsupport::readFile(b.log), "SUPERVISION MODE");
+    ASSERT_TRUE(esperaA([&] { return cuenta(testsupport::readFile(b.log), "SUPERVISION MODE") > ciclosAntes; }, 60));
+    b.tralun.exec(cambio + "45', 0)");
+    const int64_t desde = msReales();
+    auto ponTexto = [](const std::string& path) {
+      std::ofstream(path + ".txt", std::ios::binary) << std::string(4096, 'x');
+      return std::rename((path + ".txt").c_str(), path.c_str());
+    };
+    if (texto) {
+      ASSERT_EQ(ponTexto(b.tralun.path()), 0);
+      ASSERT_EQ(ponTexto(b.config.path()), 0);
+    } else {
+      ASSERT_EQ(std::remove(b.tralun.path().c_str()), 0);
+    }
+    b.tralun.unlock();
+
+    // Three supervision broadcasts: some thirty cycles.
+    const size_t ciclos = cuenta(testsupport::readFile(b.log), "SUPERVISION MODE");
+    ASSERT_TRUE(esperaA([&] { return cuenta(testsupport::readFile(b.log), "SUPERVISION MODE") >= ciclos + 3; }, 60))
+        << testsupport::readFile(b.log);
+    EXPECT_LE(escritosDesde(registroRack, desde, "2d"), 1u) << testsupport::readFile(registroRack);
+    const std::string linea = texto ? "vigilaBasesDatos: Error abriendo base de datos: "
+                                    : "vigilaBasesDatos: Database file is missing: ";
+    const std::string log = testsupport::readFile(b.log);
+    EXPECT_EQ(cuenta(log, linea + b.tralun.path() + "\n"), 1u) << log;
+    EXPECT_EQ(cuenta(log, "vigilaBasesDatos: Error abriendo base de datos: " + b.config.path() + "\n"),
+              texto ? 1u : 0u)
+        << log;
+    EXPECT_EQ(cuenta(log, "Error updating variableModif value"), 0u) << log;
+
+    ASSERT_EQ(std::rename(nuevaTralun.c_str(), b.tralun.path().c_str()), 0);
+    if (texto) {
+      ASSERT_EQ(std::rename(nuevaConfig.c_str(), b.config.path().c_str()), 0);
+    }
+    Abierta tralun(b.tralun.path());
+    ASSERT_TRUE(esperaA([&] {
+      return escritosDesde(registroRack, desde, "2e") >= 1 && b.kop->configByte(8) == 46 &&
+             tralun.query("SELECT * FROM variableModuloModif").empty() &&
+             !tralun.query("SELECT * FROM modulo WHERE idTralun = 5").empty();
+    }, 60)) << testsupport::readFile(b.log) << testsupport::readFile(registroRack);
+    EXPECT_EQ(cuenta(testsupport::readFile(b.log), "vigilaBasesDatos: Database file was replaced, reopened: " +
+                                                       b.tralun.path() + "\n"),
+              1u);
+    EXPECT_LE(escritosDesde(registroRack, desde, "2d"), 1u) << testsupport::readFile(registroRack);
+    ::kill(pid, SIGKILL);
+    espera(pid);
+  }
+};
+
+TEST_F(DaemonBasesFuera, AModuleDatabaseDeleted) { prueba(false); }
+TEST_F(DaemonBasesFuera, AFileThatIsNotADatabaseRenamedOverBoth) { prueba(true); }
+
 TEST_F(Daemon, OneCopyAtATime) {
   UnKop b(*this, 1);
   testsupport::expectOneCopyAtATime(root_, "tralun", [&](const testsupport::Copy& c) {

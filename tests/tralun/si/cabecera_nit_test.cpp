@@ -203,6 +203,24 @@ TEST_F(CabeceraNIT, AFlaggedNetworkWaitsForItsOwnNit) {
   EXPECT_TRUE(sichecker::checkNitFile(archivo(5)).ok);
 }
 
+// A flag other than 1 asks for the composite file but never for the
+// network's own NIT (the pass builds that for flag 1 only): the first pass
+// after the start writes the file from the stores as they stand (here all
+// empty: the header and its checksum) and clears the flag, instead of
+// waiting for an own NIT that nothing will build.
+TEST_F(CabeceraNIT, AFlagOfTwoAtStartIsClearedAndTheFileWritten) {
+  nuevo(3, 1, 474000);
+  nuevo(4, 2, 482000);
+  red(5, 2);
+  configDb_->exec("UPDATE redes SET Actualizar_NIT = '2' WHERE NID = 5");
+  pasada();
+  EXPECT_EQ(columna(5, "Actualizar_NIT"), "0") << log_.dump();
+  const Bytes f = archivo(5);
+  EXPECT_EQ(f.size(), 20u) << log_.dump();
+  EXPECT_TRUE(norva_modules::imagenSIValida(f.data(), f.size()));
+  EXPECT_FALSE(log_.contains("is not built yet"));
+}
+
 TEST_F(CabeceraNIT, OtherNetworksInputNetworksAndListFilesJoinTheFile) {
   auto* m = nuevo(3, 1, 474000);
   m->redEntrada(44, 0);  // an input network, never read, at version 0
