@@ -66,7 +66,12 @@ int tcheckertralunstats::doCheck() {
     return CHECK_WARNING;
   }
 
-  auto* modulos = tModulo::doSelect(dbModulos_, " ORDER BY %q", "idTralun");
+  bool leido = false;
+  auto* modulos = tModulo::selecciona(dbModulos_, leido, " ORDER BY %q", "idTralun");
+  if (!leido) {
+    tModulo::liberaVector(modulos);
+    return sinLectura("modulo");
+  }
   int resultado = CHECK_OK;
   for (const tModulo* m : *modulos) {
     const int dir = int(numeroCelda(m->idTralun, "modulo.idTralun"));
