@@ -146,10 +146,11 @@ class tControladorAlarmas : public tReceptorServicio {
   // A waiting recovery that will never be written: logged, and its SMS sent
   // as a plain recovery sends them (a leftover row's closing sends none).
   void descartaRecuperacion(tEventoAlarma& alarma, const std::string& motivo);
-  // After a new alarm of the kind took up `fila`: the waiting recoveries of
-  // the kind that would close it (or, without a row, the newest open one)
-  // are dropped.
-  void descartaTomadas(const std::string& nombre, const std::string& fila);
+  // After an alarm of the kind took up row `fila`: the waiting recoveries of
+  // the kind that would write into it are dropped (those of that row, and,
+  // while it is `abierta`, those without a row, whose first save would take
+  // up the newest open row).
+  void descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta);
   // smsErrorEnCola for `alarma`; -1 while it fails, and `siFalla` once it
   // has failed for kEsperaMaxima seconds.
   int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/tConfiguracion.h"
 #include "db/tOrdenSms.h"
@@ -78,6 +80,9 @@ void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alar
     recuperadasSinGuardar_.erase(recuperadasSinGuardar_.begin());
     descartaRecuperacion(*vieja, std::to_string(kMaxRecuperacionesEnEspera) + " recoveries wait already");
   }
+  // Behind a recovery of its kind it waits kEsperaMaxima at most (counted
+  // from when its own first save was first held back, if it was).
+  if (alarma->esperaDesde == 0 && recuperacionEnEspera(alarma->tipo)) alarma->esperaDesde = sys::now();
   recuperadasSinGuardar_.push_back(std::move(alarma));
 }
 
@@ -95,32 +100,51 @@ void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std:
   if (alarma.smsEnviado) enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
 }
 
-void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::string& fila) {
+void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta) {
   for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
     tEventoAlarma& a = **it;
     // Without a row of its own, its first save would take up the newest
-    // open row of the kind: the new alarm's.
-    if (a.tipo != nombre || (a.guardada() && a.idFila() != fila)) {
+    // open row of the kind: the new alarm's, while that is open.
+    const bool escribiria = a.guardada() ? a.idFila() == fila : abierta;
+    if (a.tipo != nombre || !escribiria) {
       ++it;
       continue;
     }
     std::unique_ptr<tEventoAlarma> tomada = std::move(*it);
     it = recuperadasSinGuardar_.erase(it);
-    descartaRecuperacion(*tomada, "a new alarm of its kind holds row " + fila);
+    descartaRecuperacion(*tomada, "an alarm of its kind took up row " + fila);
   }
 }
 
 void tControladorAlarmas::guardaRecuperaciones() {
   if (recuperadasSinGuardar_.empty()) return;
+  const time_t ahora = sys::now();
   std::set<std::string> detenidos;  // kinds whose first waiting recovery failed
+  std::set<std::string> agotados;   // kinds where one that waited too long failed too
+  // Rows taken up by recoveries stored out of turn, once their wait ended.
+  std::vector<std::pair<std::string, std::string>> tomadas;
   for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
-    if (detenidos.count((*it)->tipo) != 0 || !completaRecuperacion(**it)) {
-      detenidos.insert((*it)->tipo);
+    tEventoAlarma& a = **it;
+    const bool detenido = detenidos.count(a.tipo) != 0;
+    const bool vencida = a.esperaDesde != 0 && ahora - a.esperaDesde >= kEsperaMaxima;
+    const bool primera = !a.guardada();
+    // At most two attempts per kind and cycle: its oldest, and the oldest of
+    // those whose wait is over.
+    const bool intenta = !detenido || (vencida && agotados.count(a.tipo) == 0);
+    if (!intenta) {
       ++it;
       continue;
     }
+    if (!completaRecuperacion(a)) {
+      if (detenido) agotados.insert(a.tipo);
+      detenidos.insert(a.tipo);
+      ++it;
+      continue;
+    }
+    if (detenido && primera) tomadas.emplace_back(a.tipo, a.idFila());
     it = recuperadasSinGuardar_.erase(it);
   }
+  for (const auto& t : tomadas) descartaTomadas(t.first, t.second, false);
 }
 
 int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla) {
@@ -197,7 +221,7 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
   }
   const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
   if (r == 0) return tGuardado::fallido;
-  if (primera && recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila());
+  if (primera && recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
   return tGuardado::hecho;
 }
 
