@@ -157,8 +157,7 @@ class tControladorAlarmas : public tReceptorServicio {
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again.
   bool completaRecuperacion(tEventoAlarma& alarma);
-  size_t recuperacionesEnEspera(const std::string& nombre) const;
-  bool recuperacionEnEspera(const std::string& nombre) const { return recuperacionesEnEspera(nombre) != 0; }
+  bool recuperacionEnEspera(const std::string& nombre) const;
   enum class tGuardado { hecho, enEspera, fallido };
   // Saves an open alarm (its valorSNMP only with `soloSNMP`); a first save
   // waits while a recovery of its kind is not stored, kEsperaMaxima at most.

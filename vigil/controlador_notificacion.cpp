@@ -44,14 +44,23 @@ void tControladorAlarmas::hardRecovery(const char* nombre, const char* valor, co
   // Stored behind the recoveries of its kind still waiting, so a kind's
   // rows are written in their order; kept until it is stored, so the row
   // does not stay open for ever.
+  const tEventoAlarma* propia = alarma.get();
   encolaRecuperacion(std::move(alarma));
   guardaRecuperaciones();
-  const size_t enEspera = recuperacionesEnEspera(nombre);
-  if (enEspera == 1)
-    sys::log(LOG_ERR, "hardRecovery", "Error recording event in data base");
-  else if (enEspera > 1)
-    sys::log(LOG_ERR, "hardRecovery",
-             std::string("Recovery of ") + nombre + " waits behind an earlier recovery of its kind not stored yet");
+  // Still waiting: its own store failed, or it was not tried because an
+  // earlier recovery of its kind waits.
+  bool delante = false;
+  for (const auto& a : recuperadasSinGuardar_) {
+    if (a.get() == propia) {
+      if (delante)
+        sys::log(LOG_ERR, "hardRecovery",
+                 std::string("Recovery of ") + nombre + " waits behind an earlier recovery of its kind not stored yet");
+      else
+        sys::log(LOG_ERR, "hardRecovery", "Error recording event in data base");
+      break;
+    }
+    if (a->tipo == nombre) delante = true;
+  }
 }
 
 void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tServicio& servicio) {
@@ -192,11 +201,10 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
   return alarma.guarda(dbStatus_) != 0;
 }
 
-size_t tControladorAlarmas::recuperacionesEnEspera(const std::string& nombre) const {
-  size_t n = 0;
+bool tControladorAlarmas::recuperacionEnEspera(const std::string& nombre) const {
   for (const auto& a : recuperadasSinGuardar_)
-    if (a->tipo == nombre) ++n;
-  return n;
+    if (a->tipo == nombre) return true;
+  return false;
 }
 
 tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::string& nombre, tEventoAlarma& alarma,
