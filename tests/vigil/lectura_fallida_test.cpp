@@ -107,10 +107,14 @@ TEST_F(LecturaFallida, AnOpenAlarmIsNeitherRecoveredNorSoftenedByAFailedRead) {
     ASSERT_EQ(antes.size(), 1u);
     EXPECT_EQ(antes[0][3], "0");
 
+    const tServicio& servicio = *ctl->servicios().at(c.servicio);
+    const std::string valor = servicio.valor(), valorSNMP = servicio.valorSNMP();
     log_.clear();
     sinLectura(c, [&] {
       for (int i = 0; i < 4; ++i) ctl->ciclo();
     });
+    EXPECT_EQ(servicio.valor(), valor);  // the checker's texts stay as they were
+    EXPECT_EQ(servicio.valorSNMP(), valorSNMP);
     EXPECT_EQ(log_.count(lineaSinLectura(c)), 4u) << log_.dump();
     EXPECT_FALSE(log_.contains("SOFT error"));
     EXPECT_FALSE(log_.contains("HARD_RECOVER"));

@@ -91,7 +91,9 @@ TEST_F(Recuperaciones, AKindsStoreThatKeepsFailingHoldsBackNoOtherKind) {
     auto ctl = arranca({vigiltest::entrada("temperatura", temperatura), vigiltest::entrada("nivelsalida", nivel)});
     status_.clearStatements();
     ctl->ciclo();
-    if (!sms) EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "0") << "closed at the first OK";
+    if (!sms) {
+      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "0") << "closed at the first OK";
+    }
     for (int i = 1; i < 40; ++i) ctl->ciclo();
 
     EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "0");
