@@ -21,7 +21,13 @@ std::string conSigno(long v) { return std::to_string(int32_t(v)); }
 }  // namespace
 
 int tcheckermodulealarm::doCheck() {
-  auto* filas = tModulo::doSelect(dbModulos_, " ORDER BY %q", "idTralun");
+  bool leido = false;
+  auto* filas = tModulo::selecciona(dbModulos_, leido, " ORDER BY %q", "idTralun");
+  if (!leido) {
+    tModulo::liberaVector(filas);
+    return sinLectura("modulo");
+  }
+  okSinDatos_ = filas->empty();
   if (filas->empty()) {
     logCheck(LOG_WARNING, "No tralun module data found");
     tModulo::liberaVector(filas);

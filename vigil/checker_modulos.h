@@ -14,11 +14,17 @@ namespace norva {
 // "Modulo/Alarma:" followed by "<address>/<alarms> " per such module and
 // valorSNMP "(<rows>) " followed by
 // "<type>_<model>:<address>/<alarms>.<detailed status> " per such module;
-// otherwise CHECK_OK with valor empty. An empty (or unreadable) table keeps
-// the previous texts and verdict: CHECK_CRITICAL while valor is not empty.
+// otherwise CHECK_OK with valor empty. An empty table keeps the previous
+// texts and verdict: CHECK_CRITICAL while valor is not empty (such an OK
+// judged no module: okSinDatos). A table that cannot be read gives no
+// result.
 class tcheckermodulealarm : public tservicechecker {
  public:
   int doCheck() override;
+  bool okSinDatos() const override { return okSinDatos_; }
+
+ private:
+  bool okSinDatos_ = false;
 };
 
 // valor and valorSNMP the highest address ("%d"); CHECK_CRITICAL when

@@ -51,7 +51,13 @@ int tcheckerNivelSalida::doCheck() {
   if (minNivelAna > maxNivelAna) std::swap(minNivelAna, maxNivelAna);
   if (minNivelDig > maxNivelDig) std::swap(minNivelDig, maxNivelDig);
 
-  auto* frecuencias = tVariableModulo::doSelect(dbModulos_, " WHERE alias LIKE %Q ORDER BY %q", "fout", "dirTralun");
+  bool leido = false;
+  auto* frecuencias =
+      tVariableModulo::selecciona(dbModulos_, leido, " WHERE alias LIKE %Q ORDER BY %q", "fout", "dirTralun");
+  if (!leido) {
+    tVariableModulo::liberaVector(frecuencias);
+    return sinLectura("variableModulo");
+  }
   const size_t n = frecuencias->size();
   if (n == 0) {
     tVariableModulo::liberaVector(frecuencias);
@@ -60,7 +66,12 @@ int tcheckerNivelSalida::doCheck() {
     return CHECK_OK;
   }
   const std::string clausula = " ORDER BY %q limit 0," + std::to_string(n);
-  auto* lecturas = tSiglevel::doSelect(dbStatus_, clausula.c_str(), "time DESC");
+  auto* lecturas = tSiglevel::selecciona(dbStatus_, leido, clausula.c_str(), "time DESC");
+  if (!leido) {
+    tVariableModulo::liberaVector(frecuencias);
+    tSiglevel::liberaVector(lecturas);
+    return sinLectura("siglevel");
+  }
   if (lecturas->size() < n) {
     tVariableModulo::liberaVector(frecuencias);
     tSiglevel::liberaVector(lecturas);

@@ -18,6 +18,7 @@ namespace norva {
 // " <address>(freq:<fout>):<level>dBuV" per module out of its window, or
 // "OK"; valorSNMP "(<n>) " and "<address> " per such module. No "fout"
 // variable: both "OK". A window given upside down is swapped (and kept so).
+// Either table unread: no result (CHECK_SIN_LECTURA).
 class tcheckerNivelSalida : public tservicechecker {
  public:
   // "vigil_minnivelsalida_ana", "vigil_maxnivelsalida_ana",

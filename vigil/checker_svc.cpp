@@ -35,9 +35,13 @@ int tcheckersvc::doCheck() {
     if (norvadb::tAlarma::ultimaAlarmaPorTipo(dbStatus_, norvadb::tSqlite2parent("svc")) == 1) ultimoEstado = CHECK_OK;
     return ultimoEstado;
   }
-  auto* avisos = tOrdenEnvioTrapChannelMapping::doSelect(dbModulos_, "");
+  bool leido = false;
+  auto* avisos = tOrdenEnvioTrapChannelMapping::selecciona(dbModulos_, leido, "");
   const bool hayAvisos = !avisos->empty();
   tOrdenEnvioTrapChannelMapping::liberaVector(avisos);
+  // Unread notices are no answer that nothing changed; after an unknown
+  // result the table is emptied and compared whatever the read gave.
+  if (!leido && ultimoEstado != CHECK_UNKNOWN) return sinLectura("ordenEnvioTrapChannelMapping");
   if (!hayAvisos && ultimoEstado != CHECK_UNKNOWN) {
     ultimoEstado = CHECK_OK;
     return ultimoEstado;

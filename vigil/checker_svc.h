@@ -13,6 +13,8 @@
 // recovered (by the SNMP trap sender). No difference: CHECK_OK, both texts
 // "OK". A notice table that cannot be emptied: CHECK_UNKNOWN, the notices
 // stay for the next check. No output service: CHECK_UNKNOWN, valor "NA".
+// A notice table that cannot be read gives no result (CHECK_SIN_LECTURA),
+// except after an unknown result, when it is emptied and compared anyway.
 #pragma once
 #include <cstdint>
 #include <map>

@@ -56,17 +56,26 @@ int tcheckertralunstats::doCheck() {
     return CHECK_UNKNOWN;
   }
   const uint32_t p = porcentaje(f, s);
-  valor = std::to_string(int(p));
+  const std::string unidad = std::to_string(int(p));
   if (p > critico) {
+    valor = unidad;
     logCheck(LOG_NOTICE, "Critical: (failures/sends) " + fallosEnvios(f, s) + " " + std::to_string(p) + "%");
     return CHECK_CRITICAL;
   }
   if (p > aviso) {
+    valor = unidad;
     logCheck(LOG_NOTICE, "Warning: (failures/sends) " + fallosEnvios(f, s) + " " + std::to_string(p) + "%");
     return CHECK_WARNING;
   }
 
-  auto* modulos = tModulo::doSelect(dbModulos_, " ORDER BY %q", "idTralun");
+  // A module table that cannot be read gives no result: valor stays.
+  bool leido = false;
+  auto* modulos = tModulo::selecciona(dbModulos_, leido, " ORDER BY %q", "idTralun");
+  if (!leido) {
+    tModulo::liberaVector(modulos);
+    return sinLectura("modulo");
+  }
+  valor = unidad;
   int resultado = CHECK_OK;
   for (const tModulo* m : *modulos) {
     const int dir = int(numeroCelda(m->idTralun, "modulo.idTralun"));

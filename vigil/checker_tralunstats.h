@@ -8,7 +8,8 @@
 // statistics (valor "NA") or with 0 unit sends (valor kept), CHECK_CRITICAL
 // or CHECK_WARNING with valor the unit share ("%d") or
 // "Modulo <address>: <share>% tralun errors", else CHECK_OK. A NULL counter
-// reads as 0; modules with 0 sends are skipped. valorSNMP stays empty.
+// reads as 0; modules with 0 sends are skipped. valorSNMP stays empty. A
+// modulo table that cannot be read gives no result (CHECK_SIN_LECTURA).
 #pragma once
 #include <cstdint>
 

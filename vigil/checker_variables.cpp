@@ -17,10 +17,17 @@ namespace {
 enum class tVeredicto { falla, pasa, sinLectura };
 
 // The scan shared by the CAM and BER checkers.
-int escaneaVariable(sqlite* db, const char* variable, const char* etiqueta,
-                    const std::function<tVeredicto(const char*)>& juzga, std::string& valor,
-                    std::string& valorSNMP) {
-  auto* filas = tVariableModulo::doSelect(db, " WHERE idTipoVariableModulo LIKE %Q ORDER BY %q", variable, "dirTralun");
+int escaneaVariable(tservicechecker& checker, sqlite* db, const char* variable, const char* etiqueta,
+                    const std::function<tVeredicto(const char*)>& juzga) {
+  std::string& valor = checker.valor;
+  std::string& valorSNMP = checker.valorSNMP;
+  bool leido = false;
+  auto* filas =
+      tVariableModulo::selecciona(db, leido, " WHERE idTipoVariableModulo LIKE %Q ORDER BY %q", variable, "dirTralun");
+  if (!leido) {
+    tVariableModulo::liberaVector(filas);
+    return checker.sinLectura("variableModulo");
+  }
   if (filas->empty()) {
     tVariableModulo::liberaVector(filas);
     valor = "OK";
@@ -51,10 +58,9 @@ int escaneaVariable(sqlite* db, const char* variable, const char* etiqueta,
 }  // namespace
 
 int tcheckerCAM::doCheck() {
-  return escaneaVariable(
-      dbModulos_, "ZOX9_71", "ZOX-300 CAM error",
-      [](const char* v) { return std::strcmp(v, "1") == 0 ? tVeredicto::falla : tVeredicto::pasa; }, valor,
-      valorSNMP);
+  return escaneaVariable(*this, dbModulos_, "ZOX9_71", "ZOX-300 CAM error", [](const char* v) {
+    return std::strcmp(v, "1") == 0 ? tVeredicto::falla : tVeredicto::pasa;
+  });
 }
 
 int tcheckerBER::procesaParametro(const char* nombre, const char* v) {
@@ -64,18 +70,21 @@ int tcheckerBER::procesaParametro(const char* nombre, const char* v) {
 }
 
 int tcheckerBER::doCheck() {
-  return escaneaVariable(
-      dbModulos_, "ZOX9_25", "ZOX-300 BER error",
-      [this](const char* v) {
-        double tasa = 0;
-        if (!decodificaBER(v, tasa)) return tVeredicto::sinLectura;
-        return maxBER <= tasa ? tVeredicto::falla : tVeredicto::pasa;
-      },
-      valor, valorSNMP);
+  return escaneaVariable(*this, dbModulos_, "ZOX9_25", "ZOX-300 BER error", [this](const char* v) {
+    double tasa = 0;
+    if (!decodificaBER(v, tasa)) return tVeredicto::sinLectura;
+    return maxBER <= tasa ? tVeredicto::falla : tVeredicto::pasa;
+  });
 }
 
 int tcheckerSignalAdquired::doCheck() {
-  auto* filas = tVariableModulo::doSelect(dbModulos_, " WHERE alias LIKE %Q ORDER BY %q", "sync", "dirTralun");
+  bool leido = false;
+  auto* filas =
+      tVariableModulo::selecciona(dbModulos_, leido, " WHERE alias LIKE %Q ORDER BY %q", "sync", "dirTralun");
+  if (!leido) {
+    tVariableModulo::liberaVector(filas);
+    return sinLectura("variableModulo");
+  }
   if (filas->empty()) {
     tVariableModulo::liberaVector(filas);
     valor = "OK";

@@ -5,7 +5,8 @@
 //  - tcheckerSignalAdquired ("syncadquired"): the "sync" variable of a
 //    module is not "1".
 // Each reports CHECK_CRITICAL with the failing modules' addresses in `valor`
-// and `valorSNMP`, or CHECK_OK.
+// and `valorSNMP`, or CHECK_OK; a table that cannot be read gives no result
+// (CHECK_SIN_LECTURA).
 #pragma once
 #include "vigil/servicechecker.h"
 

@@ -178,7 +178,9 @@ void tControladorAlarmas::ciclo() {
   for (auto& s : servicios_) {
     if (!servicioHabilitado(s.first)) continue;
     if (s.second->doCheck() == 0) sys::log(LOG_ERR, "doLoop", "Error doCheck checker");
-    if (s.second->state() == CHECK_OK && filasHeredadasPorMirar_.erase(s.first) != 0)
+    // Only an OK that would recover a HARD alarm of the service tells that
+    // an outage a run before this one saw has ended.
+    if (s.second->okJuzgado() && filasHeredadasPorMirar_.erase(s.first) != 0)
       cierraFilaHeredada(s.first, *s.second);
   }
   notificaAlarmasHard(tiempoCiclo);

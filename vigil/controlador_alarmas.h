@@ -6,7 +6,7 @@
 // One cycle (ciclo(); doLoop() repeats it for ever):
 //  1. the settings are read again when freqConf seconds have passed;
 //  2. recovered alarms and SMS orders that could not be stored earlier are
-//     stored now, oldest first;
+//     stored now, oldest first, each kind's recoveries in their order;
 //  3. every enabled service runs its check, in name order; its state changes
 //     arrive through the tReceptorServicio calls;
 //  4. every open HARD alarm is notified (first time, or again once the
@@ -17,8 +17,12 @@
 //
 // Nothing is lost to a busy database: an alarm that could not be saved is
 // saved again in later cycles (open, by its refresh; recovered, from the
-// list of unsaved recoveries, in order), and an SMS order that could not be
-// inserted waits in a queue that is retried every cycle. The error SMS of an
+// list of unsaved recoveries, each kind in order), and an SMS order that
+// could not be inserted waits in a queue that is retried every cycle. The
+// first save of a new alarm waits while a recovery of its kind is not
+// stored (it would take up the row that recovery closes), kEsperaMaxima
+// seconds at most; once it has taken up a row, a waiting recovery of its
+// kind is dropped (logged), never written into the open alarm's row. The error SMS of an
 // alarm is queued once its row is stored, and not at all when a run killed
 // earlier already queued it for the outage of the open row this run
 // continues (an order queued since the row's creation); a recovery whose
@@ -26,7 +30,9 @@
 //
 // Restarts: a row that an earlier run left open is continued by this run's
 // alarm when the service turns HARD before it is ever seen OK; when its
-// first OK result comes first, the service came back while no run watched
+// first OK result that judged the unit's data comes first (not a check
+// that could not read its table, nor the module-alarm OK of an empty module
+// table), the service came back while no run watched
 // it, and that row is closed then (its recovery columns only), with the
 // RECOVER SMS when the last ERROR or RECOVER order of its outage is an
 // ERROR one. Heartbeat and svc rows are the trap sender's to close.
@@ -58,6 +64,12 @@ class tControladorAlarmas : public tReceptorServicio {
   static constexpr int kIntervaloMinimoSms = 600;
   static constexpr long kRetencionRecuperadas = 86400;
   static constexpr unsigned kPausaCiclo = 10;
+  // How long a new alarm's first save waits behind an unsaved recovery of
+  // its kind, and how long a failing look-up of the SMS orders of an outage
+  // holds its SMS, in seconds.
+  static constexpr time_t kEsperaMaxima = 60;
+  // Recoveries kept waiting to be stored, at most.
+  static constexpr size_t kMaxRecuperacionesEnEspera = 64;
 
   // `tabla` gives the checkers creaCheckers() builds; it must outlive the
   // controller.
@@ -125,16 +137,31 @@ class tControladorAlarmas : public tReceptorServicio {
   // Closes the row an earlier run left open for the service, which was just
   // seen OK (through the list of recoveries).
   void cierraFilaHeredada(const std::string& nombre, const tServicio& servicio);
-  // Stores the recoveries in order, each with its SMS, up to the first
-  // that cannot be completed yet.
+  // Stores the recoveries, each with its SMS, each kind in order up to its
+  // first that cannot be completed yet.
   void guardaRecuperaciones();
+  // Puts a recovery at the end of the list (the oldest dropped, logged, when
+  // the list is full).
+  void encolaRecuperacion(std::unique_ptr<tEventoAlarma> alarma);
+  // A waiting recovery that will never be written: logged, and its SMS sent
+  // as a plain recovery sends them (a leftover row's closing sends none).
+  void descartaRecuperacion(tEventoAlarma& alarma, const std::string& motivo);
+  // After an alarm of the kind took up row `fila`: the waiting recoveries of
+  // the kind that would write into it are dropped (those of that row, and,
+  // while it is `abierta`, those without a row, whose first save would take
+  // up the newest open row).
+  void descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta);
+  // smsErrorEnCola for `alarma`; -1 while it fails, and `siFalla` once it
+  // has failed for kEsperaMaxima seconds.
+  int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again.
   bool completaRecuperacion(tEventoAlarma& alarma);
   bool recuperacionEnEspera(const std::string& nombre) const;
+  enum class tGuardado { hecho, enEspera, fallido };
   // Saves an open alarm (its valorSNMP only with `soloSNMP`); a first save
-  // waits while a recovery of its kind is not stored. 1 when stored.
-  int guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP);
+  // waits while a recovery of its kind is not stored, kEsperaMaxima at most.
+  tGuardado guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP);
   bool insertaSms(const tSmsPendiente& sms);
   void apuntaUltimoSms(time_t t);
   void reintentaPendientes();

@@ -2,6 +2,10 @@
 // in alarma and the SMS orders in ordenSms.
 #include <cstdio>
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "db/tConfiguracion.h"
 #include "db/tOrdenSms.h"
@@ -37,12 +41,26 @@ void tControladorAlarmas::hardRecovery(const char* nombre, const char* valor, co
   alarmasHard_.erase(it);
   alarma->recupera(valor, valorSNMP);
   procesaNotificacionEvento(HARD_RECOVER, nombre, *alarma);
-  // Stored behind the recoveries still waiting, so a kind's rows are
-  // written in their order; kept until it is stored, so the row does not
-  // stay open for ever.
-  recuperadasSinGuardar_.push_back(std::move(alarma));
+  // Stored behind the recoveries of its kind still waiting, so a kind's
+  // rows are written in their order; kept until it is stored, so the row
+  // does not stay open for ever.
+  const tEventoAlarma* propia = alarma.get();
+  encolaRecuperacion(std::move(alarma));
   guardaRecuperaciones();
-  if (recuperacionEnEspera(nombre)) sys::log(LOG_ERR, "hardRecovery", "Error recording event in data base");
+  // Still waiting: its own store failed, or it was not tried because an
+  // earlier recovery of its kind waits.
+  bool delante = false;
+  for (const auto& a : recuperadasSinGuardar_) {
+    if (a.get() == propia) {
+      if (delante)
+        sys::log(LOG_ERR, "hardRecovery",
+                 std::string("Recovery of ") + nombre + " waits behind an earlier recovery of its kind not stored yet");
+      else
+        sys::log(LOG_ERR, "hardRecovery", "Error recording event in data base");
+      break;
+    }
+    if (a->tipo == nombre) delante = true;
+  }
 }
 
 void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tServicio& servicio) {
@@ -51,15 +69,102 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
   alarma->flapping = servicioFlapping(nombre);
   alarma->heredada = true;
   alarma->recuperacionPorAvisar = true;
-  recuperadasSinGuardar_.push_back(std::move(alarma));
+  encolaRecuperacion(std::move(alarma));
   guardaRecuperaciones();
 }
 
-void tControladorAlarmas::guardaRecuperaciones() {
+// The steps below (a kind's rows in order, a new alarm's wait, the look-up
+// of orders an earlier run queued) are this program's own, on top of the
+// plain save and SMS of an alarm. The rule over them: when such a step
+// cannot be done, the alarm is still handled as a plain save handles it,
+// never less. Nothing waits for good: one kind's store that keeps failing
+// holds back only that kind's later rows, a new alarm waits behind it
+// kEsperaMaxima seconds at most, a look-up that keeps failing stops holding
+// its SMS after as long, and an entry that will never be written is logged
+// when it goes, never dropped silently.
+
+void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alarma) {
+  if (recuperadasSinGuardar_.size() >= kMaxRecuperacionesEnEspera) {
+    std::unique_ptr<tEventoAlarma> vieja = std::move(recuperadasSinGuardar_.front());
+    recuperadasSinGuardar_.erase(recuperadasSinGuardar_.begin());
+    descartaRecuperacion(*vieja, std::to_string(kMaxRecuperacionesEnEspera) + " recoveries wait already");
+  }
+  // Behind a recovery of its kind it waits kEsperaMaxima at most (counted
+  // from when its own first save was first held back, if it was).
+  if (alarma->esperaDesde == 0 && recuperacionEnEspera(alarma->tipo)) alarma->esperaDesde = sys::now();
+  recuperadasSinGuardar_.push_back(std::move(alarma));
+}
+
+void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std::string& motivo) {
+  const std::string fila = alarma.guardada() ? alarma.idFila() : std::string("none");
+  sys::log(LOG_ERR, "guardaRecuperaciones",
+           "Recovery of " + alarma.tipo + " (row " + fila + ") dropped, never written: " + motivo);
+  // A leftover row's outage goes on in the new alarm: nothing to announce.
+  if (alarma.heredada || !alarma.recuperacionPorAvisar) return;
+  alarma.recuperacionPorAvisar = false;
+  if (alarma.smsPorEnviar) {
+    alarma.smsPorEnviar = false;
+    if (enviaSMS("ERROR. " + alarma.tipo + ": " + alarma.valor, true)) alarma.smsEnviado = true;
+  }
+  if (alarma.smsEnviado) enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
+}
+
+void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta) {
   for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
-    if (!completaRecuperacion(**it)) break;
+    tEventoAlarma& a = **it;
+    // Without a row of its own, its first save would take up the newest
+    // open row of the kind: the new alarm's, while that is open.
+    const bool escribiria = a.guardada() ? a.idFila() == fila : abierta;
+    if (a.tipo != nombre || !escribiria) {
+      ++it;
+      continue;
+    }
+    std::unique_ptr<tEventoAlarma> tomada = std::move(*it);
+    it = recuperadasSinGuardar_.erase(it);
+    descartaRecuperacion(*tomada, "an alarm of its kind took up row " + fila);
+  }
+}
+
+void tControladorAlarmas::guardaRecuperaciones() {
+  if (recuperadasSinGuardar_.empty()) return;
+  const time_t ahora = sys::now();
+  std::set<std::string> detenidos;  // kinds whose first waiting recovery failed
+  std::set<std::string> agotados;   // kinds where one that waited too long failed too
+  // Rows taken up by recoveries stored out of turn, once their wait ended.
+  std::vector<std::pair<std::string, std::string>> tomadas;
+  for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
+    tEventoAlarma& a = **it;
+    const bool detenido = detenidos.count(a.tipo) != 0;
+    const bool vencida = a.esperaDesde != 0 && ahora - a.esperaDesde >= kEsperaMaxima;
+    const bool primera = !a.guardada();
+    // At most two attempts per kind and cycle: its oldest, and the oldest of
+    // those whose wait is over.
+    const bool intenta = !detenido || (vencida && agotados.count(a.tipo) == 0);
+    if (!intenta) {
+      ++it;
+      continue;
+    }
+    if (!completaRecuperacion(a)) {
+      if (detenido) agotados.insert(a.tipo);
+      detenidos.insert(a.tipo);
+      ++it;
+      continue;
+    }
+    if (detenido && primera) tomadas.emplace_back(a.tipo, a.idFila());
     it = recuperadasSinGuardar_.erase(it);
   }
+  for (const auto& t : tomadas) descartaTomadas(t.first, t.second, false);
+}
+
+int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla) {
+  const int enCola = smsErrorEnCola(alarma.tipo, desde);
+  if (enCola >= 0) return enCola;
+  const time_t ahora = sys::now();
+  if (alarma.consultaFallidaDesde == 0) alarma.consultaFallidaDesde = ahora;
+  if (ahora - alarma.consultaFallidaDesde < kEsperaMaxima) return -1;
+  sys::log(LOG_ERR, "procesaNotificacionEvento",
+           "The SMS orders of the outage of " + alarma.tipo + " cannot be read; its SMS no longer waits for them");
+  return siFalla;
 }
 
 bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
@@ -77,8 +182,11 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
     if (alarma.heredada) {
       // The RECOVER goes out when the last ERROR or RECOVER order of this
       // outage is an ERROR one (a run killed after its RECOVER was queued
-      // and before the row was closed has announced it already).
-      const int enCola = smsErrorEnCola(nombre, alarma.timeCreacion);
+      // and before the row was closed has announced it already). With SMS
+      // off there is nothing to decide. Orders that cannot be read for long
+      // send none: a RECOVER without its ERROR would be a false alert.
+      int enCola = 0;
+      if (smsHabilitado_) enCola = errorEnColaAcotado(alarma, alarma.timeCreacion, 0);
       if (enCola < 0) return false;
       alarma.smsEnviado = enCola > 0;
     } else if (alarma.smsPorEnviar) {
@@ -99,11 +207,30 @@ bool tControladorAlarmas::recuperacionEnEspera(const std::string& nombre) const 
   return false;
 }
 
-int tControladorAlarmas::guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP) {
+tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::string& nombre, tEventoAlarma& alarma,
+                                                                 bool soloSNMP) {
+  const bool primera = !alarma.guardada();
   // A first save waits while a recovery of the kind is not stored yet: it
   // would otherwise continue the row that recovery is about to close.
-  if (!alarma.guardada() && recuperacionEnEspera(nombre)) return 0;
-  return soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
+  if (primera && recuperacionEnEspera(nombre)) {
+    const time_t ahora = sys::now();
+    if (alarma.esperaDesde == 0) {
+      alarma.esperaDesde = ahora;
+      sys::log(LOG_ERR, "procesaNotificacionEvento",
+               "The row of the alarm of " + nombre + " waits for the recovery of its kind to be stored (" +
+                   std::to_string(long(kEsperaMaxima)) + " s at most)");
+    }
+    if (ahora - alarma.esperaDesde < kEsperaMaxima) return tGuardado::enEspera;
+    if (!alarma.esperaTerminada) {
+      alarma.esperaTerminada = true;
+      sys::log(LOG_ERR, "procesaNotificacionEvento",
+               "The row of the alarm of " + nombre + " is stored without waiting longer for the recovery of its kind");
+    }
+  }
+  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
+  if (r == 0) return tGuardado::fallido;
+  if (primera && recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
+  return tGuardado::hecho;
 }
 
 bool tControladorAlarmas::servicioFlapping(const std::string& nombre) const {
@@ -137,7 +264,7 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
   alarma.flapping = servicioFlapping(nombre);
   // The row first: its first save tells whether an earlier run left this
   // alarm open (and maybe its SMS queued).
-  if (guardaAlarma(nombre, alarma, false) == 0)
+  if (guardaAlarma(nombre, alarma, false) == tGuardado::fallido)
     sys::log(LOG_ERR, "procesaNotificacionEvento", "Error recording event in data base");
   if (alarma.flapping) {
     alarma.smsPorEnviar = false;
@@ -149,10 +276,11 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
 
 void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma& alarma) {
   const std::string inicio = "ERROR. " + nombre + ": ";
-  if (!alarma.smsEnviado && alarma.creacionFilaContinuada() != 0) {
+  if (smsHabilitado_ && !alarma.smsEnviado && alarma.creacionFilaContinuada() != 0) {
     // A continued row: an earlier run saw this outage, and may have queued
-    // its ERROR SMS since the outage began (the row's creation).
-    const int enCola = smsErrorEnCola(nombre, alarma.creacionFilaContinuada());
+    // its ERROR SMS since the outage began (the row's creation). Orders
+    // that cannot be read for long hold it no longer: it is sent.
+    const int enCola = errorEnColaAcotado(alarma, alarma.creacionFilaContinuada(), 0);
     if (enCola < 0) return;  // asked again next cycle
     if (enCola > 0) {
       alarma.smsEnviado = true;

@@ -27,6 +27,8 @@ bool tEventoAlarma::guardada() const {
          fila_->idAlarma->texto[0] != '\0';
 }
 
+std::string tEventoAlarma::idFila() const { return guardada() ? fila_->idAlarma->getString() : std::string(); }
+
 namespace {
 
 // A time column of a stored row; times far beyond any clock read 0, as a

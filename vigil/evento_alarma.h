@@ -42,6 +42,8 @@ class tEventoAlarma {
 
   // True when the alarm has a stored row (its idAlarma is known).
   bool guardada() const;
+  // The stored row's idAlarma ("" without one).
+  std::string idFila() const;
   // When the first save continued an open row, that row's timeCreacion (the
   // start of the outage, kept); 0 otherwise.
   time_t creacionFilaContinuada() const { return creacionFilaContinuada_; }
@@ -57,6 +59,14 @@ class tEventoAlarma {
   // because its service was seen OK.
   bool heredada = false;
   time_t ultimaNotificacion = 0;
+  // When its first save was first held back behind a recovery of its kind
+  // that was not stored yet (0: never); and whether the end of that wait
+  // was told.
+  time_t esperaDesde = 0;
+  bool esperaTerminada = false;
+  // When the look-up of the SMS orders queued for its outage first failed
+  // (0: it has not failed).
+  time_t consultaFallidaDesde = 0;
   std::string valor;
   std::string valorSNMP;
   time_t timeRecover = 0;

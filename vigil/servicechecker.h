@@ -21,6 +21,9 @@ enum tResultadoCheck : int {
   CHECK_UNKNOWN = 3,   // the checker could not judge
   CHECK_OK = 4,
   CHECK_NONE = 5,      // no result yet (initial state of a service)
+  // No result: a table the check needs could not be read (tablaNoLeida()
+  // names it); the service keeps its state and the checker its texts.
+  CHECK_SIN_LECTURA = 6,
 };
 
 class tservicechecker {
@@ -32,13 +35,28 @@ class tservicechecker {
 
   // Takes one configuration row; nonzero when the checker knows the name.
   virtual int procesaParametro(const char* nombre, const char* valor);
-  // One check: a tResultadoCheck from 1 to 4, with valor and valorSNMP set.
+  // One check: a tResultadoCheck from 1 to 4, with valor and valorSNMP set,
+  // or CHECK_SIN_LECTURA with both left as they were.
   virtual int doCheck() = 0;
   // Nonzero: a failing result other than a warning turns the service HARD
   // at once.
   virtual int errorHardInmediato();
 
+  // True when the last OK result judged no data at all (the module-alarm
+  // checker's empty module table): it tells nothing of an alarm that an
+  // earlier run left open.
+  virtual bool okSinDatos() const { return false; }
+
   void asignaBasesDatos(sqlite* modulos, sqlite* status, sqlite* configuracion);
+
+  // The result of a check that could not read `tabla`: CHECK_SIN_LECTURA.
+  // A failed read is no evidence that the unit is right, so a check whose
+  // answer on an empty selection would be OK gives no result instead.
+  int sinLectura(const char* tabla) {
+    tablaNoLeida_ = tabla;
+    return CHECK_SIN_LECTURA;
+  }
+  const char* tablaNoLeida() const { return tablaNoLeida_; }
 
   std::string valor;
   std::string valorSNMP;
@@ -47,6 +65,9 @@ class tservicechecker {
   sqlite* dbModulos_ = nullptr;
   sqlite* dbStatus_ = nullptr;
   sqlite* dbConfiguracion_ = nullptr;
+
+ private:
+  const char* tablaNoLeida_ = "";
 };
 
 // Hex text to bytes, two characters per byte: '0'..'9' are 0..9 and any

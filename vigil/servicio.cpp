@@ -1,5 +1,7 @@
 #include "vigil/servicio.h"
 
+#include <string>
+
 #include "sys/log.h"
 
 namespace norva {
@@ -18,7 +20,13 @@ tServicio::tServicio(tReceptorServicio* controller, const char* nombre, tservice
 
 int tServicio::doCheck() {
   if (checker_ == nullptr) return 1;
+  okJuzgado_ = false;
   const int r = checker_->doCheck();
+  if (r == CHECK_SIN_LECTURA) {
+    sys::log(LOG_ERR, "doCheck",
+             std::string("service ") + name_ + ": table " + checker_->tablaNoLeida() + " not read; no result");
+    return 1;
+  }
   if (r == CHECK_UNKNOWN && ++unknownCount_ <= 9) return 1;
 
   previousState_ = state_;
@@ -29,6 +37,7 @@ int tServicio::doCheck() {
   const char* valorSNMP = checker_->valorSNMP.c_str();
 
   if (state_ == CHECK_OK) {
+    okJuzgado_ = !checker_->okSinDatos();
     attempt_ = 0;
     if (previousState_ == CHECK_OK) {
       checkForServiceFlapping();

@@ -8,6 +8,8 @@
 //    warnings included) is at most maxAttempts and the checker does not ask
 //    for an immediate HARD error; a warning always stays SOFT; otherwise the
 //    service turns HARD;
+//  - a check that could not read its data (CHECK_SIN_LECTURA) is no result:
+//    one error line, nothing changes and the owner is not called;
 //  - OK after a failure is a recovery (SOFT or HARD);
 //  - the OK results and every failure while HARD go into a ring of the last
 //    21 states, whose weighted changes give the flapping percentage.
@@ -54,6 +56,10 @@ class tServicio {
   // The checker's texts of the last result ("" without a checker).
   const char* valor() const { return checker_ != nullptr ? checker_->valor.c_str() : ""; }
   const char* valorSNMP() const { return checker_ != nullptr ? checker_->valorSNMP.c_str() : ""; }
+  // The last doCheck processed an OK result that judged the unit's data:
+  // the OK that recovers a HARD alarm, and that tells that an alarm an
+  // earlier run left open has ended.
+  bool okJuzgado() const { return okJuzgado_; }
   // The flapping percentage of the last recorded state.
   double flapPercent() const { return percent_; }
 
@@ -78,6 +84,7 @@ class tServicio {
   bool flapDetection_;
   int unknownCount_ = 0;
   double percent_ = 0;
+  bool okJuzgado_ = false;
 };
 
 }  // namespace norva

@@ -186,4 +186,20 @@ TEST_F(CheckersAlarma, OutputServicesUnknown) {
   EXPECT_EQ(avisos(), 0u);
 }
 
+// Notices that cannot be read are no answer that nothing changed: no result
+// and the texts kept; the notice queued meanwhile is compared next time.
+TEST_F(CheckersAlarma, OutputServicesNoticesUnread) {
+  tcheckersvc c;
+  prepara(c);
+  c.valor = "antes";
+  tralun_.exec("ALTER TABLE ordenEnvioTrapChannelMapping RENAME TO oculta");
+  EXPECT_EQ(c.doCheck(), CHECK_SIN_LECTURA);
+  EXPECT_STREQ(c.tablaNoLeida(), "ordenEnvioTrapChannelMapping");
+  EXPECT_EQ(c.valor, "antes");
+  tralun_.exec("ALTER TABLE oculta RENAME TO ordenEnvioTrapChannelMapping");
+  servicio(101, 1, 3, "1");
+  aviso();
+  EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
+}
+
 }  // namespace

@@ -1,0 +1,210 @@
+// Recoveries and closings that cannot be stored at once, with scripted
+// checkers: one kind's store that keeps failing holds back no other kind,
+// a new alarm waits behind it a minute at most and then takes up the row,
+// the waiting entry is dropped (logged) and never written into that row,
+// and the list of waiting entries is bounded.
+#include <gtest/gtest.h>
+
+#include "checker_falso.h"
+#include "dbfixture/test_db.h"
+#include "fake_clock.h"
+#include "log_capture.h"
+#include "temp_root.h"
+#include "vigil/controlador_alarmas.h"
+
+namespace {
+
+using namespace norva;
+using testsupport::DbRow;
+using vigiltest::Guion;
+using vigiltest::Resultado;
+
+const Resultado kCritico{CHECK_CRITICAL, "Temperatura 70", "70"};
+const Resultado kBien{CHECK_OK, "Temperatura 40", "40"};
+const Resultado kFuera{CHECK_CRITICAL, "Modulo 4", "4"};
+const Resultado kDentro{CHECK_OK, "OK", "OK"};
+
+const char* const kLineaEspera =
+    "procesaNotificacionEvento: The row of the alarm of temperatura waits for the recovery of its kind to be "
+    "stored (60 s at most)";
+const char* const kLineaFinEspera =
+    "procesaNotificacionEvento: The row of the alarm of temperatura is stored without waiting longer for the "
+    "recovery of its kind";
+
+class Recuperaciones : public ::testing::Test {
+ protected:
+  Recuperaciones()
+      : config_(testsupport::Schema::Config, root_.path("/db/config.db")),
+        status_(testsupport::Schema::Status, root_.path("/db/status.db")),
+        tralun_(testsupport::Schema::Tralun, root_.path("/db/tralun.db")) {}
+
+  void ajuste(const std::string& nombre, const std::string& valor) {
+    config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('" + nombre + "', '" + valor + "')");
+  }
+  // temperatura (and nivelsalida) enabled, SMS on or off; row 1 is a
+  // temperatura alarm an earlier run left open.
+  void prepara(bool sms) {
+    config_.exec("DELETE FROM configuracion");
+    status_.exec("DELETE FROM alarma");
+    ajuste("vigil_enablesms", sms ? "1" : "0");
+    ajuste("vigil_smsnumber", "600111222");
+    ajuste("vigil_enabletemperatura", "1");
+    ajuste("vigil_enablenivelsalida", "1");
+    status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'temperatura', 'Temperatura 61', NULL, 0, '', 0, '61')");
+  }
+  std::unique_ptr<tControladorAlarmas> arranca(const tTablaCheckers& tabla) {
+    std::unique_ptr<tControladorAlarmas> c(new tControladorAlarmas(tabla));
+    c->creaCheckers(tralun_.handle(), status_.handle(), config_.handle(), 60);
+    return c;
+  }
+  std::string cuenta(const std::string& donde) {
+    return *status_.query("SELECT count(*) FROM alarma WHERE " + donde)[0][0];
+  }
+  size_t ordenes(const std::string& inicio) {
+    return size_t(std::stoul(*status_.query("SELECT count(*) FROM ordenSms WHERE texto LIKE '" + inicio + "%'")[0][0]));
+  }
+
+  testsupport::TempRoot root_;
+  testsupport::FakeClock reloj_{1700000000};
+  testsupport::LogCapture log_;
+  testsupport::TestDb config_, status_, tralun_;
+};
+
+// ordenSms cannot be read (renamed) while a run closes the temperatura row
+// an earlier run left open; temperatura fails again, and nivelsalida fails
+// and recovers 20 times. With SMS off no order is looked up and the row is
+// closed at once; with SMS on the closing stops waiting for the orders after
+// a minute and sends no RECOVER. Every outage of both kinds gets its row,
+// nothing is left waiting, and with SMS on every nivelsalida ERROR order
+// has its RECOVER once ordenSms is back.
+TEST_F(Recuperaciones, AKindsStoreThatKeepsFailingHoldsBackNoOtherKind) {
+  for (bool sms : {false, true}) {
+    SCOPED_TRACE(sms ? "SMS on" : "SMS off");
+    prepara(sms);
+    status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
+    auto temperatura = std::make_shared<Guion>();
+    temperatura->resultados = {kBien, kBien, kCritico};
+    temperatura->inmediato = 1;
+    auto nivel = std::make_shared<Guion>();
+    for (int i = 0; i < 20; ++i) nivel->resultados.insert(nivel->resultados.end(), {kFuera, kDentro});
+    nivel->inmediato = 1;
+    auto ctl = arranca({vigiltest::entrada("temperatura", temperatura), vigiltest::entrada("nivelsalida", nivel)});
+    status_.clearStatements();
+    ctl->ciclo();
+    if (!sms) {
+      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "0") << "closed at the first OK";
+    }
+    for (int i = 1; i < 40; ++i) ctl->ciclo();
+
+    EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "0");
+    EXPECT_EQ(cuenta("tipo = 'temperatura' AND idAlarma > 1 AND timeRecover = 0"), "1");  // the new outage
+    EXPECT_EQ(cuenta("tipo = 'nivelsalida'"), "20");
+    EXPECT_EQ(cuenta("tipo = 'nivelsalida' AND timeRecover = 0"), "0");
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    if (!sms) {
+      for (const std::string& st : status_.statements()) EXPECT_EQ(st.find("ordenSms"), std::string::npos) << st;
+      status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
+      continue;
+    }
+    status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
+    status_.exec("DELETE FROM ordenSms");
+    ctl->ciclo();
+    EXPECT_EQ(ctl->smsEnEspera(), 0u);
+    EXPECT_GE(ordenes("ERROR. nivelsalida"), 1u);
+    EXPECT_EQ(ordenes("ERROR. nivelsalida"), ordenes("RECOVER. nivelsalida"));
+    EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+    EXPECT_EQ(ordenes("RECOVER. temperatura"), 0u);  // its outage's orders could not be read
+  }
+}
+
+// The closing of the leftover row 1 cannot write its recovery (a trigger
+// refuses it). temperatura fails again: its row waits a minute at most for
+// that closing, with one line of its own and no "Error recording" line, then
+// takes up row 1; the closing is dropped, logged with the row, and row 1
+// stays open until this alarm recovers.
+TEST_F(Recuperaciones, ANewAlarmWaitsAMinuteAtMostThenTakesUpTheRow) {
+  prepara(false);
+  status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
+               "AND new.valor = 'Temperatura 61' BEGIN SELECT RAISE(FAIL, 'no'); END");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kBien, kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  ctl->ciclo();
+  ASSERT_EQ(ctl->recuperacionesEnEspera(), 1u);
+  log_.clear();
+  ctl->ciclo();  // HARD: its row waits
+  const time_t desde = reloj_.now() - time_t(tControladorAlarmas::kPausaCiclo);
+  time_t guardada = 0;
+  for (int i = 0; i < 20 && guardada == 0; ++i) {
+    ctl->ciclo();
+    if (cuenta("idAlarma = 1 AND valor = 'Temperatura 70'") == "1") guardada = reloj_.now();
+  }
+  ASSERT_NE(guardada, 0) << "the new alarm never got its row";
+  EXPECT_GE(guardada - desde, tControladorAlarmas::kEsperaMaxima);
+  EXPECT_LE(guardada - desde, tControladorAlarmas::kEsperaMaxima + 3 * time_t(tControladorAlarmas::kPausaCiclo));
+  EXPECT_EQ(log_.count(kLineaEspera), 1u) << log_.dump();
+  EXPECT_EQ(log_.count(kLineaFinEspera), 1u);
+  EXPECT_EQ(log_.count("Error recording event in data base"), 0u);
+  EXPECT_TRUE(log_.has("guardaRecuperaciones: Recovery of temperatura (row 1) dropped, never written: an alarm of "
+                       "its kind took up row 1"));
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
+  EXPECT_EQ(cuenta("1"), "1");
+
+  // The closing is never written later; the alarm's own recovery closes the row.
+  status_.exec("DROP TRIGGER sin_cierre");
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
+  guion->resultados.push_back(kBien);
+  ctl->ciclo();
+  EXPECT_EQ(status_.query("SELECT valor, valorRecover FROM alarma"), (std::vector<DbRow>{{"Temperatura 70", "Temperatura 40"}}));
+}
+
+// A recovery that only waits behind an unsaved one of its kind says so in
+// a line of its own, not "Error recording event in data base"; once its
+// wait is over it is stored out of turn (it takes up row 1 and closes it)
+// and the closing it passed is dropped.
+TEST_F(Recuperaciones, ARecoveryBehindAnotherWaitsAMinuteAtMost) {
+  prepara(false);
+  status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
+               "AND new.valor = 'Temperatura 61' BEGIN SELECT RAISE(FAIL, 'no'); END");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kBien, kCritico, kBien};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_TRUE(log_.has("hardRecovery: Recovery of temperatura waits behind an earlier recovery of its kind not "
+                       "stored yet"))
+      << log_.dump();
+  EXPECT_EQ(log_.count("Error recording event in data base"), 0u);
+  ASSERT_EQ(ctl->recuperacionesEnEspera(), 2u);
+  for (int i = 0; i < 8; ++i) ctl->ciclo();
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  EXPECT_EQ(status_.query("SELECT idAlarma, valor, valorRecover, timeRecover != 0 FROM alarma"),
+            (std::vector<DbRow>{{"1", "Temperatura 70", "Temperatura 40", "1"}}));
+  EXPECT_TRUE(log_.contains("Recovery of temperatura (row 1) dropped, never written"));
+}
+
+// Every save of temperatura rows fails for good while the service fails and
+// recovers again and again: the list of recoveries waiting stays bounded,
+// and each one it cannot keep is logged.
+TEST_F(Recuperaciones, TheListOfWaitingRecoveriesIsBounded) {
+  prepara(false);
+  status_.exec("DELETE FROM alarma");
+  status_.exec("CREATE TRIGGER sin_filas BEFORE INSERT ON alarma WHEN new.tipo = 'temperatura' "
+               "BEGIN SELECT RAISE(FAIL, 'no'); END");
+  auto guion = std::make_shared<Guion>();
+  for (int i = 0; i < 70; ++i) guion->resultados.insert(guion->resultados.end(), {kCritico, kBien});
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  const size_t maximo = tControladorAlarmas::kMaxRecuperacionesEnEspera;
+  for (int i = 0; i < 140; ++i) {
+    ctl->ciclo();
+    ASSERT_LE(ctl->recuperacionesEnEspera(), maximo);
+  }
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), maximo);
+  EXPECT_EQ(log_.count("dropped, never written: " + std::to_string(maximo) + " recoveries wait already"), 70 - maximo);
+}
+
+}  // namespace
