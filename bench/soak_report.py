@@ -156,12 +156,15 @@ PULL_ALARM_MARGIN_MS = 20_000
 # 10 s of sleep and the work of its checks.
 VIGIL_CYCLE_MS = 12_000
 # A check that meets a lock of the module database reads nothing and is no
-# OK, and holds the cycle up while its select tries three times (sleeps of
-# 1, 2 and 3 s): the soak holds a database for 5 s at most, one lock at a
-# time.
+# OK, and any select that meets a lock holds the cycle up while it tries
+# three times (sleeps of 1, 2 and 3 s): each of the soak's locks (5 s at
+# most) costs a cycle this much at most.
 LOCK_MARGIN_MS = 6_000
 # The row in modulo for this long between two pulls (two cycles and a lock):
-# a check saw it, and each pull is an outage of its own.
+# a check saw it, and each pull is an outage of its own. Locks of the soak
+# close by ask for more: each lock of the module database may cost a check,
+# each lock of any database a try-out (two locks a second apart hold a
+# database for their two holds).
 SEEN_BACK_MS = 2 * VIGIL_CYCLE_MS + LOCK_MARGIN_MS
 # In a ledger that does not record the row (an older one), a module back in
 # the rack for at least this long between two pulls was seen back; for less,
@@ -561,6 +564,20 @@ def read_settings(work):
     return set(active), max(sends, 1), threshold
 
 
+def stay_needed(ev, a, b):
+    """How long an unbroken stay of the row from a to b must be for a
+    module-count check to have found it, with the soak's locks near it."""
+    near = []
+    for ms, db, hold in ev.locks:
+        try:
+            held = float(hold) * 1000
+        except ValueError:
+            held = 5_000
+        if ms <= b and ms + held >= a - SEEN_BACK_MS:
+            near.append(db)
+    return max(SEEN_BACK_MS, VIGIL_CYCLE_MS * (1 + near.count("tralun")) + LOCK_MARGIN_MS * len(near))
+
+
 def between_pulls(ev, num_alarms, back, start, end, address):
     """Whether a pull of [start, end] goes on the outage of the module put
     back at `back`: ("apart", None) when the alarm controller saw the module
@@ -577,15 +594,16 @@ def between_pulls(ev, num_alarms, back, start, end, address):
     spans = ev.rows.get(address, [])
     # Found in modulo for sure between the put-back and this pull, without a
     # break: short stays, however many, may each fall between two checks.
-    stood = max([max(0, min(last, start) - max(seen, back)) for seen, last, _ in spans] or [0])
-    if stood >= SEEN_BACK_MS:
+    stays = [(max(0, min(last, start) - max(seen, back)), max(seen, back), min(last, start)) for seen, last, _ in spans]
+    if any(stay >= stay_needed(ev, a, b) for stay, a, b in stays):
         return "apart", None
+    stood, a, b = max(stays or [(0, back, start)])
     # A row that came back before this pull took the module out is found by
     # a later sample, up to the pull's end; after that it is the next return.
     if not any(gone > back and seen < end for seen, _, gone in spans):
         return "one", None
     return "unsure", "in modulo for %.0f s between, less than the %.0f s a check needs" % (
-        stood / 1000, SEEN_BACK_MS / 1000)
+        stood / 1000, stay_needed(ev, a, b) / 1000)
 
 
 def report(work, detect_s):
