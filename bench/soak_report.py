@@ -270,7 +270,6 @@ class Events:
         elif kind in ("seen", "gone"):
             # Taken in the order of their times once the ledger is read.
             self._row_lines.append((ms, kind, int(f[2]), int(f[3]) if kind == "gone" and len(f) > 3 else None))
-
         elif kind == "lock":
             self.locks.append((ms, f[2], f[3]))
         elif kind == "kill":
