@@ -56,12 +56,16 @@ Judges:
     when the controller saw the module back before the next pull: a
     module-count alarm recovered in between (up to the daemon's notice of
     the next pull), or the module's row in table modulo for two of the
-    controller's cycles and a database lock (29 s) before the next pull
+    controller's cycles and a database lock (30 s) before the next pull
     began. Pulls with the row never back in modulo between them are one
     outage; pulls with the row there for less are set aside (counted in
     "N of M outages judged", neither passed nor failed), and so are pulls
     back in the rack for less than a minute between them in a ledger that
-    does not record the row. One with a restart of the main daemon or the
+    does not record the row; yet a pull of such an outage that alone lasted
+    longer than the detection time must have had a module-count alarm open
+    late in it, raised in it or in an earlier pull of the outage. Only an
+    unbroken stay of the row counts, and the row's lines are taken in the
+    order of their times. One with a restart of the main daemon or the
     alarm controller in it is judged from its last such restart on, and set
     aside only when that restart left less than the detection time of it.
     The run fails when no outage could be judged.
@@ -152,10 +156,15 @@ PULL_ALARM_MARGIN_MS = 20_000
 # 10 s of sleep and the work of its checks.
 VIGIL_CYCLE_MS = 12_000
 # A check that meets a lock of the module database reads nothing and is no
-# OK: the longest the soak holds a database.
-LOCK_MARGIN_MS = 5_000
+# OK, and any select that meets a lock holds the cycle up while it tries
+# three times (sleeps of 1, 2 and 3 s): each of the soak's locks (5 s at
+# most) costs a cycle this much at most.
+LOCK_MARGIN_MS = 6_000
 # The row in modulo for this long between two pulls (two cycles and a lock):
-# a check saw it, and each pull is an outage of its own.
+# a check saw it, and each pull is an outage of its own. Locks of the soak
+# close by ask for more: each lock of the module database may cost a check,
+# each lock of any database a try-out (two locks a second apart hold a
+# database for their two holds).
 SEEN_BACK_MS = 2 * VIGIL_CYCLE_MS + LOCK_MARGIN_MS
 # In a ledger that does not record the row (an older one), a module back in
 # the rack for at least this long between two pulls was seen back; for less,
@@ -202,6 +211,7 @@ class Events:
         self.drained = None
         self.last = None      # the ledger's last time
         self.bad_lines = []
+        self._row_lines = []
         for n, line in enumerate(lines, 1):
             if not line.strip():
                 continue
@@ -221,6 +231,10 @@ class Events:
                 p.append(self.over is None)
             else:
                 p.append(False)
+        if self._row_lines:
+            self.rows = defaultdict(list)
+            for row in sorted(self._row_lines, key=lambda r: r[0]):
+                self._row(*row)
         # A row still there when the ledger ends was there up to its end.
         for spans in (self.rows or {}).values():
             if spans[-1][2] is None:
@@ -253,18 +267,9 @@ class Events:
             for p in self.pulls:
                 if p[1] is None:
                     p[1] = ms
-        elif kind == "seen":
-            self.rows = self.rows if self.rows is not None else defaultdict(list)
-            spans = self.rows[int(f[2])]
-            if not spans or spans[-1][2] is not None:
-                spans.append([ms, None, None])
-        elif kind == "gone":
-            self.rows = self.rows if self.rows is not None else defaultdict(list)
-            spans = self.rows[int(f[2])]
-            if spans and spans[-1][2] is None:
-                # Found there for sure from its first sample to its last.
-                last = int(f[3]) if len(f) > 3 else spans[-1][0]
-                spans[-1][1:] = [max(spans[-1][0], last), ms]
+        elif kind in ("seen", "gone"):
+            # Taken in the order of their times once the ledger is read.
+            self._row_lines.append((ms, kind, int(f[2]), int(f[3]) if kind == "gone" and len(f) > 3 else None))
         elif kind == "lock":
             self.locks.append((ms, f[2], f[3]))
         elif kind == "kill":
@@ -280,6 +285,23 @@ class Events:
             self.over = ms
         elif kind == "drained":
             self.drained = (ms, f[2])
+
+    def _row(self, ms, kind, address, last):
+        if kind == "seen":
+            spans = self.rows[address]
+            if spans and spans[-1][2] is None:
+                # The soak writes a gone between two seen: one is missing,
+                # and when the row went is not known. Nothing of the open
+                # span is sure beyond its own sample.
+                spans[-1][1:] = [spans[-1][0], ms]
+            spans.append([ms, None, None])
+        else:
+            spans = self.rows[address]
+            if spans and spans[-1][2] is None:
+                # Found there for sure from its first sample to its last,
+                # which came before this one.
+                last = last if last is not None else spans[-1][0]
+                spans[-1][1:] = [max(spans[-1][0], min(last, ms)), ms]
 
     def restarts(self, programs, start, end):
         """Restarts of the given programs in [start, end] that excuse what a
@@ -541,6 +563,20 @@ def read_settings(work):
     return set(active), max(sends, 1), threshold
 
 
+def stay_needed(ev, a, b):
+    """How long an unbroken stay of the row from a to b must be for a
+    module-count check to have found it, with the soak's locks near it."""
+    near = []
+    for ms, db, hold in ev.locks:
+        try:
+            held = float(hold) * 1000
+        except ValueError:
+            held = 5_000
+        if ms <= b and ms + held >= a - SEEN_BACK_MS:
+            near.append(db)
+    return max(SEEN_BACK_MS, VIGIL_CYCLE_MS * (1 + near.count("tralun")) + LOCK_MARGIN_MS * len(near))
+
+
 def between_pulls(ev, num_alarms, back, start, end, address):
     """Whether a pull of [start, end] goes on the outage of the module put
     back at `back`: ("apart", None) when the alarm controller saw the module
@@ -555,16 +591,18 @@ def between_pulls(ev, num_alarms, back, start, end, address):
             return "apart", None
         return "unsure", "back %.0f s between, its row in modulo not recorded" % ((start - back) / 1000)
     spans = ev.rows.get(address, [])
-    # Found in modulo for sure between the put-back and this pull.
-    stood = sum(max(0, min(last, start) - max(seen, back)) for seen, last, _ in spans)
-    if stood >= SEEN_BACK_MS:
+    # Found in modulo for sure between the put-back and this pull, without a
+    # break: short stays, however many, may each fall between two checks.
+    stays = [(max(0, min(last, start) - max(seen, back)), max(seen, back), min(last, start)) for seen, last, _ in spans]
+    if any(stay >= stay_needed(ev, a, b) for stay, a, b in stays):
         return "apart", None
+    stood, a, b = max(stays or [(0, back, start)])
     # A row that came back before this pull took the module out is found by
     # a later sample, up to the pull's end; after that it is the next return.
     if not any(gone > back and seen < end for seen, _, gone in spans):
         return "one", None
     return "unsure", "in modulo for %.0f s between, less than the %.0f s a check needs" % (
-        stood / 1000, SEEN_BACK_MS / 1000)
+        stood / 1000, stay_needed(ev, a, b) / 1000)
 
 
 def report(work, detect_s):
@@ -661,8 +699,20 @@ def report(work, detect_s):
             first, last, unsure or "one outage: not back in modulo between")
         name = "%s (%.0f s from %s)" % (which, length, stamp(start, ev))
         left = (end - stops[-1][0]) / 1000 if stops else length
+        # One outage or several, a pull that alone lasted longer than the
+        # detection time (from its last restart) had an alarm open late in
+        # it, raised in it or in a pull before it of the same outage.
+        alone = [(i, (pe - max([ps] + [ms for ms, _ in ev.all_stops({"tralun", "vigil"}, ps, pe)])) / 1000)
+                 for i, (ps, pe, _, _, _) in enumerate(ev.pulls[first - 1:last], first)] if unsure else []
+        bare = [(i, n) for i, n in alone if n > detect_s and not any(
+            start <= a[2] * 1000 <= ev.pulls[i - 1][1] + PULL_ALARM_MARGIN_MS and
+            (not a[3] or a[3] * 1000 >= ev.pulls[i - 1][0]) for a in num_alarms)]
         if length <= detect_s:
             verdict = "shorter than the detection time: no alarm expected"
+        elif bare:
+            judged += 1
+            verdict = "NO ALARM (pull %d alone %.0f s)" % bare[0]
+            v.missed.append("%s: no module-count alarm for pull %d alone, %.0f s" % ((name,) + bare[0]))
         elif unsure:
             verdict = "set aside: one outage or two, the record cannot tell"
         elif left <= detect_s:

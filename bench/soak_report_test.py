@@ -461,6 +461,52 @@ class SoakReportTest(unittest.TestCase):
             with open(r.path("soak-events.txt"), "w") as f:
                 f.writelines(lines)
 
+        def three_stays(r):
+            r.event("pull", s(2600), HIGH)
+            r.row_gone(2608)
+            r.event("putback", s(2700), HIGH)
+            for at in (2704, 2718, 2732):
+                r.row_seen(at)
+                r.row_gone(at + 11)
+            r.event("pull", s(2743), HIGH)
+            r.event("putback", s(2809), HIGH)
+            r.row_seen(2814)
+
+        def lost_gone(r):
+            r.event("pull", s(2600), HIGH)
+            r.row_gone(2608)
+            r.event("putback", s(2700), HIGH)
+            r.row_seen(2704)
+            r.event("pull", s(2740), HIGH)
+            r.event("putback", s(2806), HIGH)
+            r.row_seen(2811)
+            r.row_gone(2900)
+
+        def swapped(r):
+            with open(r.path("soak-events.txt")) as f:
+                lines = f.readlines()
+            seen = next(k for k, line in enumerate(lines) if line.startswith("seen\t%d\t" % s(2704)))
+            gone = next(k for k, line in enumerate(lines) if line.startswith("gone\t") and k > seen)
+            lines[seen], lines[gone] = lines[gone], lines[seen]
+            with open(r.path("soak-events.txt"), "w") as f:
+                f.writelines(lines)
+
+        def long_first(alarm):
+            def change(r):
+                r.event("pull", s(2500), HIGH)
+                r.row_gone(2508)
+                r.event("putback", s(2700), HIGH)
+                r.row_seen(2704)
+                r.event("pull", s(2709), HIGH)
+                r.row_gone(2717)
+                r.event("putback", s(2775), HIGH)
+                r.row_seen(2780)
+                if alarm:
+                    r.alarm("nummodulos", 2615, 2787, "10 of 11")
+                    r.on_off(2618, "nummodulos", "ON")
+                    r.on_off(2790, "nummodulos", "OFF")
+            return change
+
         cases = [
             # name, change before, change after, fails, texts the report must hold
             ("in modulo for 30 s between: two outages, each too short for an alarm", pulls(30), None, False,
@@ -471,16 +517,35 @@ class SoakReportTest(unittest.TestCase):
              ["MISSED: pulls 4-5 (one outage: not back in modulo between) (200 s from +2600 s): "
               "no module-count alarm", "3 of 4 outages judged, 2 with their alarm"]),
             ("in modulo for only 5 s between: set aside", pulls(5), None, False,
-             ["pulls 4-5 (in modulo for 5 s between, less than the 29 s a check needs) of module 11 at +2600 s: "
+             ["pulls 4-5 (in modulo for 5 s between, less than the 30 s a check needs) of module 11 at +2600 s: "
               "175 s, 0 module-count alarm(s): set aside", "2 of 4 outages judged, 2 with their alarm"]),
             ("the row first found by the sample after the second pull began: set aside", pulls(None, 2), None, False,
              ["in modulo for 0 s between", "2 of 4 outages judged"]),
-            ("30 s between, the row gone for a while in it (a daemon restart), found for sure for 19 s: set aside",
-             lambda r: (pulls(30)(r), r.event("gone", s(2725), HIGH, s(2715)), r.row_seen(2726)), None, False,
-             ["in modulo for 19 s between", "2 of 4 outages judged"]),
+            ("30 s between, the row gone for a while in it (a daemon restart), found for sure for 11 s and 8 s: "
+             "set aside", lambda r: (pulls(30)(r), r.event("gone", s(2725), HIGH, s(2715)), r.row_seen(2726)), None,
+             False, ["in modulo for 11 s between", "2 of 4 outages judged"]),
             ("in modulo for 30 s between, the row not recorded (an older ledger): set aside", pulls(30), unrecorded,
              False, ["pulls 4-5 (back 34 s between, its row in modulo not recorded)", "set aside",
                      "2 of 4 outages judged"]),
+            ("in modulo for 30 s between, the module database held by two locks a second apart in it: set aside",
+             lambda r: (pulls(30)(r), r.event("lock", s(2715), "tralun", 5), r.event("lock", s(2716), "tralun", 5)),
+             None, False, ["pulls 4-5 (in modulo for 30 s between, less than the 48 s a check needs)", "set aside",
+                           "2 of 4 outages judged"]),
+            ("in modulo three times 10 s between, none long enough for a check: set aside", three_stays, None, False,
+             ["pulls 4-5 (in modulo for 10 s between", "set aside", "2 of 4 outages judged"]),
+            ("the row's gone line lost, seen again after the second pull: set aside", lost_gone, None, False,
+             ["pulls 4-5 (in modulo for 0 s between", "set aside", "2 of 4 outages judged"]),
+            ("the row's lines out of order, a gone before its seen: set aside",
+             lambda r: (lost_gone(r), r.row_gone(2710)), swapped, False,
+             ["pulls 4-5 (in modulo for 5 s between", "set aside", "2 of 4 outages judged"]),
+            # A pull that alone lasted longer than the detection time needs
+            # its alarm whether it was one outage with the next or not.
+            ("a first pull of 200 s without an alarm, 5 s in modulo after it: failed", long_first(False), None, True,
+             ["NO ALARM (pull 4 alone 200 s)", "MISSED: pulls 4-5"]),
+            ("the same in an older ledger, back 9 s: failed", long_first(False), unrecorded, True,
+             ["NO ALARM (pull 4 alone 200 s)"]),
+            ("a first pull of 200 s, its alarm open through 5 s in modulo: set aside", long_first(True), None, False,
+             ["pulls 4-5 (in modulo for 5 s between", "1 module-count alarm(s): set aside"]),
         ]
         for name, before, after, fails, named in cases:
             with self.subTest(name):
