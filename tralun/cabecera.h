@@ -227,9 +227,10 @@ class tCabecera {
   // Compares each database path with the file its handle is open on (at
   // the start of each cycle and before each parameter pass of the module
   // walk). When another file stands there, the handle is closed and that
-  // file opened if it is a database with the daemon's tables; while nothing
-  // valid stands there the handle stays closed (null). Then gives back the
-  // changes left taken in a module database file just opened, when owed.
+  // file opened if it is a database with any of the daemon's tables (those
+  // it lacks named once, as at start); while nothing valid stands there the
+  // handle stays closed (null). Then gives back the changes left taken in a
+  // module database file just opened, when owed.
   // True when the module database was reopened.
   bool vigilaBasesDatos();
   // Both databases open on the files at their paths.

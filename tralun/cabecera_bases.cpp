@@ -9,10 +9,11 @@
 // before every parameter pass of the module walk the path is compared with
 // the opened file (device and inode, one stat). When something else stands
 // there the old handle is closed at once and the changes taken from it are
-// dropped; the file at the path is opened when it is a database holding the
-// daemon's tables. While none stands there the handle stays closed and the
-// cycle does only the work that needs no database; each look tries the path
-// again, and what stands there is named once in the log, not at every look.
+// dropped; the file at the path is opened when it is a database holding any
+// of the daemon's tables. While none stands there the handle stays closed
+// and the cycle does only the work that needs no database; each look tries
+// the path again, and what stands there is named once in the log, not at
+// every look.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -40,17 +41,22 @@ F ficheroEn(const std::string& path) {
   return f;
 }
 
-// `path` opened when it is a database holding `tablas` (a file whose tables
-// cannot be listed, being held by another program, counts as one); null
-// otherwise.
+// `path` opened when it is a database holding any of `tablas` (a file whose
+// tables cannot be listed, being held by another program, counts as one);
+// null otherwise (not a database, an empty one, the other database's file).
+// As at start, the tables it lacks are named once and the daemon goes on
+// with it: a restored file of an older schema is not refused for good.
 sqlite* abreValida(const std::string& path, const std::vector<std::string>& tablas) {
   char* error = nullptr;
   sqlite* db = sqlite_open(path.c_str(), 2, &error);
   if (error != nullptr) sqlite_freemem(error);
-  if (db != nullptr && !norvadb::tablasAusentes(db, tablas).empty()) {
+  if (db == nullptr) return nullptr;
+  const std::vector<std::string> ausentes = norvadb::tablasAusentes(db, tablas);
+  if (ausentes.size() == tablas.size()) {
     sqlite_close(db);
-    db = nullptr;
+    return nullptr;
   }
+  if (!ausentes.empty()) sys::log(LOG_ERR, "vigilaBasesDatos", norvadb::lineaTablasAusentes(path, ausentes));
   return db;
 }
 

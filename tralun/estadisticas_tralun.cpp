@@ -65,9 +65,10 @@ bool escribeTodo(int fd, const std::string& texto) {
 // creating it and recording its process id (or by an older version).
 constexpr time_t kBloqueoVacioAbandonado = 60;
 
-// True when the lock at `rutaLck` belongs to nobody alive.
+// True when the lock at `rutaLck` belongs to nobody alive. Opened without
+// waiting: a FIFO planted there would block the daemon with no writer.
 bool bloqueoAbandonado(const std::string& rutaLck) {
-  const int fd = ::open(rutaLck.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  const int fd = ::open(rutaLck.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
   char buf[32];
   const ssize_t n = ::read(fd, buf, sizeof buf - 1);
@@ -121,8 +122,9 @@ bool anyadeAFicheroEstadisticas(const std::string& fichero, const std::string& l
       logEst(LOG_WARNING, "Warning, impossible to block the " + lck + " file");
       return false;
   }
-  // The operator's own path: a link there is followed.
-  const int fd = ::open(fichero.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  // The operator's own path: a link there is followed. Opened without
+  // waiting: a FIFO with no reader there fails instead of blocking the daemon.
+  const int fd = ::open(fichero.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd < 0) {
     logEst(LOG_ERR, "Error opening " + fichero);
     sueltaBloqueo(lck, fdLck);

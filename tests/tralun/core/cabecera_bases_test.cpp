@@ -290,5 +290,34 @@ TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
   EXPECT_TRUE(moduloDb_->query("SELECT * FROM variableModuloModif").empty());
 }
 
+// A replacement that lacks one of the daemon's tables is a database all the
+// same: as at start, the missing table is named once and the daemon goes on
+// with the file (the changes queued in it applied), rather than waiting for
+// good for a file that holds every table. A database with none of them (the
+// other database's file) is still not taken up.
+TEST_F(CabeceraBases, AReplacementLackingATableIsTakenUpAsAtStart) {
+  tCabecera& c = enMarcha();
+  const std::string path = moduloDb_->path();
+  // The configuration database's file first: none of the module tables.
+  const std::string otra = path + ".config";
+  testsupport::TestDb(testsupport::Schema::Config, otra);
+  ASSERT_EQ(std::rename(otra.c_str(), path.c_str()), 0);
+  ciclos(c, 3);
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Error abriendo base de datos: " + path), 1u) << log_.dump();
+  EXPECT_TRUE(modulo(1)->cambiosRecibidos.empty()) << log_.dump();
+
+  nuevaBase([](const std::string& nueva, const std::string& destino) {
+    Conexion(nueva).exec("DROP TABLE ordenEnvioTrapChannelMapping");
+    ASSERT_EQ(std::rename(nueva.c_str(), destino.c_str()), 0);
+  });
+  ciclos(c, 3);
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Missing table in database " + path + ": ordenEnvioTrapChannelMapping"), 1u)
+      << log_.dump();
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file was replaced, reopened: " + path), 1u) << log_.dump();
+  EXPECT_EQ(modulo(1)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}}))
+      << log_.dump();
+  EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty());
+}
+
 }  // namespace
 }  // namespace coretest

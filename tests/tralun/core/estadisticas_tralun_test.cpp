@@ -2,6 +2,7 @@
 // with its lock.
 #include <gtest/gtest.h>
 #include <ctime>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <sys/time.h>
 
@@ -162,6 +163,38 @@ TEST(EstadisticasFichero, ALockLeftByAProcessThatIsGoneIsTakenOver) {
     EXPECT_EQ(::access(f.c_str(), F_OK) == 0, c.tomado);
     EXPECT_EQ(::access(lck.c_str(), F_OK) == 0, !c.tomado);
     ::unlink(lck.c_str());
+  }
+}
+
+// A FIFO planted at the lock path or at the statistics file's own path (its
+// folder may be shared) blocks nothing: the lock counts as somebody else's,
+// the file cannot be opened, and the period's output is skipped. The write
+// is made in a child; should it block, opening the FIFO's other end frees it.
+TEST(EstadisticasFichero, AFifoAtTheLockOrTheFileDoesNotBlock) {
+  for (const char* donde : {".lck", ""}) {
+    SCOPED_TRACE(donde);
+    testsupport::TempRoot root;
+    const std::string f = root.path("/tmp/stats.txt");
+    const std::string fifo = f + donde;
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const pid_t hijo = ::fork();
+    ASSERT_GE(hijo, 0);
+    if (hijo == 0) ::_exit(anyadeAFicheroEstadisticas(f, "x\n") ? 1 : 0);
+    int estado = 0;
+    bool acabado = false;
+    for (int i = 0; i < 200 && !acabado; ++i) {  // up to 10 s: a blocked open never ends by itself
+      acabado = ::waitpid(hijo, &estado, WNOHANG) == hijo;
+      if (!acabado) ::usleep(50 * 1000);
+    }
+    if (!acabado) {
+      const int otroExtremo = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+      if (otroExtremo >= 0) ::close(otroExtremo);
+      ::waitpid(hijo, &estado, 0);
+    }
+    EXPECT_TRUE(acabado) << "blocked opening the FIFO at " << fifo;
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+    // A lock taken is released; a FIFO at the lock path is left alone.
+    EXPECT_EQ(::access((f + ".lck").c_str(), F_OK) == 0, *donde != '\0');
   }
 }
 
