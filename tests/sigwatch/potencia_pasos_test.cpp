@@ -4,6 +4,7 @@
 // eleven changes, with step sizes from its own last difference.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -373,6 +374,63 @@ TEST_F(PotenciaPasos, AnOrderGoesOnWhenItsCountRowCannotBeRead) {
     EXPECT_EQ(primero, renombrada ? 4u : 2u) << "the reading of the first change";
     EXPECT_TRUE(ordenes().empty());
     EXPECT_EQ(log.count("change count of module 3 not read: taken as 0"), renombrada ? 1u : 0u) << log.dump();
+  }
+}
+
+// A database held from the start of a reading and let go after 5 s of the
+// attempts' pauses (or held through the reading), with restarts between
+// readings: the stored count is never behind the changes queued, and the
+// order makes no more than eleven changes (one fewer when a restart takes
+// up a count written for a change whose insert then failed).
+TEST_F(PotenciaMatada, TheStoredCountHoldsWithADatabaseHeldFiveSecondsOrLonger) {
+  enum class Cual { Estado, Modulos };
+  struct {
+    const char* nombre;
+    Cual cual;
+    uint64_t segundos;  // 0: through the reading
+    int reiniciaCada;
+  } casos[] = {
+      {"status database held 5 s", Cual::Estado, 5, 0},
+      {"status database held 5 s, restarts", Cual::Estado, 5, 2},
+      {"status database held 2 s, restarts", Cual::Estado, 2, 3},
+      {"module database held 5 s", Cual::Modulos, 5, 0},
+      {"module database held 5 s, restarts", Cual::Modulos, 5, 2},
+      {"module database held through the reading, restarts", Cual::Modulos, 0, 2},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    deNuevo();
+    tomados_ = 0;
+    puntos_ = 0;
+    fallo_.clear();
+    testsupport::TestDb& db = c.cual == Cual::Estado ? status_ : tralun_;
+    bool retenida = false;
+    uint64_t dormido = 0;
+    reloj_.onSleep([&] {
+      dormido += reloj_.sleeps().back();
+      if (retenida && c.segundos > 0 && dormido >= c.segundos * 1000000u) {
+        db.unlock();
+        retenida = false;
+      }
+    });
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 1; i <= 40; ++i) {
+      if (c.reiniciaCada > 0 && i % c.reiniciaCada == 0) sw_.potencia.clear();
+      if (i % 3 == 1) {
+        db.lock();
+        retenida = true;
+        dormido = 0;
+      }
+      lee();
+      if (retenida) db.unlock();
+      retenida = false;
+    }
+    reloj_.onSleep([] {});
+    EXPECT_EQ(fallo_, "");
+    EXPECT_LE(tomados_, 11u);
+    EXPECT_GE(tomados_, c.reiniciaCada > 0 && c.cual == Cual::Modulos ? 8u : 11u);
+    EXPECT_TRUE(ordenes().empty());
+    EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
   }
 }
 
