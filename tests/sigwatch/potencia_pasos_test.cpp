@@ -434,4 +434,35 @@ TEST_F(PotenciaMatada, TheStoredCountHoldsWithADatabaseHeldFiveSecondsOrLonger) 
   }
 }
 
+// A restart finds the order in progress still in the table (its count row
+// names it) and beside it a newer order the main daemon queued just before
+// the kill: the newer one replaces it, as it would have without the kill.
+// Likewise within one run when the replaced order could not be deleted at
+// the reading that took the newer one: the older row is not taken again.
+TEST_F(PotenciaPasos, ANewerOrderIsNotLostToTheOrderItReplaces) {
+  enum class Caso { Reinicio, BorradoFallido };
+  for (const Caso caso : {Caso::Reinicio, Caso::BorradoFallido}) {
+    SCOPED_TRACE(caso == Caso::Reinicio ? "restart" : "delete of the replaced order refused once");
+    deNuevo();
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lectura(4000), "3:KOP_12=0");
+    EXPECT_EQ(paramStatus("atenuation_pasos_3"), "1 3 -1000 5000");
+    ASSERT_EQ(orden(3000), "2");
+    if (caso == Caso::Reinicio) {
+      sw_.potencia.clear();
+    } else {
+      tralun_.exec("CREATE TRIGGER no_borra BEFORE DELETE ON ordenCambiarPotSalida "
+                   "BEGIN SELECT RAISE(ABORT, 'busy'); END");
+      lectura(4000);
+      EXPECT_EQ(sw_.potencia[3].objetivo, 3000);
+      tralun_.exec("DROP TRIGGER no_borra");
+    }
+    lectura(4000);
+    EXPECT_EQ(sw_.potencia[3].objetivo, 3000) << "the newer order is the one carried out";
+    EXPECT_EQ(ordenes(), (std::vector<std::string>{"2"}));
+    hastaElFin(4000);
+    EXPECT_TRUE(ordenes().empty());
+  }
+}
+
 }  // namespace
