@@ -156,41 +156,92 @@ bool tomaPasos(tEstadoPotencia& e, const std::string& id, const std::string& val
 constexpr int64_t kObjetivoMaximo = 100000000;
 constexpr int64_t kAtenuacionLeidaMaxima = 1000000;
 
+// The row id and target of the order a count row names; false for a row
+// that names none.
+bool ordenNombrada(const std::string& valor, std::string& id, std::string& valorOrden) {
+  const size_t a = valor.find(' ');
+  const size_t b = a == std::string::npos ? a : valor.find(' ', a + 1);
+  const size_t c = b == std::string::npos ? b : valor.find(' ', b + 1);
+  if (c == std::string::npos || a == 0) return false;
+  id = valor.substr(0, a);
+  valorOrden = valor.substr(c + 1);
+  return true;
+}
+
+std::optional<int64_t> numeroDeFila(const std::string& id) { return sys::parseInteger(id, sys::IntegerText::Whole); }
+
 // Takes a new order from the table, if there is one. An order whose target
 // does not fit aims at the level read, so it ends at once. An order is known
 // by its row id and its target: an id the table gives again to a later
-// order (once the earlier one is gone) is another order.
+// order (once the earlier one is gone) is another order. A row queued after
+// an order that still stands has a higher row id than it: a row with a
+// lower one was queued before it (one replaced whose delete failed) and is
+// no new order, however the table lists it.
 void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir, int nivel) {
   const std::string direccion = std::to_string(dir);
   bool leido = false;
   auto* filas =
       norvadb::tOrdenCambiarPotSalida::selecciona(sw.tralunDb, leido, " WHERE idTralun LIKE %Q ", direccion.c_str());
-  const norvadb::tOrdenCambiarPotSalida* nueva = nullptr;
-  std::string idNueva, valorNueva;
+  // The count row an earlier run left is read once the table has shown
+  // what orders there are: the first order of this run may go on from it,
+  // and a row that names no order standing is cleared.
+  if (leido && !e.pasosLeidos && !leePasos(sw, dir, e, !filas->empty())) {
+    norvadb::tOrdenCambiarPotSalida::liberaVector(filas);
+    return;
+  }
+  // The order carried out: the one kept in memory or, at the first reading
+  // of a run, the one the count row names.
+  std::string idActual = e.idOrden, valorActual = e.valorOrden;
+  if (e.filaPendiente && e.filaUnica && !ordenNombrada(e.filaLeida, idActual, valorActual)) idActual.clear();
+  const auto esActual = [&](const std::string& id, const std::string& valor) {
+    return !idActual.empty() && id == idActual && valor == valorActual;
+  };
+  const auto esTerminada = [&](const std::string& id, const std::string& valor) {
+    return !e.idTerminada.empty() && id == e.idTerminada && valor == e.valorTerminada;
+  };
+  const auto idDe = [](const norvadb::tOrdenCambiarPotSalida* f) {
+    return f->idOrdenCambiarPotSalida ? f->idOrdenCambiarPotSalida->getString() : std::string();
+  };
+  std::optional<int64_t> desde;  // the highest row id of an order taken that stands
+  const norvadb::tOrdenCambiarPotSalida* actual = nullptr;
   bool terminadaSigue = false;
   for (const norvadb::tOrdenCambiarPotSalida* f : *filas) {
-    const std::string id = f->idOrdenCambiarPotSalida ? f->idOrdenCambiarPotSalida->getString() : "";
-    const std::string valor = textoDe(f->valor);
-    if (!e.idTerminada.empty() && id == e.idTerminada && valor == e.valorTerminada) {
-      terminadaSigue = true;
-    } else if ((id != e.idOrden || valor != e.valorOrden) && nueva == nullptr) {
+    const std::string id = idDe(f), valor = textoDe(f->valor);
+    const bool terminada = esTerminada(id, valor);
+    if (terminada) terminadaSigue = true;
+    if (esActual(id, valor)) actual = f;
+    const auto numero = numeroDeFila(id);
+    if ((terminada || esActual(id, valor)) && numero && (!desde || *numero > *desde)) desde = numero;
+  }
+  const norvadb::tOrdenCambiarPotSalida* nueva = nullptr;
+  std::string idNueva, valorNueva;
+  bool anteriores = false;
+  for (const norvadb::tOrdenCambiarPotSalida* f : *filas) {
+    const std::string id = idDe(f), valor = textoDe(f->valor);
+    if (esTerminada(id, valor) || esActual(id, valor)) continue;
+    const auto numero = numeroDeFila(id);
+    if (desde && numero && *numero < *desde) {
+      anteriores = true;
+      continue;
+    }
+    if (nueva == nullptr) {
       nueva = f;
       idNueva = id;
       valorNueva = valor;
     }
+  }
+  // At the first reading of a run with no newer order, the order the count
+  // row names is taken up again.
+  if (nueva == nullptr && actual != nullptr && e.filaPendiente) {
+    nueva = actual;
+    idNueva = idActual;
+    valorNueva = valorActual;
   }
   if (leido && !terminadaSigue && !e.idTerminada.empty()) {
     // Gone by another hand: its count is of no order now.
     e.idTerminada.clear();
     e.filaTerminada.clear();
     e.pasosPorEscribir = true;
-  }
-  // The count row an earlier run left is read once the table has shown
-  // what orders there are: the first order of this run may go on from it,
-  // and a row that names no order standing is cleared.
-  if (leido && !e.pasosLeidos && !leePasos(sw, dir, e, nueva != nullptr)) {
-    norvadb::tOrdenCambiarPotSalida::liberaVector(filas);
-    return;
   }
   bool tomada = false;
   if (e.filaPendiente) {
@@ -210,8 +261,14 @@ void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir, int nivel) {
     e.activo = true;
     e.idOrden = idNueva;
     e.valorOrden = valorNueva;
-    // The order taken stays until it ends; the others of the module go.
-    if (filas->size() > 1 && norvadb::borraOtrasOrdenesPotencia(sw.tralunDb, direccion, e.idOrden)) {
+  }
+  // The order taken stays until it ends; the others of the module go, and
+  // those queued before the order taken that still stands go at a later
+  // reading when their delete failed.
+  if ((nueva != nullptr && filas->size() > 1) || anteriores) {
+    const std::string& queda = e.activo ? e.idOrden : e.idTerminada;
+    if (norvadb::borraOtrasOrdenesPotencia(sw.tralunDb, direccion, queda) && e.activo) {
+      if (!e.filaTerminada.empty()) e.pasosPorEscribir = true;
       e.idTerminada.clear();
       e.filaTerminada.clear();
     }

@@ -11,6 +11,7 @@
 #include "banco_modem.h"
 #include "cellwarden/estado_modem.h"
 #include "cellwarden/sms.h"
+#include "db/sqlite2_native.h"
 
 namespace {
 
@@ -400,6 +401,28 @@ TEST_F(Modem, OutcomesInMemoryAreWrittenBeforeTheHandOver) {
     EXPECT_EQ(logs.size(), esperados.size()) << log_.dump();
     EXPECT_EQ(log_.count("not written before the data call"), esperados.size());
   }
+}
+
+// Another program reading the status database through the hand-over: every
+// round begins and writes, and its commit is refused. Each round is undone:
+// the data call leaves no transaction open to hold the database against the
+// other programs, and the outcome stays kept and logged.
+TEST_F(Modem, AHandOverWhoseCommitIsRefusedLeavesNoTransactionOpen) {
+  const int a = orden("600111222", "kept");
+  norva::tSeguimientoSms s;
+  s.ordenes[std::to_string(a)] = {1, 1, 1700000100};
+  status_.exec("BEGIN");
+  ASSERT_EQ(status_.query("SELECT count(*) FROM ordenSms").size(), 1u);  // a read lock, held
+  reloj_.clearSleeps();
+  log_.clear();
+  norva::escribeResultadosPendientes(status_.handle(), s);
+  EXPECT_EQ(reloj_.sleepSeconds(), (std::vector<uint64_t>{1, 2}));
+  EXPECT_FALSE(sqlite2_inTransaction(status_.handle()));
+  status_.exec("COMMIT");
+  EXPECT_NO_THROW(status_.exec("BEGIN IMMEDIATE; COMMIT")) << "the database is free for another writer";
+  EXPECT_EQ(estadoOrden(a), "0|0");
+  EXPECT_EQ(s.ordenes.size(), 1u);
+  EXPECT_EQ(log_.count("not written before the data call: idOrdenSMS: " + std::to_string(a)), 1u) << log_.dump();
 }
 
 // With echo on, a text that holds "ok" and "ERROR" comes back on the line:

@@ -4,6 +4,7 @@
 // eleven changes, with step sizes from its own last difference.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -373,6 +374,94 @@ TEST_F(PotenciaPasos, AnOrderGoesOnWhenItsCountRowCannotBeRead) {
     EXPECT_EQ(primero, renombrada ? 4u : 2u) << "the reading of the first change";
     EXPECT_TRUE(ordenes().empty());
     EXPECT_EQ(log.count("change count of module 3 not read: taken as 0"), renombrada ? 1u : 0u) << log.dump();
+  }
+}
+
+// A database held from the start of a reading and let go after 5 s of the
+// attempts' pauses (or held through the reading), with restarts between
+// readings: the stored count is never behind the changes queued, and the
+// order makes no more than eleven changes (one fewer when a restart takes
+// up a count written for a change whose insert then failed).
+TEST_F(PotenciaMatada, TheStoredCountHoldsWithADatabaseHeldFiveSecondsOrLonger) {
+  enum class Cual { Estado, Modulos };
+  struct {
+    const char* nombre;
+    Cual cual;
+    uint64_t segundos;  // 0: through the reading
+    int reiniciaCada;
+  } casos[] = {
+      {"status database held 5 s", Cual::Estado, 5, 0},
+      {"status database held 5 s, restarts", Cual::Estado, 5, 2},
+      {"status database held 2 s, restarts", Cual::Estado, 2, 3},
+      {"module database held 5 s", Cual::Modulos, 5, 0},
+      {"module database held 5 s, restarts", Cual::Modulos, 5, 2},
+      {"module database held through the reading, restarts", Cual::Modulos, 0, 2},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    deNuevo();
+    tomados_ = 0;
+    puntos_ = 0;
+    fallo_.clear();
+    testsupport::TestDb& db = c.cual == Cual::Estado ? status_ : tralun_;
+    bool retenida = false;
+    uint64_t dormido = 0;
+    reloj_.onSleep([&] {
+      dormido += reloj_.sleeps().back();
+      if (retenida && c.segundos > 0 && dormido >= c.segundos * 1000000u) {
+        db.unlock();
+        retenida = false;
+      }
+    });
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 1; i <= 40; ++i) {
+      if (c.reiniciaCada > 0 && i % c.reiniciaCada == 0) sw_.potencia.clear();
+      if (i % 3 == 1) {
+        db.lock();
+        retenida = true;
+        dormido = 0;
+      }
+      lee();
+      if (retenida) db.unlock();
+      retenida = false;
+    }
+    reloj_.onSleep([] {});
+    EXPECT_EQ(fallo_, "");
+    EXPECT_LE(tomados_, 11u);
+    EXPECT_GE(tomados_, c.reiniciaCada > 0 && c.cual == Cual::Modulos ? 8u : 11u);
+    EXPECT_TRUE(ordenes().empty());
+    EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
+  }
+}
+
+// A restart finds the order in progress still in the table (its count row
+// names it) and beside it a newer order the main daemon queued just before
+// the kill: the newer one replaces it, as it would have without the kill.
+// Likewise within one run when the replaced order could not be deleted at
+// the reading that took the newer one: the older row is not taken again.
+TEST_F(PotenciaPasos, ANewerOrderIsNotLostToTheOrderItReplaces) {
+  enum class Caso { Reinicio, BorradoFallido };
+  for (const Caso caso : {Caso::Reinicio, Caso::BorradoFallido}) {
+    SCOPED_TRACE(caso == Caso::Reinicio ? "restart" : "delete of the replaced order refused once");
+    deNuevo();
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lectura(4000), "3:KOP_12=0");
+    EXPECT_EQ(paramStatus("atenuation_pasos_3"), "1 3 -1000 5000");
+    ASSERT_EQ(orden(3000), "2");
+    if (caso == Caso::Reinicio) {
+      sw_.potencia.clear();
+    } else {
+      tralun_.exec("CREATE TRIGGER no_borra BEFORE DELETE ON ordenCambiarPotSalida "
+                   "BEGIN SELECT RAISE(ABORT, 'busy'); END");
+      lectura(4000);
+      EXPECT_EQ(sw_.potencia[3].objetivo, 3000);
+      tralun_.exec("DROP TRIGGER no_borra");
+    }
+    lectura(4000);
+    EXPECT_EQ(sw_.potencia[3].objetivo, 3000) << "the newer order is the one carried out";
+    EXPECT_EQ(ordenes(), (std::vector<std::string>{"2"}));
+    hastaElFin(4000);
+    EXPECT_TRUE(ordenes().empty());
   }
 }
 
