@@ -152,7 +152,8 @@ class tControladorAlarmas : public tReceptorServicio {
   // up the newest open row).
   void descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta);
   // smsErrorEnCola for `alarma`; -1 while it fails, and `siFalla` once it
-  // has failed for kEsperaMaxima seconds.
+  // has failed for kEsperaMaxima seconds with the table unreadable (a
+  // database held by another program is waited for).
   int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/errores.h"
 #include "db/tConfiguracion.h"
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
@@ -80,7 +81,8 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
 // never less. Nothing waits for good: one kind's store that keeps failing
 // holds back only that kind's later rows, a new alarm waits behind it
 // kEsperaMaxima seconds at most, a look-up that keeps failing stops holding
-// its SMS after as long, and an entry that will never be written is logged
+// its SMS after as long (one that meets a database held by another program
+// waits for it, as every write does), and an entry that will never be written is logged
 // when it goes, never dropped silently.
 
 void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alarma) {
@@ -159,6 +161,12 @@ void tControladorAlarmas::guardaRecuperaciones() {
 int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla) {
   const int enCola = smsErrorEnCola(alarma.tipo, desde);
   if (enCola >= 0) return enCola;
+  // A database that another program holds is waited for, however long:
+  // nothing can be written to it meanwhile (the SMS order and the row
+  // either), and once it is free the orders tell whether the SMS is due.
+  // Only orders that cannot be read otherwise (the table missing or
+  // damaged) stop holding the SMS.
+  if (norvadb::falloPorBloqueo()) return -1;
   const time_t ahora = sys::now();
   if (alarma.consultaFallidaDesde == 0) alarma.consultaFallidaDesde = ahora;
   if (ahora - alarma.consultaFallidaDesde < kEsperaMaxima) return -1;

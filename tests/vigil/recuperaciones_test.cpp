@@ -5,7 +5,10 @@
 // and the list of waiting entries is bounded.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "checker_falso.h"
+#include "db/sqlite2_native.h"
 #include "dbfixture/test_db.h"
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -30,6 +33,37 @@ const char* const kLineaEspera =
 const char* const kLineaFinEspera =
     "procesaNotificacionEvento: The row of the alarm of temperatura is stored without waiting longer for the "
     "recovery of its kind";
+
+// Another program takes `db` (an exclusive lock from the fixture's second
+// connection) as the code under test begins its first statement that starts
+// with `inicio` and holds `contiene`, and holds it until the test unlocks it: the lock comes
+// between that statement and the one before. (It takes the place of the
+// fixture's statement recording on that connection.)
+class BloqueoAlEmpezar {
+ public:
+  BloqueoAlEmpezar(testsupport::TestDb& db, std::string inicio, std::string contiene = "")
+      : db_(db), inicio_(std::move(inicio)), contiene_(std::move(contiene)) {
+    sqlite3_trace_v2(::sqlite2_nativeHandle(db.handle()), SQLITE_TRACE_STMT, &BloqueoAlEmpezar::traza, this);
+  }
+  ~BloqueoAlEmpezar() { sqlite3_trace_v2(::sqlite2_nativeHandle(db_.handle()), 0, nullptr, nullptr); }
+  bool bloqueada() const { return hecho_; }
+
+ private:
+  static int traza(unsigned tipo, void* yo, void*, void* texto) {
+    auto* b = static_cast<BloqueoAlEmpezar*>(yo);
+    const std::string sentencia = texto != nullptr ? static_cast<const char*>(texto) : "";
+    if (tipo == SQLITE_TRACE_STMT && !b->hecho_ && sentencia.rfind(b->inicio_, 0) == 0 &&
+        sentencia.find(b->contiene_) != std::string::npos) {
+      b->hecho_ = true;
+      b->db_.lock();
+    }
+    return 0;
+  }
+  testsupport::TestDb& db_;
+  std::string inicio_;
+  std::string contiene_;
+  bool hecho_ = false;
+};
 
 class Recuperaciones : public ::testing::Test {
  protected:
@@ -114,6 +148,45 @@ TEST_F(Recuperaciones, AKindsStoreThatKeepsFailingHoldsBackNoOtherKind) {
     EXPECT_EQ(ordenes("ERROR. nivelsalida"), ordenes("RECOVER. nivelsalida"));
     EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
     EXPECT_EQ(ordenes("RECOVER. temperatura"), 0u);  // its outage's orders could not be read
+  }
+}
+
+// Run 1 queued the ERROR of the outage of row 1. In run 2 another program
+// takes the status database right as the orders of that outage are looked
+// up, and holds it a minute and a half. A database that is only held is
+// waited for, not taken for orders that cannot be read: the closing sends
+// its RECOVER once the hold ends, and an alarm that continues the row does
+// not queue its ERROR a second time.
+TEST_F(Recuperaciones, AHeldDatabaseIsWaitedForNotTakenForUnreadableOrders) {
+  for (bool cierre : {true, false}) {
+    SCOPED_TRACE(cierre ? "the leftover row closed" : "the leftover row continued");
+    prepara(true);
+    status_.exec("DELETE FROM ordenSms");
+    status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                 "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
+                 "1699990005, 0, 0)");
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {cierre ? kBien : kCritico};
+    guion->inmediato = 1;
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+    {
+      BloqueoAlEmpezar bloqueo(status_, "SELECT * FROM ordenSms");
+      const time_t inicio = reloj_.now();
+      while (reloj_.now() - inicio < 90) ctl->ciclo();
+      ASSERT_TRUE(bloqueo.bloqueada());
+      status_.unlock();
+    }
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+    EXPECT_EQ(ctl->smsEnEspera(), 0u);
+    if (cierre) {
+      EXPECT_EQ(ordenes("RECOVER. temperatura"), 1u);
+      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0 AND valorRecover = 'Temperatura 40'"), "1");
+    } else {
+      EXPECT_EQ(ordenes("RECOVER. temperatura"), 0u);
+      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0 AND valor = 'Temperatura 70'"), "1");
+    }
+    EXPECT_EQ(cuenta("1"), "1");
   }
 }
 
