@@ -237,7 +237,10 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
   }
   const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
   if (r == 0) return tGuardado::fallido;
-  if (primera && recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
+  // Its row written (at the first save, or at a later one when the first
+  // took the row up and could not write it): a waiting recovery that would
+  // write into that row goes.
+  if (recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
   return tGuardado::hecho;
 }
 

@@ -234,6 +234,37 @@ TEST_F(Recuperaciones, ANewAlarmWaitsAMinuteAtMostThenTakesUpTheRow) {
   EXPECT_EQ(status_.query("SELECT valor, valorRecover FROM alarma"), (std::vector<DbRow>{{"Temperatura 70", "Temperatura 40"}}));
 }
 
+// The closing of the leftover row 1 cannot write its recovery (a trigger
+// refuses it). temperatura fails again; once its wait is over its first save
+// takes up row 1, but the status database is held right at that row's
+// update. The closing is dropped all the same once the alarm's row is
+// written: it never writes timeRecover into the row of the open alarm.
+TEST_F(Recuperaciones, ANewAlarmWhoseFirstWriteFailedStillDropsTheClosingOfItsRow) {
+  prepara(false);
+  status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
+               "AND new.valor = 'Temperatura 61' BEGIN SELECT RAISE(FAIL, 'no'); END");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kBien, kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  ctl->ciclo();
+  ASSERT_EQ(ctl->recuperacionesEnEspera(), 1u);
+  {
+    BloqueoAlEmpezar bloqueo(status_, "UPDATE alarma", "Temperatura 70");
+    for (int i = 0; i < 20 && !bloqueo.bloqueada(); ++i) ctl->ciclo();
+    ASSERT_TRUE(bloqueo.bloqueada()) << "the alarm never wrote its row";
+    status_.unlock();
+  }
+  EXPECT_EQ(cuenta("idAlarma = 1 AND valor = 'Temperatura 61'"), "1");  // its first write failed
+  for (int i = 0; i < 5; ++i) ctl->ciclo();
+  EXPECT_EQ(status_.query("SELECT idAlarma, valor, timeRecover FROM alarma"),
+            (std::vector<DbRow>{{"1", "Temperatura 70", "0"}}));
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  EXPECT_TRUE(log_.has("guardaRecuperaciones: Recovery of temperatura (row 1) dropped, never written: an alarm of "
+                       "its kind took up row 1"))
+      << log_.dump();
+}
+
 // A recovery that only waits behind an unsaved one of its kind says so in
 // a line of its own, not "Error recording event in data base"; once its
 // wait is over it is stored out of turn (it takes up row 1 and closes it)
