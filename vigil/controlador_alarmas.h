@@ -138,8 +138,10 @@ class tControladorAlarmas : public tReceptorServicio {
   // seen OK (through the list of recoveries).
   void cierraFilaHeredada(const std::string& nombre, const tServicio& servicio);
   // Stores the recoveries, each with its SMS, each kind in order up to its
-  // first that cannot be completed yet.
-  void guardaRecuperaciones();
+  // first that cannot be completed yet; those of `soloTipo` alone when it is
+  // given (a new entry of that kind: the others were tried at the start of
+  // the cycle, and a held database costs each kind its attempts once).
+  void guardaRecuperaciones(const std::string& soloTipo = std::string());
   // Puts a recovery at the end of the list (the oldest dropped, logged, when
   // the list is full).
   void encolaRecuperacion(std::unique_ptr<tEventoAlarma> alarma);

@@ -47,7 +47,7 @@ void tControladorAlarmas::hardRecovery(const char* nombre, const char* valor, co
   // does not stay open for ever.
   const tEventoAlarma* propia = alarma.get();
   encolaRecuperacion(std::move(alarma));
-  guardaRecuperaciones();
+  guardaRecuperaciones(nombre);
   // Still waiting: its own store failed, or it was not tried because an
   // earlier recovery of its kind waits.
   bool delante = false;
@@ -71,7 +71,7 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
   alarma->heredada = true;
   alarma->recuperacionPorAvisar = true;
   encolaRecuperacion(std::move(alarma));
-  guardaRecuperaciones();
+  guardaRecuperaciones(nombre);
 }
 
 // The steps below (a kind's rows in order, a new alarm's wait, the look-up
@@ -127,7 +127,7 @@ void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::
   }
 }
 
-void tControladorAlarmas::guardaRecuperaciones() {
+void tControladorAlarmas::guardaRecuperaciones(const std::string& soloTipo) {
   if (recuperadasSinGuardar_.empty()) return;
   const time_t ahora = sys::now();
   std::set<std::string> detenidos;  // kinds whose first waiting recovery failed
@@ -136,6 +136,10 @@ void tControladorAlarmas::guardaRecuperaciones() {
   std::vector<std::pair<std::string, std::string>> tomadas;
   for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
     tEventoAlarma& a = **it;
+    if (!soloTipo.empty() && a.tipo != soloTipo) {
+      ++it;
+      continue;
+    }
     const bool detenido = detenidos.count(a.tipo) != 0;
     const bool vencida = a.esperaDesde != 0 && ahora - a.esperaDesde >= kEsperaMaxima;
     const bool primera = !a.guardada();

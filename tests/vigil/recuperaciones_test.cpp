@@ -290,6 +290,31 @@ TEST_F(Recuperaciones, ARecoveryBehindAnotherWaitsAMinuteAtMost) {
   EXPECT_TRUE(log_.contains("Recovery of temperatura (row 1) dropped, never written"));
 }
 
+// The status database is held as a run starts and eight services are seen
+// OK: each closing of a row an earlier run may have left open waits. A held
+// database costs each kind's waiting closing one read per cycle, not one
+// more at every later closing of the cycle.
+TEST_F(Recuperaciones, AHeldDatabaseCostsEachKindItsAttemptsOncePerCycle) {
+  config_.exec("DELETE FROM configuracion");
+  const char* const nombres[] = {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"};
+  tTablaCheckers tabla;
+  for (const char* n : nombres) {
+    ajuste(std::string("vigil_enable") + n, "1");
+    tabla.push_back(vigiltest::entrada(n, std::make_shared<Guion>()));
+  }
+  auto ctl = arranca(tabla);
+  status_.lock();
+  for (int ciclo = 0; ciclo < 2; ++ciclo) {
+    log_.clear();
+    ctl->ciclo();
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 8u);
+    EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 8u) << "cycle " << ciclo;
+  }
+  status_.unlock();
+  ctl->ciclo();
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+}
+
 // Every save of temperatura rows fails for good while the service fails and
 // recovers again and again: the list of recoveries waiting stays bounded,
 // and each one it cannot keep is logged.
