@@ -23,7 +23,10 @@ std::string conSigno(long v) { return std::to_string(int32_t(v)); }
 int tcheckermodulealarm::doCheck() {
   bool leido = false;
   auto* filas = tModulo::selecciona(dbModulos_, leido, " ORDER BY %q", "idTralun");
-  if (!leido) {
+  // An unread table judges no module: a verdict kept from the last check
+  // (critical while valor names module alarms) stands as on an empty table;
+  // with none to keep there is no result, never an OK.
+  if (!leido && valor.empty()) {
     tModulo::liberaVector(filas);
     return sinLectura("modulo");
   }

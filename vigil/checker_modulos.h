@@ -16,8 +16,9 @@ namespace norva {
 // "<type>_<model>:<address>/<alarms>.<detailed status> " per such module;
 // otherwise CHECK_OK with valor empty. An empty table keeps the previous
 // texts and verdict: CHECK_CRITICAL while valor is not empty (such an OK
-// judged no module: okSinDatos). A table that cannot be read gives no
-// result.
+// judged no module: okSinDatos). A table that cannot be read is handled as
+// an empty one while valor is not empty (the kept CHECK_CRITICAL), and
+// otherwise gives no result.
 class tcheckermodulealarm : public tservicechecker {
  public:
   int doCheck() override;

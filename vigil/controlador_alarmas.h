@@ -138,8 +138,10 @@ class tControladorAlarmas : public tReceptorServicio {
   // seen OK (through the list of recoveries).
   void cierraFilaHeredada(const std::string& nombre, const tServicio& servicio);
   // Stores the recoveries, each with its SMS, each kind in order up to its
-  // first that cannot be completed yet.
-  void guardaRecuperaciones();
+  // first that cannot be completed yet; those of `soloTipo` alone when it is
+  // given (a new entry of that kind: the others were tried at the start of
+  // the cycle, and a held database costs each kind its attempts once).
+  void guardaRecuperaciones(const std::string& soloTipo = std::string());
   // Puts a recovery at the end of the list (the oldest dropped, logged, when
   // the list is full).
   void encolaRecuperacion(std::unique_ptr<tEventoAlarma> alarma);
@@ -152,7 +154,8 @@ class tControladorAlarmas : public tReceptorServicio {
   // up the newest open row).
   void descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta);
   // smsErrorEnCola for `alarma`; -1 while it fails, and `siFalla` once it
-  // has failed for kEsperaMaxima seconds.
+  // has failed for kEsperaMaxima seconds with the table unreadable (a
+  // database held by another program is waited for).
   int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again.

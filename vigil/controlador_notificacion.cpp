@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/errores.h"
 #include "db/tConfiguracion.h"
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
@@ -46,7 +47,7 @@ void tControladorAlarmas::hardRecovery(const char* nombre, const char* valor, co
   // does not stay open for ever.
   const tEventoAlarma* propia = alarma.get();
   encolaRecuperacion(std::move(alarma));
-  guardaRecuperaciones();
+  guardaRecuperaciones(nombre);
   // Still waiting: its own store failed, or it was not tried because an
   // earlier recovery of its kind waits.
   bool delante = false;
@@ -70,7 +71,7 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
   alarma->heredada = true;
   alarma->recuperacionPorAvisar = true;
   encolaRecuperacion(std::move(alarma));
-  guardaRecuperaciones();
+  guardaRecuperaciones(nombre);
 }
 
 // The steps below (a kind's rows in order, a new alarm's wait, the look-up
@@ -80,7 +81,8 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
 // never less. Nothing waits for good: one kind's store that keeps failing
 // holds back only that kind's later rows, a new alarm waits behind it
 // kEsperaMaxima seconds at most, a look-up that keeps failing stops holding
-// its SMS after as long, and an entry that will never be written is logged
+// its SMS after as long (one that meets a database held by another program
+// waits for it, as every write does), and an entry that will never be written is logged
 // when it goes, never dropped silently.
 
 void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alarma) {
@@ -125,7 +127,7 @@ void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::
   }
 }
 
-void tControladorAlarmas::guardaRecuperaciones() {
+void tControladorAlarmas::guardaRecuperaciones(const std::string& soloTipo) {
   if (recuperadasSinGuardar_.empty()) return;
   const time_t ahora = sys::now();
   std::set<std::string> detenidos;  // kinds whose first waiting recovery failed
@@ -134,6 +136,10 @@ void tControladorAlarmas::guardaRecuperaciones() {
   std::vector<std::pair<std::string, std::string>> tomadas;
   for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
     tEventoAlarma& a = **it;
+    if (!soloTipo.empty() && a.tipo != soloTipo) {
+      ++it;
+      continue;
+    }
     const bool detenido = detenidos.count(a.tipo) != 0;
     const bool vencida = a.esperaDesde != 0 && ahora - a.esperaDesde >= kEsperaMaxima;
     const bool primera = !a.guardada();
@@ -159,6 +165,12 @@ void tControladorAlarmas::guardaRecuperaciones() {
 int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla) {
   const int enCola = smsErrorEnCola(alarma.tipo, desde);
   if (enCola >= 0) return enCola;
+  // A database that another program holds is waited for, however long:
+  // nothing can be written to it meanwhile (the SMS order and the row
+  // either), and once it is free the orders tell whether the SMS is due.
+  // Only orders that cannot be read otherwise (the table missing or
+  // damaged) stop holding the SMS.
+  if (norvadb::falloPorBloqueo()) return -1;
   const time_t ahora = sys::now();
   if (alarma.consultaFallidaDesde == 0) alarma.consultaFallidaDesde = ahora;
   if (ahora - alarma.consultaFallidaDesde < kEsperaMaxima) return -1;
@@ -229,7 +241,10 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
   }
   const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
   if (r == 0) return tGuardado::fallido;
-  if (primera && recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
+  // Its row written (at the first save, or at a later one when the first
+  // took the row up and could not write it): a waiting recovery that would
+  // write into that row goes.
+  if (recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
   return tGuardado::hecho;
 }
 

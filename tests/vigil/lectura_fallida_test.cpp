@@ -94,7 +94,7 @@ class LecturaFallida : public vigiltest::BancoCheckers {
 // Within a run: the alarm is HARD, then the check cannot read its table for
 // a while. No RECOVER, no SOFT error, the row stays open with its text and
 // the alarm is renotified; one error line per check names the service and
-// the table.
+// the table where the check gives no result.
 TEST_F(LecturaFallida, AnOpenAlarmIsNeitherRecoveredNorSoftenedByAFailedRead) {
   for (const CasoLectura& c : kCasos) {
     SCOPED_TRACE(std::string(c.servicio) + (c.bloqueo ? ", database held, " : ", renamed ") + c.tabla);
@@ -115,7 +115,9 @@ TEST_F(LecturaFallida, AnOpenAlarmIsNeitherRecoveredNorSoftenedByAFailedRead) {
     });
     EXPECT_EQ(servicio.valor(), valor);  // the checker's texts stay as they were
     EXPECT_EQ(servicio.valorSNMP(), valorSNMP);
-    EXPECT_EQ(log_.count(lineaSinLectura(c)), 4u) << log_.dump();
+    // The module-alarm checker keeps its critical verdict instead: a result.
+    const bool veredictoGuardado = std::string(c.servicio) == "modulealarm";
+    EXPECT_EQ(log_.count(lineaSinLectura(c)), veredictoGuardado ? 0u : 4u) << log_.dump();
     EXPECT_FALSE(log_.contains("SOFT error"));
     EXPECT_FALSE(log_.contains("HARD_RECOVER"));
     EXPECT_EQ(filas(), antes);
@@ -161,6 +163,27 @@ TEST_F(LecturaFallida, ARestartWhileTheTableCannotBeReadContinuesTheRow) {
     EXPECT_EQ(despues[0][1], antes[0][1]);  // the outage's start stays
     EXPECT_EQ(despues[0][3], "0");
     EXPECT_EQ(sms(), std::vector<std::string>{error});
+  }
+}
+
+// Within a run the module-alarm checker keeps its verdict while the module
+// table cannot be read: a module in alarm at the check before still turns
+// the service HARD after its attempts, with its ERROR.
+TEST_F(LecturaFallida, AModuleAlarmVerdictIsKeptWhileTheTableCannotBeRead) {
+  for (const CasoLectura& c : kCasos) {
+    if (std::string(c.servicio) != "modulealarm") continue;
+    SCOPED_TRACE(c.bloqueo ? "database held" : "table renamed");
+    prepara(c.servicio);
+    auto ctl = arranca();
+    ctl->ciclo();
+    const tServicio& servicio = *ctl->servicios().at(c.servicio);
+    ASSERT_EQ(servicio.stateKind(), STATE_SOFT);
+    sinLectura(c, [&] {
+      for (int i = 0; i < 12; ++i) ctl->ciclo();
+    });
+    EXPECT_EQ(servicio.stateKind(), STATE_HARD);
+    EXPECT_EQ(sms(), std::vector<std::string>{std::string("ERROR. modulealarm: ") + c.valor});
+    EXPECT_EQ(filas().size(), 1u);
   }
 }
 

@@ -5,7 +5,10 @@
 // and the list of waiting entries is bounded.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include "checker_falso.h"
+#include "db/sqlite2_native.h"
 #include "dbfixture/test_db.h"
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -30,6 +33,37 @@ const char* const kLineaEspera =
 const char* const kLineaFinEspera =
     "procesaNotificacionEvento: The row of the alarm of temperatura is stored without waiting longer for the "
     "recovery of its kind";
+
+// Another program takes `db` (an exclusive lock from the fixture's second
+// connection) as the code under test begins its first statement that starts
+// with `inicio` and holds `contiene`, and holds it until the test unlocks it: the lock comes
+// between that statement and the one before. (It takes the place of the
+// fixture's statement recording on that connection.)
+class BloqueoAlEmpezar {
+ public:
+  BloqueoAlEmpezar(testsupport::TestDb& db, std::string inicio, std::string contiene = "")
+      : db_(db), inicio_(std::move(inicio)), contiene_(std::move(contiene)) {
+    sqlite3_trace_v2(::sqlite2_nativeHandle(db.handle()), SQLITE_TRACE_STMT, &BloqueoAlEmpezar::traza, this);
+  }
+  ~BloqueoAlEmpezar() { sqlite3_trace_v2(::sqlite2_nativeHandle(db_.handle()), 0, nullptr, nullptr); }
+  bool bloqueada() const { return hecho_; }
+
+ private:
+  static int traza(unsigned tipo, void* yo, void*, void* texto) {
+    auto* b = static_cast<BloqueoAlEmpezar*>(yo);
+    const std::string sentencia = texto != nullptr ? static_cast<const char*>(texto) : "";
+    if (tipo == SQLITE_TRACE_STMT && !b->hecho_ && sentencia.rfind(b->inicio_, 0) == 0 &&
+        sentencia.find(b->contiene_) != std::string::npos) {
+      b->hecho_ = true;
+      b->db_.lock();
+    }
+    return 0;
+  }
+  testsupport::TestDb& db_;
+  std::string inicio_;
+  std::string contiene_;
+  bool hecho_ = false;
+};
 
 class Recuperaciones : public ::testing::Test {
  protected:
@@ -117,6 +151,45 @@ TEST_F(Recuperaciones, AKindsStoreThatKeepsFailingHoldsBackNoOtherKind) {
   }
 }
 
+// Run 1 queued the ERROR of the outage of row 1. In run 2 another program
+// takes the status database right as the orders of that outage are looked
+// up, and holds it a minute and a half. A database that is only held is
+// waited for, not taken for orders that cannot be read: the closing sends
+// its RECOVER once the hold ends, and an alarm that continues the row does
+// not queue its ERROR a second time.
+TEST_F(Recuperaciones, AHeldDatabaseIsWaitedForNotTakenForUnreadableOrders) {
+  for (bool cierre : {true, false}) {
+    SCOPED_TRACE(cierre ? "the leftover row closed" : "the leftover row continued");
+    prepara(true);
+    status_.exec("DELETE FROM ordenSms");
+    status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                 "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
+                 "1699990005, 0, 0)");
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {cierre ? kBien : kCritico};
+    guion->inmediato = 1;
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+    {
+      BloqueoAlEmpezar bloqueo(status_, "SELECT * FROM ordenSms");
+      const time_t inicio = reloj_.now();
+      while (reloj_.now() - inicio < 90) ctl->ciclo();
+      ASSERT_TRUE(bloqueo.bloqueada());
+      status_.unlock();
+    }
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+    EXPECT_EQ(ctl->smsEnEspera(), 0u);
+    if (cierre) {
+      EXPECT_EQ(ordenes("RECOVER. temperatura"), 1u);
+      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0 AND valorRecover = 'Temperatura 40'"), "1");
+    } else {
+      EXPECT_EQ(ordenes("RECOVER. temperatura"), 0u);
+      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0 AND valor = 'Temperatura 70'"), "1");
+    }
+    EXPECT_EQ(cuenta("1"), "1");
+  }
+}
+
 // The closing of the leftover row 1 cannot write its recovery (a trigger
 // refuses it). temperatura fails again: its row waits a minute at most for
 // that closing, with one line of its own and no "Error recording" line, then
@@ -161,6 +234,37 @@ TEST_F(Recuperaciones, ANewAlarmWaitsAMinuteAtMostThenTakesUpTheRow) {
   EXPECT_EQ(status_.query("SELECT valor, valorRecover FROM alarma"), (std::vector<DbRow>{{"Temperatura 70", "Temperatura 40"}}));
 }
 
+// The closing of the leftover row 1 cannot write its recovery (a trigger
+// refuses it). temperatura fails again; once its wait is over its first save
+// takes up row 1, but the status database is held right at that row's
+// update. The closing is dropped all the same once the alarm's row is
+// written: it never writes timeRecover into the row of the open alarm.
+TEST_F(Recuperaciones, ANewAlarmWhoseFirstWriteFailedStillDropsTheClosingOfItsRow) {
+  prepara(false);
+  status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
+               "AND new.valor = 'Temperatura 61' BEGIN SELECT RAISE(FAIL, 'no'); END");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kBien, kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  ctl->ciclo();
+  ASSERT_EQ(ctl->recuperacionesEnEspera(), 1u);
+  {
+    BloqueoAlEmpezar bloqueo(status_, "UPDATE alarma", "Temperatura 70");
+    for (int i = 0; i < 20 && !bloqueo.bloqueada(); ++i) ctl->ciclo();
+    ASSERT_TRUE(bloqueo.bloqueada()) << "the alarm never wrote its row";
+    status_.unlock();
+  }
+  EXPECT_EQ(cuenta("idAlarma = 1 AND valor = 'Temperatura 61'"), "1");  // its first write failed
+  for (int i = 0; i < 5; ++i) ctl->ciclo();
+  EXPECT_EQ(status_.query("SELECT idAlarma, valor, timeRecover FROM alarma"),
+            (std::vector<DbRow>{{"1", "Temperatura 70", "0"}}));
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  EXPECT_TRUE(log_.has("guardaRecuperaciones: Recovery of temperatura (row 1) dropped, never written: an alarm of "
+                       "its kind took up row 1"))
+      << log_.dump();
+}
+
 // A recovery that only waits behind an unsaved one of its kind says so in
 // a line of its own, not "Error recording event in data base"; once its
 // wait is over it is stored out of turn (it takes up row 1 and closes it)
@@ -184,6 +288,31 @@ TEST_F(Recuperaciones, ARecoveryBehindAnotherWaitsAMinuteAtMost) {
   EXPECT_EQ(status_.query("SELECT idAlarma, valor, valorRecover, timeRecover != 0 FROM alarma"),
             (std::vector<DbRow>{{"1", "Temperatura 70", "Temperatura 40", "1"}}));
   EXPECT_TRUE(log_.contains("Recovery of temperatura (row 1) dropped, never written"));
+}
+
+// The status database is held as a run starts and eight services are seen
+// OK: each closing of a row an earlier run may have left open waits. A held
+// database costs each kind's waiting closing one read per cycle, not one
+// more at every later closing of the cycle.
+TEST_F(Recuperaciones, AHeldDatabaseCostsEachKindItsAttemptsOncePerCycle) {
+  config_.exec("DELETE FROM configuracion");
+  const char* const nombres[] = {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"};
+  tTablaCheckers tabla;
+  for (const char* n : nombres) {
+    ajuste(std::string("vigil_enable") + n, "1");
+    tabla.push_back(vigiltest::entrada(n, std::make_shared<Guion>()));
+  }
+  auto ctl = arranca(tabla);
+  status_.lock();
+  for (int ciclo = 0; ciclo < 2; ++ciclo) {
+    log_.clear();
+    ctl->ciclo();
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 8u);
+    EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 8u) << "cycle " << ciclo;
+  }
+  status_.unlock();
+  ctl->ciclo();
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
 }
 
 // Every save of temperatura rows fails for good while the service fails and
