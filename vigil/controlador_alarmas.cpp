@@ -202,8 +202,9 @@ void tControladorAlarmas::notificaAlarmasHard(time_t tiempoCiclo) {
       alarma.ultimaNotificacion = sys::now();
       procesaNotificacionEvento(HARD_ERROR, a.first, alarma);
     } else {
-      guardaAlarma(a.first, alarma, true);
-      if (alarma.smsPorEnviar && alarma.guardada()) enviaSmsError(a.first, alarma);
+      const tGuardado guardado = guardaAlarma(a.first, alarma, true);
+      if (alarma.smsPorEnviar && (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma))))
+        enviaSmsError(a.first, alarma);
     }
   }
 }

@@ -157,6 +157,11 @@ class tControladorAlarmas : public tReceptorServicio {
   // has failed for kEsperaMaxima seconds with the table unreadable (a
   // database held by another program is waited for).
   int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);
+  // Called right after a save of `alarma`'s row failed: true once its rows
+  // have failed for kEsperaMaxima seconds with the table unreadable (a
+  // database held by another program is waited for), so that its ERROR SMS
+  // waits for the row no longer.
+  bool smsSinFila(tEventoAlarma& alarma);
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again.
   bool completaRecuperacion(tEventoAlarma& alarma);

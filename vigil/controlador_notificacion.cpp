@@ -82,7 +82,8 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
 // holds back only that kind's later rows, a new alarm waits behind it
 // kEsperaMaxima seconds at most, a look-up that keeps failing stops holding
 // its SMS after as long (one that meets a database held by another program
-// waits for it, as every write does), and an entry that will never be written is logged
+// waits for it, as every write does), an ERROR SMS waits as long at most for
+// a row that cannot be stored, and an entry that will never be written is logged
 // when it goes, never dropped silently.
 
 void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alarma) {
@@ -162,6 +163,19 @@ void tControladorAlarmas::guardaRecuperaciones(const std::string& soloTipo) {
   for (const auto& t : tomadas) descartaTomadas(t.first, t.second, false);
 }
 
+bool tControladorAlarmas::smsSinFila(tEventoAlarma& alarma) {
+  if (norvadb::falloPorBloqueo()) return false;
+  const time_t ahora = sys::now();
+  if (alarma.filaFallidaDesde == 0) alarma.filaFallidaDesde = ahora;
+  if (ahora - alarma.filaFallidaDesde < kEsperaMaxima) return false;
+  if (!alarma.smsSinFilaAvisado) {
+    alarma.smsSinFilaAvisado = true;
+    sys::log(LOG_ERR, "procesaNotificacionEvento",
+             "The row of the alarm of " + alarma.tipo + " cannot be stored; its SMS no longer waits for it");
+  }
+  return true;
+}
+
 int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla) {
   const int enCola = smsErrorEnCola(alarma.tipo, desde);
   if (enCola >= 0) return enCola;
@@ -202,8 +216,9 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
       if (enCola < 0) return false;
       alarma.smsEnviado = enCola > 0;
     } else if (alarma.smsPorEnviar) {
-      // The ERROR SMS waited for the row: first the row, then the ERROR.
-      if (!alarma.guardada() && alarma.guarda(dbStatus_) == 0) return false;
+      // The ERROR SMS waited for the row: first the row, then the ERROR
+      // (without the row once it has failed for long).
+      if (!alarma.guardada() && alarma.guarda(dbStatus_) == 0 && !smsSinFila(alarma)) return false;
       enviaSmsError(nombre, alarma);
       if (alarma.smsPorEnviar) return false;
     }
@@ -279,14 +294,15 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
   alarma.flapping = servicioFlapping(nombre);
   // The row first: its first save tells whether an earlier run left this
   // alarm open (and maybe its SMS queued).
-  if (guardaAlarma(nombre, alarma, false) == tGuardado::fallido)
+  const tGuardado guardado = guardaAlarma(nombre, alarma, false);
+  if (guardado == tGuardado::fallido)
     sys::log(LOG_ERR, "procesaNotificacionEvento", "Error recording event in data base");
   if (alarma.flapping) {
     alarma.smsPorEnviar = false;
     return;
   }
   alarma.smsPorEnviar = true;
-  if (alarma.guardada()) enviaSmsError(nombre, alarma);
+  if (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma))) enviaSmsError(nombre, alarma);
 }
 
 void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma& alarma) {

@@ -67,6 +67,11 @@ class tEventoAlarma {
   // When the look-up of the SMS orders queued for its outage first failed
   // (0: it has not failed).
   time_t consultaFallidaDesde = 0;
+  // When a save of its row first failed with the table unreadable (0: never;
+  // a database held by another program does not count), and whether its
+  // ERROR SMS stopped waiting for the row.
+  time_t filaFallidaDesde = 0;
+  bool smsSinFilaAvisado = false;
   std::string valor;
   std::string valorSNMP;
   time_t timeRecover = 0;

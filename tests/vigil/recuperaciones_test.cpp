@@ -336,4 +336,63 @@ TEST_F(Recuperaciones, TheListOfWaitingRecoveriesIsBounded) {
   EXPECT_EQ(log_.count("dropped, never written: " + std::to_string(maximo) + " recoveries wait already"), 70 - maximo);
 }
 
+// Run 1 queued the ERROR of the outage of row 1; run 2 sees temperatura
+// still failing while another program holds the status database for a
+// minute and a half. A held database is waited for: the ERROR SMS does not
+// go out without the row, and once the row continues row 1 it is not
+// queued a second time.
+TEST_F(Recuperaciones, AnErrorSmsWaitsForARowHeldByAnotherProgram) {
+  prepara(true);
+  status_.exec("DELETE FROM ordenSms");
+  status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+               "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
+               "1699990005, 0, 0)");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  status_.lock();
+  const time_t inicio = reloj_.now();
+  while (reloj_.now() - inicio < 90) ctl->ciclo();
+  status_.unlock();
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+  EXPECT_EQ(ctl->smsEnEspera(), 0u);
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0 AND valor = 'Temperatura 70'"), "1");
+  EXPECT_EQ(cuenta("1"), "1");
+}
+
+// The table of alarm rows is missing (renamed) with SMS on: temperatura
+// fails and recovers three times (not flapping), then fails for good. No row can be stored,
+// yet every outage gets its ERROR order and then its RECOVER order, each
+// once: an ERROR SMS waits for its row a minute at most, once the save has
+// failed with the table unreadable, and a line says so.
+TEST_F(Recuperaciones, AnAlarmWhoseRowCannotBeStoredStillSendsItsSms) {
+  prepara(true);
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  auto guion = std::make_shared<Guion>();
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 25; ++j) guion->resultados.push_back(kCritico);
+    for (int j = 0; j < 25; ++j) guion->resultados.push_back(kBien);
+  }
+  guion->resultados.push_back(kCritico);
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  for (int i = 0; i < 200; ++i) ctl->ciclo();
+
+  std::vector<std::string> textos;
+  for (const DbRow& fila : status_.query("SELECT texto FROM ordenSms ORDER BY idOrdenSms")) textos.push_back(*fila[0]);
+  std::vector<std::string> esperados;
+  for (int i = 0; i < 3; ++i) {
+    esperados.push_back("ERROR. temperatura: Temperatura 70");
+    esperados.push_back("RECOVER. temperatura: Temperatura 40");
+  }
+  esperados.push_back("ERROR. temperatura: Temperatura 70");
+  EXPECT_EQ(textos, esperados);
+  EXPECT_EQ(ctl->smsEnEspera(), 0u);
+  EXPECT_EQ(log_.count("The row of the alarm of temperatura cannot be stored; its SMS no longer waits for it"), 4u);
+}
+
 }  // namespace
