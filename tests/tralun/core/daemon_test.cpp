@@ -560,6 +560,22 @@ std::vector<std::string> borradosAbiertos(pid_t pid) {
   return borrados;
 }
 
+// Writes of `valor` (hexadecimal) into configuration byte 8 (code 2) of the
+// module at address 5 in the rack's record since `desde` (CLOCK_REALTIME ms).
+size_t escritosDesde(const std::string& registro, int64_t desde, const std::string& valor) {
+  size_t n = 0;
+  std::istringstream lineas(testsupport::readFile(registro));
+  std::string linea;
+  while (std::getline(lineas, linea)) {
+    std::istringstream campos(linea);
+    int64_t ms = 0;
+    std::string tipo, direccion, codigo, bytes;
+    campos >> ms >> tipo >> direccion >> codigo >> bytes;
+    if (ms >= desde && tipo == "write" && direccion == "5" && codigo == "2" && bytes == valor) ++n;
+  }
+  return n;
+}
+
 // The module database replaced under the running daemon the way an
 // operator restores one (a copy edited apart, then renamed over the file),
 // and the configuration database with it, at the start of a cycle: the
@@ -601,19 +617,7 @@ TEST_F(Daemon, ADatabaseReplacedWhileItRunsIsTakenUp) {
   ASSERT_EQ(std::rename(nuevaConfig.c_str(), b.config.path().c_str()), 0);
   b.tralun.unlock();
 
-  auto escritos = [&](const std::string& valor) {
-    size_t n = 0;
-    std::istringstream lineas(testsupport::readFile(registroRack));
-    std::string linea;
-    while (std::getline(lineas, linea)) {
-      std::istringstream campos(linea);
-      int64_t ms = 0;
-      std::string tipo, direccion, codigo, bytes;
-      campos >> ms >> tipo >> direccion >> codigo >> bytes;
-      if (ms >= reemplazo && tipo == "write" && direccion == "5" && codigo == "2" && bytes == valor) ++n;
-    }
-    return n;
-  };
+  auto escritos = [&](const std::string& valor) { return escritosDesde(registroRack, reemplazo, valor); };
   Abierta tralun(b.tralun.path());
   // The new file's change reaches the module and leaves its queue (44, when
   // still queued there, goes with it); the module is stored in the new file.
@@ -633,22 +637,6 @@ TEST_F(Daemon, ADatabaseReplacedWhileItRunsIsTakenUp) {
   EXPECT_LE(escritos("2d"), 1u) << testsupport::readFile(registroRack) << testsupport::readFile(b.log);
   ::kill(pid, SIGKILL);
   espera(pid);
-}
-
-// Writes of `valor` (hexadecimal) into configuration byte 8 (code 2) of the
-// module at address 5 in the rack's record since `desde` (CLOCK_REALTIME ms).
-size_t escritosDesde(const std::string& registro, int64_t desde, const std::string& valor) {
-  size_t n = 0;
-  std::istringstream lineas(testsupport::readFile(registro));
-  std::string linea;
-  while (std::getline(lineas, linea)) {
-    std::istringstream campos(linea);
-    int64_t ms = 0;
-    std::string tipo, direccion, codigo, bytes;
-    campos >> ms >> tipo >> direccion >> codigo >> bytes;
-    if (ms >= desde && tipo == "write" && direccion == "5" && codigo == "2" && bytes == valor) ++n;
-  }
-  return n;
 }
 
 // The module database deleted under the running daemon, or a file that is
