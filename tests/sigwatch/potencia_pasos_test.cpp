@@ -279,6 +279,13 @@ class PotenciaMatada : public PotenciaPasos {
     tomados_ += n;
     return n;
   }
+  // A case starts from empty tables and no changes counted.
+  void empiezaCaso() {
+    deNuevo();
+    tomados_ = 0;
+    puntos_ = 0;
+    fallo_.clear();
+  }
   size_t tomados_ = 0;
   size_t puntos_ = 0;
   std::string fallo_;
@@ -300,10 +307,7 @@ TEST_F(PotenciaMatada, TheStoredCountIsNeverBehindTheChangesQueued) {
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    deNuevo();
-    tomados_ = 0;
-    puntos_ = 0;
-    fallo_.clear();
+    empiezaCaso();
     ASSERT_EQ(orden(5000), "1");
     for (int i = 1; i <= 30; ++i) {
       if (c.reiniciaCada > 0 && i % c.reiniciaCada == 0) sw_.potencia.clear();
@@ -399,10 +403,7 @@ TEST_F(PotenciaMatada, TheStoredCountHoldsWithADatabaseHeldFiveSecondsOrLonger) 
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
-    deNuevo();
-    tomados_ = 0;
-    puntos_ = 0;
-    fallo_.clear();
+    empiezaCaso();
     testsupport::TestDb& db = c.cual == Cual::Estado ? status_ : tralun_;
     bool retenida = false;
     uint64_t dormido = 0;
