@@ -160,7 +160,8 @@ class tControladorAlarmas : public tReceptorServicio {
   // Called right after a save of `alarma`'s row failed: true once its rows
   // have failed for kEsperaMaxima seconds with the table unreadable (a
   // database held by another program is waited for), so that its ERROR SMS
-  // waits for the row no longer.
+  // waits for the row no longer; counted from when the row first waited
+  // behind a recovery of its kind, if it did.
   bool smsSinFila(tEventoAlarma& alarma);
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again.

@@ -166,7 +166,9 @@ void tControladorAlarmas::guardaRecuperaciones(const std::string& soloTipo) {
 bool tControladorAlarmas::smsSinFila(tEventoAlarma& alarma) {
   if (norvadb::falloPorBloqueo()) return false;
   const time_t ahora = sys::now();
-  if (alarma.filaFallidaDesde == 0) alarma.filaFallidaDesde = ahora;
+  // A row that waited behind a recovery of its kind first: its SMS has
+  // waited for it since then, and waits no longer in all.
+  if (alarma.filaFallidaDesde == 0) alarma.filaFallidaDesde = alarma.esperaDesde != 0 ? alarma.esperaDesde : ahora;
   if (ahora - alarma.filaFallidaDesde < kEsperaMaxima) return false;
   if (!alarma.smsSinFilaAvisado) {
     alarma.smsSinFilaAvisado = true;

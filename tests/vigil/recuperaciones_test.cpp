@@ -395,4 +395,35 @@ TEST_F(Recuperaciones, AnAlarmWhoseRowCannotBeStoredStillSendsItsSms) {
   EXPECT_EQ(log_.count("The row of the alarm of temperatura cannot be stored; its SMS no longer waits for it"), 4u);
 }
 
+// The table of alarm rows is missing with SMS on: the recovery of a first
+// outage cannot be stored and waits; a second outage of the kind begins.
+// Its row waits behind that recovery and then cannot be stored either, yet
+// its ERROR waits a minute at most in all, not a minute behind the
+// recovery and then another for its row.
+TEST_F(Recuperaciones, AnErrorBehindAnUnstoredRecoveryWaitsAMinuteAtMostForItsRow) {
+  prepara(true);
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  auto guion = std::make_shared<Guion>();
+  for (int j = 0; j < 10; ++j) guion->resultados.push_back(kCritico);
+  for (int j = 0; j < 3; ++j) guion->resultados.push_back(kBien);
+  guion->resultados.push_back(kCritico);
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  while (guion->siguiente < guion->resultados.size()) ctl->ciclo();
+  ASSERT_EQ(ordenes("RECOVER. temperatura"), 1u);
+  ASSERT_EQ(ordenes("ERROR. temperatura"), 1u);
+  const time_t inicio = reloj_.now();  // the second outage began in the last cycle
+  // Each cycle lasts as long as its failed reads' attempts: the ERROR goes
+  // out in the cycle where the row stops waiting for the recovery, as the
+  // SMS has waited a minute for its row by then.
+  while (!log_.has(kLineaFinEspera) && reloj_.now() - inicio < 600) ctl->ciclo();
+  ASSERT_TRUE(log_.has(kLineaFinEspera));
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 2u);
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 2u);
+  EXPECT_EQ(ordenes("RECOVER. temperatura"), 1u);
+}
+
 }  // namespace
