@@ -426,4 +426,50 @@ TEST_F(Recuperaciones, AnErrorBehindAnUnstoredRecoveryWaitsAMinuteAtMostForItsRo
   EXPECT_EQ(ordenes("RECOVER. temperatura"), 1u);
 }
 
+// Rows of alarma that cannot be stored (the table renamed, or a trigger
+// refusing every insert) with SMS on, in an outage that ends before the
+// minute is over, or one during which the table comes back. Every outage
+// gets its ERROR order and then its RECOVER order, each once, and nothing
+// is left waiting.
+TEST_F(Recuperaciones, AnUnstorableRowNeitherLosesNorRepeatsItsOrders) {
+  struct Caso {
+    const char* nombre;
+    bool disparador;   // a trigger refuses the insert; else the table is renamed
+    int fallos;        // cycles of the outage
+    int vuelveTras;    // the table back after so many cycles (-1: never)
+  };
+  const Caso casos[] = {
+      {"renamed, short outage", false, 1, -1},  {"trigger, short outage", true, 2, -1},
+      {"renamed, back mid-outage", false, 12, 1}, {"trigger, back mid-outage", true, 12, 3},
+      {"trigger, back after its ERROR", true, 30, 12}, {"renamed, back after its ERROR", false, 12, 4},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    prepara(true);
+    status_.exec("DELETE FROM alarma");
+    status_.exec("DELETE FROM ordenSms");
+    if (c.disparador)
+      status_.exec("CREATE TRIGGER rechaza BEFORE INSERT ON alarma BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    else
+      status_.exec("ALTER TABLE alarma RENAME TO oculta");
+    auto guion = std::make_shared<Guion>();
+    for (int j = 0; j < c.fallos; ++j) guion->resultados.push_back(kCritico);
+    guion->resultados.push_back(kBien);
+    guion->inmediato = 1;
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+    for (int i = 0; i < 40; ++i) {
+      if (i == c.vuelveTras) status_.exec(c.disparador ? "DROP TRIGGER rechaza" : "ALTER TABLE oculta RENAME TO alarma");
+      ctl->ciclo();
+    }
+    std::vector<std::string> textos;
+    for (const DbRow& fila : status_.query("SELECT texto FROM ordenSms ORDER BY idOrdenSms")) textos.push_back(*fila[0]);
+    const std::vector<std::string> esperados = {"ERROR. temperatura: Temperatura 70", "RECOVER. temperatura: Temperatura 40"};
+    EXPECT_EQ(textos, esperados);
+    EXPECT_EQ(ctl->smsEnEspera(), 0u);
+    if (!c.disparador && c.vuelveTras < 0) status_.exec("ALTER TABLE oculta RENAME TO alarma");
+    if (c.disparador && c.vuelveTras < 0) status_.exec("DROP TRIGGER rechaza");
+    if (c.vuelveTras >= 0) EXPECT_EQ(cuenta("timeRecover > 0 AND valor = 'Temperatura 70'"), "1");
+  }
+}
+
 }  // namespace
