@@ -135,6 +135,18 @@ void tControladorAlarmas::guardaRecuperaciones(const std::string& soloTipo) {
   std::set<std::string> agotados;   // kinds where one that waited too long failed too
   // Rows taken up by recoveries stored out of turn, once their wait ended.
   std::vector<std::pair<std::string, std::string>> tomadas;
+  // Kinds where one that waited too long, behind the first, still has its
+  // SMS to send: it has the out-of-turn attempt before those that only
+  // have their row to store, else a row that can never be stored would
+  // hold every later SMS of the kind.
+  std::set<std::string> porAvisar;
+  {
+    std::set<std::string> vistos;
+    for (const auto& p : recuperadasSinGuardar_) {
+      const bool vencida = p->esperaDesde != 0 && ahora - p->esperaDesde >= kEsperaMaxima;
+      if (!vistos.insert(p->tipo).second && vencida && p->recuperacionPorAvisar) porAvisar.insert(p->tipo);
+    }
+  }
   for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
     tEventoAlarma& a = **it;
     if (!soloTipo.empty() && a.tipo != soloTipo) {
@@ -146,7 +158,8 @@ void tControladorAlarmas::guardaRecuperaciones(const std::string& soloTipo) {
     const bool primera = !a.guardada();
     // At most two attempts per kind and cycle: its oldest, and the oldest of
     // those whose wait is over.
-    const bool intenta = !detenido || (vencida && agotados.count(a.tipo) == 0);
+    const bool intenta = !detenido || (vencida && agotados.count(a.tipo) == 0 &&
+                                       (a.recuperacionPorAvisar || porAvisar.count(a.tipo) == 0));
     if (!intenta) {
       ++it;
       continue;

@@ -472,4 +472,32 @@ TEST_F(Recuperaciones, AnUnstorableRowNeitherLosesNorRepeatsItsOrders) {
   }
 }
 
+// The table of alarm rows is missing with SMS on, and temperatura fails
+// four times, each time for one cycle (not flapping): every recovery waits, its
+// row unstored, behind the ones before it. Each outage still gets its
+// ERROR order and then its RECOVER order, once.
+TEST_F(Recuperaciones, ShortOutagesBehindUnstorableRecoveriesAllSendTheirOrders) {
+  prepara(true);
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  auto guion = std::make_shared<Guion>();
+  for (int i = 0; i < 4; ++i) {
+    guion->resultados.push_back(kCritico);
+    for (int j = 0; j < 25; ++j) guion->resultados.push_back(kBien);
+  }
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  for (int i = 0; i < 110; ++i) ctl->ciclo();
+  std::vector<std::string> textos;
+  for (const DbRow& fila : status_.query("SELECT texto FROM ordenSms ORDER BY idOrdenSms")) textos.push_back(*fila[0]);
+  std::vector<std::string> esperados;
+  for (int i = 0; i < 4; ++i) {
+    esperados.push_back("ERROR. temperatura: Temperatura 70");
+    esperados.push_back("RECOVER. temperatura: Temperatura 40");
+  }
+  EXPECT_EQ(textos, esperados);
+  EXPECT_EQ(ctl->smsEnEspera(), 0u);
+}
+
 }  // namespace
