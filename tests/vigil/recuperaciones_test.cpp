@@ -468,7 +468,9 @@ TEST_F(Recuperaciones, AnUnstorableRowNeitherLosesNorRepeatsItsOrders) {
     EXPECT_EQ(ctl->smsEnEspera(), 0u);
     if (!c.disparador && c.vuelveTras < 0) status_.exec("ALTER TABLE oculta RENAME TO alarma");
     if (c.disparador && c.vuelveTras < 0) status_.exec("DROP TRIGGER rechaza");
-    if (c.vuelveTras >= 0) EXPECT_EQ(cuenta("timeRecover > 0 AND valor = 'Temperatura 70'"), "1");
+    if (c.vuelveTras >= 0) {
+      EXPECT_EQ(cuenta("timeRecover > 0 AND valor = 'Temperatura 70'"), "1");
+    }
   }
 }
 
@@ -498,6 +500,58 @@ TEST_F(Recuperaciones, ShortOutagesBehindUnstorableRecoveriesAllSendTheirOrders)
   }
   EXPECT_EQ(textos, esperados);
   EXPECT_EQ(ctl->smsEnEspera(), 0u);
+}
+
+// Another program holds the status database at the first save of a
+// temperatura alarm's row for a minute and a half; then the table of alarm
+// rows goes missing. The held database does not count towards the SMS's
+// wait for its row: the ERROR goes out a minute after the table went, once.
+TEST_F(Recuperaciones, AHeldDatabaseThenAMissingTableStartsTheWaitAtTheMissingTable) {
+  prepara(true);
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  status_.lock();
+  const time_t inicio = reloj_.now();
+  while (reloj_.now() - inicio < 90) ctl->ciclo();
+  status_.unlock();
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  const time_t ida = reloj_.now();
+  ctl->ciclo();
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 0u);
+  while (ordenes("ERROR. temperatura") == 0 && reloj_.now() - ida < 600) ctl->ciclo();
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+  EXPECT_GE(reloj_.now() - ida, tControladorAlarmas::kEsperaMaxima);
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+  EXPECT_EQ(ctl->smsEnEspera(), 0u);
+}
+
+// Known fault, left open: run 1 left row 1 open and queued its ERROR; run 2
+// starts with the table of alarm rows missing and temperatura still failing.
+// After a minute its ERROR goes out without a row (nothing tells it an
+// earlier run announced this outage); when the table comes back the row
+// continues row 1, and the outage has two ERROR orders.
+TEST_F(Recuperaciones, DISABLED_AnErrorSentWithoutItsRowIsNotRepeatedWhenTheRowContinuesALeftover) {
+  prepara(true);
+  status_.exec("DELETE FROM ordenSms");
+  status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+               "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
+               "1699990005, 0, 0)");
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  const time_t inicio = reloj_.now();
+  while (reloj_.now() - inicio < 2 * tControladorAlarmas::kEsperaMaxima) ctl->ciclo();
+  status_.exec("ALTER TABLE oculta RENAME TO alarma");
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
 }
 
 }  // namespace
