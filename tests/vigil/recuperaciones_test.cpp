@@ -86,6 +86,24 @@ class Recuperaciones : public ::testing::Test {
     ajuste("vigil_enablenivelsalida", "1");
     status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'temperatura', 'Temperatura 61', NULL, 0, '', 0, '61')");
   }
+  // A script whose first failure is HARD at once.
+  static std::shared_ptr<Guion> inmediato(std::vector<Resultado> resultados) {
+    auto g = std::make_shared<Guion>();
+    g->resultados = std::move(resultados);
+    g->inmediato = 1;
+    return g;
+  }
+  // The closing of row 1 cannot write its recovery (a trigger refuses it).
+  void rechazaCierre() {
+    status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
+                 "AND new.valor = 'Temperatura 61' BEGIN SELECT RAISE(FAIL, 'no'); END");
+  }
+  // The ERROR order an earlier run queued for the outage of row 1.
+  void errorDeLaEjecucionAnterior() {
+    status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                 "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
+                 "1699990005, 0, 0)");
+  }
   std::unique_ptr<tControladorAlarmas> arranca(const tTablaCheckers& tabla) {
     std::unique_ptr<tControladorAlarmas> c(new tControladorAlarmas(tabla));
     c->creaCheckers(tralun_.handle(), status_.handle(), config_.handle(), 60);
@@ -162,12 +180,8 @@ TEST_F(Recuperaciones, AHeldDatabaseIsWaitedForNotTakenForUnreadableOrders) {
     SCOPED_TRACE(cierre ? "the leftover row closed" : "the leftover row continued");
     prepara(true);
     status_.exec("DELETE FROM ordenSms");
-    status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
-                 "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
-                 "1699990005, 0, 0)");
-    auto guion = std::make_shared<Guion>();
-    guion->resultados = {cierre ? kBien : kCritico};
-    guion->inmediato = 1;
+    errorDeLaEjecucionAnterior();
+    auto guion = inmediato({cierre ? kBien : kCritico});
     auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
     {
       BloqueoAlEmpezar bloqueo(status_, "SELECT * FROM ordenSms");
@@ -197,11 +211,8 @@ TEST_F(Recuperaciones, AHeldDatabaseIsWaitedForNotTakenForUnreadableOrders) {
 // stays open until this alarm recovers.
 TEST_F(Recuperaciones, ANewAlarmWaitsAMinuteAtMostThenTakesUpTheRow) {
   prepara(false);
-  status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
-               "AND new.valor = 'Temperatura 61' BEGIN SELECT RAISE(FAIL, 'no'); END");
-  auto guion = std::make_shared<Guion>();
-  guion->resultados = {kBien, kCritico};
-  guion->inmediato = 1;
+  rechazaCierre();
+  auto guion = inmediato({kBien, kCritico});
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   ctl->ciclo();
   ASSERT_EQ(ctl->recuperacionesEnEspera(), 1u);
@@ -241,11 +252,8 @@ TEST_F(Recuperaciones, ANewAlarmWaitsAMinuteAtMostThenTakesUpTheRow) {
 // written: it never writes timeRecover into the row of the open alarm.
 TEST_F(Recuperaciones, ANewAlarmWhoseFirstWriteFailedStillDropsTheClosingOfItsRow) {
   prepara(false);
-  status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
-               "AND new.valor = 'Temperatura 61' BEGIN SELECT RAISE(FAIL, 'no'); END");
-  auto guion = std::make_shared<Guion>();
-  guion->resultados = {kBien, kCritico};
-  guion->inmediato = 1;
+  rechazaCierre();
+  auto guion = inmediato({kBien, kCritico});
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   ctl->ciclo();
   ASSERT_EQ(ctl->recuperacionesEnEspera(), 1u);
@@ -271,11 +279,8 @@ TEST_F(Recuperaciones, ANewAlarmWhoseFirstWriteFailedStillDropsTheClosingOfItsRo
 // and the closing it passed is dropped.
 TEST_F(Recuperaciones, ARecoveryBehindAnotherWaitsAMinuteAtMost) {
   prepara(false);
-  status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
-               "AND new.valor = 'Temperatura 61' BEGIN SELECT RAISE(FAIL, 'no'); END");
-  auto guion = std::make_shared<Guion>();
-  guion->resultados = {kBien, kCritico, kBien};
-  guion->inmediato = 1;
+  rechazaCierre();
+  auto guion = inmediato({kBien, kCritico, kBien});
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   for (int i = 0; i < 3; ++i) ctl->ciclo();
   EXPECT_TRUE(log_.has("hardRecovery: Recovery of temperatura waits behind an earlier recovery of its kind not "
@@ -344,12 +349,8 @@ TEST_F(Recuperaciones, TheListOfWaitingRecoveriesIsBounded) {
 TEST_F(Recuperaciones, AnErrorSmsWaitsForARowHeldByAnotherProgram) {
   prepara(true);
   status_.exec("DELETE FROM ordenSms");
-  status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
-               "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
-               "1699990005, 0, 0)");
-  auto guion = std::make_shared<Guion>();
-  guion->resultados = {kCritico};
-  guion->inmediato = 1;
+  errorDeLaEjecucionAnterior();
+  auto guion = inmediato({kCritico});
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   status_.lock();
   const time_t inicio = reloj_.now();
@@ -510,9 +511,7 @@ TEST_F(Recuperaciones, AHeldDatabaseThenAMissingTableStartsTheWaitAtTheMissingTa
   prepara(true);
   status_.exec("DELETE FROM alarma");
   status_.exec("DELETE FROM ordenSms");
-  auto guion = std::make_shared<Guion>();
-  guion->resultados = {kCritico};
-  guion->inmediato = 1;
+  auto guion = inmediato({kCritico});
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   status_.lock();
   const time_t inicio = reloj_.now();
@@ -538,13 +537,9 @@ TEST_F(Recuperaciones, AHeldDatabaseThenAMissingTableStartsTheWaitAtTheMissingTa
 TEST_F(Recuperaciones, DISABLED_AnErrorSentWithoutItsRowIsNotRepeatedWhenTheRowContinuesALeftover) {
   prepara(true);
   status_.exec("DELETE FROM ordenSms");
-  status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
-               "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
-               "1699990005, 0, 0)");
+  errorDeLaEjecucionAnterior();
   status_.exec("ALTER TABLE alarma RENAME TO oculta");
-  auto guion = std::make_shared<Guion>();
-  guion->resultados = {kCritico};
-  guion->inmediato = 1;
+  auto guion = inmediato({kCritico});
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   const time_t inicio = reloj_.now();
   while (reloj_.now() - inicio < 2 * tControladorAlarmas::kEsperaMaxima) ctl->ciclo();
