@@ -86,6 +86,21 @@ class Recuperaciones : public ::testing::Test {
     ajuste("vigil_enablenivelsalida", "1");
     status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'temperatura', 'Temperatura 61', NULL, 0, '', 0, '61')");
   }
+  // The texts of the SMS orders, in the order they were queued.
+  std::vector<std::string> ordenesEnCola() {
+    std::vector<std::string> textos;
+    for (const DbRow& fila : status_.query("SELECT texto FROM ordenSms ORDER BY idOrdenSms")) textos.push_back(*fila[0]);
+    return textos;
+  }
+  // The ERROR and RECOVER orders of `salidas` temperatura outages, in turn.
+  static std::vector<std::string> avisos(int salidas) {
+    std::vector<std::string> textos;
+    for (int i = 0; i < salidas; ++i) {
+      textos.push_back("ERROR. temperatura: Temperatura 70");
+      textos.push_back("RECOVER. temperatura: Temperatura 40");
+    }
+    return textos;
+  }
   // A script whose first failure is HARD at once.
   static std::shared_ptr<Guion> inmediato(std::vector<Resultado> resultados) {
     auto g = std::make_shared<Guion>();
@@ -383,15 +398,9 @@ TEST_F(Recuperaciones, AnAlarmWhoseRowCannotBeStoredStillSendsItsSms) {
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   for (int i = 0; i < 200; ++i) ctl->ciclo();
 
-  std::vector<std::string> textos;
-  for (const DbRow& fila : status_.query("SELECT texto FROM ordenSms ORDER BY idOrdenSms")) textos.push_back(*fila[0]);
-  std::vector<std::string> esperados;
-  for (int i = 0; i < 3; ++i) {
-    esperados.push_back("ERROR. temperatura: Temperatura 70");
-    esperados.push_back("RECOVER. temperatura: Temperatura 40");
-  }
+  std::vector<std::string> esperados = avisos(3);
   esperados.push_back("ERROR. temperatura: Temperatura 70");
-  EXPECT_EQ(textos, esperados);
+  EXPECT_EQ(ordenesEnCola(), esperados);
   EXPECT_EQ(ctl->smsEnEspera(), 0u);
   EXPECT_EQ(log_.count("The row of the alarm of temperatura cannot be stored; its SMS no longer waits for it"), 4u);
 }
@@ -462,10 +471,7 @@ TEST_F(Recuperaciones, AnUnstorableRowNeitherLosesNorRepeatsItsOrders) {
       if (i == c.vuelveTras) status_.exec(c.disparador ? "DROP TRIGGER rechaza" : "ALTER TABLE oculta RENAME TO alarma");
       ctl->ciclo();
     }
-    std::vector<std::string> textos;
-    for (const DbRow& fila : status_.query("SELECT texto FROM ordenSms ORDER BY idOrdenSms")) textos.push_back(*fila[0]);
-    const std::vector<std::string> esperados = {"ERROR. temperatura: Temperatura 70", "RECOVER. temperatura: Temperatura 40"};
-    EXPECT_EQ(textos, esperados);
+    EXPECT_EQ(ordenesEnCola(), avisos(1));
     EXPECT_EQ(ctl->smsEnEspera(), 0u);
     if (!c.disparador && c.vuelveTras < 0) status_.exec("ALTER TABLE oculta RENAME TO alarma");
     if (c.disparador && c.vuelveTras < 0) status_.exec("DROP TRIGGER rechaza");
@@ -492,14 +498,7 @@ TEST_F(Recuperaciones, ShortOutagesBehindUnstorableRecoveriesAllSendTheirOrders)
   guion->inmediato = 1;
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   for (int i = 0; i < 110; ++i) ctl->ciclo();
-  std::vector<std::string> textos;
-  for (const DbRow& fila : status_.query("SELECT texto FROM ordenSms ORDER BY idOrdenSms")) textos.push_back(*fila[0]);
-  std::vector<std::string> esperados;
-  for (int i = 0; i < 4; ++i) {
-    esperados.push_back("ERROR. temperatura: Temperatura 70");
-    esperados.push_back("RECOVER. temperatura: Temperatura 40");
-  }
-  EXPECT_EQ(textos, esperados);
+  EXPECT_EQ(ordenesEnCola(), avisos(4));
   EXPECT_EQ(ctl->smsEnEspera(), 0u);
 }
 
