@@ -39,6 +39,18 @@ struct timeval scaledTimeOfDay() {
   return tv;
 }
 
+uint64_t realMonotonicMicros() {
+  struct timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
+
+// With a time scale, the monotonic reading runs fast like the clock.
+uint64_t scaledMonotonicMicros() {
+  static const uint64_t anchor = realMonotonicMicros();
+  return anchor + uint64_t(double(realMonotonicMicros() - anchor) * scale());
+}
+
 void realSleep(uint64_t micros) {
   struct timespec ts;
   ts.tv_sec = time_t(micros / 1000000u);
@@ -107,6 +119,14 @@ struct timeval timeOfDay() {
 }
 
 time_t now() { return timeOfDay().tv_sec; }
+
+uint64_t monotonicMicros() {
+  if (hooks().monotonic) return hooks().monotonic();
+  if (scale() != 1.0) return scaledMonotonicMicros();
+  return realMonotonicMicros();
+}
+
+uint64_t monotonicSeconds() { return monotonicMicros() / 1000000u; }
 
 void sleepMicros(uint64_t micros) {
   if (hooks().sleep) {

@@ -29,6 +29,15 @@ time_t now();
 // Seconds and microseconds since the epoch.
 struct timeval timeOfDay();
 
+// A monotonic reading in microseconds from an arbitrary origin: it never
+// steps when the system clock is set (the scheduler sets it from a module),
+// so waits and bounds measured on it keep their length. Sped up by
+// HEADEND_TIME_SCALE like the clock; a fake clock drives it through
+// ClockHooks::monotonic.
+uint64_t monotonicMicros();
+// The same reading in whole seconds.
+uint64_t monotonicSeconds();
+
 // Pauses of the given nominal length.
 void sleepSeconds(unsigned seconds);
 void sleepMillis(unsigned millis);
@@ -61,6 +70,7 @@ uint64_t realInputWaitMicros(uint64_t micros, double scale);
 struct ClockHooks {
   std::function<struct timeval()> timeOfDay;
   std::function<void(uint64_t micros)> sleep;
+  std::function<uint64_t()> monotonic;
 };
 void setClockHooks(const ClockHooks& hooks);
 // Also clears the line hooks.

@@ -14,9 +14,10 @@ FakeClock::FakeClock(time_t start) : micros_(uint64_t(start) * 1000000u) {
     tv.tv_usec = suseconds_t(micros_ % 1000000u);
     return tv;
   };
+  h.monotonic = [this] { return mono_; };
   h.sleep = [this](uint64_t us) {
     sleeps_.push_back(us);
-    micros_ += us;
+    pass(us);
     if (onSleep_) onSleep_();
   };
   sys::setClockHooks(h);
@@ -27,7 +28,7 @@ void FakeClock::setLineHooks(bool inputWaits) {
   sys::LineHooks l;
   l.sleep = [this](uint64_t us) {
     linePauses_.push_back(us);
-    micros_ += us;
+    pass(us);
     if (settle_) settle_();
   };
   if (inputWaits)
@@ -42,7 +43,7 @@ void FakeClock::setLineHooks(bool inputWaits) {
         if (::poll(&p, 1, 0) > 0) return p.revents;
         if (waited >= us) break;
         const uint64_t step = us - waited < kInputWaitStepMicros ? us - waited : kInputWaitStepMicros;
-        micros_ += step;
+        pass(step);
         waited += step;
       }
       inputWaits_.push_back(us);

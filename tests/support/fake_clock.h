@@ -25,8 +25,13 @@ class FakeClock {
   FakeClock& operator=(const FakeClock&) = delete;
 
   time_t now() const { return time_t(micros_ / 1000000u); }
+  // Sets the wall clock only, as a program that sets the system clock does:
+  // the monotonic reading does not move.
   void set(time_t t) { micros_ = uint64_t(t) * 1000000u; }
-  void advance(uint64_t seconds) { micros_ += seconds * 1000000u; }
+  // Steps the wall clock only, back (negative) or forward.
+  void stepWall(int64_t seconds) { micros_ = uint64_t(int64_t(micros_) + seconds * 1000000); }
+  // Time passes: the wall clock and the monotonic reading move on together.
+  void advance(uint64_t seconds) { pass(seconds * 1000000u); }
 
   // Every sleep, in microseconds, in the order the code asked for them.
   const std::vector<uint64_t>& sleeps() const { return sleeps_; }
@@ -51,6 +56,9 @@ class FakeClock {
 
   // The fake time in microseconds since the epoch.
   uint64_t micros() const { return micros_; }
+  // The fake monotonic reading (sys::monotonicMicros), in microseconds; it
+  // starts far from the wall clock so that no code can mix them up unseen.
+  uint64_t monotonicMicros() const { return mono_; }
 
   // Called after every sleep, once it is recorded and the clock has moved on:
   // a test can change the world at a chosen point of the code's waits.
@@ -58,8 +66,13 @@ class FakeClock {
 
  private:
   void setLineHooks(bool inputWaits);
+  void pass(uint64_t us) {
+    micros_ += us;
+    mono_ += us;
+  }
 
   uint64_t micros_;
+  uint64_t mono_ = uint64_t(1000) * 1000000u;
   std::vector<uint64_t> sleeps_;
   std::vector<uint64_t> linePauses_;
   std::vector<uint64_t> inputWaits_;

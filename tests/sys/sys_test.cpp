@@ -103,6 +103,33 @@ TEST(Clock, FakeClockRecordsSleepsAndAdvances) {
   EXPECT_EQ(clock.sleepSeconds(), (std::vector<uint64_t>{2}));
 }
 
+// The monotonic reading moves with the time that passes (sleeps, advance,
+// line pauses) and never with a step of the wall clock, back or forward.
+TEST(Clock, MonotonicReadingIgnoresStepsOfTheWallClock) {
+  {
+    testsupport::FakeClock clock(1700000000);
+    const uint64_t start = sys::monotonicMicros();
+    EXPECT_EQ(start, clock.monotonicMicros());
+    sys::sleepSeconds(2);
+    sys::lineSleepMicros(500);
+    clock.advance(3);
+    EXPECT_EQ(sys::monotonicMicros() - start, 5000500u);
+    EXPECT_EQ(sys::now(), 1700000005);
+    clock.stepWall(-3600);
+    EXPECT_EQ(sys::now(), 1700000005 - 3600);
+    clock.stepWall(7200);
+    EXPECT_EQ(sys::now(), 1700000005 + 3600);
+    clock.set(1800000000);
+    EXPECT_EQ(sys::now(), 1800000000);
+    EXPECT_EQ(sys::monotonicMicros() - start, 5000500u);
+    EXPECT_EQ(sys::monotonicSeconds(), sys::monotonicMicros() / 1000000u);
+  }
+  // Without hooks it is the system's monotonic clock: it does not go back.
+  const uint64_t a = sys::monotonicMicros();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GE(sys::monotonicMicros(), a + 1000);
+}
+
 TEST(Log, LinesAreFunctionColonTextAndFollowTheMask) {
   testsupport::LogCapture cap;
   sys::logSetMask(LOG_UPTO(LOG_ERR));

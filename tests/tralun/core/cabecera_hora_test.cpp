@@ -40,7 +40,8 @@ TEST_F(CabeceraHora, TheLoopWaitsForAKnownUnitModel) {
                           pausas.push_back(micros);
                           ahora += time_t(micros / 1000000);
                           if (pausas.size() == 3) modeloUnidad(unidad);
-                        }});
+                        },
+                        nullptr});
     tEstadoLoop e;
     c.iniciaLoop(e);
     sys::clearClockHooks();
