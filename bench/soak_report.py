@@ -63,7 +63,10 @@ Judges:
     back in the rack for less than a minute between them in a ledger that
     does not record the row; yet a pull of such an outage that alone lasted
     longer than the detection time must have had a module-count alarm open
-    late in it, raised in it or in an earlier pull of the outage. Only an
+    at its end: raised in the outage up to the margin after the pull's end
+    and not recovered before that end, or recovered in the pull with no
+    more than the detection time of the pull left after (too little for
+    another alarm). Only an
     unbroken stay of the row counts, and the row's lines are taken in the
     order of their times. One with a restart of the main daemon or the
     alarm controller in it is judged from its last such restart on, and set
@@ -700,13 +703,16 @@ def report(work, detect_s):
         name = "%s (%.0f s from %s)" % (which, length, stamp(start, ev))
         left = (end - stops[-1][0]) / 1000 if stops else length
         # One outage or several, a pull that alone lasted longer than the
-        # detection time (from its last restart) had an alarm open late in
-        # it, raised in it or in a pull before it of the same outage.
+        # detection time (from its last restart) had an alarm open at its
+        # end: raised in the outage up to the margin after the pull's end,
+        # and not recovered before that end. One recovered during the pull
+        # (the controller saw the row before the daemon dropped it) counts
+        # only when the rest of the pull was too short for another alarm.
         alone = [(i, (pe - max([ps] + [ms for ms, _ in ev.all_stops({"tralun", "vigil"}, ps, pe)])) / 1000)
                  for i, (ps, pe, _, _, _) in enumerate(ev.pulls[first - 1:last], first)] if unsure else []
         bare = [(i, n) for i, n in alone if n > detect_s and not any(
             start <= a[2] * 1000 <= ev.pulls[i - 1][1] + PULL_ALARM_MARGIN_MS and
-            (not a[3] or a[3] * 1000 >= ev.pulls[i - 1][0]) for a in num_alarms)]
+            (not a[3] or ev.pulls[i - 1][1] - a[3] * 1000 <= detect_s * 1000) for a in num_alarms)]
         if length <= detect_s:
             verdict = "shorter than the detection time: no alarm expected"
         elif bare:

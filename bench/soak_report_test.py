@@ -507,6 +507,29 @@ class SoakReportTest(unittest.TestCase):
                     r.on_off(2790, "nummodulos", "OFF")
             return change
 
+        def long_second(recovered, second=None):
+            """A first pull of 200 s with its alarm, 5 s back in modulo, then
+            a second pull of 300 s whose row the daemon drops only 36 s into
+            it, so the first alarm recovers in the second pull (at
+            `recovered`); `second`: another alarm (raised, recovered)."""
+            def change(r):
+                r.event("pull", s(2500), HIGH)
+                r.row_gone(2508)
+                r.event("putback", s(2700), HIGH)
+                r.row_seen(2704)
+                r.event("pull", s(2709), HIGH)
+                r.row_gone(2745)
+                r.event("putback", s(3009), HIGH)
+                r.row_seen(3014)
+                r.alarm("nummodulos", 2615, recovered, "10 of 11")
+                r.on_off(2618, "nummodulos", "ON")
+                r.on_off(recovered + 3, "nummodulos", "OFF")
+                if second:
+                    r.alarm("nummodulos", second[0], second[1], "10 of 11")
+                    r.on_off(second[0] + 3, "nummodulos", "ON")
+                    r.on_off(second[1] + 3, "nummodulos", "OFF")
+            return change
+
         cases = [
             # name, change before, change after, fails, texts the report must hold
             ("in modulo for 30 s between: two outages, each too short for an alarm", pulls(30), None, False,
@@ -546,6 +569,18 @@ class SoakReportTest(unittest.TestCase):
              ["NO ALARM (pull 4 alone 200 s)"]),
             ("a first pull of 200 s, its alarm open through 5 s in modulo: set aside", long_first(True), None, False,
              ["pulls 4-5 (in modulo for 5 s between", "1 module-count alarm(s): set aside"]),
+            # The alarm that counts for a long pull is open at its end, or
+            # recovered no longer than the detection time before it.
+            ("a second pull of 300 s, the first's alarm recovered 31 s into it and none after: failed",
+             long_second(2740), None, True, ["NO ALARM (pull 5 alone 300 s)", "MISSED: pulls 4-5"]),
+            ("the same, the first's alarm recovered 139 s before the second's end: set aside",
+             long_second(2870), None, False, ["pulls 4-5 (in modulo for 5 s between", "set aside"]),
+            ("the same, the first's alarm recovered 151 s before the second's end: failed",
+             long_second(2858), None, True, ["NO ALARM (pull 5 alone 300 s)"]),
+            ("the first's alarm recovered 31 s into the second, another raised in it: set aside",
+             long_second(2740, (2895, 3021)), None, False, ["2 module-count alarm(s): set aside"]),
+            ("the first's alarm recovered 31 s into the second, another raised 15 s after its end: set aside",
+             long_second(2740, (3024, 3040)), None, False, ["2 module-count alarm(s): set aside"]),
         ]
         for name, before, after, fails, named in cases:
             with self.subTest(name):
