@@ -155,12 +155,14 @@ void procesaSmsPendientes(sqlite* db, tModemGsm& modem, tSeguimientoSms& seguimi
       SYS_LOG(LOG_ERR, "Invalid SMS order (number or text missing or not valid), not sent: idOrdenSMS: "
                            << textoDe(fila->idOrdenSms));
     // A text longer than one message goes out cut to what one holds (told
-    // at the order's first attempt): an alarm cut short still arrives.
+    // at the order's first attempt, with the count of what is sent: less
+    // than a full message when a character that would not fit is left
+    // whole): an alarm cut short still arrives.
     const std::string seguro = textoSmsSeguro(texto);
     const std::string mensaje = cortaAUnMensaje(seguro);
     if (valida && mensaje.size() < seguro.size() && o.intentos == 1)
       SYS_LOG(LOG_ERR, "SMS text longer than one message (" << septetosSms(seguro)
-                           << " characters), sent cut to " << kSeptetosSms << ": idOrdenSMS: "
+                           << " characters), sent cut to " << septetosSms(mensaje) << ": idOrdenSMS: "
                            << textoDe(fila->idOrdenSms));
     const bool enviado = valida && modem.enviaSms(numero, mensaje);
     if (enviado) {

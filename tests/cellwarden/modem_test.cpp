@@ -293,8 +293,9 @@ TEST_F(Modem, UnwritableOutcomeNeitherResendsNorRetriesForEver) {
 
 // A text longer than one message goes out cut to what one message holds,
 // told once per order even when its first attempt fails, with the count of
-// the text (each byte at or above 0x80 counted); vigil's level alarm for
-// seven modules is such a text.
+// the text (each byte at or above 0x80 counted) and of what was sent: 159
+// when a character that would straddle the 160th place is left whole;
+// vigil's level alarm for seven modules is such a text.
 TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   ASSERT_TRUE(abre());
   std::string vigil = "ERROR. nivelsalida: Modulo(s)";
@@ -306,6 +307,7 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   std::string euros;
   for (int i = 0; i < 81; ++i) euros += "\xE2\x82\xAC";
   const int caro = orden("600111222", euros);
+  const int llaves = orden("600111222", std::string(159, 'd') + "{}");
   gsmmodem::Faults f;
   f.noPrompt = true;
   modem_.setFaults(f);
@@ -319,14 +321,19 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   EXPECT_EQ(estadoOrden(enorme), "1|2");
   EXPECT_EQ(estadoOrden(alarma), "1|2");
   EXPECT_EQ(estadoOrden(caro), "1|2");
+  EXPECT_EQ(estadoOrden(llaves), "1|2");
   std::vector<std::string> textos;
   for (const auto& m : modem_.messages()) textos.push_back(m.text);
   EXPECT_EQ(textos, (std::vector<std::string>{std::string(160, 'a'), std::string(160, 'b'), std::string(160, 'c'),
-                                              vigil.substr(0, 160), euros.substr(0, 159)}));
-  for (const auto& [id, septetos] :
-       {std::pair<int, size_t>{largo, 161}, {enorme, 200000}, {alarma, 162}, {caro, 243}})
-    EXPECT_EQ(log_.count("SMS text longer than one message (" + std::to_string(septetos) +
-                         " characters), sent cut to 160: idOrdenSMS: " + std::to_string(id)),
+                                              vigil.substr(0, 160), euros.substr(0, 159), std::string(159, 'd')}));
+  struct {
+    int id;
+    size_t septetos, enviados;
+  } cortados[] = {{largo, 161, 160}, {enorme, 200000, 160}, {alarma, 162, 160}, {caro, 243, 159}, {llaves, 163, 159}};
+  for (const auto& c : cortados)
+    EXPECT_EQ(log_.count("SMS text longer than one message (" + std::to_string(c.septetos) +
+                         " characters), sent cut to " + std::to_string(c.enviados) +
+                         ": idOrdenSMS: " + std::to_string(c.id)),
               1u)
         << log_.dump();
   EXPECT_FALSE(log_.contains("idOrdenSMS: " + std::to_string(justo))) << log_.dump();
