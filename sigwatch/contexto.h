@@ -53,12 +53,9 @@ struct tEstadoPotencia {
   bool pasosLeidos = false;
   int lecturasSinLeer = 0;
   // A read of it failed (when, on the monotonic clock, in seconds): with no
-  // order waiting it is not tried again for a while. An order has waited
-  // for it since `leerDesde` while the status database was held.
+  // order waiting it is not tried again for a while.
   bool lecturaFallida = false;
   uint64_t lecturaFallidaEn = 0;
-  bool esperaLectura = false;
-  uint64_t leerDesde = 0;
   bool filaPendiente = false;
   bool filaUnica = true;  // one row, or rows that agree
   std::string filaLeida;
@@ -71,9 +68,9 @@ struct tEstadoPotencia {
   bool falloEnLectura = false;
   int lecturasSinEscribir = 0;
   bool sinEscribirAvisado = false;
-  // Writes of it have failed on a held status database since `retenidaDesde`
-  // (monotonic seconds) with none written since.
-  bool escrituraRetenida = false;
+  // The order's reads or writes of it have failed on a held status database
+  // since `retenidaDesde` (monotonic seconds), none read or written since.
+  bool retenida = false;
   uint64_t retenidaDesde = 0;
 };
 

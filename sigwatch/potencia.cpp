@@ -86,29 +86,37 @@ bool escribePasos(sqlite* db, const std::string& nombre, const std::string& valo
   return escrito;
 }
 
+// A failure on a held status database starts (or goes on with) the wait
+// for it; the order waits kEsperaRetenida at most from its first one.
+void anotaRetenida(tEstadoPotencia& e, uint64_t desde) {
+  if (e.retenida) return;
+  e.retenida = true;
+  e.retenidaDesde = desde;
+}
+bool retenidaDeMas(const tEstadoPotencia& e) {
+  return e.retenida && sys::monotonicSeconds() - e.retenidaDesde >= kEsperaRetenida;
+}
+
 // One write of the count row. After a failed write the row is not tried
 // again in the same reading (a held database costs one round of attempts
 // per reading), and the reading counts toward the limit after which the
-// steps no longer wait for it.
-// A write that failed on a held database counts no reading: it starts (or
-// goes on with) the wait for the database, bounded by kEsperaRetenida.
+// steps no longer wait for it; a write that failed on a held database
+// counts no reading: it waits for the database, up to kEsperaRetenida.
 bool escribeCuenta(tSigwatch& sw, int dir, tEstadoPotencia& e, const std::string& valor) {
   if (e.falloEnLectura) return false;
   const uint64_t inicio = sys::monotonicSeconds();
   if (!escribePasos(sw.statusDb, nombrePasos(dir), valor)) {
     e.falloEnLectura = true;
-    if (!norvadb::falloPorBloqueo()) {
+    if (norvadb::falloPorBloqueo())
+      anotaRetenida(e, inicio);
+    else
       ++e.lecturasSinEscribir;
-    } else if (!e.escrituraRetenida) {
-      e.escrituraRetenida = true;
-      e.retenidaDesde = inicio;
-    }
     return false;
   }
   e.pasosEscritos = sys::now();
   e.lecturasSinEscribir = 0;
   e.sinEscribirAvisado = false;
-  e.escrituraRetenida = false;
+  e.retenida = false;
   return true;
 }
 
@@ -124,8 +132,8 @@ void sincronizaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
 
 // Reads the count row an earlier run left, once per run. False while it
 // could not be read and the order `hayOrden` says waits may still wait for
-// it: while the status database is held, up to kEsperaRetenida since the
-// order first waited; else for kLecturasSinLeer readings. Then it is taken
+// it: while the status database is held, up to kEsperaRetenida from the
+// first failure on its lock; else for kLecturasSinLeer readings. Then it is taken
 // as empty (logged once). With no order waiting a failed read is tried
 // again after kReintentoSinOrden.
 bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
@@ -133,7 +141,7 @@ bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
   if (!hayOrden && e.lecturaFallida && inicio - e.lecturaFallidaEn < kReintentoSinOrden) return false;
   bool leido = false;
   auto* filas = norvadb::tParamStatus::selecciona(sw.statusDb, leido, " WHERE nombre LIKE %Q ", nombrePasos(dir).c_str());
-  const bool retenida = !leido && norvadb::falloPorBloqueo();
+  const bool bloqueo = !leido && norvadb::falloPorBloqueo();
   std::string valor;
   bool distintas = false;
   for (size_t i = 0; i < filas->size(); ++i) {
@@ -148,24 +156,21 @@ bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
     e.filaLeida = valor;
     e.filaUnica = !distintas;
     e.lecturaFallida = false;
-    e.esperaLectura = false;
+    e.retenida = false;
     return true;
   }
   e.lecturaFallida = true;
   e.lecturaFallidaEn = sys::monotonicSeconds();
   if (!hayOrden) {
     // No order waits for it: an order that appears starts its own wait.
-    e.esperaLectura = false;
+    e.retenida = false;
     e.lecturasSinLeer = 0;
     return false;
   }
-  if (!e.esperaLectura) {
-    e.esperaLectura = true;
-    e.leerDesde = inicio;
-  }
   ++e.lecturasSinLeer;
-  if (retenida) {
-    if (e.lecturaFallidaEn - e.leerDesde < kEsperaRetenida) return false;
+  if (bloqueo) {
+    anotaRetenida(e, inicio);
+    if (!retenidaDeMas(e)) return false;
     SYS_LOG(LOG_ERR, "change count of module " << dir << " not read in " << kEsperaRetenida
                                                << " s, the status database held: taken as 0");
   } else {
@@ -428,10 +433,9 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
   // the steps go on and the row is written when it can be.
   const bool contado = escribeCuenta(sw, dir, e, filaPasos(e.idOrden, e.pasos + 1, d, e.valorOrden));
   if (!contado) {
-    const bool retenidaDeMas =
-        e.escrituraRetenida && sys::monotonicSeconds() - e.retenidaDesde >= kEsperaRetenida;
-    if (e.lecturasSinEscribir < kLecturasSinEscribir && !retenidaDeMas) return;
-    if (!e.sinEscribirAvisado && retenidaDeMas)
+    const bool deMas = retenidaDeMas(e);
+    if (e.lecturasSinEscribir < kLecturasSinEscribir && !deMas) return;
+    if (!e.sinEscribirAvisado && deMas)
       SYS_LOG(LOG_ERR, "change count of module " << dir << " not written in " << kEsperaRetenida
                                                  << " s, the status database held: steps go on without it");
     else if (!e.sinEscribirAvisado)
