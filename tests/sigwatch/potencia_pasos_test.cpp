@@ -4,6 +4,7 @@
 // eleven changes, with step sizes from its own last difference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -594,7 +595,9 @@ TEST_F(PotenciaPasos, WithParamStatusMissingAndNoOrderTheCountRowIsTriedOnceAMin
     }
     EXPECT_GE(lentas.size(), 8u);
     EXPECT_LE(lentas.size(), 10u);
-    for (size_t i = 1; i < lentas.size(); ++i) EXPECT_GE(lentas[i] - lentas[i - 1], 60u);
+    uint64_t menor = UINT64_MAX;  // the shortest time between two tries
+    for (size_t i = 1; i < lentas.size(); ++i) menor = std::min(menor, lentas[i] - lentas[i - 1]);
+    EXPECT_GE(menor, 60u);
     for (bool lenta = false; !lenta;) {
       reloj_.advance(5);
       const uint64_t antes = reloj_.monotonicMicros();
