@@ -133,9 +133,9 @@ void sincronizaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
 // Reads the count row an earlier run left, once per run. False while it
 // could not be read and the order `hayOrden` says waits may still wait for
 // it: while the status database is held, up to kEsperaRetenida from the
-// first failure on its lock; else for kLecturasSinLeer readings. Then it is taken
-// as empty (logged once). With no order waiting a failed read is tried
-// again after kReintentoSinOrden.
+// first failure on its lock; else for kLecturasSinLeer readings. Then it
+// is taken as empty (logged once). With no order waiting a failed read is
+// tried again after kReintentoSinOrden.
 bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
   const uint64_t inicio = sys::monotonicSeconds();
   if (!hayOrden && e.lecturaFallida && inicio - e.lecturaFallidaEn < kReintentoSinOrden) return false;
