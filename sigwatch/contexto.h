@@ -2,6 +2,7 @@
 // the settings read from the configuration, and the per-module control
 // states of the gain control and of the output-power orders.
 #pragma once
+#include <cstdint>
 #include <ctime>
 #include <map>
 #include <string>
@@ -51,6 +52,10 @@ struct tEstadoPotencia {
   // read): what it held, kept for the first order this run takes.
   bool pasosLeidos = false;
   int lecturasSinLeer = 0;
+  // A read of it failed (when, on the monotonic clock, in seconds): with no
+  // order waiting it is not tried again for a while.
+  bool lecturaFallida = false;
+  uint64_t lecturaFallidaEn = 0;
   bool filaPendiente = false;
   bool filaUnica = true;  // one row, or rows that agree
   std::string filaLeida;
@@ -63,6 +68,10 @@ struct tEstadoPotencia {
   bool falloEnLectura = false;
   int lecturasSinEscribir = 0;
   bool sinEscribirAvisado = false;
+  // The order's reads or writes of it have failed on a held status database
+  // since `retenidaDesde` (monotonic seconds), none read or written since.
+  bool retenida = false;
+  uint64_t retenidaDesde = 0;
 };
 
 struct tSigwatch {

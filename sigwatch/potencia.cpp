@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/errores.h"
 #include "db/ordenes_potencia.h"
 #include "db/seleccion_variables.h"
 #include "db/tOrdenCambiarPotSalida.h"
@@ -44,6 +45,16 @@ constexpr int kLecturasSinLeer = 2;
 // A step waits for its count to be written; once the row could not be
 // written at this many readings in a row the steps go on without it.
 constexpr int kLecturasSinEscribir = 3;
+// A status database that another program holds is not broken: a read or a
+// write of the count that fails on its lock is waited for (the order's
+// steps wait, the readings go on), for this long at most on the monotonic
+// clock, in seconds, before the order goes on as for a count row that
+// cannot be read or written.
+constexpr uint64_t kEsperaRetenida = 600;
+// With no order waiting, a count row that could not be read is tried again
+// no more often than this (monotonic seconds): each try costs the select's
+// attempts and their pauses. An order that appears has it tried at once.
+constexpr uint64_t kReintentoSinOrden = 60;
 
 std::string filaPasos(const std::string& id, int pasos, int diferencia, const std::string& valorOrden) {
   return id + " " + std::to_string(pasos) + " " + std::to_string(diferencia) + " " + valorOrden;
@@ -75,20 +86,37 @@ bool escribePasos(sqlite* db, const std::string& nombre, const std::string& valo
   return escrito;
 }
 
+// A failure on a held status database starts (or goes on with) the wait
+// for it; the order waits kEsperaRetenida at most from its first one.
+void anotaRetenida(tEstadoPotencia& e, uint64_t desde) {
+  if (e.retenida) return;
+  e.retenida = true;
+  e.retenidaDesde = desde;
+}
+bool retenidaDeMas(const tEstadoPotencia& e) {
+  return e.retenida && sys::monotonicSeconds() - e.retenidaDesde >= kEsperaRetenida;
+}
+
 // One write of the count row. After a failed write the row is not tried
 // again in the same reading (a held database costs one round of attempts
 // per reading), and the reading counts toward the limit after which the
-// steps no longer wait for it.
+// steps no longer wait for it; a write that failed on a held database
+// counts no reading: it waits for the database, up to kEsperaRetenida.
 bool escribeCuenta(tSigwatch& sw, int dir, tEstadoPotencia& e, const std::string& valor) {
   if (e.falloEnLectura) return false;
+  const uint64_t inicio = sys::monotonicSeconds();
   if (!escribePasos(sw.statusDb, nombrePasos(dir), valor)) {
     e.falloEnLectura = true;
-    ++e.lecturasSinEscribir;
+    if (norvadb::falloPorBloqueo())
+      anotaRetenida(e, inicio);
+    else
+      ++e.lecturasSinEscribir;
     return false;
   }
   e.pasosEscritos = sys::now();
   e.lecturasSinEscribir = 0;
   e.sinEscribirAvisado = false;
+  e.retenida = false;
   return true;
 }
 
@@ -104,11 +132,16 @@ void sincronizaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
 
 // Reads the count row an earlier run left, once per run. False while it
 // could not be read and the order `hayOrden` says waits may still wait for
-// it; after kLecturasSinLeer readings without it, it is taken as empty
-// (logged once). With no order waiting a failed read is simply tried again.
+// it: while the status database is held, up to kEsperaRetenida from the
+// first failure on its lock; else for kLecturasSinLeer readings. Then it
+// is taken as empty (logged once). With no order waiting a failed read is
+// tried again after kReintentoSinOrden.
 bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
+  const uint64_t inicio = sys::monotonicSeconds();
+  if (!hayOrden && e.lecturaFallida && inicio - e.lecturaFallidaEn < kReintentoSinOrden) return false;
   bool leido = false;
   auto* filas = norvadb::tParamStatus::selecciona(sw.statusDb, leido, " WHERE nombre LIKE %Q ", nombrePasos(dir).c_str());
+  const bool bloqueo = !leido && norvadb::falloPorBloqueo();
   std::string valor;
   bool distintas = false;
   for (size_t i = 0; i < filas->size(); ++i) {
@@ -122,11 +155,28 @@ bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
     e.filaPendiente = true;
     e.filaLeida = valor;
     e.filaUnica = !distintas;
+    e.lecturaFallida = false;
+    e.retenida = false;
     return true;
   }
-  if (!hayOrden) return false;
-  if (++e.lecturasSinLeer < kLecturasSinLeer) return false;
-  SYS_LOG(LOG_ERR, "change count of module " << dir << " not read: taken as 0");
+  e.lecturaFallida = true;
+  e.lecturaFallidaEn = sys::monotonicSeconds();
+  if (!hayOrden) {
+    // No order waits for it: an order that appears starts its own wait.
+    e.retenida = false;
+    e.lecturasSinLeer = 0;
+    return false;
+  }
+  ++e.lecturasSinLeer;
+  if (bloqueo) {
+    anotaRetenida(e, inicio);
+    if (!retenidaDeMas(e)) return false;
+    SYS_LOG(LOG_ERR, "change count of module " << dir << " not read in " << kEsperaRetenida
+                                               << " s, the status database held: taken as 0");
+  } else {
+    if (e.lecturasSinLeer < kLecturasSinLeer) return false;
+    SYS_LOG(LOG_ERR, "change count of module " << dir << " not read: taken as 0");
+  }
   e.pasosLeidos = true;
   return true;
 }
@@ -379,11 +429,16 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
   // the two leaves the count one ahead, which costs the order a change and
   // never gives it one more. No step is queued while its count is unwritten,
   // unless the row could not be written at kLecturasSinEscribir readings in
-  // a row: then the steps go on and the row is written when it can be.
+  // a row, or the status database has been held for kEsperaRetenida: then
+  // the steps go on and the row is written when it can be.
   const bool contado = escribeCuenta(sw, dir, e, filaPasos(e.idOrden, e.pasos + 1, d, e.valorOrden));
   if (!contado) {
-    if (e.lecturasSinEscribir < kLecturasSinEscribir) return;
-    if (!e.sinEscribirAvisado)
+    const bool deMas = retenidaDeMas(e);
+    if (e.lecturasSinEscribir < kLecturasSinEscribir && !deMas) return;
+    if (!e.sinEscribirAvisado && deMas)
+      SYS_LOG(LOG_ERR, "change count of module " << dir << " not written in " << kEsperaRetenida
+                                                 << " s, the status database held: steps go on without it");
+    else if (!e.sinEscribirAvisado)
       SYS_LOG(LOG_ERR, "change count of module " << dir << " not written at " << kLecturasSinEscribir
                                                  << " readings in a row: steps go on without it");
     e.sinEscribirAvisado = true;

@@ -17,7 +17,12 @@
 // at most: at the third reading in a row without it the steps go on
 // (logged once), and such an order may pass its eleven changes across a
 // kill. A count row that cannot be read is taken as 0 at the second reading
-// without it (logged once).
+// without it (logged once). A status database held by another program is
+// not broken: while its lock keeps the count from being read or written the
+// order's steps wait, up to 600 s (monotonic clock) from the first such
+// failure, and only then go on as above. With no order waiting, a count
+// row that could not be read is tried again once a minute at most, and at
+// once when an order appears.
 //
 // The order row stays in the table while it is carried out: a controller
 // killed half way takes it up again when it restarts (the steps already

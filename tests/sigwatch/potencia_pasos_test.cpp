@@ -4,6 +4,7 @@
 // eleven changes, with step sizes from its own last difference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -249,6 +250,7 @@ class PotenciaMatada : public PotenciaPasos {
   ~PotenciaMatada() override {
     tralun_.onStatement(nullptr);
     status_.onStatement(nullptr);
+    if (retenida_ != nullptr) retenida_->unlock();
   }
   // The count the row holds for order 1 toward 5000; 0 for anything else.
   size_t guardada() {
@@ -268,10 +270,11 @@ class PotenciaMatada : public PotenciaPasos {
     if ((cuenta < enCola || cuenta > enCola + 1) && fallo_.empty())
       fallo_ = "count " + std::to_string(cuenta) + " with " + std::to_string(enCola) + " changes queued, " + donde;
   }
-  // One reading at 4000 toward 5000, 15 s after the last; the module takes
-  // the change without moving the level.
-  size_t lee() {
-    reloj_.advance(15);
+  // One reading at 4000 toward 5000, `paso` s after the last; the module
+  // takes the change without moving the level.
+  size_t lee(uint64_t paso = 15) {
+    reloj_.advance(paso);
+    suelta();
     checkAttenuation(sw_, 3, 4000);
     comprueba("after the reading");
     const size_t n = tralun_.query("SELECT 1 FROM variableModuloModif").size();
@@ -286,9 +289,26 @@ class PotenciaMatada : public PotenciaPasos {
     puntos_ = 0;
     fallo_.clear();
   }
+  // Another program holds `db` from now for `segundos` of the monotonic
+  // clock: it lets go at the first of the code's sleeps or readings past it.
+  void retiene(testsupport::TestDb& db, uint64_t segundos) {
+    db.lock();
+    retenida_ = &db;
+    hasta_ = reloj_.monotonicMicros() + segundos * 1000000u;
+    reloj_.onSleep([this] { suelta(); });
+  }
+  void suelta() {
+    if (retenida_ == nullptr || reloj_.monotonicMicros() < hasta_) return;
+    retenida_->unlock();
+    retenida_ = nullptr;
+  }
+  // Monotonic seconds since `desde` (microseconds).
+  uint64_t segundosDesde(uint64_t desde) const { return (reloj_.monotonicMicros() - desde) / 1000000u; }
   size_t tomados_ = 0;
   size_t puntos_ = 0;
   std::string fallo_;
+  testsupport::TestDb* retenida_ = nullptr;
+  uint64_t hasta_ = 0;
 };
 
 TEST_F(PotenciaMatada, TheStoredCountIsNeverBehindTheChangesQueued) {
@@ -463,6 +483,136 @@ TEST_F(PotenciaPasos, ANewerOrderIsNotLostToTheOrderItReplaces) {
     EXPECT_EQ(ordenes(), (std::vector<std::string>{"2"}));
     hastaElFin(4000);
     EXPECT_TRUE(ordenes().empty());
+  }
+}
+
+// An order killed after six changes and restarted while another program
+// holds the status database (readings every 5 s, each paying the attempts'
+// pauses of its failed statements): the restarted controller waits for the
+// count row, queues nothing while it cannot read it, and goes on from six,
+// so the order makes eleven changes in all. A hold past the 600 s bound no
+// longer holds the order: at the first reading past it the count is taken
+// as 0 (logged once) and the order makes its eleven changes from there.
+TEST_F(PotenciaMatada, ARestartWaitsForACountRowTheStatusDatabaseHolds) {
+  struct {
+    uint64_t segundos;
+    size_t cambios;
+  } casos[] = {{8, 11}, {80, 11}, {150, 11}, {700, 17}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE("held " + std::to_string(c.segundos) + " s");
+    const bool dentro = c.segundos < 600;
+    empiezaCaso();
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 0; i < 6; ++i) lee();
+    ASSERT_EQ(tomados_, 6u);
+    testsupport::LogCapture log;
+    sw_.potencia.clear();  // killed, and started again under the hold
+    const uint64_t reinicio = reloj_.monotonicMicros();
+    retiene(status_, c.segundos);
+    uint64_t primero = 0;  // seconds from the restart to its first change
+    for (int i = 0; i < 1000 && !ordenes().empty(); ++i)
+      if (lee(5) > 0 && primero == 0) primero = segundosDesde(reinicio);
+    EXPECT_EQ(retenida_, nullptr);
+    EXPECT_EQ(tomados_, c.cambios);
+    EXPECT_TRUE(ordenes().empty());
+    EXPECT_GE(primero, dentro ? c.segundos : 600u);
+    if (dentro) {
+      EXPECT_EQ(fallo_, "");
+      EXPECT_EQ(log.count("not read"), 0u) << log.dump();
+    } else {
+      EXPECT_LT(primero, 660u) << "the order goes on at the first readings past the bound";
+      EXPECT_EQ(log.count("change count of module 3 not read in 600 s, the status database held: taken as 0"), 1u)
+          << log.dump();
+    }
+  }
+}
+
+// The status database held while an order runs: no change goes out while
+// its count cannot be written. Killed just before a 150 s hold ends, the
+// restarted controller goes on from the count written before the hold, and
+// the order makes eleven changes in all. A hold past the 600 s bound holds
+// the steps until the bound (logged once), and the order then ends with its
+// eleven changes.
+TEST_F(PotenciaMatada, AStepWaitsForACountRowTheStatusDatabaseHolds) {
+  struct {
+    uint64_t segundos;
+    uint64_t muereA;  // seconds into the hold of the kill (0: none)
+  } casos[] = {{150, 100}, {700, 0}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE("held " + std::to_string(c.segundos) + " s");
+    const bool dentro = c.segundos < 600;
+    empiezaCaso();
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 0; i < 3; ++i) lee();
+    testsupport::LogCapture log;
+    const uint64_t desde = reloj_.monotonicMicros();
+    retiene(status_, c.segundos);
+    uint64_t primero = 0;  // seconds from the start of the hold to the next change
+    bool muerto = false;
+    for (int i = 0; i < 1000 && !ordenes().empty(); ++i) {
+      if (c.muereA > 0 && !muerto && segundosDesde(desde) >= c.muereA) {
+        ASSERT_NE(retenida_, nullptr);
+        sw_.potencia.clear();
+        muerto = true;
+      }
+      if (lee(5) > 0 && primero == 0) primero = segundosDesde(desde);
+    }
+    EXPECT_EQ(tomados_, 11u);
+    EXPECT_TRUE(ordenes().empty());
+    EXPECT_GE(primero, dentro ? c.segundos : 600u);
+    if (dentro) {
+      EXPECT_EQ(fallo_, "");
+      EXPECT_EQ(log.count("steps go on without it"), 0u) << log.dump();
+    } else {
+      EXPECT_LT(primero, 660u);
+      EXPECT_EQ(log.count("change count of module 3 not written in 600 s, the status database held: steps go on "
+                          "without it"),
+                1u)
+          << log.dump();
+    }
+  }
+}
+
+// paramStatus renamed away and no order waiting: each try of the count
+// row costs the select's attempts (6 s of pauses), and it is tried once a
+// minute at most (on the monotonic clock, also when the wall clock is set
+// back), so the readings keep their 5 s period. An order that appears just
+// after a try has it tried at once: taken as 0 at its second reading, and
+// the order makes its eleven changes.
+TEST_F(PotenciaPasos, WithParamStatusMissingAndNoOrderTheCountRowIsTriedOnceAMinute) {
+  for (const bool atras : {false, true}) {
+    SCOPED_TRACE(atras ? "wall clock set back an hour" : "wall clock steady");
+    deNuevo();
+    status_.exec("ALTER TABLE paramStatus RENAME TO paramStatusViejo");
+    checkAttenuation(sw_, 3, 4000);  // the module's state made
+    std::vector<uint64_t> lentas;    // monotonic seconds of the readings that paused
+    for (int i = 0; i < 120; ++i) {
+      if (atras && i == 30) reloj_.stepWall(-3600);
+      reloj_.advance(5);
+      const uint64_t antes = reloj_.monotonicMicros();
+      checkAttenuation(sw_, 3, 4000);
+      if (reloj_.monotonicMicros() != antes) lentas.push_back(antes / 1000000u);
+    }
+    EXPECT_GE(lentas.size(), 8u);
+    EXPECT_LE(lentas.size(), 10u);
+    uint64_t menor = UINT64_MAX;  // the shortest time between two tries
+    for (size_t i = 1; i < lentas.size(); ++i) menor = std::min(menor, lentas[i] - lentas[i - 1]);
+    EXPECT_GE(menor, 60u);
+    for (bool lenta = false; !lenta;) {
+      reloj_.advance(5);
+      const uint64_t antes = reloj_.monotonicMicros();
+      checkAttenuation(sw_, 3, 4000);
+      lenta = reloj_.monotonicMicros() != antes;
+    }
+    testsupport::LogCapture log;
+    orden(5000);
+    for (int i = 0; i < 2; ++i) {
+      reloj_.advance(5);
+      checkAttenuation(sw_, 3, 4000);
+    }
+    EXPECT_EQ(log.count("change count of module 3 not read: taken as 0"), 1u) << log.dump();
+    EXPECT_EQ(hastaElFin(4000).size(), 11u);
+    status_.exec("ALTER TABLE paramStatusViejo RENAME TO paramStatus");
   }
 }
 
