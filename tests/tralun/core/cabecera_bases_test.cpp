@@ -3,10 +3,14 @@
 #include "banco_cabecera.h"
 
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+
+#include "db/errores.h"
+#include "sys/clock.h"
 
 using namespace norva_modules;
 
@@ -94,8 +98,7 @@ TEST_F(CabeceraBases, ADeletedModuleDatabaseIsLoggedOnceAndOpenedWhenItComesBack
   nuevaBase([](const std::string& nueva, const std::string& path) {
     ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
   });
-  // Until the configuration database is back too the modules wait (their
-  // steps read it).
+  // The configuration database comes back too.
   const std::string config = configDb_->path() + ".new";
   testsupport::TestDb(testsupport::Schema::Config, config)
       .exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200')");
@@ -204,8 +207,9 @@ TEST_F(CabeceraBases, NothingIsTakenFromAModuleDatabaseGoneFromItsPath) {
 }
 
 // The same for the configuration database: what stands at its path is named
-// once, no change is taken meanwhile (the modules' steps read the unit
-// model), and the daemon goes on once a valid file is back.
+// once, the changes queued meanwhile reach their module all the same (the
+// modules' steps go on with the unit model last read), and the daemon takes
+// up the next valid file, sending nothing again.
 TEST_F(CabeceraBases, AConfigurationDatabaseGoneFromItsPathIsNamedOnceAndTakenUpWhenValid) {
   tCabecera& c = enMarcha();
   const std::string path = configDb_->path();
@@ -219,7 +223,7 @@ TEST_F(CabeceraBases, AConfigurationDatabaseGoneFromItsPathIsNamedOnceAndTakenUp
     encola(1, "F_3", valor);
     ciclos(c, 6);
     EXPECT_EQ(log_.count(std::string("vigilaBasesDatos: ") + s.linea + path), 1u) << log_.dump();
-    EXPECT_EQ(entregas(modulo(1), "F_3"), 0u) << log_.dump();
+    EXPECT_EQ(entregas(modulo(1), "F_3"), 1u) << log_.dump();
 
     despeja(path);
     const std::string otra = path + ".nueva";
@@ -264,7 +268,8 @@ TEST_F(CabeceraBases, AFailedGiveBackAfterAReplacementIsTriedAgainUntilDone) {
 }
 
 // The same at start: the module database held (by a reader) while the
-// daemon starts.
+// daemon starts, and for longer than the wait for a give-back that fails
+// for another cause: a hold is waited for, however long.
 TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
   falso(1, kTipoFalso, 1);
   filaModulo("1", kTipoFalso, 1);
@@ -273,6 +278,7 @@ TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
                   "VALUES ('F_1', 1, 'tomado', 1), ('F_2', 1, 'nuevo', 0)");
   std::optional<Conexion> lector(std::in_place, moduloDb_->path());
   lector->exec("BEGIN; SELECT count(*) FROM variableModuloModif");
+  const uint64_t inicio = sys::monotonicSeconds();
   tCabecera& c = arranca();
   EXPECT_EQ(log_.count("devuelveTomadas: Taken changes not given back; no change is taken until they are: " +
                        moduloDb_->path()),
@@ -281,6 +287,9 @@ TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
   testsupport::quietStdout([&] { c.iniciaLoop(e_); });
   ciclos(c, 2);
   ASSERT_NE(modulo(1), nullptr) << log_.dump();
+  for (int i = 0; i < 100 && sys::monotonicSeconds() - inicio <= 3 * tDevolucionTomadas::kEsperaMaxima; ++i)
+    ciclos(c, 1);
+  EXPECT_GT(sys::monotonicSeconds() - inicio, 3 * tDevolucionTomadas::kEsperaMaxima);
   EXPECT_TRUE(modulo(1)->cambiosRecibidos.empty()) << log_.dump();
   lector.reset();
   ciclos(c, 3);
@@ -288,6 +297,64 @@ TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
   EXPECT_GE(entregas(modulo(1), "F_2"), 1u) << log_.dump();
   EXPECT_EQ(log_.count("devuelveTomadas: Taken changes are pending again: " + moduloDb_->path()), 1u) << log_.dump();
   EXPECT_TRUE(moduloDb_->query("SELECT * FROM variableModuloModif").empty());
+}
+
+// A give-back refused for another cause than a hold (here a trigger refusing
+// the update of one taken row) holds the file's changes back
+// tDevolucionTomadas::kEsperaMaxima seconds at most: then the other change
+// pending for the module goes out, once, and the row left taken is named
+// once. Once the refusal ends that row alone is given back, later: a change
+// this run took and left taken (its delete refused here, so that it stays
+// taken) is not sent again.
+TEST_F(CabeceraBases, AGiveBackRefusedForGoodHoldsChangesBackABoundedTime) {
+  falso(1, kTipoFalso, 1);
+  filaModulo("1", kTipoFalso, 1);
+  modeloUnidad("KRO-200");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (1, 'F_1', 1, 'tomado', 1), (2, 'F_2', 1, 'otro', 0)");
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 1 "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  moduloDb_->exec("CREATE TRIGGER guarda BEFORE DELETE ON variableModuloModif WHEN old.valor = 'otro' "
+                  "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  const std::string path = moduloDb_->path();
+  const uint64_t inicio = sys::monotonicSeconds();
+  // When F_2 reached the module: at the latest when the first pause after
+  // that began (its refused delete pauses).
+  std::optional<uint64_t> entrega;
+  clock_->onSleep([&] {
+    if (!entrega && cabecera_ != nullptr && modulo(1) != nullptr && entregas(modulo(1), "F_2") > 0)
+      entrega = (sys::monotonicMicros() - clock_->sleeps().back()) / 1000000u;
+  });
+  tCabecera& c = arranca();
+  testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+  for (int i = 0; i < 200 && (modulo(1) == nullptr || entregas(modulo(1), "F_2") == 0); ++i) ciclos(c, 1);
+  ASSERT_NE(modulo(1), nullptr) << log_.dump();
+  ASSERT_EQ(entregas(modulo(1), "F_2"), 1u) << log_.dump();
+  ASSERT_TRUE(entrega.has_value());
+  // Within the wait after the first failure (which ends the start's
+  // attempts, 6 s) and the second of the cycle's own pause.
+  EXPECT_LE(*entrega - inicio, 6 + tDevolucionTomadas::kEsperaMaxima + 1);
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 0u) << log_.dump();
+  EXPECT_EQ(log_.count("devuelveTomadas: Taken changes not given back; no change is taken until they are: " + path),
+            1u)
+      << log_.dump();
+  EXPECT_EQ(log_.count("devuelveTomadas: Taken changes not given back in 60 s; changes are taken again, rows left "
+                       "taken (tried again later): 1: " + path),
+            1u)
+      << log_.dump();
+
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  const uint64_t libre = sys::monotonicSeconds();
+  for (int i = 0; i < 200 && entregas(modulo(1), "F_1") == 0; ++i) ciclos(c, 1);
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 1u) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - libre, tDevolucionTomadas::kPeriodoReintento + 20);
+  ciclos(c, 10);
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 1u) << log_.dump();
+  EXPECT_EQ(entregas(modulo(1), "F_2"), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("devuelveTomadas: Taken changes are pending again: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("rows left taken"), 1u) << log_.dump();
+  EXPECT_EQ(moduloDb_->query("SELECT idVariableModuloModif FROM variableModuloModif"),
+            (std::vector<testsupport::DbRow>{{std::string("2")}}));
 }
 
 // A replacement that lacks one of the daemon's tables is a database all the
@@ -317,6 +384,46 @@ TEST_F(CabeceraBases, AReplacementLackingATableIsTakenUpAsAtStart) {
   EXPECT_EQ(modulo(1)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}}))
       << log_.dump();
   EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty());
+}
+
+// A file renamed over the module database while another program holds it
+// (its tables cannot be listed then) is not judged before the hold ends:
+// here a copy of the configuration database, which once judged is named once
+// as not a module database. Nothing is written to it meanwhile, and the
+// next valid file is taken up as usual.
+TEST_F(CabeceraBases, AFileHeldWhenItComesIsJudgedOnceTheHoldEnds) {
+  tCabecera& c = enMarcha();
+  const std::string path = moduloDb_->path();
+  const std::string otra = path + ".config";
+  testsupport::TestDb(testsupport::Schema::Config, otra);
+  std::optional<Conexion> dueno(std::in_place, otra);
+  dueno->exec("BEGIN EXCLUSIVE");
+  ASSERT_EQ(std::rename(otra.c_str(), path.c_str()), 0);
+  // The table operations' error lines go to the log too: a statement run on
+  // the wrong file would show.
+  norvadb::setErrorStyle(norvadb::ErrorStyle::Syslog);
+  struct Restaura {
+    ~Restaura() { norvadb::setErrorStyle(norvadb::ErrorStyle::Stderr); }
+  } restaura;
+  log_.clear();
+  ciclos(c, 3);
+  EXPECT_EQ(c.getModuloDb(), nullptr) << log_.dump();
+  EXPECT_FALSE(log_.contains("vigilaBasesDatos: Database file was replaced, reopened: ")) << log_.dump();
+  EXPECT_FALSE(log_.contains("vigilaBasesDatos: Error abriendo base de datos: ")) << log_.dump();
+
+  dueno.reset();  // released
+  ciclos(c, 10);
+  EXPECT_EQ(c.getModuloDb(), nullptr) << log_.dump();
+  EXPECT_FALSE(log_.contains("vigilaBasesDatos: Database file was replaced, reopened: ")) << log_.dump();
+  size_t errores = 0;
+  for (const auto& [prioridad, linea] : log_.lines()) errores += prioridad <= LOG_ERR;
+  EXPECT_EQ(errores, 1u) << log_.dump();
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Error abriendo base de datos: " + path), 1u) << log_.dump();
+
+  nuevaBase([](const std::string& nueva, const std::string& destino) {
+    ASSERT_EQ(std::rename(nueva.c_str(), destino.c_str()), 0);
+  });
+  compruebaReabierta(c);
 }
 
 }  // namespace
