@@ -6,6 +6,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -355,6 +356,50 @@ TEST_F(CabeceraBases, AGiveBackRefusedForGoodHoldsChangesBackABoundedTime) {
   EXPECT_EQ(log_.count("rows left taken"), 1u) << log_.dump();
   EXPECT_EQ(moduloDb_->query("SELECT idVariableModuloModif FROM variableModuloModif"),
             (std::vector<testsupport::DbRow>{{std::string("2")}}));
+}
+
+// The id of a row left taken can go to a new change once that row is gone
+// (here deleted with a newer change of the same variable that this run
+// finished): such a change, even one with the same texts, is this run's, and
+// the later give-back leaves it alone (its delete refused, it stays taken).
+TEST_F(CabeceraBases, ALaterGiveBackLeavesARowIdThatANewChangeGot) {
+  falso(1, kTipoFalso, 1);
+  filaModulo("1", kTipoFalso, 1);
+  modeloUnidad("KRO-200");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (5, 'F_1', 1, 'tomado', 1)");
+  // Row 5 is not given back while the trigger stands.
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 5 "
+                  "AND old.leidoControlTralun = 1 AND new.leidoControlTralun = 0 "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::string path = moduloDb_->path();
+  tCabecera& c = arranca();
+  testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+  for (int i = 0; i < 200 && !log_.contains("rows left taken (tried again later): 5: "); ++i) ciclos(c, 1);
+  ASSERT_TRUE(log_.contains("rows left taken (tried again later): 5: " + path)) << log_.dump();
+  ASSERT_NE(modulo(1), nullptr);
+
+  auto recibidos = [&](const std::string& valor) {
+    const auto& r = modulo(1)->cambiosRecibidos;
+    return std::count(r.begin(), r.end(), std::make_pair(std::string("F_1"), valor));
+  };
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (6, 'F_1', 1, 'medio', 0)");
+  for (int i = 0; i < 10 && cuenta("SELECT * FROM variableModuloModif") > 0; ++i) ciclos(c, 1);
+  ASSERT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u) << log_.dump();
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (5, 'F_1', 1, 'tomado', 0)");
+  moduloDb_->exec("CREATE TRIGGER guarda BEFORE DELETE ON variableModuloModif WHEN old.valor = 'tomado' "
+                  "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  for (int i = 0; i < 10 && recibidos("tomado") == 0; ++i) ciclos(c, 1);
+  ASSERT_EQ(recibidos("tomado"), 1) << log_.dump();
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  const uint64_t desde = sys::monotonicSeconds();
+  for (int i = 0; i < 300 && sys::monotonicSeconds() - desde <= 2 * tDevolucionTomadas::kPeriodoReintento; ++i)
+    ciclos(c, 1);
+  EXPECT_GT(sys::monotonicSeconds() - desde, 2 * tDevolucionTomadas::kPeriodoReintento);
+  EXPECT_EQ(recibidos("tomado"), 1) << log_.dump();
+  EXPECT_EQ(recibidos("medio"), 1) << log_.dump();
 }
 
 // A replacement that lacks one of the daemon's tables is a database all the
