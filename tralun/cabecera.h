@@ -40,6 +40,7 @@
 #include "db/operaciones.h"
 #include "db/sqlite2.h"
 #include "libtralun/tralun.h"
+#include "tralun/devolucion_tomadas.h"
 #include "tralun/estadisticas_tralun.h"
 #include "tralun/fabricas.h"
 #include "tralun/modulos/modulo_cabecera.h"
@@ -228,16 +229,19 @@ class tCabecera {
   // the start of each cycle and before each parameter pass of the module
   // walk). When another file stands there, the handle is closed and that
   // file opened if it is a database with any of the daemon's tables (those
-  // it lacks named once, as at start); while nothing valid stands there the
-  // handle stays closed (null). Then gives back the changes left taken in a
-  // module database file just opened, when owed.
+  // it lacks named once, as at start); a file that cannot be judged because
+  // another program holds it is judged again at the next looks. While
+  // nothing valid stands there the handle stays closed (null). Then tries
+  // the give-back of the changes left taken in the module database file,
+  // when owed (tDevolucionTomadas).
   // True when the module database was reopened.
   bool vigilaBasesDatos();
   // Both databases open on the files at their paths.
   bool basesEnSuSitio() const { return moduloDb_ != nullptr && configDb_ != nullptr; }
   // Changes may be taken from the module database: it is in place and the
-  // changes its file had left taken are pending again.
-  bool cambiosDisponibles() const { return basesEnSuSitio() && !devolucionPendiente_; }
+  // changes its file had left taken are pending again (or the wait for that
+  // is over).
+  bool cambiosDisponibles() const { return moduloDb_ != nullptr && devolucion_.permiteTomar(); }
 
  private:
   // Reads codtimezone and subtimezone; true when the zone changed.
@@ -249,8 +253,8 @@ class tCabecera {
   // state-machine steps).
   void pasoModulos(tEstadoLoop& e);
   void cierra();
-  // Gives back the changes left taken in the module database when owed;
-  // when it fails it is owed still and tried again at the next look.
+  // Tries the give-back of the changes left taken in the module database
+  // when owed (tDevolucionTomadas).
   void devuelveTomadas();
 
   tCreaFabricas creaFabricas_;
@@ -293,10 +297,9 @@ class tCabecera {
   };
   tBaseVigilada vigiladaModuloDb_;
   tBaseVigilada vigiladaConfigDb_;
-  // The changes left taken in the module database file just opened are to
-  // be given back (pending again) before any change of it is taken.
-  bool devolucionPendiente_ = false;
-  bool devolucionFallida_ = false;  // it failed at least once since owed
+  // The give-back of the changes left taken in the module database file
+  // taken up last.
+  tDevolucionTomadas devolucion_;
 
   // Bus statistics.
   std::string ficheroEstadisticas_;

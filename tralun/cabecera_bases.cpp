@@ -10,15 +10,20 @@
 // the opened file (device and inode, one stat). When something else stands
 // there the old handle is closed at once and the changes taken from it are
 // dropped; the file at the path is opened when it is a database holding any
-// of the daemon's tables. While none stands there the handle stays closed
-// and the cycle does only the work that needs no database; each look tries
-// the path again, and what stands there is named once in the log, not at
-// every look.
+// of the daemon's tables. A file whose tables cannot be listed because
+// another program holds it is not judged yet: it is looked at again at the
+// next looks until it can be, then taken up or named. While no valid file
+// stands at a path its handle stays closed (null) and each look tries the
+// path again; what stands there is named once in the log, not at every look.
+// What the loop still does meanwhile is its business (cabecera_loop.cpp): a
+// closed configuration database stops only the statements on it, a closed
+// module database the cycle after its supervision broadcast.
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 
-#include "db/tVariableModuloModif.h"
+#include "db/errores.h"
 #include "db/tablas.h"
 #include "sys/log.h"
 #include "tralun/cabecera.h"
@@ -41,17 +46,34 @@ F ficheroEn(const std::string& path) {
   return f;
 }
 
-// `path` opened when it is a database holding any of `tablas` (a file whose
-// tables cannot be listed, being held by another program, counts as one);
-// null otherwise (not a database, an empty one, the other database's file).
-// As at start, the tables it lacks are named once and the daemon goes on
-// with it: a restored file of an older schema is not refused for good.
-sqlite* abreValida(const std::string& path, const std::vector<std::string>& tablas) {
+// `path` opened when it is a database holding any of `tablas`; null
+// otherwise (not a database, an empty one, the other database's file), and
+// also, with `retenida` set, when its tables cannot be listed because another
+// program holds it: that file is neither taken up nor named until it can be
+// judged. As at start, the tables it lacks are named once and the daemon goes
+// on with it: a restored file of an older schema is not refused for good.
+sqlite* abreValida(const std::string& path, const std::vector<std::string>& tablas, bool& retenida) {
+  retenida = false;
   char* error = nullptr;
   sqlite* db = sqlite_open(path.c_str(), 2, &error);
   if (error != nullptr) sqlite_freemem(error);
   if (db == nullptr) return nullptr;
-  const std::vector<std::string> ausentes = norvadb::tablasAusentes(db, tablas);
+  char** nombres = nullptr;
+  int filas = 0, columnas = 0;
+  if (sqlite_get_table(db, "SELECT name FROM sqlite_master WHERE type = 'table'", &nombres, &filas, &columnas,
+                       nullptr) != SQLITE_OK) {
+    retenida = norvadb::falloPorBloqueo();
+    sqlite_free_table(nombres);
+    sqlite_close(db);
+    return nullptr;
+  }
+  std::vector<std::string> ausentes;
+  for (const std::string& t : tablas) {
+    bool esta = false;
+    for (int i = 1; i <= filas && !esta; ++i) esta = nombres[i] != nullptr && strcasecmp(nombres[i], t.c_str()) == 0;
+    if (!esta) ausentes.push_back(t);
+  }
+  sqlite_free_table(nombres);
   if (ausentes.size() == tablas.size()) {
     sqlite_close(db);
     return nullptr;
@@ -81,8 +103,10 @@ tVista vigila(const std::string& path, const std::vector<std::string>& tablas, s
     db = nullptr;
     vigilada.abierto = F{};
   }
-  sqlite* nueva = ahora.conocido ? abreValida(path, tablas) : nullptr;
+  bool retenida = false;
+  sqlite* nueva = ahora.conocido ? abreValida(path, tablas, retenida) : nullptr;
   if (nueva == nullptr) {
+    if (retenida) return tVista::fuera;  // judged, and named if need be, at a later look
     if (!vigilada.hayNombrado || !(vigilada.nombrado == ahora)) {
       sys::log(LOG_ERR, "vigilaBasesDatos",
                (ahora.conocido ? "Error abriendo base de datos: " : "Database file is missing: ") + path);
@@ -113,24 +137,11 @@ bool tCabecera::vigilaBasesDatos() {
   }
   // The file just opened may hold changes that an earlier run, or another
   // copy of it, left taken.
-  if (vista == tVista::reabierta) devolucionPendiente_ = true;
+  if (vista == tVista::reabierta) devolucion_.debe();
   devuelveTomadas();
   return vista == tVista::reabierta;
 }
 
-void tCabecera::devuelveTomadas() {
-  if (!devolucionPendiente_ || moduloDb_ == nullptr) return;
-  if (norvadb::tVariableModuloModif::devuelveTomadas(moduloDb_)) {
-    if (devolucionFallida_)
-      sys::log(LOG_WARNING, "devuelveTomadas", "Taken changes are pending again: " + moduloDbPath_);
-    devolucionPendiente_ = devolucionFallida_ = false;
-    return;
-  }
-  // Named once; the attempts of each look are logged by the statement.
-  if (!devolucionFallida_)
-    sys::log(LOG_ERR, "devuelveTomadas",
-             "Taken changes not given back; no change is taken until they are: " + moduloDbPath_);
-  devolucionFallida_ = true;
-}
+void tCabecera::devuelveTomadas() { devolucion_.intenta(moduloDb_, moduloDbPath_); }
 
 }  // namespace norva_modules

@@ -29,6 +29,9 @@ void tCabecera::cargaModeloLector() {
 }
 
 bool tCabecera::leeZonaHoraria() {
+  // Not at its path: the zone last read stays (a read with no database
+  // would only spend its attempts and pauses).
+  if (configDb_ == nullptr) return false;
   bool cambiada = false;
   std::string valor;
   if (leeClave(configDb_, "codtimezone", valor) && valor != nombreZona_) {

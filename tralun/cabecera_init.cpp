@@ -105,10 +105,9 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   puerto_.direccion = DIRECCION_IZDA;
   // Changes taken by an earlier run but never confirmed are pending again.
   // Only the holder of the bus may say so: a copy refused the line above
-  // must not give back the changes of the copy that drives it. When the file
-  // is held too long, each look of the loop tries again, and no change is
-  // taken before it is done.
-  devolucionPendiente_ = true;
+  // must not give back the changes of the copy that drives it. When it
+  // fails, the looks of the loop try again (tDevolucionTomadas).
+  devolucion_.debe();
   devuelveTomadas();
 
   if (!pcapLog.empty()) set_pcap_logfile(pcapLog.c_str());

@@ -47,9 +47,14 @@ void tCabecera::iniciaLoop(tEstadoLoop& e) {
 
 bool tCabecera::cicloLoop(tEstadoLoop& e) {
   vigilaBasesDatos();
-  // While a database path holds no valid file, the cycle does only what
-  // needs neither database: the supervision broadcast.
-  const bool enSuSitio = basesEnSuSitio();
+  // While the module database path holds no valid file the cycle does only
+  // its supervision broadcast: every later step reads or writes that
+  // database. A configuration database path with no valid file stops only
+  // the statements on that database: the time-zone read of the clock step
+  // and the SI tables wait for it, the modules' own reads of it answer the
+  // last value read, and identification, the module walk (module removal
+  // with it) and the module database's own work go on.
+  const bool enSuSitio = moduloDb_ != nullptr;
 
   // 1. Statistics (none in the first cycle).
   if (e.ciclos > 0 && enSuSitio) grabaEstadisticasEnviosTralun();
@@ -126,14 +131,15 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
 
   // 7. Parameter changes and one state-machine step per address.
   pasoModulos(e);
-  if (!basesEnSuSitio()) return false;  // a file went from its path during the walk
+  if (moduloDb_ == nullptr) return false;  // the module database went from its path during the walk
 
   // 8. Clock and firmware orders.
   sincronizaHora();
   loopEnvioFirmwareModulos();
 
-  // 9. SI tables.
-  if (ahora - e.ultimoSI > e.periodoSI) {
+  // 9. SI tables, from the networks of the configuration database: while it
+  // is not at its path they stay due, and are made once it is back.
+  if (configDb_ != nullptr && ahora - e.ultimoSI > e.periodoSI) {
     if (modeloLector_ != kModeloKRO310) {
       e.ultimoSI = ahora;
       generarTablasSi();
@@ -167,9 +173,10 @@ void tCabecera::pasoModulos(tEstadoLoop& e) {
   for (int d = numModulos_; d >= 1; --d) {
     // A database replaced during the walk is taken up before the next pass
     // reads the queue (an open batch on the old file drops what it holds);
-    // one gone from its path ends the walk.
+    // a module database gone from its path ends the walk, a configuration
+    // database does not (the steps' reads of it answer their last value).
     vigilaBasesDatos();
-    if (!basesEnSuSitio()) return;
+    if (moduloDb_ == nullptr) return;
     if (lote != nullptr) lote->vence();
     // No change is taken from a file whose earlier taken changes are not
     // pending again yet.

@@ -23,7 +23,8 @@ bool tCabecera::loopEnvioParametrosModulos() { return pasoParametros(nullptr); }
 // has reached it since, so a visit would change nothing.
 bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
   // Nothing is taken from a file not at its path any more, nor before the
-  // changes its file had left taken are pending again.
+  // changes its file had left taken are pending again (or the wait for that
+  // is over).
   if (!cambiosDisponibles()) return true;
   std::vector<norvadb::tVariableModuloModif*>* filas = norvadb::tVariableModuloModif::doSelectGuardado(
       pendientesGuardados_, moduloDb_, " WHERE leidoControlTralun LIKE %Q ORDER BY %q", "0", "dirTralun, idVariableModuloModif");
@@ -31,6 +32,9 @@ bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
   if (filas != nullptr) {
     lista.reserve(filas->size());
     for (norvadb::tVariableModuloModif* f : *filas) {
+      // A pending row is no row that stood taken when the file was taken up,
+      // whatever its id: a later give-back leaves it alone.
+      devolucion_.vistaPendiente(enteroDeColumna(f->idVariableModuloModif, -1));
       if (direccionDeColumna(f->dirTralun)) {
         lista.push_back(f);
         continue;

@@ -301,7 +301,8 @@ class tModuloCabecera {
   int getFechaHoraModulo(tCabecera* owner, sqlite* moduloDb, const std::string& zona,
                          unsigned char subzona, bool forzar);
   // The unit model (configuration key siglevelctl_modelolector), "KRO-XXX"
-  // when missing.
+  // when missing. When the read fails (configDb null: not at its path), the
+  // last value read.
   static std::string getModeloLector(sqlite* configDb);
 
   // ---- Pending parameter changes ----------------------------------------

@@ -1,5 +1,7 @@
 // Read steps of the state machine: status, alarms, configuration, program
 // information, the module clock and the unit model.
+#include <algorithm>
+#include <cstdarg>
 #include <memory>
 
 #include "db/operaciones.h"
@@ -18,28 +20,50 @@ namespace {
 
 constexpr const char* kModeloKRO310 = "KRO-310";
 
-// The `valor` of the first configuracion row named `nombre`; false when there
-// is none. The select runs again only when the database may have changed
-// since its last run (`guardada`).
-bool leeConfiguracion(sqlite* configDb, const char* nombre, std::string& valor, norvadb::tConsultaGuardada& guardada) {
-  std::vector<norvadb::tConfiguracion*>* filas =
-      norvadb::tConfiguracion::doSelectGuardado(guardada, configDb, " WHERE nombre LIKE %Q ", nombre);
-  const bool hay = !filas->empty();
-  if (hay) valor = texto(filas->front()->valor);
-  for (norvadb::tConfiguracion* f : *filas) delete f;
-  delete filas;
-  return hay;
+// What the configuration database last answered for one key: whether it had
+// a row, and the `valor` of the first. A read that fails (the database held
+// past the select's attempts, damaged, or not at its path: null) leaves it
+// as it was, so the steps go on with the last value read, never with a
+// failed read's fallback (which would change the unit's paths).
+struct tClaveLeida {
+  norvadb::tConsultaGuardada guardada;  // the select runs again only when the database may have changed
+  bool hay = false;
+  std::string valor;
+};
+
+const norvadb::tTablaResultado* seleccionaGuardada(norvadb::tConsultaGuardada& guardada, sqlite* db,
+                                                  const char* clausula, ...) {
+  va_list args;
+  va_start(args, clausula);
+  const norvadb::tTablaResultado* t =
+      norvadb::seleccionaFilasGuardada(db, norvadb::tConfiguracion::kTabla, clausula, args, guardada);
+  va_end(args);
+  return t;
+}
+
+// Reads `nombre` into `clave`, unless the read fails.
+void leeConfiguracion(sqlite* configDb, const char* nombre, tClaveLeida& clave) {
+  if (configDb == nullptr) return;
+  const norvadb::tTablaResultado* t = seleccionaGuardada(clave.guardada, configDb, " WHERE nombre LIKE %Q ", nombre);
+  if (t == nullptr) return;
+  clave.hay = t->filas > 0;
+  if (!clave.hay) return;
+  const size_t columnas = size_t(t->columnas);
+  if (columnas < norvadb::tConfiguracion::kColumnas)
+    norvadb::informaColumnasQueFaltan(norvadb::tConfiguracion::kTabla, t->columnas, norvadb::tConfiguracion::kColumnas);
+  const norvadb::tConfiguracion fila(t->valores + columnas,
+                                     std::min(columnas, norvadb::tConfiguracion::kColumnas));
+  clave.valor = texto(fila.valor);
 }
 
 }  // namespace
 
 std::string tModuloCabecera::getModeloLector(sqlite* configDb) {
   // Asked at several steps of every module's cycle: one kept result serves
-  // them all until the configuration database changes.
-  static norvadb::tConsultaGuardada guardada;
-  std::string modelo;
-  if (!leeConfiguracion(configDb, "siglevelctl_modelolector", modelo, guardada)) return "KRO-XXX";
-  return modelo;
+  // them all until the configuration database changes. No row: "KRO-XXX".
+  static tClaveLeida modelo;
+  leeConfiguracion(configDb, "siglevelctl_modelolector", modelo);
+  return modelo.hay ? modelo.valor : "KRO-XXX";
 }
 
 int tModuloCabecera::procesarStatusPendienteEstado(tCabecera*, sqlite* moduloDb, sqlite* configDb) {
@@ -81,9 +105,9 @@ int tModuloCabecera::procesarStatusPendienteConfiguracion(tCabecera* owner, sqli
     if (getModeloLector(configDb) == kModeloKRO310) {
       setStatus(kEstadoMapeoCanales);
     } else {
-      static norvadb::tConsultaGuardada guardadaPais;
-      std::string pais;
-      if (leeConfiguracion(configDb, "codtimezone", pais, guardadaPais)) compruebaPais(owner, pais);
+      static tClaveLeida pais;
+      leeConfiguracion(configDb, "codtimezone", pais);
+      if (pais.hay) compruebaPais(owner, pais.valor);
     }
     resultado = 1;
   }

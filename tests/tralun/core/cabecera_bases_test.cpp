@@ -3,10 +3,15 @@
 #include "banco_cabecera.h"
 
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+
+#include "db/errores.h"
+#include "sys/clock.h"
 
 using namespace norva_modules;
 
@@ -94,8 +99,7 @@ TEST_F(CabeceraBases, ADeletedModuleDatabaseIsLoggedOnceAndOpenedWhenItComesBack
   nuevaBase([](const std::string& nueva, const std::string& path) {
     ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
   });
-  // Until the configuration database is back too the modules wait (their
-  // steps read it).
+  // The configuration database comes back too.
   const std::string config = configDb_->path() + ".new";
   testsupport::TestDb(testsupport::Schema::Config, config)
       .exec("INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200')");
@@ -204,8 +208,9 @@ TEST_F(CabeceraBases, NothingIsTakenFromAModuleDatabaseGoneFromItsPath) {
 }
 
 // The same for the configuration database: what stands at its path is named
-// once, no change is taken meanwhile (the modules' steps read the unit
-// model), and the daemon goes on once a valid file is back.
+// once, the changes queued meanwhile reach their module all the same (the
+// modules' steps go on with the unit model last read), and the daemon takes
+// up the next valid file, sending nothing again.
 TEST_F(CabeceraBases, AConfigurationDatabaseGoneFromItsPathIsNamedOnceAndTakenUpWhenValid) {
   tCabecera& c = enMarcha();
   const std::string path = configDb_->path();
@@ -219,7 +224,7 @@ TEST_F(CabeceraBases, AConfigurationDatabaseGoneFromItsPathIsNamedOnceAndTakenUp
     encola(1, "F_3", valor);
     ciclos(c, 6);
     EXPECT_EQ(log_.count(std::string("vigilaBasesDatos: ") + s.linea + path), 1u) << log_.dump();
-    EXPECT_EQ(entregas(modulo(1), "F_3"), 0u) << log_.dump();
+    EXPECT_EQ(entregas(modulo(1), "F_3"), 1u) << log_.dump();
 
     despeja(path);
     const std::string otra = path + ".nueva";
@@ -264,7 +269,8 @@ TEST_F(CabeceraBases, AFailedGiveBackAfterAReplacementIsTriedAgainUntilDone) {
 }
 
 // The same at start: the module database held (by a reader) while the
-// daemon starts.
+// daemon starts, and for longer than the wait for a give-back that fails
+// for another cause: a hold is waited for, however long.
 TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
   falso(1, kTipoFalso, 1);
   filaModulo("1", kTipoFalso, 1);
@@ -273,6 +279,7 @@ TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
                   "VALUES ('F_1', 1, 'tomado', 1), ('F_2', 1, 'nuevo', 0)");
   std::optional<Conexion> lector(std::in_place, moduloDb_->path());
   lector->exec("BEGIN; SELECT count(*) FROM variableModuloModif");
+  const uint64_t inicio = sys::monotonicSeconds();
   tCabecera& c = arranca();
   EXPECT_EQ(log_.count("devuelveTomadas: Taken changes not given back; no change is taken until they are: " +
                        moduloDb_->path()),
@@ -281,6 +288,9 @@ TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
   testsupport::quietStdout([&] { c.iniciaLoop(e_); });
   ciclos(c, 2);
   ASSERT_NE(modulo(1), nullptr) << log_.dump();
+  for (int i = 0; i < 100 && sys::monotonicSeconds() - inicio <= 3 * tDevolucionTomadas::kEsperaMaxima; ++i)
+    ciclos(c, 1);
+  EXPECT_GT(sys::monotonicSeconds() - inicio, 3 * tDevolucionTomadas::kEsperaMaxima);
   EXPECT_TRUE(modulo(1)->cambiosRecibidos.empty()) << log_.dump();
   lector.reset();
   ciclos(c, 3);
@@ -288,6 +298,108 @@ TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
   EXPECT_GE(entregas(modulo(1), "F_2"), 1u) << log_.dump();
   EXPECT_EQ(log_.count("devuelveTomadas: Taken changes are pending again: " + moduloDb_->path()), 1u) << log_.dump();
   EXPECT_TRUE(moduloDb_->query("SELECT * FROM variableModuloModif").empty());
+}
+
+// A give-back refused for another cause than a hold (here a trigger refusing
+// the update of one taken row) holds the file's changes back
+// tDevolucionTomadas::kEsperaMaxima seconds at most: then the other change
+// pending for the module goes out, once, and the row left taken is named
+// once. Once the refusal ends that row alone is given back, later: a change
+// this run took and left taken (its delete refused here, so that it stays
+// taken) is not sent again.
+TEST_F(CabeceraBases, AGiveBackRefusedForGoodHoldsChangesBackABoundedTime) {
+  falso(1, kTipoFalso, 1);
+  filaModulo("1", kTipoFalso, 1);
+  modeloUnidad("KRO-200");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (1, 'F_1', 1, 'tomado', 1), (2, 'F_2', 1, 'otro', 0)");
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 1 "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  moduloDb_->exec("CREATE TRIGGER guarda BEFORE DELETE ON variableModuloModif WHEN old.valor = 'otro' "
+                  "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  const std::string path = moduloDb_->path();
+  const uint64_t inicio = sys::monotonicSeconds();
+  // When F_2 reached the module: at the latest when the first pause after
+  // that began (its refused delete pauses).
+  std::optional<uint64_t> entrega;
+  clock_->onSleep([&] {
+    if (!entrega && cabecera_ != nullptr && modulo(1) != nullptr && entregas(modulo(1), "F_2") > 0)
+      entrega = (sys::monotonicMicros() - clock_->sleeps().back()) / 1000000u;
+  });
+  tCabecera& c = arranca();
+  testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+  for (int i = 0; i < 200 && (modulo(1) == nullptr || entregas(modulo(1), "F_2") == 0); ++i) ciclos(c, 1);
+  ASSERT_NE(modulo(1), nullptr) << log_.dump();
+  ASSERT_EQ(entregas(modulo(1), "F_2"), 1u) << log_.dump();
+  ASSERT_TRUE(entrega.has_value());
+  // Within the wait after the first failure (which ends the start's
+  // attempts, 6 s) and the second of the cycle's own pause.
+  EXPECT_LE(*entrega - inicio, 6 + tDevolucionTomadas::kEsperaMaxima + 1);
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 0u) << log_.dump();
+  EXPECT_EQ(log_.count("devuelveTomadas: Taken changes not given back; no change is taken until they are: " + path),
+            1u)
+      << log_.dump();
+  EXPECT_EQ(log_.count("devuelveTomadas: Taken changes not given back in 60 s; changes are taken again, rows left "
+                       "taken (tried again later): 1: " + path),
+            1u)
+      << log_.dump();
+
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  const uint64_t libre = sys::monotonicSeconds();
+  for (int i = 0; i < 200 && entregas(modulo(1), "F_1") == 0; ++i) ciclos(c, 1);
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 1u) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - libre, tDevolucionTomadas::kPeriodoReintento + 20);
+  ciclos(c, 10);
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 1u) << log_.dump();
+  EXPECT_EQ(entregas(modulo(1), "F_2"), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("devuelveTomadas: Taken changes are pending again: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("rows left taken"), 1u) << log_.dump();
+  EXPECT_EQ(moduloDb_->query("SELECT idVariableModuloModif FROM variableModuloModif"),
+            (std::vector<testsupport::DbRow>{{std::string("2")}}));
+}
+
+// The id of a row left taken can go to a new change once that row is gone
+// (here deleted with a newer change of the same variable that this run
+// finished): such a change, even one with the same texts, is this run's, and
+// the later give-back leaves it alone (its delete refused, it stays taken).
+TEST_F(CabeceraBases, ALaterGiveBackLeavesARowIdThatANewChangeGot) {
+  falso(1, kTipoFalso, 1);
+  filaModulo("1", kTipoFalso, 1);
+  modeloUnidad("KRO-200");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (5, 'F_1', 1, 'tomado', 1)");
+  // Row 5 is not given back while the trigger stands.
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 5 "
+                  "AND old.leidoControlTralun = 1 AND new.leidoControlTralun = 0 "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::string path = moduloDb_->path();
+  tCabecera& c = arranca();
+  testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+  for (int i = 0; i < 200 && !log_.contains("rows left taken (tried again later): 5: "); ++i) ciclos(c, 1);
+  ASSERT_TRUE(log_.contains("rows left taken (tried again later): 5: " + path)) << log_.dump();
+  ASSERT_NE(modulo(1), nullptr);
+
+  auto recibidos = [&](const std::string& valor) {
+    const auto& r = modulo(1)->cambiosRecibidos;
+    return std::count(r.begin(), r.end(), std::make_pair(std::string("F_1"), valor));
+  };
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (6, 'F_1', 1, 'medio', 0)");
+  for (int i = 0; i < 10 && cuenta("SELECT * FROM variableModuloModif") > 0; ++i) ciclos(c, 1);
+  ASSERT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u) << log_.dump();
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (5, 'F_1', 1, 'tomado', 0)");
+  moduloDb_->exec("CREATE TRIGGER guarda BEFORE DELETE ON variableModuloModif WHEN old.valor = 'tomado' "
+                  "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  for (int i = 0; i < 10 && recibidos("tomado") == 0; ++i) ciclos(c, 1);
+  ASSERT_EQ(recibidos("tomado"), 1) << log_.dump();
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  const uint64_t desde = sys::monotonicSeconds();
+  for (int i = 0; i < 300 && sys::monotonicSeconds() - desde <= 2 * tDevolucionTomadas::kPeriodoReintento; ++i)
+    ciclos(c, 1);
+  EXPECT_GT(sys::monotonicSeconds() - desde, 2 * tDevolucionTomadas::kPeriodoReintento);
+  EXPECT_EQ(recibidos("tomado"), 1) << log_.dump();
+  EXPECT_EQ(recibidos("medio"), 1) << log_.dump();
 }
 
 // A replacement that lacks one of the daemon's tables is a database all the
@@ -317,6 +429,46 @@ TEST_F(CabeceraBases, AReplacementLackingATableIsTakenUpAsAtStart) {
   EXPECT_EQ(modulo(1)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}}))
       << log_.dump();
   EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty());
+}
+
+// A file renamed over the module database while another program holds it
+// (its tables cannot be listed then) is not judged before the hold ends:
+// here a copy of the configuration database, which once judged is named once
+// as not a module database. Nothing is written to it meanwhile, and the
+// next valid file is taken up as usual.
+TEST_F(CabeceraBases, AFileHeldWhenItComesIsJudgedOnceTheHoldEnds) {
+  tCabecera& c = enMarcha();
+  const std::string path = moduloDb_->path();
+  const std::string otra = path + ".config";
+  testsupport::TestDb(testsupport::Schema::Config, otra);
+  std::optional<Conexion> dueno(std::in_place, otra);
+  dueno->exec("BEGIN EXCLUSIVE");
+  ASSERT_EQ(std::rename(otra.c_str(), path.c_str()), 0);
+  // The table operations' error lines go to the log too: a statement run on
+  // the wrong file would show.
+  norvadb::setErrorStyle(norvadb::ErrorStyle::Syslog);
+  struct Restaura {
+    ~Restaura() { norvadb::setErrorStyle(norvadb::ErrorStyle::Stderr); }
+  } restaura;
+  log_.clear();
+  ciclos(c, 3);
+  EXPECT_EQ(c.getModuloDb(), nullptr) << log_.dump();
+  EXPECT_FALSE(log_.contains("vigilaBasesDatos: Database file was replaced, reopened: ")) << log_.dump();
+  EXPECT_FALSE(log_.contains("vigilaBasesDatos: Error abriendo base de datos: ")) << log_.dump();
+
+  dueno.reset();  // released
+  ciclos(c, 10);
+  EXPECT_EQ(c.getModuloDb(), nullptr) << log_.dump();
+  EXPECT_FALSE(log_.contains("vigilaBasesDatos: Database file was replaced, reopened: ")) << log_.dump();
+  size_t errores = 0;
+  for (const auto& [prioridad, linea] : log_.lines()) errores += prioridad <= LOG_ERR;
+  EXPECT_EQ(errores, 1u) << log_.dump();
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Error abriendo base de datos: " + path), 1u) << log_.dump();
+
+  nuevaBase([](const std::string& nueva, const std::string& destino) {
+    ASSERT_EQ(std::rename(nueva.c_str(), destino.c_str()), 0);
+  });
+  compruebaReabierta(c);
 }
 
 }  // namespace

@@ -711,7 +711,8 @@ class DaemonBasesFuera : public Daemon {
     }, 60)) << testsupport::readFile(b.log) << testsupport::readFile(registroRack);
     EXPECT_EQ(cuenta(testsupport::readFile(b.log), "vigilaBasesDatos: Database file was replaced, reopened: " +
                                                        b.tralun.path() + "\n"),
-              1u);
+              1u)
+        << testsupport::readFile(b.log);
     EXPECT_LE(escritosDesde(registroRack, desde, "2d"), 1u) << testsupport::readFile(registroRack);
     ::kill(pid, SIGKILL);
     espera(pid);

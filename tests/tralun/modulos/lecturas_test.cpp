@@ -40,6 +40,21 @@ TEST_F(Lecturas, UnitModelComesFromTheConfigurationOrIsUnknown) {
   EXPECT_EQ(tModuloCabecera::getModeloLector(cfg()), "");
 }
 
+// A read that fails answers the last value read, not the value of a missing
+// key: a unit with channel mapping stays one while its configuration
+// database is held past the select's attempts or not at its path (null).
+TEST_F(Lecturas, AFailedUnitModelReadAnswersTheLastValueRead) {
+  modeloUnidad("KRO-310");
+  ASSERT_EQ(tModuloCabecera::getModeloLector(cfg()), "KRO-310");
+  EXPECT_EQ(tModuloCabecera::getModeloLector(nullptr), "KRO-310");
+  modeloUnidad("KRO-200");  // a commit: the next read runs its select
+  config_.lock();
+  EXPECT_EQ(tModuloCabecera::getModeloLector(cfg()), "KRO-310");
+  config_.unlock();
+  EXPECT_EQ(tModuloCabecera::getModeloLector(cfg()), "KRO-200");
+  EXPECT_EQ(tModuloCabecera::getModeloLector(nullptr), "KRO-200");
+}
+
 TEST_F(Lecturas, StatusAndAlarmReadsHandTheAnswerToTheModel) {
   modulo_->setAnswer(0, {0x11, 0x22});
   modulo_->setAnswer(2, {0x33});
@@ -112,6 +127,40 @@ TEST_F(Lecturas, ConfigurationReadByUnitModel) {
     EXPECT_EQ(objeto_->getStatus(), c.estado);
     EXPECT_EQ(objeto_->paises, c.paises);
     EXPECT_EQ(objeto_->llamadasNIT, 1);
+  }
+}
+
+// The same read with the configuration database not at its path (null): the
+// unit model and the country are the values last read, and no select is
+// tried (each would spend its attempts and pauses).
+TEST_F(Lecturas, AConfigurationReadWithoutTheDatabaseGoesOnWithTheValuesLastRead) {
+  struct Caso {
+    const char* modelo;
+    const char* codtimezone;
+    int estado;
+    std::vector<std::string> paises;
+  } casos[] = {
+      {"KRO-310", "ESP", kEstadoMapeoCanales, {}},
+      {"KRO-200", "POR", kEstadoLeeConfiguracion, {"POR"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.modelo);
+    config_.exec("DELETE FROM configuracion");
+    modeloUnidad(c.modelo);
+    config_.exec(std::string("INSERT INTO configuracion (nombre, valor) VALUES ('codtimezone', '") + c.codtimezone +
+                 "')");
+    modulo_->setAnswer(1, {0xC0, 0xC1});
+    objeto_ = std::make_unique<tModeloPrueba>(&puerto_, kDireccion);
+    objeto_->setStatus(kEstadoLeeConfiguracion);
+    ASSERT_EQ(objeto_->procesarStatusPendienteConfiguracion(nullptr, db(), cfg()), 1);  // read with the file
+    objeto_ = std::make_unique<tModeloPrueba>(&puerto_, kDireccion);
+    objeto_->setStatus(kEstadoLeeConfiguracion);
+    reloj_.clearSleeps();
+    EXPECT_EQ(objeto_->procesarStatusPendienteConfiguracion(nullptr, db(), nullptr), 1);
+    EXPECT_EQ(objeto_->getStatus(), c.estado);
+    EXPECT_EQ(objeto_->paises, c.paises);
+    EXPECT_EQ(tModuloCabecera::getModeloLector(nullptr), c.modelo);
+    EXPECT_EQ(reloj_.sleepSeconds(), std::vector<uint64_t>{});
   }
 }
 

@@ -64,7 +64,8 @@ void tMorvel::cargarConfiguracionNIT(tCabecera*, sqlite* configDb) {
   if (headend_control(puerto, 0, nullptr) != 1)
     sys::log(LOG_ERR, op, "Impossible to get the TSID and the ONID from the modulo " + std::to_string(dirTralun));
 
-  if (siPendiente != 1 || mapaPendiente != 0) return;
+  // The configuration database not at its path: the mark waits for it.
+  if (siPendiente != 1 || mapaPendiente != 0 || configDb == nullptr) return;
   bool leido = false;
   std::vector<norvadb::tRedes*>* redes = norvadb::tRedes::selecciona(configDb, leido, nullptr);
   bool todas = leido;
