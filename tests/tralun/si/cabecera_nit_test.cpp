@@ -2,6 +2,9 @@
 // versions across passes, input networks and list files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "banco_cabecera.h"
 #include "nit_datos.h"
@@ -25,6 +28,8 @@ class tModeloNIT : public tModeloFalso {
   int32_t pide = 0;
   int ofertas = 0;
   int32_t marca = -1;
+  // The service map, when a test gives one apart from the channel map.
+  std::optional<norva_modules::tMapaCanales> mapaServicios;
   void redEntrada(int n, uint8_t version) { resumenNIT[n] = {uint16_t(n), version}; }
   int32_t getNID() override { return nid; }
   int32_t getFrecuencia() override { return frecuencia; }
@@ -33,6 +38,9 @@ class tModeloNIT : public tModeloFalso {
   int32_t getTSID() override { return tsid; }
   int32_t getONID() override { return 0x22D4; }
   bool admiteTablasSI() override { return true; }
+  const norva_modules::tMapaCanales& getMapaServicios() override {
+    return mapaServicios ? *mapaServicios : mapaCanales;
+  }
   void setMarcaTS(int32_t m) override { marca = m; }
   int32_t headendControl(norva_modules::tCabecera*, const unsigned char*) override {
     ++ofertas;
@@ -86,6 +94,16 @@ class CabeceraNIT : public coretest::BancoCabecera {
     return ::stat(norva_modules::rutaArchivoSI(0, nid).c_str(), &st) == 0 ? st.st_ino : 0;
   }
   void pasada() { testsupport::quietStdout([&] { cabecera_->generarTablasSi(); }); }
+  // The (service id, channel number) pairs of the i-th stream of a NIT.
+  static std::vector<std::pair<int, int>> canales(const sichecker::Nit& n, size_t i) {
+    std::vector<std::pair<int, int>> v;
+    for (const sichecker::Descriptor& d : sichecker::withTag(n.ts.at(i).descriptors, 0x83)) {
+      const auto lcn = sichecker::decodeLcn(d);
+      if (!lcn) return {{-1, -1}};
+      for (const sichecker::LcnEntry& e : *lcn) v.emplace_back(e.serviceId, e.lcn);
+    }
+    return v;
+  }
   std::map<int, std::shared_ptr<rack::CannedModule>> bus_;
 };
 
@@ -105,15 +123,6 @@ TEST_F(CabeceraNIT, NetworkNitIsBuiltOnceAndKeptWhileNothingChanges) {
   EXPECT_EQ(r.nits[0].ts[0].tsid, 1) << "address order, lowest first";
   EXPECT_EQ(r.nits[0].ts[1].tsid, 2);
   // Each stream's channel numbers are its module's channel map.
-  auto canales = [](const sichecker::Nit& n, size_t i) {
-    std::vector<std::pair<int, int>> v;
-    for (const sichecker::Descriptor& d : sichecker::withTag(n.ts.at(i).descriptors, 0x83)) {
-      const auto lcn = sichecker::decodeLcn(d);
-      if (!lcn) return std::vector<std::pair<int, int>>{{-1, -1}};
-      for (const sichecker::LcnEntry& e : *lcn) v.emplace_back(e.serviceId, e.lcn);
-    }
-    return v;
-  };
   EXPECT_EQ(canales(r.nits[0], 0), (std::vector<std::pair<int, int>>{{0x103, 3}}));
   EXPECT_EQ(canales(r.nits[0], 1), (std::vector<std::pair<int, int>>{{0x107, 7}}));
   EXPECT_EQ(objeto(5)->marca, 1);
@@ -162,6 +171,39 @@ TEST_F(CabeceraNIT, NetworkNitIsBuiltOnceAndKeptWhileNothingChanges) {
   ASSERT_TRUE(r3.ok) << r3.dump();
   EXPECT_EQ(canales(r3.nits[0], 0), (std::vector<std::pair<int, int>>{{0x103, 30}}));
   EXPECT_EQ(canales(r3.nits[0], 1), (std::vector<std::pair<int, int>>{{0x107, 7}, {0x120, 20}}));
+}
+
+// A stream's services come from its module's channel map on a KRO-310 unit
+// and from its service map on any other unit (or one not named yet).
+TEST_F(CabeceraNIT, TheUnitModelChoosesTheChannelOrTheServiceMap) {
+  struct Caso {
+    const char* modelo;  // nullptr: no siglevelctl_modelolector row
+    std::vector<std::pair<int, int>> servicios;
+  } casos[] = {
+      {"KRO-310", {{0x103, 3}}},
+      {"KRO-220", {{0x203, 43}}},
+      {"KRO-200", {{0x203, 43}}},
+      {nullptr, {{0x203, 43}}},
+  };
+  nuevo(3, 1, 474000)->mapaServicios = norva_modules::tMapaCanales{};
+  auto& servicios = *objeto(3)->mapaServicios;
+  servicios[0x203].SID = 0x203;
+  servicios[0x203].LCN = 43;
+  red(5, 1);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.modelo ? c.modelo : "no unit model");
+    configDb_->exec("DELETE FROM configuracion WHERE nombre = 'siglevelctl_modelolector'");
+    if (c.modelo) modeloUnidad(c.modelo);
+    testsupport::quietStdout([&] { cabecera_->cargaModeloLector(); });
+    ::unlink(norva_modules::rutaArchivoSI(0, 5).c_str());
+    marca(5);
+    pasada();
+    const sichecker::Result r = sichecker::checkNitFile(archivo(5));
+    ASSERT_TRUE(r.ok) << r.dump() << log_.dump();
+    ASSERT_EQ(r.nits.size(), 1u);
+    ASSERT_EQ(r.nits[0].ts.size(), 1u);
+    EXPECT_EQ(canales(r.nits[0], 0), c.servicios);
+  }
 }
 
 // A flagged network's row is written as its NIT is built (the new version,
