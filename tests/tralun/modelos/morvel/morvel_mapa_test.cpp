@@ -279,6 +279,25 @@ TEST_F(NitMorvel, NetworksAreMarkedWhenNitSettingsChangeAndOnlyOnceTheUpdateWent
   nit();
   EXPECT_EQ(marcas(), "11");
   EXPECT_EQ(objeto_->getSiPendiente(), 0);
+
+  // A change left pending by a refused update, then the network id goes to
+  // 0: nothing marked, the flag and the id's copy go; back at the same id
+  // it is a change again, so the networks are marked.
+  configDb_->exec("UPDATE redes SET Actualizar_NIT = 0");
+  configDb_->exec("CREATE TRIGGER niega BEFORE UPDATE ON redes BEGIN SELECT RAISE(ABORT, 'no'); END");
+  configuracion(configB(620000, 7));
+  nit();
+  ASSERT_EQ(objeto_->getSiPendiente(), 1);
+  configDb_->exec("DROP TRIGGER niega");
+  configuracion(configB(620000, 0));
+  nit();
+  EXPECT_EQ(marcas(), "00");
+  EXPECT_EQ(objeto_->getSiPendiente(), 0);
+  EXPECT_EQ(objeto_->getNID(), 0);
+  configuracion(configB(620000, 7));
+  nit();
+  EXPECT_EQ(marcas(), "11");
+  EXPECT_EQ(objeto_->getNID(), 7);
 }
 
 TEST_F(NitMorvel, CountryCodeAndRequeueOfZox9Settings) {
