@@ -206,6 +206,59 @@ TEST_F(CabeceraNIT, TheUnitModelChoosesTheChannelOrTheServiceMap) {
   }
 }
 
+// The network's switches reach its NIT: the LCN mode gives the own stream's
+// channel numbers (none with mode 0); the streams of a pattern NIT that no
+// module carries, and the pattern's links to them, stay only with
+// noQuitarTS, each such stream losing its service list without
+// autoServiceList and its frequency list without autoFrecuencyList.
+TEST_F(CabeceraNIT, TheNetworksSwitchesReachItsNit) {
+  using Tags = std::vector<uint8_t>;
+  struct Caso {
+    int lcn, servicios, frecuencias, noQuitar;
+    Tags propio;                 // the tags of the module's stream
+    std::optional<Tags> ajeno;   // the tags of the pattern's own stream, if it stays
+    std::vector<int> enlaces;    // the streams the network's links name
+  } casos[] = {
+      {1, 1, 1, 1, {0x44, 0x5F, 0x83}, Tags{0x41, 0x62}, {0x77, 1}},
+      {0, 0, 1, 1, {0x44}, Tags{0x62}, {0x77, 1}},
+      {2, 1, 0, 1, {0x44, 0x5F, 0x83}, Tags{0x41}, {0x77, 1}},
+      {1, 1, 1, 0, {0x44, 0x5F, 0x83}, std::nullopt, {1}},
+  };
+  nuevo(3, 1, 474000);
+  const Bytes patron = seccionNIT(8, {{0x4A, {0x00, 0x77, 0x22, 0xD4, 0x00, 0x09, 0x04}},
+                                      {0x4A, {0x00, 0x01, 0x22, 0xD4, 0x00, 0x09, 0x04}}},
+                                  {{0x77, 0x22D4,
+                                    {{0x41, {0x01, 0x02, 0x01}}, {0x62, {0x01, 0x04, 0x74, 0x00, 0x00}}}}});
+  testsupport::writeFile(root_.path("/NIT_files/archivo_NIT_8"), std::string(patron.begin(), patron.end()));
+  red(5, 1);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE("LCN_mode " + std::to_string(c.lcn) + ", autoServiceList " + std::to_string(c.servicios) +
+                 ", autoFrecuencyList " + std::to_string(c.frecuencias) + ", noQuitarTS " + std::to_string(c.noQuitar));
+    configDb_->exec("UPDATE redes SET NID_NIT_patron = 8, tipo_NIT_patron = 2, LCN_mode = " + std::to_string(c.lcn) +
+                    ", autoServiceList = " + std::to_string(c.servicios) + ", autoFrecuencyList = " +
+                    std::to_string(c.frecuencias) + ", noQuitarTS = " + std::to_string(c.noQuitar) +
+                    ", Actualizar_NIT = 1");
+    pasada();
+    const sichecker::Result r = sichecker::checkNitFile(archivo(5));
+    ASSERT_TRUE(r.ok) << r.dump() << log_.dump();
+    ASSERT_EQ(r.nits.size(), 1u);
+    std::map<int, Tags> tags;
+    for (const sichecker::NitTs& t : r.nits[0].ts)
+      for (const sichecker::Descriptor& d : t.descriptors) tags[t.tsid].push_back(d.tag);
+    EXPECT_EQ(tags[1], c.propio);
+    if (c.ajeno) {
+      EXPECT_EQ(tags.count(0x77), 1u);
+      EXPECT_EQ(tags[0x77], *c.ajeno);
+    } else {
+      EXPECT_EQ(tags.count(0x77), 0u);
+    }
+    std::vector<int> enlaces;
+    for (const sichecker::Descriptor& d : sichecker::withTag(r.nits[0].descriptors, 0x4A))
+      enlaces.push_back(d.data.at(0) << 8 | d.data.at(1));
+    EXPECT_EQ(enlaces, c.enlaces);
+  }
+}
+
 // A flagged network's row is written as its NIT is built (the new version,
 // the flag still set), then again as its NIT file is composed (the flag
 // cleared, before the file is written).
