@@ -300,6 +300,38 @@ TEST_F(NitMorvel, NetworksAreMarkedWhenNitSettingsChangeAndOnlyOnceTheUpdateWent
   EXPECT_EQ(objeto_->getNID(), 7);
 }
 
+// Each NIT-relevant value of the module marks the networks when it alone
+// changes: the output frequency, the status value (read on cable sub-models,
+// such as 10) and the modulation word.
+TEST_F(NitMorvel, EachNitValueMarksTheNetworksWhenItAloneChanges) {
+  Bytes estadoRed(14, 0);  // a status answer with status value 0x1234
+  estadoRed[11 - 6] = 0x12, estadoRed[12 - 6] = 0x34;
+  Bytes modulacion = configB(600000, 7);  // a configuration answer with modulation word 0x0123
+  modulacion[15 - 6] = 0x01, modulacion[16 - 6] = 0x23;
+  const struct {
+    const char* valor;
+    uint16_t subModelo;
+    Bytes configuracion, estado;
+  } casos[] = {
+      {"output frequency", 14, configB(610000, 7), Bytes(14, 0)},
+      {"status value", 10, configB(600000, 7), estadoRed},
+      {"modulation word", 14, modulacion, Bytes(14, 0)},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.valor);
+    zox9(0x0152, 7, c.subModelo);
+    estado(Bytes(14, 0));
+    nit();
+    configDb_->exec("UPDATE redes SET Actualizar_NIT = 0");
+    nit();
+    ASSERT_EQ(marcas(), "00");
+    configuracion(c.configuracion);
+    estado(c.estado);
+    nit();
+    EXPECT_EQ(marcas(), "11");
+  }
+}
+
 TEST_F(NitMorvel, CountryCodeAndRequeueOfZox9Settings) {
   zox9(0x0152, 7);
   modulo_->clearRequests();
