@@ -345,17 +345,23 @@ TEST_F(NitMorvel, CountryCodeAndRequeueOfZox9Settings) {
   for (const char* id : {"ZOX9_10", "ZOX9_17", "ZOX9_83", "KEL_8"})
     moduloDb_->exec(std::string("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('") + id +
                     "', 5, '1234')");
+  // Another module's settings and pending change are its own: neither is
+  // queued for this module nor keeps this module's setting back.
+  moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('ZOX9_11', 6, '99')");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                  "VALUES ('ZOX9_10', 6, '77', 0)");
   moduloDb_->clearStatements();
   objeto_->generaVariablesModificadas(moduloDb_->handle());
   EXPECT_EQ(moduloDb_->control(), (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION", "COMMIT TRANSACTION"}));
-  auto filas = moduloDb_->query("SELECT idTipoVariableModulo, valor FROM variableModuloModif");
-  ASSERT_EQ(filas.size(), 1u);
-  EXPECT_EQ(filas[0], (testsupport::DbRow{"ZOX9_10", "1234"}));
+  auto filas = moduloDb_->query("SELECT dirTralun, idTipoVariableModulo, valor FROM variableModuloModif "
+                                "ORDER BY idVariableModuloModif");
+  ASSERT_EQ(filas.size(), 2u);
+  EXPECT_EQ(filas[1], (testsupport::DbRow{"5", "ZOX9_10", "1234"}));
   EXPECT_EQ(objeto_->getAccionPendiente(), kAccionNinguna) << "an empty map gives no send order";
   moduloDb_->clearStatements();
   objeto_->generaVariablesModificadas(moduloDb_->handle());
   EXPECT_TRUE(moduloDb_->control().empty()) << "nothing to queue, no transaction";
-  EXPECT_EQ(moduloDb_->query("SELECT * FROM variableModuloModif").size(), 1u);
+  EXPECT_EQ(moduloDb_->query("SELECT * FROM variableModuloModif").size(), 2u);
   // With a channel map the module is also sent its map again.
   modulo_->setChannelMap({{1, 1001, 0, "all", 0, 256, {}}});
   ASSERT_EQ(mapa(0), 1);
