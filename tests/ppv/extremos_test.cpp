@@ -50,23 +50,29 @@ class ExtremosPPV : public BasePPV {
 };
 
 // The lead time is subtracted from the start times: '-99999999999999999999'
-// overflowed that. Ten minutes before the start the event is in force with
-// the default lead of 900 s, not with one of 300 s.
-TEST_F(ExtremosPPV, LeadTimeOutOfRangeReadsTheDefault) {
+// overflowed that. The default lead (no row, or a value out of range) is
+// 900 s: a minute beyond it the event is not in force yet, a minute within
+// it it is (each pass waits a second per module, so the instants are
+// minutes apart from the edge, not seconds).
+TEST_F(ExtremosPPV, LeadTimeMissingOrOutOfRangeReadsTheDefault) {
+  const char* const kSinFila = "(no row)";
   struct Caso {
     const char* texto;  // nullptr: NULL
-    bool fuera, enVigor;
-  } casos[] = {{"99999999999999999999", true, true},
-               {"-99999999999999999999", true, true},
-               {"", false, false},
-               {"abc", false, false},
-               {nullptr, false, false},
-               {"2147483648", true, true},
-               {"-2147483649", true, true},
-               {"2147483647", false, true},
-               {"-2147483648", false, false},
-               {"300", false, false},
-               {"900", false, true}};
+    bool fuera, antes, enVigor;  // in force at 960 s and at 840 s before the start
+  } casos[] = {{"99999999999999999999", true, false, true},
+               {"-99999999999999999999", true, false, true},
+               {kSinFila, false, false, true},
+               {"", false, false, false},
+               {"abc", false, false, false},
+               {nullptr, false, false, false},
+               {"2147483648", true, false, true},
+               {"-2147483649", true, false, true},
+               {"2147483647", false, true, true},
+               {"-2147483648", false, false, false},
+               {"300", false, false, false},
+               {"1000", false, true, true},
+               {"600", false, false, false},
+               {"900", false, false, true}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.texto ? c.texto : "NULL");
     config_.exec("DELETE FROM configuracion");
@@ -74,15 +80,19 @@ TEST_F(ExtremosPPV, LeadTimeOutOfRangeReadsTheDefault) {
     tralun_.exec("DELETE FROM variableModuloModif");
     tralun_.exec("DELETE FROM modulo");
     modulo7();
-    config_.exec(std::string("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+_preview', ") +
-                 (c.texto ? "'" + std::string(c.texto) + "'" : std::string("NULL")) + ")");
-    reloj_.set(kInicioDelPartido - 600);
+    if (c.texto != kSinFila)
+      config_.exec(std::string("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+_preview', ") +
+                   (c.texto ? "'" + std::string(c.texto) + "'" : std::string("NULL")) + ")");
+    reloj_.set(kInicioDelPartido - 960);
     sys::forgetSettingNotices();
     testsupport::LogCapture log;
     tServicioPagoPPV servicio(e_);
     ASSERT_TRUE(pasa(servicio));
     ASSERT_TRUE(pasa(servicio));
-    EXPECT_EQ(enCola(kVideo), c.enVigor) << ::testing::PrintToString(cola());
+    EXPECT_EQ(enCola(kVideo), c.antes) << "960 s before: " << ::testing::PrintToString(cola());
+    reloj_.set(kInicioDelPartido - 840);
+    ASSERT_TRUE(pasa(servicio));
+    EXPECT_EQ(enCola(kVideo), c.enVigor) << "840 s before: " << ::testing::PrintToString(cola());
     EXPECT_EQ(log.count("Value out of range for ppv_d+_preview"), c.fuera ? 1u : 0u) << log.dump();
   }
 }

@@ -15,6 +15,8 @@
 #include "db/errores.h"
 #include "sys/log.h"
 #include "listas_hex.h"
+#include "ppv/asignacion.h"
+#include "ppv/lista_eventos.h"
 #include "log_capture.h"
 #include "ppv/paginas.h"
 #include "quiet_stdout.h"
@@ -167,6 +169,37 @@ TEST_F(PasadaPPV, NewestPermitChoosesTheEvent) {
   tralun_.exec("DELETE FROM variableModuloModif");
   ASSERT_TRUE(pasa());
   EXPECT_EQ(servicio_.estado().asignaciones.at(7).evento.Nombre, "B");
+}
+
+// An assignment is made from the lead time (900 s by default) before its
+// schedule's start, lasts to the second before its end, and ends at the end
+// or when the clock goes back beyond the lead.
+TEST_F(PasadaPPV, AnAssignmentLastsFromTheLeadBeforeItsStartToItsEnd) {
+  std::map<long, tListaEventosPPV> listas;
+  std::map<long, std::vector<tPermisoPPV>> permitidos;
+  std::ostringstream eco;
+  ASSERT_TRUE(cargaLista(listas[3],
+                         hex(lista(5, {{{0x00, 0x2A, 0x04, 0x4B, 0x00, 0x01}}},
+                                   {{0, 0, fecha(2024, 3, 31, 20, 0), fecha(2024, 3, 31, 21, 45)}},
+                                   {{{0x41, 0x06}, {0x35, 0xEB}, "FUTBOL"}})),
+                         eco));
+  ASSERT_TRUE(cargaListaPermisos(hex(permisos({{0x41, 0x06, 0x35, 0xEB}})), permitidos[7]));
+  const struct {
+    long segundos;  // from the start
+    bool asignado;
+  } pasos[] = {{-901, false}, {-900, true}, {-901, false}, {0, true}, {6299, true}, {6300, false}};
+  std::map<long, tAsignacionVideo> asignaciones;
+  testsupport::LogCapture log;
+  for (const auto& p : pasos) {
+    SCOPED_TRACE(p.segundos);
+    testsupport::quietStdout([&] {
+      obtenerAsignacionesDeVideoAModulos(config_.handle(), kInicioPartido + p.segundos, listas, permitidos,
+                                         asignaciones);
+    });
+    EXPECT_EQ(asignaciones.count(7), p.asignado ? 1u : 0u);
+  }
+  EXPECT_EQ(log.count("obtenerAsignacionesDeVideoAModulos: Video module 7 outside current time. END."), 2u)
+      << log.dump();
 }
 
 TEST_F(PasadaPPV, PermittedEventsArePagedTwoByTwoInLocalTime) {

@@ -4,7 +4,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -331,36 +333,62 @@ TEST(ReadOwnFile, OnlyThisUsersRegularFileAtTheNameCounts) {
 
 // A terminal placed at a name the programs read never becomes the reading
 // program's controlling terminal: a child that starts a session of its own
-// (and so has none) reads a pseudo-terminal's name through each reader and
-// still has none afterwards.
+// (and so has none) reads a terminal's name through each reader and still
+// has none afterwards. readRegularFile opens a name below /tmp and one
+// elsewhere by two different paths: both are tried. The kernel opens a
+// pseudo-terminal only through its own file system (a device node of it
+// made elsewhere fails with EIO), so below /tmp the child binds the
+// terminal onto a file there, in a mount namespace of its own that ends
+// with it.
 TEST(ReadRegularFile, ATerminalAtTheNameNeverBecomesTheControllingTerminal) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0) GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
   const std::string terminal = ::ptsname(master);
-  const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> readers = {
-      {"readRegularFile", [](const std::string& f) { sys::readRegularFile(f, 100); }},
-      {"readOwnFile", [](const std::string& f) { sys::readOwnFile(f, 100); }},
-  };
-  for (const auto& [reader, read] : readers) {
-    SCOPED_TRACE(reader + " " + terminal);
+  // Exit codes of the child before its read: 2 no session of its own, 3 a
+  // controlling terminal already, 4 the terminal could not be placed at the
+  // name, 5 the name could not be opened as a terminal.
+  auto exitOf = [](const std::string& file, const std::function<int()>& place,
+                   const std::function<void(const std::string&)>& read) {
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) return -1;
     if (child == 0) {
-      // 2: no session of its own; 3: a controlling terminal before the read.
+      if (const int failed = place()) ::_exit(failed);
       if (::setsid() < 0) ::_exit(2);
       if (::open("/dev/tty", O_RDONLY | O_NOCTTY) >= 0) ::_exit(3);
-      read(terminal);
+      read(file);
       // 1: the terminal read became its controlling terminal.
       ::_exit(::open("/dev/tty", O_RDONLY | O_NOCTTY) >= 0 ? 1 : 0);
     }
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-  }
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  };
+  const auto asItIs = [] { return 0; };
+  const auto readRegular = [](const std::string& f) { sys::readRegularFile(f, 100); };
+  EXPECT_EQ(exitOf(terminal, asItIs, readRegular), 0) << "readRegularFile " << terminal;
+  EXPECT_EQ(exitOf(terminal, asItIs, [](const std::string& f) { sys::readOwnFile(f, 100); }), 0)
+      << "readOwnFile " << terminal;
+
+  testsupport::TempRoot root;
+  const std::string name = root.path("/tmp/ucontrol/terminal");
+  writeFile(name, "");
+  const auto bound = [&]() -> int {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(terminal.c_str(), name.c_str(), nullptr, MS_BIND, nullptr) != 0)
+      return 4;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const bool isTerminal = fd >= 0 && ::isatty(fd);
+    if (fd >= 0) ::close(fd);
+    return isTerminal ? 0 : 5;
+  };
+  const int belowTmp = exitOf(name, bound, readRegular);
   ::close(master);
+  if (belowTmp == 4) GTEST_SKIP() << "cannot bind a terminal at a name below /tmp (a mount namespace of its own needs "
+                                     "the right to administer the system)";
+  if (belowTmp == 5) GTEST_SKIP() << "the terminal bound below /tmp does not open as a terminal";
+  EXPECT_EQ(belowTmp, 0) << "readRegularFile " << name;
 }
 
 }  // namespace

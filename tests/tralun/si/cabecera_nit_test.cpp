@@ -2,6 +2,9 @@
 // versions across passes, input networks and list files.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
 
 #include "banco_cabecera.h"
 #include "nit_datos.h"
@@ -25,6 +28,8 @@ class tModeloNIT : public tModeloFalso {
   int32_t pide = 0;
   int ofertas = 0;
   int32_t marca = -1;
+  // The service map, when a test gives one apart from the channel map.
+  std::optional<norva_modules::tMapaCanales> mapaServicios;
   void redEntrada(int n, uint8_t version) { resumenNIT[n] = {uint16_t(n), version}; }
   int32_t getNID() override { return nid; }
   int32_t getFrecuencia() override { return frecuencia; }
@@ -33,6 +38,9 @@ class tModeloNIT : public tModeloFalso {
   int32_t getTSID() override { return tsid; }
   int32_t getONID() override { return 0x22D4; }
   bool admiteTablasSI() override { return true; }
+  const norva_modules::tMapaCanales& getMapaServicios() override {
+    return mapaServicios ? *mapaServicios : mapaCanales;
+  }
   void setMarcaTS(int32_t m) override { marca = m; }
   int32_t headendControl(norva_modules::tCabecera*, const unsigned char*) override {
     ++ofertas;
@@ -86,6 +94,16 @@ class CabeceraNIT : public coretest::BancoCabecera {
     return ::stat(norva_modules::rutaArchivoSI(0, nid).c_str(), &st) == 0 ? st.st_ino : 0;
   }
   void pasada() { testsupport::quietStdout([&] { cabecera_->generarTablasSi(); }); }
+  // The (service id, channel number) pairs of the i-th stream of a NIT.
+  static std::vector<std::pair<int, int>> canales(const sichecker::Nit& n, size_t i) {
+    std::vector<std::pair<int, int>> v;
+    for (const sichecker::Descriptor& d : sichecker::withTag(n.ts.at(i).descriptors, 0x83)) {
+      const auto lcn = sichecker::decodeLcn(d);
+      if (!lcn) return {{-1, -1}};
+      for (const sichecker::LcnEntry& e : *lcn) v.emplace_back(e.serviceId, e.lcn);
+    }
+    return v;
+  }
   std::map<int, std::shared_ptr<rack::CannedModule>> bus_;
 };
 
@@ -105,15 +123,6 @@ TEST_F(CabeceraNIT, NetworkNitIsBuiltOnceAndKeptWhileNothingChanges) {
   EXPECT_EQ(r.nits[0].ts[0].tsid, 1) << "address order, lowest first";
   EXPECT_EQ(r.nits[0].ts[1].tsid, 2);
   // Each stream's channel numbers are its module's channel map.
-  auto canales = [](const sichecker::Nit& n, size_t i) {
-    std::vector<std::pair<int, int>> v;
-    for (const sichecker::Descriptor& d : sichecker::withTag(n.ts.at(i).descriptors, 0x83)) {
-      const auto lcn = sichecker::decodeLcn(d);
-      if (!lcn) return std::vector<std::pair<int, int>>{{-1, -1}};
-      for (const sichecker::LcnEntry& e : *lcn) v.emplace_back(e.serviceId, e.lcn);
-    }
-    return v;
-  };
   EXPECT_EQ(canales(r.nits[0], 0), (std::vector<std::pair<int, int>>{{0x103, 3}}));
   EXPECT_EQ(canales(r.nits[0], 1), (std::vector<std::pair<int, int>>{{0x107, 7}}));
   EXPECT_EQ(objeto(5)->marca, 1);
@@ -162,6 +171,92 @@ TEST_F(CabeceraNIT, NetworkNitIsBuiltOnceAndKeptWhileNothingChanges) {
   ASSERT_TRUE(r3.ok) << r3.dump();
   EXPECT_EQ(canales(r3.nits[0], 0), (std::vector<std::pair<int, int>>{{0x103, 30}}));
   EXPECT_EQ(canales(r3.nits[0], 1), (std::vector<std::pair<int, int>>{{0x107, 7}, {0x120, 20}}));
+}
+
+// A stream's services come from its module's channel map on a KRO-310 unit
+// and from its service map on any other unit (or one not named yet).
+TEST_F(CabeceraNIT, TheUnitModelChoosesTheChannelOrTheServiceMap) {
+  struct Caso {
+    const char* modelo;  // nullptr: no siglevelctl_modelolector row
+    std::vector<std::pair<int, int>> servicios;
+  } casos[] = {
+      {"KRO-310", {{0x103, 3}}},
+      {"KRO-220", {{0x203, 43}}},
+      {"KRO-200", {{0x203, 43}}},
+      {nullptr, {{0x203, 43}}},
+  };
+  nuevo(3, 1, 474000)->mapaServicios = norva_modules::tMapaCanales{};
+  auto& servicios = *objeto(3)->mapaServicios;
+  servicios[0x203].SID = 0x203;
+  servicios[0x203].LCN = 43;
+  red(5, 1);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.modelo ? c.modelo : "no unit model");
+    configDb_->exec("DELETE FROM configuracion WHERE nombre = 'siglevelctl_modelolector'");
+    if (c.modelo) modeloUnidad(c.modelo);
+    testsupport::quietStdout([&] { cabecera_->cargaModeloLector(); });
+    ::unlink(norva_modules::rutaArchivoSI(0, 5).c_str());
+    marca(5);
+    pasada();
+    const sichecker::Result r = sichecker::checkNitFile(archivo(5));
+    ASSERT_TRUE(r.ok) << r.dump() << log_.dump();
+    ASSERT_EQ(r.nits.size(), 1u);
+    ASSERT_EQ(r.nits[0].ts.size(), 1u);
+    EXPECT_EQ(canales(r.nits[0], 0), c.servicios);
+  }
+}
+
+// The network's switches reach its NIT: the LCN mode gives the own stream's
+// channel numbers (none with mode 0); the streams of a pattern NIT that no
+// module carries, and the pattern's links to them, stay only with
+// noQuitarTS, each such stream losing its service list without
+// autoServiceList and its frequency list without autoFrecuencyList.
+TEST_F(CabeceraNIT, TheNetworksSwitchesReachItsNit) {
+  using Tags = std::vector<uint8_t>;
+  struct Caso {
+    int lcn, servicios, frecuencias, noQuitar;
+    Tags propio;                 // the tags of the module's stream
+    std::optional<Tags> ajeno;   // the tags of the pattern's own stream, if it stays
+    std::vector<int> enlaces;    // the streams the network's links name
+  } casos[] = {
+      {1, 1, 1, 1, {0x44, 0x5F, 0x83}, Tags{0x41, 0x62}, {0x77, 1}},
+      {0, 0, 1, 1, {0x44}, Tags{0x62}, {0x77, 1}},
+      {2, 1, 0, 1, {0x44, 0x5F, 0x83}, Tags{0x41}, {0x77, 1}},
+      {1, 1, 1, 0, {0x44, 0x5F, 0x83}, std::nullopt, {1}},
+  };
+  nuevo(3, 1, 474000);
+  const Bytes patron = seccionNIT(8, {{0x4A, {0x00, 0x77, 0x22, 0xD4, 0x00, 0x09, 0x04}},
+                                      {0x4A, {0x00, 0x01, 0x22, 0xD4, 0x00, 0x09, 0x04}}},
+                                  {{0x77, 0x22D4,
+                                    {{0x41, {0x01, 0x02, 0x01}}, {0x62, {0x01, 0x04, 0x74, 0x00, 0x00}}}}});
+  testsupport::writeFile(root_.path("/NIT_files/archivo_NIT_8"), std::string(patron.begin(), patron.end()));
+  red(5, 1);
+  for (const Caso& c : casos) {
+    SCOPED_TRACE("LCN_mode " + std::to_string(c.lcn) + ", autoServiceList " + std::to_string(c.servicios) +
+                 ", autoFrecuencyList " + std::to_string(c.frecuencias) + ", noQuitarTS " + std::to_string(c.noQuitar));
+    configDb_->exec("UPDATE redes SET NID_NIT_patron = 8, tipo_NIT_patron = 2, LCN_mode = " + std::to_string(c.lcn) +
+                    ", autoServiceList = " + std::to_string(c.servicios) + ", autoFrecuencyList = " +
+                    std::to_string(c.frecuencias) + ", noQuitarTS = " + std::to_string(c.noQuitar) +
+                    ", Actualizar_NIT = 1");
+    pasada();
+    const sichecker::Result r = sichecker::checkNitFile(archivo(5));
+    ASSERT_TRUE(r.ok) << r.dump() << log_.dump();
+    ASSERT_EQ(r.nits.size(), 1u);
+    std::map<int, Tags> tags;
+    for (const sichecker::NitTs& t : r.nits[0].ts)
+      for (const sichecker::Descriptor& d : t.descriptors) tags[t.tsid].push_back(d.tag);
+    EXPECT_EQ(tags[1], c.propio);
+    if (c.ajeno) {
+      EXPECT_EQ(tags.count(0x77), 1u);
+      EXPECT_EQ(tags[0x77], *c.ajeno);
+    } else {
+      EXPECT_EQ(tags.count(0x77), 0u);
+    }
+    std::vector<int> enlaces;
+    for (const sichecker::Descriptor& d : sichecker::withTag(r.nits[0].descriptors, 0x4A))
+      enlaces.push_back(d.data.at(0) << 8 | d.data.at(1));
+    EXPECT_EQ(enlaces, c.enlaces);
+  }
 }
 
 // A flagged network's row is written as its NIT is built (the new version,

@@ -3,6 +3,8 @@
 // are read back by libdvbpsi.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "banco_cabecera.h"
 #include "sdt_datos.h"
 #include "si_checker.h"
@@ -21,7 +23,12 @@ class tModeloSI : public tModeloFalso {
   int32_t quiere = 0;
   std::vector<norva_modules::tResumenTabla> ofertas;
   bool regenerar = true;
+  // The service map, when a test gives one apart from the channel map.
+  std::optional<norva_modules::tMapaCanales> mapaServicios;
   int32_t getNID() override { return nid; }
+  const norva_modules::tMapaCanales& getMapaServicios() override {
+    return mapaServicios ? *mapaServicios : mapaCanales;
+  }
   bool admiteTablasSI() override { return true; }
   bool getRegenerarSDT() override { return regenerar; }
   void setRegenerarSDT(bool r) override { regenerar = r; }
@@ -167,6 +174,9 @@ TEST_F(CabeceraSDT, ReadsFailingOrWithoutASectionCountAsTriesAndEmptyTheEntry) {
   tModeloSI* o = objeto(4);
   o->mapaCanales[0x900].SID = 0x900;
   o->mapaCanales[0x900].fk_identificadorOSID = 9;
+  o->mapaServicios = norva_modules::tMapaCanales{};  // not the map a KRO-310 unit's SDT is made of
+  (*o->mapaServicios)[0x901].SID = 0x901;
+  (*o->mapaServicios)[0x901].fk_identificadorOSID = 9;
   ASSERT_TRUE(cabecera_->actualizaSDTModulo(4, o, 0)) << log_.dump();
   const auto& e = cabecera_->getSdtsModulo()[4];
   const sichecker::Result r = sichecker::checkSdtSections(Bytes(e.datos.get(), e.datos.get() + e.longitud));

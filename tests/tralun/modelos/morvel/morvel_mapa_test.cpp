@@ -279,6 +279,57 @@ TEST_F(NitMorvel, NetworksAreMarkedWhenNitSettingsChangeAndOnlyOnceTheUpdateWent
   nit();
   EXPECT_EQ(marcas(), "11");
   EXPECT_EQ(objeto_->getSiPendiente(), 0);
+
+  // A change left pending by a refused update, then the network id goes to
+  // 0: nothing marked, the flag and the id's copy go; back at the same id
+  // it is a change again, so the networks are marked.
+  configDb_->exec("UPDATE redes SET Actualizar_NIT = 0");
+  configDb_->exec("CREATE TRIGGER niega BEFORE UPDATE ON redes BEGIN SELECT RAISE(ABORT, 'no'); END");
+  configuracion(configB(620000, 7));
+  nit();
+  ASSERT_EQ(objeto_->getSiPendiente(), 1);
+  configDb_->exec("DROP TRIGGER niega");
+  configuracion(configB(620000, 0));
+  nit();
+  EXPECT_EQ(marcas(), "00");
+  EXPECT_EQ(objeto_->getSiPendiente(), 0);
+  EXPECT_EQ(objeto_->getNID(), 0);
+  configuracion(configB(620000, 7));
+  nit();
+  EXPECT_EQ(marcas(), "11");
+  EXPECT_EQ(objeto_->getNID(), 7);
+}
+
+// Each NIT-relevant value of the module marks the networks when it alone
+// changes: the output frequency, the status value (read on cable sub-models,
+// such as 10) and the modulation word.
+TEST_F(NitMorvel, EachNitValueMarksTheNetworksWhenItAloneChanges) {
+  Bytes estadoRed(14, 0);  // a status answer with status value 0x1234
+  estadoRed[11 - 6] = 0x12, estadoRed[12 - 6] = 0x34;
+  Bytes modulacion = configB(600000, 7);  // a configuration answer with modulation word 0x0123
+  modulacion[15 - 6] = 0x01, modulacion[16 - 6] = 0x23;
+  const struct {
+    const char* valor;
+    uint16_t subModelo;
+    Bytes configuracion, estado;
+  } casos[] = {
+      {"output frequency", 14, configB(610000, 7), Bytes(14, 0)},
+      {"status value", 10, configB(600000, 7), estadoRed},
+      {"modulation word", 14, modulacion, Bytes(14, 0)},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.valor);
+    zox9(0x0152, 7, c.subModelo);
+    estado(Bytes(14, 0));
+    nit();
+    configDb_->exec("UPDATE redes SET Actualizar_NIT = 0");
+    nit();
+    ASSERT_EQ(marcas(), "00");
+    configuracion(c.configuracion);
+    estado(c.estado);
+    nit();
+    EXPECT_EQ(marcas(), "11");
+  }
 }
 
 TEST_F(NitMorvel, CountryCodeAndRequeueOfZox9Settings) {
@@ -294,17 +345,23 @@ TEST_F(NitMorvel, CountryCodeAndRequeueOfZox9Settings) {
   for (const char* id : {"ZOX9_10", "ZOX9_17", "ZOX9_83", "KEL_8"})
     moduloDb_->exec(std::string("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('") + id +
                     "', 5, '1234')");
+  // Another module's settings and pending change are its own: neither is
+  // queued for this module nor keeps this module's setting back.
+  moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('ZOX9_11', 6, '99')");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                  "VALUES ('ZOX9_10', 6, '77', 0)");
   moduloDb_->clearStatements();
   objeto_->generaVariablesModificadas(moduloDb_->handle());
   EXPECT_EQ(moduloDb_->control(), (std::vector<std::string>{"BEGIN IMMEDIATE TRANSACTION", "COMMIT TRANSACTION"}));
-  auto filas = moduloDb_->query("SELECT idTipoVariableModulo, valor FROM variableModuloModif");
-  ASSERT_EQ(filas.size(), 1u);
-  EXPECT_EQ(filas[0], (testsupport::DbRow{"ZOX9_10", "1234"}));
+  auto filas = moduloDb_->query("SELECT dirTralun, idTipoVariableModulo, valor FROM variableModuloModif "
+                                "ORDER BY idVariableModuloModif");
+  ASSERT_EQ(filas.size(), 2u);
+  EXPECT_EQ(filas[1], (testsupport::DbRow{"5", "ZOX9_10", "1234"}));
   EXPECT_EQ(objeto_->getAccionPendiente(), kAccionNinguna) << "an empty map gives no send order";
   moduloDb_->clearStatements();
   objeto_->generaVariablesModificadas(moduloDb_->handle());
   EXPECT_TRUE(moduloDb_->control().empty()) << "nothing to queue, no transaction";
-  EXPECT_EQ(moduloDb_->query("SELECT * FROM variableModuloModif").size(), 1u);
+  EXPECT_EQ(moduloDb_->query("SELECT * FROM variableModuloModif").size(), 2u);
   // With a channel map the module is also sent its map again.
   modulo_->setChannelMap({{1, 1001, 0, "all", 0, 256, {}}});
   ASSERT_EQ(mapa(0), 1);
