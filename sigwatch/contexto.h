@@ -72,6 +72,14 @@ struct tEstadoPotencia {
   // since `retenidaDesde` (monotonic seconds), none read or written since.
   bool retenida = false;
   uint64_t retenidaDesde = 0;
+  // Writes of the count row, and deletes of an ended or replaced order's
+  // row, that failed in a row for a cause other than a lock, and when the
+  // last of them failed (monotonic seconds): they are then tried again
+  // only after a while.
+  int escriturasFallidas = 0;
+  uint64_t escrituraFallidaEn = 0;
+  int borradosFallidos = 0;
+  uint64_t borradoFallidoEn = 0;
 };
 
 struct tSigwatch {

@@ -148,7 +148,7 @@ TEST_F(PotenciaPasos, ACountRowNotClearedIsClearedLaterAndNeverTakenUpByAnotherO
     }
     escribePasos();
     if (luego == Luego::Reinicia) sw_.potencia.clear();
-    EXPECT_EQ(lectura(5000), "");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lectura(5000), "");  // a refused row is tried once a minute
     EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
     EXPECT_TRUE(ordenes().empty());
     ASSERT_EQ(orden(5000), "1");
@@ -365,7 +365,7 @@ TEST_F(PotenciaPasos, ACountRowThatCannotBeWrittenHoldsTheStepsBackTwoReadingsAt
   EXPECT_EQ(log.count("change count of module 3 not written at 3 readings in a row: steps go on without it"), 1u)
       << log.dump();
   escribePasos();
-  lectura(4000);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(lectura(4000), "");  // a refused row is tried once a minute
   EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
 }
 
@@ -613,6 +613,54 @@ TEST_F(PotenciaPasos, WithParamStatusMissingAndNoOrderTheCountRowIsTriedOnceAMin
     EXPECT_EQ(log.count("change count of module 3 not read: taken as 0"), 1u) << log.dump();
     EXPECT_EQ(hastaElFin(4000).size(), 11u);
     status_.exec("ALTER TABLE paramStatusViejo RENAME TO paramStatus");
+  }
+}
+
+
+// An ended order whose own steps cannot be done for a cause other than a
+// lock (a trigger refusing the delete of the order, or the write of its
+// count; paramStatus renamed away), with no order waiting: each try costs
+// the statement's attempts (6 s of pauses and their error lines), so it is
+// tried once a minute at most and the readings keep their 5 s period. Once
+// it can be done it is done within a minute, the order never taken again,
+// and the next order gets its eleven changes.
+TEST_F(PotenciaPasos, AnEndedOrdersStepRefusedForGoodIsTriedOnceAMinute) {
+  enum class Rechazo { BorradoDeLaOrden, CuentaRefusada, ParamStatusRenombrada };
+  for (const Rechazo rechazo : {Rechazo::BorradoDeLaOrden, Rechazo::CuentaRefusada, Rechazo::ParamStatusRenombrada}) {
+    SCOPED_TRACE(int(rechazo));
+    deNuevo();
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(lectura(6000), "3:KOP_12=46");
+    if (rechazo == Rechazo::BorradoDeLaOrden)
+      tralun_.exec("CREATE TRIGGER no_borra BEFORE DELETE ON ordenCambiarPotSalida "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    if (rechazo == Rechazo::CuentaRefusada) noEscribePasos();
+    if (rechazo == Rechazo::ParamStatusRenombrada) status_.exec("ALTER TABLE paramStatus RENAME TO paramStatusViejo");
+    EXPECT_EQ(lectura(5000), "") << "the order ends";
+    EXPECT_FALSE(sw_.potencia[3].activo);
+    std::vector<uint64_t> lentas;  // monotonic seconds of the readings that paused
+    for (int i = 0; i < 120; ++i) {
+      reloj_.advance(5);
+      const uint64_t antes = reloj_.monotonicMicros();
+      checkAttenuation(sw_, 3, 5000);
+      if (reloj_.monotonicMicros() != antes) lentas.push_back(antes / 1000000u);
+    }
+    EXPECT_LE(lentas.size(), 12u) << "of 120 readings";
+    uint64_t menor = UINT64_MAX;  // the shortest time between two tries
+    for (size_t i = 1; i < lentas.size(); ++i) menor = std::min(menor, lentas[i] - lentas[i - 1]);
+    EXPECT_GE(menor, 60u);
+    if (rechazo == Rechazo::BorradoDeLaOrden) tralun_.exec("DROP TRIGGER no_borra");
+    if (rechazo == Rechazo::CuentaRefusada) escribePasos();
+    if (rechazo == Rechazo::ParamStatusRenombrada) status_.exec("ALTER TABLE paramStatusViejo RENAME TO paramStatus");
+    for (int i = 0; i < 13; ++i) {
+      reloj_.advance(5);
+      checkAttenuation(sw_, 3, 5000);
+    }
+    EXPECT_TRUE(ordenes().empty());
+    EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
+    EXPECT_TRUE(cambios().empty()) << "the ended order is not taken again";
+    ASSERT_EQ(orden(5000), "1");
+    EXPECT_EQ(hastaElFin(4000), kOnceBajando);
   }
 }
 
