@@ -79,11 +79,12 @@ std::string filaPasos(const std::string& id, int pasos, int diferencia, const st
   return id + " " + std::to_string(pasos) + " " + std::to_string(diferencia) + " " + valorOrden;
 }
 
-// What the count row holds for the state: the order in progress once it has
-// queued a change; else an ended order's count while that order still
-// stands in the table; else "".
+// What the count row holds for the state: the order in progress from the
+// reading that took it (so that a restart tells it from a newer order of
+// the module); else an ended order's count while that order still stands in
+// the table; else "".
 std::string textoPasos(const tEstadoPotencia& e) {
-  if (e.activo && e.pasos > 0) return filaPasos(e.idOrden, e.pasos, e.ultimaDiferencia, e.valorOrden);
+  if (e.activo) return filaPasos(e.idOrden, e.pasos, e.ultimaDiferencia, e.valorOrden);
   return e.filaTerminada;
 }
 

@@ -114,7 +114,8 @@ TEST_F(PotenciaPasos, AReplacingOrderStartsAtNoChangesAndKeepsTheLastDifference)
   orden(3000);
   checkAttenuation(sw_, 3, 4000);  // taken between two steps
   EXPECT_EQ(sw_.potencia[3].pasos, 0);
-  EXPECT_EQ(paramStatus("atenuation_pasos_3"), "") << "the replaced order's count is cleared";
+  EXPECT_EQ(paramStatus("atenuation_pasos_3"), "2 0 -1000 3000")
+      << "the replaced order's count gives way to the replacing order's";
   EXPECT_EQ(ordenes(), (std::vector<std::string>{"2"}));
   std::vector<std::string> esperados(11, "3:KOP_12=46");
   esperados[0] = "3:KOP_12=21";
@@ -661,6 +662,37 @@ TEST_F(PotenciaPasos, AnEndedOrdersStepRefusedForGoodIsTriedOnceAMinute) {
     EXPECT_TRUE(cambios().empty()) << "the ended order is not taken again";
     ASSERT_EQ(orden(5000), "1");
     EXPECT_EQ(hastaElFin(4000), kOnceBajando);
+  }
+}
+
+// An order taken whose first change cannot go out yet (a change of the
+// module still pending), then a kill, and before the restart the main
+// daemon queues a newer order for the module: the restart carries out the
+// newer order, as the killed controller would have, and the order it
+// replaces leaves the table.
+TEST_F(PotenciaPasos, ANewerOrderQueuedWhileKilledReplacesAnOrderTakenWithNoChangeYet) {
+  for (const bool primera : {true, false}) {
+    SCOPED_TRACE(primera ? "the first order of the run" : "after an order that ended");
+    deNuevo();
+    tralun_.exec("DELETE FROM variableModuloModif");
+    if (!primera) {
+      ASSERT_EQ(orden(6000), "1");
+      EXPECT_EQ(lectura(6000), "") << "ends at once";
+    }
+    tralun_.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                 "VALUES ('KOP_12', 3, '25', '0')");
+    const std::string taken = orden(5000);
+    reloj_.advance(15);
+    checkAttenuation(sw_, 3, 4000);
+    EXPECT_TRUE(sw_.potencia[3].activo);
+    EXPECT_EQ(sw_.potencia[3].objetivo, 5000);
+    tralun_.exec("DELETE FROM variableModuloModif");
+    sw_.potencia.clear();  // killed
+    const std::string newer = orden(3000);
+    reloj_.advance(15);
+    checkAttenuation(sw_, 3, 4000);
+    EXPECT_EQ(sw_.potencia[3].objetivo, 3000) << "the newer order is the one carried out";
+    EXPECT_EQ(ordenes(), (std::vector<std::string>{newer}));
   }
 }
 
