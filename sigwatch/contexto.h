@@ -40,7 +40,7 @@ struct tEstadoPotencia {
   bool activo = false;
   int objetivo = 0;
   int pasos = 0;
-  time_t ultimoPaso = 0;
+  uint64_t ultimoPaso = 0;  // monotonic seconds of the last change queued, 0: none
   int ultimaDiferencia = 0;
   std::string idOrden;       // row of the order being carried out
   std::string valorOrden;    // its target as the row holds it

@@ -21,7 +21,9 @@ namespace norva {
 
 namespace {
 
-constexpr time_t kEspera = 15;
+// Seconds between two changes of an order, on the monotonic clock: a wall
+// clock set back or forward neither stops the order nor hurries it.
+constexpr uint64_t kEspera = 15;
 constexpr int kMaxPasos = 10;
 constexpr int kAtenuacionMax = 46;
 constexpr const char* kEstado = "atenuation_status";
@@ -401,8 +403,8 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
   sincronizaPasos(sw, dir, e);
   if (!e.activo) return;
   grabaParamStatus(sw.statusDb, kEstado, "1", 1);
-  const time_t ahora = sys::now();
-  if (ahora - e.ultimoPaso < kEspera) return;
+  const uint64_t ahora = sys::monotonicSeconds();
+  if (e.ultimoPaso != 0 && ahora - e.ultimoPaso < kEspera) return;
 
   const norvadb::tSqlite2int direccion(long{dir});
   const norvadb::tSqlite2parent alias("atte");

@@ -696,4 +696,32 @@ TEST_F(PotenciaPasos, ANewerOrderQueuedWhileKilledReplacesAnOrderTakenWithNoChan
   }
 }
 
+// The wall clock set back or forward an hour while an order runs (the
+// scheduler sets it from a module): the 15 s between two changes are kept
+// on the monotonic clock, so the order neither stops for the hour nor makes
+// its next change sooner, and it ends with its eleven changes.
+TEST_F(PotenciaPasos, TheFifteenSecondsBetweenTwoChangesHoldWhenTheWallClockIsSet) {
+  for (const int64_t salto : {int64_t{-3600}, int64_t{3600}}) {
+    SCOPED_TRACE("wall clock set by " + std::to_string(salto) + " s");
+    deNuevo();
+    tralun_.exec("DELETE FROM variableModuloModif");
+    ASSERT_EQ(orden(5000), "1");
+    EXPECT_EQ(lectura(4000), "3:KOP_12=0");
+    std::vector<uint64_t> pasos{reloj_.monotonicMicros() / 1000000u};  // monotonic seconds of each change
+    reloj_.stepWall(salto);
+    for (int i = 0; i < 100 && sw_.potencia[3].activo; ++i) {
+      reloj_.advance(5);
+      checkAttenuation(sw_, 3, 4000);
+      if (!cambios().empty()) pasos.push_back(reloj_.monotonicMicros() / 1000000u);
+      tralun_.exec("DELETE FROM variableModuloModif");
+    }
+    EXPECT_EQ(pasos.size(), 11u);
+    EXPECT_FALSE(sw_.potencia[3].activo);
+    for (size_t i = 1; i < pasos.size(); ++i) {
+      EXPECT_GE(pasos[i] - pasos[i - 1], 15u) << "change " << i;
+      EXPECT_LE(pasos[i] - pasos[i - 1], 20u) << "change " << i;
+    }
+  }
+}
+
 }  // namespace
