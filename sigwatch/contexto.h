@@ -40,7 +40,7 @@ struct tEstadoPotencia {
   bool activo = false;
   int objetivo = 0;
   int pasos = 0;
-  time_t ultimoPaso = 0;
+  uint64_t ultimoPaso = 0;  // monotonic seconds of the last change queued, 0: none
   int ultimaDiferencia = 0;
   std::string idOrden;       // row of the order being carried out
   std::string valorOrden;    // its target as the row holds it
@@ -72,6 +72,14 @@ struct tEstadoPotencia {
   // since `retenidaDesde` (monotonic seconds), none read or written since.
   bool retenida = false;
   uint64_t retenidaDesde = 0;
+  // Writes of the count row, and deletes of an ended or replaced order's
+  // row, that failed in a row for a cause other than a lock, and when the
+  // last of them failed (monotonic seconds): they are then tried again
+  // only after a while.
+  int escriturasFallidas = 0;
+  uint64_t escrituraFallidaEn = 0;
+  int borradosFallidos = 0;
+  uint64_t borradoFallidoEn = 0;
 };
 
 struct tSigwatch {

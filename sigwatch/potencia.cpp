@@ -21,7 +21,9 @@ namespace norva {
 
 namespace {
 
-constexpr time_t kEspera = 15;
+// Seconds between two changes of an order, on the monotonic clock: a wall
+// clock set back or forward neither stops the order nor hurries it.
+constexpr uint64_t kEspera = 15;
 constexpr int kMaxPasos = 10;
 constexpr int kAtenuacionMax = 46;
 constexpr const char* kEstado = "atenuation_status";
@@ -54,17 +56,37 @@ constexpr uint64_t kEsperaRetenida = 600;
 // With no order waiting, a count row that could not be read is tried again
 // no more often than this (monotonic seconds): each try costs the select's
 // attempts and their pauses. An order that appears has it tried at once.
+// The same period holds for a write of the count row with no order in
+// progress, and for a delete of an ended or replaced order's row, once it
+// has failed at this many tries in a row for a cause other than a lock (a
+// trigger, a missing table: it may fail for good, each try costing the
+// attempts' pauses and error lines); a lock is tried at every reading.
 constexpr uint64_t kReintentoSinOrden = 60;
+constexpr int kFallosAntesDeEspaciar = 2;
+
+bool reintentoPronto(int fallidos, uint64_t fallidoEn) {
+  return fallidos >= kFallosAntesDeEspaciar && sys::monotonicSeconds() - fallidoEn < kReintentoSinOrden;
+}
+// Counts a failed try (a lock counts none) or a good one.
+void anotaIntento(bool hecho, int& fallidos, uint64_t& fallidoEn) {
+  if (hecho || norvadb::falloPorBloqueo()) {
+    fallidos = 0;
+    return;
+  }
+  ++fallidos;
+  fallidoEn = sys::monotonicSeconds();
+}
 
 std::string filaPasos(const std::string& id, int pasos, int diferencia, const std::string& valorOrden) {
   return id + " " + std::to_string(pasos) + " " + std::to_string(diferencia) + " " + valorOrden;
 }
 
-// What the count row holds for the state: the order in progress once it has
-// queued a change; else an ended order's count while that order still
-// stands in the table; else "".
+// What the count row holds for the state: the order in progress from the
+// reading that took it (so that a restart tells it from a newer order of
+// the module); else an ended order's count while that order still stands in
+// the table; else "".
 std::string textoPasos(const tEstadoPotencia& e) {
-  if (e.activo && e.pasos > 0) return filaPasos(e.idOrden, e.pasos, e.ultimaDiferencia, e.valorOrden);
+  if (e.activo) return filaPasos(e.idOrden, e.pasos, e.ultimaDiferencia, e.valorOrden);
   return e.filaTerminada;
 }
 
@@ -105,7 +127,9 @@ bool retenidaDeMas(const tEstadoPotencia& e) {
 bool escribeCuenta(tSigwatch& sw, int dir, tEstadoPotencia& e, const std::string& valor) {
   if (e.falloEnLectura) return false;
   const uint64_t inicio = sys::monotonicSeconds();
-  if (!escribePasos(sw.statusDb, nombrePasos(dir), valor)) {
+  const bool escrito = escribePasos(sw.statusDb, nombrePasos(dir), valor);
+  anotaIntento(escrito, e.escriturasFallidas, e.escrituraFallidaEn);
+  if (!escrito) {
     e.falloEnLectura = true;
     if (norvadb::falloPorBloqueo())
       anotaRetenida(e, inicio);
@@ -127,6 +151,7 @@ void sincronizaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
   const std::string valor = textoPasos(e);
   const bool refresco = !valor.empty() && (ahora - e.pasosEscritos >= kRefrescoPasos || ahora < e.pasosEscritos);
   if (!e.pasosPorEscribir && !refresco) return;
+  if (!e.activo && reintentoPronto(e.escriturasFallidas, e.escrituraFallidaEn)) return;
   if (escribeCuenta(sw, dir, e, valor)) e.pasosPorEscribir = false;
 }
 
@@ -315,9 +340,12 @@ void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir, int nivel) {
   // The order taken stays until it ends; the others of the module go, and
   // those queued before the order taken that still stands go at a later
   // reading when their delete failed.
-  if ((nueva != nullptr && filas->size() > 1) || anteriores) {
+  if ((nueva != nullptr && filas->size() > 1) ||
+      (anteriores && !reintentoPronto(e.borradosFallidos, e.borradoFallidoEn))) {
     const std::string& queda = e.activo ? e.idOrden : e.idTerminada;
-    if (norvadb::borraOtrasOrdenesPotencia(sw.tralunDb, direccion, queda) && e.activo) {
+    const bool borradas = norvadb::borraOtrasOrdenesPotencia(sw.tralunDb, direccion, queda);
+    anotaIntento(borradas, e.borradosFallidos, e.borradoFallidoEn);
+    if (borradas && e.activo) {
       if (!e.filaTerminada.empty()) e.pasosPorEscribir = true;
       e.idTerminada.clear();
       e.filaTerminada.clear();
@@ -328,9 +356,13 @@ void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir, int nivel) {
 
 // An ended order leaves the table before its count row is cleared: until
 // it has left, a restart that takes it up again finds its count there and
-// makes no change past it.
+// makes no change past it. A delete refused at two tries in a row is tried
+// again once a minute at most.
 void borraTerminada(tSigwatch& sw, tEstadoPotencia& e) {
-  if (e.idTerminada.empty() || !norvadb::borraOrdenPotencia(sw.tralunDb, e.idTerminada)) return;
+  if (e.idTerminada.empty() || reintentoPronto(e.borradosFallidos, e.borradoFallidoEn)) return;
+  const bool borrada = norvadb::borraOrdenPotencia(sw.tralunDb, e.idTerminada);
+  anotaIntento(borrada, e.borradosFallidos, e.borradoFallidoEn);
+  if (!borrada) return;
   e.idTerminada.clear();
   if (!e.filaTerminada.empty()) e.pasosPorEscribir = true;
   e.filaTerminada.clear();
@@ -371,8 +403,8 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
   sincronizaPasos(sw, dir, e);
   if (!e.activo) return;
   grabaParamStatus(sw.statusDb, kEstado, "1", 1);
-  const time_t ahora = sys::now();
-  if (ahora - e.ultimoPaso < kEspera) return;
+  const uint64_t ahora = sys::monotonicSeconds();
+  if (e.ultimoPaso != 0 && ahora - e.ultimoPaso < kEspera) return;
 
   const norvadb::tSqlite2int direccion(long{dir});
   const norvadb::tSqlite2parent alias("atte");

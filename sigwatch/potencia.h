@@ -5,10 +5,11 @@
 // end, or eleven changes were made. paramStatus "atenuation_status" reads
 // "1" while an order is carried out, "0" otherwise; beside it the row
 // "atenuation_pasos_<address>" keeps the order's row id, its change count,
-// its last difference and its target (and is written again every few
-// minutes while it names an order, so the purge of old status rows leaves
-// it), so a restarted controller goes on counting toward the eleven changes
-// of that same order.
+// its last difference and its target from the reading that takes the order
+// (and is written again every few minutes while it names an order, so the
+// purge of old status rows leaves it), so a restarted controller goes on
+// counting toward the eleven changes of that same order, and tells it from
+// a newer order queued while it was down.
 //
 // The two files share no transaction, so the writes go in the order a kill
 // between them leaves on the safe side: a step's count is written before the
@@ -22,7 +23,9 @@
 // order's steps wait, up to 600 s (monotonic clock) from the first such
 // failure, and only then go on as above. With no order waiting, a count
 // row that could not be read is tried again once a minute at most, and at
-// once when an order appears.
+// once when an order appears; so is, after two tries in a row refused for a
+// cause other than a lock, the delete of an ended or replaced order's row,
+// and the write of the count row with no order in progress.
 //
 // The order row stays in the table while it is carried out: a controller
 // killed half way takes it up again when it restarts (the steps already

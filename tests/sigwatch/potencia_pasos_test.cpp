@@ -114,7 +114,8 @@ TEST_F(PotenciaPasos, AReplacingOrderStartsAtNoChangesAndKeepsTheLastDifference)
   orden(3000);
   checkAttenuation(sw_, 3, 4000);  // taken between two steps
   EXPECT_EQ(sw_.potencia[3].pasos, 0);
-  EXPECT_EQ(paramStatus("atenuation_pasos_3"), "") << "the replaced order's count is cleared";
+  EXPECT_EQ(paramStatus("atenuation_pasos_3"), "2 0 -1000 3000")
+      << "the replaced order's count gives way to the replacing order's";
   EXPECT_EQ(ordenes(), (std::vector<std::string>{"2"}));
   std::vector<std::string> esperados(11, "3:KOP_12=46");
   esperados[0] = "3:KOP_12=21";
@@ -148,7 +149,7 @@ TEST_F(PotenciaPasos, ACountRowNotClearedIsClearedLaterAndNeverTakenUpByAnotherO
     }
     escribePasos();
     if (luego == Luego::Reinicia) sw_.potencia.clear();
-    EXPECT_EQ(lectura(5000), "");
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(lectura(5000), "");  // a refused row is tried once a minute
     EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
     EXPECT_TRUE(ordenes().empty());
     ASSERT_EQ(orden(5000), "1");
@@ -365,7 +366,7 @@ TEST_F(PotenciaPasos, ACountRowThatCannotBeWrittenHoldsTheStepsBackTwoReadingsAt
   EXPECT_EQ(log.count("change count of module 3 not written at 3 readings in a row: steps go on without it"), 1u)
       << log.dump();
   escribePasos();
-  lectura(4000);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(lectura(4000), "");  // a refused row is tried once a minute
   EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
 }
 
@@ -613,6 +614,113 @@ TEST_F(PotenciaPasos, WithParamStatusMissingAndNoOrderTheCountRowIsTriedOnceAMin
     EXPECT_EQ(log.count("change count of module 3 not read: taken as 0"), 1u) << log.dump();
     EXPECT_EQ(hastaElFin(4000).size(), 11u);
     status_.exec("ALTER TABLE paramStatusViejo RENAME TO paramStatus");
+  }
+}
+
+
+// An ended order whose own steps cannot be done for a cause other than a
+// lock (a trigger refusing the delete of the order, or the write of its
+// count; paramStatus renamed away), with no order waiting: each try costs
+// the statement's attempts (6 s of pauses and their error lines), so it is
+// tried once a minute at most and the readings keep their 5 s period. Once
+// it can be done it is done within a minute, the order never taken again,
+// and the next order gets its eleven changes.
+TEST_F(PotenciaPasos, AnEndedOrdersStepRefusedForGoodIsTriedOnceAMinute) {
+  enum class Rechazo { BorradoDeLaOrden, CuentaRefusada, ParamStatusRenombrada };
+  for (const Rechazo rechazo : {Rechazo::BorradoDeLaOrden, Rechazo::CuentaRefusada, Rechazo::ParamStatusRenombrada}) {
+    SCOPED_TRACE(int(rechazo));
+    deNuevo();
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(lectura(6000), "3:KOP_12=46");
+    if (rechazo == Rechazo::BorradoDeLaOrden)
+      tralun_.exec("CREATE TRIGGER no_borra BEFORE DELETE ON ordenCambiarPotSalida "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    if (rechazo == Rechazo::CuentaRefusada) noEscribePasos();
+    if (rechazo == Rechazo::ParamStatusRenombrada) status_.exec("ALTER TABLE paramStatus RENAME TO paramStatusViejo");
+    EXPECT_EQ(lectura(5000), "") << "the order ends";
+    EXPECT_FALSE(sw_.potencia[3].activo);
+    std::vector<uint64_t> lentas;  // monotonic seconds of the readings that paused
+    for (int i = 0; i < 120; ++i) {
+      reloj_.advance(5);
+      const uint64_t antes = reloj_.monotonicMicros();
+      checkAttenuation(sw_, 3, 5000);
+      if (reloj_.monotonicMicros() != antes) lentas.push_back(antes / 1000000u);
+    }
+    EXPECT_LE(lentas.size(), 12u) << "of 120 readings";
+    uint64_t menor = UINT64_MAX;  // the shortest time between two tries
+    for (size_t i = 1; i < lentas.size(); ++i) menor = std::min(menor, lentas[i] - lentas[i - 1]);
+    EXPECT_GE(menor, 60u);
+    if (rechazo == Rechazo::BorradoDeLaOrden) tralun_.exec("DROP TRIGGER no_borra");
+    if (rechazo == Rechazo::CuentaRefusada) escribePasos();
+    if (rechazo == Rechazo::ParamStatusRenombrada) status_.exec("ALTER TABLE paramStatusViejo RENAME TO paramStatus");
+    for (int i = 0; i < 13; ++i) {
+      reloj_.advance(5);
+      checkAttenuation(sw_, 3, 5000);
+    }
+    EXPECT_TRUE(ordenes().empty());
+    EXPECT_EQ(paramStatus("atenuation_pasos_3"), "");
+    EXPECT_TRUE(cambios().empty()) << "the ended order is not taken again";
+    ASSERT_EQ(orden(5000), "1");
+    EXPECT_EQ(hastaElFin(4000), kOnceBajando);
+  }
+}
+
+// An order taken whose first change cannot go out yet (a change of the
+// module still pending), then a kill, and before the restart the main
+// daemon queues a newer order for the module: the restart carries out the
+// newer order, as the killed controller would have, and the order it
+// replaces leaves the table.
+TEST_F(PotenciaPasos, ANewerOrderQueuedWhileKilledReplacesAnOrderTakenWithNoChangeYet) {
+  for (const bool primera : {true, false}) {
+    SCOPED_TRACE(primera ? "the first order of the run" : "after an order that ended");
+    deNuevo();
+    tralun_.exec("DELETE FROM variableModuloModif");
+    if (!primera) {
+      ASSERT_EQ(orden(6000), "1");
+      EXPECT_EQ(lectura(6000), "") << "ends at once";
+    }
+    tralun_.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                 "VALUES ('KOP_12', 3, '25', '0')");
+    const std::string taken = orden(5000);
+    reloj_.advance(15);
+    checkAttenuation(sw_, 3, 4000);
+    EXPECT_TRUE(sw_.potencia[3].activo);
+    EXPECT_EQ(sw_.potencia[3].objetivo, 5000);
+    tralun_.exec("DELETE FROM variableModuloModif");
+    sw_.potencia.clear();  // killed
+    const std::string newer = orden(3000);
+    reloj_.advance(15);
+    checkAttenuation(sw_, 3, 4000);
+    EXPECT_EQ(sw_.potencia[3].objetivo, 3000) << "the newer order is the one carried out";
+    EXPECT_EQ(ordenes(), (std::vector<std::string>{newer}));
+  }
+}
+
+// The wall clock set back or forward an hour while an order runs (the
+// scheduler sets it from a module): the 15 s between two changes are kept
+// on the monotonic clock, so the order neither stops for the hour nor makes
+// its next change sooner, and it ends with its eleven changes.
+TEST_F(PotenciaPasos, TheFifteenSecondsBetweenTwoChangesHoldWhenTheWallClockIsSet) {
+  for (const int64_t salto : {int64_t{-3600}, int64_t{3600}}) {
+    SCOPED_TRACE("wall clock set by " + std::to_string(salto) + " s");
+    deNuevo();
+    tralun_.exec("DELETE FROM variableModuloModif");
+    ASSERT_EQ(orden(5000), "1");
+    EXPECT_EQ(lectura(4000), "3:KOP_12=0");
+    std::vector<uint64_t> pasos{reloj_.monotonicMicros() / 1000000u};  // monotonic seconds of each change
+    reloj_.stepWall(salto);
+    for (int i = 0; i < 100 && sw_.potencia[3].activo; ++i) {
+      reloj_.advance(5);
+      checkAttenuation(sw_, 3, 4000);
+      if (!cambios().empty()) pasos.push_back(reloj_.monotonicMicros() / 1000000u);
+      tralun_.exec("DELETE FROM variableModuloModif");
+    }
+    EXPECT_EQ(pasos.size(), 11u);
+    EXPECT_FALSE(sw_.potencia[3].activo);
+    for (size_t i = 1; i < pasos.size(); ++i) {
+      EXPECT_GE(pasos[i] - pasos[i - 1], 15u) << "change " << i;
+      EXPECT_LE(pasos[i] - pasos[i - 1], 20u) << "change " << i;
+    }
   }
 }
 
