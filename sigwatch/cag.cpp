@@ -14,12 +14,19 @@
 namespace norva {
 
 namespace {
-constexpr time_t kEspera = 15;
-constexpr time_t kRendicion = 600;
+// Waits in seconds, on the monotonic clock: a wall clock set back or forward
+// (the scheduler sets it from a module) neither stops the control for the
+// length of the step nor ends a wait sooner.
+constexpr uint64_t kEspera = 15;
+constexpr uint64_t kRendicion = 600;
 constexpr int kMaxOrdenes = 10;
 constexpr int kAtenuacionMax = 46;
 // The attenuations read that the step arithmetic takes without overflow.
 constexpr int64_t kAtenuacionLeidaMaxima = 1000000;
+
+// Less than `segundos` from `desde` to `ahora`; never so for a time not yet
+// taken (0).
+bool menosDe(uint64_t desde, uint64_t ahora, uint64_t segundos) { return desde != 0 && ahora - desde < segundos; }
 }  // namespace
 
 double desviacionCAG(int nivel, int cagMin, int cagMax) {
@@ -43,8 +50,8 @@ void doCAGmodulo(tSigwatch& sw, int dir, int nivel, int tipoCanal, int factor) {
     return;
   }
   tEstadoCAG& e = sw.cag[dir];
-  const time_t ahora = sys::now();
-  if (ahora - e.ultimaOrden < kEspera) return;
+  const uint64_t ahora = sys::monotonicSeconds();
+  if (menosDe(e.ultimaOrden, ahora, kEspera)) return;
 
   if (cagMin < nivel && nivel < cagMax) {
     SYS_LOG(LOG_INFO, "Nivel modulo " << dir << ": " << nivel << " dentro rango CAG");
@@ -61,7 +68,7 @@ void doCAGmodulo(tSigwatch& sw, int dir, int nivel, int tipoCanal, int factor) {
     return;
   }
   ++e.lecturasFuera;
-  if (ahora - e.ultimaDentro < kEspera || e.lecturasFuera < 3) {
+  if (menosDe(e.ultimaDentro, ahora, kEspera) || e.lecturasFuera < 3) {
     SYS_LOG(LOG_INFO, "Nivel modulo " << dir << ": " << nivel
                                       << " fuera rango CAG. PERO NO HA PASADO SUFICIENTE FUERA DEL RANGO, puede ser un pico");
     return;
@@ -69,7 +76,7 @@ void doCAGmodulo(tSigwatch& sw, int dir, int nivel, int tipoCanal, int factor) {
   SYS_LOG(LOG_WARNING, "Nivel modulo " << dir << ": " << nivel << " fuera rango CAG");
 
   if (e.numOrdenCag > kMaxOrdenes) {
-    if (e.cagMinUltimaOrden == cagMin && e.cagMaxUltimaOrden == cagMax && ahora - e.ultimaOrden < kRendicion) {
+    if (e.cagMinUltimaOrden == cagMin && e.cagMaxUltimaOrden == cagMax && menosDe(e.ultimaOrden, ahora, kRendicion)) {
       SYS_LOG(LOG_CRIT, "IMPOSIBLE METER modulo " << dir << " en rango definido");
       return;
     }

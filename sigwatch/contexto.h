@@ -25,13 +25,14 @@ struct tAjustes {
   time_t ultimaLecturaCanalInfo = 0;
 };
 
-// Gain-control state of one module.
+// Gain-control state of one module. Its times are monotonic seconds (the
+// waits keep their length when the wall clock is set), 0 for none.
 struct tEstadoCAG {
-  time_t ultimaOrden = 0;
+  uint64_t ultimaOrden = 0;  // last order decision
   int atenuacionAnterior = 0;
   int numOrdenCag = 0;
   int cagMinUltimaOrden = 0, cagMaxUltimaOrden = 0;
-  time_t ultimaDentro = 0;
+  uint64_t ultimaDentro = 0;  // last reading inside or almost inside
   int lecturasFuera = 0;
 };
 

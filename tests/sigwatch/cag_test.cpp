@@ -25,6 +25,17 @@ class Cag : public banco::Sigwatch {
       reloj_.advance(5);
     }
   }
+  // Readings of `nivel` every `cada` s until a change is queued: the
+  // seconds that took on the monotonic clock, or -1 after `limite` s.
+  int64_t segundosHastaCambio(int dir, int nivel, int cada, int limite) {
+    const uint64_t desde = reloj_.monotonicMicros();
+    for (int t = cada; t <= limite; t += cada) {
+      reloj_.advance(uint64_t(cada));
+      doCAGmodulo(sw_, dir, nivel, 0, 1);
+      if (!cambios().empty()) return int64_t((reloj_.monotonicMicros() - desde) / 1000000u);
+    }
+    return -1;
+  }
 };
 
 TEST(CagDesviacion, DeviationInPercentOfTheHalfWidth) {
@@ -145,6 +156,34 @@ TEST_F(Cag, GiveUpAfterElevenDecisionsUntilTenMinutesOrANewWindow) {
   reloj_.advance(600);
   lecturas(3, 3400, 1);
   EXPECT_EQ(cambios().size(), 1u);
+}
+
+// The wall clock set back or forward an hour (the scheduler sets it from a
+// module) at the start of each wait of the gain control: the 15 s outside
+// after the last reading inside, the 15 s hold-off after a decision and the
+// 600 s of giving up each keep their length, neither stopping the control
+// for the hour nor ending sooner.
+TEST_F(Cag, EachWaitKeepsItsLengthWhenTheWallClockIsSet) {
+  for (const int64_t salto : {int64_t{-3600}, int64_t{3600}}) {
+    SCOPED_TRACE("wall clock set by " + std::to_string(salto) + " s");
+    tralun_.exec("DELETE FROM variableModuloModif");
+    sw_.cag.clear();
+    atte(3, 10);
+    doCAGmodulo(sw_, 3, 5000, 0, 1);  // inside
+    reloj_.stepWall(salto);
+    EXPECT_EQ(segundosHastaCambio(3, 3400, 3, 7200), 15) << "15 s outside";
+    aplicaCambios();
+    reloj_.stepWall(salto);
+    EXPECT_EQ(segundosHastaCambio(3, 3400, 3, 7200), 15) << "hold-off after a decision";
+    aplicaCambios();
+    while (sw_.cag[3].numOrdenCag < 11) {
+      ASSERT_EQ(segundosHastaCambio(3, 3400, 5, 7200), 15);
+      aplicaCambios();
+    }
+    reloj_.stepWall(salto);
+    EXPECT_EQ(segundosHastaCambio(3, 3400, 5, 7200), 600) << "giving up";
+    EXPECT_EQ(sw_.cag[3].numOrdenCag, 1);
+  }
 }
 
 TEST_F(Cag, SwitchedOffForgetsEveryModule) {
