@@ -12,7 +12,18 @@ namespace norva {
 
 namespace {
 
-constexpr time_t kPeriodoLectura = 60;
+// Seconds between two reads, on the monotonic clock: a wall clock set back
+// or forward (the scheduler sets it from a module) neither keeps the old
+// settings for the length of the step nor brings the next read sooner.
+constexpr uint64_t kPeriodoLectura = 60;
+
+// Time for another read: none yet, or a period since the last.
+bool tocaLeer(uint64_t& ultima) {
+  const uint64_t ahora = sys::monotonicSeconds();
+  if (ultima != 0 && ahora - ultima < kPeriodoLectura) return false;
+  ultima = ahora;
+  return true;
+}
 
 // Level settings are in dB and held in hundredths; a million dB either way
 // keeps the hundredths, the detector's level plus the offset, and the
@@ -49,9 +60,7 @@ const char* textoModeloUnidad(uint32_t idModelo) {
 
 void leeConfig(tSigwatch& sw, const std::string& firmware, const std::string& modelo, uint32_t idModelo) {
   tAjustes& a = sw.ajustes;
-  const time_t ahora = sys::now();
-  if (ahora - a.ultimaLecturaConfig < kPeriodoLectura) return;
-  a.ultimaLecturaConfig = ahora;
+  if (!tocaLeer(a.ultimaLecturaConfig)) return;
   a.offsetRF = 0;
   a.cagMinAna = a.cagMaxAna = a.cagMinDig = a.cagMaxDig = 0;
   a.cagActivo = false;
@@ -102,9 +111,7 @@ void leeConfig(tSigwatch& sw, const std::string& firmware, const std::string& mo
 bool leeConfigCanalInfo(tSigwatch& sw, const std::string& modelo) {
   tAjustes& a = sw.ajustes;
   if (modelo != "KRO-330") return false;
-  const time_t ahora = sys::now();
-  if (ahora - a.ultimaLecturaCanalInfo < kPeriodoLectura) return false;
-  a.ultimaLecturaCanalInfo = ahora;
+  if (!tocaLeer(a.ultimaLecturaCanalInfo)) return false;
 
   auto* filas = norvadb::tConfiguracion::doSelect(sw.configDb, " WHERE nombre LIKE %Q ", "canalinfo%");
   if (filas->empty()) {

@@ -21,8 +21,10 @@ struct tAjustes {
   bool cagActivo = false;
   int cagEntrada = 0;  // 1: the gain control works on the RF level
   detector::tParametrosSalida salida;
-  time_t ultimaLecturaConfig = 0;
-  time_t ultimaLecturaCanalInfo = 0;
+  // Monotonic seconds of the last siglevelctl_* and canalinfo_* reads, 0
+  // before the first.
+  uint64_t ultimaLecturaConfig = 0;
+  uint64_t ultimaLecturaCanalInfo = 0;
 };
 
 // Gain-control state of one module. Its times are monotonic seconds (the

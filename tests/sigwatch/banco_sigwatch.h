@@ -8,6 +8,7 @@
 #include "dbfixture/test_db.h"
 #include "fake_clock.h"
 #include "sigwatch/contexto.h"
+#include "sys/clock.h"
 #include "temp_root.h"
 
 namespace banco {
@@ -56,6 +57,23 @@ class Sigwatch : public ::testing::Test {
   std::string paramStatus(const std::string& nombre) {
     auto r = status_.query("SELECT valor FROM paramStatus WHERE nombre = '" + nombre + "'");
     return r.empty() ? "-" : r.size() > 1 ? "several" : r[0][0].value_or("NULL");
+  }
+
+  // The program started soon after boot: from here the monotonic reading is
+  // `segundos` and moves on with the fake clock (whose sleeps are then not
+  // recorded), as the board's does from its boot.
+  void monotonicoTrasArranque(uint64_t segundos) {
+    const uint64_t origen = reloj_.monotonicMicros() - segundos * 1000000u;
+    sys::ClockHooks h;
+    h.timeOfDay = [this] {
+      struct timeval tv;
+      tv.tv_sec = time_t(reloj_.micros() / 1000000u);
+      tv.tv_usec = suseconds_t(reloj_.micros() % 1000000u);
+      return tv;
+    };
+    h.monotonic = [this, origen] { return reloj_.monotonicMicros() - origen; };
+    h.sleep = [this](uint64_t us) { reloj_.advance((us + 999999u) / 1000000u); };
+    sys::setClockHooks(h);
   }
 
   testsupport::TempRoot root_;
