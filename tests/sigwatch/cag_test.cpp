@@ -186,6 +186,16 @@ TEST_F(Cag, EachWaitKeepsItsLengthWhenTheWallClockIsSet) {
   }
 }
 
+// Started soon after boot, when the monotonic reading is still below the
+// waits: a module never inside and with no decision yet is not held off,
+// its third reading outside decides.
+TEST_F(Cag, AModuleWithNoDecisionYetDecidesSoonAfterBoot) {
+  atte(3, 10);
+  monotonicoTrasArranque(0);
+  lecturas(3, 3400, 3);
+  EXPECT_EQ(cambios(), (std::vector<std::string>{"3:KOP_12=11"}));
+}
+
 TEST_F(Cag, SwitchedOffForgetsEveryModule) {
   atte(3, 10);
   lecturas(3, 5000, 1);
