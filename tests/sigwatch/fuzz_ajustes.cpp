@@ -38,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       t.tv_sec = reloj;
       return t;
     };
+    // The controls' waits run on the monotonic reading: it moves with the
+    // clock, so the readings stay 20 s apart there too.
+    h.monotonic = [] { return uint64_t(reloj) * 1000000u; };
     sys::setClockHooks(h);
     return new fuzzdb::Base("tralun");
   }();
