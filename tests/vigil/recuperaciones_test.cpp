@@ -560,7 +560,7 @@ TEST_F(Recuperaciones, AFullDiskNeverClosesTheRowOfAnActiveAlarm) {
   prepara(true);
   status_.exec("DELETE FROM alarma");
   status_.exec("DELETE FROM ordenSms");
-  auto guion = inmediato({kCritico, kBien, kCritico});
+  auto guion = inmediato({kCritico, kBien, {CHECK_CRITICAL, "Temperatura 75", "75"}});
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   ctl->ciclo();
   ASSERT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
@@ -575,10 +575,10 @@ TEST_F(Recuperaciones, AFullDiskNeverClosesTheRowOfAnActiveAlarm) {
 
   EXPECT_EQ(ctl->alarmasHard().size(), 1u);
   EXPECT_EQ(status_.query("SELECT idAlarma, valor, timeRecover FROM alarma"),
-            (std::vector<DbRow>{{"1", "Temperatura 70", "0"}}));
+            (std::vector<DbRow>{{"1", "Temperatura 75", "0"}}));
   EXPECT_EQ(ordenesEnCola(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 70",
                                                        "RECOVER. temperatura: Temperatura 40",
-                                                       "ERROR. temperatura: Temperatura 70"}));
+                                                       "ERROR. temperatura: Temperatura 75"}));
   EXPECT_EQ(ctl->smsEnEspera(), 0u);
   EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
   EXPECT_TRUE(log_.contains("Recovery of temperatura (row 1) dropped, never written: an alarm of its kind took up "
