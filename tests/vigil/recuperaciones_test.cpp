@@ -727,4 +727,41 @@ TEST_F(Recuperaciones, AnUnreadableTableCostsTheWaitingRecoveriesOneReadPerCycle
   EXPECT_EQ(cuenta("1"), "20");
 }
 
+// ordenSms is missing (renamed) as a run starts with SMS on, and four
+// services whose rows an earlier run left open, each with its ERROR order,
+// are seen OK. Their closings wait for the orders, then close their rows
+// and keep their RECOVER undecided: each cycle costs one failed read of
+// the orders, not one per closing. Once the table is back every closing
+// sends its RECOVER.
+TEST_F(Recuperaciones, UnreadableOrdersCostTheClosingsOneReadPerCycle) {
+  config_.exec("DELETE FROM configuracion");
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  ajuste("vigil_enablesms", "1");
+  ajuste("vigil_smsnumber", "600111222");
+  const char* const nombres[] = {"s1", "s2", "s3", "s4"};
+  tTablaCheckers tabla;
+  for (const char* n : nombres) {
+    ajuste(std::string("vigil_enable") + n, "1");
+    tabla.push_back(vigiltest::entrada(n, std::make_shared<Guion>()));
+    status_.exec(std::string("INSERT INTO alarma (timeCreacion, tipo, valor, timeRecover, valorRecover, flapping, "
+                             "valorSNMP) VALUES (1699990000, '") + n + "', 'mal', 0, '', 0, '')");
+    status_.exec(std::string("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                             "numIntentosRealizados) VALUES ('600111222', 'ERROR. ") + n +
+                 ": mal', 1699990005, 1699990005, 0, 0)");
+  }
+  status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
+  auto ctl = arranca(tabla);
+  for (int ciclo = 0; ciclo < 8; ++ciclo) {
+    log_.clear();
+    ctl->ciclo();
+    EXPECT_EQ(log_.count("Error reading data table ordenSms . Attempt: 0"), 1u) << "cycle " << ciclo;
+  }
+  EXPECT_EQ(cuenta("timeRecover = 0"), "0");  // closed past the minute
+  status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
+  ctl->ciclo();
+  EXPECT_EQ(ordenes("RECOVER. s"), 4u);
+  EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
+}
+
 }  // namespace
