@@ -6,7 +6,12 @@
 // One cycle (ciclo(); doLoop() repeats it for ever):
 //  1. the settings are read again when freqConf seconds have passed;
 //  2. recovered alarms and SMS orders that could not be stored earlier are
-//     stored now, oldest first, each kind's recoveries in their order;
+//     stored now: each kind's recoveries oldest first, up to the first that
+//     fails, and the oldest of those that waited kEsperaMaxima seconds or
+//     more behind it out of turn; the kinds in turn from cycle to cycle, and
+//     a table found unreadable (not held) is not read again by the others
+//     in that cycle; then the RECOVER of closings that wait for the orders,
+//     then the SMS orders in their order;
 //  3. every enabled service runs its check, in name order; its state changes
 //     arrive through the tReceptorServicio calls;
 //  4. every open HARD alarm is notified (first time, or again once the
@@ -17,16 +22,18 @@
 //
 // Nothing is lost to a busy database: an alarm that could not be saved is
 // saved again in later cycles (open, by its refresh; recovered, from the
-// list of unsaved recoveries, each kind in order), and an SMS order that
-// could not be inserted waits in a queue that is retried every cycle. The
-// first save of a new alarm waits while a recovery of its kind is not
-// stored (it would take up the row that recovery closes), kEsperaMaxima
-// seconds at most; once it has taken up a row, a waiting recovery of its
-// kind is dropped (logged), never written into the open alarm's row. The error SMS of an
-// alarm is queued once its row is stored, and not at all when a run killed
-// earlier already queued it for the outage of the open row this run
-// continues (an order queued since the row's creation); a recovery whose
-// error SMS still waits for the row sends it first, then its RECOVER.
+// list of unsaved recoveries), and an SMS order that could not be inserted
+// waits in a queue that is retried every cycle. The first save of a new
+// alarm waits while a recovery of its kind is not stored (it would take up
+// the row that recovery closes), kEsperaMaxima seconds at most; once it has
+// taken up a row, whether or not its write of the row went through, a
+// waiting recovery that would write into that row is dropped (logged),
+// never written into the open alarm's row. The error SMS of an alarm is
+// queued once its row is stored, and not at all when a run killed earlier
+// already queued it for the outage of the open row this run continues (an
+// order queued since the row's creation, or one this run still holds); a
+// recovery whose error SMS still waits for the row sends it first, then its
+// RECOVER. Waits are measured on the monotonic clock.
 //
 // Restarts: a row that an earlier run left open is continued by this run's
 // alarm when the service turns HARD before it is ever seen OK; when its
@@ -35,7 +42,11 @@
 // table), the service came back while no run watched
 // it, and that row is closed then (its recovery columns only), with the
 // RECOVER SMS when the last ERROR or RECOVER order of its outage is an
-// ERROR one. Heartbeat and svc rows are the trap sender's to close.
+// ERROR one, and never once this run has queued an ERROR of its kind. While
+// the orders cannot be read the closing waits kEsperaMaxima seconds at
+// most, then closes the row and decides its RECOVER once they answer (in
+// memory: a kill loses it). Heartbeat and svc rows are the trap sender's to
+// close.
 #pragma once
 #include <cstdint>
 #include <ctime>
