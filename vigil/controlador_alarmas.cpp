@@ -203,7 +203,8 @@ void tControladorAlarmas::notificaAlarmasHard(time_t tiempoCiclo) {
       procesaNotificacionEvento(HARD_ERROR, a.first, alarma);
     } else {
       const tGuardado guardado = guardaAlarma(a.first, alarma, true);
-      if (alarma.smsPorEnviar && (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma))))
+      if (alarma.smsPorEnviar &&
+          (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, norvadb::falloPorBloqueo()))))
         enviaSmsError(a.first, alarma);
     }
   }

@@ -6,7 +6,12 @@
 // One cycle (ciclo(); doLoop() repeats it for ever):
 //  1. the settings are read again when freqConf seconds have passed;
 //  2. recovered alarms and SMS orders that could not be stored earlier are
-//     stored now, oldest first, each kind's recoveries in their order;
+//     stored now: each kind's recoveries oldest first, up to the first that
+//     fails, and the oldest of those that waited kEsperaMaxima seconds or
+//     more behind it out of turn; the kinds in turn from cycle to cycle, and
+//     a table found unreadable (not held) is not read again by the others
+//     in that cycle; then the RECOVER of closings that wait for the orders,
+//     then the SMS orders in their order;
 //  3. every enabled service runs its check, in name order; its state changes
 //     arrive through the tReceptorServicio calls;
 //  4. every open HARD alarm is notified (first time, or again once the
@@ -17,16 +22,18 @@
 //
 // Nothing is lost to a busy database: an alarm that could not be saved is
 // saved again in later cycles (open, by its refresh; recovered, from the
-// list of unsaved recoveries, each kind in order), and an SMS order that
-// could not be inserted waits in a queue that is retried every cycle. The
-// first save of a new alarm waits while a recovery of its kind is not
-// stored (it would take up the row that recovery closes), kEsperaMaxima
-// seconds at most; once it has taken up a row, a waiting recovery of its
-// kind is dropped (logged), never written into the open alarm's row. The error SMS of an
-// alarm is queued once its row is stored, and not at all when a run killed
-// earlier already queued it for the outage of the open row this run
-// continues (an order queued since the row's creation); a recovery whose
-// error SMS still waits for the row sends it first, then its RECOVER.
+// list of unsaved recoveries), and an SMS order that could not be inserted
+// waits in a queue that is retried every cycle. The first save of a new
+// alarm waits while a recovery of its kind is not stored (it would take up
+// the row that recovery closes), kEsperaMaxima seconds at most; once it has
+// taken up a row, whether or not its write of the row went through, a
+// waiting recovery that would write into that row is dropped (logged),
+// never written into the open alarm's row. The error SMS of an alarm is
+// queued once its row is stored, and not at all when a run killed earlier
+// already queued it for the outage of the open row this run continues (an
+// order queued since the row's creation, or one this run still holds); a
+// recovery whose error SMS still waits for the row sends it first, then its
+// RECOVER. Waits are measured on the monotonic clock.
 //
 // Restarts: a row that an earlier run left open is continued by this run's
 // alarm when the service turns HARD before it is ever seen OK; when its
@@ -35,7 +42,11 @@
 // table), the service came back while no run watched
 // it, and that row is closed then (its recovery columns only), with the
 // RECOVER SMS when the last ERROR or RECOVER order of its outage is an
-// ERROR one. Heartbeat and svc rows are the trap sender's to close.
+// ERROR one, and never once this run has queued an ERROR of its kind. While
+// the orders cannot be read the closing waits kEsperaMaxima seconds at
+// most, then closes the row and decides its RECOVER once they answer (in
+// memory: a kill loses it). Heartbeat and svc rows are the trap sender's to
+// close.
 #pragma once
 #include <cstdint>
 #include <ctime>
@@ -44,6 +55,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "db/sqlite2.h"
@@ -114,6 +126,8 @@ class tControladorAlarmas : public tReceptorServicio {
   const std::map<std::string, std::unique_ptr<tEventoAlarma>>& alarmasSoft() const { return alarmasSoft_; }
   size_t smsEnEspera() const { return smsPendientes_.size(); }
   size_t recuperacionesEnEspera() const { return recuperadasSinGuardar_.size(); }
+  // Closings whose row is closed and whose RECOVER SMS waits for the orders.
+  size_t cierresPorDecidir() const { return cierresPorDecidir_.size(); }
   const std::string& numeroSms() const { return numeroSms_; }
   const std::string& textoInicialSms() const { return textoInicialSms_; }
   time_t ultimoSms() const { return ultimoSms_; }
@@ -124,15 +138,42 @@ class tControladorAlarmas : public tReceptorServicio {
   struct tSmsPendiente {
     std::string telefono;
     std::string texto;
+    std::string aviso;  // the text without the prefix
+    // A continued row's ERROR queued while the orders of its outage could
+    // not be read: before each attempt to insert it they are looked up
+    // again (orders of `tipoConsulta` queued since `desdeConsulta`), and it
+    // is dropped when an earlier run queued that ERROR.
+    std::string tipoConsulta;
+    time_t desdeConsulta = 0;
   };
+  // What the SMS orders tell of an outage.
+  enum class tAviso { error, sinError, ocupada, sinLectura };
 
   void notificaError(const std::string& nombre, tEventoAlarma& alarma);
   void notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma);
   // Queues the error SMS of a stored alarm unless an earlier run queued it.
   void enviaSmsError(const std::string& nombre, tEventoAlarma& alarma);
-  // 1: the newest ERROR or RECOVER order of the service queued at or after
-  // `desde` is an ERROR one (its error SMS is queued); 0: not; -1: unknown.
-  int smsErrorEnCola(const std::string& nombre, time_t desde);
+  // Queues an ERROR SMS of the kind (its look-up again before each later
+  // attempt when `tipoConsulta` is given); the kind is noted as announced by
+  // this run when it is queued or held.
+  bool enviaError(const std::string& tipo, const std::string& valor, const std::string& tipoConsulta = std::string(),
+                  time_t desde = 0);
+  // enviaSMS, with the look-up a held ERROR makes again.
+  bool encolaSms(const std::string& texto, bool forzado, const std::string& tipoConsulta, time_t desde);
+  // Whether the newest ERROR or RECOVER order of the service queued at or
+  // after `desde` is an ERROR one. The first `retenidas` orders this run
+  // holds, not inserted yet, count as newer than any in the table. While
+  // ordenSms cannot be read in this cycle it is not read again.
+  tAviso smsErrorEnCola(const std::string& nombre, time_t desde, size_t retenidas);
+  tAviso smsErrorEnCola(const std::string& nombre, time_t desde) {
+    return smsErrorEnCola(nombre, desde, smsPendientes_.size());
+  }
+  // The RECOVER SMS of the closing of a leftover row: 1 due, 0 not, -1 the
+  // orders cannot tell yet. None once this run has queued an ERROR of the
+  // kind (logged).
+  int decideCierre(tEventoAlarma& alarma);
+  // The closings whose row is closed and whose RECOVER waits for the orders.
+  void decideCierresPendientes();
   std::string textoRecuperacion(const std::string& nombre, const tEventoAlarma& alarma) const;
   // Closes the row an earlier run left open for the service, which was just
   // seen OK (through the list of recoveries).
@@ -153,19 +194,27 @@ class tControladorAlarmas : public tReceptorServicio {
   // while it is `abierta`, those without a row, whose first save would take
   // up the newest open row).
   void descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta);
-  // smsErrorEnCola for `alarma`; -1 while it fails, and `siFalla` once it
-  // has failed for kEsperaMaxima seconds with the table unreadable (a
-  // database held by another program is waited for).
+  // smsErrorEnCola for `alarma`: 1 or 0; -1 while it fails, and `siFalla`
+  // once it has failed for kEsperaMaxima seconds with the table unreadable
+  // (a database held by another program is waited for).
   int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);
-  // Called right after a save of `alarma`'s row failed: true once its rows
-  // have failed for kEsperaMaxima seconds with the table unreadable (a
-  // database held by another program is waited for), so that its ERROR SMS
-  // waits for the row no longer; counted from when the row first waited
-  // behind a recovery of its kind, if it did.
-  bool smsSinFila(tEventoAlarma& alarma);
+  // Called right after a save of `alarma`'s row failed (`porBloqueo`: on a
+  // database held by another program): true once its rows have failed for
+  // kEsperaMaxima seconds with the table unreadable (a held database is
+  // waited for), so that its ERROR SMS waits for the row no longer; counted
+  // from when the row first waited behind a recovery of its kind, if it did.
+  bool smsSinFila(tEventoAlarma& alarma, bool porBloqueo);
+  // The save of a waiting entry: not tried, 0, when its first save would
+  // read alarma and alarma could not be read in this cycle.
+  int guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo);
   // One recovery: the row taken up (a leftover), its SMS decided and
-  // queued, the row stored; false when something must be tried again.
+  // queued, the row stored; false when something must be tried again. A
+  // leftover row's closing whose orders cannot be read for kEsperaMaxima
+  // seconds stores its row and leaves its RECOVER undecided.
   bool completaRecuperacion(tEventoAlarma& alarma);
+  // guardaRecuperaciones for one kind; rows taken up out of turn are added
+  // to `tomadas`.
+  void guardaRecuperacionesDe(const std::string& tipo, std::vector<std::pair<std::string, std::string>>& tomadas);
   bool recuperacionEnEspera(const std::string& nombre) const;
   enum class tGuardado { hecho, enEspera, fallido };
   // Saves an open alarm (its valorSNMP only with `soloSNMP`); a first save
@@ -198,6 +247,17 @@ class tControladorAlarmas : public tReceptorServicio {
   std::string textoInicialSms_;
   std::deque<tSmsPendiente> smsPendientes_;
   std::vector<std::unique_ptr<tEventoAlarma>> recuperadasSinGuardar_;
+  // Closings of leftover rows stored while the SMS orders could not be read:
+  // their RECOVER is decided once the orders answer (a kill loses it).
+  std::vector<std::unique_ptr<tEventoAlarma>> cierresPorDecidir_;
+  // Kinds whose ERROR SMS this run has queued (inserted or held).
+  std::set<std::string> erroresEnviados_;
+  // alarma, ordenSms found unreadable (not held) in this cycle by a waiting
+  // entry or held ERROR: the others do not read them again until the next.
+  bool alarmaSinLectura_ = false;
+  bool ordenesSinLectura_ = false;
+  // Which kind's waiting entries are tried first, in turn from cycle to cycle.
+  size_t turno_ = 0;
   // Services whose leftover open row (from an earlier run) was not looked
   // at yet: until their first OK result or their first HARD error.
   std::set<std::string> filasHeredadasPorMirar_;

@@ -1,5 +1,6 @@
 // The controller's alarm operations: pending alarms in memory, their rows
 // in alarma and the SMS orders in ordenSms.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <set>
@@ -84,7 +85,8 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
 // its SMS after as long (one that meets a database held by another program
 // waits for it, as every write does), an ERROR SMS waits as long at most for
 // a row that cannot be stored, and an entry that will never be written is logged
-// when it goes, never dropped silently.
+// when it goes, never dropped silently. A table that cannot be read costs
+// the waiting entries one failed read per cycle, not one each.
 
 void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alarma) {
   if (recuperadasSinGuardar_.size() >= kMaxRecuperacionesEnEspera) {
@@ -94,7 +96,7 @@ void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alar
   }
   // Behind a recovery of its kind it waits kEsperaMaxima at most (counted
   // from when its own first save was first held back, if it was).
-  if (alarma->esperaDesde == 0 && recuperacionEnEspera(alarma->tipo)) alarma->esperaDesde = sys::now();
+  if (recuperacionEnEspera(alarma->tipo)) alarma->espera.empieza();
   recuperadasSinGuardar_.push_back(std::move(alarma));
 }
 
@@ -107,7 +109,7 @@ void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std:
   alarma.recuperacionPorAvisar = false;
   if (alarma.smsPorEnviar) {
     alarma.smsPorEnviar = false;
-    if (enviaSMS("ERROR. " + alarma.tipo + ": " + alarma.valor, true)) alarma.smsEnviado = true;
+    if (enviaError(alarma.tipo, alarma.valor)) alarma.smsEnviado = true;
   }
   if (alarma.smsEnviado) enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
 }
@@ -130,59 +132,76 @@ void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::
 
 void tControladorAlarmas::guardaRecuperaciones(const std::string& soloTipo) {
   if (recuperadasSinGuardar_.empty()) return;
-  const time_t ahora = sys::now();
-  std::set<std::string> detenidos;  // kinds whose first waiting recovery failed
-  std::set<std::string> agotados;   // kinds where one that waited too long failed too
+  std::vector<std::string> tipos;
+  if (!soloTipo.empty()) {
+    tipos.push_back(soloTipo);
+  } else {
+    for (const auto& p : recuperadasSinGuardar_)
+      if (std::find(tipos.begin(), tipos.end(), p->tipo) == tipos.end()) tipos.push_back(p->tipo);
+    // While a table cannot be read only the first kind reads it: each kind
+    // comes first in turn.
+    std::rotate(tipos.begin(), tipos.begin() + std::ptrdiff_t(turno_++ % tipos.size()), tipos.end());
+  }
   // Rows taken up by recoveries stored out of turn, once their wait ended.
   std::vector<std::pair<std::string, std::string>> tomadas;
-  // Kinds where one that waited too long, behind the first, still has its
-  // SMS to send: it has the out-of-turn attempt before those that only
-  // have their row to store, else a row that can never be stored would
-  // hold every later SMS of the kind.
-  std::set<std::string> porAvisar;
-  {
-    std::set<std::string> vistos;
-    for (const auto& p : recuperadasSinGuardar_) {
-      const bool vencida = p->esperaDesde != 0 && ahora - p->esperaDesde >= kEsperaMaxima;
-      if (!vistos.insert(p->tipo).second && vencida && p->recuperacionPorAvisar) porAvisar.insert(p->tipo);
-    }
+  for (const std::string& tipo : tipos) guardaRecuperacionesDe(tipo, tomadas);
+  for (const auto& t : tomadas) descartaTomadas(t.first, t.second, false);
+}
+
+void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
+                                                 std::vector<std::pair<std::string, std::string>>& tomadas) {
+  // Whether one that waited too long, behind the first, still has its SMS
+  // to send: it has the out-of-turn attempt before those that only have
+  // their row to store, else a row that can never be stored would hold
+  // every later SMS of the kind.
+  bool porAvisar = false;
+  bool vista = false;
+  for (const auto& p : recuperadasSinGuardar_) {
+    if (p->tipo != tipo) continue;
+    if (vista && p->espera.cumplida(kEsperaMaxima) && p->recuperacionPorAvisar) porAvisar = true;
+    vista = true;
   }
+  bool detenido = false;  // its first waiting recovery failed
+  bool agotado = false;   // one that waited too long failed too
   for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
     tEventoAlarma& a = **it;
-    if (!soloTipo.empty() && a.tipo != soloTipo) {
+    if (a.tipo != tipo) {
       ++it;
       continue;
     }
-    const bool detenido = detenidos.count(a.tipo) != 0;
-    const bool vencida = a.esperaDesde != 0 && ahora - a.esperaDesde >= kEsperaMaxima;
+    const bool vencida = a.espera.cumplida(kEsperaMaxima);
     const bool primera = !a.guardada();
-    // At most two attempts per kind and cycle: its oldest, and the oldest of
+    // At most two attempts per kind and call: its oldest, and the oldest of
     // those whose wait is over.
-    const bool intenta = !detenido || (vencida && agotados.count(a.tipo) == 0 &&
-                                       (a.recuperacionPorAvisar || porAvisar.count(a.tipo) == 0));
+    const bool intenta = !detenido || (vencida && !agotado && (a.recuperacionPorAvisar || !porAvisar));
     if (!intenta) {
       ++it;
       continue;
     }
     if (!completaRecuperacion(a)) {
-      if (detenido) agotados.insert(a.tipo);
-      detenidos.insert(a.tipo);
+      if (detenido) agotado = true;
+      detenido = true;
       ++it;
       continue;
     }
-    if (detenido && primera) tomadas.emplace_back(a.tipo, a.idFila());
+    if (detenido && primera) tomadas.emplace_back(tipo, a.idFila());
+    // A closing stored with its RECOVER undecided waits for the orders.
+    if (a.recuperacionPorAvisar) cierresPorDecidir_.push_back(std::move(*it));
     it = recuperadasSinGuardar_.erase(it);
   }
-  for (const auto& t : tomadas) descartaTomadas(t.first, t.second, false);
 }
 
-bool tControladorAlarmas::smsSinFila(tEventoAlarma& alarma) {
-  if (norvadb::falloPorBloqueo()) return false;
-  const time_t ahora = sys::now();
+bool tControladorAlarmas::smsSinFila(tEventoAlarma& alarma, bool porBloqueo) {
+  if (porBloqueo) return false;
   // A row that waited behind a recovery of its kind first: its SMS has
   // waited for it since then, and waits no longer in all.
-  if (alarma.filaFallidaDesde == 0) alarma.filaFallidaDesde = alarma.esperaDesde != 0 ? alarma.esperaDesde : ahora;
-  if (ahora - alarma.filaFallidaDesde < kEsperaMaxima) return false;
+  if (!alarma.filaFallida.empezada()) {
+    if (alarma.espera.empezada())
+      alarma.filaFallida = alarma.espera;
+    else
+      alarma.filaFallida.empieza();
+  }
+  if (!alarma.filaFallida.cumplida(kEsperaMaxima)) return false;
   if (!alarma.smsSinFilaAvisado) {
     alarma.smsSinFilaAvisado = true;
     sys::log(LOG_ERR, "procesaNotificacionEvento",
@@ -192,27 +211,92 @@ bool tControladorAlarmas::smsSinFila(tEventoAlarma& alarma) {
 }
 
 int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla) {
-  const int enCola = smsErrorEnCola(alarma.tipo, desde);
-  if (enCola >= 0) return enCola;
-  // A database that another program holds is waited for, however long:
-  // nothing can be written to it meanwhile (the SMS order and the row
-  // either), and once it is free the orders tell whether the SMS is due.
+  switch (smsErrorEnCola(alarma.tipo, desde)) {
+    case tAviso::error:
+      return 1;
+    case tAviso::sinError:
+      return 0;
+    case tAviso::ocupada:
+      // A database that another program holds is waited for, however long:
+      // nothing can be written to it meanwhile (the SMS order and the row
+      // either), and once it is free the orders tell whether the SMS is due.
+      return -1;
+    case tAviso::sinLectura:
+      break;
+  }
   // Only orders that cannot be read otherwise (the table missing or
   // damaged) stop holding the SMS.
-  if (norvadb::falloPorBloqueo()) return -1;
-  const time_t ahora = sys::now();
-  if (alarma.consultaFallidaDesde == 0) alarma.consultaFallidaDesde = ahora;
-  if (ahora - alarma.consultaFallidaDesde < kEsperaMaxima) return -1;
+  alarma.consultaFallida.empieza();
+  if (!alarma.consultaFallida.cumplida(kEsperaMaxima)) return -1;
   sys::log(LOG_ERR, "procesaNotificacionEvento",
            "The SMS orders of the outage of " + alarma.tipo + " cannot be read; its SMS no longer waits for them");
   return siFalla;
 }
 
+int tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo) {
+  porBloqueo = false;
+  if (!alarma.guardada() && alarmaSinLectura_) return 0;
+  const int r = alarma.guarda(dbStatus_);
+  if (r == 0) {
+    porBloqueo = norvadb::falloPorBloqueo();
+    if (alarma.lecturaFallida() && !porBloqueo) alarmaSinLectura_ = true;
+  }
+  return r;
+}
+
+int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
+  // With SMS off there is nothing to decide.
+  if (!smsHabilitado_) return 0;
+  // A leftover row's recovery is never announced after this run announced
+  // a new outage of its kind: the operator's last word on the kind stays
+  // that outage's.
+  if (erroresEnviados_.count(alarma.tipo) != 0) {
+    sys::log(LOG_ERR, "procesaNotificacionEvento",
+             "The closing of the row of " + alarma.tipo +
+                 " left open by an earlier run sends no RECOVER: this run has announced an outage of its kind");
+    return 0;
+  }
+  // The RECOVER goes out when the last ERROR or RECOVER order of this
+  // outage is an ERROR one (a run killed after its RECOVER was queued and
+  // before the row was closed has announced it already).
+  switch (smsErrorEnCola(alarma.tipo, alarma.timeCreacion)) {
+    case tAviso::error:
+      return 1;
+    case tAviso::sinError:
+      return 0;
+    case tAviso::ocupada:
+      return -1;
+    case tAviso::sinLectura:
+      alarma.consultaFallida.empieza();
+      return -1;
+  }
+  return -1;
+}
+
+void tControladorAlarmas::decideCierresPendientes() {
+  for (auto it = cierresPorDecidir_.begin(); it != cierresPorDecidir_.end();) {
+    tEventoAlarma& a = **it;
+    const int decision = decideCierre(a);
+    if (decision < 0) {
+      ++it;
+      continue;
+    }
+    a.recuperacionPorAvisar = false;
+    if (decision > 0) enviaSMS(textoRecuperacion(a.tipo, a), true);
+    it = cierresPorDecidir_.erase(it);
+  }
+}
+
 bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
   const std::string& nombre = alarma.tipo;
+  bool porBloqueo = false;
   if (alarma.heredada && !alarma.guardada()) {
+    if (alarmaSinLectura_) return false;
     const int abierta = alarma.tomaFilaAbierta(dbStatus_);
-    if (abierta < 0) return false;
+    if (abierta < 0) {
+      if (!norvadb::falloPorBloqueo()) alarmaSinLectura_ = true;
+      return false;
+    }
     if (abierta == 0) {
       alarma.recuperacionPorAvisar = false;
       return true;  // nothing was left open
@@ -221,26 +305,30 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
   }
   if (alarma.recuperacionPorAvisar) {
     if (alarma.heredada) {
-      // The RECOVER goes out when the last ERROR or RECOVER order of this
-      // outage is an ERROR one (a run killed after its RECOVER was queued
-      // and before the row was closed has announced it already). With SMS
-      // off there is nothing to decide. Orders that cannot be read for long
-      // send none: a RECOVER without its ERROR would be a false alert.
-      int enCola = 0;
-      if (smsHabilitado_) enCola = errorEnColaAcotado(alarma, alarma.timeCreacion, 0);
-      if (enCola < 0) return false;
-      alarma.smsEnviado = enCola > 0;
+      const int decision = decideCierre(alarma);
+      if (decision < 0) {
+        // Orders that cannot be read for long hold the row no longer: it is
+        // closed, and its RECOVER decided once they answer.
+        if (!alarma.consultaFallida.cumplida(kEsperaMaxima)) return false;
+        if (guardaEntrada(alarma, porBloqueo) == 0) return false;
+        sys::log(LOG_ERR, "procesaNotificacionEvento",
+                 "The SMS orders of the outage of " + nombre +
+                     " cannot be read; its row is closed and its RECOVER waits for them");
+        return true;
+      }
+      alarma.smsEnviado = decision > 0;
     } else if (alarma.smsPorEnviar) {
       // The ERROR SMS waited for the row: first the row, then the ERROR
       // (without the row once it has failed for long).
-      if (!alarma.guardada() && alarma.guarda(dbStatus_) == 0 && !smsSinFila(alarma)) return false;
+      if (!alarma.guardada() && guardaEntrada(alarma, porBloqueo) == 0 && !smsSinFila(alarma, porBloqueo))
+        return false;
       enviaSmsError(nombre, alarma);
       if (alarma.smsPorEnviar) return false;
     }
     alarma.recuperacionPorAvisar = false;
     if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
   }
-  return alarma.guarda(dbStatus_) != 0;
+  return guardaEntrada(alarma, porBloqueo) != 0;
 }
 
 bool tControladorAlarmas::recuperacionEnEspera(const std::string& nombre) const {
@@ -255,14 +343,13 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
   // A first save waits while a recovery of the kind is not stored yet: it
   // would otherwise continue the row that recovery is about to close.
   if (primera && recuperacionEnEspera(nombre)) {
-    const time_t ahora = sys::now();
-    if (alarma.esperaDesde == 0) {
-      alarma.esperaDesde = ahora;
+    if (!alarma.espera.empezada()) {
+      alarma.espera.empieza();
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + nombre + " waits for the recovery of its kind to be stored (" +
                    std::to_string(long(kEsperaMaxima)) + " s at most)");
     }
-    if (ahora - alarma.esperaDesde < kEsperaMaxima) return tGuardado::enEspera;
+    if (!alarma.espera.cumplida(kEsperaMaxima)) return tGuardado::enEspera;
     if (!alarma.esperaTerminada) {
       alarma.esperaTerminada = true;
       sys::log(LOG_ERR, "procesaNotificacionEvento",
@@ -270,12 +357,10 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
     }
   }
   const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
-  if (r == 0) return tGuardado::fallido;
-  // Its row written (at the first save, or at a later one when the first
-  // took the row up and could not write it): a waiting recovery that would
-  // write into that row goes.
-  if (recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
-  return tGuardado::hecho;
+  // Once it has taken up a row, whether or not its write of the row went
+  // through: a waiting recovery that would write into that row goes.
+  if (alarma.guardada() && recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
+  return r == 0 ? tGuardado::fallido : tGuardado::hecho;
 }
 
 bool tControladorAlarmas::servicioFlapping(const std::string& nombre) const {
@@ -317,25 +402,36 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
     return;
   }
   alarma.smsPorEnviar = true;
-  if (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma))) enviaSmsError(nombre, alarma);
+  if (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, norvadb::falloPorBloqueo())))
+    enviaSmsError(nombre, alarma);
 }
 
 void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma& alarma) {
-  const std::string inicio = "ERROR. " + nombre + ": ";
-  if (smsHabilitado_ && !alarma.smsEnviado && alarma.creacionFilaContinuada() != 0) {
+  std::string tipoConsulta;
+  const time_t desde = alarma.creacionFilaContinuada();
+  if (smsHabilitado_ && !alarma.smsEnviado && desde != 0) {
     // A continued row: an earlier run saw this outage, and may have queued
     // its ERROR SMS since the outage began (the row's creation). Orders
-    // that cannot be read for long hold it no longer: it is sent.
-    const int enCola = errorEnColaAcotado(alarma, alarma.creacionFilaContinuada(), 0);
-    if (enCola < 0) return;  // asked again next cycle
+    // that cannot be read for long hold it no longer: it goes to the queue,
+    // and is looked up again before each later attempt to insert it.
+    const int enCola = errorEnColaAcotado(alarma, desde, -2);
+    if (enCola == -1) return;  // asked again next cycle
     if (enCola > 0) {
       alarma.smsEnviado = true;
       alarma.smsPorEnviar = false;
       return;
     }
+    if (enCola == -2) tipoConsulta = nombre;
   }
   alarma.smsPorEnviar = false;
-  if (enviaSMS(inicio + alarma.valor, true)) alarma.smsEnviado = true;
+  if (enviaError(nombre, alarma.valor, tipoConsulta, desde)) alarma.smsEnviado = true;
+}
+
+bool tControladorAlarmas::enviaError(const std::string& tipo, const std::string& valor, const std::string& tipoConsulta,
+                                     time_t desde) {
+  if (!encolaSms("ERROR. " + tipo + ": " + valor, true, tipoConsulta, desde)) return false;
+  erroresEnviados_.insert(tipo);
+  return true;
 }
 
 std::string tControladorAlarmas::textoRecuperacion(const std::string& nombre, const tEventoAlarma& alarma) const {
@@ -356,9 +452,19 @@ std::string tControladorAlarmas::conPrefijo(const std::string& texto) const {
   return textoInicialSms_.empty() ? texto : textoInicialSms_ + " " + texto;
 }
 
-int tControladorAlarmas::smsErrorEnCola(const std::string& nombre, time_t desde) {
-  const std::string error = conPrefijo("ERROR. " + nombre + ": ");
-  const std::string recuperacion = conPrefijo("RECOVER. " + nombre + ": ");
+tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::string& nombre, time_t desde,
+                                                                size_t retenidas) {
+  // The orders this run holds come after every order in the table.
+  const std::string errorSinPrefijo = "ERROR. " + nombre + ": ";
+  const std::string recuperacionSinPrefijo = "RECOVER. " + nombre + ": ";
+  for (size_t i = std::min(retenidas, smsPendientes_.size()); i-- > 0;) {
+    const std::string& aviso = smsPendientes_[i].aviso;
+    if (aviso.compare(0, errorSinPrefijo.size(), errorSinPrefijo) == 0) return tAviso::error;
+    if (aviso.compare(0, recuperacionSinPrefijo.size(), recuperacionSinPrefijo) == 0) return tAviso::sinError;
+  }
+  if (ordenesSinLectura_) return tAviso::sinLectura;
+  const std::string error = conPrefijo(errorSinPrefijo);
+  const std::string recuperacion = conPrefijo(recuperacionSinPrefijo);
   const std::string desdeTexto = std::to_string(static_cast<long long>(desde));
   bool leido = false;
   std::unique_ptr<std::vector<norvadb::tOrdenSms*>> filas(norvadb::tOrdenSms::selecciona(
@@ -366,18 +472,26 @@ int tControladorAlarmas::smsErrorEnCola(const std::string& nombre, time_t desde)
       " WHERE timeCreacion >= %Q AND (substr(texto, 1, length(%Q)) = %Q OR substr(texto, 1, length(%Q)) = %Q)"
       " ORDER BY idOrdenSms DESC LIMIT 1",
       desdeTexto.c_str(), error.c_str(), error.c_str(), recuperacion.c_str(), recuperacion.c_str()));
-  int resultado = -1;
+  tAviso resultado = tAviso::ocupada;
   if (leido) {
     const norvadb::tOrdenSms* ultima = filas->empty() ? nullptr : filas->front();
     const std::string texto =
         ultima != nullptr && ultima->texto != nullptr ? ultima->texto->getString() : std::string();
-    resultado = texto.compare(0, error.size(), error) == 0 ? 1 : 0;
+    resultado = texto.compare(0, error.size(), error) == 0 ? tAviso::error : tAviso::sinError;
+  } else if (!norvadb::falloPorBloqueo()) {
+    ordenesSinLectura_ = true;
+    resultado = tAviso::sinLectura;
   }
   for (auto* f : *filas) delete f;
   return resultado;
 }
 
 bool tControladorAlarmas::enviaSMS(const std::string& texto, bool forzado) {
+  return encolaSms(texto, forzado, std::string(), 0);
+}
+
+bool tControladorAlarmas::encolaSms(const std::string& texto, bool forzado, const std::string& tipoConsulta,
+                                    time_t desde) {
   if (!smsHabilitado_) return false;
   const time_t ahora = sys::now();
   if (!forzado && ahora - ultimoSms_ < kIntervaloMinimoSms) return false;
@@ -385,7 +499,7 @@ bool tControladorAlarmas::enviaSMS(const std::string& texto, bool forzado) {
     sys::log(LOG_CRIT, "enviaSMS", "Imposible enviar alerta SMS. No se ha configurado numero de telefono movil");
     return false;
   }
-  tSmsPendiente sms{numeroSms_, conPrefijo(texto)};
+  tSmsPendiente sms{numeroSms_, conPrefijo(texto), texto, tipoConsulta, desde};
   // Orders keep their order: behind one that waits, a new one waits too.
   if (smsPendientes_.empty() && insertaSms(sms)) return true;
   smsPendientes_.push_back(std::move(sms));
@@ -420,8 +534,29 @@ void tControladorAlarmas::apuntaUltimoSms(time_t t) {
 }
 
 void tControladorAlarmas::reintentaPendientes() {
+  // A new cycle: the tables are read again.
+  alarmaSinLectura_ = false;
+  ordenesSinLectura_ = false;
   guardaRecuperaciones();
-  while (!smsPendientes_.empty() && insertaSms(smsPendientes_.front())) smsPendientes_.pop_front();
+  decideCierresPendientes();
+  while (!smsPendientes_.empty()) {
+    const tSmsPendiente& sms = smsPendientes_.front();
+    if (!sms.tipoConsulta.empty()) {
+      // A continued row's ERROR queued while the orders could not be read:
+      // when they answer and hold the ERROR an earlier run queued, it goes.
+      // One inserted while they still cannot be read stands.
+      const tAviso aviso = smsErrorEnCola(sms.tipoConsulta, sms.desdeConsulta, 0);
+      if (aviso == tAviso::ocupada) break;
+      if (aviso == tAviso::error) {
+        sys::log(LOG_ERR, "enviaSMS",
+                 "The ERROR SMS of " + sms.tipoConsulta + " was queued by an earlier run; not queued again");
+        smsPendientes_.pop_front();
+        continue;
+      }
+    }
+    if (!insertaSms(sms)) break;
+    smsPendientes_.pop_front();
+  }
 }
 
 }  // namespace norva

@@ -104,8 +104,10 @@ void tEventoAlarma::asignaColumnas() {
 
 int tEventoAlarma::guarda(sqlite* db) {
   bool insertar = false;
-  if (!guardada()) {
-    if (!preparaPrimeraGuarda(db, insertar)) return 0;
+  lecturaFallida_ = false;
+  if (!guardada() && !preparaPrimeraGuarda(db, insertar)) {
+    lecturaFallida_ = true;
+    return 0;
   }
   asignaColumnas();
   if (insertar) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "db/tAlarma.h"
+#include "vigil/espera.h"
 
 namespace norva {
 
@@ -42,6 +43,8 @@ class tEventoAlarma {
 
   // True when the alarm has a stored row (its idAlarma is known).
   bool guardada() const;
+  // The last save failed at its read of the table (the first save's select).
+  bool lecturaFallida() const { return lecturaFallida_; }
   // The stored row's idAlarma ("" without one).
   std::string idFila() const;
   // When the first save continued an open row, that row's timeCreacion (the
@@ -59,18 +62,17 @@ class tEventoAlarma {
   // because its service was seen OK.
   bool heredada = false;
   time_t ultimaNotificacion = 0;
-  // When its first save was first held back behind a recovery of its kind
-  // that was not stored yet (0: never); and whether the end of that wait
-  // was told.
-  time_t esperaDesde = 0;
+  // Since its first save was first held back behind a recovery of its kind
+  // that was not stored yet; and whether the end of that wait was told.
+  tEspera espera;
   bool esperaTerminada = false;
-  // When the look-up of the SMS orders queued for its outage first failed
-  // (0: it has not failed).
-  time_t consultaFallidaDesde = 0;
-  // When a save of its row first failed with the table unreadable (0: never;
-  // a database held by another program does not count), and whether its
+  // Since the look-up of the SMS orders queued for its outage first failed
+  // with the table unreadable.
+  tEspera consultaFallida;
+  // Since a save of its row first failed with the table unreadable (a
+  // database held by another program does not count), and whether its
   // ERROR SMS stopped waiting for the row.
-  time_t filaFallidaDesde = 0;
+  tEspera filaFallida;
   bool smsSinFilaAvisado = false;
   std::string valor;
   std::string valorSNMP;
@@ -89,6 +91,7 @@ class tEventoAlarma {
   std::unique_ptr<norvadb::tAlarma> fila_;
   time_t creacionFilaContinuada_ = 0;
   bool soloRecuperacion_ = false;  // a row taken up by tomaFilaAbierta
+  bool lecturaFallida_ = false;
 };
 
 }  // namespace norva

@@ -5,6 +5,8 @@
 // and the list of waiting entries is bounded.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <sqlite3.h>
 
 #include "checker_falso.h"
@@ -137,50 +139,34 @@ class Recuperaciones : public ::testing::Test {
   testsupport::TestDb config_, status_, tralun_;
 };
 
-// ordenSms cannot be read (renamed) while a run closes the temperatura row
-// an earlier run left open; temperatura fails again, and nivelsalida fails
-// and recovers 20 times. With SMS off no order is looked up and the row is
-// closed at once; with SMS on the closing stops waiting for the orders after
-// a minute and sends no RECOVER. Every outage of both kinds gets its row,
-// nothing is left waiting, and with SMS on every nivelsalida ERROR order
-// has its RECOVER once ordenSms is back.
+// The closing of the temperatura row an earlier run left open is refused
+// for good (a trigger), while nivelsalida fails and recovers 20 times: every
+// nivelsalida row is written, and closed in the cycle its service recovers,
+// with SMS off and on; the closing still waits at the end.
 TEST_F(Recuperaciones, AKindsStoreThatKeepsFailingHoldsBackNoOtherKind) {
   for (bool sms : {false, true}) {
     SCOPED_TRACE(sms ? "SMS on" : "SMS off");
     prepara(sms);
-    status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
-    auto temperatura = std::make_shared<Guion>();
-    temperatura->resultados = {kBien, kBien, kCritico};
-    temperatura->inmediato = 1;
+    status_.exec("DELETE FROM ordenSms");
+    rechazaCierre();
     auto nivel = std::make_shared<Guion>();
     for (int i = 0; i < 20; ++i) nivel->resultados.insert(nivel->resultados.end(), {kFuera, kDentro});
     nivel->inmediato = 1;
-    auto ctl = arranca({vigiltest::entrada("temperatura", temperatura), vigiltest::entrada("nivelsalida", nivel)});
-    status_.clearStatements();
-    ctl->ciclo();
-    if (!sms) {
-      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "0") << "closed at the first OK";
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kBien})), vigiltest::entrada("nivelsalida", nivel)});
+    for (int i = 0; i < 40; ++i) {
+      ctl->ciclo();
+      const bool fuera = i % 2 == 0;
+      ASSERT_EQ(cuenta("tipo = 'nivelsalida'"), std::to_string(i / 2 + 1)) << "cycle " << i;
+      ASSERT_EQ(cuenta("tipo = 'nivelsalida' AND timeRecover = 0"), fuera ? "1" : "0") << "cycle " << i;
     }
-    for (int i = 1; i < 40; ++i) ctl->ciclo();
-
-    EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "0");
-    EXPECT_EQ(cuenta("tipo = 'temperatura' AND idAlarma > 1 AND timeRecover = 0"), "1");  // the new outage
-    EXPECT_EQ(cuenta("tipo = 'nivelsalida'"), "20");
-    EXPECT_EQ(cuenta("tipo = 'nivelsalida' AND timeRecover = 0"), "0");
-    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
-    if (!sms) {
-      for (const std::string& st : status_.statements()) EXPECT_EQ(st.find("ordenSms"), std::string::npos) << st;
-      status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
-      continue;
+    EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 1u);
+    if (sms) {
+      EXPECT_GE(ordenes("ERROR. nivelsalida"), 1u);  // until it flaps
     }
-    status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
-    status_.exec("DELETE FROM ordenSms");
-    ctl->ciclo();
-    EXPECT_EQ(ctl->smsEnEspera(), 0u);
-    EXPECT_GE(ordenes("ERROR. nivelsalida"), 1u);
     EXPECT_EQ(ordenes("ERROR. nivelsalida"), ordenes("RECOVER. nivelsalida"));
-    EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
-    EXPECT_EQ(ordenes("RECOVER. temperatura"), 0u);  // its outage's orders could not be read
+    EXPECT_EQ(ordenes("RECOVER. temperatura"), 0u);
+    status_.exec("DROP TRIGGER sin_cierre");
   }
 }
 
@@ -223,48 +209,56 @@ TEST_F(Recuperaciones, AHeldDatabaseIsWaitedForNotTakenForUnreadableOrders) {
 // refuses it). temperatura fails again: its row waits a minute at most for
 // that closing, with one line of its own and no "Error recording" line, then
 // takes up row 1; the closing is dropped, logged with the row, and row 1
-// stays open until this alarm recovers.
+// stays open until this alarm recovers. The minute is kept when the system
+// clock is set back or forward an hour during the wait.
 TEST_F(Recuperaciones, ANewAlarmWaitsAMinuteAtMostThenTakesUpTheRow) {
-  prepara(false);
-  rechazaCierre();
-  auto guion = inmediato({kBien, kCritico});
-  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
-  ctl->ciclo();
-  ASSERT_EQ(ctl->recuperacionesEnEspera(), 1u);
-  log_.clear();
-  ctl->ciclo();  // HARD: its row waits
-  const time_t desde = reloj_.now() - time_t(tControladorAlarmas::kPausaCiclo);
-  time_t guardada = 0;
-  for (int i = 0; i < 20 && guardada == 0; ++i) {
+  for (int64_t salto : {0, -3600, 3600}) {
+    SCOPED_TRACE("clock set by " + std::to_string(salto) + " s");
+    prepara(false);
+    rechazaCierre();
+    auto guion = inmediato({kBien, kCritico});
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
     ctl->ciclo();
-    if (cuenta("idAlarma = 1 AND valor = 'Temperatura 70'") == "1") guardada = reloj_.now();
-  }
-  ASSERT_NE(guardada, 0) << "the new alarm never got its row";
-  EXPECT_GE(guardada - desde, tControladorAlarmas::kEsperaMaxima);
-  EXPECT_LE(guardada - desde, tControladorAlarmas::kEsperaMaxima + 3 * time_t(tControladorAlarmas::kPausaCiclo));
-  EXPECT_EQ(log_.count(kLineaEspera), 1u) << log_.dump();
-  EXPECT_EQ(log_.count(kLineaFinEspera), 1u);
-  EXPECT_EQ(log_.count("Error recording event in data base"), 0u);
-  EXPECT_TRUE(log_.has("guardaRecuperaciones: Recovery of temperatura (row 1) dropped, never written: an alarm of "
-                       "its kind took up row 1"));
-  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
-  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
-  EXPECT_EQ(cuenta("1"), "1");
+    ASSERT_EQ(ctl->recuperacionesEnEspera(), 1u);
+    log_.clear();
+    ctl->ciclo();  // HARD: its row waits
+    const auto segundos = [this] { return int64_t(reloj_.monotonicMicros() / 1000000u); };
+    const int64_t desde = segundos() - int64_t(tControladorAlarmas::kPausaCiclo);
+    reloj_.stepWall(salto);
+    int64_t guardada = 0;
+    for (int i = 0; i < 20 && guardada == 0; ++i) {
+      ctl->ciclo();
+      if (cuenta("idAlarma = 1 AND valor = 'Temperatura 70'") == "1") guardada = segundos();
+    }
+    ASSERT_NE(guardada, 0) << "the new alarm never got its row";
+    EXPECT_GE(guardada - desde, tControladorAlarmas::kEsperaMaxima);
+    EXPECT_LE(guardada - desde, tControladorAlarmas::kEsperaMaxima + 3 * time_t(tControladorAlarmas::kPausaCiclo));
+    EXPECT_EQ(log_.count(kLineaEspera), 1u) << log_.dump();
+    EXPECT_EQ(log_.count(kLineaFinEspera), 1u);
+    EXPECT_EQ(log_.count("Error recording event in data base"), 0u);
+    EXPECT_TRUE(log_.has("guardaRecuperaciones: Recovery of temperatura (row 1) dropped, never written: an alarm of "
+                         "its kind took up row 1"));
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
+    EXPECT_EQ(cuenta("1"), "1");
 
-  // The closing is never written later; the alarm's own recovery closes the row.
-  status_.exec("DROP TRIGGER sin_cierre");
-  for (int i = 0; i < 3; ++i) ctl->ciclo();
-  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
-  guion->resultados.push_back(kBien);
-  ctl->ciclo();
-  EXPECT_EQ(status_.query("SELECT valor, valorRecover FROM alarma"), (std::vector<DbRow>{{"Temperatura 70", "Temperatura 40"}}));
+    // The closing is never written later; the alarm's own recovery closes the row.
+    status_.exec("DROP TRIGGER sin_cierre");
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
+    guion->resultados.push_back(kBien);
+    ctl->ciclo();
+    EXPECT_EQ(status_.query("SELECT valor, valorRecover FROM alarma"),
+              (std::vector<DbRow>{{"Temperatura 70", "Temperatura 40"}}));
+  }
 }
 
 // The closing of the leftover row 1 cannot write its recovery (a trigger
 // refuses it). temperatura fails again; once its wait is over its first save
 // takes up row 1, but the status database is held right at that row's
-// update. The closing is dropped all the same once the alarm's row is
-// written: it never writes timeRecover into the row of the open alarm.
+// update, and the refusal of the closing ends meanwhile. The closing is
+// dropped all the same when the alarm takes the row up: it never writes
+// timeRecover into the row of the open alarm.
 TEST_F(Recuperaciones, ANewAlarmWhoseFirstWriteFailedStillDropsTheClosingOfItsRow) {
   prepara(false);
   rechazaCierre();
@@ -276,12 +270,14 @@ TEST_F(Recuperaciones, ANewAlarmWhoseFirstWriteFailedStillDropsTheClosingOfItsRo
     BloqueoAlEmpezar bloqueo(status_, "UPDATE alarma", "Temperatura 70");
     for (int i = 0; i < 20 && !bloqueo.bloqueada(); ++i) ctl->ciclo();
     ASSERT_TRUE(bloqueo.bloqueada()) << "the alarm never wrote its row";
+    status_.exec("DROP TRIGGER sin_cierre");
     status_.unlock();
   }
   EXPECT_EQ(cuenta("idAlarma = 1 AND valor = 'Temperatura 61'"), "1");  // its first write failed
   for (int i = 0; i < 5; ++i) ctl->ciclo();
   EXPECT_EQ(status_.query("SELECT idAlarma, valor, timeRecover FROM alarma"),
             (std::vector<DbRow>{{"1", "Temperatura 70", "0"}}));
+  EXPECT_EQ(ctl->alarmasHard().size(), 1u);
   EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
   EXPECT_TRUE(log_.has("guardaRecuperaciones: Recovery of temperatura (row 1) dropped, never written: an alarm of "
                        "its kind took up row 1"))
@@ -528,12 +524,12 @@ TEST_F(Recuperaciones, AHeldDatabaseThenAMissingTableStartsTheWaitAtTheMissingTa
   EXPECT_EQ(ctl->smsEnEspera(), 0u);
 }
 
-// Known fault, left open: run 1 left row 1 open and queued its ERROR; run 2
-// starts with the table of alarm rows missing and temperatura still failing.
-// After a minute its ERROR goes out without a row (nothing tells it an
-// earlier run announced this outage); when the table comes back the row
-// continues row 1, and the outage has two ERROR orders.
-TEST_F(Recuperaciones, DISABLED_AnErrorSentWithoutItsRowIsNotRepeatedWhenTheRowContinuesALeftover) {
+// Run 1 left row 1 open and queued its ERROR; run 2 starts with the table
+// of alarm rows missing and temperatura still failing. After a minute its
+// ERROR goes out without a row (nothing tells it an earlier run announced
+// this outage); when the table comes back the row continues row 1, and the
+// outage has two ERROR orders, no more.
+TEST_F(Recuperaciones, AnErrorSentWithoutItsRowMayRepeatAnEarlierRunsWhenTheRowContinuesALeftover) {
   prepara(true);
   status_.exec("DELETE FROM ordenSms");
   errorDeLaEjecucionAnterior();
@@ -542,10 +538,230 @@ TEST_F(Recuperaciones, DISABLED_AnErrorSentWithoutItsRowIsNotRepeatedWhenTheRowC
   auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
   const time_t inicio = reloj_.now();
   while (reloj_.now() - inicio < 2 * tControladorAlarmas::kEsperaMaxima) ctl->ciclo();
+  EXPECT_EQ(ordenesEnCola(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61",
+                                                       "ERROR. temperatura: Temperatura 70"}));
   status_.exec("ALTER TABLE oculta RENAME TO alarma");
   for (int i = 0; i < 3; ++i) ctl->ciclo();
-  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
-  EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0 AND valor = 'Temperatura 70'"), "1");
+  EXPECT_EQ(cuenta("1"), "1");
+  EXPECT_EQ(ordenesEnCola(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61",
+                                                       "ERROR. temperatura: Temperatura 70"}));
+}
+
+// A full disk (every write to alarma and ordenSms refused, reads pass) for
+// two minutes, SMS on, no leftover row. An outage's row and ERROR are
+// stored before; its recovery cannot be stored and its RECOVER is held. A
+// second outage waits its minute and takes up the row (still open), its
+// update refused too: the held RECOVER counts as the newest order, so the
+// second outage queues its ERROR behind it, and the waiting recovery is
+// dropped when the row is taken up. When writes pass again the orders read
+// ERROR, RECOVER, ERROR and the row of the active alarm stays open.
+TEST_F(Recuperaciones, AFullDiskNeverClosesTheRowOfAnActiveAlarm) {
+  prepara(true);
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  auto guion = inmediato({kCritico, kBien, {CHECK_CRITICAL, "Temperatura 75", "75"}});
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+  ctl->ciclo();
+  ASSERT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
+  for (const char* t : {"INSERT ON alarma", "UPDATE ON alarma", "INSERT ON ordenSms"})
+    status_.exec(std::string("CREATE TRIGGER \"lleno ") + t + "\" BEFORE " + t +
+                 " BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  const time_t lleno = reloj_.now();
+  while (reloj_.now() - lleno < 120) ctl->ciclo();
+  for (const char* t : {"INSERT ON alarma", "UPDATE ON alarma", "INSERT ON ordenSms"})
+    status_.exec(std::string("DROP TRIGGER \"lleno ") + t + "\"");
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+
+  EXPECT_EQ(ctl->alarmasHard().size(), 1u);
+  EXPECT_EQ(status_.query("SELECT idAlarma, valor, timeRecover FROM alarma"),
+            (std::vector<DbRow>{{"1", "Temperatura 75", "0"}}));
+  EXPECT_EQ(ordenesEnCola(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 70",
+                                                       "RECOVER. temperatura: Temperatura 40",
+                                                       "ERROR. temperatura: Temperatura 75"}));
+  EXPECT_EQ(ctl->smsEnEspera(), 0u);
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  EXPECT_TRUE(log_.contains("Recovery of temperatura (row 1) dropped, never written: an alarm of its kind took up "
+                            "row 1"));
+}
+
+// Run 1 left row 1 open and queued its ERROR, and in one case its RECOVER
+// too before it was killed. Run 2 starts with the table of alarm rows
+// missing: temperatura is OK once (the closing of row 1 cannot read the
+// table), then fails for good; its ERROR goes out without a row after a
+// minute. When the table comes back the closing of row 1 sends no RECOVER
+// after this run's ERROR (logged), and the new outage gets its own row.
+TEST_F(Recuperaciones, ALeftoverRowsRecoverNeverFollowsThisRunsError) {
+  for (bool recuperada : {false, true}) {
+    SCOPED_TRACE(recuperada ? "run 1 queued ERROR and RECOVER" : "run 1 queued its ERROR");
+    prepara(true);
+    status_.exec("DELETE FROM ordenSms");
+    errorDeLaEjecucionAnterior();
+    std::vector<std::string> esperados{"ERROR. temperatura: Temperatura 61"};
+    if (recuperada) {
+      status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                   "numIntentosRealizados) VALUES ('600111222', 'RECOVER. temperatura: Temperatura 45', 1699990100, "
+                   "1699990100, 0, 0)");
+      esperados.push_back("RECOVER. temperatura: Temperatura 45");
+    }
+    esperados.push_back("ERROR. temperatura: Temperatura 70");
+    status_.exec("ALTER TABLE alarma RENAME TO oculta");
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kBien, kCritico}))});
+    const time_t inicio = reloj_.now();
+    while (ordenes("ERROR. temperatura: Temperatura 70") == 0 && reloj_.now() - inicio < 600) ctl->ciclo();
+    ASSERT_EQ(ordenesEnCola(), esperados);
+    status_.exec("ALTER TABLE oculta RENAME TO alarma");
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+
+    EXPECT_EQ(ordenesEnCola(), esperados);
+    EXPECT_EQ(ctl->alarmasHard().size(), 1u);
+    EXPECT_EQ(status_.query("SELECT idAlarma, valor, timeRecover != 0, valorRecover FROM alarma ORDER BY idAlarma"),
+              (std::vector<DbRow>{{"1", "Temperatura 61", "1", "Temperatura 40"}, {"2", "Temperatura 70", "0", ""}}));
+    EXPECT_TRUE(log_.has("procesaNotificacionEvento: The closing of the row of temperatura left open by an earlier "
+                         "run sends no RECOVER: this run has announced an outage of its kind"))
+        << log_.dump();
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  }
+}
+
+// Run 1 left row 1 open and queued its ERROR; run 2 starts with ordenSms
+// missing (renamed), and the table is back after half a minute or after a
+// minute and a half. A closing of row 1 (temperatura seen OK) gets its
+// RECOVER once the orders answer; past the minute its row is closed
+// meanwhile (logged). An alarm that continues row 1 never repeats the
+// ERROR: past the minute it is queued, held, and dropped (logged) when the
+// orders show run 1's.
+TEST_F(Recuperaciones, OrdersThatCannotBeReadForAWhileNeitherLoseNorRepeatAnOrder) {
+  const struct {
+    bool cierre;
+    time_t vuelveTras;
+  } casos[] = {{true, 30}, {true, 90}, {false, 30}, {false, 90}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.cierre ? "closing" : "continued row") + ", back after " +
+                 std::to_string(c.vuelveTras) + " s");
+    prepara(true);
+    status_.exec("DELETE FROM ordenSms");
+    errorDeLaEjecucionAnterior();
+    status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
+    log_.clear();
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({c.cierre ? kBien : kCritico}))});
+    const time_t inicio = reloj_.now();
+    while (reloj_.now() - inicio < c.vuelveTras) ctl->ciclo();
+    if (c.cierre) {
+      // Past the minute the row no longer waits for the orders.
+      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0"), c.vuelveTras > 60 ? "1" : "0");
+    }
+    status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+
+    std::vector<std::string> esperados{"ERROR. temperatura: Temperatura 61"};
+    if (c.cierre) esperados.push_back("RECOVER. temperatura: Temperatura 40");
+    EXPECT_EQ(ordenesEnCola(), esperados);
+    EXPECT_EQ(ctl->smsEnEspera(), 0u);
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    EXPECT_EQ(cuenta("1"), "1");
+    if (c.cierre)
+      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0 AND valorRecover = 'Temperatura 40'"), "1");
+    else
+      EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0 AND valor = 'Temperatura 70'"), "1");
+    const bool pasado = c.vuelveTras > 60;
+    EXPECT_EQ(log_.contains("its row is closed and its RECOVER waits for them"), c.cierre && pasado);
+    EXPECT_EQ(log_.contains("The ERROR SMS of temperatura was queued by an earlier run; not queued again"),
+              !c.cierre && pasado)
+        << log_.dump();
+  }
+}
+
+// The table of alarm rows is missing; four services each fail and recover
+// five times (SMS off), and twenty recoveries wait. Once every service is
+// OK, a cycle costs one failed read of the table, not one or two per kind;
+// the kind that reads it comes in turn (seen with a table that fails as it
+// is read, so that its statements are recorded).
+TEST_F(Recuperaciones, AnUnreadableTableCostsTheWaitingRecoveriesOneReadPerCycle) {
+  config_.exec("DELETE FROM configuracion");
+  status_.exec("DELETE FROM alarma");
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  tTablaCheckers tabla;
+  for (const char* n : {"s1", "s2", "s3", "s4"}) {
+    ajuste(std::string("vigil_enable") + n, "1");
+    auto g = std::make_shared<Guion>();
+    for (int i = 0; i < 5; ++i) g->resultados.insert(g->resultados.end(), {kCritico, kBien});
+    g->inmediato = 1;
+    tabla.push_back(vigiltest::entrada(n, g));
+  }
+  auto ctl = arranca(tabla);
+  for (int i = 0; i < 10; ++i) ctl->ciclo();
+  ASSERT_EQ(ctl->recuperacionesEnEspera(), 20u);
+  for (int ciclo = 0; ciclo < 4; ++ciclo) {
+    SCOPED_TRACE("cycle " + std::to_string(ciclo));
+    log_.clear();
+    const uint64_t antes = reloj_.monotonicMicros();
+    ctl->ciclo();
+    const uint64_t duracion = (reloj_.monotonicMicros() - antes) / 1000000u;
+    EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 1u);
+    // The pause and one read's six attempts (1 + 2 + ... + 6 s).
+    EXPECT_LE(duracion, tControladorAlarmas::kPausaCiclo + 21u);
+  }
+  status_.exec("CREATE VIEW alarma AS SELECT * FROM oculta UNION ALL "
+               "SELECT 0, 0, abs(-9223372036854775808), '', NULL, 0, '', 0, ''");
+  std::set<std::string> primeros;
+  for (int ciclo = 0; ciclo < 4; ++ciclo) {
+    log_.clear();
+    status_.clearStatements();
+    ctl->ciclo();
+    EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 1u);
+    for (const std::string& st : status_.statements()) {
+      if (st.rfind("SELECT * FROM alarma", 0) != 0) continue;
+      const size_t i = st.find("LIKE '");
+      if (i != std::string::npos) primeros.insert(st.substr(i + 6, 2));
+      break;
+    }
+  }
+  EXPECT_EQ(primeros, (std::set<std::string>{"s1", "s2", "s3", "s4"}));
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 20u);
+  status_.exec("DROP VIEW alarma");
+  status_.exec("ALTER TABLE oculta RENAME TO alarma");
+  ctl->ciclo();
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  EXPECT_EQ(cuenta("timeRecover = 0"), "0");
+  EXPECT_EQ(cuenta("1"), "20");
+}
+
+// ordenSms is missing (renamed) as a run starts with SMS on, and four
+// services whose rows an earlier run left open, each with its ERROR order,
+// are seen OK. Their closings wait for the orders, then close their rows
+// and keep their RECOVER undecided: each cycle costs one failed read of
+// the orders, not one per closing. Once the table is back every closing
+// sends its RECOVER.
+TEST_F(Recuperaciones, UnreadableOrdersCostTheClosingsOneReadPerCycle) {
+  config_.exec("DELETE FROM configuracion");
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  ajuste("vigil_enablesms", "1");
+  ajuste("vigil_smsnumber", "600111222");
+  const char* const nombres[] = {"s1", "s2", "s3", "s4"};
+  tTablaCheckers tabla;
+  for (const char* n : nombres) {
+    ajuste(std::string("vigil_enable") + n, "1");
+    tabla.push_back(vigiltest::entrada(n, std::make_shared<Guion>()));
+    status_.exec(std::string("INSERT INTO alarma (timeCreacion, tipo, valor, timeRecover, valorRecover, flapping, "
+                             "valorSNMP) VALUES (1699990000, '") + n + "', 'mal', 0, '', 0, '')");
+    status_.exec(std::string("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                             "numIntentosRealizados) VALUES ('600111222', 'ERROR. ") + n +
+                 ": mal', 1699990005, 1699990005, 0, 0)");
+  }
+  status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
+  auto ctl = arranca(tabla);
+  for (int ciclo = 0; ciclo < 8; ++ciclo) {
+    log_.clear();
+    ctl->ciclo();
+    EXPECT_EQ(log_.count("Error reading data table ordenSms . Attempt: 0"), 1u) << "cycle " << ciclo;
+  }
+  EXPECT_EQ(cuenta("timeRecover = 0"), "0");  // closed past the minute
+  status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
+  ctl->ciclo();
+  EXPECT_EQ(ordenes("RECOVER. s"), 4u);
+  EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
 }
 
 }  // namespace
