@@ -402,6 +402,47 @@ TEST_F(CabeceraBases, ALaterGiveBackLeavesARowIdThatANewChangeGot) {
   EXPECT_EQ(recibidos("medio"), 1) << log_.dump();
 }
 
+// A row left taken stands for an older change than one queued since for the
+// same module and variable: once that newer change is taken (here its delete
+// refused, so that it stays taken as it does until its module confirms it),
+// the later give-back must not make the older change pending again, which
+// would send the older value after the newer one.
+TEST_F(CabeceraBases, ALaterGiveBackLeavesARowThatANewerChangeOfItsVariableFollows) {
+  falso(1, kTipoFalso, 1);
+  filaModulo("1", kTipoFalso, 1);
+  modeloUnidad("KRO-200");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (5, 'F_1', 1, 'viejo', 1)");
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 5 "
+                  "AND old.leidoControlTralun = 1 AND new.leidoControlTralun = 0 "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::string path = moduloDb_->path();
+  tCabecera& c = arranca();
+  testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+  for (int i = 0; i < 200 && !log_.contains("rows left taken (tried again later): 5: "); ++i) ciclos(c, 1);
+  ASSERT_TRUE(log_.contains("rows left taken (tried again later): 5: " + path)) << log_.dump();
+  ASSERT_NE(modulo(1), nullptr);
+
+  auto recibidos = [&]() {
+    std::vector<std::string> v;
+    for (const auto& [id, valor] : modulo(1)->cambiosRecibidos)
+      if (id == "F_1") v.push_back(valor);
+    return v;
+  };
+  moduloDb_->exec("CREATE TRIGGER guarda BEFORE DELETE ON variableModuloModif WHEN old.valor = 'nuevo' "
+                  "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (6, 'F_1', 1, 'nuevo', 0)");
+  for (int i = 0; i < 10 && recibidos().empty(); ++i) ciclos(c, 1);
+  ASSERT_EQ(recibidos(), std::vector<std::string>{"nuevo"}) << log_.dump();
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  const uint64_t desde = sys::monotonicSeconds();
+  for (int i = 0; i < 300 && sys::monotonicSeconds() - desde <= 2 * tDevolucionTomadas::kPeriodoReintento; ++i)
+    ciclos(c, 1);
+  EXPECT_GT(sys::monotonicSeconds() - desde, 2 * tDevolucionTomadas::kPeriodoReintento);
+  EXPECT_EQ(recibidos(), std::vector<std::string>{"nuevo"}) << log_.dump();
+}
+
 // A replacement that lacks one of the daemon's tables is a database all the
 // same: as at start, the missing table is named once and the daemon goes on
 // with the file (the changes queued in it applied), rather than waiting for
