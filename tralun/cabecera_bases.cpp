@@ -115,6 +115,14 @@ tVista vigila(const std::string& path, const std::vector<std::string>& tablas, s
     }
     return tVista::fuera;
   }
+  // The file opened is the one seen at the look only when the path still
+  // holds it: one renamed there between the look and the open would be
+  // recorded as the file seen, and taken up again (its changes given back
+  // again) at the next look. Judged then.
+  if (!(ficheroEn<F>(path) == ahora)) {
+    sqlite_close(nueva);
+    return tVista::fuera;
+  }
   db = nueva;
   vigilada.abierto = ahora;
   vigilada.hayNombrado = false;

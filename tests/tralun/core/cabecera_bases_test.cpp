@@ -6,9 +6,12 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "db/errores.h"
 #include "sys/clock.h"
@@ -168,6 +171,82 @@ size_t entregas(const tModeloFalso* m, const std::string& id) {
   size_t n = 0;
   for (const auto& [variable, valor] : m->cambiosRecibidos) n += variable == id;
   return n;
+}
+
+// An SQLite file layer over the default one that runs `antes` once, right
+// before an open of the main database file `ruta` (after `saltos` opens of
+// it): what stands at a path can change between the daemon's look at it and
+// its open.
+class AntesDeAbrir {
+ public:
+  AntesDeAbrir(std::string ruta, int saltos, std::function<void()> antes) {
+    estado().ruta = std::move(ruta);
+    estado().saltos = saltos;
+    estado().antes = std::move(antes);
+    static sqlite3_vfs capa = [] {
+      sqlite3_vfs c = *sqlite3_vfs_find(nullptr);
+      c.zName = "antes-de-abrir";
+      c.pAppData = sqlite3_vfs_find(nullptr);
+      c.xOpen = [](sqlite3_vfs* v, const char* nombre, sqlite3_file* f, int flags, int* salida) {
+        auto* base = static_cast<sqlite3_vfs*>(v->pAppData);
+        if (estado().antes && nombre != nullptr && (flags & SQLITE_OPEN_MAIN_DB) && estado().ruta == nombre &&
+            estado().saltos-- == 0) {
+          const std::function<void()> antes = std::move(estado().antes);
+          estado().antes = nullptr;
+          antes();
+        }
+        return base->xOpen(base, nombre, f, flags, salida);
+      };
+      return c;
+    }();
+    base_ = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs_register(&capa, 1);
+    capa_ = &capa;
+  }
+  ~AntesDeAbrir() {
+    sqlite3_vfs_register(base_, 1);
+    sqlite3_vfs_unregister(capa_);  // handles opened through it keep working: it is static
+    estado().antes = nullptr;
+  }
+  bool hecho() const { return !estado().antes; }
+
+ private:
+  struct tEstado {
+    std::string ruta;
+    int saltos = 0;
+    std::function<void()> antes;
+  };
+  static tEstado& estado() {
+    static tEstado e;
+    return e;
+  }
+  sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs* capa_ = nullptr;
+};
+
+// A valid module database renamed over a file that is not one between the
+// daemon's look at the path and its open: the file opened is the new one,
+// and it is taken up once, its change sent once. Recorded as the file seen at
+// the look, it would be taken up again at the next look: a second reopen,
+// with a second give-back of what the file holds taken.
+TEST_F(CabeceraBases, AFileRenamedOverBetweenTheLookAndTheOpenIsTakenUpOnce) {
+  tCabecera& c = enMarcha();
+  const std::string path = moduloDb_->path();
+  {
+    std::ofstream(path + ".txt", std::ios::binary) << std::string(4096, 'x');
+  }
+  ASSERT_EQ(std::rename((path + ".txt").c_str(), path.c_str()), 0);
+  ciclos(c, 1);
+  ASSERT_EQ(log_.count("vigilaBasesDatos: Error abriendo base de datos: " + path), 1u) << log_.dump();
+  nuevaBase([&](const std::string& nueva, const std::string&) {
+    AntesDeAbrir antes(path, 0, [&] { ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0); });
+    ciclos(c, 1);
+    ASSERT_TRUE(antes.hecho()) << log_.dump();
+  });
+  ciclos(c, 3);
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file was replaced, reopened: " + path), 1u) << log_.dump();
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 1u) << log_.dump();
+  EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty()) << log_.dump();
 }
 
 // The module database file goes from its path (deleted, or replaced by what
