@@ -249,6 +249,31 @@ TEST_F(CabeceraBases, AFileRenamedOverBetweenTheLookAndTheOpenIsTakenUpOnce) {
   EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty()) << log_.dump();
 }
 
+// A module database renamed over its path at start, after the daemon opened
+// the file that stood there and before its first look (here as it opens the
+// configuration database): the daemon goes on with the file at the path, not
+// with the one it opened, which is no longer there: the change queued in the
+// new file reaches its module and the module is stored in it.
+TEST_F(CabeceraBases, AModuleDatabaseRenamedOverItsPathAtStartIsTheOneUsed) {
+  falso(1, kTipoFalso, 1);
+  filaModulo("1", kTipoFalso, 1);
+  modeloUnidad("KRO-200");
+  const std::string path = moduloDb_->path();
+  std::optional<tCabecera*> c;
+  nuevaBase([&](const std::string& nueva, const std::string&) {
+    AntesDeAbrir antes(configDb_->path(), 0, [&] { ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0); });
+    c = &arranca();
+    ASSERT_TRUE(antes.hecho());
+  });
+  testsupport::quietStdout([&] { (*c)->iniciaLoop(e_); });
+  ciclos(**c, 3);
+  ASSERT_NE(modulo(1), nullptr) << log_.dump();
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 1u) << log_.dump();
+  EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty()) << log_.dump();
+  EXPECT_EQ(nueva_->query("SELECT idTralun FROM modulo"), (std::vector<testsupport::DbRow>{{std::string("1")}}))
+      << log_.dump();
+}
+
 // The module database file goes from its path (deleted, or replaced by what
 // is not a database) with a change queued in it: the daemon takes nothing
 // more from the file it had open (once gone from its path every write to it
