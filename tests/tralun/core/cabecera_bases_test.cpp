@@ -191,9 +191,9 @@ class AntesDeAbrir {
         auto* base = static_cast<sqlite3_vfs*>(v->pAppData);
         if (estado().antes && nombre != nullptr && (flags & SQLITE_OPEN_MAIN_DB) && estado().ruta == nombre &&
             estado().saltos-- == 0) {
-          const std::function<void()> antes = std::move(estado().antes);
+          const std::function<void()> paso = std::move(estado().antes);
           estado().antes = nullptr;
-          antes();
+          paso();
         }
         return base->xOpen(base, nombre, f, flags, salida);
       };
