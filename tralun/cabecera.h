@@ -290,6 +290,10 @@ class tCabecera {
   // One database file watched at its path.
   struct tBaseVigilada {
     tFicheroBase abierto;  // the file the handle is open on
+    // What stood at the path right before init opened it: the first look
+    // takes the handle as open on the file at the path only when that is
+    // still there (another renamed over it meanwhile is taken up instead).
+    tFicheroBase alAbrir;
     // What was last named in a log line as missing or not a database; a
     // thing is named once until something else stands at the path.
     tFicheroBase nombrado;
@@ -297,6 +301,8 @@ class tCabecera {
   };
   tBaseVigilada vigiladaModuloDb_;
   tBaseVigilada vigiladaConfigDb_;
+  // Records in `v.alAbrir` what stands at `path` now, before init opens it.
+  static void anotaAntesDeAbrir(tBaseVigilada& v, const std::string& path);
   // The give-back of the changes left taken in the module database file
   // taken up last.
   tDevolucionTomadas devolucion_;

@@ -90,7 +90,10 @@ template <class V>
 tVista vigila(const std::string& path, const std::vector<std::string>& tablas, sqlite*& db, V& vigilada) {
   using F = decltype(vigilada.abierto);
   const F ahora = ficheroEn<F>(path);
-  if (db != nullptr && !vigilada.abierto.conocido && ahora.conocido) {  // the first look, right after the open
+  // The first look, right after init's open: the handle is on the file at
+  // the path when that is what stood there before the open. Another file
+  // renamed there since is taken up below like any replacement.
+  if (db != nullptr && !vigilada.abierto.conocido && ahora.conocido && ahora == vigilada.alAbrir) {
     vigilada.abierto = ahora;
     return tVista::igual;
   }
@@ -115,6 +118,14 @@ tVista vigila(const std::string& path, const std::vector<std::string>& tablas, s
     }
     return tVista::fuera;
   }
+  // The file opened is the one seen at the look only when the path still
+  // holds it: one renamed there between the look and the open would be
+  // recorded as the file seen, and taken up again (its changes given back
+  // again) at the next look. Judged then.
+  if (!(ficheroEn<F>(path) == ahora)) {
+    sqlite_close(nueva);
+    return tVista::fuera;
+  }
   db = nueva;
   vigilada.abierto = ahora;
   vigilada.hayNombrado = false;
@@ -123,6 +134,10 @@ tVista vigila(const std::string& path, const std::vector<std::string>& tablas, s
 }
 
 }  // namespace
+
+void tCabecera::anotaAntesDeAbrir(tBaseVigilada& v, const std::string& path) {
+  v.alAbrir = ficheroEn<tFicheroBase>(path);
+}
 
 bool tCabecera::vigilaBasesDatos() {
   vigila(configDbPath_, kTablasConfig, configDb_, vigiladaConfigDb_);

@@ -79,13 +79,15 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
 
   moduloDbPath_ = moduloDbPath;
   configDbPath_ = configDbPath;
+  anotaAntesDeAbrir(vigiladaModuloDb_, moduloDbPath_);
   moduloDb_ = abreBaseDatos(moduloDbPath_);
   if (moduloDb_ == nullptr) return false;
+  anotaAntesDeAbrir(vigiladaConfigDb_, configDbPath_);
   configDb_ = abreBaseDatos(configDbPath_);
   if (configDb_ == nullptr) return false;
   norvadb::compruebaTablas(moduloDb_, moduloDbPath_, kTablasModulos, "init");
   norvadb::compruebaTablas(configDb_, configDbPath_, kTablasConfig, "init");
-  vigilaBasesDatos();  // records the files just opened
+  vigilaBasesDatos();  // records the files just opened (or takes up those renamed over them since)
   if (!basesEnSuSitio()) return false;  // gone from their paths meanwhile
 
   dispositivo_ = dispositivo;

@@ -104,11 +104,17 @@ void tDevolucionTomadas::intentaFilas(sqlite* db) {
   std::vector<long long> devueltas;
   for (const auto& [id, fila] : tomadas_) {
     // The row as it was read: an id that a later change got is not touched.
+    // Nor is a row that a newer change of the same module and variable
+    // follows (queued since, maybe taken and sent already): made pending, the
+    // older value would reach the module after the newer one. Such a row is
+    // done with, as the newer change's delete would have done.
     auto texto = [](const std::optional<std::string>& t) { return t ? t->c_str() : nullptr; };
     char* sql = sqlite_mprintf(
         "UPDATE variableModuloModif SET leidoControlTralun = '0' WHERE idVariableModuloModif = %lld"
-        " AND leidoControlTralun LIKE '1' AND idTipoVariableModulo IS %Q AND dirTralun IS %Q AND valor IS %Q",
-        id, texto(fila.tipo), texto(fila.dir), texto(fila.valor));
+        " AND leidoControlTralun LIKE '1' AND idTipoVariableModulo IS %Q AND dirTralun IS %Q AND valor IS %Q"
+        " AND NOT EXISTS (SELECT 1 FROM variableModuloModif AS n WHERE n.dirTralun IS %Q"
+        " AND n.idTipoVariableModulo IS %Q AND n.idVariableModuloModif > %lld)",
+        id, texto(fila.tipo), texto(fila.dir), texto(fila.valor), texto(fila.dir), texto(fila.tipo), id);
     if (sql == nullptr) continue;
     if (ejecuta(db, sql)) devueltas.push_back(id);
     sqlite_freemem(sql);

@@ -20,7 +20,10 @@
 //    kPeriodoReintento seconds. Those rows are the ones that stood taken when
 //    the file was taken up (read after the first failure of another cause,
 //    while nothing is taken yet); when they cannot be read before the wait
-//    ends, nothing is given back later.
+//    ends, nothing is given back later. A row that a newer change of the
+//    same module and variable follows is not given back: it is done with, as
+//    that change's delete would have done, and its older value never
+//    reaches the module after the newer one.
 #pragma once
 #include <cstdint>
 #include <map>

@@ -6,9 +6,12 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "db/errores.h"
 #include "sys/clock.h"
@@ -168,6 +171,107 @@ size_t entregas(const tModeloFalso* m, const std::string& id) {
   size_t n = 0;
   for (const auto& [variable, valor] : m->cambiosRecibidos) n += variable == id;
   return n;
+}
+
+// An SQLite file layer over the default one that runs `antes` once, right
+// before an open of the main database file `ruta` (after `saltos` opens of
+// it): what stands at a path can change between the daemon's look at it and
+// its open.
+class AntesDeAbrir {
+ public:
+  AntesDeAbrir(std::string ruta, int saltos, std::function<void()> antes) {
+    estado().ruta = std::move(ruta);
+    estado().saltos = saltos;
+    estado().antes = std::move(antes);
+    static sqlite3_vfs capa = [] {
+      sqlite3_vfs c = *sqlite3_vfs_find(nullptr);
+      c.zName = "antes-de-abrir";
+      c.pAppData = sqlite3_vfs_find(nullptr);
+      c.xOpen = [](sqlite3_vfs* v, const char* nombre, sqlite3_file* f, int flags, int* salida) {
+        auto* base = static_cast<sqlite3_vfs*>(v->pAppData);
+        if (estado().antes && nombre != nullptr && (flags & SQLITE_OPEN_MAIN_DB) && estado().ruta == nombre &&
+            estado().saltos-- == 0) {
+          const std::function<void()> paso = std::move(estado().antes);
+          estado().antes = nullptr;
+          paso();
+        }
+        return base->xOpen(base, nombre, f, flags, salida);
+      };
+      return c;
+    }();
+    base_ = sqlite3_vfs_find(nullptr);
+    sqlite3_vfs_register(&capa, 1);
+    capa_ = &capa;
+  }
+  ~AntesDeAbrir() {
+    sqlite3_vfs_register(base_, 1);
+    sqlite3_vfs_unregister(capa_);  // handles opened through it keep working: it is static
+    estado().antes = nullptr;
+  }
+  bool hecho() const { return !estado().antes; }
+
+ private:
+  struct tEstado {
+    std::string ruta;
+    int saltos = 0;
+    std::function<void()> antes;
+  };
+  static tEstado& estado() {
+    static tEstado e;
+    return e;
+  }
+  sqlite3_vfs* base_ = nullptr;
+  sqlite3_vfs* capa_ = nullptr;
+};
+
+// A valid module database renamed over a file that is not one between the
+// daemon's look at the path and its open: the file opened is the new one,
+// and it is taken up once, its change sent once. Recorded as the file seen at
+// the look, it would be taken up again at the next look: a second reopen,
+// with a second give-back of what the file holds taken.
+TEST_F(CabeceraBases, AFileRenamedOverBetweenTheLookAndTheOpenIsTakenUpOnce) {
+  tCabecera& c = enMarcha();
+  const std::string path = moduloDb_->path();
+  {
+    std::ofstream(path + ".txt", std::ios::binary) << std::string(4096, 'x');
+  }
+  ASSERT_EQ(std::rename((path + ".txt").c_str(), path.c_str()), 0);
+  ciclos(c, 1);
+  ASSERT_EQ(log_.count("vigilaBasesDatos: Error abriendo base de datos: " + path), 1u) << log_.dump();
+  nuevaBase([&](const std::string& nueva, const std::string&) {
+    AntesDeAbrir antes(path, 0, [&] { ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0); });
+    ciclos(c, 1);
+    ASSERT_TRUE(antes.hecho()) << log_.dump();
+  });
+  ciclos(c, 3);
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file was replaced, reopened: " + path), 1u) << log_.dump();
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 1u) << log_.dump();
+  EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty()) << log_.dump();
+}
+
+// A module database renamed over its path at start, after the daemon opened
+// the file that stood there and before its first look (here as it opens the
+// configuration database): the daemon goes on with the file at the path, not
+// with the one it opened, which is no longer there: the change queued in the
+// new file reaches its module and the module is stored in it.
+TEST_F(CabeceraBases, AModuleDatabaseRenamedOverItsPathAtStartIsTheOneUsed) {
+  falso(1, kTipoFalso, 1);
+  filaModulo("1", kTipoFalso, 1);
+  modeloUnidad("KRO-200");
+  const std::string path = moduloDb_->path();
+  std::optional<tCabecera*> c;
+  nuevaBase([&](const std::string& nueva, const std::string&) {
+    AntesDeAbrir antes(configDb_->path(), 0, [&] { ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0); });
+    c = &arranca();
+    ASSERT_TRUE(antes.hecho());
+  });
+  testsupport::quietStdout([&] { (*c)->iniciaLoop(e_); });
+  ciclos(**c, 3);
+  ASSERT_NE(modulo(1), nullptr) << log_.dump();
+  EXPECT_EQ(entregas(modulo(1), "F_1"), 1u) << log_.dump();
+  EXPECT_TRUE(nueva_->query("SELECT * FROM variableModuloModif").empty()) << log_.dump();
+  EXPECT_EQ(nueva_->query("SELECT idTralun FROM modulo"), (std::vector<testsupport::DbRow>{{std::string("1")}}))
+      << log_.dump();
 }
 
 // The module database file goes from its path (deleted, or replaced by what
@@ -400,6 +504,47 @@ TEST_F(CabeceraBases, ALaterGiveBackLeavesARowIdThatANewChangeGot) {
   EXPECT_GT(sys::monotonicSeconds() - desde, 2 * tDevolucionTomadas::kPeriodoReintento);
   EXPECT_EQ(recibidos("tomado"), 1) << log_.dump();
   EXPECT_EQ(recibidos("medio"), 1) << log_.dump();
+}
+
+// A row left taken stands for an older change than one queued since for the
+// same module and variable: once that newer change is taken (here its delete
+// refused, so that it stays taken as it does until its module confirms it),
+// the later give-back must not make the older change pending again, which
+// would send the older value after the newer one.
+TEST_F(CabeceraBases, ALaterGiveBackLeavesARowThatANewerChangeOfItsVariableFollows) {
+  falso(1, kTipoFalso, 1);
+  filaModulo("1", kTipoFalso, 1);
+  modeloUnidad("KRO-200");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (5, 'F_1', 1, 'viejo', 1)");
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 5 "
+                  "AND old.leidoControlTralun = 1 AND new.leidoControlTralun = 0 "
+                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  const std::string path = moduloDb_->path();
+  tCabecera& c = arranca();
+  testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+  for (int i = 0; i < 200 && !log_.contains("rows left taken (tried again later): 5: "); ++i) ciclos(c, 1);
+  ASSERT_TRUE(log_.contains("rows left taken (tried again later): 5: " + path)) << log_.dump();
+  ASSERT_NE(modulo(1), nullptr);
+
+  auto recibidos = [&]() {
+    std::vector<std::string> v;
+    for (const auto& [id, valor] : modulo(1)->cambiosRecibidos)
+      if (id == "F_1") v.push_back(valor);
+    return v;
+  };
+  moduloDb_->exec("CREATE TRIGGER guarda BEFORE DELETE ON variableModuloModif WHEN old.valor = 'nuevo' "
+                  "BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                  "leidoControlTralun) VALUES (6, 'F_1', 1, 'nuevo', 0)");
+  for (int i = 0; i < 10 && recibidos().empty(); ++i) ciclos(c, 1);
+  ASSERT_EQ(recibidos(), std::vector<std::string>{"nuevo"}) << log_.dump();
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  const uint64_t desde = sys::monotonicSeconds();
+  for (int i = 0; i < 300 && sys::monotonicSeconds() - desde <= 2 * tDevolucionTomadas::kPeriodoReintento; ++i)
+    ciclos(c, 1);
+  EXPECT_GT(sys::monotonicSeconds() - desde, 2 * tDevolucionTomadas::kPeriodoReintento);
+  EXPECT_EQ(recibidos(), std::vector<std::string>{"nuevo"}) << log_.dump();
 }
 
 // A replacement that lacks one of the daemon's tables is a database all the
