@@ -90,6 +90,8 @@ def try_q(db, sql, *args, seconds=0.0):
     while True:
         try:
             return db.c.execute(sql, args).fetchall()
+        except sqlite3.ProgrammingError:
+            raise
         except sqlite3.Error:
             if time.monotonic() >= end:
                 return None
@@ -233,7 +235,7 @@ class Injector:
         except Exception as e:  # a fault that could not be made is named, never hidden
             self.errors.append("%s: %s" % (f.describe(), e))
             self.ledger.add("fault error %s: %s" % (f.describe(), e))
-            if f.start is not None and f.end is None and not f.forgood:
+            if f.end is None and not (f.forgood and f.start is not None):
                 f.end = now()
 
     def kill(self, why=""):
@@ -242,7 +244,6 @@ class Injector:
             if b.proc is None:
                 return
             if b.proc.poll() is not None:
-                self.errors.append("%s ended by itself" % b.name)
                 self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
             else:
                 b.proc.send_signal(signal.SIGKILL)
@@ -256,6 +257,22 @@ class Injector:
             b.start(b.argv)
 
     on_kill = None
+
+    def restart_if_ended(self):
+        """A program that ended by itself (a database missing at its start)
+        is started again after a second, as the unit's init does."""
+        with self.lock:
+            b = self.b
+            if b.proc is None or b.proc.poll() is None:
+                return
+            if not hasattr(self, "_ended_at"):
+                self._ended_at = now()
+                return
+            if now() - self._ended_at < 1.0:
+                return
+            del self._ended_at
+            self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
+            b.start(b.argv)
 
     def quiet(self):
         """Whether kills are held back now (a fault window kept free of them)."""
@@ -313,16 +330,16 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
     current = None
     while now() < end and work_alive():
         t = now()
-        if current is None or current.end is not None or current.forgood:
-            if t >= next_fault and (current is None or not current.forgood):
-                last = end - t < 2 * gap
-                f = plan.draw(last=last)
-                if f.length > end - t and not f.forgood:
-                    f.length = max(1.0, end - t)
-                current = inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
-                next_fault = None
-        if current is not None and current.end is not None and next_fault is None:
+        if current is not None and next_fault is None and current.end is not None:
             next_fault = current.end + rnd.uniform(gap / 3, gap)
+        if next_fault is not None and t >= next_fault:
+            last = end - t < 2 * gap
+            f = plan.draw(last=last)
+            if f.length > end - t and not f.forgood:
+                f.length = max(1.0, end - t)
+            current = inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+            next_fault = None
+        inj.restart_if_ended()
         if t >= next_kill:
             if not inj.quiet():
                 inj.kill("between faults")
@@ -331,8 +348,18 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
     inj.wait_all(400)
 
 
+class SharedDb(kr.Db):
+    """The kill bench's connection, usable from the bench's threads."""
+
+    def __init__(self, path):
+        self.c = sqlite3.connect(path, timeout=10, isolation_level=None, check_same_thread=False)
+
+
 def new_bench(name, build, scale):
     b = kr.Bench(name, build, scale)
+    for db in ("config", "tralun", "status"):
+        getattr(b, db).c.close()
+        setattr(b, db, SharedDb(b.path(db + ".db")))
     b.ledger = Ledger(b.path("ledger.txt"), now())
     return b
 
@@ -439,6 +466,13 @@ def run_sigwatch(build, rnd):
             judged = [dict(o) for o in orders]
         for o in judged:
             o["excused"] = inj.windows()
+            end = o["ended"] or now()
+            # The README's entry: an order killed while its count could not
+            # be read or written (the table gone, its writes refused; a held
+            # database is waited for) may make more than eleven changes.
+            o["accept_extra"] = any(o["queued"] <= k <= end for k in inj.kills) and any(
+                f.target == "paramStatus" and J.overlaps([(f.start, f.end)], o["queued"], end)
+                for f in inj.faults if f.start is not None)
         v = J.judge_sigwatch(judged, bound)
         return finish(b, inj, v, "an order ends %.0f s (%.0f s of its clock) after its start or the end of the "
                                  "faults that held it" % (bound, bound * b.scale))
@@ -500,6 +534,10 @@ def run_vigil(build, rnd):
         for e in range(episodes):
             last = e == episodes - 1
             f = plan.draw(last=last)
+            # One fault at a time on a table (or a database's hold).
+            while any(g.end is None and not g.forgood and g.db == f.db and g.target == f.target
+                      for g in inj.faults if g.start is not None or g.end is None):
+                f = plan.draw(last=last)
             tag = f.variant
             if f.kind == "refuse":
                 f.variant = f.variant  # writes / update / insert
@@ -713,7 +751,330 @@ def run_tralun(build, rnd):
         b.stop()
 
 
-RUNS = {"tralun": run_tralun, "sigwatch": run_sigwatch, "vigil": run_vigil}
+# --- the programs whose work is one item after another -----------------------
+
+def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=None, spacing=(1.0, 4.0)):
+    """The common run: a worker queues an item (queue_item(n) -> (name,
+    want)), then the next after a pause; observe() -> [(time, want)] what
+    the peer got so far, in order. Faults and kills run from the timeline;
+    the settling after it waits for the items within the bound. Each item's
+    doings are the observations of its value after its queueing and before
+    the next item's."""
+    items = []
+    alive = [True]
+
+    def work():
+        n = 0
+        while alive[0]:
+            name, want = queue_item(n)
+            items.append(dict(name=name, want=want, queued=now(), done=[]))
+            b.ledger.add("queued %s" % name)
+            n += 1
+            time.sleep(rnd.uniform(*spacing))
+
+    worker = threading.Thread(target=work, daemon=True)
+    worker.start()
+    timeline(inj, plan, seconds, 8, 10, lambda: True)
+    alive[0] = False
+    worker.join(60)
+    # Settling: no fault, no kill.
+    last = items[-1]["queued"] if items else now()
+    kr.wait_for(lambda: any(w == items[-1]["want"] and t >= last for t, w in observe()) if items else True,
+                bound + 10, step=0.5)
+    time.sleep(3)
+    seen = observe()
+    for k, it in enumerate(items):
+        until = items[k + 1]["queued"] if k + 1 < len(items) else now() + 1
+        it["done"] = [t for t, w in seen if w == it["want"] and it["queued"] - 0.5 <= t < until]
+        it["excused"] = inj.windows()
+    return J.judge_items(items, bound, accepted or (lambda it, n: False))
+
+
+def killed_between(inj, it):
+    """A repeat accepted as the README lists it: a kill came between the first
+    doing and the repeat."""
+    def acc(item, n):
+        return any(item["done"][n - 1] - 0.5 <= k <= item["done"][n] for k in inj.kills)
+    return acc
+
+
+def run_cellwarden(build, rnd):
+    cw = kr.program(build, "cellwarden/cellwarden")
+    modem = kr.program(build, "tests/support/gsmmodem/simmodem")
+    b = new_bench("cellwarden", build, 30)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        with open(os.path.join(kr.ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        sms, record = b.path("sms.txt"), b.path("sms.record")
+        open(sms, "w").close()
+        open(record, "w").close()
+        b.peer([modem, "--record", record, b.path("/dev/modemgsm"), sms], "simmodem.log")
+        if not kr.wait_for(lambda: os.path.islink(b.path("/dev/modemgsm")), 10):
+            raise RuntimeError("the simulated modem did not start")
+        b.start([cw, "--statusDB", b.path("status.db"), "--configDB", b.path("config.db"),
+                 "--statsMaxTimeDb", "600"])
+
+        def queue_item(n):
+            text = "fault-bench %d" % n
+            must_q(b.status, "INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                             "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0)", text, int(now()))
+            return text, text
+
+        def observe():
+            out = []
+            for line in open(record):
+                f = line.rstrip("\n").split("\t")
+                if len(f) >= 3:
+                    out.append((float(f[0]), f[2]))
+            return out
+
+        plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
+                          (2, "rename", "status", "ordenSms", ""), (2, "refuse", "status", "ordenSms", "update"),
+                          (1, "refuse", "status", "ordenSms", "writes"), (1, "rename", "config", "configuracion", "")],
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
+        bound = 60.0
+        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, observe, killed_between(inj, None),
+                      spacing=(2.0, 6.0))
+        return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
+                                 "end of the faults" % (bound, bound * b.scale))
+    finally:
+        b.stop()
+
+
+def applier(b, dir_, tipo_wanted):
+    """The main daemon's part for ppv and osd: every queued change applied,
+    in order; returns the function and the (time, value) list of those of
+    `tipo_wanted`."""
+    applied = []
+
+    def apply_queue():
+        rows = try_q(b.tralun, "SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                               "FROM variableModuloModif ORDER BY 1")
+        for rid, tipo, valor in rows or []:
+            if try_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                     valor, dir_, tipo) is None:
+                return
+            if try_q(b.tralun, "DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
+                return
+            if tipo == tipo_wanted:
+                applied.append((now(), valor))
+    return apply_queue, applied
+
+
+def peer_thread(fn, alive):
+    def loop():
+        while alive[0]:
+            fn()
+            time.sleep(0.1)
+    t = threading.Thread(target=loop, daemon=True)
+    t.start()
+    return t
+
+
+def run_ppv(build, rnd):
+    ppv = kr.program(build, "ppv/ppv")
+    b = new_bench("ppv", build, 30)
+    inj = Injector(b, b.ledger, rnd)
+    alive = [True]
+    try:
+        dir_ = 7
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo, "
+                   "modelo) VALUES (1, 0, 0, ?, 3, 0, 'XEV-K602')", dir_)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('PID_PPV_D+', ?, '100', 'PID_PPV_D+')", dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/100" % dir_)
+        b.start([ppv, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+        apply_queue, applied = applier(b, dir_, "PID_PPV_D+")
+        peer_thread(apply_queue, alive)
+
+        def queue_item(n):
+            want = str(101 + n)
+            must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'ppv_d+'", "%d/%s" % (dir_, want))
+            return "ppv_d+ %s" % want, want
+
+        plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
+                          (1, "rename", "config", "configuracion", ""),
+                          (1, "rename", "tralun", "variableModuloModif", ""),
+                          (1, "rename", "tralun", "variableModulo", ""),
+                          (2, "refuse", "tralun", "variableModuloModif", "insert")],
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
+        bound = 20.0
+        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, lambda: list(applied), spacing=(3.0, 8.0))
+        return finish(b, inj, v, "a change reaches the module %.0f s (%.0f s of its clock) after its setting or "
+                                 "the end of the faults" % (bound, bound * b.scale))
+    finally:
+        alive[0] = False
+        b.stop()
+
+
+def run_osd(build, rnd):
+    osd = kr.program(build, "osd/osd")
+    b = new_bench("osd", build, 30)
+    inj = Injector(b, b.ledger, rnd)
+    alive = [True]
+    try:
+        dir_ = 12
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('RVZ_M_SINT', ?, '02FFFFFF', 'RVZ_M_SINT')", dir_)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('OSD_DATA', ?, '', 'OSD_DATA')", dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', ?)", "%d/0" % dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd_texto', ?)", "%d/BENCH" % dir_)
+        b.start([osd, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+        apply_queue, applied = applier(b, dir_, "RVZ_M_SINT")
+        peer_thread(apply_queue, alive)
+
+        def queue_item(n):
+            on = n % 2 == 0
+            must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
+            return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
+
+        plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
+                          (1, "rename", "config", "configuracion", ""),
+                          (1, "rename", "tralun", "variableModuloModif", ""),
+                          (1, "rename", "tralun", "variableModulo", ""),
+                          (2, "refuse", "tralun", "variableModuloModif", "insert")],
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
+        bound = 20.0
+        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, lambda: list(applied), spacing=(4.0, 8.0))
+        return finish(b, inj, v, "a switch reaches the module %.0f s (%.0f s of its clock) after its setting or "
+                                 "the end of the faults" % (bound, bound * b.scale))
+    finally:
+        alive[0] = False
+        b.stop()
+
+
+def run_trapcast(build, rnd):
+    tc = kr.program(build, "trapcast/trapcast")
+    b = new_bench("trapcast", build, 4)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        record = b.path("traps.txt")
+        open(record, "w").close()
+        with open(b.path("/usr/bin/snmptrap"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s %%s %%s\\n' \"$(date +%%s.%%N)\" \"$PPID\" \"$*\" >> '%s'\n" % record)
+        os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
+        for tool in ("uname", "uptime"):
+            os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
+        with open(b.path("/usr/bin/ipkg"), "w") as f:
+            f.write("#!/bin/sh\necho 'Package: norva-qzt'\necho 'Version: 0.1'\n")
+        os.chmod(b.path("/usr/bin/ipkg"), 0o755)
+        with open(b.path("/etc/norva_serial"), "w") as f:
+            f.write("BENCH0001\n")
+        for k, val in (("SNMP_activar", "1"), ("SNMP_IP_manager", "127.0.0.1:162"), ("SNMP_community", "public"),
+                       ("SNMP_threshold", "0"), ("SNMP_numero_traps", "1"), ("SNMP_tiempo_entre_traps", "2"),
+                       ("SNMP_intervalo_estado", "0"), ("SNMP_tiempo_intentos", "20"),
+                       ("SNMP_traps", "temperatura\n")):
+            b.config.q("INSERT INTO configuracion (nombre, valor) VALUES (?, ?)", k, val)
+        b.start([tc, b.path("config.db"), b.path("status.db"), b.path("tralun.db")])
+        state = dict(fila=None)
+
+        def queue_item(n):
+            if state["fila"] is None:
+                r = must_q(b.status, "INSERT INTO alarma (timeCreacion, tipo, valor, timeRecover, valorRecover, "
+                                     "flapping, valorSNMP) VALUES (?, 'temperatura', 'v', 0, '', 0, '60') "
+                                     "RETURNING idAlarma", 1600000000 + n)
+                state["fila"] = r[0][0]
+                return "alarm %d on" % state["fila"], "ON"
+            must_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", 1700000000 + n, state["fila"])
+            fila, state["fila"] = state["fila"], None
+            return "alarm %d off" % fila, "OFF"
+
+        def observe():
+            out = []
+            for line in open(record):
+                parts = line.split()
+                if kr.TRAP_TEMP in parts:
+                    i = parts.index(kr.TRAP_TEMP)
+                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?"))
+            return out
+
+        def acc(item, n):
+            # The README's resend: a trap whose program started just before a kill.
+            return any(item["done"][n - 1] - 0.5 <= k <= item["done"][n - 1] + 1.5 for k in inj.kills)
+
+        plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
+                          (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", "")],
+                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)})
+        bound = 20.0
+        v = run_items(b, inj, rnd, plan, 120, bound, queue_item, observe, acc, spacing=(3.0, 6.0))
+        return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it or the end of the "
+                                 "faults" % (bound, bound * b.scale))
+    finally:
+        b.stop()
+
+
+def run_scheduler(build, rnd):
+    sc = kr.program(build, "scheduler/scheduler")
+    b = new_bench("scheduler", build, 1)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        kop = 5
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('KOP_12', ?, '0', 'atte')", kop)
+        b.start([sc, "--tralunDB", b.path("tralun.db"), "--webDB", b.path("config.db")])
+        restarts = []
+        inj.on_kill = lambda t: restarts.append(t)
+        values = []
+        alive = [True]
+
+        def work():
+            m = 0
+            while alive[0]:
+                at = (int(now()) // 60 + 1) * 60
+                tipo, value = 900 + m, str(100 + m)
+                must_q(b.config, "INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) "
+                                 "VALUES (?, 'bench', 8, 2)", tipo)
+                must_q(b.config, "INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) "
+                                 "VALUES ('KOP_12', ?, ?)", tipo, value)
+                must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, "
+                                 "tipoRepeticion, paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, 1, 0)",
+                       tipo, kop, at)
+                values.append((value, at))
+                b.ledger.add("schedule %s due at minute %d" % (value, at // 60))
+                m += 1
+                kr.wait_for(lambda: now() > at + 2 or not alive[0], 70)
+
+        worker = threading.Thread(target=work, daemon=True)
+        worker.start()
+        plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
+                          (1, "rename", "config", "schedule", ""), (1, "rename", "tralun", "variableModuloModif", ""),
+                          (1, "refuse", "tralun", "variableModuloModif", "insert"),
+                          (1, "refuse", "config", "schedule", "update")],
+                    {"hold": (1, 20), "rename": (1, 40), "refuse": (1, 40)})
+        timeline(inj, plan, 240, 15, 6, lambda: True)
+        alive[0] = False
+        worker.join(80)
+        time.sleep(5)
+        done = lost = repeated = accepted = 0
+        notes = []
+        for value, at in values:
+            r = try_q(b.tralun, "SELECT count(*) FROM variableModuloModif WHERE dirTralun = ? AND valor = ?",
+                      kop, value, seconds=30)
+            n = r[0][0] if r else 0
+            if n >= 1:
+                done += 1
+                if n > 1:
+                    repeated += n - 1
+                    notes.append("schedule %s queued %d times" % (value, n))
+            elif any(at - 6 <= k <= at + 1 for k in restarts) or J.overlaps(inj.windows(), at - 10, at + 1):
+                # Its minute passed while the scheduler was down, or a fault held
+                # its databases past the statements' two rounds (the README's list).
+                accepted += 1
+            else:
+                lost += 1
+                notes.append("schedule %s lost" % value)
+        v = J.verdict(queued=len(values), done=done, lost=lost, repeated=repeated, accepted=accepted, notes=notes)
+        return finish(b, inj, v, "a schedule's change is queued in its minute")
+    finally:
+        b.stop()
+
+
+RUNS = {"tralun": run_tralun, "sigwatch": run_sigwatch, "vigil": run_vigil, "cellwarden": run_cellwarden,
+        "ppv": run_ppv, "osd": run_osd, "trapcast": run_trapcast, "scheduler": run_scheduler}
 
 
 def report(name, seed, v):

@@ -59,14 +59,19 @@ MAX_CHANGES = 11
 
 
 def judge_sigwatch(orders, bound):
-    """orders: [{queued, ended (time or None), changes: [time...], excused: [(start, end)]}].
-    Each order must end with no more than eleven changes, within `bound` of
+    """orders: [{queued, ended (time or None), changes: [time...], excused: [(start, end)],
+    accept_extra}]. Each order must end with no more than eleven changes
+    (more are accepted, as the README lists, only for an order killed while
+    its count could not be read or written for a cause other than a lock:
+    accept_extra), within `bound` of
     its start or of the end of the faults (on the databases it needs) that
     held it back; an order a fault made impossible for good is apart."""
     v = verdict(queued=len(orders))
     for n, o in enumerate(orders, 1):
         extra = len(o["changes"]) - MAX_CHANGES
-        if extra > 0:
+        if extra > 0 and o.get("accept_extra"):
+            v["accepted"] += extra
+        elif extra > 0:
             v["repeated"] += extra
             v["notes"].append("order %d: %d changes (limit %d)" % (n, len(o["changes"]), MAX_CHANGES))
         due = deadline(o["queued"], bound, o.get("excused", []))

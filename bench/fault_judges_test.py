@@ -46,6 +46,10 @@ class Sigwatch(unittest.TestCase):
         v = J.judge_sigwatch(orders_of(11, 12, 11), 30)
         self.assertEqual(v["repeated"], 1, v)
         self.assertIn("order 2: 12 changes (limit 11)", v["notes"])
+        o = orders_of(11, 12)
+        o[1]["accept_extra"] = True  # killed while its count row was missing
+        v = J.judge_sigwatch(o, 30)
+        self.assertEqual((v["accepted"], J.failures(v)), (1, 0), v)
 
     def test_an_order_that_never_ends_is_lost_unless_a_fault_for_good_held_it(self):
         o = orders_of(11, 5)
