@@ -313,6 +313,10 @@ class Plan:
         f = Fault(kind, db, target, length, forgood=forgood, variant=variant)
         # Kills: during, after its end, both, or none (a window kept free of kills).
         k = self.rnd.choice(("during", "after", "both", "none", "during"))
+        if kind == "file":
+            # A program started while its file is away or replaced may end
+            # at once (no database at start): kills come after these faults.
+            k = self.rnd.choice(("after", "none"))
         f.quiet = k == "none"
         f.kills = [self.rnd.uniform(0, min(length, 3.0))] if k in ("during", "both") else []
         f.after_kill = self.rnd.uniform(0, 1.0) if k in ("after", "both") and not forgood else None
@@ -349,10 +353,19 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
 
 
 class SharedDb(kr.Db):
-    """The kill bench's connection, usable from the bench's threads."""
+    """The kill bench's connection, one per thread of the bench (a statement
+    that waits for a lock in one thread holds back no other)."""
 
     def __init__(self, path):
-        self.c = sqlite3.connect(path, timeout=10, isolation_level=None, check_same_thread=False)
+        self.path = path
+        self.local = threading.local()
+
+    @property
+    def c(self):
+        c = getattr(self.local, "c", None)
+        if c is None:
+            c = self.local.c = sqlite3.connect(self.path, timeout=10, isolation_level=None)
+        return c
 
 
 def new_bench(name, build, scale):
@@ -522,7 +535,7 @@ def run_vigil(build, rnd):
                           (1, "rename", "status", "alarma", "at-error"),
                           (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
                           (0.5, "rename", "tralun", "modulo", "")],
-                    {"hold": (1, 100), "rename": (10, 130), "refuse": (60, 260)})
+                    {"hold": (1, 100), "rename": (10, 130), "refuse": (100, 300)})
 
         def alarma_faults():
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
@@ -669,58 +682,68 @@ def run_tralun(build, rnd):
             r = try_q(b.tralun, "SELECT idVariableModuloModif FROM variableModuloModif")
             return None if r is None else set(x[0] for x in r)
 
+        pending = set()  # rows queued and not yet seen gone by the worker
+
         def on_kill(t):
-            q = queued_rows()
-            pending_at_kill.append((int(t * 1000), q if q is not None else set(c[0] for c in changes)))
+            pending_at_kill.append((int(t * 1000), set(pending)))
 
         inj.on_kill = on_kill
         alive = [True]
         bound_pull = 20.0
 
+        def puller():
+            # A module off the rack until its row leaves modulo (or well past
+            # the bound), then back until its row returns; again and again.
+            address = kops[-1]
+            while alive[0]:
+                time.sleep(rnd.uniform(1, 8))
+                with open(control + ".new", "w") as f:
+                    f.write("pull %d\n" % address)
+                os.rename(control + ".new", control)
+                p = dict(address=address, pull=now(), gone=None)
+                pulls.append(p)
+                b.ledger.add("pull module %d" % address)
+                end = now() + bound_pull * 3
+                while now() < end and alive[0]:
+                    if rows_of(address) == 0:
+                        p["gone"] = now()
+                        break
+                    time.sleep(0.2)
+                if not alive[0] and p["gone"] is None:
+                    pulls.pop()  # cut short by the run's end: not judged
+                b.ledger.add("module %d %s" % (address, "gone from modulo" if p["gone"] else
+                                               "still in modulo after %.0f s" % (now() - p["pull"])))
+                time.sleep(rnd.uniform(0, 2))
+                open(control + ".new", "w").close()
+                os.rename(control + ".new", control)
+                b.ledger.add("module %d back in the rack" % address)
+                kr.wait_for(lambda: rows_of(address) == 1 or not alive[0], 10, step=0.2)
+
         def work():
             i = 0
-            next_pull = now() + rnd.uniform(3, 10)
             while alive[0]:
-                if now() >= next_pull:
-                    # A module off the rack until its row leaves modulo (or
-                    # well past the bound), then back until its row returns.
-                    address = kops[-1]
-                    with open(control + ".new", "w") as f:
-                        f.write("pull %d\n" % address)
-                    os.rename(control + ".new", control)
-                    p = dict(address=address, pull=now(), gone=None)
-                    pulls.append(p)
-                    b.ledger.add("pull module %d" % address)
-                    end = now() + bound_pull * 4
-                    while now() < end and alive[0]:
-                        if rows_of(address) == 0:
-                            p["gone"] = now()
-                            break
-                        time.sleep(0.2)
-                    b.ledger.add("module %d %s" % (address, "gone from modulo" if p["gone"] else
-                                                   "still in modulo after %.0f s" % (now() - p["pull"])))
-                    time.sleep(rnd.uniform(0, 2))
-                    open(control + ".new", "w").close()
-                    os.rename(control + ".new", control)
-                    b.ledger.add("module %d back in the rack" % address)
-                    kr.wait_for(lambda: rows_of(address) == 1 or not alive[0], 60, step=0.2)
-                    next_pull = now() + rnd.uniform(5, 20)
-                    continue
                 address = kops[i % 2]
                 value = (11 + i) % 26
                 row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
                                        "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
                                        "RETURNING idVariableModuloModif", address, str(value))[0][0]
                 with lock:
-                    changes.append((row, address, value))
+                    changes.append((row, address, value, int(now() * 1000)))
+                    pending.add(row)
                 i += 1
 
                 def done():
                     q = queued_rows()
                     return q is not None and row not in q and any(
-                        w[1] == address and w[3] == "%02x" % value for w in kr.record_writes(record))
+                        w[1] == address and w[3] == "%02x" % value and w[0] >= changes[-1][3]
+                        for w in kr.record_writes(record))
                 kr.wait_for(lambda: done() or not alive[0], 60, step=0.1)
+                q = queued_rows()
+                if q is not None and row not in q:
+                    pending.discard(row)
+                time.sleep(rnd.uniform(0, 1))
 
+        threading.Thread(target=puller, daemon=True).start()
         worker = threading.Thread(target=work, daemon=True)
         worker.start()
         plan = Plan(rnd, [(3, "file", "config", "", ""), (1, "file", "config", "", "empty"),
@@ -1093,6 +1116,8 @@ def report(name, seed, v):
 
 
 def main():
+    # A terminated bench still stops its programs and peers (the finally blocks).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     args = sys.argv[1:]
     build = os.path.join(kr.ROOT, "build/demo")
     if args and os.path.isdir(args[0]):

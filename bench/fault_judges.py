@@ -157,19 +157,24 @@ def judge_vigil(outages, orders, row_checks, accepted_repeats=()):
 # --- tralun: each change written once to its module; a pulled module leaves modulo
 
 def judge_tralun_changes(changes, writes, pending_at_kill, accepted_code=2):
-    """changes: [(row, address, value)] queued; writes: [(ms, address, code,
-    value hex)] from the rack's record; pending_at_kill: [(ms, set of rows
-    still queued)]. Each change must reach its module once; a repeat is
-    accepted when a kill came between the two writes with the row still
-    queued (taken, not confirmed: the README's resend); a write nobody
-    queued is a repeat."""
+    """changes: [(row, address, value, queued ms)] in queueing order; writes:
+    [(ms, address, code, value hex)] from the rack's record; pending_at_kill:
+    [(ms, set of rows still queued)]. Each change must reach its module once:
+    its writes are those of its value to its module from its queueing to the
+    next change of the same value to that module. A repeat is accepted when
+    a kill came between the two writes with the row still queued (taken, not
+    confirmed: the README's resend); a write nobody queued is a repeat."""
     v = verdict(queued=len(changes))
-    for row, address, value in changes:
-        times = sorted(w[0] for w in writes if w[1] == address and w[2] == accepted_code and
-                       w[3] == "%02x" % value)
+    used = set()
+    for n, (row, address, value, queued) in enumerate(changes):
+        until = min([c[3] for c in changes[n + 1:] if c[1] == address and c[2] == value] or [float("inf")])
+        mine = [w for w in writes if w[1] == address and w[2] == accepted_code and w[3] == "%02x" % value and
+                queued <= w[0] < until]
+        used.update(mine)
+        times = sorted(w[0] for w in mine)
         if not times:
             v["lost"] += 1
-            v["notes"].append("change %d (module %d to %d) lost" % (row, address, value))
+            v["notes"].append("change %d (row %d, module %d to %d) lost" % (n + 1, row, address, value))
             continue
         v["done"] += 1
         for prev, t in zip(times, times[1:]):
@@ -177,9 +182,8 @@ def judge_tralun_changes(changes, writes, pending_at_kill, accepted_code=2):
                 v["accepted"] += 1
             else:
                 v["repeated"] += 1
-                v["notes"].append("change %d (module %d to %d) written again" % (row, address, value))
-    known = set((a, "%02x" % val) for _, a, val in changes)
-    others = [w for w in writes if (w[1], w[3]) not in known or w[2] != accepted_code]
+                v["notes"].append("change %d (row %d, module %d to %d) written again" % (n + 1, row, address, value))
+    others = [w for w in writes if w not in used]
     if others:
         v["repeated"] += len(others)
         v["notes"].append("%d writes nobody queued" % len(others))

@@ -120,7 +120,7 @@ class Vigil(unittest.TestCase):
 
 
 class TralunChanges(unittest.TestCase):
-    changes = [(1, 1, 11), (2, 2, 12), (3, 1, 13)]
+    changes = [(1, 1, 11, 500), (2, 2, 12, 1500), (3, 1, 13, 2600)]
     writes = [(1000, 1, 2, "0b"), (2000, 2, 2, "0c"), (3000, 1, 2, "0d")]
 
     def test_each_change_written_once_passes(self):
@@ -141,6 +141,15 @@ class TralunChanges(unittest.TestCase):
         self.assertEqual(v["lost"], 1, v)
         v = J.judge_tralun_changes(self.changes, self.writes + [(4000, 3, 2, "0b")], [])
         self.assertEqual(v["repeated"], 1, v)
+        v = J.judge_tralun_changes(self.changes, [(400, 1, 2, "0b")] + self.writes[1:], [])  # before its queueing
+        self.assertEqual((v["lost"], v["repeated"]), (1, 1), v)
+
+    def test_the_same_value_queued_again_later_is_a_change_of_its_own(self):
+        changes = self.changes + [(1, 1, 11, 5000)]  # the row id reused, the value again
+        v = J.judge_tralun_changes(changes, self.writes + [(5200, 1, 2, "0b")], [])
+        self.assertEqual((J.failures(v), v["done"]), (0, 4), v)
+        v = J.judge_tralun_changes(changes, self.writes, [])
+        self.assertEqual(v["lost"], 1, v)
 
 
 class TralunPulls(unittest.TestCase):
