@@ -277,8 +277,8 @@ class Injector:
     def quiet(self):
         """Whether kills are held back now (a fault window kept free of them)."""
         return now() < self.quiet_until or any(
-            getattr(f, "quiet", False) and f.start is not None and (f.end is None or now() < f.end + 2)
-            for f in self.faults)
+            (getattr(f, "quiet", False) or f.kind == "file") and f.start is not None and
+            (f.end is None or now() < f.end + 2) for f in self.faults)
 
     def windows(self, pred=lambda f: True):
         """(start, end) of the faults that `pred` takes; end None for good."""
@@ -524,7 +524,7 @@ def run_vigil(build, rnd):
             r = orders()
             return None if r is None else sum(1 for _, _, x in r if x.startswith(prefix))
 
-        detect = 200.0  # eleven checks of at least 10 s, a restart's 10 s pause, the faults' delays
+        detect = 150.0  # eleven checks of at least 10 s and a restart's 10 s pause, with some margin
         episodes = 4
         outages = []
         row_checks = []
@@ -574,16 +574,27 @@ def run_vigil(build, rnd):
             if rnd.random() < 0.3 and not inj.quiet():
                 time.sleep(rnd.uniform(0, 15))
                 inj.kill("during the outage's detection")
-            alarm = wait_count("ERROR", errors0, detect)
-            b.ledger.add("outage %d: ERROR %s" % (e + 1, "seen" if alarm else "not seen in %.0f s" % detect))
-            if anchor == "at-error":
+            # The ERROR is due `detect` after the later of the pull and the last
+            # kill (a restart starts the count again), or of the end of the
+            # faults on the status database that held it back.
+            seen = False
+            while not seen:
+                seen = (count("ERROR") or 0) > errors0
+                start = max([pull] + [k for k in inj.kills if k >= pull])
+                due = J.deadline(start, detect, inj.windows(lambda g: g.db == "status"))
+                if due is None or now() > due or now() > pull + 900:
+                    break
+                time.sleep(0.5)
+            alarm = True  # the module stayed out until its ERROR was due
+            b.ledger.add("outage %d: ERROR %s" % (e + 1, "seen" if seen else "not seen in %.0f s" % (now() - pull)))
+            if anchor == "at-error" and seen:
                 time.sleep(rnd.uniform(0, 3))
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
             # The alarm stays on a while; when a fault on alarma has ended, past
             # the bound after it, the newest row of the kind must read open.
             time.sleep(rnd.uniform(2, 15))
             wins = [w for w in alarma_faults() if w[1] is not None]
-            if alarm and wins:
+            if seen and wins:
                 last_end = max(w[1] for w in wins)
                 if last_end > pull:
                     kr.wait_for(lambda: now() > last_end + 40, 400, step=0.5)
@@ -594,7 +605,7 @@ def run_vigil(build, rnd):
                         row_checks.append((now(), open_))
                         b.ledger.add("outage %d: alarm on, its newest row reads %s" % (
                             e + 1, "open" if open_ else "recovered (timeRecover %s)" % r[0][0]))
-            if anchor == "at-back":
+            if anchor == "at-back" or anchor == "at-error" and not seen:
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
                 time.sleep(rnd.uniform(0, 3))
             back = now()

@@ -209,8 +209,8 @@ def judge_tralun_pulls(pulls, bound):
         v["done"] += 1
         if due is not None and p["gone"] > due:
             v["missed_bound"] += 1
-            v["notes"].append("pull %d: module %d left modulo %.1f s after its bound" % (n, p["address"],
-                                                                                      p["gone"] - due))
+            v["notes"].append("pull %d: module %d left in modulo %.1f s after its pull, %.1f s past its bound"
+                              % (n, p["address"], p["gone"] - p["pull"], p["gone"] - due))
     return v
 
 
