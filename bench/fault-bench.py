@@ -528,14 +528,14 @@ def run_vigil(build, rnd):
         episodes = 4
         outages = []
         row_checks = []
-        plan = Plan(rnd, [(4, "rename", "status", "ordenSms", "at-error"),
-                          (4, "refuse", "status", "alarma", "writes"),
+        plan = Plan(rnd, [(5, "rename", "status", "ordenSms", "at-error"),
+                          (5, "refuse", "status", "alarma", "writes"),
                           (1, "refuse", "status", "alarma", "update"),
                           (1, "refuse", "status", "ordenSms", "insert"),
                           (1, "rename", "status", "alarma", "at-error"),
                           (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
                           (0.5, "rename", "tralun", "modulo", "")],
-                    {"hold": (1, 100), "rename": (10, 130), "refuse": (100, 300)})
+                    {"hold": (1, 100), "rename": (30, 150), "refuse": (140, 300)})
 
         def alarma_faults():
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
