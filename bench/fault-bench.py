@@ -281,8 +281,10 @@ class Injector:
             (f.end is None or now() < f.end + 2) for f in self.faults)
 
     def windows(self, pred=lambda f: True):
-        """(start, end) of the faults that `pred` takes; end None for good."""
-        return [(f.start, f.end) for f in self.faults if f.start is not None and pred(f)]
+        """(start, end) of the faults that `pred` takes; end None for good, now
+        for one still running."""
+        return [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
+                for f in self.faults if f.start is not None and pred(f)]
 
     def wait_all(self, seconds):
         end = time.monotonic() + seconds
