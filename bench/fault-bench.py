@@ -702,7 +702,7 @@ def run_tralun(build, rnd):
 
         inj.on_kill = on_kill
         alive = [True]
-        bound_pull = 20.0
+        bound_pull = 10.0
 
         def puller():
             # A module off the rack until its row leaves modulo (or well past
