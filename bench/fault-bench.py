@@ -348,7 +348,8 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
         inj.restart_if_ended()
         if t >= next_kill:
             if not inj.quiet():
-                inj.kill("between faults")
+                active = [f.describe() for f in inj.faults if f.start is not None and f.end is None]
+                inj.kill("during " + ", ".join(active) if active else "between faults")
             next_kill = t + rnd.uniform(0.5, 2 * run_seconds / max(background_kills, 1))
         time.sleep(0.05)
     inj.wait_all(400)
