@@ -563,7 +563,7 @@ def run_vigil(build, rnd):
                                                            rnd.choice(("at-pull", "at-error", "at-back")))
             # The refusals span the recovery and the next outage's detection
             # with no kill (one would empty what vigil holds in memory).
-            if f.kind == "refuse" and rnd.random() < 0.7:
+            if f.kind == "refuse" and rnd.random() < 0.85:
                 f.quiet, f.kills, f.after_kill = True, [], None
             if f.kind == "rename" and anchor == "at-error" and rnd.random() < 0.7:
                 f.quiet, f.kills = False, [rnd.uniform(0.2, 2.0)]
