@@ -485,10 +485,11 @@ def run_sigwatch(build, rnd):
             end = o["ended"] or now()
             # The README's entry: an order killed while its count could not
             # be read or written (the table gone, its writes refused; a held
-            # database is waited for) may make more than eleven changes.
-            o["accept_extra"] = any(o["queued"] <= k <= end for k in inj.kills) and any(
-                f.target == "paramStatus" and J.overlaps([(f.start, f.end)], o["queued"], end)
-                for f in inj.faults if f.start is not None)
+            # database is waited for), or within two readings after, may make
+            # more than eleven changes.
+            o["accept_extra"] = any(
+                o["queued"] <= k <= end and f.start <= k <= (f.end or now()) + 2
+                for k in inj.kills for f in inj.faults if f.target == "paramStatus" and f.start is not None)
         v = J.judge_sigwatch(judged, bound)
         return finish(b, inj, v, "an order ends %.0f s (%.0f s of its clock) after its start or the end of the "
                                  "faults that held it" % (bound, bound * b.scale))
