@@ -797,7 +797,7 @@ def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=N
     the peer got so far, in order. Faults and kills run from the timeline;
     the settling after it waits for the items within the bound. Each item's
     doings are the observations of its value after its queueing and before
-    the next item's."""
+    the next item of the same value."""
     items = []
     alive = [True]
 
@@ -822,7 +822,9 @@ def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=N
     time.sleep(3)
     seen = observe()
     for k, it in enumerate(items):
-        until = items[k + 1]["queued"] if k + 1 < len(items) else now() + 1
+        # Up to the next item that wants the same value (a value that comes
+        # back, as a message switched on again, is that item's).
+        until = min([x["queued"] for x in items[k + 1:] if x["want"] == it["want"]] or [now() + 1])
         it["done"] = [t for t, w in seen if w == it["want"] and it["queued"] - 0.5 <= t < until]
         it["excused"] = inj.windows()
     return J.judge_items(items, bound, accepted or (lambda it, n: False))
