@@ -539,7 +539,7 @@ def run_vigil(build, rnd):
                           (1, "rename", "status", "alarma", "at-error"),
                           (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
                           (0.5, "rename", "tralun", "modulo", "")],
-                    {"hold": (1, 100), "rename": (30, 150), "refuse": (140, 300)})
+                    {"hold": (1, 100), "rename": (60, 150), "refuse": (180, 300)})
 
         def alarma_faults():
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
@@ -566,7 +566,7 @@ def run_vigil(build, rnd):
             # with no kill (one would empty what vigil holds in memory).
             if f.kind == "refuse" and rnd.random() < 0.85:
                 f.quiet, f.kills, f.after_kill = True, [], None
-            if f.kind == "rename" and anchor == "at-error" and rnd.random() < 0.7:
+            if f.kind == "rename" and anchor == "at-error" and rnd.random() < 0.8:
                 f.quiet, f.kills = False, [rnd.uniform(0.2, 2.0)]
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
