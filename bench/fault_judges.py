@@ -107,7 +107,9 @@ def judge_vigil(outages, orders, row_checks, accepted_repeats=()):
     v = verdict(queued=2 * sum(1 for o in outages if o["alarm"]))
     used = set()
     for n, o in enumerate(outages, 1):
-        mine = [(i, t, x) for i, t, x in orders if o["pull"] - 1 <= t < o["next"] + 1]
+        # The orders' times are whole seconds: a window takes a second's slack
+        # each side, and an order goes to the first outage whose window holds it.
+        mine = [(i, t, x) for i, t, x in orders if o["pull"] - 1 <= t < o["next"] + 1 and i not in used]
         errors = [(i, t) for i, t, x in mine if x.startswith("ERROR")]
         recovers = [(i, t) for i, t, x in mine if x.startswith("RECOVER")]
         used.update(i for i, _, _ in mine)

@@ -88,6 +88,12 @@ class Vigil(unittest.TestCase):
         v = J.judge_vigil(outages, orders, [(530.0, True)])
         self.assertEqual((J.failures(v), v["done"], v["queued"]), (0, 4, 4), v)
 
+    def test_a_recover_in_the_second_of_the_next_pull_counts_once(self):
+        outages, orders = vigil_record()
+        orders[1] = (2, 399, "RECOVER. nummodulos: 9")
+        v = J.judge_vigil(outages, orders, [])
+        self.assertEqual((J.failures(v), v["done"]), (0, 4), v)
+
     def test_tampered_orders_fail(self):
         outages, orders = vigil_record()
         cases = [
