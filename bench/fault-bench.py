@@ -791,9 +791,11 @@ def run_tralun(build, rnd):
 
 # --- the programs whose work is one item after another -----------------------
 
-def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=None, spacing=(1.0, 4.0)):
+def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=None, spacing=(1.0, 4.0),
+              wait_done=True):
     """The common run: a worker queues an item (queue_item(n) -> (name,
-    want)), then the next after a pause; observe() -> [(time, want)] what
+    want)), then (once it is done or its bound has passed, with wait_done)
+    the next after a pause; observe() -> [(time, want)] what
     the peer got so far, in order. Faults and kills run from the timeline;
     the settling after it waits for the items within the bound. Each item's
     doings are the observations of its value after its queueing and before
@@ -805,9 +807,20 @@ def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=N
         n = 0
         while alive[0]:
             name, want = queue_item(n)
-            items.append(dict(name=name, want=want, queued=now(), done=[]))
+            queued = now()
+            items.append(dict(name=name, want=want, queued=queued, done=[]))
             b.ledger.add("queued %s" % name)
             n += 1
+            # A setting (not a queue) is changed again only once the program
+            # has taken this one, or its bound has passed: a value replaced
+            # before it could be read is no loss.
+            while wait_done and alive[0]:
+                if any(w == want and t >= queued - 0.5 for t, w in observe()):
+                    break
+                due = J.deadline(queued, bound, inj.windows())
+                if due is not None and now() > due:
+                    break
+                time.sleep(0.2)
             time.sleep(rnd.uniform(*spacing))
 
     worker = threading.Thread(target=work, daemon=True)
@@ -875,7 +888,7 @@ def run_cellwarden(build, rnd):
                     {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
         bound = 60.0
         v = run_items(b, inj, rnd, plan, 150, bound, queue_item, observe, killed_between(inj, None),
-                      spacing=(2.0, 6.0))
+                      spacing=(2.0, 6.0), wait_done=False)
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
                                  "end of the faults" % (bound, bound * b.scale))
     finally:
