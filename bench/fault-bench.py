@@ -1101,7 +1101,9 @@ def run_scheduler(build, rnd):
         timeline(inj, plan, 240, 15, 6, lambda: True)
         alive[0] = False
         worker.join(80)
-        time.sleep(5)
+        # The last schedule's minute passes before the judging.
+        kr.wait_for(lambda: all(now() > at + 5 for _, at in values), 70)
+        time.sleep(3)
         done = lost = repeated = accepted = 0
         notes = []
         for value, at in values:
