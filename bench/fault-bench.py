@@ -568,6 +568,10 @@ def run_vigil(build, rnd):
                 f.quiet, f.kills, f.after_kill = True, [], None
             if f.kind == "rename" and anchor == "at-error" and rnd.random() < 0.8:
                 f.quiet, f.kills = False, [rnd.uniform(0.2, 2.0)]
+            if f.target == "ordenSms":
+                # No kill right after: it would lose what vigil holds for the
+                # orders (accepted), and so hide whether it was held at all.
+                f.after_kill = None
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             pull = now()
@@ -646,7 +650,11 @@ def run_vigil(build, rnd):
                        if any(o["pull"] <= k <= o["next"] for k in inj.kills) and
                        any(f.target == "alarma" and f.start is not None and f.start <= o["next"] and
                            (f.end is None or f.end >= o["pull"]) for f in inj.faults))
-        v = J.judge_vigil(outages, got, row_checks, accepted)
+        held = set(n for n, o in enumerate(outages)
+                   if any(o["back"] <= k <= o["next"] and f.start <= k <= (f.end or now()) + 2
+                          for k in inj.kills for f in inj.faults
+                          if f.target == "ordenSms" and f.start is not None and f.start <= o["next"]))
+        v = J.judge_vigil(outages, got, row_checks, accepted, held)
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
         return finish(b, inj, v, "ERROR within %.0f s of a pull, RECOVER within 60 s of the return or of the end "
                                  "of the faults on the status database; a row read 40 s after a fault on alarma "

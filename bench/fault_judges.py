@@ -92,14 +92,16 @@ def judge_sigwatch(orders, bound):
 
 # --- vigil: one ERROR and, after it, one RECOVER SMS per outage --------------
 
-def judge_vigil(outages, orders, row_checks, accepted_repeats=()):
+def judge_vigil(outages, orders, row_checks, accepted_repeats=(), accepted_losses=()):
     """outages: [{pull, back, next (the next pull or the run's end), alarm
     (the alarm was seen on: an outage long enough), impossible}];
     orders: [(id, time, text)] of the watched service, in id order;
     row_checks: [(time, open)]: the newest row of the kind, read while the
     alarm was on and past the bound after the last fault on `alarma`;
     accepted_repeats: indexes of outages whose repeated ERROR the README
-    accepts (sent without its row across a restart).
+    accepts (sent without its row across a restart); accepted_losses:
+    indexes of outages whose RECOVER a kill lost while it was held in
+    memory (the module back, the orders unreadable).
     Each outage that raised its alarm must give exactly one ERROR after its
     pull and one RECOVER after its return, the ERROR first, before the next
     pull; no order comes outside an outage; no row of an alarm that is on
@@ -123,6 +125,10 @@ def judge_vigil(outages, orders, row_checks, accepted_repeats=()):
         for kind, got in (("ERROR", errors), ("RECOVER", recovers)):
             if not got:
                 if o.get("impossible"):
+                    continue
+                if kind == "RECOVER" and (n - 1) in accepted_losses:
+                    v["accepted"] += 1
+                    v["notes"].append("outage %d: RECOVER lost by a kill while held (accepted)" % n)
                     continue
                 v["lost"] += 1
                 v["notes"].append("outage %d: %s lost" % (n, kind))

@@ -111,6 +111,14 @@ class Vigil(unittest.TestCase):
             self.assertGreater(v[field], 0, name)
             self.assertGreater(J.failures(v), 0, name)
 
+    def test_a_recover_lost_by_a_kill_while_held_is_accepted_only_there(self):
+        outages, orders = vigil_record()
+        lost = [o for o in orders if o[0] != 2]
+        v = J.judge_vigil(outages, lost, [], accepted_losses={0})
+        self.assertEqual((v["accepted"], J.failures(v)), (1, 0), v)
+        v = J.judge_vigil(outages, lost, [], accepted_losses={1})
+        self.assertEqual(v["lost"], 1, v)
+
     def test_an_active_alarms_row_read_recovered_is_a_false_alert(self):
         outages, orders = vigil_record()
         v = J.judge_vigil(outages, orders, [(530.0, True), (540.0, False)])
