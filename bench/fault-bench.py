@@ -539,7 +539,7 @@ def run_vigil(build, rnd):
                           (1, "rename", "status", "alarma", "at-error"),
                           (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
                           (0.5, "rename", "tralun", "modulo", "")],
-                    {"hold": (1, 100), "rename": (60, 150), "refuse": (180, 300)})
+                    {"hold": (1, 100), "rename": (60, 150), "refuse": (260, 360)})
 
         def alarma_faults():
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
