@@ -196,9 +196,6 @@ class Injector:
                 shutil.rmtree(p)
             elif os.path.lexists(p):
                 os.unlink(p)
-            for suffix in ("-journal", "-wal", "-shm"):
-                if os.path.lexists(p + suffix) and not os.path.lexists(p + ".fb_away" + suffix):
-                    pass
             os.rename(p + ".fb_away", p)
 
     def run_fault(self, f, kills=(), after_kill=None):
@@ -545,9 +542,6 @@ def run_vigil(build, rnd):
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
                                f.kind == "hold" and f.db == "status")
 
-        def wait_count(prefix, more_than, seconds):
-            return kr.wait_for(lambda: (count(prefix) or 0) > more_than, seconds, step=0.5)
-
         for e in range(episodes):
             last = e == episodes - 1
             f = plan.draw(last=last)
@@ -556,9 +550,7 @@ def run_vigil(build, rnd):
                       for g in inj.faults if g.start is not None or g.end is None):
                 f = plan.draw(last=last)
             tag = f.variant
-            if f.kind == "refuse":
-                f.variant = f.variant  # writes / update / insert
-            elif f.variant == "at-error":
+            if f.variant == "at-error":
                 f.variant = ""
             anchor = "at-error" if tag == "at-error" else ("at-back" if f.kind == "refuse" else
                                                            rnd.choice(("at-pull", "at-error", "at-back")))
@@ -851,7 +843,7 @@ def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=N
     return J.judge_items(items, bound, accepted or (lambda it, n: False))
 
 
-def killed_between(inj, it):
+def killed_between(inj):
     """A repeat accepted as the README lists it: a kill came between the first
     doing and the repeat."""
     def acc(item, n):
@@ -895,7 +887,7 @@ def run_cellwarden(build, rnd):
                           (1, "refuse", "status", "ordenSms", "writes"), (1, "rename", "config", "configuracion", "")],
                     {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
         bound = 60.0
-        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, observe, killed_between(inj, None),
+        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, observe, killed_between(inj),
                       spacing=(2.0, 6.0), wait_done=False)
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
                                  "end of the faults" % (bound, bound * b.scale))
