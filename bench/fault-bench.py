@@ -593,8 +593,10 @@ def run_vigil(build, rnd):
             # The alarm stays on a while; when a fault on alarma has ended, past
             # the bound after it, the newest row of the kind must read open.
             time.sleep(rnd.uniform(2, 15))
+            # (The ERROR may be missing: an alarm that the module's absence has
+            # kept due is on all the same.)
             wins = [w for w in alarma_faults() if w[1] is not None]
-            if seen and wins:
+            if wins:
                 last_end = max(w[1] for w in wins)
                 if last_end > pull:
                     kr.wait_for(lambda: now() > last_end + 40, 400, step=0.5)
