@@ -599,7 +599,7 @@ def run_vigil(build, rnd):
             if wins:
                 last_end = max(w[1] for w in wins)
                 if last_end > pull:
-                    kr.wait_for(lambda: now() > last_end + 40, 400, step=0.5)
+                    kr.wait_for(lambda: now() > last_end + 60, 400, step=0.5)
                     r = try_q(b.status, "SELECT timeRecover FROM alarma WHERE tipo LIKE '%nummodulos%' "
                                         "ORDER BY idAlarma DESC LIMIT 1", seconds=20)
                     if r:
@@ -651,7 +651,7 @@ def run_vigil(build, rnd):
         v = J.judge_vigil(outages, got, row_checks, accepted, held)
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
         return finish(b, inj, v, "ERROR within %.0f s of a pull, RECOVER within 60 s of the return or of the end "
-                                 "of the faults on the status database; a row read 40 s after a fault on alarma "
+                                 "of the faults on the status database; a row read 60 s after a fault on alarma "
                                  "ended" % detect)
     finally:
         b.stop()
