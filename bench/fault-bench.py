@@ -720,10 +720,14 @@ def run_tralun(build, rnd):
                 p = dict(address=address, pull=now(), gone=None)
                 pulls.append(p)
                 b.ledger.add("pull module %d" % address)
-                end = now() + bound_pull * 3
-                while now() < end and alive[0]:
+                # Watched until its bound has passed (a fault on the module
+                # database moves it), and a little more.
+                while alive[0]:
                     if rows_of(address) == 0:
                         p["gone"] = now()
+                        break
+                    due = J.deadline(p["pull"], bound_pull, inj.windows(lambda g: g.db == "tralun"))
+                    if due is not None and now() > due + bound_pull:
                         break
                     time.sleep(0.2)
                 if not alive[0] and p["gone"] is None:
