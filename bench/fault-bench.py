@@ -1,0 +1,1187 @@
+#!/usr/bin/env python3
+"""The fault bench: database and file faults injected from outside beside
+the kills of bench/kill-restart.py, at moments and for lengths drawn from
+the seed, each program judged as the kill bench judges it and more.
+
+    bench/fault-bench.py [build-dir] [program...]
+    FAULT_BENCH_SEEDS="1 2 3" bench/fault-bench.py build/demo   # several seeds
+
+build-dir defaults to build/demo; a build of another checkout will do (the
+schema, the sample configuration and the simulated peers are taken from the
+source folder its CMakeCache.txt names). Programs: tralun, sigwatch, vigil,
+cellwarden, ppv, osd, trapcast, scheduler (default: all).
+
+Faults, on a second connection of Python's sqlite3 or on the files:
+  hold      BEGIN EXCLUSIVE on one database, from 1 s to well past the
+            statements' attempts
+  rename    a table the program reads or writes renamed away and back, or
+            for good (only as a run's last fault)
+  refuse    triggers with RAISE(ABORT) refusing INSERT, UPDATE, DELETE or all
+            three on one table (a full disk while reads pass)
+  file      (tralun) a database file renamed away, and an empty file, a text
+            file, a folder or a copy of the other database put in its place;
+            the original renamed back at the end
+Kills (SIGKILL and a restart) come during faults, right after one ends and
+between; some fault windows are kept free of kills. Everything goes into
+the run's ledger (KILL_RESTART_KEEP=1 keeps the work folder with ledger.txt)
+and the report lists it per program and seed with the verdict.
+
+Environment: KILL_RESTART_SEED (one seed) or FAULT_BENCH_SEEDS (several),
+KILL_RESTART_KEEP=1, FAULT_BENCH_QUIET=1 (the verdicts only).
+Exit 1 on any loss, repeat, false alert or missed bound.
+"""
+import importlib.util
+import os
+import random
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import fault_judges as J  # noqa: E402
+
+_spec = importlib.util.spec_from_file_location("kill_restart", os.path.join(HERE, "kill-restart.py"))
+kr = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(kr)
+
+KEEP = os.environ.get("KILL_RESTART_KEEP", "0") == "1"
+QUIET = os.environ.get("FAULT_BENCH_QUIET", "0") == "1"
+
+
+def source_dir(build):
+    """The source folder of a build (its CMakeCache.txt), else this checkout."""
+    try:
+        for line in open(os.path.join(build, "CMakeCache.txt")):
+            if line.startswith("CMAKE_HOME_DIRECTORY:"):
+                return line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    return kr.ROOT
+
+
+def now():
+    return time.time()
+
+
+class Ledger:
+    def __init__(self, path, t0):
+        self.path = path
+        self.t0 = t0
+        self.lines = []
+        self.lock = threading.Lock()
+
+    def add(self, text):
+        with self.lock:
+            line = "%8.2f %s" % (now() - self.t0, text)
+            self.lines.append(line)
+            with open(self.path, "a") as f:
+                f.write(line + "\n")
+
+
+def try_q(db, sql, *args, seconds=0.0):
+    """A statement of the bench's own peers, None when it fails (a table
+    renamed away, a write refused); tried again for `seconds`."""
+    end = time.monotonic() + seconds
+    while True:
+        try:
+            return db.c.execute(sql, args).fetchall()
+        except sqlite3.ProgrammingError:
+            raise
+        except sqlite3.Error:
+            if time.monotonic() >= end:
+                return None
+            time.sleep(0.2)
+
+
+def must_q(db, sql, *args):
+    """A statement the bench cannot go on without (its own queueing of work):
+    waits out the faults."""
+    r = try_q(db, sql, *args, seconds=1e9)
+    return r
+
+
+class Fault:
+    """One fault: its kind, target, window and what stands at its end."""
+
+    def __init__(self, kind, db, target, length, forgood=False, variant=""):
+        self.kind, self.db, self.target, self.length = kind, db, target, length
+        self.forgood, self.variant = forgood, variant
+        self.start = self.end = None
+        self.conn = None
+
+    def describe(self):
+        what = "%s %s.db" % (self.kind, self.db)
+        if self.target:
+            what += " %s" % self.target
+        if self.variant:
+            what += " (%s)" % self.variant
+        return what + (" for good" if self.forgood else " %.1f s" % self.length)
+
+
+class Injector:
+    """Runs faults and kills on one Bench from a thread, each into the ledger."""
+
+    def __init__(self, bench, ledger, rnd):
+        self.b = bench
+        self.ledger = ledger
+        self.rnd = rnd
+        self.faults = []
+        self.kills = []  # wall times
+        self.threads = []
+        self.lock = threading.Lock()
+        self.quiet_until = 0.0
+        self.errors = []
+
+    def dbpath(self, db):
+        return self.b.path(db + ".db")
+
+    def connect(self, db):
+        c = sqlite3.connect(self.dbpath(db), timeout=600, isolation_level=None)
+        return c
+
+    # --- the faults
+    def _begin(self, f):
+        if f.kind == "hold":
+            f.conn = self.connect(f.db)
+            f.conn.execute("BEGIN EXCLUSIVE")
+        elif f.kind == "rename":
+            c = self.connect(f.db)
+            c.execute("ALTER TABLE %s RENAME TO %s_fb_away" % (f.target, f.target))
+            c.close()
+        elif f.kind == "refuse":
+            c = self.connect(f.db)
+            ops = ("INSERT", "UPDATE", "DELETE") if f.variant == "writes" else (f.variant.upper(),)
+            for op in ops:
+                c.execute("CREATE TRIGGER fb_refuse_%s_%s BEFORE %s ON %s BEGIN "
+                          "SELECT RAISE(ABORT, 'database or disk is full'); END" % (f.target, op.lower(), op, f.target))
+            c.close()
+        elif f.kind == "file":
+            p = self.dbpath(f.db)
+            os.rename(p, p + ".fb_away")
+            if f.variant == "empty":
+                open(p, "w").close()
+            elif f.variant == "text":
+                with open(p, "w") as t:
+                    t.write("not a database\n" * 20)
+            elif f.variant == "folder":
+                os.mkdir(p)
+            elif f.variant == "other":
+                other = "config" if f.db == "tralun" else "tralun"
+                shutil.copyfile(self.dbpath(other), p)
+
+    def _end(self, f):
+        if f.kind == "hold":
+            f.conn.execute("COMMIT")
+            f.conn.close()
+        elif f.kind == "rename":
+            c = self.connect(f.db)
+            try:
+                c.execute("ALTER TABLE %s_fb_away RENAME TO %s" % (f.target, f.target))
+            except sqlite3.Error as e:
+                self.ledger.add("  %s: not renamed back (%s)" % (f.describe(), e))
+            c.close()
+        elif f.kind == "refuse":
+            c = self.connect(f.db)
+            for op in ("insert", "update", "delete"):
+                c.execute("DROP TRIGGER IF EXISTS fb_refuse_%s_%s" % (f.target, op))
+            c.close()
+        elif f.kind == "file":
+            p = self.dbpath(f.db)
+            if os.path.isdir(p) and not os.path.islink(p):
+                shutil.rmtree(p)
+            elif os.path.lexists(p):
+                os.unlink(p)
+            os.rename(p + ".fb_away", p)
+
+    def run_fault(self, f, kills=(), after_kill=None):
+        """Starts `f` now in a thread: kills at the given offsets (s) into it,
+        and one `after_kill` s after its end when given."""
+        t = threading.Thread(target=self._fault_thread, args=(f, kills, after_kill), daemon=True)
+        with self.lock:
+            self.faults.append(f)
+        t.start()
+        self.threads.append(t)
+        return f
+
+    def _fault_thread(self, f, kills, after_kill):
+        try:
+            self._begin(f)
+            f.start = now()
+            self.ledger.add("fault start %s" % f.describe())
+            for k in sorted(kills):
+                wait = f.start + k - now()
+                if wait > 0:
+                    time.sleep(wait)
+                self.kill("during %s" % f.describe())
+            if f.forgood:
+                return
+            wait = f.start + f.length - now()
+            if wait > 0:
+                time.sleep(wait)
+            self._end(f)
+            f.end = now()
+            self.ledger.add("fault end   %s" % f.describe())
+            if after_kill is not None:
+                time.sleep(after_kill)
+                self.kill("after %s" % f.describe())
+        except Exception as e:  # a fault that could not be made is named, never hidden
+            self.errors.append("%s: %s" % (f.describe(), e))
+            self.ledger.add("fault error %s: %s" % (f.describe(), e))
+            if f.end is None and not (f.forgood and f.start is not None):
+                f.end = now()
+
+    def kill(self, why=""):
+        with self.lock:
+            b = self.b
+            if b.proc is None:
+                return
+            if b.proc.poll() is not None:
+                self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
+            else:
+                b.proc.send_signal(signal.SIGKILL)
+                b.proc.wait()
+            t = now()
+            self.kills.append(t)
+            b.kill_times.append(t)
+            self.ledger.add("kill %s" % why)
+            if self.on_kill:
+                self.on_kill(t)
+            b.start(b.argv)
+
+    on_kill = None
+
+    def restart_if_ended(self):
+        """A program that ended by itself (a database missing at its start)
+        is started again after a second, as the unit's init does."""
+        with self.lock:
+            b = self.b
+            if b.proc is None or b.proc.poll() is None:
+                return
+            if not hasattr(self, "_ended_at"):
+                self._ended_at = now()
+                return
+            if now() - self._ended_at < 1.0:
+                return
+            del self._ended_at
+            self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
+            b.start(b.argv)
+
+    def quiet(self):
+        """Whether kills are held back now (a fault window kept free of them)."""
+        return now() < self.quiet_until or any(
+            (getattr(f, "quiet", False) or f.kind == "file") and f.start is not None and
+            (f.end is None or now() < f.end + 2) for f in self.faults)
+
+    def windows(self, pred=lambda f: True):
+        """(start, end) of the faults that `pred` takes; end None for good, now
+        for one still running."""
+        return [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
+                for f in self.faults if f.start is not None and pred(f)]
+
+    def wait_all(self, seconds):
+        end = time.monotonic() + seconds
+        for t in self.threads:
+            t.join(max(0.0, end - time.monotonic()))
+
+
+class Plan:
+    """A program's fault weights: [(weight, kind, db, target, variant)], the
+    lengths by kind (real seconds), the kill choices."""
+
+    def __init__(self, rnd, weights, lengths, forgood=0.15):
+        self.rnd = rnd
+        self.weights = weights
+        self.lengths = lengths
+        self.forgood = forgood
+
+    def draw(self, last=False):
+        total = sum(w for w, *_ in self.weights)
+        x = self.rnd.uniform(0, total)
+        for w, kind, db, target, variant in self.weights:
+            x -= w
+            if x <= 0:
+                break
+        lo, hi = self.lengths[kind]
+        length = self.rnd.uniform(lo, hi)
+        forgood = last and kind in ("rename", "refuse") and self.rnd.random() < self.forgood
+        f = Fault(kind, db, target, length, forgood=forgood, variant=variant)
+        # Kills: during, after its end, both, or none (a window kept free of kills).
+        k = self.rnd.choice(("during", "after", "both", "none", "during"))
+        if kind == "file":
+            # A program started while its file is away or replaced may end
+            # at once (no database at start): kills come after these faults.
+            k = self.rnd.choice(("after", "none"))
+        f.quiet = k == "none"
+        f.kills = [self.rnd.uniform(0, min(length, 3.0))] if k in ("during", "both") else []
+        f.after_kill = self.rnd.uniform(0, 1.0) if k in ("after", "both") and not forgood else None
+        return f
+
+
+def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
+    """Faults one after another with gaps drawn from the seed, and background
+    kills outside quiet windows, for `run_seconds`; the last fault may be
+    for good. Runs in the calling thread until the run's time is up."""
+    rnd = plan.rnd
+    end = now() + run_seconds
+    next_kill = now() + rnd.uniform(2, run_seconds / max(background_kills, 1))
+    next_fault = now() + rnd.uniform(1, gap)
+    current = None
+    while now() < end and work_alive():
+        t = now()
+        if current is not None and next_fault is None and current.end is not None:
+            next_fault = current.end + rnd.uniform(gap / 3, gap)
+        if next_fault is not None and t >= next_fault:
+            last = end - t < 2 * gap
+            f = plan.draw(last=last)
+            if f.length > end - t and not f.forgood:
+                f.length = max(1.0, end - t)
+            current = inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+            next_fault = None
+        inj.restart_if_ended()
+        if t >= next_kill:
+            if not inj.quiet():
+                active = [f.describe() for f in inj.faults if f.start is not None and f.end is None]
+                inj.kill("during " + ", ".join(active) if active else "between faults")
+            next_kill = t + rnd.uniform(0.5, 2 * run_seconds / max(background_kills, 1))
+        time.sleep(0.05)
+    inj.wait_all(400)
+
+
+class SharedDb(kr.Db):
+    """The kill bench's connection, one per thread of the bench (a statement
+    that waits for a lock in one thread holds back no other)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.local = threading.local()
+
+    @property
+    def c(self):
+        c = getattr(self.local, "c", None)
+        if c is None:
+            c = self.local.c = sqlite3.connect(self.path, timeout=10, isolation_level=None)
+        return c
+
+
+def new_bench(name, build, scale):
+    b = kr.Bench(name, build, scale)
+    for db in ("config", "tralun", "status"):
+        getattr(b, db).c.close()
+        setattr(b, db, SharedDb(b.path(db + ".db")))
+    b.ledger = Ledger(b.path("ledger.txt"), now())
+    return b
+
+
+def finish(b, inj, v, bound_text):
+    v["kills"] = len(inj.kills)
+    v["faults"] = [f.describe() for f in inj.faults if f.start is not None]
+    v["ledger"] = list(b.ledger.lines)
+    v["bound"] = bound_text
+    if inj.errors:
+        v["notes"] = v["notes"] + ["bench: " + e for e in inj.errors[:3]]
+    return v
+
+
+# --- sigwatch ---------------------------------------------------------------
+
+def run_sigwatch(build, rnd):
+    sw = kr.program(build, "sigwatch/sigwatch")
+    rack = kr.program(build, "tests/support/rack/simrack")
+    b = new_bench("sigwatch", build, 10)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        with open(os.path.join(kr.ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        b.peer([rack, "--module", "5:8:0", "--path-file", b.path("rack.path"),
+                "--detector-path-file", b.path("detector.path")], "rack.log")
+        if not kr.wait_for(lambda: os.path.exists(b.path("detector.path")) and
+                           os.path.getsize(b.path("detector.path")) > 0, 10):
+            raise RuntimeError("the simulated rack did not start")
+        os.symlink(open(b.path("detector.path")).read().strip(), b.path("/dev/rfdetector"))
+        kop = 5
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('KOP_10', ?, '12550', 'fout'), ('KOP_12', ?, '10', 'atte')", kop, kop)
+        b.start([sw, "--test", "0", "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
+                 "--statusDB", b.path("status.db")])
+        if not kr.wait_for(lambda: (b.status.one("SELECT count(*) FROM siglevel WHERE dirTralun = ? AND "
+                                                 "nivelRF > 0", kop) or 0) > 0, 30):
+            raise RuntimeError("no level read from the detector")
+        level = b.status.one("SELECT nivelRF FROM siglevel WHERE dirTralun = ? ORDER BY idSigLevel DESC LIMIT 1",
+                             kop)
+        orders = []
+        lock = threading.Lock()
+
+        def apply_queue():
+            rows = try_q(b.tralun, "SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                                   "FROM variableModuloModif ORDER BY 1")
+            for rid, tipo, valor in rows or []:
+                if try_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND "
+                                   "idTipoVariableModulo = ?", valor, kop, tipo) is None:
+                    return
+                if try_q(b.tralun, "DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
+                    return
+                with lock:
+                    if orders and tipo == "KOP_12":
+                        orders[-1]["changes"].append(now())
+
+        alive = [True]
+
+        def work():
+            # One output-power order at a time, each from attenuation 10 to a
+            # target 1 dB below the level that no step reaches: it ends at its
+            # eleventh change. The next is queued once it has ended.
+            while alive[0]:
+                apply_queue()
+                must_q(b.tralun, "UPDATE variableModulo SET valor = '10' WHERE dirTralun = ? AND "
+                                 "idTipoVariableModulo = 'KOP_12'", kop)
+                rid = must_q(b.tralun, "INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (?, ?) "
+                                       "RETURNING idOrdenCambiarPotSalida", kop, str(level - 100 - len(orders)))[0][0]
+                with lock:
+                    orders.append(dict(queued=now(), ended=None, changes=[], row=rid))
+                b.ledger.add("order %d queued (row %d)" % (len(orders), rid))
+                while alive[0]:
+                    apply_queue()
+                    n = try_q(b.tralun, "SELECT count(*) FROM ordenCambiarPotSalida WHERE "
+                                        "idOrdenCambiarPotSalida = ?", rid)
+                    if n is not None and n[0][0] == 0:
+                        orders[-1]["ended"] = now()
+                        b.ledger.add("order %d ended: %d changes" % (len(orders), len(orders[-1]["changes"])))
+                        break
+                    time.sleep(0.05)
+                # Changes it queued just before its end.
+                end = now() + 1.0
+                while now() < end:
+                    apply_queue()
+                    time.sleep(0.05)
+
+        worker = threading.Thread(target=work, daemon=True)
+        worker.start()
+        plan = Plan(rnd, [(5, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
+                          (1, "rename", "status", "paramStatus", ""), (1, "refuse", "status", "paramStatus", "writes"),
+                          (1, "rename", "tralun", "ordenCambiarPotSalida", ""),
+                          (0.5, "refuse", "tralun", "variableModuloModif", "insert"),
+                          (0.5, "refuse", "tralun", "ordenCambiarPotSalida", "delete")],
+                    {"hold": (1, 25), "rename": (1, 12), "refuse": (1, 15)})
+        timeline(inj, plan, 150, 8, 8, lambda: True)
+        # Settling: no fault, no kill; the order in progress ends within the bound.
+        bound = 30.0
+        kr.wait_for(lambda: orders and orders[-1]["ended"] is not None, bound + 5)
+        alive[0] = False
+        worker.join(10)
+        with lock:
+            judged = [dict(o) for o in orders]
+        for o in judged:
+            o["excused"] = inj.windows()
+            end = o["ended"] or now()
+            # The README's entry: an order killed while its count could not
+            # be read or written (the table gone, its writes refused; a held
+            # database is waited for), or within two readings after, may make
+            # more than eleven changes.
+            o["accept_extra"] = any(
+                o["queued"] <= k <= end and f.start <= k <= (f.end or now()) + 2
+                for k in inj.kills for f in inj.faults if f.target == "paramStatus" and f.start is not None)
+        v = J.judge_sigwatch(judged, bound)
+        return finish(b, inj, v, "an order ends %.0f s (%.0f s of its clock) after its start or the end of the "
+                                 "faults that held it" % (bound, bound * b.scale))
+    finally:
+        b.stop()
+
+
+# --- vigil ------------------------------------------------------------------
+
+def run_vigil(build, rnd):
+    vg = kr.program(build, "vigil/vigil")
+    # The real clock, as the kill bench: a sped-up clock starts again from
+    # the real time at each restart, and the rows' and orders' times would go back.
+    b = new_bench("vigil", build, 1)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        with open(os.path.join(kr.ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        b.config.q("UPDATE configuracion SET valor = '0' WHERE nombre LIKE 'vigil_enable%'")
+        b.config.q("UPDATE configuracion SET valor = '1' WHERE nombre IN ('vigil_enablesms', 'vigil_enablenummodulos')")
+        b.config.q("DELETE FROM configuracion WHERE nombre IN ('vigil_nummodulos', 'vigil_smsnumber')")
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('vigil_nummodulos', '9'), "
+                   "('vigil_smsnumber', '+34600111222')")
+        for a in (8, 9):
+            b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                       "VALUES (1, 0, 0, ?, 8, 0)", a)
+        b.start([vg, "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
+                 "--statusDB", b.path("status.db"), "--sleepInicial", "10", "--freqConf", "10"])
+
+        def orders():
+            r = try_q(b.status, "SELECT idOrdenSms, timeCreacion, texto FROM ordenSms WHERE texto LIKE "
+                                "'%nummodulos%' ORDER BY 1")
+            return r
+
+        def count(prefix):
+            r = orders()
+            return None if r is None else sum(1 for _, _, x in r if x.startswith(prefix))
+
+        detect = 150.0  # eleven checks of at least 10 s and a restart's 10 s pause, with some margin
+        episodes = 4
+        outages = []
+        row_checks = []
+        plan = Plan(rnd, [(5, "rename", "status", "ordenSms", "at-error"),
+                          (5, "refuse", "status", "alarma", "writes"),
+                          (1, "refuse", "status", "alarma", "update"),
+                          (1, "refuse", "status", "ordenSms", "insert"),
+                          (1, "rename", "status", "alarma", "at-error"),
+                          (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
+                          (0.5, "rename", "tralun", "modulo", "")],
+                    {"hold": (1, 100), "rename": (60, 150), "refuse": (260, 360)})
+
+        def alarma_faults():
+            return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
+                               f.kind == "hold" and f.db == "status")
+
+        for e in range(episodes):
+            last = e == episodes - 1
+            f = plan.draw(last=last)
+            # One fault at a time on a table (or a database's hold).
+            while any(g.end is None and not g.forgood and g.db == f.db and g.target == f.target
+                      for g in inj.faults if g.start is not None or g.end is None):
+                f = plan.draw(last=last)
+            tag = f.variant
+            if f.variant == "at-error":
+                f.variant = ""
+            anchor = "at-error" if tag == "at-error" else ("at-back" if f.kind == "refuse" else
+                                                           rnd.choice(("at-pull", "at-error", "at-back")))
+            # The refusals span the recovery and the next outage's detection
+            # with no kill (one would empty what vigil holds in memory).
+            if f.kind == "refuse" and rnd.random() < 0.85:
+                f.quiet, f.kills, f.after_kill = True, [], None
+            if f.kind == "rename" and anchor == "at-error" and rnd.random() < 0.8:
+                f.quiet, f.kills = False, [rnd.uniform(0.2, 2.0)]
+            if f.target == "ordenSms":
+                # No kill right after: it would lose what vigil holds for the
+                # orders (accepted), and so hide whether it was held at all.
+                f.after_kill = None
+            errors0 = count("ERROR") or 0
+            recovers0 = count("RECOVER") or 0
+            pull = now()
+            must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
+            b.ledger.add("outage %d: module 9 out of modulo" % (e + 1))
+            if anchor == "at-pull":
+                inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+            if rnd.random() < 0.3 and not inj.quiet():
+                time.sleep(rnd.uniform(0, 15))
+                inj.kill("during the outage's detection")
+            # The ERROR is due `detect` after the later of the pull and the last
+            # kill (a restart starts the count again), or of the end of the
+            # faults on the status database that held it back.
+            seen = False
+            while not seen:
+                seen = (count("ERROR") or 0) > errors0
+                start = max([pull] + [k for k in inj.kills if k >= pull])
+                due = J.deadline(start, detect, inj.windows(lambda g: g.db == "status"))
+                if due is None or now() > due or now() > pull + 900:
+                    break
+                time.sleep(0.5)
+            alarm = True  # the module stayed out until its ERROR was due
+            b.ledger.add("outage %d: ERROR %s" % (e + 1, "seen" if seen else "not seen in %.0f s" % (now() - pull)))
+            if anchor == "at-error" and seen:
+                time.sleep(rnd.uniform(0, 3))
+                inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+            # The alarm stays on a while; when a fault on alarma has ended, past
+            # the bound after it, the newest row of the kind must read open.
+            time.sleep(rnd.uniform(2, 15))
+            # (The ERROR may be missing: an alarm that the module's absence has
+            # kept due is on all the same.)
+            wins = [w for w in alarma_faults() if w[1] is not None]
+            if wins:
+                last_end = max(w[1] for w in wins)
+                if last_end > pull:
+                    kr.wait_for(lambda: now() > last_end + 60, 400, step=0.5)
+                    r = try_q(b.status, "SELECT timeRecover FROM alarma WHERE tipo LIKE '%nummodulos%' "
+                                        "ORDER BY idAlarma DESC LIMIT 1", seconds=20)
+                    if r:
+                        open_ = str(r[0][0]).startswith("0")
+                        row_checks.append((now(), open_))
+                        b.ledger.add("outage %d: alarm on, its newest row reads %s" % (
+                            e + 1, "open" if open_ else "recovered (timeRecover %s)" % r[0][0]))
+            if anchor == "at-back" or anchor == "at-error" and not seen:
+                inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+                time.sleep(rnd.uniform(0, 3))
+            back = now()
+            must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
+                             "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
+            b.ledger.add("outage %d: module 9 back" % (e + 1))
+            if rnd.random() < 0.3 and not inj.quiet():
+                time.sleep(rnd.uniform(0, 10))
+                inj.kill("after the module's return")
+            # The RECOVER within 30 s of the return or of the end of the faults
+            # on the status database that held it back (waited for at most 150 s).
+            recovered = False
+            end = now() + 300
+            while now() < end:
+                if (count("RECOVER") or 0) > recovers0:
+                    recovered = True
+                    break
+                wins = inj.windows(lambda f: f.db == "status")
+                due = J.deadline(back, 60, wins)
+                if due is not None and now() > due:
+                    break
+                time.sleep(0.5)
+            b.ledger.add("outage %d: RECOVER %s" % (e + 1, "seen" if recovered else "not seen"))
+            outages.append(dict(pull=pull, back=back, next=None, alarm=alarm, impossible=False))
+            if outages[:-1]:
+                outages[-2]["next"] = pull
+        inj.wait_all(400)
+        time.sleep(15)
+        outages[-1]["next"] = now()
+        for o in outages:
+            o["impossible"] = any(f.forgood and f.db == "status" for f in inj.faults)
+        got = orders() or []
+        accepted = set(n for n, o in enumerate(outages)
+                       if any(o["pull"] <= k <= o["next"] for k in inj.kills) and
+                       any(f.target == "alarma" and f.start is not None and f.start <= o["next"] and
+                           (f.end is None or f.end >= o["pull"]) for f in inj.faults))
+        held = set(n for n, o in enumerate(outages)
+                   if any(o["back"] <= k <= o["next"] and f.start <= k <= (f.end or now()) + 2
+                          for k in inj.kills for f in inj.faults
+                          if f.target == "ordenSms" and f.start is not None and f.start <= o["next"]))
+        v = J.judge_vigil(outages, got, row_checks, accepted, held)
+        v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
+        return finish(b, inj, v, "ERROR within %.0f s of a pull, RECOVER within 60 s of the return or of the end "
+                                 "of the faults on the status database; a row read 60 s after a fault on alarma "
+                                 "ended" % detect)
+    finally:
+        b.stop()
+
+
+# --- tralun -----------------------------------------------------------------
+
+def run_tralun(build, rnd):
+    tr = kr.program(build, "tralun/tralun")
+    rack = kr.program(build, "tests/support/rack/simrack")
+    b = new_bench("tralun", build, 20)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        with open(os.path.join(kr.ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        kops = (1, 2, 3)
+        record = b.path("rack.record")
+        control = b.path("rack.control")
+        open(control, "w").close()
+        args = []
+        for a in kops:
+            args += ["--module", "%d:8:0" % a]
+        b.peer([rack] + args + ["--path-file", b.path("rack.path"), "--record", record, "--control", control],
+               "rack.log")
+        if not kr.wait_for(lambda: os.path.exists(b.path("rack.path")) and os.path.getsize(b.path("rack.path")) > 0,
+                           10):
+            raise RuntimeError("the simulated rack did not start")
+        os.symlink(open(b.path("rack.path")).read().strip(), b.path("/dev/tralun"))
+        b.start([tr, "--configDB", b.path("config.db"), "--tralunDB", b.path("tralun.db"), "--tralunStatsFreq", "60"])
+
+        def rows_of(address):
+            r = try_q(b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ?", address)
+            return None if r is None else r[0][0]
+
+        if not kr.wait_for(lambda: (try_q(b.tralun, "SELECT count(*) FROM variableModulo WHERE "
+                                                    "idTipoVariableModulo = 'KOP_12'") or [[0]])[0][0] >= len(kops),
+                           120):
+            raise RuntimeError("tralun did not find the rack's modules")
+        changes = []
+        pending_at_kill = []
+        pulls = []
+        lock = threading.Lock()
+
+        def queued_rows():
+            r = try_q(b.tralun, "SELECT idVariableModuloModif FROM variableModuloModif")
+            return None if r is None else set(x[0] for x in r)
+
+        pending = set()  # rows queued and not yet seen gone by the worker
+
+        def on_kill(t):
+            pending_at_kill.append((int(t * 1000), set(pending)))
+
+        inj.on_kill = on_kill
+        alive = [True]
+        bound_pull = 10.0
+
+        def puller():
+            # A module off the rack until its row leaves modulo (or well past
+            # the bound), then back until its row returns; again and again.
+            address = kops[-1]
+            while alive[0]:
+                time.sleep(rnd.uniform(1, 8))
+                with open(control + ".new", "w") as f:
+                    f.write("pull %d\n" % address)
+                os.rename(control + ".new", control)
+                p = dict(address=address, pull=now(), gone=None)
+                pulls.append(p)
+                b.ledger.add("pull module %d" % address)
+                # Watched until its bound has passed (a fault on the module
+                # database moves it), and a little more.
+                while alive[0]:
+                    if rows_of(address) == 0:
+                        p["gone"] = now()
+                        break
+                    due = J.deadline(p["pull"], bound_pull, inj.windows(lambda g: g.db == "tralun"))
+                    if due is not None and now() > due + bound_pull:
+                        break
+                    time.sleep(0.2)
+                if not alive[0] and p["gone"] is None:
+                    pulls.pop()  # cut short by the run's end: not judged
+                b.ledger.add("module %d %s" % (address, "gone from modulo" if p["gone"] else
+                                               "still in modulo after %.0f s" % (now() - p["pull"])))
+                time.sleep(rnd.uniform(0, 2))
+                open(control + ".new", "w").close()
+                os.rename(control + ".new", control)
+                b.ledger.add("module %d back in the rack" % address)
+                kr.wait_for(lambda: rows_of(address) == 1 or not alive[0], 10, step=0.2)
+
+        def work():
+            i = 0
+            while alive[0]:
+                address = kops[i % 2]
+                value = (11 + i) % 26
+                row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                                       "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
+                                       "RETURNING idVariableModuloModif", address, str(value))[0][0]
+                with lock:
+                    changes.append((row, address, value, int(now() * 1000)))
+                    pending.add(row)
+                i += 1
+
+                def done():
+                    q = queued_rows()
+                    return q is not None and row not in q and any(
+                        w[1] == address and w[3] == "%02x" % value and w[0] >= changes[-1][3]
+                        for w in kr.record_writes(record))
+                kr.wait_for(lambda: done() or not alive[0], 60, step=0.1)
+                q = queued_rows()
+                if q is not None and row not in q:
+                    pending.discard(row)
+                time.sleep(rnd.uniform(0, 1))
+
+        threading.Thread(target=puller, daemon=True).start()
+        worker = threading.Thread(target=work, daemon=True)
+        worker.start()
+        plan = Plan(rnd, [(3, "file", "config", "", ""), (1, "file", "config", "", "empty"),
+                          (1, "file", "config", "", "text"), (1, "file", "config", "", "folder"),
+                          (1, "file", "config", "", "other"),
+                          (1, "file", "tralun", "", ""), (1, "file", "tralun", "", "empty"),
+                          (1, "file", "tralun", "", "folder"), (1, "file", "tralun", "", "other"),
+                          (1, "hold", "tralun", "", ""), (1, "hold", "config", "", ""),
+                          (1, "rename", "tralun", "modulo", ""), (1, "refuse", "tralun", "modulo", "delete"),
+                          (1, "refuse", "tralun", "variableModuloModif", "delete")],
+                    {"hold": (1, 15), "rename": (1, 15), "refuse": (1, 15), "file": (3, 40)}, forgood=0.0)
+        timeline(inj, plan, 180, 8, 8, lambda: True)
+        alive[0] = False
+        worker.join(130)
+        # Settling: what is queued is written within the bound.
+        kr.wait_for(lambda: not queued_rows(), 60)
+        time.sleep(2)
+        writes = kr.record_writes(record)
+        v1 = J.judge_tralun_changes(changes, writes, pending_at_kill)
+        for p in pulls:
+            p["excused"] = inj.windows(lambda f: f.db == "tralun")
+        v2 = J.judge_tralun_pulls(pulls, bound_pull)
+        v = J.merge(v1, v2)
+        v["queued"] = len(changes) + len(pulls)
+        return finish(b, inj, v, "a pulled module leaves modulo %.0f s (%.0f s of its clock) after its pull or the "
+                                 "end of the faults on the module database" % (bound_pull, bound_pull * b.scale))
+    finally:
+        b.stop()
+
+
+# --- the programs whose work is one item after another -----------------------
+
+def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=None, spacing=(1.0, 4.0),
+              wait_done=True):
+    """The common run: a worker queues an item (queue_item(n) -> (name,
+    want)), then (once it is done or its bound has passed, with wait_done)
+    the next after a pause; observe() -> [(time, want)] what
+    the peer got so far, in order. Faults and kills run from the timeline;
+    the settling after it waits for the items within the bound. Each item's
+    doings are the observations of its value after its queueing and before
+    the next item of the same value."""
+    items = []
+    alive = [True]
+
+    def work():
+        n = 0
+        while alive[0]:
+            name, want = queue_item(n)
+            queued = now()
+            items.append(dict(name=name, want=want, queued=queued, done=[]))
+            b.ledger.add("queued %s" % name)
+            n += 1
+            # A setting (not a queue) is changed again only once the program
+            # has taken this one, or its bound has passed: a value replaced
+            # before it could be read is no loss.
+            while wait_done and alive[0]:
+                if any(w == want and t >= queued - 0.5 for t, w in observe()):
+                    break
+                due = J.deadline(queued, bound, inj.windows())
+                if due is not None and now() > due:
+                    break
+                time.sleep(0.2)
+            time.sleep(rnd.uniform(*spacing))
+
+    worker = threading.Thread(target=work, daemon=True)
+    worker.start()
+    timeline(inj, plan, seconds, 8, 10, lambda: True)
+    alive[0] = False
+    worker.join(60)
+    # Settling: no fault, no kill.
+    last = items[-1]["queued"] if items else now()
+    kr.wait_for(lambda: any(w == items[-1]["want"] and t >= last for t, w in observe()) if items else True,
+                bound + 10, step=0.5)
+    time.sleep(3)
+    seen = observe()
+    for k, it in enumerate(items):
+        # Up to the next item that wants the same value (a value that comes
+        # back, as a message switched on again, is that item's).
+        until = min([x["queued"] for x in items[k + 1:] if x["want"] == it["want"]] or [now() + 1])
+        it["done"] = [t for t, w in seen if w == it["want"] and it["queued"] - 0.5 <= t < until]
+        it["excused"] = inj.windows()
+    return J.judge_items(items, bound, accepted or (lambda it, n: False))
+
+
+def killed_between(inj):
+    """A repeat accepted as the README lists it: a kill came between the first
+    doing and the repeat."""
+    def acc(item, n):
+        return any(item["done"][n - 1] - 0.5 <= k <= item["done"][n] for k in inj.kills)
+    return acc
+
+
+def run_cellwarden(build, rnd):
+    cw = kr.program(build, "cellwarden/cellwarden")
+    modem = kr.program(build, "tests/support/gsmmodem/simmodem")
+    b = new_bench("cellwarden", build, 30)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        with open(os.path.join(kr.ROOT, "demo/sample-config.sql")) as f:
+            b.config.c.executescript(f.read())
+        sms, record = b.path("sms.txt"), b.path("sms.record")
+        open(sms, "w").close()
+        open(record, "w").close()
+        b.peer([modem, "--record", record, b.path("/dev/modemgsm"), sms], "simmodem.log")
+        if not kr.wait_for(lambda: os.path.islink(b.path("/dev/modemgsm")), 10):
+            raise RuntimeError("the simulated modem did not start")
+        b.start([cw, "--statusDB", b.path("status.db"), "--configDB", b.path("config.db"),
+                 "--statsMaxTimeDb", "600"])
+
+        def queue_item(n):
+            text = "fault-bench %d" % n
+            must_q(b.status, "INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                             "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0)", text, int(now()))
+            return text, text
+
+        def observe():
+            out = []
+            for line in open(record):
+                f = line.rstrip("\n").split("\t")
+                if len(f) >= 3:
+                    out.append((float(f[0]), f[2]))
+            return out
+
+        plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
+                          (2, "rename", "status", "ordenSms", ""), (2, "refuse", "status", "ordenSms", "update"),
+                          (1, "refuse", "status", "ordenSms", "writes"), (1, "rename", "config", "configuracion", "")],
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
+        bound = 60.0
+        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, observe, killed_between(inj),
+                      spacing=(2.0, 6.0), wait_done=False)
+        return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
+                                 "end of the faults" % (bound, bound * b.scale))
+    finally:
+        b.stop()
+
+
+def applier(b, dir_, tipo_wanted):
+    """The main daemon's part for ppv and osd: every queued change applied,
+    in order; returns the function and the (time, value) list of those of
+    `tipo_wanted`."""
+    applied = []
+
+    def apply_queue():
+        rows = try_q(b.tralun, "SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                               "FROM variableModuloModif ORDER BY 1")
+        for rid, tipo, valor in rows or []:
+            if try_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                     valor, dir_, tipo) is None:
+                return
+            if try_q(b.tralun, "DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
+                return
+            if tipo == tipo_wanted:
+                applied.append((now(), valor))
+    return apply_queue, applied
+
+
+def peer_thread(fn, alive):
+    def loop():
+        while alive[0]:
+            fn()
+            time.sleep(0.1)
+    t = threading.Thread(target=loop, daemon=True)
+    t.start()
+    return t
+
+
+def run_ppv(build, rnd):
+    ppv = kr.program(build, "ppv/ppv")
+    b = new_bench("ppv", build, 30)
+    inj = Injector(b, b.ledger, rnd)
+    alive = [True]
+    try:
+        dir_ = 7
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo, "
+                   "modelo) VALUES (1, 0, 0, ?, 3, 0, 'XEV-K602')", dir_)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('PID_PPV_D+', ?, '100', 'PID_PPV_D+')", dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/100" % dir_)
+        b.start([ppv, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+        apply_queue, applied = applier(b, dir_, "PID_PPV_D+")
+        peer_thread(apply_queue, alive)
+
+        def queue_item(n):
+            want = str(101 + n)
+            must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'ppv_d+'", "%d/%s" % (dir_, want))
+            return "ppv_d+ %s" % want, want
+
+        plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
+                          (1, "rename", "config", "configuracion", ""),
+                          (1, "rename", "tralun", "variableModuloModif", ""),
+                          (1, "rename", "tralun", "variableModulo", ""),
+                          (2, "refuse", "tralun", "variableModuloModif", "insert")],
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
+        bound = 20.0
+        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, lambda: list(applied), spacing=(3.0, 8.0))
+        return finish(b, inj, v, "a change reaches the module %.0f s (%.0f s of its clock) after its setting or "
+                                 "the end of the faults" % (bound, bound * b.scale))
+    finally:
+        alive[0] = False
+        b.stop()
+
+
+def run_osd(build, rnd):
+    osd = kr.program(build, "osd/osd")
+    b = new_bench("osd", build, 30)
+    inj = Injector(b, b.ledger, rnd)
+    alive = [True]
+    try:
+        dir_ = 12
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('RVZ_M_SINT', ?, '02FFFFFF', 'RVZ_M_SINT')", dir_)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('OSD_DATA', ?, '', 'OSD_DATA')", dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', ?)", "%d/0" % dir_)
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd_texto', ?)", "%d/BENCH" % dir_)
+        b.start([osd, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+        apply_queue, applied = applier(b, dir_, "RVZ_M_SINT")
+        peer_thread(apply_queue, alive)
+
+        def queue_item(n):
+            on = n % 2 == 0
+            must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
+            return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
+
+        plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
+                          (1, "rename", "config", "configuracion", ""),
+                          (1, "rename", "tralun", "variableModuloModif", ""),
+                          (1, "rename", "tralun", "variableModulo", ""),
+                          (2, "refuse", "tralun", "variableModuloModif", "insert")],
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
+        bound = 20.0
+        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, lambda: list(applied), spacing=(4.0, 8.0))
+        return finish(b, inj, v, "a switch reaches the module %.0f s (%.0f s of its clock) after its setting or "
+                                 "the end of the faults" % (bound, bound * b.scale))
+    finally:
+        alive[0] = False
+        b.stop()
+
+
+def run_trapcast(build, rnd):
+    tc = kr.program(build, "trapcast/trapcast")
+    b = new_bench("trapcast", build, 4)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        record = b.path("traps.txt")
+        open(record, "w").close()
+        with open(b.path("/usr/bin/snmptrap"), "w") as f:
+            f.write("#!/bin/sh\nprintf '%%s %%s %%s\\n' \"$(date +%%s.%%N)\" \"$PPID\" \"$*\" >> '%s'\n" % record)
+        os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
+        for tool in ("uname", "uptime"):
+            os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
+        with open(b.path("/usr/bin/ipkg"), "w") as f:
+            f.write("#!/bin/sh\necho 'Package: norva-qzt'\necho 'Version: 0.1'\n")
+        os.chmod(b.path("/usr/bin/ipkg"), 0o755)
+        with open(b.path("/etc/norva_serial"), "w") as f:
+            f.write("BENCH0001\n")
+        for k, val in (("SNMP_activar", "1"), ("SNMP_IP_manager", "127.0.0.1:162"), ("SNMP_community", "public"),
+                       ("SNMP_threshold", "0"), ("SNMP_numero_traps", "1"), ("SNMP_tiempo_entre_traps", "2"),
+                       ("SNMP_intervalo_estado", "0"), ("SNMP_tiempo_intentos", "20"),
+                       ("SNMP_traps", "temperatura\n")):
+            b.config.q("INSERT INTO configuracion (nombre, valor) VALUES (?, ?)", k, val)
+        b.start([tc, b.path("config.db"), b.path("status.db"), b.path("tralun.db")])
+        state = dict(fila=None)
+
+        def queue_item(n):
+            if state["fila"] is None:
+                r = must_q(b.status, "INSERT INTO alarma (timeCreacion, tipo, valor, timeRecover, valorRecover, "
+                                     "flapping, valorSNMP) VALUES (?, 'temperatura', 'v', 0, '', 0, '60') "
+                                     "RETURNING idAlarma", 1600000000 + n)
+                state["fila"] = r[0][0]
+                return "alarm %d on" % state["fila"], "ON"
+            must_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", 1700000000 + n, state["fila"])
+            fila, state["fila"] = state["fila"], None
+            return "alarm %d off" % fila, "OFF"
+
+        def observe():
+            out = []
+            for line in open(record):
+                parts = line.split()
+                if kr.TRAP_TEMP in parts:
+                    i = parts.index(kr.TRAP_TEMP)
+                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?"))
+            return out
+
+        def acc(item, n):
+            # The README's resend: a trap whose program started just before a kill.
+            return any(item["done"][n - 1] - 0.5 <= k <= item["done"][n - 1] + 1.5 for k in inj.kills)
+
+        plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
+                          (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", "")],
+                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)})
+        bound = 20.0
+        v = run_items(b, inj, rnd, plan, 120, bound, queue_item, observe, acc, spacing=(3.0, 6.0))
+        return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it or the end of the "
+                                 "faults" % (bound, bound * b.scale))
+    finally:
+        b.stop()
+
+
+def run_scheduler(build, rnd):
+    sc = kr.program(build, "scheduler/scheduler")
+    b = new_bench("scheduler", build, 1)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        kop = 5
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('KOP_12', ?, '0', 'atte')", kop)
+        b.start([sc, "--tralunDB", b.path("tralun.db"), "--webDB", b.path("config.db")])
+        restarts = []
+        inj.on_kill = lambda t: restarts.append(t)
+        values = []
+        alive = [True]
+
+        def work():
+            m = 0
+            while alive[0]:
+                at = (int(now()) // 60 + 1) * 60
+                tipo, value = 900 + m, str(100 + m)
+                must_q(b.config, "INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) "
+                                 "VALUES (?, 'bench', 8, 2)", tipo)
+                must_q(b.config, "INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) "
+                                 "VALUES ('KOP_12', ?, ?)", tipo, value)
+                must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, "
+                                 "tipoRepeticion, paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, 1, 0)",
+                       tipo, kop, at)
+                values.append((value, at))
+                b.ledger.add("schedule %s due at minute %d" % (value, at // 60))
+                m += 1
+                kr.wait_for(lambda: now() > at + 2 or not alive[0], 70)
+
+        worker = threading.Thread(target=work, daemon=True)
+        worker.start()
+        plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
+                          (1, "rename", "config", "schedule", ""), (1, "rename", "tralun", "variableModuloModif", ""),
+                          (1, "refuse", "tralun", "variableModuloModif", "insert"),
+                          (1, "refuse", "config", "schedule", "update")],
+                    {"hold": (1, 20), "rename": (1, 40), "refuse": (1, 40)})
+        timeline(inj, plan, 240, 15, 6, lambda: True)
+        alive[0] = False
+        worker.join(80)
+        # The last schedule's minute passes before the judging.
+        kr.wait_for(lambda: all(now() > at + 5 for _, at in values), 70)
+        time.sleep(3)
+        done = lost = repeated = accepted = 0
+        notes = []
+        for value, at in values:
+            r = try_q(b.tralun, "SELECT count(*) FROM variableModuloModif WHERE dirTralun = ? AND valor = ?",
+                      kop, value, seconds=30)
+            n = r[0][0] if r else 0
+            if n >= 1:
+                done += 1
+                if n > 1:
+                    repeated += n - 1
+                    notes.append("schedule %s queued %d times" % (value, n))
+            elif any(at - 6 <= k <= at + 1 for k in restarts) or J.overlaps(inj.windows(), at - 10, at + 1):
+                # Its minute passed while the scheduler was down, or a fault held
+                # its databases past the statements' two rounds (the README's list).
+                accepted += 1
+            else:
+                lost += 1
+                notes.append("schedule %s lost" % value)
+        v = J.verdict(queued=len(values), done=done, lost=lost, repeated=repeated, accepted=accepted, notes=notes)
+        return finish(b, inj, v, "a schedule's change is queued in its minute")
+    finally:
+        b.stop()
+
+
+RUNS = {"tralun": run_tralun, "sigwatch": run_sigwatch, "vigil": run_vigil, "cellwarden": run_cellwarden,
+        "ppv": run_ppv, "osd": run_osd, "trapcast": run_trapcast, "scheduler": run_scheduler}
+
+
+def report(name, seed, v):
+    print("  %-10s seed %-6d queued %3d done %3d lost %2d repeated %2d accepted %2d false %2d bound %2d "
+          "impossible %2d kills %3d faults %2d  %s" % (
+              name, seed, v["queued"], v["done"], v["lost"], v["repeated"], v["accepted"], v["false_alerts"],
+              v["missed_bound"], v["impossible"], v["kills"], len(v["faults"]),
+              "FAIL" if J.failures(v) else "pass"))
+    for n in v["notes"]:
+        print("      - %s" % n)
+    if not QUIET:
+        print("      bound: %s" % v["bound"])
+        for line in v["ledger"]:
+            print("      | %s" % line)
+    sys.stdout.flush()
+
+
+def main():
+    # A terminated bench still stops its programs and peers (the finally blocks).
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
+    args = sys.argv[1:]
+    build = os.path.join(kr.ROOT, "build/demo")
+    if args and os.path.isdir(args[0]):
+        build = os.path.abspath(args.pop(0))
+    kr.ROOT = source_dir(build)
+    names = args or list(RUNS)
+    seeds = [int(s) for s in os.environ.get("FAULT_BENCH_SEEDS", "").split()] or [kr.SEED]
+    print("== Fault bench: seeds %s, programs from %s (sources %s)" % (" ".join(map(str, seeds)), build, kr.ROOT))
+    bad = 0
+    for seed in seeds:
+        for name in names:
+            if name not in RUNS:
+                print("  %-10s not driven by this script" % name)
+                continue
+            rnd = random.Random("%d/%s" % (seed, name))
+            kr.rnd = rnd
+            try:
+                v = RUNS[name](build, rnd)
+            except (FileNotFoundError, RuntimeError) as e:
+                print("  %-10s seed %-6d not run: %s" % (name, seed, e))
+                bad += 1
+                continue
+            report(name, seed, v)
+            bad += J.failures(v)
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
