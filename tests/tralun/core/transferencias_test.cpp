@@ -6,15 +6,16 @@
 
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <termios.h>
 
 #include "db/tOrdenActfirmware.h"
-#include "fake_clock.h"
 #include "libtralun/tralun.h"
 #include "log_capture.h"
 #include "modelo_falso.h"
 #include "puerto_en_rack.h"
 #include "quiet_stdout.h"
+#include "rack/rack_clock.h"
 #include "rack/sim_rack.h"
 #include "rack/transfer.h"
 #include "temp_root.h"
@@ -34,12 +35,17 @@ class Transferencias : public ::testing::Test {
     });
     rack_ = std::make_unique<rack::SimRack>();
     rack_->start();
+    // The byte timeouts run on the rack's clock, which lets the rack answer
+    // before each look at the line: a slow or loaded machine (the board's
+    // build under an emulator) takes no timeout and repeats no frame.
+    clock_.emplace(*rack_);
     ASSERT_NO_FATAL_FAILURE(testsupport::abrePuertoEnRack(*rack_, puerto_, 19200));
     modulo_ = std::make_shared<rack::CannedModule>(9, kTipoFalso);
     rack_->addModule(modulo_);
   }
   void TearDown() override {
     testsupport::cierraPuertoEnRack(puerto_);
+    clock_.reset();  // before the rack it follows
     rack_.reset();
   }
 
@@ -55,9 +61,9 @@ class Transferencias : public ::testing::Test {
     return r;
   }
 
-  testsupport::FakeClock clock_;
   testsupport::LogCapture log_;
   std::unique_ptr<rack::SimRack> rack_;
+  std::optional<rack::RackClock> clock_;
   std::shared_ptr<rack::CannedModule> modulo_;
   tPuertoTralun puerto_;
   tModeloFalso objeto_{&puerto_, 9, kTipoFalso};
