@@ -395,26 +395,7 @@ def run_sigwatch(build, rnd):
     b = new_bench("sigwatch", build, 10)
     inj = Injector(b, b.ledger, rnd)
     try:
-        with open(os.path.join(kr.ROOT, "demo/sample-config.sql")) as f:
-            b.config.c.executescript(f.read())
-        b.peer([rack, "--module", "5:8:0", "--path-file", b.path("rack.path"),
-                "--detector-path-file", b.path("detector.path")], "rack.log")
-        if not kr.wait_for(lambda: os.path.exists(b.path("detector.path")) and
-                           os.path.getsize(b.path("detector.path")) > 0, 10):
-            raise RuntimeError("the simulated rack did not start")
-        os.symlink(open(b.path("detector.path")).read().strip(), b.path("/dev/rfdetector"))
-        kop = 5
-        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
-                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('KOP_10', ?, '12550', 'fout'), ('KOP_12', ?, '10', 'atte')", kop, kop)
-        b.start([sw, "--test", "0", "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
-                 "--statusDB", b.path("status.db")])
-        if not kr.wait_for(lambda: (b.status.one("SELECT count(*) FROM siglevel WHERE dirTralun = ? AND "
-                                                 "nivelRF > 0", kop) or 0) > 0, 30):
-            raise RuntimeError("no level read from the detector")
-        level = b.status.one("SELECT nivelRF FROM siglevel WHERE dirTralun = ? ORDER BY idSigLevel DESC LIMIT 1",
-                             kop)
+        kop, level = kr.start_sigwatch(b, sw, rack)
         orders = []
         lock = threading.Lock()
 
@@ -503,18 +484,7 @@ def run_vigil(build, rnd):
     b = new_bench("vigil", build, 1)
     inj = Injector(b, b.ledger, rnd)
     try:
-        with open(os.path.join(kr.ROOT, "demo/sample-config.sql")) as f:
-            b.config.c.executescript(f.read())
-        b.config.q("UPDATE configuracion SET valor = '0' WHERE nombre LIKE 'vigil_enable%'")
-        b.config.q("UPDATE configuracion SET valor = '1' WHERE nombre IN ('vigil_enablesms', 'vigil_enablenummodulos')")
-        b.config.q("DELETE FROM configuracion WHERE nombre IN ('vigil_nummodulos', 'vigil_smsnumber')")
-        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('vigil_nummodulos', '9'), "
-                   "('vigil_smsnumber', '+34600111222')")
-        for a in (8, 9):
-            b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
-                       "VALUES (1, 0, 0, ?, 8, 0)", a)
-        b.start([vg, "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
-                 "--statusDB", b.path("status.db"), "--sleepInicial", "10", "--freqConf", "10"])
+        kr.start_vigil(b, vg)
 
         def orders():
             r = try_q(b.status, "SELECT idOrdenSms, timeCreacion, texto FROM ordenSms WHERE texto LIKE "
@@ -665,22 +635,12 @@ def run_tralun(build, rnd):
     b = new_bench("tralun", build, 20)
     inj = Injector(b, b.ledger, rnd)
     try:
-        with open(os.path.join(kr.ROOT, "demo/sample-config.sql")) as f:
-            b.config.c.executescript(f.read())
+        kr.sample_config(b)
         kops = (1, 2, 3)
         record = b.path("rack.record")
         control = b.path("rack.control")
         open(control, "w").close()
-        args = []
-        for a in kops:
-            args += ["--module", "%d:8:0" % a]
-        b.peer([rack] + args + ["--path-file", b.path("rack.path"), "--record", record, "--control", control],
-               "rack.log")
-        if not kr.wait_for(lambda: os.path.exists(b.path("rack.path")) and os.path.getsize(b.path("rack.path")) > 0,
-                           10):
-            raise RuntimeError("the simulated rack did not start")
-        os.symlink(open(b.path("rack.path")).read().strip(), b.path("/dev/tralun"))
-        b.start([tr, "--configDB", b.path("config.db"), "--tralunDB", b.path("tralun.db"), "--tralunStatsFreq", "60"])
+        kr.start_tralun(b, tr, rack, kops, record, rack_args=["--control", control])
 
         def rows_of(address):
             r = try_q(b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ?", address)
@@ -863,16 +823,11 @@ def run_cellwarden(build, rnd):
     b = new_bench("cellwarden", build, 30)
     inj = Injector(b, b.ledger, rnd)
     try:
-        with open(os.path.join(kr.ROOT, "demo/sample-config.sql")) as f:
-            b.config.c.executescript(f.read())
+        kr.sample_config(b)
         sms, record = b.path("sms.txt"), b.path("sms.record")
         open(sms, "w").close()
         open(record, "w").close()
-        b.peer([modem, "--record", record, b.path("/dev/modemgsm"), sms], "simmodem.log")
-        if not kr.wait_for(lambda: os.path.islink(b.path("/dev/modemgsm")), 10):
-            raise RuntimeError("the simulated modem did not start")
-        b.start([cw, "--statusDB", b.path("status.db"), "--configDB", b.path("config.db"),
-                 "--statsMaxTimeDb", "600"])
+        kr.start_cellwarden(b, cw, modem, sms, modem_args=["--record", record])
 
         def queue_item(n):
             text = "fault-bench %d" % n
@@ -901,26 +856,6 @@ def run_cellwarden(build, rnd):
         b.stop()
 
 
-def applier(b, dir_, tipo_wanted):
-    """The main daemon's part for ppv and osd: every queued change applied,
-    in order; returns the function and the (time, value) list of those of
-    `tipo_wanted`."""
-    applied = []
-
-    def apply_queue():
-        rows = try_q(b.tralun, "SELECT idVariableModuloModif, idTipoVariableModulo, valor "
-                               "FROM variableModuloModif ORDER BY 1")
-        for rid, tipo, valor in rows or []:
-            if try_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
-                     valor, dir_, tipo) is None:
-                return
-            if try_q(b.tralun, "DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
-                return
-            if tipo == tipo_wanted:
-                applied.append((now(), valor))
-    return apply_queue, applied
-
-
 def peer_thread(fn, alive):
     def loop():
         while alive[0]:
@@ -931,27 +866,21 @@ def peer_thread(fn, alive):
     return t
 
 
-def run_ppv(build, rnd):
-    ppv = kr.program(build, "ppv/ppv")
-    b = new_bench("ppv", build, 30)
+def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what):
+    """ppv and osd: a setting of one module changed again and again, the
+    main daemon's part (the queued changes applied) in a thread of the
+    bench. start(b, program) makes the fixtures and starts the program and
+    returns the module's address; queue_item(b, address, n) changes the
+    setting; `what` names the change in the bound."""
+    prog = kr.program(build, rel)
+    b = new_bench(name, build, 30)
     inj = Injector(b, b.ledger, rnd)
     alive = [True]
     try:
-        dir_ = 7
-        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo, "
-                   "modelo) VALUES (1, 0, 0, ?, 3, 0, 'XEV-K602')", dir_)
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('PID_PPV_D+', ?, '100', 'PID_PPV_D+')", dir_)
-        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/100" % dir_)
-        b.start([ppv, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
-        apply_queue, applied = applier(b, dir_, "PID_PPV_D+")
+        dir_ = start(b, prog)
+        apply_queue, applied = kr.applier(b, dir_, tipo, q=lambda sql, *args: try_q(b.tralun, sql, *args),
+                                          entry=lambda valor: (now(), valor))
         peer_thread(apply_queue, alive)
-
-        def queue_item(n):
-            want = str(101 + n)
-            must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'ppv_d+'", "%d/%s" % (dir_, want))
-            return "ppv_d+ %s" % want, want
-
         plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
                           (1, "rename", "config", "configuracion", ""),
                           (1, "rename", "tralun", "variableModuloModif", ""),
@@ -959,49 +888,33 @@ def run_ppv(build, rnd):
                           (2, "refuse", "tralun", "variableModuloModif", "insert")],
                     {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
         bound = 20.0
-        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, lambda: list(applied), spacing=(3.0, 8.0))
-        return finish(b, inj, v, "a change reaches the module %.0f s (%.0f s of its clock) after its setting or "
-                                 "the end of the faults" % (bound, bound * b.scale))
+        v = run_items(b, inj, rnd, plan, 150, bound, lambda n: queue_item(b, dir_, n), lambda: list(applied),
+                      spacing=spacing)
+        return finish(b, inj, v, "%s reaches the module %.0f s (%.0f s of its clock) after its setting or "
+                                 "the end of the faults" % (what, bound, bound * b.scale))
     finally:
         alive[0] = False
         b.stop()
+
+
+def run_ppv(build, rnd):
+    def queue_item(b, dir_, n):
+        want = str(101 + n)
+        must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'ppv_d+'", "%d/%s" % (dir_, want))
+        return "ppv_d+ %s" % want, want
+
+    return run_module_setting(build, rnd, "ppv", "ppv/ppv", kr.start_ppv, "PID_PPV_D+", queue_item, (3.0, 8.0),
+                              "a change")
 
 
 def run_osd(build, rnd):
-    osd = kr.program(build, "osd/osd")
-    b = new_bench("osd", build, 30)
-    inj = Injector(b, b.ledger, rnd)
-    alive = [True]
-    try:
-        dir_ = 12
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('RVZ_M_SINT', ?, '02FFFFFF', 'RVZ_M_SINT')", dir_)
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('OSD_DATA', ?, '', 'OSD_DATA')", dir_)
-        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', ?)", "%d/0" % dir_)
-        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd_texto', ?)", "%d/BENCH" % dir_)
-        b.start([osd, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
-        apply_queue, applied = applier(b, dir_, "RVZ_M_SINT")
-        peer_thread(apply_queue, alive)
+    def queue_item(b, dir_, n):
+        on = n % 2 == 0
+        must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
+        return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
 
-        def queue_item(n):
-            on = n % 2 == 0
-            must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
-            return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
-
-        plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
-                          (1, "rename", "config", "configuracion", ""),
-                          (1, "rename", "tralun", "variableModuloModif", ""),
-                          (1, "rename", "tralun", "variableModulo", ""),
-                          (2, "refuse", "tralun", "variableModuloModif", "insert")],
-                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
-        bound = 20.0
-        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, lambda: list(applied), spacing=(4.0, 8.0))
-        return finish(b, inj, v, "a switch reaches the module %.0f s (%.0f s of its clock) after its setting or "
-                                 "the end of the faults" % (bound, bound * b.scale))
-    finally:
-        alive[0] = False
-        b.stop()
+    return run_module_setting(build, rnd, "osd", "osd/osd", kr.start_osd, "RVZ_M_SINT", queue_item, (4.0, 8.0),
+                              "a switch")
 
 
 def run_trapcast(build, rnd):
@@ -1009,24 +922,7 @@ def run_trapcast(build, rnd):
     b = new_bench("trapcast", build, 4)
     inj = Injector(b, b.ledger, rnd)
     try:
-        record = b.path("traps.txt")
-        open(record, "w").close()
-        with open(b.path("/usr/bin/snmptrap"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s %%s %%s\\n' \"$(date +%%s.%%N)\" \"$PPID\" \"$*\" >> '%s'\n" % record)
-        os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
-        for tool in ("uname", "uptime"):
-            os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
-        with open(b.path("/usr/bin/ipkg"), "w") as f:
-            f.write("#!/bin/sh\necho 'Package: norva-qzt'\necho 'Version: 0.1'\n")
-        os.chmod(b.path("/usr/bin/ipkg"), 0o755)
-        with open(b.path("/etc/norva_serial"), "w") as f:
-            f.write("BENCH0001\n")
-        for k, val in (("SNMP_activar", "1"), ("SNMP_IP_manager", "127.0.0.1:162"), ("SNMP_community", "public"),
-                       ("SNMP_threshold", "0"), ("SNMP_numero_traps", "1"), ("SNMP_tiempo_entre_traps", "2"),
-                       ("SNMP_intervalo_estado", "0"), ("SNMP_tiempo_intentos", "20"),
-                       ("SNMP_traps", "temperatura\n")):
-            b.config.q("INSERT INTO configuracion (nombre, valor) VALUES (?, ?)", k, val)
-        b.start([tc, b.path("config.db"), b.path("status.db"), b.path("tralun.db")])
+        record = kr.start_trapcast(b, tc)
         state = dict(fila=None)
 
         def queue_item(n):
@@ -1041,13 +937,7 @@ def run_trapcast(build, rnd):
             return "alarm %d off" % fila, "OFF"
 
         def observe():
-            out = []
-            for line in open(record):
-                parts = line.split()
-                if kr.TRAP_TEMP in parts:
-                    i = parts.index(kr.TRAP_TEMP)
-                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?"))
-            return out
+            return [(t, value) for t, value, _ in kr.temperature_traps(record)]
 
         def acc(item, n):
             # The README's resend: a trap whose program started just before a kill.
@@ -1069,12 +959,7 @@ def run_scheduler(build, rnd):
     b = new_bench("scheduler", build, 1)
     inj = Injector(b, b.ledger, rnd)
     try:
-        kop = 5
-        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
-                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('KOP_12', ?, '0', 'atte')", kop)
-        b.start([sc, "--tralunDB", b.path("tralun.db"), "--webDB", b.path("config.db")])
+        kop = kr.start_scheduler(b, sc)
         restarts = []
         inj.on_kill = lambda t: restarts.append(t)
         values = []

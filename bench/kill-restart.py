@@ -184,30 +184,55 @@ def program(build, rel):
     return p
 
 
+def sample_config(b):
+    """The demo's sample configuration in the bench's configuration database."""
+    with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
+        b.config.c.executescript(f.read())
+
+
+def applier(b, dir_, tipo_wanted, q=None, entry=lambda valor: valor):
+    """The main daemon's part for ppv and osd: every queued change applied to
+    module `dir_`, in order. Returns the function and the list of
+    entry(value) of the changes of `tipo_wanted` applied. `q(sql, *args)`
+    runs a statement on the module database (b.tralun.q by default); one
+    that gives None (it failed) ends the pass."""
+    q = q or b.tralun.q
+    applied = []
+
+    def apply_queue():
+        for rid, tipo, valor in q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                                  "FROM variableModuloModif ORDER BY 1") or []:
+            if q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                 valor, dir_, tipo) is None:
+                return
+            if q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
+                return
+            if tipo == tipo_wanted:
+                applied.append(entry(valor))
+    return apply_queue, applied
+
+
 # --- ppv --------------------------------------------------------------------
+
+def start_ppv(b, ppv):
+    """Module 7 with its pay-per-view identifier at 100 and the setting that
+    names it; ppv started. Returns the module's address."""
+    dir_ = 7
+    b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo, "
+               "modelo) VALUES (1, 0, 0, ?, 3, 0, 'XEV-K602')", dir_)
+    b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+               "VALUES ('PID_PPV_D+', ?, '100', 'PID_PPV_D+')", dir_)
+    b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/100" % dir_)
+    b.start([ppv, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+    return dir_
+
 
 def run_ppv(build):
     ppv = program(build, "ppv/ppv")
     b = Bench("ppv", build, 30)
     try:
-        dir_ = 7
-        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo, "
-                   "modelo) VALUES (1, 0, 0, ?, 3, 0, 'XEV-K602')", dir_)
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('PID_PPV_D+', ?, '100', 'PID_PPV_D+')", dir_)
-        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/100" % dir_)
-        b.start([ppv, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
-        applied = []
-
-        def apply_queue():
-            # The main daemon's part: every queued change applied, in order.
-            for rid, tipo, valor in b.tralun.q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
-                                               "FROM variableModuloModif ORDER BY 1"):
-                b.tralun.q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
-                           valor, dir_, tipo)
-                b.tralun.q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid)
-                if tipo == "PID_PPV_D+":
-                    applied.append(valor)
+        dir_ = start_ppv(b, ppv)
+        apply_queue, applied = applier(b, dir_, "PID_PPV_D+")
 
         def holds(v):
             apply_queue()
@@ -232,20 +257,25 @@ def run_ppv(build):
 
 # --- cellwarden -------------------------------------------------------------
 
+def start_cellwarden(b, cw, modem, sms, modem_args=()):
+    """The simulated modem (writing the texts it sends to `sms`) and
+    cellwarden started."""
+    b.peer([modem] + list(modem_args) + [b.path("/dev/modemgsm"), sms], "simmodem.log")
+    if not wait_for(lambda: os.path.islink(b.path("/dev/modemgsm")), 10):
+        raise RuntimeError("the simulated modem did not start")
+    b.start([cw, "--statusDB", b.path("status.db"), "--configDB", b.path("config.db"),
+             "--statsMaxTimeDb", "600"])
+
+
 def run_cellwarden(build):
     cw = program(build, "cellwarden/cellwarden")
     modem = program(build, "tests/support/gsmmodem/simmodem")
     b = Bench("cellwarden", build, 30)
     try:
-        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
-            b.config.c.executescript(f.read())
+        sample_config(b)
         sms = b.path("sms.txt")
         open(sms, "w").close()
-        b.peer([modem, b.path("/dev/modemgsm"), sms], "simmodem.log")
-        if not wait_for(lambda: os.path.islink(b.path("/dev/modemgsm")), 10):
-            raise RuntimeError("the simulated modem did not start")
-        b.start([cw, "--statusDB", b.path("status.db"), "--configDB", b.path("config.db"),
-                 "--statsMaxTimeDb", "600"])
+        start_cellwarden(b, cw, modem, sms)
         texts = []
         for i in range(KILLS):
             text = "kill-restart %d" % i
@@ -274,28 +304,40 @@ def run_cellwarden(build):
 
 # --- sigwatch ---------------------------------------------------------------
 
+def start_sigwatch(b, sw, rack):
+    """The sample configuration, the simulated rack's detector, the KOP
+    module at address 5 and sigwatch started, once it has read a level.
+    Returns the module's address and the level."""
+    sample_config(b)
+    # The rack's KOP module at address 5 answers the detector at 125.50 MHz,
+    # its level unmoved (no main daemon changes its attenuation).
+    b.peer([rack, "--module", "5:8:0", "--path-file", b.path("rack.path"),
+            "--detector-path-file", b.path("detector.path")], "rack.log")
+    if not wait_for(lambda: os.path.exists(b.path("detector.path")) and
+                    os.path.getsize(b.path("detector.path")) > 0, 10):
+        raise RuntimeError("the simulated rack did not start")
+    os.symlink(open(b.path("detector.path")).read().strip(), b.path("/dev/rfdetector"))
+    kop = 5
+    b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+               "VALUES (1, 0, 0, ?, 8, 0)", kop)
+    b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+               "VALUES ('KOP_10', ?, '12550', 'fout'), ('KOP_12', ?, '10', 'atte')", kop, kop)
+    b.start([sw, "--test", "0", "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
+             "--statusDB", b.path("status.db")])
+    if not wait_for(lambda: (b.status.one("SELECT count(*) FROM siglevel WHERE dirTralun = ? AND "
+                                          "nivelRF > 0", kop) or 0) > 0, 30):
+        raise RuntimeError("no level read from the detector")
+    level = b.status.one("SELECT nivelRF FROM siglevel WHERE dirTralun = ? ORDER BY idSigLevel DESC LIMIT 1",
+                         kop)
+    return kop, level
+
+
 def run_sigwatch(build):
     sw = program(build, "sigwatch/sigwatch")
     rack = program(build, "tests/support/rack/simrack")
     b = Bench("sigwatch", build, 10)
     try:
-        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
-            b.config.c.executescript(f.read())
-        # The rack's KOP module at address 5 answers the detector at 125.50 MHz,
-        # its level unmoved (no main daemon changes its attenuation).
-        b.peer([rack, "--module", "5:8:0", "--path-file", b.path("rack.path"),
-                "--detector-path-file", b.path("detector.path")], "rack.log")
-        if not wait_for(lambda: os.path.getsize(b.path("detector.path")) > 0
-                        if os.path.exists(b.path("detector.path")) else False, 10):
-            raise RuntimeError("the simulated rack did not start")
-        os.symlink(open(b.path("detector.path")).read().strip(), b.path("/dev/rfdetector"))
-        kop = 5
-        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
-                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('KOP_10', ?, '12550', 'fout'), ('KOP_12', ?, '10', 'atte')", kop, kop)
-        b.start([sw, "--test", "0", "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
-                 "--statusDB", b.path("status.db")])
+        kop, level = start_sigwatch(b, sw, rack)
         steps = []
 
         def apply_queue():
@@ -307,11 +349,6 @@ def run_sigwatch(build):
                 b.tralun.q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid)
                 steps.append(valor)
 
-        if not wait_for(lambda: b.status.one("SELECT count(*) FROM siglevel WHERE dirTralun = ? AND nivelRF > 0",
-                                             kop) > 0, 30):
-            raise RuntimeError("no level read from the detector")
-        level = b.status.one("SELECT nivelRF FROM siglevel WHERE dirTralun = ? ORDER BY idSigLevel DESC LIMIT 1",
-                             kop)
         # A target 1 dB below the level: one attenuation step at a time, the
         # level never reaching it, so the order ends at its eleventh change.
         b.tralun.q("INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (?, ?)", kop, str(level - 100))
@@ -337,25 +374,30 @@ def run_sigwatch(build):
 
 # --- vigil ------------------------------------------------------------------
 
+def start_vigil(b, vg):
+    """The sample configuration with only the module count watched (nine
+    modules, its alerts by SMS), modules 8 and 9 in table modulo, and vigil
+    started."""
+    sample_config(b)
+    b.config.q("UPDATE configuracion SET valor = '0' WHERE nombre LIKE 'vigil_enable%'")
+    b.config.q("UPDATE configuracion SET valor = '1' WHERE nombre IN ('vigil_enablesms', 'vigil_enablenummodulos')")
+    b.config.q("DELETE FROM configuracion WHERE nombre IN ('vigil_nummodulos', 'vigil_smsnumber')")
+    b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('vigil_nummodulos', '9'), "
+               "('vigil_smsnumber', '+34600111222')")
+    for a in (8, 9):
+        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+                   "VALUES (1, 0, 0, ?, 8, 0)", a)
+    b.start([vg, "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
+             "--statusDB", b.path("status.db"), "--sleepInicial", "10", "--freqConf", "10"])
+
+
 def run_vigil(build):
     vg = program(build, "vigil/vigil")
     # The real clock: a sped-up one starts again from the real time at each
     # restart, so the times the rows and orders carry would go back.
     b = Bench("vigil", build, 1)
     try:
-        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
-            b.config.c.executescript(f.read())
-        # Only the module count is watched; its alerts go by SMS.
-        b.config.q("UPDATE configuracion SET valor = '0' WHERE nombre LIKE 'vigil_enable%'")
-        b.config.q("UPDATE configuracion SET valor = '1' WHERE nombre IN ('vigil_enablesms', 'vigil_enablenummodulos')")
-        b.config.q("DELETE FROM configuracion WHERE nombre IN ('vigil_nummodulos', 'vigil_smsnumber')")
-        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('vigil_nummodulos', '9'), "
-                   "('vigil_smsnumber', '+34600111222')")
-        for a in (8, 9):
-            b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
-                       "VALUES (1, 0, 0, ?, 8, 0)", a)
-        b.start([vg, "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
-                 "--statusDB", b.path("status.db"), "--sleepInicial", "10", "--freqConf", "10"])
+        start_vigil(b, vg)
 
         def count(prefix):
             return b.status.one("SELECT count(*) FROM ordenSms WHERE texto LIKE ?", prefix + "%")
@@ -409,18 +451,25 @@ def run_vigil(build):
 
 # --- scheduler --------------------------------------------------------------
 
+def start_scheduler(b, sc):
+    """The KOP module at address 5 and the scheduler started. Returns the
+    module's address."""
+    kop = 5
+    b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
+               "VALUES (1, 0, 0, ?, 8, 0)", kop)
+    b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+               "VALUES ('KOP_12', ?, '0', 'atte')", kop)
+    b.start([sc, "--tralunDB", b.path("tralun.db"), "--webDB", b.path("config.db")])
+    return kop
+
+
 def run_scheduler(build):
     sc = program(build, "scheduler/scheduler")
     # The real clock: a sped-up one starts again from the real time at each
     # restart, which would replay minutes.
     b = Bench("scheduler", build, 1)
     try:
-        kop = 5
-        b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
-                   "VALUES (1, 0, 0, ?, 8, 0)", kop)
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('KOP_12', ?, '0', 'atte')", kop)
-        b.start([sc, "--tralunDB", b.path("tralun.db"), "--webDB", b.path("config.db")])
+        kop = start_scheduler(b, sc)
         restarts = []  # (kill, restart) wall times
         minutes = max(KILLS // 2, 1)
         values = []
@@ -467,39 +516,53 @@ def run_scheduler(build):
 TRAP_TEMP = ".1.3.6.1.4.1.47231.1.3.2.3.7"
 
 
+def start_trapcast(b, tc):
+    """The trap tool's stand-in and the unit's other tools, the trap
+    settings (the temperature alarm notified at once, one trap each) and
+    trapcast started. Returns the stand-in's record."""
+    record = b.path("traps.txt")
+    open(record, "w").close()
+    # The trap tool's stand-in records the time, the process that started
+    # it (the trapcast run) and its arguments.
+    with open(b.path("/usr/bin/snmptrap"), "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s %%s %%s\\n' \"$(date +%%s.%%N)\" \"$PPID\" \"$*\" >> '%s'\n" % record)
+    os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
+    for tool in ("uname", "uptime"):
+        os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
+    with open(b.path("/usr/bin/ipkg"), "w") as f:
+        f.write("#!/bin/sh\necho 'Package: norva-qzt'\necho 'Version: 0.1'\n")
+    os.chmod(b.path("/usr/bin/ipkg"), 0o755)
+    with open(b.path("/etc/norva_serial"), "w") as f:
+        f.write("BENCH0001\n")
+    for k, v in (("SNMP_activar", "1"), ("SNMP_IP_manager", "127.0.0.1:162"), ("SNMP_community", "public"),
+                 ("SNMP_threshold", "0"), ("SNMP_numero_traps", "1"), ("SNMP_tiempo_entre_traps", "2"),
+                 ("SNMP_intervalo_estado", "0"), ("SNMP_tiempo_intentos", "20"),
+                 ("SNMP_traps", "temperatura\n")):
+        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES (?, ?)", k, v)
+    b.start([tc, b.path("config.db"), b.path("status.db"), b.path("tralun.db")])
+    return record
+
+
+def temperature_traps(record):
+    """The temperature notifications in the stand-in's record: (time, value,
+    pid of the trapcast run), in order."""
+    out = []
+    for line in open(record):
+        parts = line.split()
+        if TRAP_TEMP in parts:
+            i = parts.index(TRAP_TEMP)
+            out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?", int(parts[1])))
+    return out
+
+
 def run_trapcast(build):
     tc = program(build, "trapcast/trapcast")
     b = Bench("trapcast", build, 4)
     try:
-        record = b.path("traps.txt")
-        open(record, "w").close()
-        # The trap tool's stand-in records the time, the process that started
-        # it (the trapcast run) and its arguments.
-        with open(b.path("/usr/bin/snmptrap"), "w") as f:
-            f.write("#!/bin/sh\nprintf '%%s %%s %%s\\n' \"$(date +%%s.%%N)\" \"$PPID\" \"$*\" >> '%s'\n" % record)
-        os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
-        for tool in ("uname", "uptime"):
-            os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
-        with open(b.path("/usr/bin/ipkg"), "w") as f:
-            f.write("#!/bin/sh\necho 'Package: norva-qzt'\necho 'Version: 0.1'\n")
-        os.chmod(b.path("/usr/bin/ipkg"), 0o755)
-        with open(b.path("/etc/norva_serial"), "w") as f:
-            f.write("BENCH0001\n")
-        for k, v in (("SNMP_activar", "1"), ("SNMP_IP_manager", "127.0.0.1:162"), ("SNMP_community", "public"),
-                     ("SNMP_threshold", "0"), ("SNMP_numero_traps", "1"), ("SNMP_tiempo_entre_traps", "2"),
-                     ("SNMP_intervalo_estado", "0"), ("SNMP_tiempo_intentos", "20"),
-                     ("SNMP_traps", "temperatura\n")):
-            b.config.q("INSERT INTO configuracion (nombre, valor) VALUES (?, ?)", k, v)
-        b.start([tc, b.path("config.db"), b.path("status.db"), b.path("tralun.db")])
+        record = start_trapcast(b, tc)
 
         def traps():
-            out = []
-            for line in open(record):
-                parts = line.split()
-                if TRAP_TEMP in parts:
-                    i = parts.index(TRAP_TEMP)
-                    out.append((float(parts[0]), parts[i + 3] if len(parts) > i + 3 else "?", int(parts[1])))
-            return out
+            return temperature_traps(record)
 
         expected = []
         fila = None
@@ -555,29 +618,27 @@ def run_trapcast(build):
 
 # --- osd --------------------------------------------------------------------
 
+def start_osd(b, osd):
+    """Module 12 with its tuning mode at the end order and an empty message,
+    the message settings (off, text "BENCH"); osd started. Returns the
+    module's address."""
+    dir_ = 12
+    b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+               "VALUES ('RVZ_M_SINT', ?, '02FFFFFF', 'RVZ_M_SINT')", dir_)
+    b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+               "VALUES ('OSD_DATA', ?, '', 'OSD_DATA')", dir_)
+    b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', ?)", "%d/0" % dir_)
+    b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd_texto', ?)", "%d/BENCH" % dir_)
+    b.start([osd, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
+    return dir_
+
+
 def run_osd(build):
     osd = program(build, "osd/osd")
     b = Bench("osd", build, 30)
     try:
-        dir_ = 12
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('RVZ_M_SINT', ?, '02FFFFFF', 'RVZ_M_SINT')", dir_)
-        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
-                   "VALUES ('OSD_DATA', ?, '', 'OSD_DATA')", dir_)
-        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', ?)", "%d/0" % dir_)
-        b.config.q("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd_texto', ?)", "%d/BENCH" % dir_)
-        b.start([osd, "--webDB", b.path("config.db"), "--tralunDB", b.path("tralun.db")])
-        applied = []
-
-        def apply_queue():
-            # The main daemon's part: every queued change applied, in order.
-            for rid, tipo, valor in b.tralun.q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
-                                               "FROM variableModuloModif ORDER BY 1"):
-                b.tralun.q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
-                           valor, dir_, tipo)
-                b.tralun.q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid)
-                if tipo == "RVZ_M_SINT":
-                    applied.append(valor)
+        dir_ = start_osd(b, osd)
+        apply_queue, applied = applier(b, dir_, "RVZ_M_SINT")
 
         def holds(v):
             apply_queue()
@@ -617,23 +678,28 @@ def record_writes(path):
     return out
 
 
+def start_tralun(b, tr, rack, kops, record, rack_args=()):
+    """The simulated rack with a KOP module at each address of `kops`,
+    recording what they receive in `record`, and tralun started on it."""
+    args = []
+    for a in kops:
+        args += ["--module", "%d:8:0" % a]
+    b.peer([rack] + args + ["--path-file", b.path("rack.path"), "--record", record] + list(rack_args), "rack.log")
+    if not wait_for(lambda: os.path.exists(b.path("rack.path")) and os.path.getsize(b.path("rack.path")) > 0, 10):
+        raise RuntimeError("the simulated rack did not start")
+    os.symlink(open(b.path("rack.path")).read().strip(), b.path("/dev/tralun"))
+    b.start([tr, "--configDB", b.path("config.db"), "--tralunDB", b.path("tralun.db"), "--tralunStatsFreq", "60"])
+
+
 def run_tralun(build):
     tr = program(build, "tralun/tralun")
     rack = program(build, "tests/support/rack/simrack")
     b = Bench("tralun", build, 20)
     try:
-        with open(os.path.join(ROOT, "demo/sample-config.sql")) as f:
-            b.config.c.executescript(f.read())
+        sample_config(b)
         kops = (1, 2, 3)
         record = b.path("rack.record")
-        args = []
-        for a in kops:
-            args += ["--module", "%d:8:0" % a]
-        b.peer([rack] + args + ["--path-file", b.path("rack.path"), "--record", record], "rack.log")
-        if not wait_for(lambda: os.path.exists(b.path("rack.path")) and os.path.getsize(b.path("rack.path")) > 0, 10):
-            raise RuntimeError("the simulated rack did not start")
-        os.symlink(open(b.path("rack.path")).read().strip(), b.path("/dev/tralun"))
-        b.start([tr, "--configDB", b.path("config.db"), "--tralunDB", b.path("tralun.db"), "--tralunStatsFreq", "60"])
+        start_tralun(b, tr, rack, kops, record)
 
         def found():
             if b.proc.poll() is not None:

@@ -23,11 +23,15 @@ namespace {
 
 class CabeceraBases : public BancoCabecera {
  protected:
-  // A headend in its loop with the fake module 1 identified and stored.
-  tCabecera& enMarcha() {
+  // The fake module 1 on the rack and in table modulo, and the unit model.
+  void moduloFalso() {
     falso(1, kTipoFalso, 1);
     filaModulo("1", kTipoFalso, 1);
     modeloUnidad("KRO-200");
+  }
+  // A headend in its loop with the fake module 1 identified and stored.
+  tCabecera& enMarcha() {
+    moduloFalso();
     tCabecera& c = arranca();
     testsupport::quietStdout([&] { c.iniciaLoop(e_); });
     ciclos(c, 2);
@@ -56,6 +60,30 @@ class CabeceraBases : public BancoCabecera {
     // The module is stored again in the new file, its variables included.
     EXPECT_EQ(nueva_->query("SELECT idTralun FROM modulo"), (std::vector<testsupport::DbRow>{{std::string("1")}}));
     EXPECT_FALSE(nueva_->query("SELECT * FROM variableModulo WHERE dirTralun = 1").empty());
+  }
+
+  // A headend started with the fake module 1 and a change an earlier run
+  // took (row 5 of F_1, `valor`) whose give-back a trigger ("rechaza")
+  // refuses, run until it names row 5 left taken (the callers check that it
+  // did).
+  tCabecera& arrancaConFilaDejadaTomada(const std::string& valor) {
+    moduloFalso();
+    moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
+                    "leidoControlTralun) VALUES (5, 'F_1', 1, '" + valor + "', 1)");
+    // Row 5 is not given back while the trigger stands.
+    moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 5 "
+                    "AND old.leidoControlTralun = 1 AND new.leidoControlTralun = 0 "
+                    "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    tCabecera& c = arranca();
+    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+    for (int i = 0; i < 200 && !log_.contains("rows left taken (tried again later): 5: "); ++i) ciclos(c, 1);
+    return c;
+  }
+  // Cycles until more than `segundos` have passed on the monotonic clock
+  // since `desde` (`maximo` cycles at most), and checks that they have.
+  void ciclosPasados(tCabecera& c, uint64_t desde, uint64_t segundos, int maximo) {
+    for (int i = 0; i < maximo && sys::monotonicSeconds() - desde <= segundos; ++i) ciclos(c, 1);
+    EXPECT_GT(sys::monotonicSeconds() - desde, segundos);
   }
 
   tEstadoLoop e_;
@@ -255,9 +283,7 @@ TEST_F(CabeceraBases, AFileRenamedOverBetweenTheLookAndTheOpenIsTakenUpOnce) {
 // with the one it opened, which is no longer there: the change queued in the
 // new file reaches its module and the module is stored in it.
 TEST_F(CabeceraBases, AModuleDatabaseRenamedOverItsPathAtStartIsTheOneUsed) {
-  falso(1, kTipoFalso, 1);
-  filaModulo("1", kTipoFalso, 1);
-  modeloUnidad("KRO-200");
+  moduloFalso();
   const std::string path = moduloDb_->path();
   std::optional<tCabecera*> c;
   nuevaBase([&](const std::string& nueva, const std::string&) {
@@ -376,9 +402,7 @@ TEST_F(CabeceraBases, AFailedGiveBackAfterAReplacementIsTriedAgainUntilDone) {
 // daemon starts, and for longer than the wait for a give-back that fails
 // for another cause: a hold is waited for, however long.
 TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
-  falso(1, kTipoFalso, 1);
-  filaModulo("1", kTipoFalso, 1);
-  modeloUnidad("KRO-200");
+  moduloFalso();
   moduloDb_->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
                   "VALUES ('F_1', 1, 'tomado', 1), ('F_2', 1, 'nuevo', 0)");
   std::optional<Conexion> lector(std::in_place, moduloDb_->path());
@@ -392,9 +416,7 @@ TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
   testsupport::quietStdout([&] { c.iniciaLoop(e_); });
   ciclos(c, 2);
   ASSERT_NE(modulo(1), nullptr) << log_.dump();
-  for (int i = 0; i < 100 && sys::monotonicSeconds() - inicio <= 3 * tDevolucionTomadas::kEsperaMaxima; ++i)
-    ciclos(c, 1);
-  EXPECT_GT(sys::monotonicSeconds() - inicio, 3 * tDevolucionTomadas::kEsperaMaxima);
+  ciclosPasados(c, inicio, 3 * tDevolucionTomadas::kEsperaMaxima, 100);
   EXPECT_TRUE(modulo(1)->cambiosRecibidos.empty()) << log_.dump();
   lector.reset();
   ciclos(c, 3);
@@ -412,9 +434,7 @@ TEST_F(CabeceraBases, AFailedGiveBackAtStartIsTriedAgainUntilDone) {
 // this run took and left taken (its delete refused here, so that it stays
 // taken) is not sent again.
 TEST_F(CabeceraBases, AGiveBackRefusedForGoodHoldsChangesBackABoundedTime) {
-  falso(1, kTipoFalso, 1);
-  filaModulo("1", kTipoFalso, 1);
-  modeloUnidad("KRO-200");
+  moduloFalso();
   moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
                   "leidoControlTralun) VALUES (1, 'F_1', 1, 'tomado', 1), (2, 'F_2', 1, 'otro', 0)");
   moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 1 "
@@ -467,19 +487,8 @@ TEST_F(CabeceraBases, AGiveBackRefusedForGoodHoldsChangesBackABoundedTime) {
 // finished): such a change, even one with the same texts, is this run's, and
 // the later give-back leaves it alone (its delete refused, it stays taken).
 TEST_F(CabeceraBases, ALaterGiveBackLeavesARowIdThatANewChangeGot) {
-  falso(1, kTipoFalso, 1);
-  filaModulo("1", kTipoFalso, 1);
-  modeloUnidad("KRO-200");
-  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
-                  "leidoControlTralun) VALUES (5, 'F_1', 1, 'tomado', 1)");
-  // Row 5 is not given back while the trigger stands.
-  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 5 "
-                  "AND old.leidoControlTralun = 1 AND new.leidoControlTralun = 0 "
-                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const std::string path = moduloDb_->path();
-  tCabecera& c = arranca();
-  testsupport::quietStdout([&] { c.iniciaLoop(e_); });
-  for (int i = 0; i < 200 && !log_.contains("rows left taken (tried again later): 5: "); ++i) ciclos(c, 1);
+  tCabecera& c = arrancaConFilaDejadaTomada("tomado");
   ASSERT_TRUE(log_.contains("rows left taken (tried again later): 5: " + path)) << log_.dump();
   ASSERT_NE(modulo(1), nullptr);
 
@@ -498,10 +507,7 @@ TEST_F(CabeceraBases, ALaterGiveBackLeavesARowIdThatANewChangeGot) {
   for (int i = 0; i < 10 && recibidos("tomado") == 0; ++i) ciclos(c, 1);
   ASSERT_EQ(recibidos("tomado"), 1) << log_.dump();
   moduloDb_->exec("DROP TRIGGER rechaza");
-  const uint64_t desde = sys::monotonicSeconds();
-  for (int i = 0; i < 300 && sys::monotonicSeconds() - desde <= 2 * tDevolucionTomadas::kPeriodoReintento; ++i)
-    ciclos(c, 1);
-  EXPECT_GT(sys::monotonicSeconds() - desde, 2 * tDevolucionTomadas::kPeriodoReintento);
+  ciclosPasados(c, sys::monotonicSeconds(), 2 * tDevolucionTomadas::kPeriodoReintento, 300);
   EXPECT_EQ(recibidos("tomado"), 1) << log_.dump();
   EXPECT_EQ(recibidos("medio"), 1) << log_.dump();
 }
@@ -512,18 +518,8 @@ TEST_F(CabeceraBases, ALaterGiveBackLeavesARowIdThatANewChangeGot) {
 // the later give-back must not make the older change pending again, which
 // would send the older value after the newer one.
 TEST_F(CabeceraBases, ALaterGiveBackLeavesARowThatANewerChangeOfItsVariableFollows) {
-  falso(1, kTipoFalso, 1);
-  filaModulo("1", kTipoFalso, 1);
-  modeloUnidad("KRO-200");
-  moduloDb_->exec("INSERT INTO variableModuloModif (idVariableModuloModif, idTipoVariableModulo, dirTralun, valor, "
-                  "leidoControlTralun) VALUES (5, 'F_1', 1, 'viejo', 1)");
-  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE UPDATE ON variableModuloModif WHEN old.idVariableModuloModif = 5 "
-                  "AND old.leidoControlTralun = 1 AND new.leidoControlTralun = 0 "
-                  "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   const std::string path = moduloDb_->path();
-  tCabecera& c = arranca();
-  testsupport::quietStdout([&] { c.iniciaLoop(e_); });
-  for (int i = 0; i < 200 && !log_.contains("rows left taken (tried again later): 5: "); ++i) ciclos(c, 1);
+  tCabecera& c = arrancaConFilaDejadaTomada("viejo");
   ASSERT_TRUE(log_.contains("rows left taken (tried again later): 5: " + path)) << log_.dump();
   ASSERT_NE(modulo(1), nullptr);
 
@@ -540,10 +536,7 @@ TEST_F(CabeceraBases, ALaterGiveBackLeavesARowThatANewerChangeOfItsVariableFollo
   for (int i = 0; i < 10 && recibidos().empty(); ++i) ciclos(c, 1);
   ASSERT_EQ(recibidos(), std::vector<std::string>{"nuevo"}) << log_.dump();
   moduloDb_->exec("DROP TRIGGER rechaza");
-  const uint64_t desde = sys::monotonicSeconds();
-  for (int i = 0; i < 300 && sys::monotonicSeconds() - desde <= 2 * tDevolucionTomadas::kPeriodoReintento; ++i)
-    ciclos(c, 1);
-  EXPECT_GT(sys::monotonicSeconds() - desde, 2 * tDevolucionTomadas::kPeriodoReintento);
+  ciclosPasados(c, sys::monotonicSeconds(), 2 * tDevolucionTomadas::kPeriodoReintento, 300);
   EXPECT_EQ(recibidos(), std::vector<std::string>{"nuevo"}) << log_.dump();
 }
 
