@@ -204,8 +204,8 @@ class tControladorAlarmas : public tReceptorServicio {
   // waited for), so that its ERROR SMS waits for the row no longer; counted
   // from when the row first waited behind a recovery of its kind, if it did.
   bool smsSinFila(tEventoAlarma& alarma, bool porBloqueo);
-  // The save of a waiting entry: not tried, 0, when its first save would
-  // read alarma and alarma could not be read in this cycle.
+  // The save of a waiting entry: not tried, 0, when alarma could not be
+  // read in this cycle (nor a row of it updated: missing or damaged).
   int guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo);
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again. A

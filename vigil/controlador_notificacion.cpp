@@ -235,11 +235,16 @@ int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde,
 
 int tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo) {
   porBloqueo = false;
-  if (!alarma.guardada() && alarmaSinLectura_) return 0;
+  // A table that cannot be read cannot be written either: a row's update
+  // is not tried then, as a first save's read is not.
+  if (alarmaSinLectura_) return 0;
   const int r = alarma.guarda(dbStatus_);
   if (r == 0) {
     porBloqueo = norvadb::falloPorBloqueo();
-    if (alarma.lecturaFallida() && !porBloqueo) alarmaSinLectura_ = true;
+    // A read that failed, or an update of a table that is not there (or
+    // damaged); a write refused by the table (a trigger, a full disk)
+    // stops only this kind.
+    if (!porBloqueo && (alarma.lecturaFallida() || norvadb::falloPorTablaIlegible())) alarmaSinLectura_ = true;
   }
   return r;
 }

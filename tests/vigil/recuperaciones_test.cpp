@@ -764,4 +764,42 @@ TEST_F(Recuperaciones, UnreadableOrdersCostTheClosingsOneReadPerCycle) {
   EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
 }
 
+// Four services each raise an alarm whose row is stored; then the table of
+// alarm rows goes missing (renamed) and every service recovers: the four
+// recoveries have their rows and wait, each an update of a table that is
+// not there. Each later cycle costs one failed statement on the table, not
+// one per kind, and the kind that tries it comes in turn; once the table is
+// back every row is closed.
+TEST_F(Recuperaciones, AMissingTableCostsWaitingRecoveriesWithRowsOneStatementPerCycle) {
+  config_.exec("DELETE FROM configuracion");
+  status_.exec("DELETE FROM alarma");
+  tTablaCheckers tabla;
+  for (const char* n : {"s1", "s2", "s3", "s4"}) {
+    ajuste(std::string("vigil_enable") + n, "1");
+    tabla.push_back(vigiltest::entrada(n, inmediato({kCritico, kBien})));
+  }
+  auto ctl = arranca(tabla);
+  ctl->ciclo();
+  ASSERT_EQ(cuenta("timeRecover = 0"), "4");
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  ctl->ciclo();  // the four recoveries, each tried once
+  ASSERT_EQ(ctl->recuperacionesEnEspera(), 4u);
+  for (int ciclo = 0; ciclo < 4; ++ciclo) {
+    SCOPED_TRACE("cycle " + std::to_string(ciclo));
+    log_.clear();
+    const uint64_t antes = reloj_.monotonicMicros();
+    ctl->ciclo();
+    const uint64_t duracion = (reloj_.monotonicMicros() - antes) / 1000000u;
+    EXPECT_EQ(log_.count("Error updating register data in table alarma . Attempt: 0") +
+                  log_.count("Error reading data table alarma . Attempt: 0"),
+              1u);
+    // The pause and one statement's six attempts (1 + 2 + ... + 6 s).
+    EXPECT_LE(duracion, tControladorAlarmas::kPausaCiclo + 21u);
+  }
+  status_.exec("ALTER TABLE oculta RENAME TO alarma");
+  ctl->ciclo();
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  EXPECT_EQ(cuenta("timeRecover = 0"), "0");
+}
+
 }  // namespace
