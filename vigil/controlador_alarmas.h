@@ -160,10 +160,12 @@ class tControladorAlarmas : public tReceptorServicio {
                   time_t desde = 0);
   // enviaSMS, with the look-up a held ERROR makes again.
   bool encolaSms(const std::string& texto, bool forzado, const std::string& tipoConsulta, time_t desde);
-  // Whether the newest ERROR or RECOVER order of the service queued at or
-  // after `desde` is an ERROR one. The first `retenidas` orders this run
-  // holds, not inserted yet, count as newer than any in the table. While
-  // ordenSms cannot be read in this cycle it is not read again.
+  // Whether the newest ERROR or RECOVER order of the service is an ERROR
+  // one queued at or after `desde` (a RECOVER counts whatever its time:
+  // the system clock may have been set back since the outage began). The
+  // first `retenidas` orders this run holds, not inserted yet, count as
+  // newer than any in the table. While ordenSms cannot be read in this
+  // cycle it is not read again.
   tAviso smsErrorEnCola(const std::string& nombre, time_t desde, size_t retenidas);
   tAviso smsErrorEnCola(const std::string& nombre, time_t desde) {
     return smsErrorEnCola(nombre, desde, smsPendientes_.size());

@@ -472,9 +472,12 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
   const std::string recuperacion = conPrefijo(recuperacionSinPrefijo);
   const std::string desdeTexto = std::to_string(static_cast<long long>(desde));
   bool leido = false;
+  // A RECOVER order counts whatever its time: one queued after the system
+  // clock was set back reads older than the outage, yet it still comes
+  // after that outage's ERROR.
   std::unique_ptr<std::vector<norvadb::tOrdenSms*>> filas(norvadb::tOrdenSms::selecciona(
       dbStatus_, leido,
-      " WHERE timeCreacion >= %Q AND (substr(texto, 1, length(%Q)) = %Q OR substr(texto, 1, length(%Q)) = %Q)"
+      " WHERE ((timeCreacion >= %Q AND substr(texto, 1, length(%Q)) = %Q) OR substr(texto, 1, length(%Q)) = %Q)"
       " ORDER BY idOrdenSms DESC LIMIT 1",
       desdeTexto.c_str(), error.c_str(), error.c_str(), recuperacion.c_str(), recuperacion.c_str()));
   tAviso resultado = tAviso::ocupada;

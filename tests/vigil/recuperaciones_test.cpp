@@ -802,4 +802,39 @@ TEST_F(Recuperaciones, AMissingTableCostsWaitingRecoveriesWithRowsOneStatementPe
   EXPECT_EQ(cuenta("timeRecover = 0"), "0");
 }
 
+// Run 1 stores a temperatura alarm's row and queues its ERROR; the system
+// clock is then set back an hour (the scheduler sets it from a module), the
+// service recovers, its RECOVER is queued, and run 1 is killed before the
+// row is closed (a trigger refuses the closing). Run 2 finds the row open:
+// whether the service is still OK (the row is closed) or failing again (the
+// row continues), the RECOVER queued before the kill is the newest order
+// of that outage although its time is earlier than the row's: no second
+// RECOVER, and the new outage's ERROR goes out.
+TEST_F(Recuperaciones, AnOrderQueuedAfterTheClockWasSetBackStillCountsAfterARestart) {
+  for (bool falla : {false, true}) {
+    SCOPED_TRACE(falla ? "failing again in run 2" : "OK in run 2");
+    prepara(true);
+    status_.exec("DELETE FROM alarma");
+    status_.exec("DELETE FROM ordenSms");
+    {
+      auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico, kBien}))});
+      ctl->ciclo();
+      ASSERT_EQ(cuenta("timeRecover = 0"), "1");
+      reloj_.stepWall(-3600);
+      status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
+                   "BEGIN SELECT RAISE(ABORT, 'no'); END");
+      ctl->ciclo();
+      ASSERT_EQ(ordenesEnCola(), avisos(1));
+      ASSERT_EQ(cuenta("timeRecover = 0"), "1");
+    }  // killed: the closing of the row is lost with it
+    status_.exec("DROP TRIGGER sin_cierre");
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({falla ? kCritico : kBien}))});
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    std::vector<std::string> esperados = avisos(1);
+    if (falla) esperados.push_back("ERROR. temperatura: Temperatura 70");
+    EXPECT_EQ(ordenesEnCola(), esperados);
+    EXPECT_EQ(cuenta("timeRecover = 0"), falla ? "1" : "0");
+  }
+}
+
 }  // namespace
