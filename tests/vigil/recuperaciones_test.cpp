@@ -837,4 +837,29 @@ TEST_F(Recuperaciones, AnOrderQueuedAfterTheClockWasSetBackStillCountsAfterARest
   }
 }
 
+// Run 1: a temperatura outage comes and goes (row 1); the system clock is
+// set back an hour; a second outage gets row 2, created "before" row 1,
+// and run 1 is killed while it is on. Run 2 sees the service still failing
+// (row 2 continues) or OK (row 2 is closed): row 2, the row left open, is
+// the one taken up, never left open for good beside a new row.
+TEST_F(Recuperaciones, ARowLeftOpenAfterTheClockWasSetBackIsTakenUpAfterARestart) {
+  for (bool falla : {true, false}) {
+    SCOPED_TRACE(falla ? "failing in run 2" : "OK in run 2");
+    prepara(false);
+    status_.exec("DELETE FROM alarma");
+    {
+      auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico, kBien, kCritico}))});
+      for (int i = 0; i < 2; ++i) ctl->ciclo();
+      reloj_.stepWall(-3600);
+      ctl->ciclo();
+      ASSERT_EQ(cuenta("timeRecover = 0"), "1");
+      ASSERT_EQ(cuenta("1"), "2");
+    }  // killed
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({falla ? kCritico : kBien}))});
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    EXPECT_EQ(cuenta("1"), "2");
+    EXPECT_EQ(cuenta("timeRecover = 0"), falla ? "1" : "0");
+  }
+}
+
 }  // namespace
