@@ -53,4 +53,6 @@ void perrorSqlite(const char* mensaje) {
 
 bool falloPorBloqueo() { return sqlite2_failureErrno() == EBUSY; }
 
+bool falloPorTablaIlegible() { return sqlite2_failureUnreadable(); }
+
 }  // namespace norvadb

@@ -40,4 +40,10 @@ void perrorSqlite(const char* mensaje);
 // may pass.
 bool falloPorBloqueo();
 
+// True when the last failure of the SQLite calls was a table or file that
+// cannot be read at all (missing table, damaged file, not a database): no
+// later attempt on that table passes until it is mended. A lock or a write
+// refused (a trigger, a full disk) is not.
+bool falloPorTablaIlegible();
+
 }  // namespace norvadb

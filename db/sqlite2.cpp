@@ -150,6 +150,8 @@ char* copyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 // passed to perror (or errno read right after the call) tells that failure
 // and not whatever an earlier system call left behind.
 int errnoFallo = 0;
+// The SQLite result code of that failure.
+int codigoFallo = SQLITE_OK;
 
 // Records and sets the errno of a failure with result code `rc` on `db`
 // (null when there is no connection). Returns rc.
@@ -191,6 +193,7 @@ int anotaFallo(int rc, sqlite3* db) {
       break;
   }
   errnoFallo = e;
+  codigoFallo = rc & 0xff;
   errno = e;
   return rc;
 }
@@ -444,6 +447,10 @@ long long sqlite_last_insert_rowid(sqlite* db) {
 }  // extern "C"
 
 int sqlite2_failureErrno() { return errnoFallo; }
+
+bool sqlite2_failureUnreadable() {
+  return codigoFallo == SQLITE_ERROR || codigoFallo == SQLITE_CORRUPT || codigoFallo == SQLITE_NOTADB;
+}
 
 sqlite3* sqlite2_nativeHandle(sqlite* db) { return db != nullptr ? db->db : nullptr; }
 

@@ -18,6 +18,11 @@ sqlite3* sqlite2_nativeHandle(sqlite* db);
 // be opened or read, EINVAL for a statement or a file's content that SQLite
 // refuses (not a database, damaged, a missing table).
 int sqlite2_failureErrno();
+// Whether that last failure was a statement SQLite could not run on the
+// file's content (a missing table, a damaged file, not a database), as
+// opposed to a lock, a write refused (a constraint, a full disk) or a
+// system call.
+bool sqlite2_failureUnreadable();
 
 // A number given to each successful sqlite_open, never given twice in a
 // process: a reopened file is a different connection even at the same address.

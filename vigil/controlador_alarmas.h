@@ -160,10 +160,12 @@ class tControladorAlarmas : public tReceptorServicio {
                   time_t desde = 0);
   // enviaSMS, with the look-up a held ERROR makes again.
   bool encolaSms(const std::string& texto, bool forzado, const std::string& tipoConsulta, time_t desde);
-  // Whether the newest ERROR or RECOVER order of the service queued at or
-  // after `desde` is an ERROR one. The first `retenidas` orders this run
-  // holds, not inserted yet, count as newer than any in the table. While
-  // ordenSms cannot be read in this cycle it is not read again.
+  // Whether the newest ERROR or RECOVER order of the service is an ERROR
+  // one queued at or after `desde` (a RECOVER counts whatever its time:
+  // the system clock may have been set back since the outage began). The
+  // first `retenidas` orders this run holds, not inserted yet, count as
+  // newer than any in the table. While ordenSms cannot be read in this
+  // cycle it is not read again.
   tAviso smsErrorEnCola(const std::string& nombre, time_t desde, size_t retenidas);
   tAviso smsErrorEnCola(const std::string& nombre, time_t desde) {
     return smsErrorEnCola(nombre, desde, smsPendientes_.size());
@@ -204,8 +206,8 @@ class tControladorAlarmas : public tReceptorServicio {
   // waited for), so that its ERROR SMS waits for the row no longer; counted
   // from when the row first waited behind a recovery of its kind, if it did.
   bool smsSinFila(tEventoAlarma& alarma, bool porBloqueo);
-  // The save of a waiting entry: not tried, 0, when its first save would
-  // read alarma and alarma could not be read in this cycle.
+  // The save of a waiting entry: not tried, 0, when alarma could not be
+  // read in this cycle (nor a row of it updated: missing or damaged).
   int guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo);
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again. A

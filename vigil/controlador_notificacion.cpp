@@ -235,11 +235,16 @@ int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde,
 
 int tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo) {
   porBloqueo = false;
-  if (!alarma.guardada() && alarmaSinLectura_) return 0;
+  // A table that cannot be read cannot be written either: a row's update
+  // is not tried then, as a first save's read is not.
+  if (alarmaSinLectura_) return 0;
   const int r = alarma.guarda(dbStatus_);
   if (r == 0) {
     porBloqueo = norvadb::falloPorBloqueo();
-    if (alarma.lecturaFallida() && !porBloqueo) alarmaSinLectura_ = true;
+    // A read that failed, or an update of a table that is not there (or
+    // damaged); a write refused by the table (a trigger, a full disk)
+    // stops only this kind.
+    if (!porBloqueo && (alarma.lecturaFallida() || norvadb::falloPorTablaIlegible())) alarmaSinLectura_ = true;
   }
   return r;
 }
@@ -467,9 +472,12 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
   const std::string recuperacion = conPrefijo(recuperacionSinPrefijo);
   const std::string desdeTexto = std::to_string(static_cast<long long>(desde));
   bool leido = false;
+  // A RECOVER order counts whatever its time: one queued after the system
+  // clock was set back reads older than the outage, yet it still comes
+  // after that outage's ERROR.
   std::unique_ptr<std::vector<norvadb::tOrdenSms*>> filas(norvadb::tOrdenSms::selecciona(
       dbStatus_, leido,
-      " WHERE timeCreacion >= %Q AND (substr(texto, 1, length(%Q)) = %Q OR substr(texto, 1, length(%Q)) = %Q)"
+      " WHERE ((timeCreacion >= %Q AND substr(texto, 1, length(%Q)) = %Q) OR substr(texto, 1, length(%Q)) = %Q)"
       " ORDER BY idOrdenSms DESC LIMIT 1",
       desdeTexto.c_str(), error.c_str(), error.c_str(), recuperacion.c_str(), recuperacion.c_str()));
   tAviso resultado = tAviso::ocupada;

@@ -38,12 +38,28 @@ time_t tiempo(const norvadb::tSqlite2int* w, const char* columna) {
                                 -(int64_t(1) << 40), int64_t(1) << 40, 0));
 }
 
+int64_t id(const tAlarma* f) {
+  return sys::cellNumber("preparaPrimeraGuarda", "alarma.idAlarma",
+                         f->idAlarma != nullptr ? f->idAlarma->texto : nullptr, 0, INT64_MAX, 0);
+}
+
 // The newest row of the kind when it is open, taken out of `filas`; null
-// when it is recovered or there is none.
+// when it is recovered or there is none. `filas` come newest first by
+// timeCreacion. When that row is recovered, an open row inserted after it
+// (a higher idAlarma: its timeCreacion reads older only because the system
+// clock was set back in between) is the one still open, and is taken.
 tAlarma* tomaAbierta(std::vector<tAlarma*>& filas) {
-  if (filas.empty() || !filas.front()->abierta()) return nullptr;
-  tAlarma* f = filas.front();
-  filas.front() = nullptr;
+  if (filas.empty()) return nullptr;
+  size_t elegida = 0;
+  if (!filas.front()->abierta()) {
+    for (size_t i = 1; i < filas.size(); ++i)
+      if (filas[i]->abierta() && id(filas[i]) > id(filas.front()) &&
+          (elegida == 0 || id(filas[i]) > id(filas[elegida])))
+        elegida = i;
+    if (elegida == 0) return nullptr;
+  }
+  tAlarma* f = filas[elegida];
+  filas[elegida] = nullptr;
   return f;
 }
 

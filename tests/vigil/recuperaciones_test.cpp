@@ -764,4 +764,102 @@ TEST_F(Recuperaciones, UnreadableOrdersCostTheClosingsOneReadPerCycle) {
   EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
 }
 
+// Four services each raise an alarm whose row is stored; then the table of
+// alarm rows goes missing (renamed) and every service recovers: the four
+// recoveries have their rows and wait, each an update of a table that is
+// not there. Each later cycle costs one failed statement on the table, not
+// one per kind, and the kind that tries it comes in turn; once the table is
+// back every row is closed.
+TEST_F(Recuperaciones, AMissingTableCostsWaitingRecoveriesWithRowsOneStatementPerCycle) {
+  config_.exec("DELETE FROM configuracion");
+  status_.exec("DELETE FROM alarma");
+  tTablaCheckers tabla;
+  for (const char* n : {"s1", "s2", "s3", "s4"}) {
+    ajuste(std::string("vigil_enable") + n, "1");
+    tabla.push_back(vigiltest::entrada(n, inmediato({kCritico, kBien})));
+  }
+  auto ctl = arranca(tabla);
+  ctl->ciclo();
+  ASSERT_EQ(cuenta("timeRecover = 0"), "4");
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  ctl->ciclo();  // the four recoveries, each tried once
+  ASSERT_EQ(ctl->recuperacionesEnEspera(), 4u);
+  for (int ciclo = 0; ciclo < 4; ++ciclo) {
+    SCOPED_TRACE("cycle " + std::to_string(ciclo));
+    log_.clear();
+    const uint64_t antes = reloj_.monotonicMicros();
+    ctl->ciclo();
+    const uint64_t duracion = (reloj_.monotonicMicros() - antes) / 1000000u;
+    EXPECT_EQ(log_.count("Error updating register data in table alarma . Attempt: 0") +
+                  log_.count("Error reading data table alarma . Attempt: 0"),
+              1u);
+    // The pause and one statement's six attempts (1 + 2 + ... + 6 s).
+    EXPECT_LE(duracion, tControladorAlarmas::kPausaCiclo + 21u);
+  }
+  status_.exec("ALTER TABLE oculta RENAME TO alarma");
+  ctl->ciclo();
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+  EXPECT_EQ(cuenta("timeRecover = 0"), "0");
+}
+
+// Run 1 stores a temperatura alarm's row and queues its ERROR; the system
+// clock is then set back an hour (the scheduler sets it from a module), the
+// service recovers, its RECOVER is queued, and run 1 is killed before the
+// row is closed (a trigger refuses the closing). Run 2 finds the row open:
+// whether the service is still OK (the row is closed) or failing again (the
+// row continues), the RECOVER queued before the kill is the newest order
+// of that outage although its time is earlier than the row's: no second
+// RECOVER, and the new outage's ERROR goes out.
+TEST_F(Recuperaciones, AnOrderQueuedAfterTheClockWasSetBackStillCountsAfterARestart) {
+  for (bool falla : {false, true}) {
+    SCOPED_TRACE(falla ? "failing again in run 2" : "OK in run 2");
+    prepara(true);
+    status_.exec("DELETE FROM alarma");
+    status_.exec("DELETE FROM ordenSms");
+    {
+      auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico, kBien}))});
+      ctl->ciclo();
+      ASSERT_EQ(cuenta("timeRecover = 0"), "1");
+      reloj_.stepWall(-3600);
+      status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
+                   "BEGIN SELECT RAISE(ABORT, 'no'); END");
+      ctl->ciclo();
+      ASSERT_EQ(ordenesEnCola(), avisos(1));
+      ASSERT_EQ(cuenta("timeRecover = 0"), "1");
+    }  // killed: the closing of the row is lost with it
+    status_.exec("DROP TRIGGER sin_cierre");
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({falla ? kCritico : kBien}))});
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    std::vector<std::string> esperados = avisos(1);
+    if (falla) esperados.push_back("ERROR. temperatura: Temperatura 70");
+    EXPECT_EQ(ordenesEnCola(), esperados);
+    EXPECT_EQ(cuenta("timeRecover = 0"), falla ? "1" : "0");
+  }
+}
+
+// Run 1: a temperatura outage comes and goes (row 1); the system clock is
+// set back an hour; a second outage gets row 2, created "before" row 1,
+// and run 1 is killed while it is on. Run 2 sees the service still failing
+// (row 2 continues) or OK (row 2 is closed): row 2, the row left open, is
+// the one taken up, never left open for good beside a new row.
+TEST_F(Recuperaciones, ARowLeftOpenAfterTheClockWasSetBackIsTakenUpAfterARestart) {
+  for (bool falla : {true, false}) {
+    SCOPED_TRACE(falla ? "failing in run 2" : "OK in run 2");
+    prepara(false);
+    status_.exec("DELETE FROM alarma");
+    {
+      auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico, kBien, kCritico}))});
+      for (int i = 0; i < 2; ++i) ctl->ciclo();
+      reloj_.stepWall(-3600);
+      ctl->ciclo();
+      ASSERT_EQ(cuenta("timeRecover = 0"), "1");
+      ASSERT_EQ(cuenta("1"), "2");
+    }  // killed
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({falla ? kCritico : kBien}))});
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    EXPECT_EQ(cuenta("1"), "2");
+    EXPECT_EQ(cuenta("timeRecover = 0"), falla ? "1" : "0");
+  }
+}
+
 }  // namespace
