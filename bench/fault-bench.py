@@ -681,12 +681,13 @@ def run_tralun(build, rnd):
                 pulls.append(p)
                 b.ledger.add("pull module %d" % address)
                 # Watched until its bound has passed (a fault on the module
-                # database moves it), and a little more.
+                # database or a hold of the configuration one moves it), and a
+                # little more.
                 while alive[0]:
                     if rows_of(address) == 0:
                         p["gone"] = now()
                         break
-                    due = J.deadline(p["pull"], bound_pull, inj.windows(lambda g: g.db == "tralun"))
+                    due = J.deadline(p["pull"], bound_pull, inj.windows(lambda g: J.excuses_pull(g.kind, g.db)))
                     if due is not None and now() > due + bound_pull:
                         break
                     time.sleep(0.2)
@@ -745,12 +746,13 @@ def run_tralun(build, rnd):
         writes = kr.record_writes(record)
         v1 = J.judge_tralun_changes(changes, writes, pending_at_kill)
         for p in pulls:
-            p["excused"] = inj.windows(lambda f: f.db == "tralun")
+            p["excused"] = inj.windows(lambda f: J.excuses_pull(f.kind, f.db))
         v2 = J.judge_tralun_pulls(pulls, bound_pull)
         v = J.merge(v1, v2)
         v["queued"] = len(changes) + len(pulls)
         return finish(b, inj, v, "a pulled module leaves modulo %.0f s (%.0f s of its clock) after its pull or the "
-                                 "end of the faults on the module database" % (bound_pull, bound_pull * b.scale))
+                                 "end of the faults on the module database and the holds of the configuration one"
+                                 % (bound_pull, bound_pull * b.scale))
     finally:
         b.stop()
 

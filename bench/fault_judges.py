@@ -198,6 +198,15 @@ def judge_tralun_changes(changes, writes, pending_at_kill, accepted_code=2):
     return v
 
 
+def excuses_pull(kind, db):
+    """Whether a fault may hold back tralun's removal of a pulled module: any
+    fault on the module database; on the configuration database a hold alone
+    (a held database is waited for, each statement on it with its attempts,
+    and a started or cycling daemon reads it before it walks the modules),
+    never a bad file there (removal goes on while that path is bad)."""
+    return db == "tralun" or (db == "config" and kind == "hold")
+
+
 def judge_tralun_pulls(pulls, bound):
     """pulls: [{address, pull, gone (time its row left modulo, None when it
     never did while out), excused: [(start, end)] faults on the module

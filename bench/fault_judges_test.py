@@ -188,6 +188,12 @@ class TralunPulls(unittest.TestCase):
         p[1]["excused"] = []   # the fault was on the configuration database
         self.assertEqual(J.judge_tralun_pulls(p, 20)["missed_bound"], 1)
 
+    def test_which_faults_may_hold_back_a_removal(self):
+        for kind, db, excuses in (("hold", "tralun", True), ("rename", "tralun", True), ("refuse", "tralun", True),
+                                  ("file", "tralun", True), ("hold", "config", True), ("file", "config", False),
+                                  ("rename", "config", False)):
+            self.assertEqual(J.excuses_pull(kind, db), excuses, (kind, db))
+
 
 class Items(unittest.TestCase):
     def items(self):
