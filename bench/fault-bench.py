@@ -668,12 +668,19 @@ def run_tralun(build, rnd):
         alive = [True]
         bound_pull = 10.0
 
+        # The threads draw from their own generators: the schedule of faults
+        # and kills must not depend on how threads interleave.
+        prnd = random.Random(rnd.getrandbits(64))
+        wrnd = random.Random(rnd.getrandbits(64))
+
         def puller():
             # A module off the rack until its row leaves modulo (or well past
             # the bound), then back until its row returns; again and again.
             address = kops[-1]
             while alive[0]:
-                time.sleep(rnd.uniform(1, 8))
+                time.sleep(prnd.uniform(1, 8))
+                if not alive[0]:
+                    break
                 with open(control + ".new", "w") as f:
                     f.write("pull %d\n" % address)
                 os.rename(control + ".new", control)
@@ -695,7 +702,7 @@ def run_tralun(build, rnd):
                     pulls.pop()  # cut short by the run's end: not judged
                 b.ledger.add("module %d %s" % (address, "gone from modulo" if p["gone"] else
                                                "still in modulo after %.0f s" % (now() - p["pull"])))
-                time.sleep(rnd.uniform(0, 2))
+                time.sleep(prnd.uniform(0, 2))
                 open(control + ".new", "w").close()
                 os.rename(control + ".new", control)
                 b.ledger.add("module %d back in the rack" % address)
@@ -723,9 +730,10 @@ def run_tralun(build, rnd):
                 q = queued_rows()
                 if q is not None and row not in q:
                     pending.discard(row)
-                time.sleep(rnd.uniform(0, 1))
+                time.sleep(wrnd.uniform(0, 1))
 
-        threading.Thread(target=puller, daemon=True).start()
+        pull_thread = threading.Thread(target=puller, daemon=True)
+        pull_thread.start()
         worker = threading.Thread(target=work, daemon=True)
         worker.start()
         plan = Plan(rnd, [(3, "file", "config", "", ""), (1, "file", "config", "", "empty"),
@@ -740,6 +748,7 @@ def run_tralun(build, rnd):
         timeline(inj, plan, 180, 8, 8, lambda: True)
         alive[0] = False
         worker.join(130)
+        pull_thread.join(30)  # its module back in the rack before the judging and the stop
         # Settling: what is queued is written within the bound.
         kr.wait_for(lambda: not queued_rows(), 60)
         time.sleep(2)
@@ -770,6 +779,9 @@ def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=N
     the next item of the same value."""
     items = []
     alive = [True]
+    # The worker draws from its own generator: the schedule of faults and
+    # kills (the timeline's draws) must not depend on how threads interleave.
+    wrnd = random.Random(rnd.getrandbits(64))
 
     def work():
         n = 0
@@ -789,7 +801,7 @@ def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=N
                 if due is not None and now() > due:
                     break
                 time.sleep(0.2)
-            time.sleep(rnd.uniform(*spacing))
+            time.sleep(wrnd.uniform(*spacing))
 
     worker = threading.Thread(target=work, daemon=True)
     worker.start()
