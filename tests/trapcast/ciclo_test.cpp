@@ -216,9 +216,10 @@ TEST(CicloTrapcast, RestartKeepsWhatWasSent) {
 }
 
 // Restarted while the configuration table cannot be read (renamed away, or
-// held past the attempts), killed again before it can, and the alarm ended
-// meanwhile: once the table reads again the earlier run's state is applied,
-// so the ended alarm is notified OFF and the ON is not sent a second time.
+// held past the attempts), perhaps killed again before it can, and the
+// alarm ended meanwhile: once the table reads again the earlier run's state
+// is applied, so the ended alarm is notified OFF and the ON is not sent a
+// second time.
 TEST(CicloTrapcast, RestartWhileTheSettingsCannotBeReadKeepsWhatWasSent) {
   struct Caso {
     const char* nombre;
