@@ -954,8 +954,11 @@ def run_trapcast(build, rnd):
             return [(t, value) for t, value, _ in kr.temperature_traps(record)]
 
         def acc(item, n):
-            # The README's resend: a trap whose program started just before a kill.
-            return any(item["done"][n - 1] - 0.5 <= k <= item["done"][n - 1] + 1.5 for k in inj.kills)
+            # The README's resend: a trap whose program started just before a
+            # kill (the stand-in's time comes a little after its start), sent
+            # again by the run after that kill, never by the same run.
+            first, again = item["done"][n - 1], item["done"][n]
+            return any(first - 0.5 <= k <= min(first + 1.5, again) for k in inj.kills)
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", "")],

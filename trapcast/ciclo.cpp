@@ -25,17 +25,27 @@ void tCicloTrapcast::pasadaInterna() {
   actualizaEstadoTraps(t_, ahora);
   // Saved before the trap programs start, with the due ones still unsent
   // (a kill before they start loses none), and again once they started.
-  guardaEnviado(t_, guardado_);
+  guarda();
   lanzaTrapsPendientes(t_, ahora);
-  guardaEnviado(t_, guardado_);
+  guarda();
   sys::sleepSeconds(1);
   recogeHijos(t_);
+  guarda();
+}
+
+void tCicloTrapcast::guarda() {
+  // Until the earlier run's state is applied or dropped no trap list is in
+  // force, nothing is sent, and that state is kept as it stands for the
+  // next run should this one be killed first.
+  if (!t_.enviadoAntes.empty()) return;
   guardaEnviado(t_, guardado_);
 }
 
 void tCicloTrapcast::pasada() {
   const tLecturaSNMP lectura = leeConfiguracionSNMP(t_, bases_.configuracion);
-  if (!t_.enviadoAntes.empty()) {
+  // A configuration read that failed decides nothing: what the earlier run
+  // sent waits for the first read that goes through.
+  if (!t_.enviadoAntes.empty() && !lectura.fallida) {
     // What the earlier run sent holds for the configuration read at start
     // only, and only when that read was asked for by nobody and sends to
     // where the earlier run sent; otherwise, and at any later re-read, the

@@ -14,9 +14,10 @@ class tCicloTrapcast {
   tCicloTrapcast(tTraps& t, const tBasesTrap& bases) : t_(t), bases_(bases) {}
   // Start-up after the databases: unit model, descriptors, start
   // notification, and what an earlier run of this boot had sent (applied
-  // after the first pass's configuration read, when that read applied a
-  // trap list, was not asked for by SNMP_actualizado and found the manager
-  // and community the earlier run sent to).
+  // after the first configuration read that goes through, when that read
+  // applied a trap list, was not asked for by SNMP_actualizado and found the
+  // manager and community the earlier run sent to; until then nothing is
+  // sent and the saved state is left as it is).
   void arranca();
   // One outer pass (about four seconds).
   void pasada();
@@ -24,6 +25,10 @@ class tCicloTrapcast {
   void pasadaInterna();
 
  private:
+  // Saves what was sent, unless the earlier run's state is still waiting
+  // for a configuration read.
+  void guarda();
+
   tTraps& t_;
   tBasesTrap bases_;
   std::string guardado_;

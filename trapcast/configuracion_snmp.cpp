@@ -36,6 +36,10 @@ std::vector<int> listaModulosExtendidos(const std::string& valor) {
 tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
   tLecturaSNMP lectura;
   bool releer = t.valores[kComunidad] == kNoDisponible && t.valores[kManager] == kNoDisponible;
+  if (t.relecturaPedida) {
+    releer = true;
+    lectura.actualizado = true;
+  }
 
   auto* actualizado = norvadb::tConfiguracion::doSelect(configuracion, "WHERE nombre = 'SNMP_actualizado'");
   if (actualizado->size() == 1 && empiezaPorUno(texto(actualizado->front()->valor))) {
@@ -54,7 +58,20 @@ tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
   if (!releer) return lectura;
 
   std::unique_ptr<std::string> lista;
-  auto* filas = norvadb::tConfiguracion::doSelect(configuracion, nullptr);
+  bool leido = false;
+  auto* filas = norvadb::tConfiguracion::selecciona(configuracion, leido, nullptr);
+  if (!leido) {
+    // An unreadable table is no empty one: switching every trap off here
+    // would reset what was reported, and a change in the meantime (an alarm
+    // ended) would never be notified.
+    liberaFilas(filas);
+    lectura.fallida = true;
+    // SNMP_actualizado is back at "0" already: the change it announced is
+    // read on the next call.
+    t.relecturaPedida = lectura.actualizado;
+    return lectura;
+  }
+  t.relecturaPedida = false;
   t.conf.modulosExtendidos.clear();
   for (const norvadb::tConfiguracion* f : *filas) {
     const std::string nombre = texto(f->nombre);

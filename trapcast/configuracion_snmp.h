@@ -17,7 +17,13 @@ std::vector<int> listaModulosExtendidos(const std::string& valor);
 // What one call of leeConfiguracionSNMP did.
 struct tLecturaSNMP {
   bool listaAplicada = false;  // a trap list was applied (every active descriptor reset)
-  bool actualizado = false;    // SNMP_actualizado was found set to "1"
+  // SNMP_actualizado was found set to "1" (in this call, or in an earlier
+  // one whose read failed)
+  bool actualizado = false;
+  // The settings were to be read and every attempt failed (a database held
+  // past the attempts, the table renamed away): nothing was changed, and the
+  // next call reads them again.
+  bool fallida = false;
 };
 
 // leeConfiguracionSNMP: one call per outer pass. Also refreshes the unit

@@ -11,8 +11,10 @@
 // program has started (a killed daemon leaves it running): one that is due
 // is saved as not sent, so a kill loses none, and a kill between the start
 // and that save repeats it. An inform still running counts as failed and
-// is repeated. The next run applies the state once, when the configuration
-// read of its first pass applied a trap list, found SNMP_actualizado not set
+// is repeated. The next run applies the state once, when its first
+// configuration read that goes through (a read that fails, the database
+// held or the table gone, decides nothing and leaves the file as it is)
+// applied a trap list, found SNMP_actualizado not set
 // and the manager and community that the saved traps went to: an unchanged
 // alarm is not notified again, and a series cut short goes on where it
 // stood. Otherwise that read resets the descriptors as every re-read does,

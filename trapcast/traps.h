@@ -128,6 +128,9 @@ struct tTraps {
   // What an earlier run of this boot had sent (see persistencia.h), kept
   // until the first configuration read; empty when there is none.
   std::string enviadoAntes;
+  // A re-read asked by SNMP_actualizado (already put back to "0") whose read
+  // failed: the next configuration read is made for it.
+  bool relecturaPedida = false;
   // Unit model (siglevelctl_modelolector); "KRO-XXX" until it is read.
   std::string modeloUnidad = "KRO-XXX";
 };

@@ -215,6 +215,50 @@ TEST(CicloTrapcast, RestartKeepsWhatWasSent) {
   EXPECT_EQ(r[3][11], "OFF");
 }
 
+// Restarted while the configuration table cannot be read (renamed away, or
+// held past the attempts), perhaps killed again before it can, and the
+// alarm ended meanwhile: once the table reads again the earlier run's state
+// is applied, so the ended alarm is notified OFF and the ON is not sent a
+// second time.
+TEST(CicloTrapcast, RestartWhileTheSettingsCannotBeReadKeepsWhatWasSent) {
+  struct Caso {
+    const char* nombre;
+    bool retenida;  // held by another connection; otherwise renamed away
+    int arranques;  // runs started while it cannot be read
+  } casos[] = {
+      {"renamed away, one run", false, 1},
+      {"renamed away, killed again", false, 2},
+      {"held, one run", true, 1},
+      {"held, killed again", true, 2},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\n");
+    const long id = b.alarma("temperatura", "55");
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+
+    if (c.retenida) b.config_.lock();
+    else b.config_.exec("ALTER TABLE configuracion RENAME TO configuracion_fuera");
+    for (int k = 0; k < c.arranques; ++k) {
+      b.arranca();
+      b.pasadas(2);
+      if (k == 0) b.recupera(id);
+    }
+    EXPECT_EQ(runsDe(trap, P + ".3.7").size(), 1u) << "nothing is sent while no settings are read";
+    if (c.retenida) b.config_.unlock();
+    else b.config_.exec("ALTER TABLE configuracion_fuera RENAME TO configuracion");
+    b.pasadas(3);
+
+    const auto r = runsDe(trap, P + ".3.7");
+    EXPECT_EQ(r.size(), 2u);
+    EXPECT_EQ(r.back()[11], "OFF");
+  }
+}
+
 // The marker of the start notification and the saved state count only when
 // they are regular files of the sender's own user: another user's file left
 // first in the shared /tmp, or a link there, neither silences the start

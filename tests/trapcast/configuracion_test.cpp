@@ -73,6 +73,47 @@ TEST(ConfiguracionSnmp, UpdatedFlagIsAppliedOnce) {
   EXPECT_EQ(t.valores[kNumeroSerie], "SN0042");
 }
 
+// The settings cannot be read (held past the attempts) right after
+// SNMP_actualizado was put back to "0": nothing changes in that call, not
+// even a trap switched off, and the next call reads the announced change.
+TEST(ConfiguracionSnmp, FailedReadChangesNothingAndIsMadeAgain) {
+  bancotrap::Banco b;
+  b.confBasica("temperatura\n");
+  b.arranca();
+  tTraps& t = b.traps();
+  ASSERT_FALSE(leeConfiguracionSNMP(t, b.config_.handle()).fallida);
+  ASSERT_TRUE(t.d[kTemperatura].tiene(kActivo));
+
+  b.conf("SNMP_traps", "svc\n");
+  b.conf("SNMP_actualizado", "1");
+  bool retenida = false;
+  b.config_.onStatement([&](const std::string& s) {
+    if (s != "SELECT * FROM configuracion " || retenida) return;
+    retenida = true;
+    b.config_.lock();
+  });
+  const tLecturaSNMP fallida = leeConfiguracionSNMP(t, b.config_.handle());
+  b.config_.onStatement(nullptr);
+  b.config_.unlock();
+  ASSERT_TRUE(retenida);
+  EXPECT_TRUE(fallida.fallida);
+  EXPECT_FALSE(fallida.listaAplicada);
+  EXPECT_TRUE(t.d[kTemperatura].tiene(kActivo));
+  EXPECT_FALSE(t.d[kSvc].tiene(kActivo));
+  EXPECT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0], "0");
+
+  const tLecturaSNMP despues = leeConfiguracionSNMP(t, b.config_.handle());
+  EXPECT_FALSE(despues.fallida);
+  EXPECT_TRUE(despues.listaAplicada);
+  EXPECT_TRUE(despues.actualizado);
+  EXPECT_FALSE(t.d[kTemperatura].tiene(kActivo));
+  EXPECT_TRUE(t.d[kSvc].tiene(kActivo));
+  // Read once: the call after it reads nothing.
+  b.config_.clearStatements();
+  EXPECT_FALSE(leeConfiguracionSNMP(t, b.config_.handle()).actualizado);
+  for (const std::string& s : b.config_.statements()) EXPECT_NE(s, "SELECT * FROM configuracion ");
+}
+
 TEST(ConfiguracionSnmp, UnitModelDecidesIdentifierAndTrapProgram) {
   for (const char* modelo : {"KRO-310", "KRO-200"}) {
     bancotrap::Banco b;
