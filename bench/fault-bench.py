@@ -484,7 +484,10 @@ def run_vigil(build, rnd):
     b = new_bench("vigil", build, 1)
     inj = Injector(b, b.ledger, rnd)
     try:
-        kr.start_vigil(b, vg)
+        # Info lines: whether the service was flapping when it raised an alarm
+        # (then vigil orders no ERROR nor RECOVER for it).
+        kr.start_vigil(b, vg, ["--vvvv"])
+        syslog = b.path("vigil.syslog")
 
         def orders():
             r = try_q(b.status, "SELECT idOrdenSms, timeCreacion, texto FROM ordenSms WHERE texto LIKE "
@@ -537,6 +540,8 @@ def run_vigil(build, rnd):
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             pull = now()
+            with open(syslog, "a") as f:
+                f.write("%s%d\n" % (J.OUTAGE_MARK, e + 1))
             must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
             b.ledger.add("outage %d: module 9 out of modulo" % (e + 1))
             if anchor == "at-pull":
@@ -587,10 +592,11 @@ def run_vigil(build, rnd):
             if rnd.random() < 0.3 and not inj.quiet():
                 time.sleep(rnd.uniform(0, 10))
                 inj.kill("after the module's return")
-            # The RECOVER within 30 s of the return or of the end of the faults
-            # on the status database that held it back (waited for at most 150 s).
+            # The RECOVER within 60 s of the return or of the end of the faults
+            # on the status database that held it back (waited for up to 600 s,
+            # past the longest of them: the next outage must not begin before).
             recovered = False
-            end = now() + 300
+            end = now() + 600  # past the longest fault on the status database and its bound
             while now() < end:
                 if (count("RECOVER") or 0) > recovers0:
                     recovered = True
@@ -618,7 +624,11 @@ def run_vigil(build, rnd):
                    if any(o["back"] <= k <= o["next"] and f.start <= k <= (f.end or now()) + 2
                           for k in inj.kills for f in inj.faults
                           if f.target == "ordenSms" and f.start is not None and f.start <= o["next"]))
-        v = J.judge_vigil(outages, got, row_checks, accepted, held)
+        try:
+            silenced = J.flapping_silenced(open(syslog).read().splitlines())
+        except OSError:
+            silenced = set()
+        v = J.judge_vigil(outages, got, row_checks, accepted, held, silenced)
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
         return finish(b, inj, v, "ERROR within %.0f s of a pull, RECOVER within 60 s of the return or of the end "
                                  "of the faults on the status database; a row read 60 s after a fault on alarma "

@@ -92,7 +92,32 @@ def judge_sigwatch(orders, bound):
 
 # --- vigil: one ERROR and, after it, one RECOVER SMS per outage --------------
 
-def judge_vigil(outages, orders, row_checks, accepted_repeats=(), accepted_losses=()):
+OUTAGE_MARK = "0 bench: outage "
+
+
+def flapping_silenced(lines):
+    """The outages (indexes from 0) whose alarm vigil raised only while its
+    service was flapping, from vigil's log with info lines (the bench writes
+    OUTAGE_MARK + n at each pull). A HARD error raised while flapping orders
+    no ERROR, and then no RECOVER; each start of vigil begins not flapping."""
+    flapping = False
+    outage = None
+    raised = {}  # outage -> [flapping at each HARD_ERROR notification]
+    for line in lines:
+        if line.startswith(OUTAGE_MARK):
+            outage = int(line[len(OUTAGE_MARK):].split()[0]) - 1
+        elif "Vigil STARTS" in line:
+            flapping = False
+        elif "service started flapping" in line:
+            flapping = True
+        elif "service stopped flapping" in line:
+            flapping = False
+        elif "procesaNotificacionEvento: HARD_ERROR:" in line and outage is not None:
+            raised.setdefault(outage, []).append(flapping)
+    return set(n for n, states in raised.items() if all(states))
+
+
+def judge_vigil(outages, orders, row_checks, accepted_repeats=(), accepted_losses=(), silenced=()):
     """outages: [{pull, back, next (the next pull or the run's end), alarm
     (the alarm was seen on: an outage long enough), impossible}];
     orders: [(id, time, text)] of the watched service, in id order;
@@ -101,7 +126,9 @@ def judge_vigil(outages, orders, row_checks, accepted_repeats=(), accepted_losse
     accepted_repeats: indexes of outages whose repeated ERROR the README
     accepts (sent without its row across a restart); accepted_losses:
     indexes of outages whose RECOVER a kill lost while it was held in
-    memory (the module back, the orders unreadable).
+    memory (the module back, the orders unreadable); silenced: indexes of
+    outages whose alarm was raised only while flapping (flapping_silenced):
+    their missing ERROR and RECOVER are accepted.
     Each outage that raised its alarm must give exactly one ERROR after its
     pull and one RECOVER after its return, the ERROR first, before the next
     pull; no order comes outside an outage; no row of an alarm that is on
@@ -125,6 +152,10 @@ def judge_vigil(outages, orders, row_checks, accepted_repeats=(), accepted_losse
         for kind, got in (("ERROR", errors), ("RECOVER", recovers)):
             if not got:
                 if o.get("impossible"):
+                    continue
+                if (n - 1) in silenced and not errors:
+                    v["accepted"] += 1
+                    v["notes"].append("outage %d: no %s, raised while flapping (accepted)" % (n, kind))
                     continue
                 if kind == "RECOVER" and (n - 1) in accepted_losses:
                     v["accepted"] += 1

@@ -133,6 +133,37 @@ class Vigil(unittest.TestCase):
         self.assertEqual((v["accepted"], J.failures(v)), (1, 0), v)
 
 
+    def test_an_outage_raised_only_while_flapping_may_order_nothing(self):
+        outages, orders = vigil_record()
+        second_out = [o for o in orders if o[0] < 3]
+        log = ["0 bench: outage 1", "3 doCheck: service nummodulos: HARD error",
+               "2 procesaNotificacionEvento: HARD_ERROR: idServicio: nummodulos",
+               "2 procesaNotificacionEvento: HARD_RECOVER: idServicio: nummodulos",
+               "0 bench: outage 2", "6 checkForServiceFlapping: service started flapping",
+               "2 procesaNotificacionEvento: HARD_ERROR: idServicio: nummodulos"]
+        silenced = J.flapping_silenced(log)
+        self.assertEqual(silenced, {1})
+        v = J.judge_vigil(outages, second_out, [], silenced=silenced)
+        self.assertEqual((v["accepted"], J.failures(v)), (2, 0), v)
+        # Not silenced: a restart (no longer flapping) raised it again, or it
+        # was raised before the flapping began; or the other outage is the one
+        # raised while flapping.
+        for name, lines in (
+                ("raised again after a restart",
+                 log + ["5 main: ********************** Vigil STARTS ********************************",
+                        "2 procesaNotificacionEvento: HARD_ERROR: idServicio: nummodulos"]),
+                ("flapping only after the raise", log[:5] + log[6:] + [log[5]]),
+                ("flapping stopped before the raise",
+                 log[:6] + ["6 checkForServiceFlapping: service stopped flapping"] + log[6:])):
+            silenced = J.flapping_silenced(lines)
+            self.assertEqual(silenced, set(), name)
+            self.assertEqual(J.judge_vigil(outages, second_out, [], silenced=silenced)["lost"], 2, name)
+        self.assertEqual(J.judge_vigil(outages, second_out, [], silenced={0})["lost"], 2)
+        # An ERROR sent all the same keeps its RECOVER due.
+        v = J.judge_vigil(outages, orders[:3], [], silenced={1})
+        self.assertEqual(v["lost"], 1, v)
+
+
 class TralunChanges(unittest.TestCase):
     changes = [(1, 1, 11, 500), (2, 2, 12, 1500), (3, 1, 13, 2600)]
     writes = [(1000, 1, 2, "0b"), (2000, 2, 2, "0c"), (3000, 1, 2, "0d")]

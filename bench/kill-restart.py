@@ -374,10 +374,10 @@ def run_sigwatch(build):
 
 # --- vigil ------------------------------------------------------------------
 
-def start_vigil(b, vg):
+def start_vigil(b, vg, extra_args=()):
     """The sample configuration with only the module count watched (nine
     modules, its alerts by SMS), modules 8 and 9 in table modulo, and vigil
-    started."""
+    started (with extra_args)."""
     sample_config(b)
     b.config.q("UPDATE configuracion SET valor = '0' WHERE nombre LIKE 'vigil_enable%'")
     b.config.q("UPDATE configuracion SET valor = '1' WHERE nombre IN ('vigil_enablesms', 'vigil_enablenummodulos')")
@@ -388,7 +388,7 @@ def start_vigil(b, vg):
         b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
                    "VALUES (1, 0, 0, ?, 8, 0)", a)
     b.start([vg, "--tralunDB", b.path("tralun.db"), "--configDB", b.path("config.db"),
-             "--statusDB", b.path("status.db"), "--sleepInicial", "10", "--freqConf", "10"])
+             "--statusDB", b.path("status.db"), "--sleepInicial", "10", "--freqConf", "10"] + list(extra_args))
 
 
 def run_vigil(build):
