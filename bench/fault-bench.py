@@ -540,8 +540,8 @@ def run_vigil(build, rnd):
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             pull = now()
-            with open(syslog, "a") as f:
-                f.write("%s%d\n" % (J.OUTAGE_MARK, e + 1))
+            with open(syslog, "a") as log:
+                log.write("%s%d\n" % (J.OUTAGE_MARK, e + 1))
             must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
             b.ledger.add("outage %d: module 9 out of modulo" % (e + 1))
             if anchor == "at-pull":
