@@ -855,11 +855,14 @@ def run_cellwarden(build, rnd):
         # once (1 s for the bench's load) unless a fault on the status
         # database holds it; cellwarden then keeps it and writes it in its
         # first pass after the fault ends: after the 60 s call wait and its
-        # 3 s margin, and the next pass's purge, modem check and status rows
-        # (30 s), each text the pass sends first adding its exchange (75 s).
-        # A kill later than that found the outcome written: a resend after
-        # it is a repeat.
-        settle, pass_s, text_s = 1.0, 93.0 / b.scale, 75.0 / b.scale
+        # 3 s margin (a wait on the modem's line, which a time scale shortens
+        # to no less than a tenth: 6.3 s), and the next pass's purge, modem
+        # check and status rows (1 s and 30 s of its clock), each text the
+        # pass sends first adding its exchange (75 s of its clock). A kill
+        # later than that found the outcome written: a resend after it is a
+        # repeat.
+        call_wait = max(63.0 / b.scale, 6.3)
+        settle, pass_s, text_s = 1.0, call_wait + 1.0 + 30.0 / b.scale, 75.0 / b.scale
 
         def resend_listed(item, n):
             texts = [t for t, _ in observe()]
@@ -876,8 +879,8 @@ def run_cellwarden(build, rnd):
                       spacing=(2.0, 6.0), wait_done=False)
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
                                  "end of the faults; a resend is the README's only after a kill before its outcome "
-                                 "was due (%.0f s of its clock after a fault on the status database ended)"
-                                 % (bound, bound * b.scale, pass_s * b.scale))
+                                 "was due (%.1f s after a fault on the status database ended, more for the texts "
+                                 "sent meanwhile)" % (bound, bound * b.scale, pass_s))
     finally:
         b.stop()
 
