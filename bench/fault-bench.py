@@ -872,10 +872,37 @@ def run_cellwarden(build, rnd):
                           (1, "refuse", "status", "ordenSms", "writes"), (1, "rename", "config", "configuracion", "")],
                     {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
         bound = 60.0
-        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, observe, killed_between(inj),
+        # The README's resend: a kill after the modem took a text and before
+        # its outcome was written. The outcome follows the modem's "OK" at
+        # once (1 s for the bench's load) unless a fault on the status
+        # database holds it; cellwarden then keeps it and writes it in its
+        # first pass after the fault ends: after the 60 s call wait and its
+        # 3 s margin (a wait on the modem's line, which a time scale shortens
+        # to no less than a tenth: 6.3 s), and the next pass's purge, modem
+        # check and status rows (1 s and 30 s of its clock), each text the
+        # pass sends first adding its exchange (75 s of its clock). A kill
+        # later than that found the outcome written: a resend after it is a
+        # repeat.
+        call_wait = max(63.0 / b.scale, 6.3)
+        settle, pass_s, text_s = 1.0, call_wait + 1.0 + 30.0 / b.scale, 75.0 / b.scale
+
+        def resend_listed(item, n):
+            texts = [t for t, _ in observe()]
+            held = inj.windows(lambda f: f.db == "status")
+            ok = J.killed_before_write(item, n, inj.kills, held, texts, settle, pass_s, text_s)
+            due, _ = J.outcome_due(item["done"][n - 1], held, settle, pass_s)
+            b.ledger.add("resend of %s (taken at %.2f, again at %.2f, outcome due by %s): %s" % (
+                item["name"], item["done"][n - 1] - b.ledger.t0, item["done"][n] - b.ledger.t0,
+                "a fault for good" if due is None else "%.2f" % (due - b.ledger.t0),
+                "a kill before it, accepted" if ok else "no kill before it, a repeat"))
+            return ok
+
+        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, observe, resend_listed,
                       spacing=(2.0, 6.0), wait_done=False)
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
-                                 "end of the faults" % (bound, bound * b.scale))
+                                 "end of the faults; a resend is the README's only after a kill before its outcome "
+                                 "was due (%.1f s after a fault on the status database ended, more for the texts "
+                                 "sent meanwhile)" % (bound, bound * b.scale, pass_s))
     finally:
         b.stop()
 

@@ -294,6 +294,49 @@ def judge_items(items, bound, accepted=lambda item, extra: False):
     return v
 
 
+def outcome_due(sent, windows, settle, pass_s):
+    """When the outcome of an item the peer took at `sent` is written at the
+    latest, for a program that writes it right after the peer's answer
+    (within `settle`) and, when a fault holds that write, keeps it and writes
+    it in its first pass after the fault ends (within `pass_s` of the end).
+    windows: the (start, end) of the faults that can hold the write; a fault
+    that began before the write was due holds it, in a chain as in deadline.
+    Returns (due, end of the last holding fault or None); due None when a
+    fault for good holds it."""
+    due, held_until = sent + settle, None
+    changed = True
+    while changed:
+        changed = False
+        for ws, we in windows:
+            if ws <= due and (we is None or we >= sent):
+                if we is None:
+                    return None, None
+                if we + pass_s > due:
+                    due, held_until = we + pass_s, we
+                    changed = True
+    return due, held_until
+
+
+def killed_before_write(item, n, kills, windows, texts, settle, pass_s, text_s):
+    """Whether the n-th doing of `item` is the README's resend: a kill came
+    after the peer took the (n-1)-th and before its outcome could be
+    written (outcome_due), the time of each text the peer took after the
+    holding fault ended and before the kill (`texts`, times) added as
+    `text_s` (the pass in progress sends them first). A kill later than
+    that found the outcome written, so a resend after it is a repeat."""
+    sent, again = item["done"][n - 1], item["done"][n]
+    due, held_until = outcome_due(sent, windows, settle, pass_s)
+    for k in kills:
+        if not sent - 0.5 <= k <= again:
+            continue
+        if due is None:
+            return True
+        busy = text_s * sum(1 for t in texts if held_until is not None and held_until < t <= k)
+        if k <= due + busy:
+            return True
+    return False
+
+
 def merge(*vs):
     out = verdict()
     for v in vs:

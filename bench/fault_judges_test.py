@@ -251,5 +251,50 @@ class Items(unittest.TestCase):
         self.assertEqual(J.failures(J.judge_items(it, 20)), 0)
 
 
+class ResendAfterKill(unittest.TestCase):
+    """cellwarden's listed resend: the kill came before the outcome of the
+    first send could be written (1 s after the send without a fault, 3 s
+    after the end of a fault that held the write, 2 s more per text sent
+    meanwhile)."""
+
+    def accepted(self, kill, windows=(), texts=(), sent=100.0, again=130.0):
+        item = dict(name="sms", queued=90.0, done=[sent, again], excused=[])
+        return J.killed_before_write(item, 1, [kill], list(windows), list(texts), 1.0, 3.0, 2.0)
+
+    def test_a_kill_before_the_write_is_accepted(self):
+        cases = [
+            (100.5, (), ()),                            # right after the send, no fault
+            (99.7, (), ()),                             # the ledger's half second
+            (112.0, [(95.0, 110.0)], ()),               # within a pass after the fault that held the write
+            (112.0, [(100.8, 110.0)], ()),              # a fault begun before the write was done
+            (117.0, [(95.0, 110.0)], (113.0, 115.0)),   # two texts sent first in the pass
+            (119.0, [(95.0, 110.0), (112.0, 116.0)], ()),  # a second fault before the write: a chain
+            (125.0, [(95.0, None)], ()),                # a fault for good
+        ]
+        for kill, windows, texts in cases:
+            self.assertTrue(self.accepted(kill, windows, texts), (kill, windows, texts))
+
+    def test_a_kill_after_the_write_could_be_done_is_a_repeat(self):
+        cases = [
+            (102.0, (), ()),                            # no fault: written at once
+            (114.0, [(95.0, 110.0)], ()),               # a pass after the fault ended
+            (117.0, [(95.0, 110.0)], (113.0,)),         # one text does not cover it
+            (112.0, [(102.0, 110.0)], ()),              # a fault begun after the write
+            (112.0, [(80.0, 99.0)], ()),                # a fault over before the send
+            (131.0, [(95.0, None)], ()),                # after the resend
+            (99.0, [(95.0, None)], ()),                 # before the send
+        ]
+        for kill, windows, texts in cases:
+            self.assertFalse(self.accepted(kill, windows, texts), (kill, windows, texts))
+
+    def test_a_resend_judged_by_it_counts_apart_or_as_a_repeat(self):
+        items = [dict(name="sms", queued=90.0, done=[100.0, 115.0], excused=[])]
+
+        def acc(kills):
+            return lambda it, n: J.killed_before_write(it, n, kills, [(95.0, 105.0)], [], 1.0, 3.0, 2.0)
+        self.assertEqual(J.judge_items(items, 60, acc([107.0]))["accepted"], 1)
+        self.assertEqual(J.judge_items(items, 60, acc([110.0]))["repeated"], 1)
+
+
 if __name__ == "__main__":
     unittest.main()

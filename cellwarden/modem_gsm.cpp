@@ -76,15 +76,19 @@ bool tModemGsm::escribe(const std::string& bytes) {
 }
 
 bool tModemGsm::esperaString(const std::string& esperado, int timeout, std::string& buffer, size_t tam) {
-  const time_t limite = sys::now() + timeout + 3;
+  // Whole seconds of the monotonic clock: setting the system clock back
+  // would otherwise stretch the wait by the step, and with it the cycle's
+  // call wait that every pending order and unwritten outcome waits behind.
+  const auto ahora = [] { return time_t(sys::monotonicSeconds()); };
+  const time_t limite = ahora() + timeout + 3;
   buffer.clear();
   tColectorRespuesta colector(tam);
-  time_t restante = limite - sys::now();
+  time_t restante = limite - ahora();
   if (restante <= 0) return false;
   for (;;) {
     // Each wait looks at the line afresh.
     const short eventos = sys::waitInput(fd, uint64_t(restante) * 1000000u);
-    restante = std::max<time_t>(0, limite - sys::now());
+    restante = std::max<time_t>(0, limite - ahora());
     if (eventos & (POLLERR | POLLNVAL)) {
       SYS_LOG(LOG_ERR, "error modem string waiting: " << std::strerror(errno ? errno : EBADF));
       sys::sleepSeconds(unsigned(restante));
@@ -94,7 +98,7 @@ bool tModemGsm::esperaString(const std::string& esperado, int timeout, std::stri
       if (restante > 0) continue;
       return false;
     }
-    if (sys::now() < limite) {
+    if (ahora() < limite) {
       for (int pasada = 0; pasada < 3; ++pasada) {
         bool completa = false;
         while (!completa && !colector.lleno()) {
@@ -107,11 +111,11 @@ bool tModemGsm::esperaString(const std::string& esperado, int timeout, std::stri
           colector.anyade(c);
           completa = colector.lineaCompleta() && c == '\r';
         }
-        if (completa || colector.lleno() || sys::now() >= limite) break;
+        if (completa || colector.lleno() || ahora() >= limite) break;
       }
     }
     buffer = colector.texto();
-    restante = std::max<time_t>(0, limite - sys::now());
+    restante = std::max<time_t>(0, limite - ahora());
     if (!buffer.empty() && contieneSinMayusculas("\r" + buffer, esperado)) return true;
     // A full buffer takes nothing more: waiting on would only spin.
     if (colector.lleno() || restante <= 0) return false;

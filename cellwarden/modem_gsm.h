@@ -37,7 +37,8 @@ class tModemGsm {
 
   // Waits up to `timeout` + 3 s for `esperado` (case-insensitive) in what
   // arrives, collected into `buffer` (at most `tam` - 1 bytes, line feeds
-  // dropped). True when it arrived.
+  // dropped). True when it arrived. The wait runs on the monotonic clock:
+  // setting the system clock neither stretches nor ends it.
   bool esperaString(const std::string& esperado, int timeout, std::string& buffer, size_t tam);
   // Writes `comando` (and "\r\n" when asked); with `esperas` > 0 waits that
   // many rounds of 3 s for `esperado` or "ERROR" into `respuesta` (at most

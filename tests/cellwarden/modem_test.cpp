@@ -479,6 +479,26 @@ TEST_F(Modem, RingsAreAnsweredWhereverTheyArrive) {
   EXPECT_EQ(reloj_.micros() - t1, 63000000u) << "60 s and the 3 s margin without a call";
 }
 
+// The call wait (and every wait on the modem's line) keeps its length when
+// the system clock is set back during it: measured on the wall clock, it
+// would hold the next pass, its pending orders and the outcomes kept in
+// memory for as long as the step.
+TEST_F(Modem, TheCallWaitKeepsItsLengthWhenTheClockIsSetBack) {
+  ASSERT_TRUE(abre());
+  const uint64_t m0 = reloj_.monotonicMicros();
+  bool atrasado = false;
+  alAsentar_ = [&] {
+    if (!atrasado && reloj_.monotonicMicros() - m0 >= 10000000u) {
+      reloj_.stepWall(-600);
+      atrasado = true;
+    }
+  };
+  gsm_.esperaLlamada(60);
+  alAsentar_ = nullptr;
+  EXPECT_TRUE(atrasado);
+  EXPECT_EQ(reloj_.monotonicMicros() - m0, 63000000u) << "60 s and the 3 s margin, whatever the clock says";
+}
+
 // A long answer without CR fills the 100-byte buffer: 99 bytes kept, the
 // wait ends there instead of spinning, and the command counts unanswered.
 TEST_F(Modem, LongLineWithoutCarriageReturn) {
