@@ -833,14 +833,6 @@ def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=N
     return J.judge_items(items, bound, accepted or (lambda it, n: False))
 
 
-def killed_between(inj):
-    """A repeat accepted as the README lists it: a kill came between the first
-    doing and the repeat."""
-    def acc(item, n):
-        return any(item["done"][n - 1] - 0.5 <= k <= item["done"][n] for k in inj.kills)
-    return acc
-
-
 def run_cellwarden(build, rnd):
     cw = kr.program(build, "cellwarden/cellwarden")
     modem = kr.program(build, "tests/support/gsmmodem/simmodem")
