@@ -1,21 +1,57 @@
 // Removal of a module's rows from the module database.
+#include <string>
+
+#include "db/sentencias.h"
 #include "db/tModulo.h"
 #include "db/tOrdenActfirmware.h"
 #include "db/tVariableModulo.h"
 #include "db/tVariableModuloModif.h"
+#include "tralun/modulos/borrado_modulo.h"
 #include "tralun/modulos/modulo_cabecera.h"
 
 namespace norva_modules {
 
-bool tModuloCabecera::borraModuloBaseDatos(sqlite* db, bool conColas) {
-  const norvadb::tSqlite2int direccion{int(dirTralun)};
-  // Each delete stands alone: the first that fails ends the removal.
-  if (conColas) {
-    if (!norvadb::tOrdenActfirmware::deleteIdtralun(db, &direccion)) return false;
-    if (!norvadb::tVariableModuloModif::deleteDirtralun(db, &direccion)) return false;
+namespace {
+
+// One delete of the module's rows: the table statement (attempts, pauses and
+// error lines), and its table and key column for a single attempt.
+struct tBorrado {
+  bool (*conIntentos)(sqlite*, const norvadb::tSqlite2parent*);
+  const char* tabla;
+  const char* columna;
+};
+
+const tBorrado kBorrados[kBorradoHecho] = {
+    {norvadb::tOrdenActfirmware::deleteIdtralun, norvadb::tOrdenActfirmware::kTabla, "idTralun"},
+    {norvadb::tVariableModuloModif::deleteDirtralun, norvadb::tVariableModuloModif::kTabla, "dirTralun"},
+    {norvadb::tVariableModulo::deleteDirtralun, norvadb::tVariableModulo::kTabla, "dirTralun"},
+    {norvadb::tModulo::deleteIdtralun, norvadb::tModulo::kTabla, "idTralun"},
+};
+
+bool unaVez(sqlite* db, const tBorrado& b, const norvadb::tSqlite2int& direccion) {
+  const std::string sql = norvadb::sentenciaDelete(b.tabla, {{b.columna, direccion.texto}});
+  char* error = nullptr;
+  const int rc = sqlite_exec(db, sql.c_str(), nullptr, nullptr, &error);
+  if (error != nullptr) sqlite_freemem(error);
+  return rc == SQLITE_OK;
+}
+
+}  // namespace
+
+int borraFilasModulo(sqlite* db, int direccion, int desde, bool unIntento) {
+  const norvadb::tSqlite2int texto{direccion};
+  for (int paso = desde < 0 ? 0 : desde; paso < kBorradoHecho; ++paso) {
+    const tBorrado& b = kBorrados[paso];
+    if (!(unIntento ? unaVez(db, b, texto) : b.conIntentos(db, &texto))) return paso;
   }
-  if (!norvadb::tVariableModulo::deleteDirtralun(db, &direccion)) return false;
-  if (!norvadb::tModulo::deleteIdtralun(db, &direccion)) return false;
+  return kBorradoHecho;
+}
+
+bool tModuloCabecera::borraModuloBaseDatos(sqlite* db, bool conColas, int* pasoFallido) {
+  // Each delete stands alone: the first that fails ends the removal.
+  const int paso = borraFilasModulo(db, int(dirTralun), conColas ? kBorraOrdenesFirmware : kBorraVariables, false);
+  if (pasoFallido != nullptr) *pasoFallido = paso;
+  if (paso != kBorradoHecho) return false;
   registradoEnBD = false;
   return true;
 }

@@ -1,0 +1,57 @@
+#include "tralun/borrados_pendientes.h"
+
+#include <string>
+
+#include "db/errores.h"
+#include "sys/log.h"
+#include "tralun/modulos/borrado_modulo.h"
+
+namespace norva_modules {
+
+namespace {
+constexpr const char* kOperacion = "eliminaModulo";
+}
+
+void tBorradosPendientes::anota(int direccion, int paso, bool porBloqueo, bool registrado) {
+  tPendiente p{paso, registrado};
+  p.ritmo.intentado(porBloqueo);
+  pendientes_.insert_or_assign(direccion, p);
+  sys::log(LOG_ERR, kOperacion,
+           "Rows of the removed module not deleted, tried again later: module " + std::to_string(direccion));
+}
+
+bool tBorradosPendientes::olvida(int direccion) {
+  auto it = pendientes_.find(direccion);
+  if (it == pendientes_.end()) return false;
+  const bool filaQueda = it->second.registrado;
+  pendientes_.erase(it);
+  return filaQueda;
+}
+
+void tBorradosPendientes::olvidaBaseDatos() {
+  for (auto& [direccion, p] : pendientes_) {
+    p.paso = kBorraOrdenesFirmware;
+    p.registrado = false;
+  }
+}
+
+void tBorradosPendientes::intenta(sqlite* db) {
+  if (db == nullptr) return;
+  for (auto it = pendientes_.begin(); it != pendientes_.end();) {
+    tPendiente& p = it->second;
+    if (!p.ritmo.toca()) {
+      ++it;
+      continue;
+    }
+    p.paso = borraFilasModulo(db, it->first, p.paso, true);
+    if (p.paso == kBorradoHecho) {
+      sys::log(LOG_WARNING, kOperacion, "Rows of the removed module deleted: module " + std::to_string(it->first));
+      it = pendientes_.erase(it);
+      continue;
+    }
+    p.ritmo.intentado(norvadb::falloPorBloqueo());
+    ++it;
+  }
+}
+
+}  // namespace norva_modules

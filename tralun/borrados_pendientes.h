@@ -1,0 +1,56 @@
+// Module removals whose deletes did not all go through (the module database
+// held past the attempts, a table renamed away, a trigger refusing the
+// delete). The module object is gone; the deletes left undone for its bus
+// address are tried again from the one that failed, without holding back the
+// cycle: each try is one attempt per statement without pause, after a
+// failure on a lock at the next look, after a failure of another cause once
+// every kPeriodoReintento seconds (tRitmoReintento).
+//
+// A pending removal is dropped when a module is put again at its address:
+// that module's identification owns the address's rows from then on. It is
+// held in memory only: after a kill, the next start loads the module from
+// its row still in `modulo` and the identification pass removes it again.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "db/sqlite2.h"
+#include "tralun/ritmo_reintento.h"
+
+namespace norva_modules {
+
+class tBorradosPendientes {
+ public:
+  // Seconds between the tries of a removal that failed for another cause
+  // than a lock.
+  static constexpr uint64_t kPeriodoReintento = 60;
+
+  // The removal of the rows of `direccion` stopped at step `paso`
+  // (tPasoBorrado); `porBloqueo`: on a lock; `registrado`: the module's row
+  // was in `modulo`.
+  void anota(int direccion, int paso, bool porBloqueo, bool registrado);
+  // A module is put at `direccion`: its removal is no longer pending. True
+  // when the removed module's row is still in `modulo` (a pending removal
+  // never did its `modulo` delete): the new module's first save updates it
+  // rather than meet that row with an insert.
+  bool olvida(int direccion);
+  // The module database is another file now: no removed module's row is
+  // known to be in its `modulo`. The removals stay pending, whole.
+  void olvidaBaseDatos();
+  // Tries the pending removals that are due on `db`.
+  void intenta(sqlite* db);
+
+  bool pendiente(int direccion) const { return pendientes_.count(direccion) != 0; }
+  bool vacio() const { return pendientes_.empty(); }
+
+ private:
+  struct tPendiente {
+    int paso;
+    bool registrado;
+    tRitmoReintento ritmo{kPeriodoReintento};
+  };
+  std::map<int, tPendiente> pendientes_;
+};
+
+}  // namespace norva_modules
