@@ -136,6 +136,19 @@ INSTANTIATE_TEST_SUITE_P(, CargaRetenida, ::testing::Bool(), [](const ::testing:
   return i.param ? std::string("HeldPastTheAttempts") : std::string("NotHeld");
 });
 
+// A `modulo` table that cannot be read (here renamed away) is not waited
+// for: nothing is loaded and the modules on the rack are identified at once.
+TEST_F(FilasModulo, AModuloTableThatCannotBeReadLoadsNothingAndIsNotWaitedFor) {
+  filaModulo("1", kTipoFalso, 7);
+  moduloDb_->exec("ALTER TABLE modulo RENAME TO moduloAparte");
+  falso(1);
+  tCabecera& c = enMarcha();
+  EXPECT_FALSE(c.getCargaPendiente());
+  EXPECT_EQ(c.getModulo(1), nullptr);
+  EXPECT_TRUE(hasta(c, 10, [&] { return modulo(1) != nullptr; })) << log_.dump();
+  EXPECT_EQ(modulo(1)->cargasBD, 0);
+}
+
 // ---- The removal of a module taken off the rack -------------------------
 
 struct CasoBorrado {
