@@ -12,8 +12,9 @@ namespace {
 constexpr const char* kOperacion = "eliminaModulo";
 }
 
-void tBorradosPendientes::anota(int direccion, int paso, bool porBloqueo, bool registrado) {
-  tPendiente p{paso, registrado};
+void tBorradosPendientes::anota(sqlite* db, int direccion, int paso, bool porBloqueo, bool registrado) {
+  tPendiente p{paso, registrado, tFilasCola{}};
+  if (!porBloqueo) acotaFilasCola(db, direccion, paso, p.filasCola);
   p.ritmo.intentado(porBloqueo);
   pendientes_.insert_or_assign(direccion, p);
   sys::log(LOG_ERR, kOperacion,
@@ -32,6 +33,7 @@ void tBorradosPendientes::olvidaBaseDatos() {
   for (auto& [direccion, p] : pendientes_) {
     p.paso = kBorraOrdenesFirmware;
     p.registrado = false;
+    for (tFilasCola::tAlcance& a : p.filasCola.alcance) a = tFilasCola::kNinguna;
   }
 }
 
@@ -43,13 +45,15 @@ void tBorradosPendientes::intenta(sqlite* db) {
       ++it;
       continue;
     }
-    p.paso = borraFilasModulo(db, it->first, p.paso, true);
+    p.paso = borraFilasPendientes(db, it->first, p.paso, p.filasCola);
     if (p.paso == kBorradoHecho) {
       sys::log(LOG_WARNING, kOperacion, "Rows of the removed module deleted: module " + std::to_string(it->first));
       it = pendientes_.erase(it);
       continue;
     }
-    p.ritmo.intentado(norvadb::falloPorBloqueo());
+    const bool porBloqueo = norvadb::falloPorBloqueo();
+    if (!porBloqueo) acotaFilasCola(db, it->first, p.paso, p.filasCola);
+    p.ritmo.intentado(porBloqueo);
     ++it;
   }
 }

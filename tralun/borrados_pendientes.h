@@ -6,6 +6,14 @@
 // failure on a lock at the next look, after a failure of another cause once
 // every kPeriodoReintento seconds (tRitmoReintento).
 //
+// The queued work of the address (firmware orders, parameter changes) is
+// deleted later only as the removal's own attempts would have deleted it:
+// after locks alone, all of it at the next cycle, as an attempt once the
+// hold ended would; after a failure of another cause only the rows there
+// when it failed (their ids read then), since rows queued later are for the
+// module that comes to the address next. A queue that cannot be read then
+// (renamed away) keeps its rows, as a removal that gives up keeps them.
+//
 // A pending removal is dropped when a module is put again at its address:
 // that module's identification owns the address's rows from then on. It is
 // held in memory only: after a kill, the next start loads the module from
@@ -16,6 +24,7 @@
 #include <optional>
 
 #include "db/sqlite2.h"
+#include "tralun/modulos/borrado_modulo.h"
 #include "tralun/ritmo_reintento.h"
 
 namespace norva_modules {
@@ -28,15 +37,18 @@ class tBorradosPendientes {
 
   // The removal of the rows of `direccion` stopped at step `paso`
   // (tPasoBorrado); `porBloqueo`: on a lock; `registrado`: the module's row
-  // was in `modulo`.
-  void anota(int direccion, int paso, bool porBloqueo, bool registrado);
+  // was in `modulo`. After a failure other than a lock, the queue rows still
+  // to be deleted are read from `db` (tFilasCola).
+  void anota(sqlite* db, int direccion, int paso, bool porBloqueo, bool registrado);
   // A module is put at `direccion`: its removal is no longer pending. True
   // when the removed module's row is still in `modulo` (a pending removal
   // never did its `modulo` delete): the new module's first save updates it
   // rather than meet that row with an insert.
   bool olvida(int direccion);
   // The module database is another file now: no removed module's row is
-  // known to be in its `modulo`. The removals stay pending, whole.
+  // known to be in its `modulo`, and none of its queue rows is known to be
+  // older than the removal. The removals stay pending, but for the queues,
+  // whose rows are left.
   void olvidaBaseDatos();
   // Tries the pending removals that are due on `db`.
   void intenta(sqlite* db);
@@ -48,6 +60,7 @@ class tBorradosPendientes {
   struct tPendiente {
     int paso;
     bool registrado;
+    tFilasCola filasCola;
     tRitmoReintento ritmo{kPeriodoReintento};
   };
   std::map<int, tPendiente> pendientes_;

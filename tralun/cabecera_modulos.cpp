@@ -92,11 +92,11 @@ void tCabecera::eliminaModulo(int direccion, bool borraEntrada) {
     const bool registrado = it->second->estaRegistradoEnBD();
     if (moduloDb_ == nullptr) {
       // The file that comes back may not hold the module's row.
-      if (!terminando_) borradosPendientes_.anota(direccion, kBorraOrdenesFirmware, true, false);
+      if (!terminando_) borradosPendientes_.anota(nullptr, direccion, kBorraOrdenesFirmware, true, false);
     } else {
       int paso = kBorradoHecho;
       if (!it->second->borraModuloBaseDatos(moduloDb_, !terminando_, &paso) && !terminando_)
-        borradosPendientes_.anota(direccion, paso, norvadb::falloPorBloqueo(), registrado);
+        borradosPendientes_.anota(moduloDb_, direccion, paso, norvadb::falloPorBloqueo(), registrado);
     }
     it->second.reset();
   }

@@ -231,6 +231,73 @@ INSTANTIATE_TEST_SUITE_P(, BorradoPendiente,
                            return std::string(nombre(i.param.fallo)) + std::to_string(i.param.segundos) + "s";
                          });
 
+// A fault of one of the queue tables the removal deletes from.
+struct CasoCola {
+  const char* nombre;
+  const char* empieza;
+  const char* termina;
+  bool viejasSeVan;  // the rows queued before the removal leave once it ends
+};
+
+class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface<CasoCola> {};
+
+// The removal of module 2 meets the fault; once it ends an operator queues a
+// change and a firmware order for address 2 again. The later deletes of the
+// removal never take those: only rows it knew to be there at the removal
+// leave (when a delete was refused while reads passed); where it could not
+// read them (a table renamed away), they are left, as a removal that gives
+// up leaves them. (A hold is not among the cases: the removal then deletes
+// at the next cycle after the hold, as its own attempts would have once it
+// ended.)
+TEST_P(ColasDelBorrado, ChangesQueuedAfterTheRemovalAreNeverDeleted) {
+  const CasoCola caso = GetParam();
+  falso(1);
+  falso(2);
+  tCabecera& c = enMarcha();
+  ASSERT_TRUE(hasta(c, 60, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
+  // Queued for module 2 as it is pulled; the next cycle's broadcast finds
+  // it gone, and its object goes before it takes them.
+  colas(2);
+  moduloDb_->exec(caso.empieza);
+  rack_->pullModule(2);
+  e_.ultimaSupervision = 0;
+  testsupport::quietStdout([&] { c.cicloLoop(e_); });
+  ASSERT_TRUE(c.getModulo(2) == nullptr && c.getNumModulos() == 1) << log_.dump();
+  ASSERT_TRUE(c.borradoPendiente(2));
+  moduloDb_->exec(caso.termina);
+  ASSERT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '1'"), 1u) << log_.dump();
+  encola(2, "X_9", "5");
+  moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (2, '/tmp/fw2', 1)");
+  const uint64_t fin = sys::monotonicSeconds();
+  hastaPasados(c, fin, 3 * tBorradosPendientes::kPeriodoReintento);
+  EXPECT_FALSE(c.borradoPendiente(2));
+  EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 0u);
+  EXPECT_EQ(cuenta("SELECT * FROM variableModulo WHERE dirTralun = 2"), 0u);
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '5'"), 1u) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw2'"), 1u)
+      << log_.dump();
+  if (caso.viejasSeVan) {
+    EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '1'"), 0u);
+    EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw'"), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ColasDelBorrado,
+    ::testing::Values(
+        CasoCola{"FirmwareOrdersRenamed", "ALTER TABLE ordenActfirmware RENAME TO aparte",
+                 "ALTER TABLE aparte RENAME TO ordenActfirmware", false},
+        CasoCola{"ChangesRenamed", "ALTER TABLE variableModuloModif RENAME TO aparte",
+                 "ALTER TABLE aparte RENAME TO variableModuloModif", false},
+        CasoCola{"FirmwareOrderDeleteRefused",
+                 "CREATE TRIGGER rechaza BEFORE DELETE ON ordenActfirmware BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                 "DROP TRIGGER rechaza", true},
+        CasoCola{"ChangeDeleteRefused",
+                 "CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'refused'); "
+                 "END",
+                 "DROP TRIGGER rechaza", true}),
+    [](const ::testing::TestParamInfo<CasoCola>& i) { return std::string(i.param.nombre); });
+
 // The delete refused for good: the removal is tried once a minute, one
 // statement without pauses, and the cycle goes on at its pace. Each refused
 // try is counted by the trigger (RAISE(FAIL) keeps what the statement did
