@@ -21,9 +21,15 @@ void tBorradosPendientes::anota(sqlite* db, int direccion, int paso, bool porBlo
            "Rows of the removed module not deleted, tried again later: module " + std::to_string(direccion));
 }
 
-bool tBorradosPendientes::olvida(int direccion) {
+bool tBorradosPendientes::olvida(sqlite* db, int direccion) {
   auto it = pendientes_.find(direccion);
   if (it == pendientes_.end()) return false;
+  // The variables and the `modulo` row are the new module's from now on.
+  if (db != nullptr && it->second.paso < kBorraVariables &&
+      borraFilasPendientes(db, direccion, it->second.paso, it->second.filasCola, kBorraVariables) != kBorraVariables)
+    sys::log(LOG_ERR, kOperacion,
+             "Queued work of the removed module not deleted before another took its place: module " +
+                 std::to_string(direccion));
   const bool filaQueda = it->second.registrado;
   pendientes_.erase(it);
   return filaQueda;

@@ -40,11 +40,14 @@ class tBorradosPendientes {
   // was in `modulo`. After a failure other than a lock, the queue rows still
   // to be deleted are read from `db` (tFilasCola).
   void anota(sqlite* db, int direccion, int paso, bool porBloqueo, bool registrado);
-  // A module is put at `direccion`: its removal is no longer pending. True
+  // A module is put at `direccion`: its removal is no longer pending. The
+  // queued work of the module that left, as far as the removal would still
+  // delete it, is deleted first in one attempt on `db` (null: none), so that
+  // the module that comes does not take it once the fault is over. True
   // when the removed module's row is still in `modulo` (a pending removal
   // never did its `modulo` delete): the new module's first save updates it
   // rather than meet that row with an insert.
-  bool olvida(int direccion);
+  bool olvida(sqlite* db, int direccion);
   // The module database is another file now: no removed module's row is
   // known to be in its `modulo`, and none of its queue rows is known to be
   // older than the removal. The removals stay pending, but for the queues,

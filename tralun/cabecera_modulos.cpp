@@ -76,8 +76,9 @@ bool tCabecera::anyadeModulo(int direccion, int tipo, int subModelo) {
     return false;
   }
   // The new module owns the address's rows: a removal left pending there is
-  // dropped, and the row it left in `modulo` is updated by the first save.
-  if (borradosPendientes_.olvida(direccion)) entrada->marcaRegistradoEnBD();
+  // dropped (the queued work of the module that left goes first when it
+  // can), and the row it left in `modulo` is updated by the first save.
+  if (borradosPendientes_.olvida(moduloDb_, direccion)) entrada->marcaRegistradoEnBD();
   return true;
 }
 

@@ -48,6 +48,9 @@ void acotaFilasCola(sqlite* db, int direccion, int desde, tFilasCola& filas);
 
 // As borraFilasModulo with one attempt, for a removal tried again later,
 // each queue's delete bounded by `filas`.
-int borraFilasPendientes(sqlite* db, int direccion, int desde, const tFilasCola& filas);
+// Up to `hasta` (not included): kBorraVariables runs the queues' deletes
+// alone.
+int borraFilasPendientes(sqlite* db, int direccion, int desde, const tFilasCola& filas,
+                         int hasta = kBorradoHecho);
 
 }  // namespace norva_modules

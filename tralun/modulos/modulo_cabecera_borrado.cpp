@@ -86,9 +86,9 @@ void acotaFilasCola(sqlite* db, int direccion, int desde, tFilasCola& filas) {
   }
 }
 
-int borraFilasPendientes(sqlite* db, int direccion, int desde, const tFilasCola& filas) {
+int borraFilasPendientes(sqlite* db, int direccion, int desde, const tFilasCola& filas, int hasta) {
   const norvadb::tSqlite2int texto{direccion};
-  for (int paso = desde < 0 ? 0 : desde; paso < kBorradoHecho; ++paso) {
+  for (int paso = desde < 0 ? 0 : desde; paso < hasta && paso < kBorradoHecho; ++paso) {
     const tBorrado& b = kBorrados[paso];
     bool hecho = true;
     if (paso >= kBorraVariables || filas.alcance[paso] == tFilasCola::kTodas)

@@ -240,6 +240,8 @@ struct CasoCola {
 };
 
 class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface<CasoCola> {};
+// The cases where the removal read the rows it could not delete.
+class ColasRechazadas : public ColasDelBorrado {};
 
 // The removal of module 2 meets the fault; once it ends an operator queues a
 // change and a firmware order for address 2 again. The later deletes of the
@@ -281,6 +283,47 @@ TEST_P(ColasDelBorrado, ChangesQueuedAfterTheRemovalAreNeverDeleted) {
     EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw'"), 0u);
   }
 }
+
+// The module is put back once the fault has ended, before the removal's
+// next try is due: the work queued for the module that left, which the
+// removal read, goes before the module that comes takes it.
+TEST_P(ColasRechazadas, TheWorkOfTheModuleThatLeftDoesNotReachTheOneThatComes) {
+  const CasoCola caso = GetParam();
+  falso(1);
+  falso(2);
+  tCabecera& c = enMarcha();
+  ASSERT_TRUE(hasta(c, 60, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
+  colas(2);
+  moduloDb_->exec(caso.empieza);
+  rack_->pullModule(2);
+  e_.ultimaSupervision = 0;
+  testsupport::quietStdout([&] { c.cicloLoop(e_); });
+  ASSERT_TRUE(c.borradoPendiente(2));
+  moduloDb_->exec(caso.termina);
+  rack_->putBackAll();
+  e_.ultimaSupervision = 0;
+  testsupport::quietStdout([&] { c.cicloLoop(e_); });
+  ASSERT_NE(modulo(2), nullptr) << log_.dump();
+  EXPECT_FALSE(c.borradoPendiente(2));
+  hasta(c, 5, [] { return false; });
+  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2"), 0u) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), 0u) << log_.dump();
+  using Cambio = std::pair<std::string, std::string>;
+  EXPECT_EQ(modulo(2)->cambiosRecibidos, std::vector<Cambio>{}) << log_.dump();
+  EXPECT_TRUE(modulo(2)->firmwares.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , ColasRechazadas,
+    ::testing::Values(
+        CasoCola{"FirmwareOrderDeleteRefused",
+                 "CREATE TRIGGER rechaza BEFORE DELETE ON ordenActfirmware BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                 "DROP TRIGGER rechaza", true},
+        CasoCola{"ChangeDeleteRefused",
+                 "CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'refused'); "
+                 "END",
+                 "DROP TRIGGER rechaza", true}),
+    [](const ::testing::TestParamInfo<CasoCola>& i) { return std::string(i.param.nombre); });
 
 INSTANTIATE_TEST_SUITE_P(
     , ColasDelBorrado,
