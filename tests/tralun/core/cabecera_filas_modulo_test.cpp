@@ -284,6 +284,33 @@ TEST_P(ColasDelBorrado, ChangesQueuedAfterTheRemovalAreNeverDeleted) {
   }
 }
 
+// The removal meets a hold, and its next try, once the hold ends, a refused
+// delete: from then on only the rows there at that try are deleted later.
+TEST_F(FilasModulo, AfterAHoldThenARefusedDeleteOnlyTheRowsThenThereLeave) {
+  falso(1);
+  falso(2);
+  tCabecera& c = enMarcha();
+  ASSERT_TRUE(hasta(c, 60, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
+  colas(2);
+  moduloDb_->lock();
+  rack_->pullModule(2);
+  e_.ultimaSupervision = 0;
+  testsupport::quietStdout([&] { c.cicloLoop(e_); });
+  ASSERT_TRUE(c.borradoPendiente(2));
+  // The holder refuses the deletes of the firmware orders as it lets go.
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE DELETE ON ordenActfirmware BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  moduloDb_->unlock();
+  testsupport::quietStdout([&] { c.cicloLoop(e_); });
+  ASSERT_TRUE(c.borradoPendiente(2));
+  moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (2, '/tmp/fw2', 1)");
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  const uint64_t fin = sys::monotonicSeconds();
+  hastaPasados(c, fin, 3 * tBorradosPendientes::kPeriodoReintento);
+  EXPECT_FALSE(c.borradoPendiente(2));
+  EXPECT_EQ(filasDe(2), 1u) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw2'"), 1u);
+}
+
 // The module is put back once the fault has ended, before the removal's
 // next try is due: the work queued for the module that left, which the
 // removal read, goes before the module that comes takes it.
