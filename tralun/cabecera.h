@@ -40,6 +40,7 @@
 #include "db/operaciones.h"
 #include "db/sqlite2.h"
 #include "libtralun/tralun.h"
+#include "tralun/borrados_pendientes.h"
 #include "tralun/devolucion_tomadas.h"
 #include "tralun/estadisticas_tralun.h"
 #include "tralun/fabricas.h"
@@ -105,8 +106,15 @@ class tCabecera {
             int periodoEstadisticas, const std::string& ficheroEstadisticas, int retencionEstadisticas,
             int sleepTimeMs, bool trazaBus, const std::string& pcapLog);
   // One module object per row of table `modulo` (addresses 1..kMaxModulos);
-  // always true.
+  // always true. A read that fails on a lock (another program holds the
+  // file) leaves the load pending: the loop tries it again before any
+  // identification pass, which waits for it.
   bool cargaModulosBaseDatos();
+  // The load of the known modules waits for the module database to be let go.
+  bool getCargaPendiente() const { return cargaPendiente_; }
+  // The removal of the rows of the module that was at `direccion` is left to
+  // be tried again (tBorradosPendientes).
+  bool borradoPendiente(int direccion) const { return borradosPendientes_.pendiente(direccion); }
 
   // ---- Supervise loop -----------------------------------------------------
   // Runs until more than ten bad statistics periods; returns 0.
@@ -306,6 +314,11 @@ class tCabecera {
   // The give-back of the changes left taken in the module database file
   // taken up last.
   tDevolucionTomadas devolucion_;
+  // The modules known from table `modulo` are still to be loaded: their read
+  // met a lock.
+  bool cargaPendiente_ = false;
+  // Removals of module objects whose rows were not all deleted.
+  tBorradosPendientes borradosPendientes_;
 
   // Bus statistics.
   std::string ficheroEstadisticas_;

@@ -149,6 +149,7 @@ bool tCabecera::vigilaBasesDatos() {
     // with it.
     for (auto& [direccion, modulo] : modulos_)
       if (modulo != nullptr) modulo->olvidaBaseDatos();
+    borradosPendientes_.olvidaBaseDatos();
   }
   // The file just opened may hold changes that an earlier run, or another
   // copy of it, left taken.

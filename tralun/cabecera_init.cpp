@@ -139,8 +139,22 @@ bool tCabecera::registraFactoriasPlugIn(tRegistroFabricas& registro) {
 }
 
 bool tCabecera::cargaModulosBaseDatos() {
-  std::vector<norvadb::tModulo*>* filas = norvadb::tModulo::doSelect(moduloDb_, "ORDER BY idTralun DESC");
-  if (filas == nullptr) return true;
+  bool leido = false;
+  std::vector<norvadb::tModulo*>* filas = norvadb::tModulo::selecciona(moduloDb_, leido, "ORDER BY idTralun DESC");
+  // A lock is waited for: until the rows are read no module is identified,
+  // so none is inserted over its stored row and none gone stays in the
+  // table. A missing or damaged table loads nothing, for good.
+  const bool bloqueada = !leido && norvadb::falloPorBloqueo();
+  if (bloqueada && !cargaPendiente_)
+    sys::log(LOG_ERR, "cargaModulosBaseDatos",
+             "Known modules not read, the module database is held; identification waits for them: " + moduloDbPath_);
+  if (!bloqueada && cargaPendiente_)
+    sys::log(LOG_WARNING, "cargaModulosBaseDatos", "Known modules read: " + moduloDbPath_);
+  cargaPendiente_ = bloqueada;
+  if (filas == nullptr || !leido) {
+    norvadb::tModulo::liberaVector(filas);
+    return true;
+  }
 
   // A stored address outside 1..kMaxModulos cannot be a module of this bus;
   // such a row must not size the module map.
@@ -178,8 +192,7 @@ bool tCabecera::cargaModulosBaseDatos() {
     modulos_[direccion]->marcaRegistradoEnBD();
   }
 
-  for (norvadb::tModulo* f : *filas) delete f;
-  delete filas;
+  norvadb::tModulo::liberaVector(filas);
   return true;
 }
 

@@ -47,6 +47,8 @@ void tCabecera::iniciaLoop(tEstadoLoop& e) {
 
 bool tCabecera::cicloLoop(tEstadoLoop& e) {
   vigilaBasesDatos();
+  // Rows of removed modules that are still to be deleted, when due.
+  borradosPendientes_.intenta(moduloDb_);
   // While the module database path holds no valid file the cycle does only
   // its supervision broadcast: every later step reads or writes that
   // database. A configuration database path with no valid file stops only
@@ -115,6 +117,14 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
   }
 
   if (!enSuSitio) return false;
+
+  // The modules known from table `modulo` come before any identification
+  // pass: a module found again is then updated in its row, and one gone is
+  // removed with its rows. While the file is held, nothing more this cycle.
+  if (cargaPendiente_) {
+    cargaModulosBaseDatos();
+    if (cargaPendiente_) return false;
+  }
 
   // 6. Identification. The flag is cleared before the pass, so that an
   // address that does not answer asks for another pass in the next cycle.

@@ -1,8 +1,10 @@
 // Discovery and identification of the modules on the bus, and the module
 // objects at each address: made through the factory of the type code, and
 // removed together with their rows in the module database.
+#include "db/errores.h"
 #include "sys/log.h"
 #include "tralun/cabecera.h"
+#include "tralun/modulos/borrado_modulo.h"
 #include "tralun/modulos/lote_guardado.h"
 #include "tralun/modulos/mensaje_bus.h"
 
@@ -73,6 +75,10 @@ bool tCabecera::anyadeModulo(int direccion, int tipo, int subModelo) {
     SYS_LOG(LOG_WARNING, "There isn't a plugin for module type " << tipo);
     return false;
   }
+  // The new module owns the address's rows: a removal left pending there is
+  // dropped (the queued work of the module that left goes first when it
+  // can), and the row it left in `modulo` is updated by the first save.
+  if (borradosPendientes_.olvida(moduloDb_, direccion)) entrada->marcaRegistradoEnBD();
   return true;
 }
 
@@ -80,7 +86,19 @@ void tCabecera::eliminaModulo(int direccion, bool borraEntrada) {
   auto it = modulos_.find(direccion);
   if (it == modulos_.end()) return;
   if (it->second != nullptr) {
-    if (moduloDb_ != nullptr) it->second->borraModuloBaseDatos(moduloDb_, !terminando_);
+    // Deletes that do not all go through are tried again by the loop (not
+    // at the headend's own end: the process is leaving). So are those of a
+    // removal while the module database is away from its path, once a file
+    // is back there.
+    const bool registrado = it->second->estaRegistradoEnBD();
+    if (moduloDb_ == nullptr) {
+      // The file that comes back may not hold the module's row.
+      if (!terminando_) borradosPendientes_.anota(nullptr, direccion, kBorraOrdenesFirmware, true, false);
+    } else {
+      int paso = kBorradoHecho;
+      if (!it->second->borraModuloBaseDatos(moduloDb_, !terminando_, &paso) && !terminando_)
+        borradosPendientes_.anota(moduloDb_, direccion, paso, norvadb::falloPorBloqueo(), registrado);
+    }
     it->second.reset();
   }
   pendientesParametros_.erase(direccion);

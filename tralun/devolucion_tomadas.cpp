@@ -48,10 +48,9 @@ void tDevolucionTomadas::intenta(sqlite* db, const std::string& path) {
     intentaCompleta(db, path);
     return;
   }
-  const uint64_t ahora = sys::monotonicSeconds();
-  if (ahora - ultimoIntento_ < kPeriodoReintento) return;
-  ultimoIntento_ = ahora;
+  if (!ritmoFilas_.toca()) return;
   intentaFilas(db);
+  ritmoFilas_.intentado(false);
   if (tomadas_.empty()) termina(path);
 }
 
@@ -128,7 +127,7 @@ void tDevolucionTomadas::intentaFilas(sqlite* db) {
 
 void tDevolucionTomadas::libera(sqlite* db, const std::string& path) {
   liberada_ = true;
-  ultimoIntento_ = sys::monotonicSeconds();
+  ritmoFilas_.intentado(false);
   if (!tomadasLeidas_) {
     sys::log(LOG_ERR, kOperacion,
              "Taken changes not given back in " + std::to_string(kEsperaMaxima) +

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "db/sqlite2.h"
+#include "tralun/ritmo_reintento.h"
 
 namespace norva_modules {
 
@@ -78,7 +79,7 @@ class tDevolucionTomadas {
   std::optional<uint64_t> primerFallo_;  // monotonic seconds of the first failure not on a hold
   bool tomadasLeidas_ = false;
   std::map<long long, tFilaTomada> tomadas_;
-  uint64_t ultimoIntento_ = 0;  // monotonic seconds of the last later give-back
+  tRitmoReintento ritmoFilas_{kPeriodoReintento};  // the later give-backs
 };
 
 }  // namespace norva_modules
