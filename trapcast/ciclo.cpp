@@ -42,6 +42,15 @@ void tCicloTrapcast::guarda() {
 }
 
 void tCicloTrapcast::pasada() {
+  // The model's read at start was held by a lock: the settings are applied
+  // only under the unit's own model (identifier and trap program), so they
+  // wait for it. Until they are read no trap is active, and a read held by
+  // the same lock would fail as well.
+  if (t_.modeloPendiente) leeModeloLector(t_, bases_.configuracion);
+  if (t_.modeloPendiente) {
+    for (int i = 0; i < 4; ++i) pasadaInterna();
+    return;
+  }
   const tLecturaSNMP lectura = leeConfiguracionSNMP(t_, bases_.configuracion);
   // A configuration read that failed decides nothing: what the earlier run
   // sent waits for the first read that goes through.
