@@ -36,8 +36,9 @@ void tCicloTrapcast::pasadaInterna() {
 void tCicloTrapcast::guarda() {
   // Until the earlier run's state is applied or dropped no trap list is in
   // force, nothing is sent, and that state is kept as it stands for the
-  // next run should this one be killed first.
-  if (!t_.enviadoAntes.empty()) return;
+  // next run should this one be killed first. While a re-read asked by
+  // SNMP_actualizado waits, the state stays removed (persistencia.h).
+  if (!t_.enviadoAntes.empty() || t_.relecturaPedida) return;
   guardaEnviado(t_, guardado_);
 }
 
@@ -52,6 +53,9 @@ void tCicloTrapcast::pasada() {
     return;
   }
   const tLecturaSNMP lectura = leeConfiguracionSNMP(t_, bases_.configuracion);
+  // The asked re-read removed the saved state: the next save writes it
+  // whatever it holds.
+  if (lectura.actualizado) guardado_.clear();
   // A configuration read that failed decides nothing: what the earlier run
   // sent waits for the first read that goes through.
   if (!t_.enviadoAntes.empty() && !lectura.fallida) {

@@ -161,4 +161,9 @@ void guardaEnviado(const tTraps& t, std::string& ultimo) {
   if (sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644, sys::Durability::kRestart)) ultimo = std::move(texto);
 }
 
+void olvidaEnviado() {
+  // Not there, or another user's file in the shared /tmp: nothing to forget.
+  std::remove(sys::path(kFicheroEstado).c_str());
+}
+
 }  // namespace norva

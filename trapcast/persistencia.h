@@ -22,6 +22,10 @@
 // asked while the daemon was down). A state that does not name its manager
 // and community (written before it did) counts as sent elsewhere: a repeat
 // rather than a loss. Any later re-read resets the descriptors as usual.
+// A re-read asked by SNMP_actualizado removes the file before the flag is
+// put back to "0", and nothing is saved until that re-read went through, so
+// a kill in between leaves no state and the next run notifies open alarms
+// again, as the re-read would have.
 #pragma once
 #include <ctime>
 #include <string>
@@ -52,5 +56,9 @@ std::string leeEnviado();
 
 // Writes the state when it differs from `ultimo` (which then holds it).
 void guardaEnviado(const tTraps& t, std::string& ultimo);
+
+// Removes the saved state: a re-read of the settings was asked, and a run
+// started before it went through must not take what was sent for reported.
+void olvidaEnviado();
 
 }  // namespace norva

@@ -259,6 +259,49 @@ TEST(CicloTrapcast, RestartWhileTheSettingsCannotBeReadKeepsWhatWasSent) {
   }
 }
 
+// SNMP_actualizado set while an alarm stands reported: the sender puts it
+// back to "0", its re-read of the settings fails (the table held past the
+// attempts) and it is killed before the re-read went through; perhaps it was
+// itself a run still waiting to read the settings after a restart. The run
+// after the kill makes the re-read that was asked, so the open alarm is
+// notified again as the re-read does, not taken for reported.
+TEST(CicloTrapcast, KillBeforeAnAskedReReadWentThroughStillReReads) {
+  for (const bool esperandoAjustes : {true, false}) {
+    SCOPED_TRACE(esperandoAjustes ? "a run waiting for its first read" : "a run with its settings read");
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\n");
+    b.alarma("temperatura", "55");
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+    if (esperandoAjustes) b.arranca();  // restarted; the table is held at its first read below
+
+    b.conf("SNMP_actualizado", "1");
+    bool retenida = false;
+    b.config_.onStatement([&](const std::string& s) {
+      if (s != "SELECT * FROM configuracion " || retenida) return;
+      retenida = true;
+      b.config_.lock();
+    });
+    b.pasadas(1);
+    b.config_.onStatement(nullptr);
+    b.config_.unlock();
+    ASSERT_TRUE(retenida);
+    ASSERT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0], "0");
+
+    b.arranca();  // killed before the re-read
+    b.pasadas(2);
+    const auto r = runsDe(trap, P + ".3.7");
+    ASSERT_EQ(r.size(), 2u) << "the open alarm is notified again by the re-read";
+    EXPECT_EQ(r[1][11], "ON");
+    // Once, not at every start after it.
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(runsDe(trap, P + ".3.7").size(), 2u);
+  }
+}
+
 // The marker of the start notification and the saved state count only when
 // they are regular files of the sender's own user: another user's file left
 // first in the shared /tmp, or a link there, neither silences the start
