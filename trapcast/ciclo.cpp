@@ -63,8 +63,15 @@ void tCicloTrapcast::pasada() {
     // only, and only when that read was asked for by nobody and sends to
     // where the earlier run sent; otherwise, and at any later re-read, the
     // descriptors stay reset, so an open alarm is notified again.
-    if (lectura.listaAplicada && !lectura.actualizado && mismoDestino(t_, t_.enviadoAntes))
-      restauraEnviado(t_, t_.enviadoAntes, sys::now());
+    const bool aplicado = lectura.listaAplicada && !lectura.actualizado && mismoDestino(t_, t_.enviadoAntes) &&
+                          restauraEnviado(t_, t_.enviadoAntes, sys::now());
+    // The marker stops this run from queueing the start notification: one
+    // that the earlier run queued (before its settings read, say) and never
+    // sent would be lost with its state.
+    if (!aplicado) {
+      const int arranque = arranqueEnCola(t_.enviadoAntes);
+      if (arranque >= 0) reencolaArranque(t_, arranque);
+    }
     t_.enviadoAntes.clear();
   }
   for (int i = 0; i < 4; ++i) pasadaInterna();

@@ -22,6 +22,8 @@
 // asked while the daemon was down). A state that does not name its manager
 // and community (written before it did) counts as sent elsewhere: a repeat
 // rather than a loss. Any later re-read resets the descriptors as usual.
+// The start notification is queued once per boot (its marker), so one that
+// a state not applied holds queued and unsent is queued again.
 // A re-read asked by SNMP_actualizado removes the file before the flag is
 // put back to "0", and nothing is saved until that re-read went through, so
 // a kill in between leaves no state and the next run notifies open alarms
@@ -49,6 +51,10 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora);
 // True when `texto` names the manager and community `t` holds now as the
 // ones its traps went to; false when it names others or none.
 bool mismoDestino(const tTraps& t, const std::string& texto);
+
+// The start notification (kColdStart or kWarmStart) that the state holds
+// queued and not yet sent; -1 when none (or the text is not a state).
+int arranqueEnCola(const std::string& texto);
 
 // Reads the file at start: "" when absent, or when it is not a regular file
 // of this program's own user.

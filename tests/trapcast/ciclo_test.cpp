@@ -302,6 +302,55 @@ TEST(CicloTrapcast, KillBeforeAnAskedReReadWentThroughStillReReads) {
   }
 }
 
+// The first start of a boot, with the settings unreadable (held past the
+// attempts, or renamed away), killed once or twice before they read: the
+// start notification queued by the first run is sent once they read, of the
+// kind that run queued, and no later run sends it again, whether it applies
+// the saved state or not.
+TEST(CicloTrapcast, StartNotificationOutlivesKillsBeforeTheSettingsRead) {
+  const std::string coldStart = ".1.3.6.1.6.3.1.1.5.1", warmStart = ".1.3.6.1.6.3.1.1.5.2";
+  struct Caso {
+    const char* nombre;
+    bool retenida;  // held by another connection; otherwise renamed away
+    int arranques;  // runs started while they cannot be read
+    bool web;       // the web's marker asks for a warm start
+  } casos[] = {
+      {"held, killed once", true, 1, false},
+      {"held, killed twice, warm start", true, 2, true},
+      {"renamed away, killed once", false, 1, false},
+      {"renamed away, killed twice, warm start", false, 2, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("ColdStart\nWarmStart\n");
+    if (c.web) testsupport::writeFile(b.root_.path("/etc/reinicio_web"), "");
+    if (c.retenida) b.config_.lock();
+    else b.config_.exec("ALTER TABLE configuracion RENAME TO configuracion_fuera");
+    for (int k = 0; k < c.arranques; ++k) {
+      b.arranca();
+      b.pasadas(2);
+    }
+    if (c.retenida) b.config_.unlock();
+    else b.config_.exec("ALTER TABLE configuracion_fuera RENAME TO configuracion");
+    EXPECT_TRUE(trap.runs().empty());
+
+    b.arranca();  // the kill
+    b.pasadas(2);
+    EXPECT_EQ(runsDe(trap, c.web ? warmStart : coldStart).size(), 1u);
+    EXPECT_EQ(runsDe(trap, c.web ? coldStart : warmStart).size(), 0u);
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(trap.runs().size(), 1u);
+    // Nor one whose saved state is not applied (a re-read asked meanwhile).
+    b.conf("SNMP_actualizado", "1");
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(trap.runs().size(), 1u);
+  }
+}
+
 // The marker of the start notification and the saved state count only when
 // they are regular files of the sender's own user: another user's file left
 // first in the shared /tmp, or a link there, neither silences the start
