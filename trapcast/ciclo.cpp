@@ -37,7 +37,8 @@ void tCicloTrapcast::guarda() {
   // Until the earlier run's state is applied or dropped no trap list is in
   // force, nothing is sent, and that state is kept as it stands for the
   // next run should this one be killed first. While a re-read asked by
-  // SNMP_actualizado waits, the state stays removed (persistencia.h).
+  // SNMP_actualizado waits, the state stays without its manager and
+  // community (persistencia.h).
   if (!t_.enviadoAntes.empty() || t_.relecturaPedida) return;
   guardaEnviado(t_, guardado_);
 }
@@ -53,7 +54,7 @@ void tCicloTrapcast::pasada() {
     return;
   }
   const tLecturaSNMP lectura = leeConfiguracionSNMP(t_, bases_.configuracion);
-  // The asked re-read removed the saved state: the next save writes it
+  // The asked re-read took the saved state out of use: the next save writes it
   // whatever it holds.
   if (lectura.actualizado) guardado_.clear();
   // A configuration read that failed decides nothing: what the earlier run

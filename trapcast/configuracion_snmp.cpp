@@ -49,8 +49,9 @@ tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
     f->valor = new norvadb::tSqlite2parent("0");
     f->valorModificado = true;
     // The flag is the only record of the asked re-read outside this run:
-    // the saved state goes first, so that a kill after the flag's reset
-    // leaves no state that takes the open alarms for reported.
+    // the saved state loses its manager and community first, so that after
+    // a kill past the flag's reset the next run does not take the open
+    // alarms for reported.
     olvidaEnviado();
     // Only the changed value is written, keyed by the name.
     f->updateModificadas(configuracion, "nombre", "SNMP_actualizado");

@@ -175,8 +175,20 @@ void guardaEnviado(const tTraps& t, std::string& ultimo) {
 }
 
 void olvidaEnviado() {
-  // Not there, or another user's file in the shared /tmp: nothing to forget.
-  std::remove(sys::path(kFicheroEstado).c_str());
+  const std::string ruta = sys::path(kFicheroEstado);
+  const std::string texto = leeEnviado();
+  std::string sinDestino;
+  std::istringstream in(texto);
+  for (std::string linea; std::getline(in, linea);) {
+    std::istringstream l(linea);
+    std::string etiqueta;
+    if (l >> etiqueta && etiqueta == kDestino) continue;
+    sinDestino += linea + "\n";
+  }
+  // Not there, or not this user's own file (which counts as absent): there
+  // is nothing to keep.
+  if (texto.empty() || !sys::writeWholeFile(ruta, sinDestino, 0644, sys::Durability::kRestart))
+    std::remove(ruta.c_str());
 }
 
 }  // namespace norva

@@ -24,10 +24,11 @@
 // rather than a loss. Any later re-read resets the descriptors as usual.
 // The start notification is queued once per boot (its marker), so one that
 // a state not applied holds queued and unsent is queued again.
-// A re-read asked by SNMP_actualizado removes the file before the flag is
-// put back to "0", and nothing is saved until that re-read went through, so
-// a kill in between leaves no state and the next run notifies open alarms
-// again, as the re-read would have.
+// A re-read asked by SNMP_actualizado takes the manager and community out of
+// the file before the flag is put back to "0", and nothing is saved until
+// that re-read went through, so after a kill in between the next run does
+// not apply the state and notifies open alarms again, as the re-read would
+// have.
 #pragma once
 #include <ctime>
 #include <string>
@@ -63,8 +64,10 @@ std::string leeEnviado();
 // Writes the state when it differs from `ultimo` (which then holds it).
 void guardaEnviado(const tTraps& t, std::string& ultimo);
 
-// Removes the saved state: a re-read of the settings was asked, and a run
-// started before it went through must not take what was sent for reported.
+// Takes the manager and community out of the saved state (removes it when
+// it cannot be written so): a re-read of the settings was asked, and a run
+// started before it went through must not take what was sent for reported;
+// a start notification left queued there is still found.
 void olvidaEnviado();
 
 }  // namespace norva

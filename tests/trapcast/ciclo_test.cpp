@@ -314,11 +314,15 @@ TEST(CicloTrapcast, StartNotificationOutlivesKillsBeforeTheSettingsRead) {
     bool retenida;  // held by another connection; otherwise renamed away
     int arranques;  // runs started while they cannot be read
     bool web;       // the web's marker asks for a warm start
+    // One more run, killed after it put SNMP_actualizado back to "0" and
+    // before its re-read went through (held).
+    bool relecturaPedida;
   } casos[] = {
-      {"held, killed once", true, 1, false},
-      {"held, killed twice, warm start", true, 2, true},
-      {"renamed away, killed once", false, 1, false},
-      {"renamed away, killed twice, warm start", false, 2, true},
+      {"held, killed once", true, 1, false, false},
+      {"held, killed twice, warm start", true, 2, true, false},
+      {"renamed away, killed once", false, 1, false, false},
+      {"renamed away, killed twice, warm start", false, 2, true, false},
+      {"held, killed once, then killed while an asked re-read waits", true, 1, false, true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -334,6 +338,20 @@ TEST(CicloTrapcast, StartNotificationOutlivesKillsBeforeTheSettingsRead) {
     }
     if (c.retenida) b.config_.unlock();
     else b.config_.exec("ALTER TABLE configuracion_fuera RENAME TO configuracion");
+    if (c.relecturaPedida) {
+      b.conf("SNMP_actualizado", "1");
+      bool retenida = false;
+      b.config_.onStatement([&](const std::string& s) {
+        if (s != "SELECT * FROM configuracion " || retenida) return;
+        retenida = true;
+        b.config_.lock();
+      });
+      b.arranca();
+      b.pasadas(1);
+      b.config_.onStatement(nullptr);
+      b.config_.unlock();
+      ASSERT_TRUE(retenida);
+    }
     EXPECT_TRUE(trap.runs().empty());
 
     b.arranca();  // the kill
