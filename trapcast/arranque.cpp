@@ -12,12 +12,16 @@ void encolaArranque(tTraps& t) {
   // in the shared /tmp (or a link) must not silence the notification.
   if (sys::readOwnFile(sys::path("/tmp/.trap_enviado"), 0)) return;
   const int indice = std::remove(sys::path("/etc/reinicio_web").c_str()) == 0 ? kWarmStart : kColdStart;
+  reencolaArranque(t, indice);
+  sys::writeWholeFile(sys::path("/tmp/.trap_enviado"), "", 0644, sys::Durability::kRestart);
+}
+
+void reencolaArranque(tTraps& t, int indice) {
   tDescriptorTrap& d = t.d[size_t(indice)];
   d.pon(kCambioPendiente);
   d.estado = kEstadoNormal;
   d.estadoInformado = kErrorInformado;
   d.cambioEstado = 0;
-  sys::writeWholeFile(sys::path("/tmp/.trap_enviado"), "", 0644, sys::Durability::kRestart);
 }
 
 }  // namespace norva

@@ -10,4 +10,9 @@ namespace norva {
 // of this program's own user, then writes it.
 void encolaArranque(tTraps& t);
 
+// Queues the start notification of descriptor `indice` (kColdStart or
+// kWarmStart) again, without the files: one that an earlier run of this boot
+// queued (the marker is there) and never sent.
+void reencolaArranque(tTraps& t, int indice);
+
 }  // namespace norva

@@ -36,13 +36,27 @@ void tCicloTrapcast::pasadaInterna() {
 void tCicloTrapcast::guarda() {
   // Until the earlier run's state is applied or dropped no trap list is in
   // force, nothing is sent, and that state is kept as it stands for the
-  // next run should this one be killed first.
-  if (!t_.enviadoAntes.empty()) return;
+  // next run should this one be killed first. While a re-read asked by
+  // SNMP_actualizado waits, the state stays without its manager and
+  // community (persistencia.h).
+  if (!t_.enviadoAntes.empty() || t_.relecturaPedida) return;
   guardaEnviado(t_, guardado_);
 }
 
 void tCicloTrapcast::pasada() {
+  // The model's read at start was held by a lock: the settings are applied
+  // only under the unit's own model (identifier and trap program), so they
+  // wait for it. Until they are read no trap is active, and a read held by
+  // the same lock would fail as well.
+  if (t_.modeloPendiente) leeModeloLector(t_, bases_.configuracion);
+  if (t_.modeloPendiente) {
+    for (int i = 0; i < 4; ++i) pasadaInterna();
+    return;
+  }
   const tLecturaSNMP lectura = leeConfiguracionSNMP(t_, bases_.configuracion);
+  // The asked re-read took the saved state out of use: the next save writes it
+  // whatever it holds.
+  if (lectura.actualizado) guardado_.clear();
   // A configuration read that failed decides nothing: what the earlier run
   // sent waits for the first read that goes through.
   if (!t_.enviadoAntes.empty() && !lectura.fallida) {
@@ -50,8 +64,15 @@ void tCicloTrapcast::pasada() {
     // only, and only when that read was asked for by nobody and sends to
     // where the earlier run sent; otherwise, and at any later re-read, the
     // descriptors stay reset, so an open alarm is notified again.
-    if (lectura.listaAplicada && !lectura.actualizado && mismoDestino(t_, t_.enviadoAntes))
-      restauraEnviado(t_, t_.enviadoAntes, sys::now());
+    const bool aplicado = lectura.listaAplicada && !lectura.actualizado && mismoDestino(t_, t_.enviadoAntes) &&
+                          restauraEnviado(t_, t_.enviadoAntes, sys::now());
+    // The marker stops this run from queueing the start notification: one
+    // that the earlier run queued (before its settings read, say) and never
+    // sent would be lost with its state.
+    if (!aplicado) {
+      const int arranque = arranqueEnCola(t_.enviadoAntes);
+      if (arranque >= 0) reencolaArranque(t_, arranque);
+    }
     t_.enviadoAntes.clear();
   }
   for (int i = 0; i < 4; ++i) pasadaInterna();

@@ -7,6 +7,7 @@
 #include "db/tConfiguracion.h"
 #include "trapcast/descriptores.h"
 #include "trapcast/estado_unidad.h"
+#include "trapcast/persistencia.h"
 #include "sys/setting_number.h"
 
 namespace norva {
@@ -47,6 +48,11 @@ tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
     delete f->valor;
     f->valor = new norvadb::tSqlite2parent("0");
     f->valorModificado = true;
+    // The flag is the only record of the asked re-read outside this run:
+    // the saved state loses its manager and community first, so that after
+    // a kill past the flag's reset the next run does not take the open
+    // alarms for reported.
+    olvidaEnviado();
     // Only the changed value is written, keyed by the name.
     f->updateModificadas(configuracion, "nombre", "SNMP_actualizado");
     releer = true;

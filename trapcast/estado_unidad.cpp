@@ -9,6 +9,7 @@
 #include <optional>
 #include <sys/stat.h>
 
+#include "db/errores.h"
 #include "db/operaciones.h"
 #include "db/tConfiguracion.h"
 #include "db/tSiglevel.h"
@@ -77,8 +78,13 @@ std::string formateaTemperaturaDetector(long medioGrados) {
 
 void leeModeloLector(tTraps& t, sqlite* configuracion) {
   t.modeloUnidad = "KRO-XXX";
+  bool leido = false;
   std::unique_ptr<std::vector<norvadb::tConfiguracion*>> filas(
-      norvadb::tConfiguracion::doSelect(configuracion, "WHERE nombre = 'siglevelctl_modelolector'"));
+      norvadb::tConfiguracion::selecciona(configuracion, leido, "WHERE nombre = 'siglevelctl_modelolector'"));
+  // A database held by another program is busy, not without a model: the
+  // model is read again before the settings. A missing or damaged table
+  // leaves "KRO-XXX" for the run.
+  t.modeloPendiente = !leido && norvadb::falloPorBloqueo();
   if (filas->empty()) {
     t.valores[kModeloUnidad] = kNoDisponible;
   } else {

@@ -15,7 +15,9 @@ std::string formateaVersionZOX(const std::string& v);  // ZOX9_77: 0102 -> 01.02
 std::string formateaBER(const std::string& v);         // ZOX9_25: 0A1F03 -> 0A.31E-03
 std::string formateaTemperaturaDetector(long medioGrados);  // 61 -> 30.5C
 
-// Entry 2 and the unit model from siglevelctl_modelolector; once at start.
+// Entry 2 and the unit model from siglevelctl_modelolector; once at start,
+// and again (by the cycle, before the settings) while a lock held every
+// attempt of the read (tTraps::modeloPendiente).
 void leeModeloLector(tTraps& t, sqlite* configuracion);
 
 // Serial number ("/etc/norva_serial"), software version (the package tool,

@@ -149,6 +149,19 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
   return true;
 }
 
+int arranqueEnCola(const std::string& texto) {
+  std::istringstream in(texto);
+  std::string linea;
+  if (!std::getline(in, linea) || linea != kCabecera) return -1;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    int indice = -1, estado = 0, informado = 0, restantes = 0, flags = 0;
+    if (!(l >> indice >> estado >> informado >> restantes >> flags)) break;
+    if ((indice == kColdStart || indice == kWarmStart) && (flags & kCambioPendiente) != 0) return indice;
+  }
+  return -1;
+}
+
 std::string leeEnviado() {
   // Only the state this user wrote: another user's file (or a link) in the
   // shared /tmp must not pass for what was sent.
@@ -159,6 +172,23 @@ void guardaEnviado(const tTraps& t, std::string& ultimo) {
   std::string texto = serializaEnviado(t);
   if (texto == ultimo) return;
   if (sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644, sys::Durability::kRestart)) ultimo = std::move(texto);
+}
+
+void olvidaEnviado() {
+  const std::string ruta = sys::path(kFicheroEstado);
+  const std::string texto = leeEnviado();
+  std::string sinDestino;
+  std::istringstream in(texto);
+  for (std::string linea; std::getline(in, linea);) {
+    std::istringstream l(linea);
+    std::string etiqueta;
+    if (l >> etiqueta && etiqueta == kDestino) continue;
+    sinDestino += linea + "\n";
+  }
+  // Not there, or not this user's own file (which counts as absent): there
+  // is nothing to keep.
+  if (texto.empty() || !sys::writeWholeFile(ruta, sinDestino, 0644, sys::Durability::kRestart))
+    std::remove(ruta.c_str());
 }
 
 }  // namespace norva

@@ -22,6 +22,13 @@
 // asked while the daemon was down). A state that does not name its manager
 // and community (written before it did) counts as sent elsewhere: a repeat
 // rather than a loss. Any later re-read resets the descriptors as usual.
+// The start notification is queued once per boot (its marker), so one that
+// a state not applied holds queued and unsent is queued again.
+// A re-read asked by SNMP_actualizado takes the manager and community out of
+// the file before the flag is put back to "0", and nothing is saved until
+// that re-read went through, so after a kill in between the next run does
+// not apply the state and notifies open alarms again, as the re-read would
+// have.
 #pragma once
 #include <ctime>
 #include <string>
@@ -46,11 +53,21 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora);
 // ones its traps went to; false when it names others or none.
 bool mismoDestino(const tTraps& t, const std::string& texto);
 
+// The start notification (kColdStart or kWarmStart) that the state holds
+// queued and not yet sent; -1 when none (or the text is not a state).
+int arranqueEnCola(const std::string& texto);
+
 // Reads the file at start: "" when absent, or when it is not a regular file
 // of this program's own user.
 std::string leeEnviado();
 
 // Writes the state when it differs from `ultimo` (which then holds it).
 void guardaEnviado(const tTraps& t, std::string& ultimo);
+
+// Takes the manager and community out of the saved state (removes it when
+// it cannot be written so): a re-read of the settings was asked, and a run
+// started before it went through must not take what was sent for reported;
+// a start notification left queued there is still found.
+void olvidaEnviado();
 
 }  // namespace norva

@@ -133,6 +133,10 @@ struct tTraps {
   bool relecturaPedida = false;
   // Unit model (siglevelctl_modelolector); "KRO-XXX" until it is read.
   std::string modeloUnidad = "KRO-XXX";
+  // The model's read found the database held past its attempts: it is read
+  // again, and the settings (whose identifier and trap program depend on
+  // the model) wait for it.
+  bool modeloPendiente = false;
 };
 
 }  // namespace norva

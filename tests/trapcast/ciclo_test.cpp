@@ -259,6 +259,116 @@ TEST(CicloTrapcast, RestartWhileTheSettingsCannotBeReadKeepsWhatWasSent) {
   }
 }
 
+// SNMP_actualizado set while an alarm stands reported: the sender puts it
+// back to "0", its re-read of the settings fails (the table held past the
+// attempts) and it is killed before the re-read went through; perhaps it was
+// itself a run still waiting to read the settings after a restart. The run
+// after the kill makes the re-read that was asked, so the open alarm is
+// notified again as the re-read does, not taken for reported.
+TEST(CicloTrapcast, KillBeforeAnAskedReReadWentThroughStillReReads) {
+  for (const bool esperandoAjustes : {true, false}) {
+    SCOPED_TRACE(esperandoAjustes ? "a run waiting for its first read" : "a run with its settings read");
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\n");
+    b.alarma("temperatura", "55");
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+    if (esperandoAjustes) b.arranca();  // restarted; the table is held at its first read below
+
+    b.conf("SNMP_actualizado", "1");
+    bool retenida = false;
+    b.config_.onStatement([&](const std::string& s) {
+      if (s != "SELECT * FROM configuracion " || retenida) return;
+      retenida = true;
+      b.config_.lock();
+    });
+    b.pasadas(1);
+    b.config_.onStatement(nullptr);
+    b.config_.unlock();
+    ASSERT_TRUE(retenida);
+    ASSERT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0], "0");
+
+    b.arranca();  // killed before the re-read
+    b.pasadas(2);
+    const auto r = runsDe(trap, P + ".3.7");
+    ASSERT_EQ(r.size(), 2u) << "the open alarm is notified again by the re-read";
+    EXPECT_EQ(r[1][11], "ON");
+    // Once, not at every start after it.
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(runsDe(trap, P + ".3.7").size(), 2u);
+  }
+}
+
+// The first start of a boot, with the settings unreadable (held past the
+// attempts, or renamed away), killed once or twice before they read: the
+// start notification queued by the first run is sent once they read, of the
+// kind that run queued, and no later run sends it again, whether it applies
+// the saved state or not.
+TEST(CicloTrapcast, StartNotificationOutlivesKillsBeforeTheSettingsRead) {
+  const std::string coldStart = ".1.3.6.1.6.3.1.1.5.1", warmStart = ".1.3.6.1.6.3.1.1.5.2";
+  struct Caso {
+    const char* nombre;
+    bool retenida;  // held by another connection; otherwise renamed away
+    int arranques;  // runs started while they cannot be read
+    bool web;       // the web's marker asks for a warm start
+    // One more run, killed after it put SNMP_actualizado back to "0" and
+    // before its re-read went through (held).
+    bool relecturaPedida;
+  } casos[] = {
+      {"held, killed once", true, 1, false, false},
+      {"held, killed twice, warm start", true, 2, true, false},
+      {"renamed away, killed once", false, 1, false, false},
+      {"renamed away, killed twice, warm start", false, 2, true, false},
+      {"held, killed once, then killed while an asked re-read waits", true, 1, false, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("ColdStart\nWarmStart\n");
+    if (c.web) testsupport::writeFile(b.root_.path("/etc/reinicio_web"), "");
+    if (c.retenida) b.config_.lock();
+    else b.config_.exec("ALTER TABLE configuracion RENAME TO configuracion_fuera");
+    for (int k = 0; k < c.arranques; ++k) {
+      b.arranca();
+      b.pasadas(2);
+    }
+    if (c.retenida) b.config_.unlock();
+    else b.config_.exec("ALTER TABLE configuracion_fuera RENAME TO configuracion");
+    if (c.relecturaPedida) {
+      b.conf("SNMP_actualizado", "1");
+      bool retenida = false;
+      b.config_.onStatement([&](const std::string& s) {
+        if (s != "SELECT * FROM configuracion " || retenida) return;
+        retenida = true;
+        b.config_.lock();
+      });
+      b.arranca();
+      b.pasadas(1);
+      b.config_.onStatement(nullptr);
+      b.config_.unlock();
+      ASSERT_TRUE(retenida);
+    }
+    EXPECT_TRUE(trap.runs().empty());
+
+    b.arranca();  // the kill
+    b.pasadas(2);
+    EXPECT_EQ(runsDe(trap, c.web ? warmStart : coldStart).size(), 1u);
+    EXPECT_EQ(runsDe(trap, c.web ? coldStart : warmStart).size(), 0u);
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(trap.runs().size(), 1u);
+    // Nor one whose saved state is not applied (a re-read asked meanwhile).
+    b.conf("SNMP_actualizado", "1");
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(trap.runs().size(), 1u);
+  }
+}
+
 // The marker of the start notification and the saved state count only when
 // they are regular files of the sender's own user: another user's file left
 // first in the shared /tmp, or a link there, neither silences the start

@@ -2,7 +2,7 @@
 // start, applied to descriptors switched on by a trap list taken from the
 // input too (SNMP_traps, the first line), then two steps of the state machine at a time
 // and settings from the input, and the state written again. The manager and
-// community it names are read too.
+// community it names, and a start notification it holds queued, are read too.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.conf.intervaloEstado = uint16_t(siguiente(0, UINT16_MAX, 0));
   t.conf.continuo = siguiente(0, 1, 0) == 1;
   (void)norva::mismoDestino(t, estado);
+  // A start notification found queued is one of the two start descriptors.
+  const int arranque = norva::arranqueEnCola(estado);
+  if (arranque != -1 && arranque != norva::kColdStart && arranque != norva::kWarmStart) __builtin_trap();
   if (norva::restauraEnviado(t, estado, ahora)) {
     norva::actualizaEstadoTraps(t, ahora);
     norva::actualizaEstadoTraps(t, ahora + 3600);
