@@ -845,13 +845,15 @@ def run_cellwarden(build, rnd):
         open(record, "w").close()
         kr.start_cellwarden(b, cw, modem, sms, modem_args=["--record", record])
 
-        queued_at = {}  # text -> when its row was in the table
+        # text -> the time before its insert: no later than its row, so a
+        # row in the table before a fault ended is never taken for a later one
+        queued_at = {}
 
         def queue_item(n):
             text = "fault-bench %d" % n
+            queued_at[text] = now()
             must_q(b.status, "INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
                              "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0)", text, int(now()))
-            queued_at[text] = now()
             return text, text
 
         def observe():
