@@ -845,8 +845,13 @@ def run_cellwarden(build, rnd):
         open(record, "w").close()
         kr.start_cellwarden(b, cw, modem, sms, modem_args=["--record", record])
 
+        # text -> the time before its insert: no later than its row, so a
+        # row in the table before a fault ended is never taken for a later one
+        queued_at = {}
+
         def queue_item(n):
             text = "fault-bench %d" % n
+            queued_at[text] = now()
             must_q(b.status, "INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
                              "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0)", text, int(now()))
             return text, text
@@ -871,15 +876,17 @@ def run_cellwarden(build, rnd):
         # first pass after the fault ends: after the 60 s call wait and its
         # 3 s margin (a wait on the modem's line, which a time scale shortens
         # to no less than a tenth: 6.3 s), and the next pass's purge, modem
-        # check and status rows (1 s and 30 s of its clock), each text the
-        # pass sends first adding its exchange (75 s of its clock). A kill
-        # later than that found the outcome written: a resend after it is a
-        # repeat.
+        # check and status rows (1 s and 30 s of its clock), each text sent
+        # before its row adding its exchange (75 s of its clock): those the
+        # pass in progress still sends and those queued before it, all
+        # queued before the fault ended; a text queued later comes after its
+        # row. A kill later than that found the outcome written: a resend
+        # after it is a repeat, and one kill explains one resend of a text.
         call_wait = max(63.0 / b.scale, 6.3)
         settle, pass_s, text_s = 1.0, call_wait + 1.0 + 30.0 / b.scale, 75.0 / b.scale
 
         def resend_listed(item, n):
-            texts = [t for t, _ in observe()]
+            texts = [(t, queued_at.get(w, 0.0)) for t, w in observe()]
             held = inj.windows(lambda f: f.db == "status")
             ok = J.killed_before_write(item, n, inj.kills, held, texts, settle, pass_s, text_s)
             due, _ = J.outcome_due(item["done"][n - 1], held, settle, pass_s)

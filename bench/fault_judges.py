@@ -320,21 +320,39 @@ def outcome_due(sent, windows, settle, pass_s):
 def killed_before_write(item, n, kills, windows, texts, settle, pass_s, text_s):
     """Whether the n-th doing of `item` is the README's resend: a kill came
     after the peer took the (n-1)-th and before its outcome could be
-    written (outcome_due), the time of each text the peer took after the
-    holding fault ended and before the kill (`texts`, times) added as
-    `text_s` (the pass in progress sends them first). A kill later than
-    that found the outcome written, so a resend after it is a repeat."""
-    sent, again = item["done"][n - 1], item["done"][n]
+    written (outcome_due). `texts`: (time the peer took it, time it was
+    queued) of every text; each one the peer took after the holding fault
+    ended and before the kill adds `text_s`, when it was queued before that
+    end (the pass in progress sends those first, and the next pass those
+    queued before the item; one queued later comes after the item's row). A
+    kill later than that found the outcome written, so a resend after it is
+    a repeat. A kill stands for one resend of the item: the doings before
+    the n-th take the kills that explain them first."""
+    used = set()
+    for m in range(1, n + 1):
+        k = _kill_before_write(item, m, kills, used, windows, texts, settle, pass_s, text_s)
+        if m == n:
+            return k is not None
+        if k is not None:
+            used.add(k)
+    return False
+
+
+def _kill_before_write(item, m, kills, used, windows, texts, settle, pass_s, text_s):
+    """The earliest kill not in `used` that explains the m-th doing of
+    `item` as a resend (see killed_before_write), or None."""
+    sent, again = item["done"][m - 1], item["done"][m]
     due, held_until = outcome_due(sent, windows, settle, pass_s)
-    for k in kills:
-        if not sent - 0.5 <= k <= again:
+    for k in sorted(kills):
+        if k in used or not sent - 0.5 <= k <= again:
             continue
         if due is None:
-            return True
-        busy = text_s * sum(1 for t in texts if held_until is not None and held_until < t <= k)
+            return k
+        busy = text_s * sum(1 for t, q in texts
+                            if held_until is not None and held_until < t <= k and q <= held_until + 0.5)
         if k <= due + busy:
-            return True
-    return False
+            return k
+    return None
 
 
 def merge(*vs):

@@ -254,12 +254,14 @@ class Items(unittest.TestCase):
 class ResendAfterKill(unittest.TestCase):
     """cellwarden's listed resend: the kill came before the outcome of the
     first send could be written (1 s after the send without a fault, 3 s
-    after the end of a fault that held the write, 2 s more per text sent
-    meanwhile)."""
+    after the end of a fault that held the write, 2 s more per text queued
+    before that end and sent meanwhile)."""
 
     def accepted(self, kill, windows=(), texts=(), sent=100.0, again=130.0):
         item = dict(name="sms", queued=90.0, done=[sent, again], excused=[])
-        return J.killed_before_write(item, 1, [kill], list(windows), list(texts), 1.0, 3.0, 2.0)
+        # A text given by its time alone was queued long before.
+        texts = [t if isinstance(t, tuple) else (t, 80.0) for t in texts]
+        return J.killed_before_write(item, 1, [kill], list(windows), texts, 1.0, 3.0, 2.0)
 
     def test_a_kill_before_the_write_is_accepted(self):
         cases = [
@@ -279,6 +281,10 @@ class ResendAfterKill(unittest.TestCase):
             (102.0, (), ()),                            # no fault: written at once
             (114.0, [(95.0, 110.0)], ()),               # a pass after the fault ended
             (117.0, [(95.0, 110.0)], (113.0,)),         # one text does not cover it
+            # texts queued after the fault ended come after the item's row:
+            # a steady stream of them never stretches the write
+            (117.0, [(95.0, 110.0)], ((113.0, 110.6), (115.0, 111.0))),
+            (125.0, [(95.0, 110.0)], tuple((t, t - 1.5) for t in (112.0, 114.0, 116.0, 118.0, 120.0, 122.0, 124.0))),
             (112.0, [(102.0, 110.0)], ()),              # a fault begun after the write
             (112.0, [(80.0, 99.0)], ()),                # a fault over before the send
             (131.0, [(95.0, None)], ()),                # after the resend
@@ -294,6 +300,19 @@ class ResendAfterKill(unittest.TestCase):
             return lambda it, n: J.killed_before_write(it, n, kills, [(95.0, 105.0)], [], 1.0, 3.0, 2.0)
         self.assertEqual(J.judge_items(items, 60, acc([107.0]))["accepted"], 1)
         self.assertEqual(J.judge_items(items, 60, acc([110.0]))["repeated"], 1)
+
+    def test_one_kill_explains_one_resend(self):
+        # A kill just after the first send, a resend 0.4 s after it (within
+        # the ledger's half second of the kill) and one more later: the
+        # second resend has no kill of its own.
+        items = [dict(name="sms", queued=90.0, done=[100.0, 100.9, 140.0], excused=[])]
+
+        def acc(kills):
+            return lambda it, n: J.killed_before_write(it, n, kills, [], [], 1.0, 3.0, 2.0)
+        v = J.judge_items(items, 60, acc([100.5]))
+        self.assertEqual((v["accepted"], v["repeated"]), (1, 1))
+        v = J.judge_items(items, 60, acc([100.5, 101.5]))
+        self.assertEqual((v["accepted"], v["repeated"]), (2, 0))
 
 
 if __name__ == "__main__":

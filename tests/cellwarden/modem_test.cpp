@@ -480,23 +480,35 @@ TEST_F(Modem, RingsAreAnsweredWhereverTheyArrive) {
 }
 
 // The call wait (and every wait on the modem's line) keeps its length when
-// the system clock is set back during it: measured on the wall clock, it
+// the system clock is set during it: measured on the wall clock, a step back
 // would hold the next pass, its pending orders and the outcomes kept in
-// memory for as long as the step.
-TEST_F(Modem, TheCallWaitKeepsItsLengthWhenTheClockIsSetBack) {
+// memory for as long as the step, and a step forward would end the wait for
+// a call at the next bytes on the line. Each step comes with a byte that the
+// modem echoes, so the wait looks at its deadline again.
+TEST_F(Modem, TheCallWaitKeepsItsLengthWhenTheClockIsSet) {
   ASSERT_TRUE(abre());
-  const uint64_t m0 = reloj_.monotonicMicros();
-  bool atrasado = false;
-  alAsentar_ = [&] {
-    if (!atrasado && reloj_.monotonicMicros() - m0 >= 10000000u) {
-      reloj_.stepWall(-600);
-      atrasado = true;
-    }
-  };
-  gsm_.esperaLlamada(60);
-  alAsentar_ = nullptr;
-  EXPECT_TRUE(atrasado);
-  EXPECT_EQ(reloj_.monotonicMicros() - m0, 63000000u) << "60 s and the 3 s margin, whatever the clock says";
+  gsmmodem::Faults f;
+  f.echo = true;
+  modem_.setFaults(f);
+  for (const int64_t paso : {int64_t(-600), int64_t(600), int64_t(40)}) {
+    const uint64_t m0 = reloj_.monotonicMicros();
+    bool movido = false;
+    alAsentar_ = [&] {
+      if (!movido && reloj_.monotonicMicros() - m0 >= 10000000u) {
+        reloj_.stepWall(paso);
+        ASSERT_EQ(::write(gsm_.fd, " ", 1), 1);
+        movido = true;
+      }
+    };
+    gsm_.esperaLlamada(60);
+    alAsentar_ = nullptr;
+    EXPECT_TRUE(movido) << paso;
+    // 60 s and the 3 s margin, counted in whole seconds: the wait taken up
+    // again after the byte ends at the second's turn.
+    const uint64_t duracion = reloj_.monotonicMicros() - m0;
+    EXPECT_GE(duracion, 63000000u) << paso;
+    EXPECT_LT(duracion, 64000000u) << paso;
+  }
 }
 
 // A long answer without CR fills the 100-byte buffer: 99 bytes kept, the
