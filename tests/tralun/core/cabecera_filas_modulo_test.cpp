@@ -239,7 +239,22 @@ struct CasoCola {
   bool viejasSeVan;  // the rows queued before the removal leave once it ends
 };
 
-class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface<CasoCola> {};
+class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface<CasoCola> {
+ protected:
+  // Modules 1 and 2 running; work queued for module 2 as it is pulled during
+  // the case's fault: the next cycle's broadcast finds it gone, its object
+  // goes before it takes the work, and its removal is left pending.
+  void retiraDuranteElFallo(tCabecera& c, const CasoCola& caso) {
+    ASSERT_TRUE(hasta(c, 60, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
+    colas(2);
+    moduloDb_->exec(caso.empieza);
+    rack_->pullModule(2);
+    e_.ultimaSupervision = 0;
+    testsupport::quietStdout([&] { c.cicloLoop(e_); });
+    ASSERT_TRUE(c.getModulo(2) == nullptr && c.getNumModulos() == 1) << log_.dump();
+    ASSERT_TRUE(c.borradoPendiente(2));
+  }
+};
 // The cases where the removal read the rows it could not delete.
 class ColasRechazadas : public ColasDelBorrado {};
 
@@ -256,16 +271,7 @@ TEST_P(ColasDelBorrado, ChangesQueuedAfterTheRemovalAreNeverDeleted) {
   falso(1);
   falso(2);
   tCabecera& c = enMarcha();
-  ASSERT_TRUE(hasta(c, 60, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
-  // Queued for module 2 as it is pulled; the next cycle's broadcast finds
-  // it gone, and its object goes before it takes them.
-  colas(2);
-  moduloDb_->exec(caso.empieza);
-  rack_->pullModule(2);
-  e_.ultimaSupervision = 0;
-  testsupport::quietStdout([&] { c.cicloLoop(e_); });
-  ASSERT_TRUE(c.getModulo(2) == nullptr && c.getNumModulos() == 1) << log_.dump();
-  ASSERT_TRUE(c.borradoPendiente(2));
+  ASSERT_NO_FATAL_FAILURE(retiraDuranteElFallo(c, caso));
   moduloDb_->exec(caso.termina);
   ASSERT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '1'"), 1u) << log_.dump();
   encola(2, "X_9", "5");
@@ -319,13 +325,7 @@ TEST_P(ColasRechazadas, TheWorkOfTheModuleThatLeftDoesNotReachTheOneThatComes) {
   falso(1);
   falso(2);
   tCabecera& c = enMarcha();
-  ASSERT_TRUE(hasta(c, 60, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
-  colas(2);
-  moduloDb_->exec(caso.empieza);
-  rack_->pullModule(2);
-  e_.ultimaSupervision = 0;
-  testsupport::quietStdout([&] { c.cicloLoop(e_); });
-  ASSERT_TRUE(c.borradoPendiente(2));
+  ASSERT_NO_FATAL_FAILURE(retiraDuranteElFallo(c, caso));
   moduloDb_->exec(caso.termina);
   rack_->putBackAll();
   e_.ultimaSupervision = 0;
