@@ -33,6 +33,13 @@ bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo&
   return false;
 }
 
+bool ejecutaUnaVez(sqlite* db, const std::string& sql, sqlite_callback fila, void* arg) {
+  char* mensaje = nullptr;
+  const int codigo = sqlite_exec(db, sql.c_str(), fila, arg, &mensaje);
+  if (mensaje != nullptr) sqlite_freemem(mensaje);
+  return codigo == SQLITE_OK;
+}
+
 namespace {
 
 tInformeFallo informeTransaccion(const char* paso) {

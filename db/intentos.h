@@ -25,6 +25,11 @@ struct tInformeFallo {
 // Runs `sql` with sqlite_exec in up to kIntentos attempts; true on success.
 bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo& informe);
 
+// Runs `sql` with sqlite_exec once (each row to `fila`), with no pause and no
+// error line: for a step that its caller tries again later on its own pace.
+// True on success; on failure falloPorBloqueo() tells a lock from a fault.
+bool ejecutaUnaVez(sqlite* db, const std::string& sql, sqlite_callback fila = nullptr, void* arg = nullptr);
+
 // Runs `cuerpo` as one transaction: BEGIN IMMEDIATE TRANSACTION in up to kIntentos
 // attempts (so the writes inside do not meet another program's lock half
 // way), then `cuerpo`, then COMMIT in up to kIntentos attempts. When the

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "db/errores.h"
+#include "db/intentos.h"
 #include "db/tVariableModuloModif.h"
 #include "sys/clock.h"
 #include "sys/integer.h"
@@ -22,13 +23,6 @@ constexpr size_t kFilasNombradas = 20;
 std::optional<std::string> textoDe(const norvadb::tSqlite2parent* c) {
   if (c == nullptr || c->texto == nullptr) return std::nullopt;
   return std::string(c->texto);
-}
-
-bool ejecuta(sqlite* db, const char* sql) {
-  char* error = nullptr;
-  const int rc = sqlite_exec(db, sql, nullptr, nullptr, &error);
-  if (error != nullptr) sqlite_freemem(error);
-  return rc == SQLITE_OK;
 }
 
 }  // namespace
@@ -59,7 +53,7 @@ void tDevolucionTomadas::intentaCompleta(sqlite* db, const std::string& path) {
   // and pauses of a statement; after a failure of another cause one attempt
   // per look (pauses give a hold time to end, nothing else).
   const bool hecha = !primerFallo_ || bloqueada_ ? norvadb::tVariableModuloModif::devuelveTomadas(db)
-                                                 : ejecuta(db, kDevolucion);
+                                                 : norvadb::ejecutaUnaVez(db, kDevolucion);
   if (hecha) {
     termina(path);
     return;
@@ -99,7 +93,7 @@ bool tDevolucionTomadas::leeTomadas(sqlite* db) {
 void tDevolucionTomadas::intentaFilas(sqlite* db) {
   if (tomadas_.empty()) return;
   // One transaction: a lock met half way leaves every row as it was.
-  if (!ejecuta(db, "BEGIN IMMEDIATE TRANSACTION")) return;
+  if (!norvadb::ejecutaUnaVez(db, "BEGIN IMMEDIATE TRANSACTION")) return;
   std::vector<long long> devueltas;
   for (const auto& [id, fila] : tomadas_) {
     // The row as it was read: an id that a later change got is not touched.
@@ -115,11 +109,11 @@ void tDevolucionTomadas::intentaFilas(sqlite* db) {
         " AND n.idTipoVariableModulo IS %Q AND n.idVariableModuloModif > %lld)",
         id, texto(fila.tipo), texto(fila.dir), texto(fila.valor), texto(fila.dir), texto(fila.tipo), id);
     if (sql == nullptr) continue;
-    if (ejecuta(db, sql)) devueltas.push_back(id);
+    if (norvadb::ejecutaUnaVez(db, sql)) devueltas.push_back(id);
     sqlite_freemem(sql);
   }
-  if (!ejecuta(db, "COMMIT TRANSACTION")) {
-    ejecuta(db, "ROLLBACK TRANSACTION");
+  if (!norvadb::ejecutaUnaVez(db, "COMMIT TRANSACTION")) {
+    norvadb::ejecutaUnaVez(db, "ROLLBACK TRANSACTION");
     return;
   }
   for (long long id : devueltas) tomadas_.erase(id);

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "db/intentos.h"
 #include "db/sentencias.h"
 #include "db/tModulo.h"
 #include "db/tOrdenActfirmware.h"
@@ -32,15 +33,8 @@ const tBorrado kBorrados[kBorradoHecho] = {
     {norvadb::tModulo::deleteIdtralun, norvadb::tModulo::kTabla, "idTralun", "idModulo"},
 };
 
-bool ejecuta(sqlite* db, const std::string& sql, sqlite_callback fila = nullptr, void* arg = nullptr) {
-  char* error = nullptr;
-  const int rc = sqlite_exec(db, sql.c_str(), fila, arg, &error);
-  if (error != nullptr) sqlite_freemem(error);
-  return rc == SQLITE_OK;
-}
-
 bool unaVez(sqlite* db, const tBorrado& b, const norvadb::tSqlite2int& direccion) {
-  return ejecuta(db, norvadb::sentenciaDelete(b.tabla, {{b.columna, direccion.texto}}));
+  return norvadb::ejecutaUnaVez(db, norvadb::sentenciaDelete(b.tabla, {{b.columna, direccion.texto}}));
 }
 
 // The delete of the rows `ids` of the address alone.
@@ -49,7 +43,7 @@ bool unaVezFilas(sqlite* db, const tBorrado& b, const norvadb::tSqlite2int& dire
   if (ids.empty()) return true;
   std::string lista;
   for (long long id : ids) lista += (lista.empty() ? "" : ",") + std::to_string(id);
-  return ejecuta(db, norvadb::sentenciaDelete(b.tabla, {{b.columna, direccion.texto}}) + " and " + b.id + " IN (" +
+  return norvadb::ejecutaUnaVez(db, norvadb::sentenciaDelete(b.tabla, {{b.columna, direccion.texto}}) + " and " + b.id + " IN (" +
                          lista + ")");
 }
 
@@ -77,7 +71,7 @@ void acotaFilasCola(sqlite* db, int direccion, int desde, tFilasCola& filas) {
     std::vector<long long> ids;
     const std::string sql = std::string("SELECT ") + b.id + " FROM " + b.tabla + " WHERE " + b.columna + " = '" +
                             texto.texto + "'";
-    if (db != nullptr && ejecuta(db, sql, anotaId, &ids)) {
+    if (db != nullptr && norvadb::ejecutaUnaVez(db, sql, anotaId, &ids)) {
       filas.alcance[paso] = tFilasCola::kEstas;
       filas.ids[paso] = std::move(ids);
     } else {
