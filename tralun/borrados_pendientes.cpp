@@ -26,7 +26,7 @@ bool tBorradosPendientes::olvida(sqlite* db, int direccion) {
   if (it == pendientes_.end()) return false;
   // The variables and the `modulo` row are the new module's from now on.
   if (db != nullptr && it->second.paso < kBorraVariables &&
-      borraFilasPendientes(db, direccion, it->second.paso, it->second.filasCola, kBorraVariables) != kBorraVariables)
+      borraFilasPendientes(db, direccion, it->second.paso, it->second.filasCola, kBorraVariables) < kBorraVariables)
     sys::log(LOG_ERR, kOperacion,
              "Queued work of the removed module not deleted before another took its place: module " +
                  std::to_string(direccion));

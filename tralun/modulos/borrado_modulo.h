@@ -47,9 +47,9 @@ struct tFilasCola {
 void acotaFilasCola(sqlite* db, int direccion, int desde, tFilasCola& filas);
 
 // As borraFilasModulo with one attempt, for a removal tried again later,
-// each queue's delete bounded by `filas`.
-// Up to `hasta` (not included): kBorraVariables runs the queues' deletes
-// alone.
+// each queue's delete bounded by `filas`, up to step `hasta` (not included:
+// kBorraVariables runs the queues' deletes alone). Returns the step that
+// failed, or kBorradoHecho when every step before `hasta` went through.
 int borraFilasPendientes(sqlite* db, int direccion, int desde, const tFilasCola& filas,
                          int hasta = kBorradoHecho);
 

@@ -338,18 +338,21 @@ TEST_P(ColasRechazadas, TheWorkOfTheModuleThatLeftDoesNotReachTheOneThatComes) {
   using Cambio = std::pair<std::string, std::string>;
   EXPECT_EQ(modulo(2)->cambiosRecibidos, std::vector<Cambio>{}) << log_.dump();
   EXPECT_TRUE(modulo(2)->firmwares.empty());
+  // Deleted before the module took its place: no line says otherwise.
+  EXPECT_EQ(log_.dump().find("not deleted before another took its place"), std::string::npos) << log_.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , ColasRechazadas,
-    ::testing::Values(
-        CasoCola{"FirmwareOrderDeleteRefused",
-                 "CREATE TRIGGER rechaza BEFORE DELETE ON ordenActfirmware BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                 "DROP TRIGGER rechaza", true},
-        CasoCola{"ChangeDeleteRefused",
-                 "CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'refused'); "
-                 "END",
-                 "DROP TRIGGER rechaza", true}),
+// The deletes of one queue refused while reads pass.
+const CasoCola kFirmwareRechazado{
+    "FirmwareOrderDeleteRefused",
+    "CREATE TRIGGER rechaza BEFORE DELETE ON ordenActfirmware BEGIN SELECT RAISE(ABORT, 'refused'); END",
+    "DROP TRIGGER rechaza", true};
+const CasoCola kCambiosRechazados{
+    "ChangeDeleteRefused",
+    "CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'refused'); END",
+    "DROP TRIGGER rechaza", true};
+
+INSTANTIATE_TEST_SUITE_P(, ColasRechazadas, ::testing::Values(kFirmwareRechazado, kCambiosRechazados),
     [](const ::testing::TestParamInfo<CasoCola>& i) { return std::string(i.param.nombre); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -359,13 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "ALTER TABLE aparte RENAME TO ordenActfirmware", false},
         CasoCola{"ChangesRenamed", "ALTER TABLE variableModuloModif RENAME TO aparte",
                  "ALTER TABLE aparte RENAME TO variableModuloModif", false},
-        CasoCola{"FirmwareOrderDeleteRefused",
-                 "CREATE TRIGGER rechaza BEFORE DELETE ON ordenActfirmware BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                 "DROP TRIGGER rechaza", true},
-        CasoCola{"ChangeDeleteRefused",
-                 "CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'refused'); "
-                 "END",
-                 "DROP TRIGGER rechaza", true}),
+        kFirmwareRechazado, kCambiosRechazados),
     [](const ::testing::TestParamInfo<CasoCola>& i) { return std::string(i.param.nombre); });
 
 // The delete refused for good: the removal is tried once a minute, one
