@@ -185,6 +185,9 @@ void olvidaEnviado() {
     if (l >> etiqueta && etiqueta == kDestino) continue;
     sinDestino += linea + "\n";
   }
+  // Without its destination already (a reset refused again and again
+  // comes here each pass): nothing to write.
+  if (!texto.empty() && sinDestino == texto) return;
   // Not there, or not this user's own file (which counts as absent): there
   // is nothing to keep.
   if (texto.empty() || !sys::writeWholeFile(ruta, sinDestino, 0644, sys::Durability::kRestart))
