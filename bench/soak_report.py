@@ -51,7 +51,11 @@ Judges:
     the main daemon it is the accepted re-send of a change taken and not
     confirmed; any other repeat is unexpected.
   - every outage longer than the detection time raised exactly one
-    module-count alarm. An OK module-count check starts the alarm
+    module-count alarm, open at the outage's end: not recovered before that
+    end, or recovered with no more than the detection time of the outage
+    left after (too little for another alarm); one recovered earlier leaves
+    the rest of the outage without its alarm. An OK module-count check
+    starts the alarm
     controller's count of failures again, so a pull is an outage of its own
     when the controller saw the module back before the next pull: a
     module-count alarm recovered in between (up to the daemon's notice of
@@ -66,9 +70,8 @@ Judges:
     at its end: raised in the outage up to the margin after the pull's end
     and not recovered before that end, or recovered in the pull with no
     more than the detection time of the pull left after (too little for
-    another alarm). Only an
-    unbroken stay of the row counts, and the row's lines are taken in the
-    order of their times. One with a restart of the main daemon or the
+    another alarm). Only an unbroken stay of the row counts, and the row's
+    lines are taken in the order of their times. One with a restart of the main daemon or the
     alarm controller in it is judged from its last such restart on, and set
     aside only when that restart left less than the detection time of it.
     The run fails when no outage could be judged.
@@ -608,6 +611,16 @@ def between_pulls(ev, num_alarms, back, start, end, address):
         stood / 1000, stay_needed(ev, a, b) / 1000)
 
 
+def open_at_end(alarm, start, end, detect_s):
+    """Whether a module-count alarm counts for a pull (or an outage) of
+    [start, end] longer than the detection time: raised in it up to the
+    margin after its end and open at that end, or recovered in it with no
+    more than the detection time of it left after (too little for another
+    alarm: the controller saw the row before the daemon dropped it)."""
+    raised, recovered = alarm[2] * 1000, alarm[3] * 1000
+    return start <= raised <= end + PULL_ALARM_MARGIN_MS and (not recovered or end - recovered <= detect_s * 1000)
+
+
 def report(work, detect_s):
     v = Verdict()
     ev_lines = read_lines(os.path.join(work, "soak-events.txt"))
@@ -711,8 +724,7 @@ def report(work, detect_s):
         alone = [(i, (pe - max([ps] + [ms for ms, _ in ev.all_stops({"tralun", "vigil"}, ps, pe)])) / 1000)
                  for i, (ps, pe, _, _, _) in enumerate(ev.pulls[first - 1:last], first)] if unsure else []
         bare = [(i, n) for i, n in alone if n > detect_s and not any(
-            start <= a[2] * 1000 <= ev.pulls[i - 1][1] + PULL_ALARM_MARGIN_MS and
-            (not a[3] or ev.pulls[i - 1][1] - a[3] * 1000 <= detect_s * 1000) for a in num_alarms)]
+            open_at_end(a, start, ev.pulls[i - 1][1], detect_s) for a in num_alarms)]
         if length <= detect_s:
             verdict = "shorter than the detection time: no alarm expected"
         elif bare:
@@ -734,6 +746,10 @@ def report(work, detect_s):
             elif len(raised) > 1:
                 verdict = "%d ALARMS%s" % (len(raised), since)
                 v.unexpected.append("%s: %d module-count alarms" % (name, len(raised)))
+            elif not open_at_end(raised[0], start, end, detect_s):
+                verdict = "NO ALARM open at its end (recovered at %s)%s" % (stamp(raised[0][3] * 1000, ev), since)
+                v.missed.append("%s: no module-count alarm open at its end, the one raised recovered at %s%s"
+                                % (name, stamp(raised[0][3] * 1000, ev), since))
             else:
                 verdict = "ok" + since
                 with_alarm += 1

@@ -430,6 +430,41 @@ class SoakReportTest(unittest.TestCase):
                 self.assertEqual(v.failed(), fails, text)
                 self.assertIn(named, text)
 
+    def test_a_judged_pull_needs_its_alarm_open_at_its_end(self):
+        # A pull of 500 s, the module's row never back in modulo in it, and
+        # one module-count alarm raised 115 s into it: it counts when open at
+        # the pull's end, or recovered with less than the detection time of
+        # the pull left after; recovered earlier, the rest of the pull had no
+        # alarm.
+        def pull(recovered):
+            def change(r):
+                r.event("pull", s(2150), HIGH)
+                r.row_gone(2158)
+                r.event("putback", s(2650), HIGH)
+                r.alarm("nummodulos", 2265, recovered, "10 of 11")
+                r.on_off(2268, "nummodulos", "ON")
+                if recovered:
+                    r.on_off(recovered + 3, "nummodulos", "OFF")
+            return change
+
+        head = "pull 4 of module 11 at +2150 s: 500 s, 1 module-count alarm(s): "
+        cases = [
+            # name, the alarm's recovery (0: open), fails, text the report must hold
+            ("recovered 5 s after it was raised, 380 s before the pull's end", 2270, True,
+             head + "NO ALARM open at its end (recovered at +2270 s)"),
+            ("recovered 160 s before the pull's end", 2490, True, head + "NO ALARM open at its end"),
+            ("open at the pull's end", 0, False, head + "ok"),
+            ("recovered after the pull's end", 2662, False, head + "ok"),
+            ("recovered 120 s before the pull's end, less than the detection time", 2530, False, head + "ok"),
+        ]
+        for name, recovered, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(pull(recovered))
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+                self.assertIn("3 of 4 outages judged, %d with their alarm" % (2 if fails else 3), text)
+
     def test_pulls_with_a_return_between(self):
         # Pulls of 100 s and 66 s, 200 s and more from the first pull to the
         # second put-back, neither alone as long as the detection time: one
