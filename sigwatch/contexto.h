@@ -71,10 +71,13 @@ struct tEstadoPotencia {
   bool falloEnLectura = false;
   int lecturasSinEscribir = 0;
   bool sinEscribirAvisado = false;
-  // The order's reads or writes of it have failed on a held status database
-  // since `retenidaDesde` (monotonic seconds), none read or written since.
+  // The order waits for it: its reads or writes of it have failed for a
+  // cause that may pass (a lock, a write refused, an I/O error; not a table
+  // that cannot be read) since `retenidaDesde` (monotonic seconds), none
+  // read or written since; the last of those failures was a lock or not.
   bool retenida = false;
   uint64_t retenidaDesde = 0;
+  bool retenidaPorBloqueo = false;
   // Writes of the count row, and deletes of an ended or replaced order's
   // row, that failed in a row for a cause other than a lock, and when the
   // last of them failed (monotonic seconds): they are then tried again

@@ -41,17 +41,21 @@ std::string nombrePasos(int dir) { return kPasos + std::to_string(dir); }
 const char* texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->texto : nullptr; }
 std::string textoDe(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
 
-// A count row that cannot be read is read again at the next reading; at
-// the second reading without it the order goes on from no changes.
+// A count row that cannot be read at all (the table missing or damaged, the
+// file not a database) is read again at the next reading; at the second
+// reading without it the order goes on from no changes.
 constexpr int kLecturasSinLeer = 2;
 // A step waits for its count to be written; once the row could not be
-// written at this many readings in a row the steps go on without it.
+// written at this many readings in a row, the table missing or damaged,
+// the steps go on without it.
 constexpr int kLecturasSinEscribir = 3;
-// A status database that another program holds is not broken: a read or a
-// write of the count that fails on its lock is waited for (the order's
-// steps wait, the readings go on), for this long at most on the monotonic
-// clock, in seconds, before the order goes on as for a count row that
-// cannot be read or written.
+// Any other failure of a read or a write of the count may pass at a later
+// attempt: another program's lock, a write refused (a trigger, a full
+// disk), an I/O error, a file that cannot be opened or written just now.
+// It is waited for (the order's steps wait, the readings go on), for this
+// long at most on the monotonic clock, in seconds, from the first failure
+// of the wait; past that the order goes on as for a count row that cannot
+// be read or written.
 constexpr uint64_t kEsperaRetenida = 600;
 // With no order waiting, a count row that could not be read is tried again
 // no more often than this (monotonic seconds): each try costs the select's
@@ -108,12 +112,25 @@ bool escribePasos(sqlite* db, const std::string& nombre, const std::string& valo
   return escrito;
 }
 
-// A failure on a held status database starts (or goes on with) the wait
-// for it; the order waits kEsperaRetenida at most from its first one.
-void anotaRetenida(tEstadoPotencia& e, uint64_t desde) {
+// What keeps the count from the order, for the log.
+const char* causaRetenida(const tEstadoPotencia& e) {
+  return e.retenidaPorBloqueo ? "the status database held" : "the status database refusing it";
+}
+
+// True when the last failure of a read or write of the count is one to wait
+// for (kEsperaRetenida): anything but a table or file that cannot be read.
+bool falloEsperable() { return !norvadb::falloPorTablaIlegible(); }
+
+// A failure to wait for starts (or goes on with) the order's wait for its
+// count; the wait runs kEsperaRetenida at most from its first failure, and
+// its start is logged. `que` is "read" or "written".
+void anotaRetenida(tEstadoPotencia& e, int dir, uint64_t desde, const char* que) {
+  e.retenidaPorBloqueo = norvadb::falloPorBloqueo();
   if (e.retenida) return;
   e.retenida = true;
   e.retenidaDesde = desde;
+  SYS_LOG(LOG_ERR, "change count of module " << dir << " not " << que << ", " << causaRetenida(e)
+                                             << ": the order waits for it, " << kEsperaRetenida << " s at most");
 }
 bool retenidaDeMas(const tEstadoPotencia& e) {
   return e.retenida && sys::monotonicSeconds() - e.retenidaDesde >= kEsperaRetenida;
@@ -121,9 +138,9 @@ bool retenidaDeMas(const tEstadoPotencia& e) {
 
 // One write of the count row. After a failed write the row is not tried
 // again in the same reading (a held database costs one round of attempts
-// per reading), and the reading counts toward the limit after which the
-// steps no longer wait for it; a write that failed on a held database
-// counts no reading: it waits for the database, up to kEsperaRetenida.
+// per reading). A failure to wait for starts the order's wait (none while
+// no order is in progress); one of a table that cannot be read counts the
+// reading toward the limit after which the steps no longer wait for it.
 bool escribeCuenta(tSigwatch& sw, int dir, tEstadoPotencia& e, const std::string& valor) {
   if (e.falloEnLectura) return false;
   const uint64_t inicio = sys::monotonicSeconds();
@@ -131,10 +148,12 @@ bool escribeCuenta(tSigwatch& sw, int dir, tEstadoPotencia& e, const std::string
   anotaIntento(escrito, e.escriturasFallidas, e.escrituraFallidaEn);
   if (!escrito) {
     e.falloEnLectura = true;
-    if (norvadb::falloPorBloqueo())
-      anotaRetenida(e, inicio);
-    else
+    if (!falloEsperable())
       ++e.lecturasSinEscribir;
+    else if (e.activo)
+      anotaRetenida(e, dir, inicio, "written");
+    else
+      e.retenida = false;  // no order waits for it: the next one starts its own wait
     return false;
   }
   e.pasosEscritos = sys::now();
@@ -157,16 +176,17 @@ void sincronizaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
 
 // Reads the count row an earlier run left, once per run. False while it
 // could not be read and the order `hayOrden` says waits may still wait for
-// it: while the status database is held, up to kEsperaRetenida from the
-// first failure on its lock; else for kLecturasSinLeer readings. Then it
-// is taken as empty (logged once). With no order waiting a failed read is
+// it: for a failure to wait for (a lock, an I/O error), up to
+// kEsperaRetenida from the first failure; for a table or file that cannot
+// be read, kLecturasSinLeer readings. Then it is taken as empty (logged
+// once). With no order waiting a failed read is
 // tried again after kReintentoSinOrden.
 bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
   const uint64_t inicio = sys::monotonicSeconds();
   if (!hayOrden && e.lecturaFallida && inicio - e.lecturaFallidaEn < kReintentoSinOrden) return false;
   bool leido = false;
   auto* filas = norvadb::tParamStatus::selecciona(sw.statusDb, leido, " WHERE nombre LIKE %Q ", nombrePasos(dir).c_str());
-  const bool bloqueo = !leido && norvadb::falloPorBloqueo();
+  const bool esperable = !leido && falloEsperable();
   std::string valor;
   bool distintas = false;
   for (size_t i = 0; i < filas->size(); ++i) {
@@ -193,11 +213,11 @@ bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
     return false;
   }
   ++e.lecturasSinLeer;
-  if (bloqueo) {
-    anotaRetenida(e, inicio);
+  if (esperable) {
+    anotaRetenida(e, dir, inicio, "read");
     if (!retenidaDeMas(e)) return false;
-    SYS_LOG(LOG_ERR, "change count of module " << dir << " not read in " << kEsperaRetenida
-                                               << " s, the status database held: taken as 0");
+    SYS_LOG(LOG_ERR, "change count of module " << dir << " not read in " << kEsperaRetenida << " s, "
+                                               << causaRetenida(e) << ": taken as 0");
   } else {
     if (e.lecturasSinLeer < kLecturasSinLeer) return false;
     SYS_LOG(LOG_ERR, "change count of module " << dir << " not read: taken as 0");
@@ -460,16 +480,17 @@ void checkAttenuation(tSigwatch& sw, int dir, int nivel) {
   // The step's count is written before the step is queued: a kill between
   // the two leaves the count one ahead, which costs the order a change and
   // never gives it one more. No step is queued while its count is unwritten,
-  // unless the row could not be written at kLecturasSinEscribir readings in
-  // a row, or the status database has been held for kEsperaRetenida: then
-  // the steps go on and the row is written when it can be.
+  // unless the row could not be written at kLecturasSinEscribir readings in a
+  // row with its table unreadable, or a failure to wait for has lasted
+  // kEsperaRetenida: then the steps go on and the row is written when it
+  // can be.
   const bool contado = escribeCuenta(sw, dir, e, filaPasos(e.idOrden, e.pasos + 1, d, e.valorOrden));
   if (!contado) {
     const bool deMas = retenidaDeMas(e);
     if (e.lecturasSinEscribir < kLecturasSinEscribir && !deMas) return;
     if (!e.sinEscribirAvisado && deMas)
-      SYS_LOG(LOG_ERR, "change count of module " << dir << " not written in " << kEsperaRetenida
-                                                 << " s, the status database held: steps go on without it");
+      SYS_LOG(LOG_ERR, "change count of module " << dir << " not written in " << kEsperaRetenida << " s, "
+                                                 << causaRetenida(e) << ": steps go on without it");
     else if (!e.sinEscribirAvisado)
       SYS_LOG(LOG_ERR, "change count of module " << dir << " not written at " << kLecturasSinEscribir
                                                  << " readings in a row: steps go on without it");

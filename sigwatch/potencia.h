@@ -14,18 +14,23 @@
 // The two files share no transaction, so the writes go in the order a kill
 // between them leaves on the safe side: a step's count is written before the
 // step is queued (a kill between costs the order that change, never adds
-// one), and a step waits while its count cannot be written, for two readings
-// at most: at the third reading in a row without it the steps go on
-// (logged once), and such an order may pass its eleven changes across a
-// kill. A count row that cannot be read is taken as 0 at the second reading
-// without it (logged once). A status database held by another program is
-// not broken: while its lock keeps the count from being read or written the
-// order's steps wait, up to 600 s (monotonic clock) from the first such
-// failure, and only then go on as above. With no order waiting, a count
-// row that could not be read is tried again once a minute at most, and at
-// once when an order appears; so is, after two tries in a row refused for a
-// cause other than a lock, the delete of an ended or replaced order's row,
-// and the write of the count row with no order in progress.
+// one), and a step waits while its count cannot be written. A failure that
+// may pass (another program's lock, a write refused by a trigger or a full
+// disk, an I/O error, a file that cannot be opened or written) is waited
+// for: while it keeps the count from being read or written the order's
+// steps wait and the readings go on, up to 600 s (monotonic clock) from
+// the first failure of that wait (logged when it begins); past it the
+// steps go on without the count and a count not read is taken as 0 (each
+// logged once), and such an order may pass its eleven changes across a
+// kill. A count row whose table or file cannot be read at all (missing,
+// damaged, not a database) holds the steps two readings at most: at the
+// third reading in a row without it the steps go on (logged once), and a
+// count row that cannot be read is taken as 0 at the second reading without
+// it (logged once). With no order waiting, a count row that could not be
+// read is tried again once a minute at most, and at once when an order
+// appears; so is, after two tries in a row refused for a cause other than a
+// lock, the delete of an ended or replaced order's row, and the write of the
+// count row with no order in progress.
 //
 // The order row stays in the table while it is carried out: a controller
 // killed half way takes it up again when it restarts (the steps already

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ class PotenciaPasos : public banco::Sigwatch {
   // Readings at `nivel` until the order ends: the changes queued.
   std::vector<std::string> hastaElFin(int nivel) {
     std::vector<std::string> v;
-    for (int i = 0; i < 40 && (i == 0 || sw_.potencia[3].activo); ++i) {
+    for (int i = 0; i < 100 && (i == 0 || sw_.potencia[3].activo); ++i) {
       const std::string c = lectura(nivel);
       if (!c.empty()) v.push_back(c);
     }
@@ -68,6 +69,14 @@ class PotenciaPasos : public banco::Sigwatch {
                  "BEGIN SELECT RAISE(ABORT, 'busy'); END");
     status_.exec("CREATE TRIGGER no_pasos_i BEFORE INSERT ON paramStatus WHEN new.nombre LIKE 'atenuation_pasos%' "
                  "BEGIN SELECT RAISE(ABORT, 'busy'); END");
+  }
+  // The count row's writes fail as on a damaged table: the triggers run a
+  // statement on a table that does not exist.
+  void pasosIlegibles() {
+    status_.exec("CREATE TRIGGER no_pasos_u BEFORE UPDATE ON paramStatus WHEN new.nombre LIKE 'atenuation_pasos%' "
+                 "BEGIN DELETE FROM tablaQueNoEsta; END");
+    status_.exec("CREATE TRIGGER no_pasos_i BEFORE INSERT ON paramStatus WHEN new.nombre LIKE 'atenuation_pasos%' "
+                 "BEGIN DELETE FROM tablaQueNoEsta; END");
   }
   void escribePasos() {
     status_.exec("DROP TRIGGER no_pasos_u");
@@ -251,7 +260,7 @@ class PotenciaMatada : public PotenciaPasos {
   ~PotenciaMatada() override {
     tralun_.onStatement(nullptr);
     status_.onStatement(nullptr);
-    if (retenida_ != nullptr) retenida_->unlock();
+    if (suelta_) suelta_();
   }
   // The count the row holds for order 1 toward 5000; 0 for anything else.
   size_t guardada() {
@@ -290,25 +299,42 @@ class PotenciaMatada : public PotenciaPasos {
     puntos_ = 0;
     fallo_.clear();
   }
-  // Another program holds `db` from now for `segundos` of the monotonic
-  // clock: it lets go at the first of the code's sleeps or readings past it.
-  void retiene(testsupport::TestDb& db, uint64_t segundos) {
-    db.lock();
-    retenida_ = &db;
+  // A fault of the status database from now for `segundos` of the
+  // monotonic clock: another program holds it, or triggers refuse every
+  // write to paramStatus (a full disk, as the fault bench refuses them) while
+  // reads pass. It ends at the first of the code's sleeps or readings past
+  // that time.
+  enum class Falla { Retenida, EscriturasRechazadas };
+  static const char* nombre(Falla f) { return f == Falla::Retenida ? "held" : "writes refused"; }
+  void falla(Falla f, uint64_t segundos) {
+    if (f == Falla::Retenida) {
+      status_.lock();
+      suelta_ = [this] { status_.unlock(); };
+    } else {
+      for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+        status_.exec(std::string("CREATE TRIGGER rechaza_") + op + " BEFORE " + op +
+                     " ON paramStatus BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+      suelta_ = [this] {
+        for (const char* op : {"INSERT", "UPDATE", "DELETE"})
+          status_.exec(std::string("DROP TRIGGER rechaza_") + op);
+      };
+    }
     hasta_ = reloj_.monotonicMicros() + segundos * 1000000u;
     reloj_.onSleep([this] { suelta(); });
   }
+  void retiene(uint64_t segundos) { falla(Falla::Retenida, segundos); }
+  bool enFalla() const { return bool(suelta_); }
   void suelta() {
-    if (retenida_ == nullptr || reloj_.monotonicMicros() < hasta_) return;
-    retenida_->unlock();
-    retenida_ = nullptr;
+    if (!suelta_ || reloj_.monotonicMicros() < hasta_) return;
+    suelta_();
+    suelta_ = nullptr;
   }
   // Monotonic seconds since `desde` (microseconds).
   uint64_t segundosDesde(uint64_t desde) const { return (reloj_.monotonicMicros() - desde) / 1000000u; }
   size_t tomados_ = 0;
   size_t puntos_ = 0;
   std::string fallo_;
-  testsupport::TestDb* retenida_ = nullptr;
+  std::function<void()> suelta_;  // ends the fault under way
   uint64_t hasta_ = 0;
 };
 
@@ -347,14 +373,15 @@ TEST_F(PotenciaMatada, TheStoredCountIsNeverBehindTheChangesQueued) {
   }
 }
 
-// A count row that cannot be written holds the order's steps back for two
-// readings at most: at the third reading in a row without it the step is
-// queued all the same (logged once), and the order makes its changes.
-TEST_F(PotenciaPasos, ACountRowThatCannotBeWrittenHoldsTheStepsBackTwoReadingsAtMost) {
+// A count row whose writes fail as on a damaged table holds the order's
+// steps back for two readings at most: at the third reading in a row
+// without it the step is queued all the same (logged once), and the order
+// makes its changes.
+TEST_F(PotenciaPasos, ACountRowWhoseTableCannotBeReadHoldsTheStepsBackTwoReadingsAtMost) {
   testsupport::LogCapture log;
   atte(3, 20);
   orden(5000);
-  noEscribePasos();
+  pasosIlegibles();
   std::vector<std::string> v;
   for (int i = 0; i < 16; ++i) v.push_back(lectura(4000));
   std::vector<std::string> esperados(16, "3:KOP_12=0");
@@ -509,17 +536,23 @@ TEST_F(PotenciaMatada, ARestartWaitsForACountRowTheStatusDatabaseHolds) {
     testsupport::LogCapture log;
     sw_.potencia.clear();  // killed, and started again under the hold
     const uint64_t reinicio = reloj_.monotonicMicros();
-    retiene(status_, c.segundos);
+    retiene(c.segundos);
     uint64_t primero = 0;  // seconds from the restart to its first change
     for (int i = 0; i < 1000 && !ordenes().empty(); ++i)
       if (lee(5) > 0 && primero == 0) primero = segundosDesde(reinicio);
-    EXPECT_EQ(retenida_, nullptr);
+    EXPECT_FALSE(enFalla());
     EXPECT_EQ(tomados_, c.cambios);
     EXPECT_TRUE(ordenes().empty());
     EXPECT_GE(primero, dentro ? c.segundos : 600u);
     if (dentro) {
       EXPECT_EQ(fallo_, "");
-      EXPECT_EQ(log.count("not read"), 0u) << log.dump();
+      // The wait logged when it begins (a hold of 8 s may end within the
+      // attempts of the statements before the read).
+      const size_t esperas = log.count(
+          "change count of module 3 not read, the status database held: the order waits for it, 600 s at most");
+      EXPECT_EQ(esperas, c.segundos > 60 ? 1u : esperas) << log.dump();
+      EXPECT_LE(esperas, 1u) << log.dump();
+      EXPECT_EQ(log.count("taken as 0"), 0u) << log.dump();
     } else {
       EXPECT_LT(primero, 660u) << "the order goes on at the first readings past the bound";
       EXPECT_EQ(log.count("change count of module 3 not read in 600 s, the status database held: taken as 0"), 1u)
@@ -528,49 +561,99 @@ TEST_F(PotenciaMatada, ARestartWaitsForACountRowTheStatusDatabaseHolds) {
   }
 }
 
-// The status database held while an order runs: no change goes out while
-// its count cannot be written. Killed just before a 150 s hold ends, the
-// restarted controller goes on from the count written before the hold, and
-// the order makes eleven changes in all. A hold past the 600 s bound holds
-// the steps until the bound (logged once), and the order then ends with its
-// eleven changes.
-TEST_F(PotenciaMatada, AStepWaitsForACountRowTheStatusDatabaseHolds) {
+// The status database held, or every write to paramStatus refused (a
+// trigger, a full disk), while an order runs: no change goes out while its
+// count cannot be written. Killed during a 150 s fault (once, or three
+// times), the restarted controller goes on from the count written before
+// it, and the order makes eleven changes in all. A fault past the 600 s
+// bound holds the steps until the bound (the wait logged when it begins and
+// when it passes the bound), and the order then ends with its eleven
+// changes.
+TEST_F(PotenciaMatada, AStepWaitsForACountRowTheStatusDatabaseHoldsOrRefuses) {
   struct {
+    Falla falla;
     uint64_t segundos;
-    uint64_t muereA;  // seconds into the hold of the kill (0: none)
-  } casos[] = {{150, 100}, {700, 0}};
+    std::vector<uint64_t> muereA;  // seconds into the fault of each kill
+  } casos[] = {
+      {Falla::Retenida, 150, {100}},
+      {Falla::Retenida, 700, {}},
+      {Falla::EscriturasRechazadas, 150, {100}},
+      {Falla::EscriturasRechazadas, 150, {5, 12, 140}},
+      {Falla::EscriturasRechazadas, 700, {}},
+  };
   for (const auto& c : casos) {
-    SCOPED_TRACE("held " + std::to_string(c.segundos) + " s");
+    SCOPED_TRACE(std::string(nombre(c.falla)) + " " + std::to_string(c.segundos) + " s, " +
+                 std::to_string(c.muereA.size()) + " kill(s)");
     const bool dentro = c.segundos < 600;
     empiezaCaso();
     ASSERT_EQ(orden(5000), "1");
     for (int i = 0; i < 3; ++i) lee();
     testsupport::LogCapture log;
     const uint64_t desde = reloj_.monotonicMicros();
-    retiene(status_, c.segundos);
-    uint64_t primero = 0;  // seconds from the start of the hold to the next change
-    bool muerto = false;
+    falla(c.falla, c.segundos);
+    uint64_t primero = 0;  // seconds from the start of the fault to the next change
+    size_t muertes = 0;
     for (int i = 0; i < 1000 && !ordenes().empty(); ++i) {
-      if (c.muereA > 0 && !muerto && segundosDesde(desde) >= c.muereA) {
-        ASSERT_NE(retenida_, nullptr);
+      if (muertes < c.muereA.size() && segundosDesde(desde) >= c.muereA[muertes]) {
+        ASSERT_TRUE(enFalla());
         sw_.potencia.clear();
-        muerto = true;
+        ++muertes;
       }
       if (lee(5) > 0 && primero == 0) primero = segundosDesde(desde);
     }
+    EXPECT_EQ(muertes, c.muereA.size());
     EXPECT_EQ(tomados_, 11u);
     EXPECT_TRUE(ordenes().empty());
     EXPECT_GE(primero, dentro ? c.segundos : 600u);
+    const std::string causa =
+        c.falla == Falla::Retenida ? "the status database held" : "the status database refusing it";
+    // The wait is logged when it begins, once per run that met it (a
+    // restarted controller meets it at its read of the count when the
+    // database is held, else at its write).
+    const size_t esperas = log.count("change count of module 3 not written, " + causa +
+                                     ": the order waits for it, 600 s at most") +
+                           log.count("change count of module 3 not read, " + causa +
+                                     ": the order waits for it, 600 s at most");
+    EXPECT_GE(esperas, 1u) << log.dump();
+    EXPECT_LE(esperas, 1u + c.muereA.size()) << log.dump();
     if (dentro) {
       EXPECT_EQ(fallo_, "");
       EXPECT_EQ(log.count("steps go on without it"), 0u) << log.dump();
     } else {
       EXPECT_LT(primero, 660u);
-      EXPECT_EQ(log.count("change count of module 3 not written in 600 s, the status database held: steps go on "
-                          "without it"),
-                1u)
+      EXPECT_EQ(log.count("change count of module 3 not written in 600 s, " + causa + ": steps go on without it"), 1u)
           << log.dump();
     }
+  }
+}
+
+// A second fault of the status database more than ten minutes after the
+// first, while the same order runs: the 600 s run from the first failure of
+// each fault, so the second is waited for as the first was, and the order
+// makes eleven changes.
+TEST_F(PotenciaMatada, ASecondFaultLongAfterTheFirstIsWaitedForAgain) {
+  for (const Falla f : {Falla::Retenida, Falla::EscriturasRechazadas}) {
+    SCOPED_TRACE(nombre(f));
+    empiezaCaso();
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 0; i < 3; ++i) lee();
+    for (int vez = 1; vez <= 2; ++vez) {
+      SCOPED_TRACE("fault " + std::to_string(vez));
+      // The second fault begins after a long pause of the readings.
+      if (vez == 2) reloj_.advance(700);
+      const uint64_t desde = reloj_.monotonicMicros();
+      falla(f, 100);
+      uint64_t primero = 0;  // seconds from the start of the fault to the next change
+      for (int i = 0; i < 100 && primero == 0; ++i)
+        if (lee(5) > 0) primero = segundosDesde(desde);
+      EXPECT_GE(primero, 100u);
+      EXPECT_LT(primero, 120u);
+      EXPECT_FALSE(enFalla());
+    }
+    for (int i = 0; i < 100 && !ordenes().empty(); ++i) lee();
+    EXPECT_EQ(fallo_, "");
+    EXPECT_EQ(tomados_, 11u);
+    EXPECT_TRUE(ordenes().empty());
   }
 }
 
