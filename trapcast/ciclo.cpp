@@ -44,19 +44,22 @@ void tCicloTrapcast::guarda() {
 }
 
 void tCicloTrapcast::pasada() {
-  // The model's read at start was held by a lock: the settings are applied
-  // only under the unit's own model (identifier and trap program), so they
-  // wait for it. Until they are read no trap is active, and a read held by
-  // the same lock would fail as well.
+  // The model's read at start failed: the settings are applied only under
+  // the unit's own model (identifier and trap program), so they wait for
+  // it. Until they are read no trap is active, and a read of the same table
+  // would fail as well.
   if (t_.modeloPendiente) leeModeloLector(t_, bases_.configuracion);
   if (t_.modeloPendiente) {
+    // The unit's identity does not hang on the model: refreshed at every
+    // outer pass, as the settings' read does.
+    refrescaIdentidad(t_);
     for (int i = 0; i < 4; ++i) pasadaInterna();
     return;
   }
   const tLecturaSNMP lectura = leeConfiguracionSNMP(t_, bases_.configuracion);
   // The asked re-read took the saved state out of use: the next save writes it
   // whatever it holds.
-  if (lectura.actualizado) guardado_.clear();
+  if (lectura.estadoOlvidado) guardado_.clear();
   // A configuration read that failed decides nothing: what the earlier run
   // sent waits for the first read that goes through.
   if (!t_.enviadoAntes.empty() && !lectura.fallida) {

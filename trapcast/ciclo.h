@@ -19,9 +19,9 @@ class tCicloTrapcast {
   // manager and community the earlier run sent to; until then nothing is
   // sent and the saved state is left as it is).
   void arranca();
-  // One outer pass (about four seconds). While the unit model's read is
-  // held by a lock (tTraps::modeloPendiente) the model is read first, and
-  // the settings are read only once it went through.
+  // One outer pass (about four seconds). While the unit model's read fails
+  // (tTraps::modeloPendiente) the model is read first, and the settings are
+  // read only once it went through.
   void pasada();
   // One inner pass.
   void pasadaInterna();

@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "db/tConfiguracion.h"
 #include "trapcast/descriptores.h"
@@ -23,6 +26,39 @@ bool empiezaPorUno(const std::string& v) { return !v.empty() && v[0] == '1'; }
 
 void liberaFilas(std::vector<norvadb::tConfiguracion*>* filas) { norvadb::tConfiguracion::liberaVector(filas); }
 
+// The names the settings' walk takes; any other row is skipped.
+bool esAjuste(const std::string& nombre) {
+  static const char* const kAjustes[] = {"SNMP_activar",
+                                         "SNMP_IP_manager",
+                                         "SNMP_community",
+                                         "SNMP_threshold",
+                                         "SNMP_traps",
+                                         "SNMP_numero_traps",
+                                         "SNMP_tiempo_entre_traps",
+                                         "SNMP_tiempo_intentos",
+                                         "SNMP_intervalo_estado",
+                                         "SNMP_traps_continuamente",
+                                         "SNMP_modulos_extendido_activados",
+                                         "identifica_IDENTIFICADOR",
+                                         "identifica_LOCALIZACION",
+                                         "phonehome_active"};
+  for (const char* a : kAjustes)
+    if (nombre == a) return true;
+  return false;
+}
+
+// The settings a read found, as tTraps::ajustesEnVigor keeps them.
+std::string ajustesDe(const std::vector<norvadb::tConfiguracion*>& filas) {
+  std::string ajustes;
+  for (const norvadb::tConfiguracion* f : filas) {
+    const std::string nombre = texto(f->nombre);
+    if (!esAjuste(nombre)) continue;
+    const std::string v = texto(f->valor);
+    ajustes += std::to_string(nombre.size()) + ":" + nombre + std::to_string(v.size()) + ":" + v;
+  }
+  return ajustes;
+}
+
 }  // namespace
 
 std::vector<int> listaModulosExtendidos(const std::string& valor) {
@@ -42,21 +78,33 @@ tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
     lectura.actualizado = true;
   }
 
-  auto* actualizado = norvadb::tConfiguracion::doSelect(configuracion, "WHERE nombre = 'SNMP_actualizado'");
+  bool flagLeido = false;
+  auto* actualizado =
+      norvadb::tConfiguracion::selecciona(configuracion, flagLeido, "WHERE nombre = 'SNMP_actualizado'");
+  // Set only because its reset was refused: the re-read it asked went
+  // through already.
+  bool repetida = false;
   if (actualizado->size() == 1 && empiezaPorUno(texto(actualizado->front()->valor))) {
     norvadb::tConfiguracion* f = actualizado->front();
     delete f->valor;
     f->valor = new norvadb::tSqlite2parent("0");
     f->valorModificado = true;
+    repetida = t.reseteoRechazado && !t.relecturaPedida;
     // The flag is the only record of the asked re-read outside this run:
     // the saved state loses its manager and community first, so that after
     // a kill past the flag's reset the next run does not take the open
-    // alarms for reported.
-    olvidaEnviado();
+    // alarms for reported. A flag still set because its reset was refused
+    // asks nothing new: the state lost them at the first call that found it.
+    if (!t.reseteoRechazado) {
+      olvidaEnviado();
+      lectura.estadoOlvidado = true;
+    }
     // Only the changed value is written, keyed by the name.
-    f->updateModificadas(configuracion, "nombre", "SNMP_actualizado");
+    t.reseteoRechazado = !f->updateModificadas(configuracion, "nombre", "SNMP_actualizado");
     releer = true;
     lectura.actualizado = true;
+  } else if (flagLeido) {
+    t.reseteoRechazado = false;
   }
   liberaFilas(actualizado);
 
@@ -78,6 +126,15 @@ tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
     return lectura;
   }
   t.relecturaPedida = false;
+  // A re-read made again only because the flag's reset was refused changes
+  // nothing unless the settings did: a reset of the descriptors would
+  // notify every open alarm again at each call.
+  std::string ajustes = ajustesDe(*filas);
+  if (repetida && ajustes == t.ajustesEnVigor) {
+    liberaFilas(filas);
+    return lectura;
+  }
+  t.ajustesEnVigor = std::move(ajustes);
   t.conf.modulosExtendidos.clear();
   for (const norvadb::tConfiguracion* f : *filas) {
     const std::string nombre = texto(f->nombre);

@@ -1,6 +1,15 @@
 // The SNMP settings from table configuracion: read on the first passes
 // (until a community and a manager are known) and whenever the web front
 // end sets SNMP_actualizado to "1", which is then put back to "0".
+//
+// Each asked re-read resets every active descriptor, so open alarms are
+// notified again. When the write putting the flag back to "0" is refused
+// (a full disk), the flag reads "1" at every later call: the settings are
+// still read at each, but once the first of those re-reads went through,
+// the others apply them (and reset the descriptors) only when they differ
+// from the settings in force, and the saved state is not stripped again, so
+// one change is notified once and an unchanged alarm is not sent every pass
+// for as long as the refusal lasts.
 #pragma once
 #include <string>
 #include <vector>
@@ -24,6 +33,9 @@ struct tLecturaSNMP {
   // past the attempts, the table renamed away): nothing was changed, and the
   // next call reads them again.
   bool fallida = false;
+  // The saved state lost its manager and community in this call
+  // (olvidaEnviado): the file no longer holds what was last saved.
+  bool estadoOlvidado = false;
 };
 
 // leeConfiguracionSNMP: one call per outer pass. Also refreshes the unit

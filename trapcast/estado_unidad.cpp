@@ -9,7 +9,6 @@
 #include <optional>
 #include <sys/stat.h>
 
-#include "db/errores.h"
 #include "db/operaciones.h"
 #include "db/tConfiguracion.h"
 #include "db/tSiglevel.h"
@@ -81,10 +80,11 @@ void leeModeloLector(tTraps& t, sqlite* configuracion) {
   bool leido = false;
   std::unique_ptr<std::vector<norvadb::tConfiguracion*>> filas(
       norvadb::tConfiguracion::selecciona(configuracion, leido, "WHERE nombre = 'siglevelctl_modelolector'"));
-  // A database held by another program is busy, not without a model: the
-  // model is read again before the settings. A missing or damaged table
-  // leaves "KRO-XXX" for the run.
-  t.modeloPendiente = !leido && norvadb::falloPorBloqueo();
+  // A failed read is no answer: the model fixes the identifier and the trap
+  // program for the run, so whatever the cause (the database held, the
+  // table renamed away for a while, a damaged file) it is read again before
+  // the settings. Only a table that reads without the row gives "KRO-XXX".
+  t.modeloPendiente = !leido;
   if (filas->empty()) {
     t.valores[kModeloUnidad] = kNoDisponible;
   } else {

@@ -16,8 +16,9 @@ std::string formateaBER(const std::string& v);         // ZOX9_25: 0A1F03 -> 0A.
 std::string formateaTemperaturaDetector(long medioGrados);  // 61 -> 30.5C
 
 // Entry 2 and the unit model from siglevelctl_modelolector; once at start,
-// and again (by the cycle, before the settings) while a lock held every
-// attempt of the read (tTraps::modeloPendiente).
+// and again (by the cycle, before the settings) while every attempt of the
+// read failed, for any cause (tTraps::modeloPendiente); "KRO-XXX" only when
+// the table read has no such row.
 void leeModeloLector(tTraps& t, sqlite* configuracion);
 
 // Serial number ("/etc/norva_serial"), software version (the package tool,

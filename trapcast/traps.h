@@ -131,11 +131,18 @@ struct tTraps {
   // A re-read asked by SNMP_actualizado (already put back to "0") whose read
   // failed: the next configuration read is made for it.
   bool relecturaPedida = false;
+  // The write putting SNMP_actualizado back to "0" was refused, so the flag
+  // still reads "1": the re-reads it keeps asking are made only for that
+  // refusal once the first went through (configuracion_snmp.h).
+  bool reseteoRechazado = false;
+  // The settings of the last read that went through: each row of a key the
+  // read takes, name and value in table order.
+  std::string ajustesEnVigor;
   // Unit model (siglevelctl_modelolector); "KRO-XXX" until it is read.
   std::string modeloUnidad = "KRO-XXX";
-  // The model's read found the database held past its attempts: it is read
-  // again, and the settings (whose identifier and trap program depend on
-  // the model) wait for it.
+  // The model's read failed past its attempts (the database held, the table
+  // missing or damaged): it is read again, and the settings (whose
+  // identifier and trap program depend on the model) wait for it.
   bool modeloPendiente = false;
 };
 

@@ -3,6 +3,7 @@
 // informs repeated while nobody answers, a locked database and a restart.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +300,55 @@ TEST(CicloTrapcast, KillBeforeAnAskedReReadWentThroughStillReReads) {
     b.arranca();
     b.pasadas(2);
     EXPECT_EQ(runsDe(trap, P + ".3.7").size(), 2u);
+  }
+}
+
+// SNMP_actualizado set while an alarm stands reported, and the write that
+// puts it back to "0" refused for ten passes (a full disk): the first pass
+// re-reads the settings and notifies the open alarm again, as an asked
+// re-read does; the passes after it still read the settings, but with
+// nothing changed they send nothing more and leave the saved state as it
+// is. A setting really changed during the refusal is applied: one more
+// trap, to the new community.
+TEST(CicloTrapcast, AnUpdatedFlagWhoseResetIsRefusedNotifiesTheOpenAlarmOnce) {
+  for (const bool cambio : {false, true}) {
+    SCOPED_TRACE(cambio ? "the community changed at the fifth pass" : "nothing changed");
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\n");
+    b.alarma("temperatura", "55");
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+
+    b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
+                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    b.conf("SNMP_actualizado", "1");
+    b.pasadas(1);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 2u) << "the asked re-read notifies the open alarm again";
+    // Any write of the saved state from here gives it the present time.
+    const std::string fichero = b.root_.path(norva::kFicheroEstado);
+    const std::string estado = testsupport::readFile(fichero);
+    const struct timespec antiguo[2] = {{1000, 0}, {1000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, fichero.c_str(), antiguo, 0), 0);
+    b.config_.clearStatements();
+    for (int pasada = 2; pasada <= 10; ++pasada) {
+      if (cambio && pasada == 5) b.conf("SNMP_community", "privada");
+      b.pasadas(1);
+    }
+    int lecturas = 0;
+    for (const std::string& st : b.config_.statements()) lecturas += st == "SELECT * FROM configuracion ";
+    EXPECT_EQ(lecturas, 9) << "the settings are read at every pass";
+    EXPECT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0], "1");
+    const auto r = runsDe(trap, P + ".3.7");
+    ASSERT_EQ(r.size(), cambio ? 3u : 2u);
+    EXPECT_EQ(r.back()[5], cambio ? "privada" : "public");
+    struct stat st {};
+    ASSERT_EQ(::stat(fichero.c_str(), &st), 0);
+    if (!cambio) {
+      EXPECT_EQ(st.st_mtime, 1000) << "the saved state is neither stripped nor written again";
+      EXPECT_EQ(testsupport::readFile(fichero), estado);
+    }
   }
 }
 

@@ -129,23 +129,26 @@ TEST(ConfiguracionSnmp, UnitModelDecidesIdentifierAndTrapProgram) {
   }
 }
 
-// The model's read at start held by another program past its attempts (and
-// perhaps the passes after it): the model is read once the table answers,
-// before the settings, so a KRO-310 unit sends its start notification from
-// its own trap program, under its serial number. A table missing at start
-// is no lock: the unit stays "KRO-XXX" for the run.
-TEST(ConfiguracionSnmp, UnitModelIsReadOnceTheHeldTableAnswers) {
+// The model's read at start failed past its attempts, the table held by
+// another program or renamed away (while another program rewrites the
+// model row), and perhaps at the passes after it: the model is read once the
+// table answers, before the settings, so a KRO-310 unit sends its start
+// notification from its own trap program, under its serial number. Only a
+// table that reads without the model's row gives "KRO-XXX" for the run.
+TEST(ConfiguracionSnmp, UnitModelIsReadOnceTheTableAnswers) {
+  enum class Falla { Retenida, Renombrada, SinFila };
   struct Caso {
     const char* nombre;
-    bool retenida;         // held by another connection; otherwise renamed away
+    Falla falla;
     int pasadasSinTabla;   // passes after the start it stays held or away
     bool sueltaEnAjustes;  // let go once the model's read after the start failed
-    bool modeloLeido;
   } casos[] = {
-      {"held at start", true, 0, false, true},
-      {"held at start and two passes", true, 2, false, true},
-      {"let go between the model's and the settings' reads", true, 1, true, true},
-      {"renamed away at start", false, 0, false, false},
+      {"held at start", Falla::Retenida, 0, false},
+      {"held at start and two passes", Falla::Retenida, 2, false},
+      {"let go between the model's and the settings' reads", Falla::Retenida, 1, true},
+      {"renamed away at start", Falla::Renombrada, 0, false},
+      {"renamed away at start and two passes", Falla::Renombrada, 2, false},
+      {"no model row", Falla::SinFila, 0, false},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -153,13 +156,13 @@ TEST(ConfiguracionSnmp, UnitModelIsReadOnceTheHeldTableAnswers) {
     auto& snmptrap = b.snmptrapStandin();
     testsupport::RecordingStandin xmltrap(b.root_, "/usr/bin/xmltrap");
     b.confBasica("ColdStart\n");
-    b.conf("siglevelctl_modelolector", "KRO-310");
+    if (c.falla != Falla::SinFila) b.conf("siglevelctl_modelolector", "KRO-310");
     b.conf("identifica_IDENTIFICADOR", "Cabecera-7");
     b.conf("phonehome_active", "1");
-    if (c.retenida) b.config_.lock();
-    else b.config_.exec("ALTER TABLE configuracion RENAME TO configuracion_fuera");
+    if (c.falla == Falla::Retenida) b.config_.lock();
+    if (c.falla == Falla::Renombrada) b.config_.exec("ALTER TABLE configuracion RENAME TO configuracion_fuera");
     b.arranca();
-    bool retenida = c.retenida;
+    bool retenida = c.falla == Falla::Retenida;
     int pausas = 0;
     if (c.sueltaEnAjustes) {
       // Let go during the last pause of the model's attempts, before the
@@ -173,21 +176,23 @@ TEST(ConfiguracionSnmp, UnitModelIsReadOnceTheHeldTableAnswers) {
       });
     }
     b.pasadas(c.pasadasSinTabla);
+    EXPECT_TRUE(snmptrap.runs().empty() && xmltrap.runs().empty()) << "nothing sent before the model is known";
     if (retenida) b.config_.unlock();
-    if (!c.retenida) b.config_.exec("ALTER TABLE configuracion_fuera RENAME TO configuracion");
+    if (c.falla == Falla::Renombrada) b.config_.exec("ALTER TABLE configuracion_fuera RENAME TO configuracion");
     b.config_.clearStatements();
     b.pasadas(2);
     const tTraps& t = b.traps();
-    EXPECT_EQ(t.modeloUnidad, c.modeloLeido ? "KRO-310" : "KRO-XXX");
-    EXPECT_EQ(t.valores[kModeloUnidad], c.modeloLeido ? "KRO-310" : "not available");
-    EXPECT_EQ(t.valores[kProgramaTrap], c.modeloLeido ? "/usr/bin/xmltrap" : "/usr/bin/snmptrap");
-    EXPECT_EQ(xmltrap.runs().size(), c.modeloLeido ? 1u : 0u);
-    EXPECT_EQ(snmptrap.runs().size(), c.modeloLeido ? 0u : 1u);
+    const bool modeloLeido = c.falla != Falla::SinFila;
+    EXPECT_EQ(t.modeloUnidad, modeloLeido ? "KRO-310" : "KRO-XXX");
+    EXPECT_EQ(t.valores[kModeloUnidad], modeloLeido ? "KRO-310" : "not available");
+    EXPECT_EQ(t.valores[kProgramaTrap], modeloLeido ? "/usr/bin/xmltrap" : "/usr/bin/snmptrap");
+    EXPECT_EQ(xmltrap.runs().size(), modeloLeido ? 1u : 0u);
+    EXPECT_EQ(snmptrap.runs().size(), modeloLeido ? 0u : 1u);
     // Read again once, and never once it is known (or known to be missing).
     int lecturasModelo = 0;
     for (const std::string& s : b.config_.statements())
       lecturasModelo += s == "SELECT * FROM configuracion WHERE nombre = 'siglevelctl_modelolector'";
-    EXPECT_EQ(lecturasModelo, c.retenida ? 1 : 0);
+    EXPECT_EQ(lecturasModelo, modeloLeido ? 1 : 0);
   }
 }
 
