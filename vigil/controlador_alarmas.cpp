@@ -2,6 +2,7 @@
 // and the purge of old recoveries.
 #include "vigil/controlador_alarmas.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -193,19 +194,28 @@ void tControladorAlarmas::doLoop() {
 }
 
 void tControladorAlarmas::notificaAlarmasHard(time_t tiempoCiclo) {
-  for (auto& a : alarmasHard_) {
-    tEventoAlarma& alarma = *a.second;
+  // In name order; while alarma did not answer in the last cycle, from an
+  // alarm that comes in turn from cycle to cycle: the first to try the
+  // table pays its attempts, and one whose own statement keeps failing does
+  // not keep the others from it.
+  std::vector<std::pair<const std::string, std::unique_ptr<tEventoAlarma>>*> orden;
+  for (auto& a : alarmasHard_) orden.push_back(&a);
+  if (alarma_.ilegibleAntes() && !orden.empty())
+    std::rotate(orden.begin(), orden.begin() + std::ptrdiff_t(turnoAbiertas_++ % orden.size()), orden.end());
+  for (auto* a : orden) {
+    const std::string& nombre = a->first;
+    tEventoAlarma& alarma = *a->second;
     const bool toca = !alarma.notificada || (periodoRenotificacion_ > 0 &&
                                              tiempoCiclo - alarma.ultimaNotificacion > periodoRenotificacion_);
     if (toca) {
       alarma.notificada = true;
       alarma.ultimaNotificacion = sys::now();
-      procesaNotificacionEvento(HARD_ERROR, a.first, alarma);
+      procesaNotificacionEvento(HARD_ERROR, nombre, alarma);
     } else {
-      const tGuardado guardado = guardaAlarma(a.first, alarma, true);
+      const tGuardado guardado = guardaAlarma(nombre, alarma, true);
       if (alarma.smsPorEnviar &&
-          (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, norvadb::falloPorBloqueo()))))
-        enviaSmsError(a.first, alarma);
+          (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, false))))
+        enviaSmsError(nombre, alarma);
     }
   }
 }

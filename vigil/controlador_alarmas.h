@@ -8,15 +8,16 @@
 //  2. recovered alarms and SMS orders that could not be stored earlier are
 //     stored now: each kind's recoveries oldest first, up to the first that
 //     fails, and the oldest of those that waited kEsperaMaxima seconds or
-//     more behind it out of turn; the kinds in turn from cycle to cycle, and
-//     a table found unreadable (not held) is not read again by the others
-//     in that cycle; then the RECOVER of closings that wait for the orders,
-//     then the SMS orders in their order;
+//     more behind it out of turn; the kinds in turn from cycle to cycle;
+//     then the RECOVER of closings that wait for the orders, then the SMS
+//     orders in their order;
 //  3. every enabled service runs its check, in name order; its state changes
 //     arrive through the tReceptorServicio calls;
 //  4. every open HARD alarm is notified (first time, or again once the
 //     renotification period has passed: saved and announced by SMS) or has
-//     its SNMP text refreshed;
+//     its SNMP text refreshed (its first save when it has no row yet); in
+//     name order, from an alarm that comes in turn while alarma did not
+//     answer in the last cycle;
 //  5. recovered alarms whose recovery is more than a day old are purged;
 //  6. 10 s of sleep.
 //
@@ -34,6 +35,14 @@
 // order queued since the row's creation, or one this run still holds); a
 // recovery whose error SMS still waits for the row sends it first, then its
 // RECOVER. Waits are measured on the monotonic clock.
+//
+// One verdict per cycle on each of alarma and ordenSms: once a statement on
+// one failed in a cycle for a cause other than a lock or a refused write
+// (the table missing, the file damaged or not a database), every other
+// reader and writer of that table here (open alarms' saves and refreshes,
+// waiting entries, look-ups, SMS inserts) skips it until the next cycle,
+// keeping what it would have written. A skipped save counts as a failed
+// one, never as a lock, for an ERROR's wait for its row.
 //
 // Restarts: a row that an earlier run left open is continued by this run's
 // alarm when the service turns HARD before it is ever seen OK; when its
@@ -62,6 +71,7 @@
 #include "vigil/evento_alarma.h"
 #include "vigil/servicio.h"
 #include "vigil/tabla_checkers.h"
+#include "vigil/veredicto_tabla.h"
 
 namespace norva {
 
@@ -218,7 +228,9 @@ class tControladorAlarmas : public tReceptorServicio {
   // to `tomadas`.
   void guardaRecuperacionesDe(const std::string& tipo, std::vector<std::pair<std::string, std::string>>& tomadas);
   bool recuperacionEnEspera(const std::string& nombre) const;
-  enum class tGuardado { hecho, enEspera, fallido };
+  // A save done, waiting behind a recovery, failed (or skipped: the table
+  // did not answer in this cycle), or failed on a lock.
+  enum class tGuardado { hecho, enEspera, fallido, bloqueado };
   // Saves an open alarm (its valorSNMP only with `soloSNMP`); a first save
   // waits while a recovery of its kind is not stored, kEsperaMaxima at most.
   tGuardado guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP);
@@ -254,10 +266,12 @@ class tControladorAlarmas : public tReceptorServicio {
   std::vector<std::unique_ptr<tEventoAlarma>> cierresPorDecidir_;
   // Kinds whose ERROR SMS this run has queued (inserted or held).
   std::set<std::string> erroresEnviados_;
-  // alarma, ordenSms found unreadable (not held) in this cycle by a waiting
-  // entry or held ERROR: the others do not read them again until the next.
-  bool alarmaSinLectura_ = false;
-  bool ordenesSinLectura_ = false;
+  // Whether alarma and ordenSms answer in this cycle: every statement of
+  // this program on them consults and feeds these.
+  tVeredictoTabla alarma_;
+  tVeredictoTabla ordenes_;
+  // Which open alarm comes first while alarma did not answer.
+  size_t turnoAbiertas_ = 0;
   // Which kind's waiting entries are tried first, in turn from cycle to cycle.
   size_t turno_ = 0;
   // Services whose leftover open row (from an earlier run) was not looked

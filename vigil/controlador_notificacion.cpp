@@ -237,15 +237,10 @@ int tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo) 
   porBloqueo = false;
   // A table that cannot be read cannot be written either: a row's update
   // is not tried then, as a first save's read is not.
-  if (alarmaSinLectura_) return 0;
+  if (alarma_.ilegible()) return 0;
   const int r = alarma.guarda(dbStatus_);
-  if (r == 0) {
-    porBloqueo = norvadb::falloPorBloqueo();
-    // A read that failed, or an update of a table that is not there (or
-    // damaged); a write refused by the table (a trigger, a full disk)
-    // stops only this kind.
-    if (!porBloqueo && (alarma.lecturaFallida() || norvadb::falloPorTablaIlegible())) alarmaSinLectura_ = true;
-  }
+  // A write refused by the table (a trigger, a full disk) stops only this kind.
+  if (r == 0) porBloqueo = alarma_.anotaFallo(alarma.lecturaFallida());
   return r;
 }
 
@@ -296,10 +291,10 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
   const std::string& nombre = alarma.tipo;
   bool porBloqueo = false;
   if (alarma.heredada && !alarma.guardada()) {
-    if (alarmaSinLectura_) return false;
+    if (alarma_.ilegible()) return false;
     const int abierta = alarma.tomaFilaAbierta(dbStatus_);
     if (abierta < 0) {
-      if (!norvadb::falloPorBloqueo()) alarmaSinLectura_ = true;
+      alarma_.anotaFallo(true);
       return false;
     }
     if (abierta == 0) {
@@ -361,11 +356,16 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
                "The row of the alarm of " + nombre + " is stored without waiting longer for the recovery of its kind");
     }
   }
+  // While the table did not answer in this cycle the save is not tried: it
+  // counts as a failed one, never as a lock, and the alarm is saved in a
+  // later cycle.
+  if (alarma_.ilegible()) return tGuardado::fallido;
   const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
   // Once it has taken up a row, whether or not its write of the row went
   // through: a waiting recovery that would write into that row goes.
   if (alarma.guardada() && recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
-  return r == 0 ? tGuardado::fallido : tGuardado::hecho;
+  if (r != 0) return tGuardado::hecho;
+  return alarma_.anotaFallo(alarma.lecturaFallida()) ? tGuardado::bloqueado : tGuardado::fallido;
 }
 
 bool tControladorAlarmas::servicioFlapping(const std::string& nombre) const {
@@ -400,14 +400,14 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
   // The row first: its first save tells whether an earlier run left this
   // alarm open (and maybe its SMS queued).
   const tGuardado guardado = guardaAlarma(nombre, alarma, false);
-  if (guardado == tGuardado::fallido)
+  if (guardado == tGuardado::fallido || guardado == tGuardado::bloqueado)
     sys::log(LOG_ERR, "procesaNotificacionEvento", "Error recording event in data base");
   if (alarma.flapping) {
     alarma.smsPorEnviar = false;
     return;
   }
   alarma.smsPorEnviar = true;
-  if (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, norvadb::falloPorBloqueo())))
+  if (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, false)))
     enviaSmsError(nombre, alarma);
 }
 
@@ -467,7 +467,7 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
     if (aviso.compare(0, errorSinPrefijo.size(), errorSinPrefijo) == 0) return tAviso::error;
     if (aviso.compare(0, recuperacionSinPrefijo.size(), recuperacionSinPrefijo) == 0) return tAviso::sinError;
   }
-  if (ordenesSinLectura_) return tAviso::sinLectura;
+  if (ordenes_.ilegible()) return tAviso::sinLectura;
   const std::string error = conPrefijo(errorSinPrefijo);
   const std::string recuperacion = conPrefijo(recuperacionSinPrefijo);
   const std::string desdeTexto = std::to_string(static_cast<long long>(desde));
@@ -486,8 +486,7 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
     const std::string texto =
         ultima != nullptr && ultima->texto != nullptr ? ultima->texto->getString() : std::string();
     resultado = texto.compare(0, error.size(), error) == 0 ? tAviso::error : tAviso::sinError;
-  } else if (!norvadb::falloPorBloqueo()) {
-    ordenesSinLectura_ = true;
+  } else if (!ordenes_.anotaFallo(true)) {
     resultado = tAviso::sinLectura;
   }
   for (auto* f : *filas) delete f;
@@ -523,7 +522,11 @@ bool tControladorAlarmas::insertaSms(const tSmsPendiente& sms) {
   norvadb::asignaColumna(orden.timeModificacion, orden.timeModificacionModificado, tSqlite2int(long(ahora)));
   norvadb::asignaColumna(orden.estado, orden.estadoModificado, tSqlite2int(0));
   norvadb::asignaColumna(orden.numIntentosRealizados, orden.numIntentosRealizadosModificado, tSqlite2int(0));
+  // Held for a later cycle, as a failed insert is, while the table did not
+  // answer in this one.
+  if (ordenes_.ilegible()) return false;
   if (!orden.insert(dbStatus_)) {
+    ordenes_.anotaFallo(false);
     sys::log(LOG_ERR, "enviaSMS", "Error while recording SMS send order in DB");
     return false;
   }
@@ -542,9 +545,9 @@ void tControladorAlarmas::apuntaUltimoSms(time_t t) {
 }
 
 void tControladorAlarmas::reintentaPendientes() {
-  // A new cycle: the tables are read again.
-  alarmaSinLectura_ = false;
-  ordenesSinLectura_ = false;
+  // A new cycle: the tables are tried again.
+  alarma_.nuevoCiclo();
+  ordenes_.nuevoCiclo();
   guardaRecuperaciones();
   decideCierresPendientes();
   while (!smsPendientes_.empty()) {
