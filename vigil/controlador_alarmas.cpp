@@ -105,9 +105,13 @@ void tControladorAlarmas::leeModeloLector() {
 }
 
 void tControladorAlarmas::leeConfig() {
-  const time_t ahora = sys::now();
-  if (ahora - ultimaLecturaConfiguracion_ < periodoConfiguracion_) return;
-  ultimaLecturaConfiguracion_ = ahora;
+  // The first call reads; then every freqConf seconds on the monotonic
+  // clock, so that setting the system clock neither holds a read back nor
+  // brings it forward.
+  if (ultimaLecturaConfiguracion_.empezada() && periodoConfiguracion_ > 0 &&
+      !ultimaLecturaConfiguracion_.cumplida(uint64_t(periodoConfiguracion_)))
+    return;
+  ultimaLecturaConfiguracion_.reinicia();
   ultimoSms_ = 0;
 
   auto* filas = tConfiguracion::doSelect(dbConfiguracion_, " WHERE nombre LIKE %Q ", "vigil%");
@@ -173,7 +177,10 @@ void tControladorAlarmas::cleanAlarm(const std::string& nombre) {
 }
 
 void tControladorAlarmas::ciclo() {
+  // The wall clock for what is compared with the times of rows, the
+  // monotonic one for the periods of this run.
   const time_t tiempoCiclo = sys::now();
+  const uint64_t inicioCiclo = sys::monotonicSeconds();
   leeConfig();
   reintentaPendientes();
   for (auto& s : servicios_) {
@@ -184,7 +191,7 @@ void tControladorAlarmas::ciclo() {
     if (s.second->okJuzgado() && filasHeredadasPorMirar_.erase(s.first) != 0)
       cierraFilaHeredada(s.first, *s.second);
   }
-  notificaAlarmasHard(tiempoCiclo);
+  notificaAlarmasHard(inicioCiclo);
   purgaRecuperadas(tiempoCiclo);
   sys::sleepSeconds(kPausaCiclo);
 }
@@ -193,7 +200,7 @@ void tControladorAlarmas::doLoop() {
   for (;;) ciclo();
 }
 
-void tControladorAlarmas::notificaAlarmasHard(time_t tiempoCiclo) {
+void tControladorAlarmas::notificaAlarmasHard(uint64_t inicioCiclo) {
   // In name order; while alarma did not answer in the last cycle, from an
   // alarm that comes in turn from cycle to cycle: the first to try the
   // table pays its attempts, and one whose own statement keeps failing does
@@ -205,11 +212,12 @@ void tControladorAlarmas::notificaAlarmasHard(time_t tiempoCiclo) {
   for (auto* a : orden) {
     const std::string& nombre = a->first;
     tEventoAlarma& alarma = *a->second;
-    const bool toca = !alarma.notificada || (periodoRenotificacion_ > 0 &&
-                                             tiempoCiclo - alarma.ultimaNotificacion > periodoRenotificacion_);
+    const bool toca = !alarma.notificada ||
+                      (periodoRenotificacion_ > 0 &&
+                       int64_t(inicioCiclo - alarma.ultimaNotificacion) > int64_t(periodoRenotificacion_));
     if (toca) {
       alarma.notificada = true;
-      alarma.ultimaNotificacion = sys::now();
+      alarma.ultimaNotificacion = sys::monotonicSeconds();
       procesaNotificacionEvento(HARD_ERROR, nombre, alarma);
     } else {
       const tGuardado guardado = guardaAlarma(nombre, alarma, true);

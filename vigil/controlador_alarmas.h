@@ -4,7 +4,8 @@
 // recovered alarms.
 //
 // One cycle (ciclo(); doLoop() repeats it for ever):
-//  1. the settings are read again when freqConf seconds have passed;
+//  1. the settings are read again when freqConf seconds have passed since
+//     the last read (the first cycle reads them);
 //  2. recovered alarms and SMS orders that could not be stored earlier are
 //     stored now: each kind's recoveries oldest first, up to the first that
 //     fails, and the oldest of those that waited kEsperaMaxima seconds or
@@ -34,7 +35,11 @@
 // already queued it for the outage of the open row this run continues (an
 // order queued since the row's creation, or one this run still holds); a
 // recovery whose error SMS still waits for the row sends it first, then its
-// RECOVER. Waits are measured on the monotonic clock.
+// RECOVER. Waits and periods (the settings' re-read, the renotification)
+// are measured on the monotonic clock, so that setting the system clock
+// neither stretches nor ends them; what is compared with the times stored
+// in rows (the purge, the SMS minimum against vigil_lastsmstime) and the
+// times written stay on the system clock.
 //
 // One verdict per cycle on each of alarma and ordenSms: once a statement on
 // one failed in a cycle for a cause other than a lock or a refused write
@@ -237,7 +242,8 @@ class tControladorAlarmas : public tReceptorServicio {
   bool insertaSms(const tSmsPendiente& sms);
   void apuntaUltimoSms(time_t t);
   void reintentaPendientes();
-  void notificaAlarmasHard(time_t tiempoCiclo);
+  // `inicioCiclo`: the monotonic reading at the start of the cycle.
+  void notificaAlarmasHard(uint64_t inicioCiclo);
   void purgaRecuperadas(time_t tiempoCiclo);
   bool servicioFlapping(const std::string& nombre) const;
   std::string conPrefijo(const std::string& texto) const;
@@ -248,7 +254,8 @@ class tControladorAlarmas : public tReceptorServicio {
   sqlite* dbStatus_ = nullptr;
   sqlite* dbConfiguracion_ = nullptr;
   int32_t periodoConfiguracion_ = 0;
-  time_t ultimaLecturaConfiguracion_ = 0;
+  // Since the last read of the settings (none yet: not started).
+  tEspera ultimaLecturaConfiguracion_;
   std::vector<std::unique_ptr<tservicechecker>> checkers_;
   std::map<std::string, std::unique_ptr<tServicio>> servicios_;
   std::map<std::string, std::unique_ptr<tEventoAlarma>> alarmasHard_;

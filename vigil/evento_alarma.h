@@ -10,6 +10,7 @@
 // reach the database (failed select or insert) leaves the row without
 // idAlarma, and the next save or SNMP refresh starts the first save again.
 #pragma once
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -61,7 +62,8 @@ class tEventoAlarma {
   // Not an alarm of this run: the open row an earlier run left, closed
   // because its service was seen OK.
   bool heredada = false;
-  time_t ultimaNotificacion = 0;
+  // The monotonic reading (sys::monotonicSeconds) of its last notification.
+  uint64_t ultimaNotificacion = 0;
   // Since its first save was first held back behind a recovery of its kind
   // that was not stored yet; and whether the end of that wait was told.
   tEspera espera;

@@ -166,6 +166,49 @@ TEST_F(Controlador, SettingsAreReadEveryFreqConf) {
   EXPECT_EQ(ctl->numeroSms(), "600");  // settings keep their values
 }
 
+// The system clock is set back or forward (the scheduler sets it from a
+// module) right after a read of the settings and an alarm's first ERROR:
+// the settings are read again freqConf seconds after the last read (a
+// service switched on meanwhile is checked then), and the renotification
+// comes its period after the first, whatever the step; both on the
+// monotonic clock.
+TEST_F(Controlador, SettingsAndRenotificationKeepTheirPeriodsWhenTheClockIsSet) {
+  const auto segundos = [this] { return int64_t(reloj_.monotonicMicros() / 1000000u); };
+  for (int64_t salto : {int64_t(0), int64_t(-3600), int64_t(3600), int64_t(-31536000), int64_t(31536000)}) {
+    SCOPED_TRACE("clock set by " + std::to_string(salto) + " s");
+    deNuevo();
+    config_.exec("UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_enabletemperatura'");
+    ajuste("vigil_timerenotificacion", "3600");
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {kCritico};
+    guion->inmediato = 1;
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)}, 60);
+    const int64_t lectura = segundos();
+    ctl->ciclo();
+    config_.exec("UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enabletemperatura'");
+    reloj_.stepWall(salto);
+    int64_t comprobado = 0;
+    for (int i = 0; i < 20 && comprobado == 0; ++i) {
+      const int64_t inicio = segundos();
+      ctl->ciclo();
+      if (guion->llamadas > 0) comprobado = inicio;
+    }
+    EXPECT_EQ(comprobado - lectura, 60);
+
+    // The service went HARD at once: its ERROR now, the next one 3600 s on.
+    ASSERT_EQ(sms().size(), 1u);
+    const int64_t primero = segundos();
+    reloj_.stepWall(salto);
+    int64_t segundo = 0;
+    for (int i = 0; i < 800 && segundo == 0; ++i) {
+      ctl->ciclo();
+      if (sms().size() > 1) segundo = segundos();
+    }
+    EXPECT_GT(segundo - primero, 3600);
+    EXPECT_LE(segundo - primero, 3600 + 2 * int64_t(tControladorAlarmas::kPausaCiclo));
+  }
+}
+
 // One service scripted cycle by cycle, with the alarm rows and SMS orders
 // it leaves.
 struct CasoAlarma {
