@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "db/errores.h"
+#include "db/intentos.h"
 #include "db/tConfiguracion.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -67,9 +68,13 @@ void tControladorAlarmas::creaCheckers(sqlite* modulos, sqlite* status, sqlite* 
   dbConfiguracion_ = configuracion;
   periodoConfiguracion_ = freqConf;
   leeModeloLector();
+  creaCheckersDelModelo();
+}
+
+void tControladorAlarmas::creaCheckersDelModelo() {
   const bool kro310 = modeloUnidad_ == kModeloKro310;
   for (const tEntradaChecker& e : tabla_) {
-    if (e.soloKro310 && !kro310) continue;
+    if ((e.soloKro310 && !kro310) || servicios_.count(e.nombre) != 0) continue;
     tservicechecker* checker = nullptr;
     if (e.crea) {
       checkers_.push_back(e.crea());
@@ -86,22 +91,53 @@ void tControladorAlarmas::creaCheckers(sqlite* modulos, sqlite* status, sqlite* 
   }
 }
 
+namespace {
+
+// The valor of the first row a select of configuracion gives (its third column).
+int primerValor(void* destino, int columnas, char** textos, char**) {
+  auto* valor = static_cast<std::pair<bool, std::string>*>(destino);
+  if (!valor->first && columnas > 2) *valor = {true, textos[2] != nullptr ? textos[2] : ""};
+  return 0;
+}
+
+const char* const kSelectModelo = "SELECT * FROM configuracion WHERE nombre = 'siglevelctl_modelolector'";
+
+}  // namespace
+
 void tControladorAlarmas::leeModeloLector() {
   if (dbConfiguracion_ == nullptr) return;
-  // The model decides which checkers exist for the life of the process: a
-  // read that failed because another program held the database is no
-  // answer, so it is asked again until the table answers. A database that
-  // cannot answer (no such table) gives no model, as an empty table.
+  // The model decides which checkers exist: a read that failed is no
+  // answer. One that failed because another program held the database is
+  // asked again until the table answers; one that failed otherwise (the
+  // table missing or damaged) leaves the model pending, read again once a
+  // cycle (releeModeloPendiente), and the checkers of every model are made
+  // meanwhile.
   for (;;) {
     bool leido = false;
     auto* filas = tConfiguracion::selecciona(dbConfiguracion_, leido, "WHERE nombre = 'siglevelctl_modelolector'");
     const bool ocupada = !leido && norvadb::falloPorBloqueo();
-    if (!ocupada) modeloUnidad_ = filas->empty() ? std::string("KRO-XXX") : texto(filas->front()->valor);
+    modeloUnidad_ = leido && !filas->empty() ? texto(filas->front()->valor) : std::string("KRO-XXX");
+    modeloPendiente_ = !leido && !ocupada;
     liberaFilas(filas);
-    if (!ocupada) return;
+    if (!ocupada) break;
     sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again in 10 s");
     sys::sleepSeconds(kPausaCiclo);
   }
+  if (modeloPendiente_) sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again each cycle");
+}
+
+void tControladorAlarmas::releeModeloPendiente() {
+  if (!modeloPendiente_) return;
+  std::pair<bool, std::string> valor{false, std::string()};
+  if (!norvadb::ejecutaUnaVez(dbConfiguracion_, kSelectModelo, primerValor, &valor)) return;
+  modeloPendiente_ = false;
+  modeloUnidad_ = valor.first ? valor.second : std::string("KRO-XXX");
+  sys::log(LOG_NOTICE, "leeModeloLector", "Unit model read: " + modeloUnidad_);
+  const size_t antes = servicios_.size();
+  creaCheckersDelModelo();
+  // New services: the settings are read again now for their switches and
+  // thresholds.
+  if (servicios_.size() != antes) ultimaLecturaConfiguracion_ = tEspera();
 }
 
 void tControladorAlarmas::leeConfig() {
@@ -181,6 +217,7 @@ void tControladorAlarmas::ciclo() {
   // monotonic one for the periods of this run.
   const time_t tiempoCiclo = sys::now();
   const uint64_t inicioCiclo = sys::monotonicSeconds();
+  releeModeloPendiente();
   leeConfig();
   reintentaPendientes();
   for (auto& s : servicios_) {

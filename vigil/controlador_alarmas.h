@@ -4,6 +4,9 @@
 // recovered alarms.
 //
 // One cycle (ciclo(); doLoop() repeats it for ever):
+//  0. a unit model that could not be read at start is read (one attempt);
+//     once it answers, the checkers of that model are made and the
+//     settings read at once;
 //  1. the settings are read again when freqConf seconds have passed since
 //     the last read (the first cycle reads them);
 //  2. recovered alarms and SMS orders that could not be stored earlier are
@@ -109,9 +112,12 @@ class tControladorAlarmas : public tReceptorServicio {
   // checkers of the table (the "KRO-310" ones only on such a unit), each
   // with its service, disabled.
   void creaCheckers(sqlite* modulos, sqlite* status, sqlite* configuracion, int32_t freqConf);
-  // Reads the unit model; a read that fails because the database is held is
-  // logged and tried again every 10 s until the table answers ("KRO-XXX"
-  // when it holds no model or cannot be read otherwise).
+  // Reads the unit model ("KRO-XXX" when no row holds it); a read that
+  // fails because the database is held is logged and tried again every
+  // 10 s until the table answers. One that fails otherwise (the table
+  // missing or damaged) is logged and leaves the model pending: "KRO-XXX"
+  // until each cycle's one attempt reads it; then the checkers of that model
+  // are made and the settings read again in that cycle.
   void leeModeloLector();
   void leeConfig();
 
@@ -164,6 +170,11 @@ class tControladorAlarmas : public tReceptorServicio {
   // What the SMS orders tell of an outage.
   enum class tAviso { error, sinError, ocupada, sinLectura };
 
+  // Creates the checkers of the unit model that do not exist yet, each with
+  // its service, disabled, looking at the row an earlier run left open.
+  void creaCheckersDelModelo();
+  // The pending unit model: one attempt to read it, without pause.
+  void releeModeloPendiente();
   void notificaError(const std::string& nombre, tEventoAlarma& alarma);
   void notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma);
   // Queues the error SMS of a stored alarm unless an earlier run queued it.
@@ -250,6 +261,7 @@ class tControladorAlarmas : public tReceptorServicio {
 
   const tTablaCheckers& tabla_;
   std::string modeloUnidad_;
+  bool modeloPendiente_ = false;
   sqlite* dbModulos_ = nullptr;
   sqlite* dbStatus_ = nullptr;
   sqlite* dbConfiguracion_ = nullptr;

@@ -111,6 +111,40 @@ TEST_F(Controlador, HeldConfigurationDatabaseAtStartStillGivesTheModelsCheckers)
   EXPECT_GE(log_.count("leeModeloLector: Can not read the unit model; reading it again in 10 s"), 1u) << log_.dump();
 }
 
+// The configuration table cannot be read as the daemon starts on a KRO-310
+// unit (renamed while another program rewrites the model row) and answers
+// right after or three cycles later: the model is read in the first cycle
+// after that, the KRO-310 checkers are made then, the settings are read
+// again in that cycle (cam, switched on, is checked at once), and the cam
+// row an earlier run left open is closed at cam's first OK, as at start.
+TEST_F(Controlador, AConfigurationTableUnreadableAtStartStillGivesTheModelsCheckers) {
+  for (int ciclos : {0, 3}) {
+    SCOPED_TRACE("back after " + std::to_string(ciclos) + " cycles");
+    auto temperatura = std::make_shared<Guion>();
+    auto cam = std::make_shared<Guion>();
+    const tTablaCheckers tabla = {vigiltest::entrada("temperatura", temperatura), vigiltest::entrada("cam", cam, true),
+                                  {"svc", true, nullptr}};
+    deNuevo();
+    ajuste("vigil_enablecam", "1");
+    ajuste("siglevelctl_modelolector", "KRO-310");
+    status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'cam', ' 1', NULL, 0, '', 0, '1')");
+    config_.exec("ALTER TABLE configuracion RENAME TO oculta");
+    auto ctl = arranca(tabla);
+    EXPECT_EQ(ctl->servicios().size(), 1u);
+    for (int i = 0; i < ciclos; ++i) ctl->ciclo();
+    config_.exec("ALTER TABLE oculta RENAME TO configuracion");
+    ctl->ciclo();
+    EXPECT_EQ(ctl->modeloUnidad(), "KRO-310");
+    EXPECT_EQ(ctl->servicios().size(), 3u);
+    EXPECT_EQ(cam->llamadas, 1);
+    EXPECT_TRUE(ctl->servicioHabilitado("temperatura"));
+    EXPECT_EQ(*status_.query("SELECT count(*) FROM alarma WHERE idAlarma = 1 AND timeRecover != 0")[0][0], "1");
+    for (int i = 0; i < 10; ++i) ctl->ciclo();
+    EXPECT_EQ(cam->llamadas, 11);
+    EXPECT_EQ(ctl->servicios().size(), 3u);
+  }
+}
+
 TEST_F(Controlador, SettingsAreReadEveryFreqConf) {
   auto guion = std::make_shared<Guion>();
   guion->aceptados = {"vigil_maxtemp"};
