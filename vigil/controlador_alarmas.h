@@ -166,6 +166,12 @@ class tControladorAlarmas : public tReceptorServicio {
     // is dropped when an earlier run queued that ERROR.
     std::string tipoConsulta;
     time_t desdeConsulta = 0;
+    // An ERROR of a stored row: the row (idAlarma, tipo) and its
+    // timeCreacion, brought down to the order's time when the order is
+    // inserted earlier than that (bajaCreacionFila).
+    std::string fila;
+    std::string tipoFila;
+    time_t creacionFila = 0;
   };
   // What the SMS orders tell of an outage.
   enum class tAviso { error, sinError, ocupada, sinLectura };
@@ -179,13 +185,17 @@ class tControladorAlarmas : public tReceptorServicio {
   void notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma);
   // Queues the error SMS of a stored alarm unless an earlier run queued it.
   void enviaSmsError(const std::string& nombre, tEventoAlarma& alarma);
-  // Queues an ERROR SMS of the kind (its look-up again before each later
+  // Queues the ERROR SMS of `alarma` (its look-up again before each later
   // attempt when `tipoConsulta` is given); the kind is noted as announced by
   // this run when it is queued or held.
-  bool enviaError(const std::string& tipo, const std::string& valor, const std::string& tipoConsulta = std::string(),
-                  time_t desde = 0);
-  // enviaSMS, with the look-up a held ERROR makes again.
-  bool encolaSms(const std::string& texto, bool forzado, const std::string& tipoConsulta, time_t desde);
+  bool enviaError(const tEventoAlarma& alarma, const std::string& tipoConsulta = std::string(), time_t desde = 0);
+  // enviaSMS of `sms.aviso` (its number and prefixed text set here), with
+  // what a held ERROR keeps for its insert.
+  bool encolaSms(tSmsPendiente sms, bool forzado);
+  // After the insert of an ERROR at `hora`, earlier than its row's
+  // timeCreacion (the system clock set back since): the row's time comes
+  // down to `hora`, so that a later run's look-up finds the order.
+  void bajaCreacionFila(const tSmsPendiente& sms, time_t hora);
   // Whether the newest ERROR or RECOVER order of the service is an ERROR
   // one queued at or after `desde` (a RECOVER counts whatever its time:
   // the system clock may have been set back since the outage began). The

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/errores.h"
+#include "db/intentos.h"
 #include "db/tConfiguracion.h"
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
@@ -109,7 +110,7 @@ void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std:
   alarma.recuperacionPorAvisar = false;
   if (alarma.smsPorEnviar) {
     alarma.smsPorEnviar = false;
-    if (enviaError(alarma.tipo, alarma.valor)) alarma.smsEnviado = true;
+    if (enviaError(alarma)) alarma.smsEnviado = true;
   }
   if (alarma.smsEnviado) enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
 }
@@ -429,13 +430,16 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
     if (enCola == -2) tipoConsulta = nombre;
   }
   alarma.smsPorEnviar = false;
-  if (enviaError(nombre, alarma.valor, tipoConsulta, desde)) alarma.smsEnviado = true;
+  if (enviaError(alarma, tipoConsulta, desde)) alarma.smsEnviado = true;
 }
 
-bool tControladorAlarmas::enviaError(const std::string& tipo, const std::string& valor, const std::string& tipoConsulta,
-                                     time_t desde) {
-  if (!encolaSms("ERROR. " + tipo + ": " + valor, true, tipoConsulta, desde)) return false;
-  erroresEnviados_.insert(tipo);
+bool tControladorAlarmas::enviaError(const tEventoAlarma& alarma, const std::string& tipoConsulta, time_t desde) {
+  tSmsPendiente sms{numeroSms_, "", "ERROR. " + alarma.tipo + ": " + alarma.valor, tipoConsulta, desde};
+  sms.fila = alarma.idFila();
+  sms.tipoFila = alarma.tipo;
+  sms.creacionFila = alarma.timeCreacion;
+  if (!encolaSms(std::move(sms), true)) return false;
+  erroresEnviados_.insert(alarma.tipo);
   return true;
 }
 
@@ -494,11 +498,10 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
 }
 
 bool tControladorAlarmas::enviaSMS(const std::string& texto, bool forzado) {
-  return encolaSms(texto, forzado, std::string(), 0);
+  return encolaSms(tSmsPendiente{numeroSms_, "", texto, std::string(), 0}, forzado);
 }
 
-bool tControladorAlarmas::encolaSms(const std::string& texto, bool forzado, const std::string& tipoConsulta,
-                                    time_t desde) {
+bool tControladorAlarmas::encolaSms(tSmsPendiente sms, bool forzado) {
   if (!smsHabilitado_) return false;
   const time_t ahora = sys::now();
   if (!forzado && ahora - ultimoSms_ < kIntervaloMinimoSms) return false;
@@ -506,7 +509,8 @@ bool tControladorAlarmas::encolaSms(const std::string& texto, bool forzado, cons
     sys::log(LOG_CRIT, "enviaSMS", "Imposible enviar alerta SMS. No se ha configurado numero de telefono movil");
     return false;
   }
-  tSmsPendiente sms{numeroSms_, conPrefijo(texto), texto, tipoConsulta, desde};
+  sms.telefono = numeroSms_;
+  sms.texto = conPrefijo(sms.aviso);
   // Orders keep their order: behind one that waits, a new one waits too.
   if (smsPendientes_.empty() && insertaSms(sms)) return true;
   smsPendientes_.push_back(std::move(sms));
@@ -531,7 +535,33 @@ bool tControladorAlarmas::insertaSms(const tSmsPendiente& sms) {
     return false;
   }
   apuntaUltimoSms(ahora);
+  if (!sms.fila.empty() && ahora < sms.creacionFila) bajaCreacionFila(sms, ahora);
   return true;
+}
+
+void tControladorAlarmas::bajaCreacionFila(const tSmsPendiente& sms, time_t hora) {
+  // The system clock was set back since the row was created: a later run
+  // looks for the outage's ERROR among the orders queued since the row's
+  // timeCreacion, and this one reads earlier. The row's time comes down to
+  // the order's, unless another row of the kind has a time from then on (it
+  // would stop being the newest of its kind). Written after the order: a
+  // kill in between may repeat the ERROR, never lose it.
+  if (alarma_.ilegible() || sms.fila.find_first_not_of("0123456789") != std::string::npos) return;
+  const std::string t = std::to_string(static_cast<long long>(hora));
+  char* sql = sqlite_mprintf(
+      "UPDATE alarma SET timeCreacion = %s WHERE idAlarma = %s AND timeCreacion > %s AND NOT EXISTS "
+      "(SELECT 1 FROM alarma WHERE tipo = %Q AND idAlarma != %s AND timeCreacion >= %s)",
+      t.c_str(), sms.fila.c_str(), t.c_str(), sms.tipoFila.c_str(), sms.fila.c_str(), t.c_str());
+  const norvadb::tInformeFallo informe{"bajaCreacionFila", [](int intento, int) {
+                                         return "Error updating register data in table alarma . Attempt: " +
+                                                std::to_string(intento);
+                                       }};
+  const bool hecho = norvadb::ejecutaConIntentos(dbStatus_, sql, informe);
+  sqlite_freemem(sql);
+  if (hecho) return;
+  alarma_.anotaFallo(false);
+  sys::log(LOG_ERR, "enviaSMS", "The row " + sms.fila + " of " + sms.tipoFila +
+                                    " keeps a creation time later than its ERROR SMS");
 }
 
 void tControladorAlarmas::apuntaUltimoSms(time_t t) {

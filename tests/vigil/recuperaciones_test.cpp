@@ -736,4 +736,52 @@ TEST_F(Recuperaciones, ARowLeftOpenAfterTheClockWasSetBackIsTakenUpAfterARestart
   }
 }
 
+// Run 1 stores a temperatura row while inserts into ordenSms are refused
+// (its ERROR held); the system clock is set back or forward an hour; the
+// refusal ends and the ERROR is inserted, or run 1 is killed first. An
+// earlier outage of the kind (row 1) had its ERROR queued and recovered
+// with SMS off, so no RECOVER follows that ERROR. Run 2 sees the service
+// OK (the row is closed) or failing (the row continues): an ERROR run 1
+// queued is found whatever the clock did (no second ERROR, and the
+// closing sends its RECOVER), and one run 1 never queued is neither taken
+// for the earlier outage's nor lost.
+TEST_F(Recuperaciones, AnErrorQueuedAfterTheClockWasSetIsFoundByTheNextRun) {
+  const char* const kErrorAnterior = "ERROR. temperatura: Temperatura 61";
+  for (int64_t salto : {int64_t(-3600), int64_t(0), int64_t(3600)}) {
+    for (bool insertado : {true, false}) {
+      for (bool falla : {false, true}) {
+        SCOPED_TRACE("clock set by " + std::to_string(salto) + (insertado ? ", ERROR inserted" : ", killed first") +
+                     (falla ? ", failing in run 2" : ", OK in run 2"));
+        reloj_.set(1700000000);
+        prepara(true);
+        status_.exec("DELETE FROM ordenSms");
+        status_.exec("UPDATE alarma SET timeRecover = 1699990100, valorRecover = 'Temperatura 40'");
+        errorDeLaEjecucionAnterior();
+        status_.exec("CREATE TRIGGER lleno BEFORE INSERT ON ordenSms BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        {
+          auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico}))});
+          ctl->ciclo();
+          ASSERT_EQ(cuenta("timeRecover = 0"), "1");
+          ASSERT_EQ(ctl->smsEnEspera(), 1u);
+          reloj_.stepWall(salto);
+          status_.exec("DROP TRIGGER lleno");
+          if (insertado) {
+            ctl->ciclo();
+            ASSERT_EQ(ordenesEnCola(), (std::vector<std::string>{kErrorAnterior, "ERROR. temperatura: Temperatura 70"}));
+          }
+        }  // killed
+        status_.exec("DROP TRIGGER IF EXISTS lleno");
+        auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({falla ? kCritico : kBien}))});
+        for (int i = 0; i < 3; ++i) ctl->ciclo();
+        std::vector<std::string> esperados{kErrorAnterior};
+        if (insertado || falla) esperados.push_back("ERROR. temperatura: Temperatura 70");
+        if (insertado && !falla) esperados.push_back("RECOVER. temperatura: Temperatura 40");
+        EXPECT_EQ(ordenesEnCola(), esperados);
+        EXPECT_EQ(cuenta("timeRecover = 0"), falla ? "1" : "0");
+        EXPECT_EQ(cuenta("1"), "2");
+      }
+    }
+  }
+}
+
 }  // namespace
