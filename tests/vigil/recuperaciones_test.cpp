@@ -784,4 +784,58 @@ TEST_F(Recuperaciones, AnErrorQueuedAfterTheClockWasSetIsFoundByTheNextRun) {
   }
 }
 
+// Run 1 left row 1 open with its ERROR queued, and in one case its RECOVER
+// too (killed after queuing it, before the row was closed). Run 2 sees
+// temperatura OK while ordenSms is missing for a minute and a half: the row
+// is closed past the minute with its RECOVER undecided; once the orders
+// answer the RECOVER goes out only when the last ERROR or RECOVER order of
+// the outage is the ERROR.
+TEST_F(Recuperaciones, AnUndecidedRecoverGoesOutOnlyWhenTheOutagesLastOrderIsItsError) {
+  for (bool recuperada : {false, true}) {
+    SCOPED_TRACE(recuperada ? "run 1 queued ERROR and RECOVER" : "run 1 queued its ERROR");
+    prepara(true);
+    status_.exec("DELETE FROM ordenSms");
+    errorDeLaEjecucionAnterior();
+    std::vector<std::string> esperados{"ERROR. temperatura: Temperatura 61"};
+    if (recuperada) {
+      status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                   "numIntentosRealizados) VALUES ('600111222', 'RECOVER. temperatura: Temperatura 45', 1699990100, "
+                   "1699990100, 0, 0)");
+      esperados.push_back("RECOVER. temperatura: Temperatura 45");
+    } else {
+      esperados.push_back("RECOVER. temperatura: Temperatura 40");
+    }
+    status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kBien}))});
+    const time_t inicio = reloj_.now();
+    while (reloj_.now() - inicio < 90) ctl->ciclo();
+    ASSERT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0"), "1");
+    ASSERT_EQ(ctl->cierresPorDecidir(), 1u);
+    status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    EXPECT_EQ(ordenesEnCola(), esperados);
+    EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
+  }
+}
+
+// Run 1 left row 1 open without an ERROR order (SMS was off). Run 2, SMS
+// on, sees temperatura still failing while ordenSms is missing for a
+// minute and a half: past the minute the ERROR of the continued row is
+// held, and looked up again before its insert. That look-up never takes
+// this run's own held ERROR for an earlier run's: the ERROR goes out, once.
+TEST_F(Recuperaciones, AHeldErrorsLookUpNeverTakesItselfForAnEarlierRunsError) {
+  prepara(true);
+  status_.exec("DELETE FROM ordenSms");
+  status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
+  auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico}))});
+  const time_t inicio = reloj_.now();
+  while (reloj_.now() - inicio < 90) ctl->ciclo();
+  ASSERT_EQ(ctl->smsEnEspera(), 1u);
+  status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(ordenesEnCola(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 70"}));
+  EXPECT_EQ(ctl->smsEnEspera(), 0u);
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0 AND valor = 'Temperatura 70'"), "1");
+}
+
 }  // namespace

@@ -119,4 +119,58 @@ TEST_F(TablaIlegible, TheOpenAlarmThatTriesTheTableFirstComesInTurn) {
   EXPECT_EQ(cuenta("timeRecover = 0"), "5");
 }
 
+// Four services each raise an alarm whose row is stored, then the status
+// database's file is damaged (the page of table alarma overwritten) or is
+// no database at all (its header overwritten), and every service recovers:
+// each recovery has its row and waits, an update the file cannot take. The
+// database layer takes either for a table that cannot be read, as a missing
+// one: each later cycle costs one failing statement on the table, not one
+// per kind; once the file is mended every row is closed.
+TEST_F(TablaIlegible, ADamagedFileOrOneThatIsNoDatabaseCostsACycleOneStatement) {
+  for (bool cabecera : {false, true}) {
+    SCOPED_TRACE(cabecera ? "not a database" : "damaged page");
+    config_.exec("DELETE FROM configuracion");
+    status_.exec("DELETE FROM alarma");
+    tTablaCheckers tabla;
+    for (const char* n : {"s1", "s2", "s3", "s4"}) {
+      ajuste(std::string("vigil_enable") + n, "1");
+      tabla.push_back(entrada(n, inmediato({kCritico, kBien})));
+    }
+    auto ctl = arranca(tabla);
+    ctl->ciclo();
+    ASSERT_EQ(cuenta("timeRecover = 0"), "4");
+    const size_t pagina = std::stoul(*status_.query("PRAGMA page_size")[0][0]);
+    const size_t raiz = std::stoul(*status_.query("SELECT rootpage FROM sqlite_master WHERE name = 'alarma'")[0][0]);
+    std::string original;
+    {
+      std::ifstream f(status_.path(), std::ios::binary);
+      original.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    std::string danado = original;
+    if (cabecera) {
+      danado.replace(0, 100, std::string(100, 'x'));
+    } else {
+      danado.replace((raiz - 1) * pagina, pagina, std::string(pagina, '\x55'));
+      danado[27] = char(danado[27] + 1);  // the change counter: the connection reads the file again
+    }
+    const auto escribe = [this](const std::string& contenido) {
+      std::ofstream f(status_.path(), std::ios::binary | std::ios::trunc);
+      f << contenido;
+    };
+    escribe(danado);
+    ctl->ciclo();  // the four recoveries
+    ASSERT_EQ(ctl->recuperacionesEnEspera(), 4u);
+    for (int ciclo = 0; ciclo < 3; ++ciclo) {
+      SCOPED_TRACE("cycle " + std::to_string(ciclo));
+      log_.clear();
+      ctl->ciclo();
+      EXPECT_EQ(fallosAlarma(), 1u) << log_.dump();
+    }
+    escribe(original);
+    ctl->ciclo();
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    EXPECT_EQ(cuenta("timeRecover = 0"), "0");
+  }
+}
+
 }  // namespace
