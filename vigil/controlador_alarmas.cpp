@@ -258,9 +258,7 @@ void tControladorAlarmas::notificaAlarmasHard(uint64_t inicioCiclo) {
       procesaNotificacionEvento(HARD_ERROR, nombre, alarma);
     } else {
       const tGuardado guardado = guardaAlarma(nombre, alarma, true);
-      if (alarma.smsPorEnviar &&
-          (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, false))))
-        enviaSmsError(nombre, alarma);
+      if (alarma.smsPorEnviar) errorTrasFila(nombre, alarma, guardado);
     }
   }
 }

@@ -25,6 +25,28 @@
 //  5. recovered alarms whose recovery is more than a day old are purged;
 //  6. 10 s of sleep.
 //
+// Every wait (tEsperas of the alarm or recovery, vigil/esperas.h; each
+// from the first time the thing was found missing, on the monotonic clock):
+//
+// | wait            | who waits               | for what                 | bound | when the bound passes       |
+// |-----------------|-------------------------|--------------------------|-------|-----------------------------|
+// | detrasDeSuTipo  | a new alarm's first     | the earlier recovery of  | 60 s  | the save takes up the row   |
+// |                 | save; a recovery behind | its kind stored          |       | (the recovery it passes is  |
+// |                 | another of its kind     |                          |       | dropped, logged); the       |
+// |                 |                         |                          |       | recovery is stored out of   |
+// |                 |                         |                          |       | turn                        |
+// | filaDelError    | an ERROR SMS            | its row stored (a lock   | 60 s  | sent without the row,       |
+// |                 |                         | does not count; from     |       | logged once (errorTrasFila) |
+// |                 |                         | detrasDeSuTipo if first) |       |                             |
+// | ordenesDelCorte | a continued row's       | ordenSms readable (a     | 60 s  | the ERROR is queued, looked |
+// |                 | ERROR; a leftover       | lock is waited for)      |       | up again before each insert;|
+// |                 | row's closing           |                          |       | the row is closed, its      |
+// |                 |                         |                          |       | RECOVER decided when the    |
+// |                 |                         |                          |       | orders answer               |
+// | held order      | an SMS order            | its insert               | none  | -                           |
+// | settings        | the next settings read  | freqConf seconds         | -     | read again (leeConfig)      |
+// | renotification  | an open HARD alarm      | its period               | -     | notified again              |
+//
 // Nothing is lost to a busy database: an alarm that could not be saved is
 // saved again in later cycles (open, by its refresh; recovered, from the
 // list of unsaved recoveries), and an SMS order that could not be inserted
@@ -97,7 +119,7 @@ class tControladorAlarmas : public tReceptorServicio {
   // How long a new alarm's first save waits behind an unsaved recovery of
   // its kind, and how long a failing look-up of the SMS orders of an outage
   // holds its SMS, in seconds.
-  static constexpr time_t kEsperaMaxima = 60;
+  static constexpr time_t kEsperaMaxima = time_t(kLimiteEspera);
   // Recoveries kept waiting to be stored, at most.
   static constexpr size_t kMaxRecuperacionesEnEspera = 64;
 
@@ -236,15 +258,18 @@ class tControladorAlarmas : public tReceptorServicio {
   // once it has failed for kEsperaMaxima seconds with the table unreadable
   // (a database held by another program is waited for).
   int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);
-  // Called right after a save of `alarma`'s row failed (`porBloqueo`: on a
-  // database held by another program): true once its rows have failed for
-  // kEsperaMaxima seconds with the table unreadable (a held database is
-  // waited for), so that its ERROR SMS waits for the row no longer; counted
-  // from when the row first waited behind a recovery of its kind, if it did.
-  bool smsSinFila(tEventoAlarma& alarma, bool porBloqueo);
-  // The save of a waiting entry: not tried, 0, when alarma could not be
-  // read in this cycle (nor a row of it updated: missing or damaged).
-  int guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo);
+  // A save done, waiting behind a recovery, failed (or skipped: the table
+  // did not answer in this cycle), or failed on a lock.
+  enum class tGuardado { hecho, enEspera, fallido, bloqueado };
+  // The ERROR SMS that waits for its row, after a save of the row gave
+  // `guardado`: sent once the row is stored, or without it once its saves
+  // have failed (not on a lock) for the bound of filaDelError, counted from
+  // its wait behind a recovery of its kind when that began first; true
+  // when it was sent (or looked up: enviaSmsError).
+  bool errorTrasFila(const std::string& nombre, tEventoAlarma& alarma, tGuardado guardado);
+  // The one save of a row (its valorSNMP only with `soloSNMP`): not tried,
+  // fallido, while alarma did not answer in this cycle.
+  tGuardado guardaEntrada(tEventoAlarma& alarma, bool soloSNMP = false);
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again. A
   // leftover row's closing whose orders cannot be read for kEsperaMaxima
@@ -254,9 +279,6 @@ class tControladorAlarmas : public tReceptorServicio {
   // to `tomadas`.
   void guardaRecuperacionesDe(const std::string& tipo, std::vector<std::pair<std::string, std::string>>& tomadas);
   bool recuperacionEnEspera(const std::string& nombre) const;
-  // A save done, waiting behind a recovery, failed (or skipped: the table
-  // did not answer in this cycle), or failed on a lock.
-  enum class tGuardado { hecho, enEspera, fallido, bloqueado };
   // Saves an open alarm (its valorSNMP only with `soloSNMP`); a first save
   // waits while a recovery of its kind is not stored, kEsperaMaxima at most.
   tGuardado guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP);

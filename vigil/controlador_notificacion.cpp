@@ -97,7 +97,7 @@ void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alar
   }
   // Behind a recovery of its kind it waits kEsperaMaxima at most (counted
   // from when its own first save was first held back, if it was).
-  if (recuperacionEnEspera(alarma->tipo)) alarma->espera.empieza();
+  if (recuperacionEnEspera(alarma->tipo)) alarma->esperas.empieza(tTipoEspera::detrasDeSuTipo);
   recuperadasSinGuardar_.push_back(std::move(alarma));
 }
 
@@ -159,7 +159,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
   bool vista = false;
   for (const auto& p : recuperadasSinGuardar_) {
     if (p->tipo != tipo) continue;
-    if (vista && p->espera.cumplida(kEsperaMaxima) && p->recuperacionPorAvisar) porAvisar = true;
+    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->recuperacionPorAvisar) porAvisar = true;
     vista = true;
   }
   bool detenido = false;  // its first waiting recovery failed
@@ -170,7 +170,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
       ++it;
       continue;
     }
-    const bool vencida = a.espera.cumplida(kEsperaMaxima);
+    const bool vencida = a.esperas.vencida(tTipoEspera::detrasDeSuTipo);
     const bool primera = !a.guardada();
     // At most two attempts per kind and call: its oldest, and the oldest of
     // those whose wait is over.
@@ -192,22 +192,19 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
   }
 }
 
-bool tControladorAlarmas::smsSinFila(tEventoAlarma& alarma, bool porBloqueo) {
-  if (porBloqueo) return false;
-  // A row that waited behind a recovery of its kind first: its SMS has
-  // waited for it since then, and waits no longer in all.
-  if (!alarma.filaFallida.empezada()) {
-    if (alarma.espera.empezada())
-      alarma.filaFallida = alarma.espera;
-    else
-      alarma.filaFallida.empieza();
+bool tControladorAlarmas::errorTrasFila(const std::string& nombre, tEventoAlarma& alarma, tGuardado guardado) {
+  if (!alarma.guardada()) {
+    // Only a save that failed with the table unreadable (or skipped for it)
+    // starts the wait; a row that waited behind a recovery of its kind
+    // first has kept its SMS waiting since then.
+    if (guardado != tGuardado::fallido) return false;
+    alarma.esperas.empiezaDesde(tTipoEspera::filaDelError, tTipoEspera::detrasDeSuTipo);
+    if (!alarma.esperas.vencida(tTipoEspera::filaDelError)) return false;
+    if (alarma.esperas.recienVencida(tTipoEspera::filaDelError))
+      sys::log(LOG_ERR, "procesaNotificacionEvento",
+               "The row of the alarm of " + alarma.tipo + " cannot be stored; its SMS no longer waits for it");
   }
-  if (!alarma.filaFallida.cumplida(kEsperaMaxima)) return false;
-  if (!alarma.smsSinFilaAvisado) {
-    alarma.smsSinFilaAvisado = true;
-    sys::log(LOG_ERR, "procesaNotificacionEvento",
-             "The row of the alarm of " + alarma.tipo + " cannot be stored; its SMS no longer waits for it");
-  }
+  enviaSmsError(nombre, alarma);
   return true;
 }
 
@@ -227,22 +224,23 @@ int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde,
   }
   // Only orders that cannot be read otherwise (the table missing or
   // damaged) stop holding the SMS.
-  alarma.consultaFallida.empieza();
-  if (!alarma.consultaFallida.cumplida(kEsperaMaxima)) return -1;
+  alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
+  if (!alarma.esperas.vencida(tTipoEspera::ordenesDelCorte)) return -1;
   sys::log(LOG_ERR, "procesaNotificacionEvento",
            "The SMS orders of the outage of " + alarma.tipo + " cannot be read; its SMS no longer waits for them");
   return siFalla;
 }
 
-int tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo) {
-  porBloqueo = false;
+tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool soloSNMP) {
   // A table that cannot be read cannot be written either: a row's update
-  // is not tried then, as a first save's read is not.
-  if (alarma_.ilegible()) return 0;
-  const int r = alarma.guarda(dbStatus_);
-  // A write refused by the table (a trigger, a full disk) stops only this kind.
-  if (r == 0) porBloqueo = alarma_.anotaFallo(alarma.lecturaFallida());
-  return r;
+  // is not tried then, as a first save's read is not; it counts as a
+  // failed save, never as a lock, and is made in a later cycle.
+  if (alarma_.ilegible()) return tGuardado::fallido;
+  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
+  if (r != 0) return tGuardado::hecho;
+  // A write refused by the table (a trigger, a full disk) stops only this
+  // alarm or kind.
+  return alarma_.anotaFallo(alarma.lecturaFallida()) ? tGuardado::bloqueado : tGuardado::fallido;
 }
 
 int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
@@ -268,7 +266,7 @@ int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
     case tAviso::ocupada:
       return -1;
     case tAviso::sinLectura:
-      alarma.consultaFallida.empieza();
+      alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
       return -1;
   }
   return -1;
@@ -290,7 +288,6 @@ void tControladorAlarmas::decideCierresPendientes() {
 
 bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
   const std::string& nombre = alarma.tipo;
-  bool porBloqueo = false;
   if (alarma.heredada && !alarma.guardada()) {
     if (alarma_.ilegible()) return false;
     const int abierta = alarma.tomaFilaAbierta(dbStatus_);
@@ -310,8 +307,8 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
       if (decision < 0) {
         // Orders that cannot be read for long hold the row no longer: it is
         // closed, and its RECOVER decided once they answer.
-        if (!alarma.consultaFallida.cumplida(kEsperaMaxima)) return false;
-        if (guardaEntrada(alarma, porBloqueo) == 0) return false;
+        if (!alarma.esperas.vencida(tTipoEspera::ordenesDelCorte)) return false;
+        if (guardaEntrada(alarma) != tGuardado::hecho) return false;
         sys::log(LOG_ERR, "procesaNotificacionEvento",
                  "The SMS orders of the outage of " + nombre +
                      " cannot be read; its row is closed and its RECOVER waits for them");
@@ -321,15 +318,13 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
     } else if (alarma.smsPorEnviar) {
       // The ERROR SMS waited for the row: first the row, then the ERROR
       // (without the row once it has failed for long).
-      if (!alarma.guardada() && guardaEntrada(alarma, porBloqueo) == 0 && !smsSinFila(alarma, porBloqueo))
-        return false;
-      enviaSmsError(nombre, alarma);
-      if (alarma.smsPorEnviar) return false;
+      const tGuardado guardado = alarma.guardada() ? tGuardado::hecho : guardaEntrada(alarma);
+      if (!errorTrasFila(nombre, alarma, guardado) || alarma.smsPorEnviar) return false;
     }
     alarma.recuperacionPorAvisar = false;
     if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
   }
-  return guardaEntrada(alarma, porBloqueo) != 0;
+  return guardaEntrada(alarma) == tGuardado::hecho;
 }
 
 bool tControladorAlarmas::recuperacionEnEspera(const std::string& nombre) const {
@@ -344,29 +339,22 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
   // A first save waits while a recovery of the kind is not stored yet: it
   // would otherwise continue the row that recovery is about to close.
   if (primera && recuperacionEnEspera(nombre)) {
-    if (!alarma.espera.empezada()) {
-      alarma.espera.empieza();
+    if (!alarma.esperas.empezada(tTipoEspera::detrasDeSuTipo)) {
+      alarma.esperas.empieza(tTipoEspera::detrasDeSuTipo);
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + nombre + " waits for the recovery of its kind to be stored (" +
                    std::to_string(long(kEsperaMaxima)) + " s at most)");
     }
-    if (!alarma.espera.cumplida(kEsperaMaxima)) return tGuardado::enEspera;
-    if (!alarma.esperaTerminada) {
-      alarma.esperaTerminada = true;
+    if (!alarma.esperas.vencida(tTipoEspera::detrasDeSuTipo)) return tGuardado::enEspera;
+    if (alarma.esperas.recienVencida(tTipoEspera::detrasDeSuTipo))
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + nombre + " is stored without waiting longer for the recovery of its kind");
-    }
   }
-  // While the table did not answer in this cycle the save is not tried: it
-  // counts as a failed one, never as a lock, and the alarm is saved in a
-  // later cycle.
-  if (alarma_.ilegible()) return tGuardado::fallido;
-  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
+  const tGuardado guardado = guardaEntrada(alarma, soloSNMP);
   // Once it has taken up a row, whether or not its write of the row went
   // through: a waiting recovery that would write into that row goes.
   if (alarma.guardada() && recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
-  if (r != 0) return tGuardado::hecho;
-  return alarma_.anotaFallo(alarma.lecturaFallida()) ? tGuardado::bloqueado : tGuardado::fallido;
+  return guardado;
 }
 
 bool tControladorAlarmas::servicioFlapping(const std::string& nombre) const {
@@ -408,8 +396,7 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
     return;
   }
   alarma.smsPorEnviar = true;
-  if (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, false)))
-    enviaSmsError(nombre, alarma);
+  errorTrasFila(nombre, alarma, guardado);
 }
 
 void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma& alarma) {
