@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,36 @@ class Recuperaciones : public ::testing::Test {
     status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
                  "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
                  "1699990005, 0, 0)");
+  }
+  // The RECOVER order an earlier run queued for the outage of row 1 after
+  // its ERROR, before it was killed with the row still open.
+  void recuperacionDeLaEjecucionAnterior() {
+    status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                 "numIntentosRealizados) VALUES ('600111222', 'RECOVER. temperatura: Temperatura 45', 1699990100, "
+                 "1699990100, 0, 0)");
+  }
+  // With alarma (renamed to oculta) behind a view that fails as it is read,
+  // so that the statements on it are recorded: `ciclos` cycles, each with
+  // one failed read of the table; the kinds (two letters) whose select of
+  // alarma came first in each.
+  std::set<std::string> primerosEnLeerAlarma(tControladorAlarmas& ctl, int ciclos) {
+    status_.exec("CREATE VIEW alarma AS SELECT * FROM oculta UNION ALL "
+                 "SELECT 0, 0, abs(-9223372036854775808), '', NULL, 0, '', 0, ''");
+    std::set<std::string> primeros;
+    for (int ciclo = 0; ciclo < ciclos; ++ciclo) {
+      log_.clear();
+      status_.clearStatements();
+      ctl.ciclo();
+      EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 1u) << "cycle " << ciclo;
+      for (const std::string& st : status_.statements()) {
+        if (st.rfind("SELECT * FROM alarma", 0) != 0) continue;
+        const size_t i = st.find("LIKE '");
+        if (i != std::string::npos) primeros.insert(st.substr(i + 6, 2));
+        break;
+      }
+    }
+    status_.exec("DROP VIEW alarma");
+    return primeros;
   }
   std::unique_ptr<tControladorAlarmas> arranca(const tTablaCheckers& tabla) {
     std::unique_ptr<tControladorAlarmas> c(new tControladorAlarmas(tabla));

@@ -473,9 +473,7 @@ TEST_F(Recuperaciones, ALeftoverRowsRecoverNeverFollowsThisRunsError) {
     errorDeLaEjecucionAnterior();
     std::vector<std::string> esperados{"ERROR. temperatura: Temperatura 61"};
     if (recuperada) {
-      status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
-                   "numIntentosRealizados) VALUES ('600111222', 'RECOVER. temperatura: Temperatura 45', 1699990100, "
-                   "1699990100, 0, 0)");
+      recuperacionDeLaEjecucionAnterior();
       esperados.push_back("RECOVER. temperatura: Temperatura 45");
     }
     esperados.push_back("ERROR. temperatura: Temperatura 70");
@@ -498,24 +496,40 @@ TEST_F(Recuperaciones, ALeftoverRowsRecoverNeverFollowsThisRunsError) {
   }
 }
 
-// Run 1 left row 1 open and queued its ERROR; run 2 starts with ordenSms
-// missing (renamed), and the table is back after half a minute or after a
-// minute and a half. A closing of row 1 (temperatura seen OK) gets its
-// RECOVER once the orders answer; past the minute its row is closed
-// meanwhile (logged). An alarm that continues row 1 never repeats the
-// ERROR: past the minute it is queued, held, and dropped (logged) when the
-// orders show run 1's.
+// Run 1 left row 1 open and queued its ERROR (and in one case its RECOVER
+// too, killed before it closed the row; in another no order at all, SMS
+// off then); run 2 starts with ordenSms missing (renamed), and the table is
+// back after half a minute or after a minute and a half. A closing of row 1
+// (temperatura seen OK) gets its RECOVER once the orders answer, only when
+// the outage's last ERROR or RECOVER order is the ERROR; past the minute
+// its row is closed meanwhile (logged). An alarm that continues row 1 never
+// repeats the ERROR: past the minute it is queued, held, and dropped
+// (logged) when the orders show run 1's; the look-up never takes the held
+// ERROR itself for run 1's.
 TEST_F(Recuperaciones, OrdersThatCannotBeReadForAWhileNeitherLoseNorRepeatAnOrder) {
+  enum Anterior { kError, kErrorYRecover, kNinguna };
   const struct {
     bool cierre;
     time_t vuelveTras;
-  } casos[] = {{true, 30}, {true, 90}, {false, 30}, {false, 90}};
+    Anterior anterior;  // what run 1 queued
+  } casos[] = {{true, 30, kError},  {true, 90, kError},         {false, 30, kError},
+               {false, 90, kError}, {true, 90, kErrorYRecover}, {false, 90, kNinguna}};
   for (const auto& c : casos) {
     SCOPED_TRACE(std::string(c.cierre ? "closing" : "continued row") + ", back after " +
-                 std::to_string(c.vuelveTras) + " s");
+                 std::to_string(c.vuelveTras) + " s, run 1 queued " + std::to_string(int(c.anterior)));
     prepara(true);
     status_.exec("DELETE FROM ordenSms");
-    errorDeLaEjecucionAnterior();
+    std::vector<std::string> esperados;
+    if (c.anterior != kNinguna) {
+      errorDeLaEjecucionAnterior();
+      esperados.push_back("ERROR. temperatura: Temperatura 61");
+    }
+    if (c.anterior == kErrorYRecover) {
+      recuperacionDeLaEjecucionAnterior();
+      esperados.push_back("RECOVER. temperatura: Temperatura 45");
+    }
+    if (c.cierre && c.anterior == kError) esperados.push_back("RECOVER. temperatura: Temperatura 40");
+    if (!c.cierre && c.anterior == kNinguna) esperados.push_back("ERROR. temperatura: Temperatura 70");
     status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
     log_.clear();
     auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({c.cierre ? kBien : kCritico}))});
@@ -528,11 +542,10 @@ TEST_F(Recuperaciones, OrdersThatCannotBeReadForAWhileNeitherLoseNorRepeatAnOrde
     status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
     for (int i = 0; i < 3; ++i) ctl->ciclo();
 
-    std::vector<std::string> esperados{"ERROR. temperatura: Temperatura 61"};
-    if (c.cierre) esperados.push_back("RECOVER. temperatura: Temperatura 40");
     EXPECT_EQ(ordenesEnCola(), esperados);
     EXPECT_EQ(ctl->smsEnEspera(), 0u);
     EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
     EXPECT_EQ(cuenta("1"), "1");
     if (c.cierre)
       EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0 AND valorRecover = 'Temperatura 40'"), "1");
@@ -541,7 +554,7 @@ TEST_F(Recuperaciones, OrdersThatCannotBeReadForAWhileNeitherLoseNorRepeatAnOrde
     const bool pasado = c.vuelveTras > 60;
     EXPECT_EQ(log_.contains("its row is closed and its RECOVER waits for them"), c.cierre && pasado);
     EXPECT_EQ(log_.contains("The ERROR SMS of temperatura was queued by an earlier run; not queued again"),
-              !c.cierre && pasado)
+              !c.cierre && pasado && c.anterior != kNinguna)
         << log_.dump();
   }
 }
@@ -576,24 +589,8 @@ TEST_F(Recuperaciones, AnUnreadableTableCostsTheWaitingRecoveriesOneReadPerCycle
     // The pause and one read's six attempts (1 + 2 + ... + 6 s).
     EXPECT_LE(duracion, tControladorAlarmas::kPausaCiclo + 21u);
   }
-  status_.exec("CREATE VIEW alarma AS SELECT * FROM oculta UNION ALL "
-               "SELECT 0, 0, abs(-9223372036854775808), '', NULL, 0, '', 0, ''");
-  std::set<std::string> primeros;
-  for (int ciclo = 0; ciclo < 4; ++ciclo) {
-    log_.clear();
-    status_.clearStatements();
-    ctl->ciclo();
-    EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 1u);
-    for (const std::string& st : status_.statements()) {
-      if (st.rfind("SELECT * FROM alarma", 0) != 0) continue;
-      const size_t i = st.find("LIKE '");
-      if (i != std::string::npos) primeros.insert(st.substr(i + 6, 2));
-      break;
-    }
-  }
-  EXPECT_EQ(primeros, (std::set<std::string>{"s1", "s2", "s3", "s4"}));
+  EXPECT_EQ(primerosEnLeerAlarma(*ctl, 4), (std::set<std::string>{"s1", "s2", "s3", "s4"}));
   EXPECT_EQ(ctl->recuperacionesEnEspera(), 20u);
-  status_.exec("DROP VIEW alarma");
   status_.exec("ALTER TABLE oculta RENAME TO alarma");
   ctl->ciclo();
   EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
@@ -782,60 +779,6 @@ TEST_F(Recuperaciones, AnErrorQueuedAfterTheClockWasSetIsFoundByTheNextRun) {
       }
     }
   }
-}
-
-// Run 1 left row 1 open with its ERROR queued, and in one case its RECOVER
-// too (killed after queuing it, before the row was closed). Run 2 sees
-// temperatura OK while ordenSms is missing for a minute and a half: the row
-// is closed past the minute with its RECOVER undecided; once the orders
-// answer the RECOVER goes out only when the last ERROR or RECOVER order of
-// the outage is the ERROR.
-TEST_F(Recuperaciones, AnUndecidedRecoverGoesOutOnlyWhenTheOutagesLastOrderIsItsError) {
-  for (bool recuperada : {false, true}) {
-    SCOPED_TRACE(recuperada ? "run 1 queued ERROR and RECOVER" : "run 1 queued its ERROR");
-    prepara(true);
-    status_.exec("DELETE FROM ordenSms");
-    errorDeLaEjecucionAnterior();
-    std::vector<std::string> esperados{"ERROR. temperatura: Temperatura 61"};
-    if (recuperada) {
-      status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
-                   "numIntentosRealizados) VALUES ('600111222', 'RECOVER. temperatura: Temperatura 45', 1699990100, "
-                   "1699990100, 0, 0)");
-      esperados.push_back("RECOVER. temperatura: Temperatura 45");
-    } else {
-      esperados.push_back("RECOVER. temperatura: Temperatura 40");
-    }
-    status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
-    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kBien}))});
-    const time_t inicio = reloj_.now();
-    while (reloj_.now() - inicio < 90) ctl->ciclo();
-    ASSERT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0"), "1");
-    ASSERT_EQ(ctl->cierresPorDecidir(), 1u);
-    status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
-    for (int i = 0; i < 3; ++i) ctl->ciclo();
-    EXPECT_EQ(ordenesEnCola(), esperados);
-    EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
-  }
-}
-
-// Run 1 left row 1 open without an ERROR order (SMS was off). Run 2, SMS
-// on, sees temperatura still failing while ordenSms is missing for a
-// minute and a half: past the minute the ERROR of the continued row is
-// held, and looked up again before its insert. That look-up never takes
-// this run's own held ERROR for an earlier run's: the ERROR goes out, once.
-TEST_F(Recuperaciones, AHeldErrorsLookUpNeverTakesItselfForAnEarlierRunsError) {
-  prepara(true);
-  status_.exec("DELETE FROM ordenSms");
-  status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
-  auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico}))});
-  const time_t inicio = reloj_.now();
-  while (reloj_.now() - inicio < 90) ctl->ciclo();
-  ASSERT_EQ(ctl->smsEnEspera(), 1u);
-  status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
-  for (int i = 0; i < 3; ++i) ctl->ciclo();
-  EXPECT_EQ(ordenesEnCola(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 70"}));
-  EXPECT_EQ(ctl->smsEnEspera(), 0u);
-  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0 AND valor = 'Temperatura 70'"), "1");
 }
 
 }  // namespace

@@ -97,23 +97,7 @@ TEST_F(TablaIlegible, TheOpenAlarmThatTriesTheTableFirstComesInTurn) {
   auto ctl = arranca(cincoServicios(false, false));
   for (int i = 0; i < 16; ++i) ctl->ciclo();
   ASSERT_EQ(ctl->alarmasHard().size(), 5u);
-  status_.exec("CREATE VIEW alarma AS SELECT * FROM oculta UNION ALL "
-               "SELECT 0, 0, abs(-9223372036854775808), '', NULL, 0, '', 0, ''");
-  std::set<std::string> primeros;
-  for (int ciclo = 0; ciclo < 5; ++ciclo) {
-    log_.clear();
-    status_.clearStatements();
-    ctl->ciclo();
-    EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 1u);
-    for (const std::string& st : status_.statements()) {
-      if (st.rfind("SELECT * FROM alarma", 0) != 0) continue;
-      const size_t i = st.find("LIKE '");
-      if (i != std::string::npos) primeros.insert(st.substr(i + 6, 2));
-      break;
-    }
-  }
-  EXPECT_EQ(primeros, (std::set<std::string>{"s1", "s2", "s3", "s4", "s5"}));
-  status_.exec("DROP VIEW alarma");
+  EXPECT_EQ(primerosEnLeerAlarma(*ctl, 5), (std::set<std::string>{"s1", "s2", "s3", "s4", "s5"}));
   status_.exec("ALTER TABLE oculta RENAME TO alarma");
   ctl->ciclo();
   EXPECT_EQ(cuenta("timeRecover = 0"), "5");
