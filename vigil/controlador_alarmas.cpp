@@ -2,11 +2,13 @@
 // and the purge of old recoveries.
 #include "vigil/controlador_alarmas.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "db/errores.h"
+#include "db/intentos.h"
 #include "db/tConfiguracion.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -66,9 +68,13 @@ void tControladorAlarmas::creaCheckers(sqlite* modulos, sqlite* status, sqlite* 
   dbConfiguracion_ = configuracion;
   periodoConfiguracion_ = freqConf;
   leeModeloLector();
+  creaCheckersDelModelo();
+}
+
+void tControladorAlarmas::creaCheckersDelModelo() {
   const bool kro310 = modeloUnidad_ == kModeloKro310;
   for (const tEntradaChecker& e : tabla_) {
-    if (e.soloKro310 && !kro310) continue;
+    if ((e.soloKro310 && !kro310) || servicios_.count(e.nombre) != 0) continue;
     tservicechecker* checker = nullptr;
     if (e.crea) {
       checkers_.push_back(e.crea());
@@ -85,28 +91,63 @@ void tControladorAlarmas::creaCheckers(sqlite* modulos, sqlite* status, sqlite* 
   }
 }
 
+namespace {
+
+// The valor of the first row a select of configuracion gives (its third column).
+int primerValor(void* destino, int columnas, char** textos, char**) {
+  auto* valor = static_cast<std::pair<bool, std::string>*>(destino);
+  if (!valor->first && columnas > 2) *valor = {true, textos[2] != nullptr ? textos[2] : ""};
+  return 0;
+}
+
+const char* const kSelectModelo = "SELECT * FROM configuracion WHERE nombre = 'siglevelctl_modelolector'";
+
+}  // namespace
+
 void tControladorAlarmas::leeModeloLector() {
   if (dbConfiguracion_ == nullptr) return;
-  // The model decides which checkers exist for the life of the process: a
-  // read that failed because another program held the database is no
-  // answer, so it is asked again until the table answers. A database that
-  // cannot answer (no such table) gives no model, as an empty table.
+  // The model decides which checkers exist: a read that failed is no
+  // answer. One that failed because another program held the database is
+  // asked again until the table answers; one that failed otherwise (the
+  // table missing or damaged) leaves the model pending, read again once a
+  // cycle (releeModeloPendiente), and the checkers of every model are made
+  // meanwhile.
   for (;;) {
     bool leido = false;
     auto* filas = tConfiguracion::selecciona(dbConfiguracion_, leido, "WHERE nombre = 'siglevelctl_modelolector'");
     const bool ocupada = !leido && norvadb::falloPorBloqueo();
-    if (!ocupada) modeloUnidad_ = filas->empty() ? std::string("KRO-XXX") : texto(filas->front()->valor);
+    modeloUnidad_ = leido && !filas->empty() ? texto(filas->front()->valor) : std::string("KRO-XXX");
+    modeloPendiente_ = !leido && !ocupada;
     liberaFilas(filas);
-    if (!ocupada) return;
+    if (!ocupada) break;
     sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again in 10 s");
     sys::sleepSeconds(kPausaCiclo);
   }
+  if (modeloPendiente_) sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again each cycle");
+}
+
+void tControladorAlarmas::releeModeloPendiente() {
+  if (!modeloPendiente_) return;
+  std::pair<bool, std::string> valor{false, std::string()};
+  if (!norvadb::ejecutaUnaVez(dbConfiguracion_, kSelectModelo, primerValor, &valor)) return;
+  modeloPendiente_ = false;
+  modeloUnidad_ = valor.first ? valor.second : std::string("KRO-XXX");
+  sys::log(LOG_NOTICE, "leeModeloLector", "Unit model read: " + modeloUnidad_);
+  const size_t antes = servicios_.size();
+  creaCheckersDelModelo();
+  // New services: the settings are read again now for their switches and
+  // thresholds.
+  if (servicios_.size() != antes) ultimaLecturaConfiguracion_ = tEspera();
 }
 
 void tControladorAlarmas::leeConfig() {
-  const time_t ahora = sys::now();
-  if (ahora - ultimaLecturaConfiguracion_ < periodoConfiguracion_) return;
-  ultimaLecturaConfiguracion_ = ahora;
+  // The first call reads; then every freqConf seconds on the monotonic
+  // clock, so that setting the system clock neither holds a read back nor
+  // brings it forward.
+  if (ultimaLecturaConfiguracion_.empezada() && periodoConfiguracion_ > 0 &&
+      !ultimaLecturaConfiguracion_.cumplida(uint64_t(periodoConfiguracion_)))
+    return;
+  ultimaLecturaConfiguracion_.reinicia();
   ultimoSms_ = 0;
 
   auto* filas = tConfiguracion::doSelect(dbConfiguracion_, " WHERE nombre LIKE %Q ", "vigil%");
@@ -172,7 +213,11 @@ void tControladorAlarmas::cleanAlarm(const std::string& nombre) {
 }
 
 void tControladorAlarmas::ciclo() {
+  // The wall clock for what is compared with the times of rows, the
+  // monotonic one for the periods of this run.
   const time_t tiempoCiclo = sys::now();
+  const uint64_t inicioCiclo = sys::monotonicSeconds();
+  releeModeloPendiente();
   leeConfig();
   reintentaPendientes();
   for (auto& s : servicios_) {
@@ -183,7 +228,7 @@ void tControladorAlarmas::ciclo() {
     if (s.second->okJuzgado() && filasHeredadasPorMirar_.erase(s.first) != 0)
       cierraFilaHeredada(s.first, *s.second);
   }
-  notificaAlarmasHard(tiempoCiclo);
+  notificaAlarmasHard(inicioCiclo);
   purgaRecuperadas(tiempoCiclo);
   sys::sleepSeconds(kPausaCiclo);
 }
@@ -192,20 +237,28 @@ void tControladorAlarmas::doLoop() {
   for (;;) ciclo();
 }
 
-void tControladorAlarmas::notificaAlarmasHard(time_t tiempoCiclo) {
-  for (auto& a : alarmasHard_) {
-    tEventoAlarma& alarma = *a.second;
-    const bool toca = !alarma.notificada || (periodoRenotificacion_ > 0 &&
-                                             tiempoCiclo - alarma.ultimaNotificacion > periodoRenotificacion_);
+void tControladorAlarmas::notificaAlarmasHard(uint64_t inicioCiclo) {
+  // In name order; while alarma did not answer in the last cycle, from an
+  // alarm that comes in turn from cycle to cycle: the first to try the
+  // table pays its attempts, and one whose own statement keeps failing does
+  // not keep the others from it.
+  std::vector<std::pair<const std::string, std::unique_ptr<tEventoAlarma>>*> orden;
+  for (auto& a : alarmasHard_) orden.push_back(&a);
+  if (alarma_.ilegibleAntes() && !orden.empty())
+    std::rotate(orden.begin(), orden.begin() + std::ptrdiff_t(turnoAbiertas_++ % orden.size()), orden.end());
+  for (auto* a : orden) {
+    const std::string& nombre = a->first;
+    tEventoAlarma& alarma = *a->second;
+    const bool toca = !alarma.notificada ||
+                      (periodoRenotificacion_ > 0 &&
+                       int64_t(inicioCiclo - alarma.ultimaNotificacion) > int64_t(periodoRenotificacion_));
     if (toca) {
       alarma.notificada = true;
-      alarma.ultimaNotificacion = sys::now();
-      procesaNotificacionEvento(HARD_ERROR, a.first, alarma);
+      alarma.ultimaNotificacion = sys::monotonicSeconds();
+      procesaNotificacionEvento(HARD_ERROR, nombre, alarma);
     } else {
-      const tGuardado guardado = guardaAlarma(a.first, alarma, true);
-      if (alarma.smsPorEnviar &&
-          (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, norvadb::falloPorBloqueo()))))
-        enviaSmsError(a.first, alarma);
+      const tGuardado guardado = guardaAlarma(nombre, alarma, true);
+      if (alarma.smsPorEnviar) errorTrasFila(nombre, alarma, guardado);
     }
   }
 }

@@ -4,21 +4,48 @@
 // recovered alarms.
 //
 // One cycle (ciclo(); doLoop() repeats it for ever):
-//  1. the settings are read again when freqConf seconds have passed;
+//  0. a unit model that could not be read at start is read (one attempt);
+//     once it answers, the checkers of that model are made and the
+//     settings read at once;
+//  1. the settings are read again when freqConf seconds have passed since
+//     the last read (the first cycle reads them);
 //  2. recovered alarms and SMS orders that could not be stored earlier are
 //     stored now: each kind's recoveries oldest first, up to the first that
 //     fails, and the oldest of those that waited kEsperaMaxima seconds or
-//     more behind it out of turn; the kinds in turn from cycle to cycle, and
-//     a table found unreadable (not held) is not read again by the others
-//     in that cycle; then the RECOVER of closings that wait for the orders,
-//     then the SMS orders in their order;
+//     more behind it out of turn; the kinds in turn from cycle to cycle;
+//     then the RECOVER of closings that wait for the orders, then the SMS
+//     orders in their order;
 //  3. every enabled service runs its check, in name order; its state changes
 //     arrive through the tReceptorServicio calls;
 //  4. every open HARD alarm is notified (first time, or again once the
 //     renotification period has passed: saved and announced by SMS) or has
-//     its SNMP text refreshed;
+//     its SNMP text refreshed (its first save when it has no row yet); in
+//     name order, from an alarm that comes in turn while alarma did not
+//     answer in the last cycle;
 //  5. recovered alarms whose recovery is more than a day old are purged;
 //  6. 10 s of sleep.
+//
+// Every wait (tEsperas of the alarm or recovery, vigil/esperas.h; each
+// from the first time the thing was found missing, on the monotonic clock):
+//
+// | wait            | who waits               | for what                 | bound | when the bound passes       |
+// |-----------------|-------------------------|--------------------------|-------|-----------------------------|
+// | detrasDeSuTipo  | a new alarm's first     | the earlier recovery of  | 60 s  | the save takes up the row   |
+// |                 | save; a recovery behind | its kind stored          |       | (the recovery it passes is  |
+// |                 | another of its kind     |                          |       | dropped, logged); the       |
+// |                 |                         |                          |       | recovery is stored out of   |
+// |                 |                         |                          |       | turn                        |
+// | filaDelError    | an ERROR SMS            | its row stored (a lock   | 60 s  | sent without the row,       |
+// |                 |                         | does not count; from     |       | logged once (errorTrasFila) |
+// |                 |                         | detrasDeSuTipo if first) |       |                             |
+// | ordenesDelCorte | a continued row's       | ordenSms readable (a     | 60 s  | the ERROR is queued, looked |
+// |                 | ERROR; a leftover       | lock is waited for)      |       | up again before each insert;|
+// |                 | row's closing           |                          |       | the row is closed, its      |
+// |                 |                         |                          |       | RECOVER decided when the    |
+// |                 |                         |                          |       | orders answer               |
+// | held order      | an SMS order            | its insert               | none  | -                           |
+// | settings        | the next settings read  | freqConf seconds         | -     | read again (leeConfig)      |
+// | renotification  | an open HARD alarm      | its period               | -     | notified again              |
 //
 // Nothing is lost to a busy database: an alarm that could not be saved is
 // saved again in later cycles (open, by its refresh; recovered, from the
@@ -33,7 +60,19 @@
 // already queued it for the outage of the open row this run continues (an
 // order queued since the row's creation, or one this run still holds); a
 // recovery whose error SMS still waits for the row sends it first, then its
-// RECOVER. Waits are measured on the monotonic clock.
+// RECOVER. Waits and periods (the settings' re-read, the renotification)
+// are measured on the monotonic clock, so that setting the system clock
+// neither stretches nor ends them; what is compared with the times stored
+// in rows (the purge, the SMS minimum against vigil_lastsmstime) and the
+// times written stay on the system clock.
+//
+// One verdict per cycle on each of alarma and ordenSms: once a statement on
+// one failed in a cycle for a cause other than a lock or a refused write
+// (the table missing, the file damaged or not a database), every other
+// reader and writer of that table here (open alarms' saves and refreshes,
+// waiting entries, look-ups, SMS inserts) skips it until the next cycle,
+// keeping what it would have written. A skipped save counts as a failed
+// one, never as a lock, for an ERROR's wait for its row.
 //
 // Restarts: a row that an earlier run left open is continued by this run's
 // alarm when the service turns HARD before it is ever seen OK; when its
@@ -62,6 +101,7 @@
 #include "vigil/evento_alarma.h"
 #include "vigil/servicio.h"
 #include "vigil/tabla_checkers.h"
+#include "vigil/veredicto_tabla.h"
 
 namespace norva {
 
@@ -79,7 +119,7 @@ class tControladorAlarmas : public tReceptorServicio {
   // How long a new alarm's first save waits behind an unsaved recovery of
   // its kind, and how long a failing look-up of the SMS orders of an outage
   // holds its SMS, in seconds.
-  static constexpr time_t kEsperaMaxima = 60;
+  static constexpr time_t kEsperaMaxima = time_t(kLimiteEspera);
   // Recoveries kept waiting to be stored, at most.
   static constexpr size_t kMaxRecuperacionesEnEspera = 64;
 
@@ -94,9 +134,12 @@ class tControladorAlarmas : public tReceptorServicio {
   // checkers of the table (the "KRO-310" ones only on such a unit), each
   // with its service, disabled.
   void creaCheckers(sqlite* modulos, sqlite* status, sqlite* configuracion, int32_t freqConf);
-  // Reads the unit model; a read that fails because the database is held is
-  // logged and tried again every 10 s until the table answers ("KRO-XXX"
-  // when it holds no model or cannot be read otherwise).
+  // Reads the unit model ("KRO-XXX" when no row holds it); a read that
+  // fails because the database is held is logged and tried again every
+  // 10 s until the table answers. One that fails otherwise (the table
+  // missing or damaged) is logged and leaves the model pending: "KRO-XXX"
+  // until each cycle's one attempt reads it; then the checkers of that model
+  // are made and the settings read again in that cycle.
   void leeModeloLector();
   void leeConfig();
 
@@ -145,21 +188,36 @@ class tControladorAlarmas : public tReceptorServicio {
     // is dropped when an earlier run queued that ERROR.
     std::string tipoConsulta;
     time_t desdeConsulta = 0;
+    // An ERROR of a stored row: the row (idAlarma, tipo) and its
+    // timeCreacion, brought down to the order's time when the order is
+    // inserted earlier than that (bajaCreacionFila).
+    std::string fila;
+    std::string tipoFila;
+    time_t creacionFila = 0;
   };
   // What the SMS orders tell of an outage.
   enum class tAviso { error, sinError, ocupada, sinLectura };
 
+  // Creates the checkers of the unit model that do not exist yet, each with
+  // its service, disabled, looking at the row an earlier run left open.
+  void creaCheckersDelModelo();
+  // The pending unit model: one attempt to read it, without pause.
+  void releeModeloPendiente();
   void notificaError(const std::string& nombre, tEventoAlarma& alarma);
   void notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma);
   // Queues the error SMS of a stored alarm unless an earlier run queued it.
   void enviaSmsError(const std::string& nombre, tEventoAlarma& alarma);
-  // Queues an ERROR SMS of the kind (its look-up again before each later
+  // Queues the ERROR SMS of `alarma` (its look-up again before each later
   // attempt when `tipoConsulta` is given); the kind is noted as announced by
   // this run when it is queued or held.
-  bool enviaError(const std::string& tipo, const std::string& valor, const std::string& tipoConsulta = std::string(),
-                  time_t desde = 0);
-  // enviaSMS, with the look-up a held ERROR makes again.
-  bool encolaSms(const std::string& texto, bool forzado, const std::string& tipoConsulta, time_t desde);
+  bool enviaError(const tEventoAlarma& alarma, const std::string& tipoConsulta = std::string(), time_t desde = 0);
+  // enviaSMS of `sms.aviso` (its number and prefixed text set here), with
+  // what a held ERROR keeps for its insert.
+  bool encolaSms(tSmsPendiente sms, bool forzado);
+  // After the insert of an ERROR at `hora`, earlier than its row's
+  // timeCreacion (the system clock set back since): the row's time comes
+  // down to `hora`, so that a later run's look-up finds the order.
+  void bajaCreacionFila(const tSmsPendiente& sms, time_t hora);
   // Whether the newest ERROR or RECOVER order of the service is an ERROR
   // one queued at or after `desde` (a RECOVER counts whatever its time:
   // the system clock may have been set back since the outage began). The
@@ -200,15 +258,18 @@ class tControladorAlarmas : public tReceptorServicio {
   // once it has failed for kEsperaMaxima seconds with the table unreadable
   // (a database held by another program is waited for).
   int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);
-  // Called right after a save of `alarma`'s row failed (`porBloqueo`: on a
-  // database held by another program): true once its rows have failed for
-  // kEsperaMaxima seconds with the table unreadable (a held database is
-  // waited for), so that its ERROR SMS waits for the row no longer; counted
-  // from when the row first waited behind a recovery of its kind, if it did.
-  bool smsSinFila(tEventoAlarma& alarma, bool porBloqueo);
-  // The save of a waiting entry: not tried, 0, when alarma could not be
-  // read in this cycle (nor a row of it updated: missing or damaged).
-  int guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo);
+  // A save done, waiting behind a recovery, failed (or skipped: the table
+  // did not answer in this cycle), or failed on a lock.
+  enum class tGuardado { hecho, enEspera, fallido, bloqueado };
+  // The ERROR SMS that waits for its row, after a save of the row gave
+  // `guardado`: sent once the row is stored, or without it once its saves
+  // have failed (not on a lock) for the bound of filaDelError, counted from
+  // its wait behind a recovery of its kind when that began first; true
+  // when it was sent (or looked up: enviaSmsError).
+  bool errorTrasFila(const std::string& nombre, tEventoAlarma& alarma, tGuardado guardado);
+  // The one save of a row (its valorSNMP only with `soloSNMP`): not tried,
+  // fallido, while alarma did not answer in this cycle.
+  tGuardado guardaEntrada(tEventoAlarma& alarma, bool soloSNMP = false);
   // One recovery: the row taken up (a leftover), its SMS decided and
   // queued, the row stored; false when something must be tried again. A
   // leftover row's closing whose orders cannot be read for kEsperaMaxima
@@ -218,25 +279,27 @@ class tControladorAlarmas : public tReceptorServicio {
   // to `tomadas`.
   void guardaRecuperacionesDe(const std::string& tipo, std::vector<std::pair<std::string, std::string>>& tomadas);
   bool recuperacionEnEspera(const std::string& nombre) const;
-  enum class tGuardado { hecho, enEspera, fallido };
   // Saves an open alarm (its valorSNMP only with `soloSNMP`); a first save
   // waits while a recovery of its kind is not stored, kEsperaMaxima at most.
   tGuardado guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP);
   bool insertaSms(const tSmsPendiente& sms);
   void apuntaUltimoSms(time_t t);
   void reintentaPendientes();
-  void notificaAlarmasHard(time_t tiempoCiclo);
+  // `inicioCiclo`: the monotonic reading at the start of the cycle.
+  void notificaAlarmasHard(uint64_t inicioCiclo);
   void purgaRecuperadas(time_t tiempoCiclo);
   bool servicioFlapping(const std::string& nombre) const;
   std::string conPrefijo(const std::string& texto) const;
 
   const tTablaCheckers& tabla_;
   std::string modeloUnidad_;
+  bool modeloPendiente_ = false;
   sqlite* dbModulos_ = nullptr;
   sqlite* dbStatus_ = nullptr;
   sqlite* dbConfiguracion_ = nullptr;
   int32_t periodoConfiguracion_ = 0;
-  time_t ultimaLecturaConfiguracion_ = 0;
+  // Since the last read of the settings (none yet: not started).
+  tEspera ultimaLecturaConfiguracion_;
   std::vector<std::unique_ptr<tservicechecker>> checkers_;
   std::map<std::string, std::unique_ptr<tServicio>> servicios_;
   std::map<std::string, std::unique_ptr<tEventoAlarma>> alarmasHard_;
@@ -254,10 +317,12 @@ class tControladorAlarmas : public tReceptorServicio {
   std::vector<std::unique_ptr<tEventoAlarma>> cierresPorDecidir_;
   // Kinds whose ERROR SMS this run has queued (inserted or held).
   std::set<std::string> erroresEnviados_;
-  // alarma, ordenSms found unreadable (not held) in this cycle by a waiting
-  // entry or held ERROR: the others do not read them again until the next.
-  bool alarmaSinLectura_ = false;
-  bool ordenesSinLectura_ = false;
+  // Whether alarma and ordenSms answer in this cycle: every statement of
+  // this program on them consults and feeds these.
+  tVeredictoTabla alarma_;
+  tVeredictoTabla ordenes_;
+  // Which open alarm comes first while alarma did not answer.
+  size_t turnoAbiertas_ = 0;
   // Which kind's waiting entries are tried first, in turn from cycle to cycle.
   size_t turno_ = 0;
   // Services whose leftover open row (from an earlier run) was not looked

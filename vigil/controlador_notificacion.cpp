@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/errores.h"
+#include "db/intentos.h"
 #include "db/tConfiguracion.h"
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
@@ -96,7 +97,7 @@ void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alar
   }
   // Behind a recovery of its kind it waits kEsperaMaxima at most (counted
   // from when its own first save was first held back, if it was).
-  if (recuperacionEnEspera(alarma->tipo)) alarma->espera.empieza();
+  if (recuperacionEnEspera(alarma->tipo)) alarma->esperas.empieza(tTipoEspera::detrasDeSuTipo);
   recuperadasSinGuardar_.push_back(std::move(alarma));
 }
 
@@ -109,7 +110,7 @@ void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std:
   alarma.recuperacionPorAvisar = false;
   if (alarma.smsPorEnviar) {
     alarma.smsPorEnviar = false;
-    if (enviaError(alarma.tipo, alarma.valor)) alarma.smsEnviado = true;
+    if (enviaError(alarma)) alarma.smsEnviado = true;
   }
   if (alarma.smsEnviado) enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
 }
@@ -158,7 +159,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
   bool vista = false;
   for (const auto& p : recuperadasSinGuardar_) {
     if (p->tipo != tipo) continue;
-    if (vista && p->espera.cumplida(kEsperaMaxima) && p->recuperacionPorAvisar) porAvisar = true;
+    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->recuperacionPorAvisar) porAvisar = true;
     vista = true;
   }
   bool detenido = false;  // its first waiting recovery failed
@@ -169,7 +170,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
       ++it;
       continue;
     }
-    const bool vencida = a.espera.cumplida(kEsperaMaxima);
+    const bool vencida = a.esperas.vencida(tTipoEspera::detrasDeSuTipo);
     const bool primera = !a.guardada();
     // At most two attempts per kind and call: its oldest, and the oldest of
     // those whose wait is over.
@@ -191,22 +192,19 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
   }
 }
 
-bool tControladorAlarmas::smsSinFila(tEventoAlarma& alarma, bool porBloqueo) {
-  if (porBloqueo) return false;
-  // A row that waited behind a recovery of its kind first: its SMS has
-  // waited for it since then, and waits no longer in all.
-  if (!alarma.filaFallida.empezada()) {
-    if (alarma.espera.empezada())
-      alarma.filaFallida = alarma.espera;
-    else
-      alarma.filaFallida.empieza();
+bool tControladorAlarmas::errorTrasFila(const std::string& nombre, tEventoAlarma& alarma, tGuardado guardado) {
+  if (!alarma.guardada()) {
+    // Only a save that failed with the table unreadable (or skipped for it)
+    // starts the wait; a row that waited behind a recovery of its kind
+    // first has kept its SMS waiting since then.
+    if (guardado != tGuardado::fallido) return false;
+    alarma.esperas.empiezaDesde(tTipoEspera::filaDelError, tTipoEspera::detrasDeSuTipo);
+    if (!alarma.esperas.vencida(tTipoEspera::filaDelError)) return false;
+    if (alarma.esperas.recienVencida(tTipoEspera::filaDelError))
+      sys::log(LOG_ERR, "procesaNotificacionEvento",
+               "The row of the alarm of " + alarma.tipo + " cannot be stored; its SMS no longer waits for it");
   }
-  if (!alarma.filaFallida.cumplida(kEsperaMaxima)) return false;
-  if (!alarma.smsSinFilaAvisado) {
-    alarma.smsSinFilaAvisado = true;
-    sys::log(LOG_ERR, "procesaNotificacionEvento",
-             "The row of the alarm of " + alarma.tipo + " cannot be stored; its SMS no longer waits for it");
-  }
+  enviaSmsError(nombre, alarma);
   return true;
 }
 
@@ -226,27 +224,23 @@ int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde,
   }
   // Only orders that cannot be read otherwise (the table missing or
   // damaged) stop holding the SMS.
-  alarma.consultaFallida.empieza();
-  if (!alarma.consultaFallida.cumplida(kEsperaMaxima)) return -1;
+  alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
+  if (!alarma.esperas.vencida(tTipoEspera::ordenesDelCorte)) return -1;
   sys::log(LOG_ERR, "procesaNotificacionEvento",
            "The SMS orders of the outage of " + alarma.tipo + " cannot be read; its SMS no longer waits for them");
   return siFalla;
 }
 
-int tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool& porBloqueo) {
-  porBloqueo = false;
+tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool soloSNMP) {
   // A table that cannot be read cannot be written either: a row's update
-  // is not tried then, as a first save's read is not.
-  if (alarmaSinLectura_) return 0;
-  const int r = alarma.guarda(dbStatus_);
-  if (r == 0) {
-    porBloqueo = norvadb::falloPorBloqueo();
-    // A read that failed, or an update of a table that is not there (or
-    // damaged); a write refused by the table (a trigger, a full disk)
-    // stops only this kind.
-    if (!porBloqueo && (alarma.lecturaFallida() || norvadb::falloPorTablaIlegible())) alarmaSinLectura_ = true;
-  }
-  return r;
+  // is not tried then, as a first save's read is not; it counts as a
+  // failed save, never as a lock, and is made in a later cycle.
+  if (alarma_.ilegible()) return tGuardado::fallido;
+  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
+  if (r != 0) return tGuardado::hecho;
+  // A write refused by the table (a trigger, a full disk) stops only this
+  // alarm or kind.
+  return alarma_.anotaFallo(alarma.lecturaFallida()) ? tGuardado::bloqueado : tGuardado::fallido;
 }
 
 int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
@@ -272,7 +266,7 @@ int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
     case tAviso::ocupada:
       return -1;
     case tAviso::sinLectura:
-      alarma.consultaFallida.empieza();
+      alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
       return -1;
   }
   return -1;
@@ -294,12 +288,11 @@ void tControladorAlarmas::decideCierresPendientes() {
 
 bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
   const std::string& nombre = alarma.tipo;
-  bool porBloqueo = false;
   if (alarma.heredada && !alarma.guardada()) {
-    if (alarmaSinLectura_) return false;
+    if (alarma_.ilegible()) return false;
     const int abierta = alarma.tomaFilaAbierta(dbStatus_);
     if (abierta < 0) {
-      if (!norvadb::falloPorBloqueo()) alarmaSinLectura_ = true;
+      alarma_.anotaFallo(true);
       return false;
     }
     if (abierta == 0) {
@@ -314,8 +307,8 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
       if (decision < 0) {
         // Orders that cannot be read for long hold the row no longer: it is
         // closed, and its RECOVER decided once they answer.
-        if (!alarma.consultaFallida.cumplida(kEsperaMaxima)) return false;
-        if (guardaEntrada(alarma, porBloqueo) == 0) return false;
+        if (!alarma.esperas.vencida(tTipoEspera::ordenesDelCorte)) return false;
+        if (guardaEntrada(alarma) != tGuardado::hecho) return false;
         sys::log(LOG_ERR, "procesaNotificacionEvento",
                  "The SMS orders of the outage of " + nombre +
                      " cannot be read; its row is closed and its RECOVER waits for them");
@@ -325,15 +318,13 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
     } else if (alarma.smsPorEnviar) {
       // The ERROR SMS waited for the row: first the row, then the ERROR
       // (without the row once it has failed for long).
-      if (!alarma.guardada() && guardaEntrada(alarma, porBloqueo) == 0 && !smsSinFila(alarma, porBloqueo))
-        return false;
-      enviaSmsError(nombre, alarma);
-      if (alarma.smsPorEnviar) return false;
+      const tGuardado guardado = alarma.guardada() ? tGuardado::hecho : guardaEntrada(alarma);
+      if (!errorTrasFila(nombre, alarma, guardado) || alarma.smsPorEnviar) return false;
     }
     alarma.recuperacionPorAvisar = false;
     if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
   }
-  return guardaEntrada(alarma, porBloqueo) != 0;
+  return guardaEntrada(alarma) == tGuardado::hecho;
 }
 
 bool tControladorAlarmas::recuperacionEnEspera(const std::string& nombre) const {
@@ -348,24 +339,22 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
   // A first save waits while a recovery of the kind is not stored yet: it
   // would otherwise continue the row that recovery is about to close.
   if (primera && recuperacionEnEspera(nombre)) {
-    if (!alarma.espera.empezada()) {
-      alarma.espera.empieza();
+    if (!alarma.esperas.empezada(tTipoEspera::detrasDeSuTipo)) {
+      alarma.esperas.empieza(tTipoEspera::detrasDeSuTipo);
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + nombre + " waits for the recovery of its kind to be stored (" +
                    std::to_string(long(kEsperaMaxima)) + " s at most)");
     }
-    if (!alarma.espera.cumplida(kEsperaMaxima)) return tGuardado::enEspera;
-    if (!alarma.esperaTerminada) {
-      alarma.esperaTerminada = true;
+    if (!alarma.esperas.vencida(tTipoEspera::detrasDeSuTipo)) return tGuardado::enEspera;
+    if (alarma.esperas.recienVencida(tTipoEspera::detrasDeSuTipo))
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + nombre + " is stored without waiting longer for the recovery of its kind");
-    }
   }
-  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
+  const tGuardado guardado = guardaEntrada(alarma, soloSNMP);
   // Once it has taken up a row, whether or not its write of the row went
   // through: a waiting recovery that would write into that row goes.
   if (alarma.guardada() && recuperacionEnEspera(nombre)) descartaTomadas(nombre, alarma.idFila(), true);
-  return r == 0 ? tGuardado::fallido : tGuardado::hecho;
+  return guardado;
 }
 
 bool tControladorAlarmas::servicioFlapping(const std::string& nombre) const {
@@ -400,15 +389,14 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
   // The row first: its first save tells whether an earlier run left this
   // alarm open (and maybe its SMS queued).
   const tGuardado guardado = guardaAlarma(nombre, alarma, false);
-  if (guardado == tGuardado::fallido)
+  if (guardado == tGuardado::fallido || guardado == tGuardado::bloqueado)
     sys::log(LOG_ERR, "procesaNotificacionEvento", "Error recording event in data base");
   if (alarma.flapping) {
     alarma.smsPorEnviar = false;
     return;
   }
   alarma.smsPorEnviar = true;
-  if (alarma.guardada() || (guardado == tGuardado::fallido && smsSinFila(alarma, norvadb::falloPorBloqueo())))
-    enviaSmsError(nombre, alarma);
+  errorTrasFila(nombre, alarma, guardado);
 }
 
 void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma& alarma) {
@@ -429,13 +417,16 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
     if (enCola == -2) tipoConsulta = nombre;
   }
   alarma.smsPorEnviar = false;
-  if (enviaError(nombre, alarma.valor, tipoConsulta, desde)) alarma.smsEnviado = true;
+  if (enviaError(alarma, tipoConsulta, desde)) alarma.smsEnviado = true;
 }
 
-bool tControladorAlarmas::enviaError(const std::string& tipo, const std::string& valor, const std::string& tipoConsulta,
-                                     time_t desde) {
-  if (!encolaSms("ERROR. " + tipo + ": " + valor, true, tipoConsulta, desde)) return false;
-  erroresEnviados_.insert(tipo);
+bool tControladorAlarmas::enviaError(const tEventoAlarma& alarma, const std::string& tipoConsulta, time_t desde) {
+  tSmsPendiente sms{numeroSms_, "", "ERROR. " + alarma.tipo + ": " + alarma.valor, tipoConsulta, desde};
+  sms.fila = alarma.idFila();
+  sms.tipoFila = alarma.tipo;
+  sms.creacionFila = alarma.timeCreacion;
+  if (!encolaSms(std::move(sms), true)) return false;
+  erroresEnviados_.insert(alarma.tipo);
   return true;
 }
 
@@ -467,7 +458,7 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
     if (aviso.compare(0, errorSinPrefijo.size(), errorSinPrefijo) == 0) return tAviso::error;
     if (aviso.compare(0, recuperacionSinPrefijo.size(), recuperacionSinPrefijo) == 0) return tAviso::sinError;
   }
-  if (ordenesSinLectura_) return tAviso::sinLectura;
+  if (ordenes_.ilegible()) return tAviso::sinLectura;
   const std::string error = conPrefijo(errorSinPrefijo);
   const std::string recuperacion = conPrefijo(recuperacionSinPrefijo);
   const std::string desdeTexto = std::to_string(static_cast<long long>(desde));
@@ -486,8 +477,7 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
     const std::string texto =
         ultima != nullptr && ultima->texto != nullptr ? ultima->texto->getString() : std::string();
     resultado = texto.compare(0, error.size(), error) == 0 ? tAviso::error : tAviso::sinError;
-  } else if (!norvadb::falloPorBloqueo()) {
-    ordenesSinLectura_ = true;
+  } else if (!ordenes_.anotaFallo(true)) {
     resultado = tAviso::sinLectura;
   }
   for (auto* f : *filas) delete f;
@@ -495,11 +485,10 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
 }
 
 bool tControladorAlarmas::enviaSMS(const std::string& texto, bool forzado) {
-  return encolaSms(texto, forzado, std::string(), 0);
+  return encolaSms(tSmsPendiente{numeroSms_, "", texto, std::string(), 0}, forzado);
 }
 
-bool tControladorAlarmas::encolaSms(const std::string& texto, bool forzado, const std::string& tipoConsulta,
-                                    time_t desde) {
+bool tControladorAlarmas::encolaSms(tSmsPendiente sms, bool forzado) {
   if (!smsHabilitado_) return false;
   const time_t ahora = sys::now();
   if (!forzado && ahora - ultimoSms_ < kIntervaloMinimoSms) return false;
@@ -507,7 +496,8 @@ bool tControladorAlarmas::encolaSms(const std::string& texto, bool forzado, cons
     sys::log(LOG_CRIT, "enviaSMS", "Imposible enviar alerta SMS. No se ha configurado numero de telefono movil");
     return false;
   }
-  tSmsPendiente sms{numeroSms_, conPrefijo(texto), texto, tipoConsulta, desde};
+  sms.telefono = numeroSms_;
+  sms.texto = conPrefijo(sms.aviso);
   // Orders keep their order: behind one that waits, a new one waits too.
   if (smsPendientes_.empty() && insertaSms(sms)) return true;
   smsPendientes_.push_back(std::move(sms));
@@ -523,12 +513,42 @@ bool tControladorAlarmas::insertaSms(const tSmsPendiente& sms) {
   norvadb::asignaColumna(orden.timeModificacion, orden.timeModificacionModificado, tSqlite2int(long(ahora)));
   norvadb::asignaColumna(orden.estado, orden.estadoModificado, tSqlite2int(0));
   norvadb::asignaColumna(orden.numIntentosRealizados, orden.numIntentosRealizadosModificado, tSqlite2int(0));
+  // Held for a later cycle, as a failed insert is, while the table did not
+  // answer in this one.
+  if (ordenes_.ilegible()) return false;
   if (!orden.insert(dbStatus_)) {
+    ordenes_.anotaFallo(false);
     sys::log(LOG_ERR, "enviaSMS", "Error while recording SMS send order in DB");
     return false;
   }
   apuntaUltimoSms(ahora);
+  if (!sms.fila.empty() && ahora < sms.creacionFila) bajaCreacionFila(sms, ahora);
   return true;
+}
+
+void tControladorAlarmas::bajaCreacionFila(const tSmsPendiente& sms, time_t hora) {
+  // The system clock was set back since the row was created: a later run
+  // looks for the outage's ERROR among the orders queued since the row's
+  // timeCreacion, and this one reads earlier. The row's time comes down to
+  // the order's, unless another row of the kind has a time from then on (it
+  // would stop being the newest of its kind). Written after the order: a
+  // kill in between may repeat the ERROR, never lose it.
+  if (alarma_.ilegible() || sms.fila.find_first_not_of("0123456789") != std::string::npos) return;
+  const std::string t = std::to_string(static_cast<long long>(hora));
+  char* sql = sqlite_mprintf(
+      "UPDATE alarma SET timeCreacion = %s WHERE idAlarma = %s AND timeCreacion > %s AND NOT EXISTS "
+      "(SELECT 1 FROM alarma WHERE tipo = %Q AND idAlarma != %s AND timeCreacion >= %s)",
+      t.c_str(), sms.fila.c_str(), t.c_str(), sms.tipoFila.c_str(), sms.fila.c_str(), t.c_str());
+  const norvadb::tInformeFallo informe{"bajaCreacionFila", [](int intento, int) {
+                                         return "Error updating register data in table alarma . Attempt: " +
+                                                std::to_string(intento);
+                                       }};
+  const bool hecho = norvadb::ejecutaConIntentos(dbStatus_, sql, informe);
+  sqlite_freemem(sql);
+  if (hecho) return;
+  alarma_.anotaFallo(false);
+  sys::log(LOG_ERR, "enviaSMS", "The row " + sms.fila + " of " + sms.tipoFila +
+                                    " keeps a creation time later than its ERROR SMS");
 }
 
 void tControladorAlarmas::apuntaUltimoSms(time_t t) {
@@ -542,9 +562,9 @@ void tControladorAlarmas::apuntaUltimoSms(time_t t) {
 }
 
 void tControladorAlarmas::reintentaPendientes() {
-  // A new cycle: the tables are read again.
-  alarmaSinLectura_ = false;
-  ordenesSinLectura_ = false;
+  // A new cycle: the tables are tried again.
+  alarma_.nuevoCiclo();
+  ordenes_.nuevoCiclo();
   guardaRecuperaciones();
   decideCierresPendientes();
   while (!smsPendientes_.empty()) {

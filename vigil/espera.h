@@ -17,6 +17,11 @@ class tEspera {
     empezada_ = true;
     desde_ = sys::monotonicSeconds();
   }
+  // Starts it again now, whether or not it had started.
+  void reinicia() {
+    empezada_ = false;
+    empieza();
+  }
   // Seconds since it started; 0 when it has not.
   uint64_t segundos() const { return empezada_ ? sys::monotonicSeconds() - desde_ : 0; }
   // Started at least `limite` seconds ago.

@@ -139,6 +139,7 @@ int tEventoAlarma::guarda(sqlite* db) {
 
 int tEventoAlarma::actualizaValorSNMP(sqlite* db) {
   if (!guardada()) return guarda(db);
+  lecturaFallida_ = false;
   norvadb::asignaColumna(fila_->valorSNMP, fila_->valorSNMPModificado, tSqlite2parent(valorSNMP.c_str()));
   return fila_->update(db) ? 1 : 0;
 }

@@ -10,12 +10,13 @@
 // reach the database (failed select or insert) leaves the row without
 // idAlarma, and the next save or SNMP refresh starts the first save again.
 #pragma once
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
 
 #include "db/tAlarma.h"
-#include "vigil/espera.h"
+#include "vigil/esperas.h"
 
 namespace norva {
 
@@ -61,19 +62,12 @@ class tEventoAlarma {
   // Not an alarm of this run: the open row an earlier run left, closed
   // because its service was seen OK.
   bool heredada = false;
-  time_t ultimaNotificacion = 0;
-  // Since its first save was first held back behind a recovery of its kind
-  // that was not stored yet; and whether the end of that wait was told.
-  tEspera espera;
-  bool esperaTerminada = false;
-  // Since the look-up of the SMS orders queued for its outage first failed
-  // with the table unreadable.
-  tEspera consultaFallida;
-  // Since a save of its row first failed with the table unreadable (a
-  // database held by another program does not count), and whether its
-  // ERROR SMS stopped waiting for the row.
-  tEspera filaFallida;
-  bool smsSinFilaAvisado = false;
+  // The monotonic reading (sys::monotonicSeconds) of its last notification.
+  uint64_t ultimaNotificacion = 0;
+  // Its waits (vigil/esperas.h): its first save, or its store as a
+  // recovery, behind an earlier recovery of its kind; its ERROR SMS behind
+  // its row; its SMS behind the orders of its outage.
+  tEsperas esperas;
   std::string valor;
   std::string valorSNMP;
   time_t timeRecover = 0;

@@ -111,6 +111,40 @@ TEST_F(Controlador, HeldConfigurationDatabaseAtStartStillGivesTheModelsCheckers)
   EXPECT_GE(log_.count("leeModeloLector: Can not read the unit model; reading it again in 10 s"), 1u) << log_.dump();
 }
 
+// The configuration table cannot be read as the daemon starts on a KRO-310
+// unit (renamed while another program rewrites the model row) and answers
+// right after or three cycles later: the model is read in the first cycle
+// after that, the KRO-310 checkers are made then, the settings are read
+// again in that cycle (cam, switched on, is checked at once), and the cam
+// row an earlier run left open is closed at cam's first OK, as at start.
+TEST_F(Controlador, AConfigurationTableUnreadableAtStartStillGivesTheModelsCheckers) {
+  for (int ciclos : {0, 3}) {
+    SCOPED_TRACE("back after " + std::to_string(ciclos) + " cycles");
+    auto temperatura = std::make_shared<Guion>();
+    auto cam = std::make_shared<Guion>();
+    const tTablaCheckers tabla = {vigiltest::entrada("temperatura", temperatura), vigiltest::entrada("cam", cam, true),
+                                  {"svc", true, nullptr}};
+    deNuevo();
+    ajuste("vigil_enablecam", "1");
+    ajuste("siglevelctl_modelolector", "KRO-310");
+    status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'cam', ' 1', NULL, 0, '', 0, '1')");
+    config_.exec("ALTER TABLE configuracion RENAME TO oculta");
+    auto ctl = arranca(tabla);
+    EXPECT_EQ(ctl->servicios().size(), 1u);
+    for (int i = 0; i < ciclos; ++i) ctl->ciclo();
+    config_.exec("ALTER TABLE oculta RENAME TO configuracion");
+    ctl->ciclo();
+    EXPECT_EQ(ctl->modeloUnidad(), "KRO-310");
+    EXPECT_EQ(ctl->servicios().size(), 3u);
+    EXPECT_EQ(cam->llamadas, 1);
+    EXPECT_TRUE(ctl->servicioHabilitado("temperatura"));
+    EXPECT_EQ(*status_.query("SELECT count(*) FROM alarma WHERE idAlarma = 1 AND timeRecover != 0")[0][0], "1");
+    for (int i = 0; i < 10; ++i) ctl->ciclo();
+    EXPECT_EQ(cam->llamadas, 11);
+    EXPECT_EQ(ctl->servicios().size(), 3u);
+  }
+}
+
 TEST_F(Controlador, SettingsAreReadEveryFreqConf) {
   auto guion = std::make_shared<Guion>();
   guion->aceptados = {"vigil_maxtemp"};
@@ -164,6 +198,49 @@ TEST_F(Controlador, SettingsAreReadEveryFreqConf) {
   ctl->leeConfig();
   EXPECT_TRUE(log_.has("leeConfig: Can not find \"vigil\" configurations in data base"));
   EXPECT_EQ(ctl->numeroSms(), "600");  // settings keep their values
+}
+
+// The system clock is set back or forward (the scheduler sets it from a
+// module) right after a read of the settings and an alarm's first ERROR:
+// the settings are read again freqConf seconds after the last read (a
+// service switched on meanwhile is checked then), and the renotification
+// comes its period after the first, whatever the step; both on the
+// monotonic clock.
+TEST_F(Controlador, SettingsAndRenotificationKeepTheirPeriodsWhenTheClockIsSet) {
+  const auto segundos = [this] { return int64_t(reloj_.monotonicMicros() / 1000000u); };
+  for (int64_t salto : {int64_t(0), int64_t(-3600), int64_t(3600), int64_t(-31536000), int64_t(31536000)}) {
+    SCOPED_TRACE("clock set by " + std::to_string(salto) + " s");
+    deNuevo();
+    config_.exec("UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_enabletemperatura'");
+    ajuste("vigil_timerenotificacion", "3600");
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {kCritico};
+    guion->inmediato = 1;
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)}, 60);
+    const int64_t lectura = segundos();
+    ctl->ciclo();
+    config_.exec("UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enabletemperatura'");
+    reloj_.stepWall(salto);
+    int64_t comprobado = 0;
+    for (int i = 0; i < 20 && comprobado == 0; ++i) {
+      const int64_t inicio = segundos();
+      ctl->ciclo();
+      if (guion->llamadas > 0) comprobado = inicio;
+    }
+    EXPECT_EQ(comprobado - lectura, 60);
+
+    // The service went HARD at once: its ERROR now, the next one 3600 s on.
+    ASSERT_EQ(sms().size(), 1u);
+    const int64_t primero = segundos();
+    reloj_.stepWall(salto);
+    int64_t segundo = 0;
+    for (int i = 0; i < 800 && segundo == 0; ++i) {
+      ctl->ciclo();
+      if (sms().size() > 1) segundo = segundos();
+    }
+    EXPECT_GT(segundo - primero, 3600);
+    EXPECT_LE(segundo - primero, 3600 + 2 * int64_t(tControladorAlarmas::kPausaCiclo));
+  }
 }
 
 // One service scripted cycle by cycle, with the alarm rows and SMS orders

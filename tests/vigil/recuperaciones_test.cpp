@@ -3,141 +3,15 @@
 // a new alarm waits behind it a minute at most and then takes up the row,
 // the waiting entry is dropped (logged) and never written into that row,
 // and the list of waiting entries is bounded.
-#include <gtest/gtest.h>
-
 #include <set>
 
-#include <sqlite3.h>
-
-#include "checker_falso.h"
-#include "db/sqlite2_native.h"
-#include "dbfixture/test_db.h"
-#include "fake_clock.h"
-#include "log_capture.h"
-#include "temp_root.h"
-#include "vigil/controlador_alarmas.h"
+#include "banco_recuperaciones.h"
 
 namespace {
 
 using namespace norva;
+using namespace vigiltest;
 using testsupport::DbRow;
-using vigiltest::Guion;
-using vigiltest::Resultado;
-
-const Resultado kCritico{CHECK_CRITICAL, "Temperatura 70", "70"};
-const Resultado kBien{CHECK_OK, "Temperatura 40", "40"};
-const Resultado kFuera{CHECK_CRITICAL, "Modulo 4", "4"};
-const Resultado kDentro{CHECK_OK, "OK", "OK"};
-
-const char* const kLineaEspera =
-    "procesaNotificacionEvento: The row of the alarm of temperatura waits for the recovery of its kind to be "
-    "stored (60 s at most)";
-const char* const kLineaFinEspera =
-    "procesaNotificacionEvento: The row of the alarm of temperatura is stored without waiting longer for the "
-    "recovery of its kind";
-
-// Another program takes `db` (an exclusive lock from the fixture's second
-// connection) as the code under test begins its first statement that starts
-// with `inicio` and holds `contiene`, and holds it until the test unlocks it: the lock comes
-// between that statement and the one before. (It takes the place of the
-// fixture's statement recording on that connection.)
-class BloqueoAlEmpezar {
- public:
-  BloqueoAlEmpezar(testsupport::TestDb& db, std::string inicio, std::string contiene = "")
-      : db_(db), inicio_(std::move(inicio)), contiene_(std::move(contiene)) {
-    sqlite3_trace_v2(::sqlite2_nativeHandle(db.handle()), SQLITE_TRACE_STMT, &BloqueoAlEmpezar::traza, this);
-  }
-  ~BloqueoAlEmpezar() { sqlite3_trace_v2(::sqlite2_nativeHandle(db_.handle()), 0, nullptr, nullptr); }
-  bool bloqueada() const { return hecho_; }
-
- private:
-  static int traza(unsigned tipo, void* yo, void*, void* texto) {
-    auto* b = static_cast<BloqueoAlEmpezar*>(yo);
-    const std::string sentencia = texto != nullptr ? static_cast<const char*>(texto) : "";
-    if (tipo == SQLITE_TRACE_STMT && !b->hecho_ && sentencia.rfind(b->inicio_, 0) == 0 &&
-        sentencia.find(b->contiene_) != std::string::npos) {
-      b->hecho_ = true;
-      b->db_.lock();
-    }
-    return 0;
-  }
-  testsupport::TestDb& db_;
-  std::string inicio_;
-  std::string contiene_;
-  bool hecho_ = false;
-};
-
-class Recuperaciones : public ::testing::Test {
- protected:
-  Recuperaciones()
-      : config_(testsupport::Schema::Config, root_.path("/db/config.db")),
-        status_(testsupport::Schema::Status, root_.path("/db/status.db")),
-        tralun_(testsupport::Schema::Tralun, root_.path("/db/tralun.db")) {}
-
-  void ajuste(const std::string& nombre, const std::string& valor) {
-    config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('" + nombre + "', '" + valor + "')");
-  }
-  // temperatura (and nivelsalida) enabled, SMS on or off; row 1 is a
-  // temperatura alarm an earlier run left open.
-  void prepara(bool sms) {
-    config_.exec("DELETE FROM configuracion");
-    status_.exec("DELETE FROM alarma");
-    ajuste("vigil_enablesms", sms ? "1" : "0");
-    ajuste("vigil_smsnumber", "600111222");
-    ajuste("vigil_enabletemperatura", "1");
-    ajuste("vigil_enablenivelsalida", "1");
-    status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'temperatura', 'Temperatura 61', NULL, 0, '', 0, '61')");
-  }
-  // The texts of the SMS orders, in the order they were queued.
-  std::vector<std::string> ordenesEnCola() {
-    std::vector<std::string> textos;
-    for (const DbRow& fila : status_.query("SELECT texto FROM ordenSms ORDER BY idOrdenSms")) textos.push_back(*fila[0]);
-    return textos;
-  }
-  // The ERROR and RECOVER orders of `salidas` temperatura outages, in turn.
-  static std::vector<std::string> avisos(int salidas) {
-    std::vector<std::string> textos;
-    for (int i = 0; i < salidas; ++i) {
-      textos.push_back("ERROR. temperatura: Temperatura 70");
-      textos.push_back("RECOVER. temperatura: Temperatura 40");
-    }
-    return textos;
-  }
-  // A script whose first failure is HARD at once.
-  static std::shared_ptr<Guion> inmediato(std::vector<Resultado> resultados) {
-    auto g = std::make_shared<Guion>();
-    g->resultados = std::move(resultados);
-    g->inmediato = 1;
-    return g;
-  }
-  // The closing of row 1 cannot write its recovery (a trigger refuses it).
-  void rechazaCierre() {
-    status_.exec("CREATE TRIGGER sin_cierre BEFORE UPDATE ON alarma WHEN new.timeRecover != 0 "
-                 "AND new.valor = 'Temperatura 61' BEGIN SELECT RAISE(FAIL, 'no'); END");
-  }
-  // The ERROR order an earlier run queued for the outage of row 1.
-  void errorDeLaEjecucionAnterior() {
-    status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
-                 "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1699990005, "
-                 "1699990005, 0, 0)");
-  }
-  std::unique_ptr<tControladorAlarmas> arranca(const tTablaCheckers& tabla) {
-    std::unique_ptr<tControladorAlarmas> c(new tControladorAlarmas(tabla));
-    c->creaCheckers(tralun_.handle(), status_.handle(), config_.handle(), 60);
-    return c;
-  }
-  std::string cuenta(const std::string& donde) {
-    return *status_.query("SELECT count(*) FROM alarma WHERE " + donde)[0][0];
-  }
-  size_t ordenes(const std::string& inicio) {
-    return size_t(std::stoul(*status_.query("SELECT count(*) FROM ordenSms WHERE texto LIKE '" + inicio + "%'")[0][0]));
-  }
-
-  testsupport::TempRoot root_;
-  testsupport::FakeClock reloj_{1700000000};
-  testsupport::LogCapture log_;
-  testsupport::TestDb config_, status_, tralun_;
-};
 
 // The closing of the temperatura row an earlier run left open is refused
 // for good (a trigger), while nivelsalida fails and recovers 20 times: every
@@ -599,9 +473,7 @@ TEST_F(Recuperaciones, ALeftoverRowsRecoverNeverFollowsThisRunsError) {
     errorDeLaEjecucionAnterior();
     std::vector<std::string> esperados{"ERROR. temperatura: Temperatura 61"};
     if (recuperada) {
-      status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
-                   "numIntentosRealizados) VALUES ('600111222', 'RECOVER. temperatura: Temperatura 45', 1699990100, "
-                   "1699990100, 0, 0)");
+      recuperacionDeLaEjecucionAnterior();
       esperados.push_back("RECOVER. temperatura: Temperatura 45");
     }
     esperados.push_back("ERROR. temperatura: Temperatura 70");
@@ -624,24 +496,40 @@ TEST_F(Recuperaciones, ALeftoverRowsRecoverNeverFollowsThisRunsError) {
   }
 }
 
-// Run 1 left row 1 open and queued its ERROR; run 2 starts with ordenSms
-// missing (renamed), and the table is back after half a minute or after a
-// minute and a half. A closing of row 1 (temperatura seen OK) gets its
-// RECOVER once the orders answer; past the minute its row is closed
-// meanwhile (logged). An alarm that continues row 1 never repeats the
-// ERROR: past the minute it is queued, held, and dropped (logged) when the
-// orders show run 1's.
+// Run 1 left row 1 open and queued its ERROR (and in one case its RECOVER
+// too, killed before it closed the row; in another no order at all, SMS
+// off then); run 2 starts with ordenSms missing (renamed), and the table is
+// back after half a minute or after a minute and a half. A closing of row 1
+// (temperatura seen OK) gets its RECOVER once the orders answer, only when
+// the outage's last ERROR or RECOVER order is the ERROR; past the minute
+// its row is closed meanwhile (logged). An alarm that continues row 1 never
+// repeats the ERROR: past the minute it is queued, held, and dropped
+// (logged) when the orders show run 1's; the look-up never takes the held
+// ERROR itself for run 1's.
 TEST_F(Recuperaciones, OrdersThatCannotBeReadForAWhileNeitherLoseNorRepeatAnOrder) {
+  enum Anterior { kError, kErrorYRecover, kNinguna };
   const struct {
     bool cierre;
     time_t vuelveTras;
-  } casos[] = {{true, 30}, {true, 90}, {false, 30}, {false, 90}};
+    Anterior anterior;  // what run 1 queued
+  } casos[] = {{true, 30, kError},  {true, 90, kError},         {false, 30, kError},
+               {false, 90, kError}, {true, 90, kErrorYRecover}, {false, 90, kNinguna}};
   for (const auto& c : casos) {
     SCOPED_TRACE(std::string(c.cierre ? "closing" : "continued row") + ", back after " +
-                 std::to_string(c.vuelveTras) + " s");
+                 std::to_string(c.vuelveTras) + " s, run 1 queued " + std::to_string(int(c.anterior)));
     prepara(true);
     status_.exec("DELETE FROM ordenSms");
-    errorDeLaEjecucionAnterior();
+    std::vector<std::string> esperados;
+    if (c.anterior != kNinguna) {
+      errorDeLaEjecucionAnterior();
+      esperados.push_back("ERROR. temperatura: Temperatura 61");
+    }
+    if (c.anterior == kErrorYRecover) {
+      recuperacionDeLaEjecucionAnterior();
+      esperados.push_back("RECOVER. temperatura: Temperatura 45");
+    }
+    if (c.cierre && c.anterior == kError) esperados.push_back("RECOVER. temperatura: Temperatura 40");
+    if (!c.cierre && c.anterior == kNinguna) esperados.push_back("ERROR. temperatura: Temperatura 70");
     status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
     log_.clear();
     auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({c.cierre ? kBien : kCritico}))});
@@ -654,11 +542,10 @@ TEST_F(Recuperaciones, OrdersThatCannotBeReadForAWhileNeitherLoseNorRepeatAnOrde
     status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
     for (int i = 0; i < 3; ++i) ctl->ciclo();
 
-    std::vector<std::string> esperados{"ERROR. temperatura: Temperatura 61"};
-    if (c.cierre) esperados.push_back("RECOVER. temperatura: Temperatura 40");
     EXPECT_EQ(ordenesEnCola(), esperados);
     EXPECT_EQ(ctl->smsEnEspera(), 0u);
     EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
     EXPECT_EQ(cuenta("1"), "1");
     if (c.cierre)
       EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0 AND valorRecover = 'Temperatura 40'"), "1");
@@ -667,7 +554,7 @@ TEST_F(Recuperaciones, OrdersThatCannotBeReadForAWhileNeitherLoseNorRepeatAnOrde
     const bool pasado = c.vuelveTras > 60;
     EXPECT_EQ(log_.contains("its row is closed and its RECOVER waits for them"), c.cierre && pasado);
     EXPECT_EQ(log_.contains("The ERROR SMS of temperatura was queued by an earlier run; not queued again"),
-              !c.cierre && pasado)
+              !c.cierre && pasado && c.anterior != kNinguna)
         << log_.dump();
   }
 }
@@ -702,24 +589,8 @@ TEST_F(Recuperaciones, AnUnreadableTableCostsTheWaitingRecoveriesOneReadPerCycle
     // The pause and one read's six attempts (1 + 2 + ... + 6 s).
     EXPECT_LE(duracion, tControladorAlarmas::kPausaCiclo + 21u);
   }
-  status_.exec("CREATE VIEW alarma AS SELECT * FROM oculta UNION ALL "
-               "SELECT 0, 0, abs(-9223372036854775808), '', NULL, 0, '', 0, ''");
-  std::set<std::string> primeros;
-  for (int ciclo = 0; ciclo < 4; ++ciclo) {
-    log_.clear();
-    status_.clearStatements();
-    ctl->ciclo();
-    EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 1u);
-    for (const std::string& st : status_.statements()) {
-      if (st.rfind("SELECT * FROM alarma", 0) != 0) continue;
-      const size_t i = st.find("LIKE '");
-      if (i != std::string::npos) primeros.insert(st.substr(i + 6, 2));
-      break;
-    }
-  }
-  EXPECT_EQ(primeros, (std::set<std::string>{"s1", "s2", "s3", "s4"}));
+  EXPECT_EQ(primerosEnLeerAlarma(*ctl, 4), (std::set<std::string>{"s1", "s2", "s3", "s4"}));
   EXPECT_EQ(ctl->recuperacionesEnEspera(), 20u);
-  status_.exec("DROP VIEW alarma");
   status_.exec("ALTER TABLE oculta RENAME TO alarma");
   ctl->ciclo();
   EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
@@ -859,6 +730,54 @@ TEST_F(Recuperaciones, ARowLeftOpenAfterTheClockWasSetBackIsTakenUpAfterARestart
     for (int i = 0; i < 3; ++i) ctl->ciclo();
     EXPECT_EQ(cuenta("1"), "2");
     EXPECT_EQ(cuenta("timeRecover = 0"), falla ? "1" : "0");
+  }
+}
+
+// Run 1 stores a temperatura row while inserts into ordenSms are refused
+// (its ERROR held); the system clock is set back or forward an hour; the
+// refusal ends and the ERROR is inserted, or run 1 is killed first. An
+// earlier outage of the kind (row 1) had its ERROR queued and recovered
+// with SMS off, so no RECOVER follows that ERROR. Run 2 sees the service
+// OK (the row is closed) or failing (the row continues): an ERROR run 1
+// queued is found whatever the clock did (no second ERROR, and the
+// closing sends its RECOVER), and one run 1 never queued is neither taken
+// for the earlier outage's nor lost.
+TEST_F(Recuperaciones, AnErrorQueuedAfterTheClockWasSetIsFoundByTheNextRun) {
+  const char* const kErrorAnterior = "ERROR. temperatura: Temperatura 61";
+  for (int64_t salto : {int64_t(-3600), int64_t(0), int64_t(3600)}) {
+    for (bool insertado : {true, false}) {
+      for (bool falla : {false, true}) {
+        SCOPED_TRACE("clock set by " + std::to_string(salto) + (insertado ? ", ERROR inserted" : ", killed first") +
+                     (falla ? ", failing in run 2" : ", OK in run 2"));
+        reloj_.set(1700000000);
+        prepara(true);
+        status_.exec("DELETE FROM ordenSms");
+        status_.exec("UPDATE alarma SET timeRecover = 1699990100, valorRecover = 'Temperatura 40'");
+        errorDeLaEjecucionAnterior();
+        status_.exec("CREATE TRIGGER lleno BEFORE INSERT ON ordenSms BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+        {
+          auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico}))});
+          ctl->ciclo();
+          ASSERT_EQ(cuenta("timeRecover = 0"), "1");
+          ASSERT_EQ(ctl->smsEnEspera(), 1u);
+          reloj_.stepWall(salto);
+          status_.exec("DROP TRIGGER lleno");
+          if (insertado) {
+            ctl->ciclo();
+            ASSERT_EQ(ordenesEnCola(), (std::vector<std::string>{kErrorAnterior, "ERROR. temperatura: Temperatura 70"}));
+          }
+        }  // killed
+        status_.exec("DROP TRIGGER IF EXISTS lleno");
+        auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({falla ? kCritico : kBien}))});
+        for (int i = 0; i < 3; ++i) ctl->ciclo();
+        std::vector<std::string> esperados{kErrorAnterior};
+        if (insertado || falla) esperados.push_back("ERROR. temperatura: Temperatura 70");
+        if (insertado && !falla) esperados.push_back("RECOVER. temperatura: Temperatura 40");
+        EXPECT_EQ(ordenesEnCola(), esperados);
+        EXPECT_EQ(cuenta("timeRecover = 0"), falla ? "1" : "0");
+        EXPECT_EQ(cuenta("1"), "2");
+      }
+    }
   }
 }
 
