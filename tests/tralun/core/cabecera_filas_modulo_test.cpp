@@ -10,7 +10,7 @@
 #include <string>
 
 #include "sys/clock.h"
-#include "tralun/borrados_pendientes.h"
+#include "tralun/censo_modulos.h"
 
 using namespace norva_modules;
 
@@ -115,7 +115,7 @@ TEST_P(CargaRetenida, TheAbsentModuleLeavesAndThePresentOneIsUpdated) {
   tCabecera& c = enMarcha();
   const uint64_t inicio = sys::monotonicSeconds();
   if (retenida) {
-    EXPECT_TRUE(c.getCargaPendiente());
+    EXPECT_EQ(c.getCenso().ciclo(), tCensoModulos::tCiclo::espera);
     // Held for long: nothing is identified meanwhile.
     hastaPasados(c, inicio, 120);
     EXPECT_EQ(c.getModulo(1), nullptr);
@@ -124,7 +124,7 @@ TEST_P(CargaRetenida, TheAbsentModuleLeavesAndThePresentOneIsUpdated) {
   const bool hecho = hasta(c, 60, [&] { return filasDe(2) == 0 && columna("status", 1) != std::vector<std::string>{"99"}; });
   const std::string errores = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(hecho) << log_.dump();
-  EXPECT_FALSE(c.getCargaPendiente());
+  EXPECT_TRUE(c.getCenso().filasConocidas());
   EXPECT_EQ(c.getModulo(2), nullptr);
   ASSERT_NE(modulo(1), nullptr);
   EXPECT_EQ(modulo(1)->cargasBD, 1);  // the object made from its row was kept
@@ -143,7 +143,7 @@ TEST_F(FilasModulo, AModuloTableThatCannotBeReadLoadsNothingAndIsNotWaitedFor) {
   moduloDb_->exec("ALTER TABLE modulo RENAME TO moduloAparte");
   falso(1);
   tCabecera& c = enMarcha();
-  EXPECT_FALSE(c.getCargaPendiente());
+  EXPECT_EQ(c.getCenso().ciclo(), tCensoModulos::tCiclo::sinFilas);
   EXPECT_EQ(c.getModulo(1), nullptr);
   EXPECT_TRUE(hasta(c, 10, [&] { return modulo(1) != nullptr; })) << log_.dump();
   EXPECT_EQ(modulo(1)->cargasBD, 0);
@@ -173,7 +173,7 @@ class BorradoPendiente : public FilasModulo, public ::testing::WithParamInterfac
   // After the fault ends, the longest wait for the rows to leave: a hold is
   // tried again at the next cycle, another cause once a minute.
   static uint64_t cota(Fallo f) {
-    return f == Fallo::Retenida ? 10 : tBorradosPendientes::kPeriodoReintento + 10;
+    return f == Fallo::Retenida ? 10 : tCensoModulos::kPeriodoReintento + 10;
   }
 
   std::shared_ptr<rack::CannedModule> segundo_;
@@ -188,14 +188,14 @@ TEST_P(BorradoPendiente, TheRowsLeaveOnceTheFaultEnds) {
   rack_->pullModule(2);
   const uint64_t inicio = sys::monotonicSeconds();
   ASSERT_TRUE(hasta(c, 100, [&] { return c.getModulo(2) == nullptr && c.getNumModulos() == 1; })) << log_.dump();
-  EXPECT_TRUE(c.borradoPendiente(2));
+  EXPECT_TRUE(c.getCenso().retiradaPendiente(2));
   hastaPasados(c, inicio, caso.segundos);
-  EXPECT_TRUE(c.borradoPendiente(2));
+  EXPECT_TRUE(c.getCenso().retiradaPendiente(2));
   termina(caso.fallo);
   const uint64_t fin = sys::monotonicSeconds();
   EXPECT_TRUE(hasta(c, 200, [&] { return filasDe(2) == 0; })) << log_.dump();
   EXPECT_LE(sys::monotonicSeconds() - fin, cota(caso.fallo));
-  EXPECT_FALSE(c.borradoPendiente(2));
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   EXPECT_EQ(columna("idTralun", 1), std::vector<std::string>{"1"});
 }
 
@@ -208,12 +208,12 @@ TEST_P(BorradoPendiente, AModulePutBackKeepsOneUpToDateRow) {
   empieza(caso.fallo);
   rack_->pullModule(2);
   ASSERT_TRUE(hasta(c, 100, [&] { return c.getModulo(2) == nullptr && c.getNumModulos() == 1; })) << log_.dump();
-  ASSERT_TRUE(c.borradoPendiente(2));
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   segundo_->setAnswer(4, {kTipoFalso, 0, 0, 9});
   rack_->putBackAll();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(hasta(c, 100, [&] { return c.getModulo(2) != nullptr; })) << log_.dump();
-  EXPECT_FALSE(c.borradoPendiente(2));
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   termina(caso.fallo);
   const bool hecho = hasta(c, 200, [&] { return columna("versionFirmware", 2) == std::vector<std::string>{"9"}; });
   const std::string errores = testing::internal::GetCapturedStderr();
@@ -252,7 +252,7 @@ class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface
     e_.ultimaSupervision = 0;
     testsupport::quietStdout([&] { c.cicloLoop(e_); });
     ASSERT_TRUE(c.getModulo(2) == nullptr && c.getNumModulos() == 1) << log_.dump();
-    ASSERT_TRUE(c.borradoPendiente(2));
+    ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   }
 };
 // The cases where the removal read the rows it could not delete.
@@ -277,8 +277,8 @@ TEST_P(ColasDelBorrado, ChangesQueuedAfterTheRemovalAreNeverDeleted) {
   encola(2, "X_9", "5");
   moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (2, '/tmp/fw2', 1)");
   const uint64_t fin = sys::monotonicSeconds();
-  hastaPasados(c, fin, 3 * tBorradosPendientes::kPeriodoReintento);
-  EXPECT_FALSE(c.borradoPendiente(2));
+  hastaPasados(c, fin, 3 * tCensoModulos::kPeriodoReintento);
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModulo WHERE dirTralun = 2"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '5'"), 1u) << log_.dump();
@@ -302,17 +302,17 @@ TEST_F(FilasModulo, AfterAHoldThenARefusedDeleteOnlyTheRowsThenThereLeave) {
   rack_->pullModule(2);
   e_.ultimaSupervision = 0;
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
-  ASSERT_TRUE(c.borradoPendiente(2));
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   // The holder refuses the deletes of the firmware orders as it lets go.
   moduloDb_->exec("CREATE TRIGGER rechaza BEFORE DELETE ON ordenActfirmware BEGIN SELECT RAISE(ABORT, 'refused'); END");
   moduloDb_->unlock();
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
-  ASSERT_TRUE(c.borradoPendiente(2));
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (2, '/tmp/fw2', 1)");
   moduloDb_->exec("DROP TRIGGER rechaza");
   const uint64_t fin = sys::monotonicSeconds();
-  hastaPasados(c, fin, 3 * tBorradosPendientes::kPeriodoReintento);
-  EXPECT_FALSE(c.borradoPendiente(2));
+  hastaPasados(c, fin, 3 * tCensoModulos::kPeriodoReintento);
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   EXPECT_EQ(filasDe(2), 1u) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw2'"), 1u);
 }
@@ -331,7 +331,7 @@ TEST_P(ColasRechazadas, TheWorkOfTheModuleThatLeftDoesNotReachTheOneThatComes) {
   e_.ultimaSupervision = 0;
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
   ASSERT_NE(modulo(2), nullptr) << log_.dump();
-  EXPECT_FALSE(c.borradoPendiente(2));
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   hasta(c, 5, [] { return false; });
   EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2"), 0u) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), 0u) << log_.dump();
@@ -391,7 +391,7 @@ TEST_F(FilasModulo, ADeleteRefusedForGoodIsTriedOnceAMinuteWithoutPauses) {
   EXPECT_LE(cuenta("SELECT * FROM intentos"), 3u + minutos + 1) << log_.dump();
   EXPECT_GE(cuenta("SELECT * FROM intentos"), 3u + minutos - 1) << log_.dump();
   for (uint64_t s : clock_->sleepSeconds()) EXPECT_LE(s, 1u) << log_.dump();
-  EXPECT_TRUE(c.borradoPendiente(2));
+  EXPECT_TRUE(c.getCenso().retiradaPendiente(2));
   EXPECT_EQ(columna("idTralun", 2), std::vector<std::string>{"2"});
 }
 
