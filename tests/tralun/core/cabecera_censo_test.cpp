@@ -26,6 +26,23 @@ namespace {
 
 using Cambio = std::pair<std::string, std::string>;
 
+// The table operations' error lines written while it lives (released also
+// when a fatal failure ends the test early).
+class CapturaErrores {
+ public:
+  CapturaErrores() { testing::internal::CaptureStderr(); }
+  ~CapturaErrores() { texto(); }
+  const std::string& texto() {
+    if (!leido_) texto_ = testing::internal::GetCapturedStderr();
+    leido_ = true;
+    return texto_;
+  }
+
+ private:
+  bool leido_ = false;
+  std::string texto_;
+};
+
 class Censo : public BancoCabecera {
  protected:
   tCabecera& enMarcha() {
@@ -91,6 +108,10 @@ struct CasoIlegible {
   void (*empieza)(testsupport::TestDb& db);
   void (*termina)(testsupport::TestDb& db);
   uint64_t segundos;  // how long after the start it ends
+  // The longest wait, once the file answers, for the rows of the module that
+  // left: a table renamed back is read again within the minute, a file
+  // renamed back as it is taken up.
+  uint64_t cota;
 };
 
 void PrintTo(const CasoIlegible& c, std::ostream* os) { *os << c.nombre; }
@@ -110,16 +131,11 @@ void otraBase(testsupport::TestDb& db) {
 void devuelveFichero(testsupport::TestDb& db) { ASSERT_EQ(std::rename(aparte(db).c_str(), db.path().c_str()), 0); }
 
 const CasoIlegible kIlegibles[] = {
-    {"TableRenamedFor30s", apartaTabla, devuelveTabla, 30},
-    {"TableRenamedFor90s", apartaTabla, devuelveTabla, 90},
-    {"EmptyFileThenOriginalBack", ficheroVacio, devuelveFichero, 5},
-    {"OtherDatabaseThenOriginalBack", otraBase, devuelveFichero, 5},
+    {"TableRenamedFor30s", apartaTabla, devuelveTabla, 30, tCensoModulos::kPeriodoReintento + 15},
+    {"TableRenamedFor90s", apartaTabla, devuelveTabla, 90, tCensoModulos::kPeriodoReintento + 15},
+    {"EmptyFileThenOriginalBack", ficheroVacio, devuelveFichero, 5, 15},
+    {"OtherDatabaseThenOriginalBack", otraBase, devuelveFichero, 5, 15},
 };
-
-// The longest wait, once the file answers, for the rows of the module that
-// left: a table renamed back is read again at the next minute, a file
-// renamed back at the next cycle.
-constexpr uint64_t kCota = tCensoModulos::kPeriodoReintento + 15;
 
 class ModuloIlegible : public Censo, public ::testing::WithParamInterface<CasoIlegible> {};
 
@@ -132,7 +148,7 @@ TEST_P(ModuloIlegible, TheModuleThatLeftIsRemovedOnceTheTableAnswers) {
   filasDeUnaEjecucionMatada();
   ASSERT_EQ(filasDelQueSeFue(), 4u);
   caso.empieza(*moduloDb_);
-  testing::internal::CaptureStderr();
+  CapturaErrores errores;
   tCabecera& c = enMarcha();
   const uint64_t inicio = sys::monotonicSeconds();
   // Not waited for: the modules on the rack are identified meanwhile.
@@ -143,7 +159,7 @@ TEST_P(ModuloIlegible, TheModuleThatLeftIsRemovedOnceTheTableAnswers) {
   const bool hecho = hasta(c, 500, [&] { return filasDelQueSeFue() == 0; });
   const uint64_t tardanza = sys::monotonicSeconds() - fin;
   EXPECT_TRUE(hecho) << log_.dump();
-  EXPECT_LE(tardanza, kCota) << log_.dump();
+  EXPECT_LE(tardanza, caso.cota) << log_.dump();
   ASSERT_TRUE(hasta(c, 20, [&] { return cuenta("SELECT * FROM modulo") == 2 && modulo(1) && modulo(2); }));
   EXPECT_EQ(modulo(1)->cargasBD, 1) << "not the object made from its row";
 
@@ -153,8 +169,7 @@ TEST_P(ModuloIlegible, TheModuleThatLeftIsRemovedOnceTheTableAnswers) {
   EXPECT_TRUE(hasta(c, 200, [&] { return cuenta("SELECT * FROM modulo WHERE idTralun = 3") == 1; })) << log_.dump();
   hasta(c, 5, [] { return false; });
   nadaEntregadoA3();
-  const std::string errores = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(errores.find("inserting register in table modulo"), std::string::npos) << errores;
+  EXPECT_EQ(errores.texto().find("inserting register in table modulo"), std::string::npos) << errores.texto();
 }
 
 // Another module is put at address 3 while `modulo` cannot be read: it is
