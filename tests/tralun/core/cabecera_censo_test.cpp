@@ -198,5 +198,99 @@ TEST_P(ModuloIlegible, AModulePutAtTheAddressMeanwhileTakesNothingOfTheOneThatLe
 INSTANTIATE_TEST_SUITE_P(, ModuloIlegible, ::testing::ValuesIn(kIlegibles),
                          [](const ::testing::TestParamInfo<CasoIlegible>& i) { return std::string(i.param.nombre); });
 
+// ---- A hold of the module database that does not end ---------------------
+
+// Requests to module addresses (not broadcasts) the rack received.
+size_t peticionesAModulos(const rack::SimRack& rack) {
+  size_t n = 0;
+  for (const auto& d : rack.received()) n += d.frame.address != rack::kBroadcast;
+  return n;
+}
+
+// The start meets the module database held, and the hold never ends: past
+// the wait the modules are identified and stepped without their rows, each
+// cycle trying the read once without the statements' pauses. A module pulled
+// meanwhile is removed with its rows once the hold ends.
+TEST_F(Censo, AHoldForGoodAtStartStopsSupervisionOnlyForTheWait) {
+  filasDeUnaEjecucionMatada();
+  falso(3, kTipoFalso, 3);
+  const std::string path = moduloDb_->path();
+  moduloDb_->lock();
+  CapturaErrores errores;
+  tCabecera& c = enMarcha();
+  const uint64_t inicio = sys::monotonicSeconds();
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima - 30);
+  EXPECT_EQ(c.getModulo(1), nullptr) << "identified within the wait";
+  EXPECT_TRUE(hasta(c, 200, [&] { return modulo(1) && modulo(2) && modulo(3); })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - inicio, tCensoModulos::kEsperaMaxima + 30);
+
+  // Stepped at the pace of the cycle: no statement waits through its attempts.
+  clock_->clearSleeps();
+  rack_->clearReceived();
+  hasta(c, 15, [] { return false; });
+  EXPECT_GT(peticionesAModulos(*rack_), 15u);
+  for (uint64_t s : clock_->sleepSeconds()) EXPECT_LE(s, 2u) << log_.dump();
+
+  rack_->pullModule(3);
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getModulo(3) == nullptr && c.getNumModulos() == 2; })) << log_.dump();
+  EXPECT_EQ(filasDelQueSeFue(), 4u);
+  moduloDb_->unlock();
+  const uint64_t fin = sys::monotonicSeconds();
+  EXPECT_TRUE(hasta(c, 100, [&] { return filasDelQueSeFue() == 0; })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - fin, 20u);
+  EXPECT_EQ(log_.count("cargaModulosBaseDatos: Known modules not read, the module database is held; identification "
+                       "waits for them: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("cargaModulosBaseDatos: Known modules not read in 600 s, the module database is still held; "
+                       "modules are identified without them: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("cargaModulosBaseDatos: Known modules read: " + path), 1u) << log_.dump();
+  // Modules 1 and 2 kept their rows, updated.
+  ASSERT_TRUE(hasta(c, 100, [&] { return cuenta("SELECT * FROM modulo WHERE status IS NOT NULL") == 2; }))
+      << log_.dump();
+  EXPECT_EQ(errores.texto().find("inserting register in table modulo"), std::string::npos) << errores.texto();
+}
+
+// A file held by another program renamed over the module database path: it
+// is named, the module work waits for it within the bound, and past it the
+// file is taken up before it is judged, the modules stepped without its
+// rows. Once let go it is judged, its stored modules read, and the module
+// pulled meanwhile removed from it.
+TEST_F(Censo, AHeldFileAtThePathIsNamedAndStopsSupervisionOnlyForTheWait) {
+  for (int d = 1; d <= 3; ++d) falso(uint32_t(d), kTipoFalso, uint8_t(d));
+  tCabecera& c = enMarcha();
+  ASSERT_TRUE(hasta(c, 100, [&] { return cuenta("SELECT * FROM modulo") == 3; })) << log_.dump();
+  const std::string path = moduloDb_->path();
+  testsupport::TestDb nueva(testsupport::Schema::Tralun, path + ".nuevo");
+  for (int d = 1; d <= 3; ++d)
+    nueva.exec("INSERT INTO modulo (idModulo, idTralun, idTipoModuloTralun, idModelo, versionFirmware) VALUES (" +
+               std::to_string(d) + ", " + std::to_string(d) + ", " + std::to_string(kTipoFalso) + ", 0, " +
+               std::to_string(d) + ")");
+  nueva.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+             "VALUES ('X_9', 3, '1', 0)");
+  nueva.lock();
+  ASSERT_EQ(std::rename(nueva.path().c_str(), path.c_str()), 0);
+  const uint64_t inicio = sys::monotonicSeconds();
+  log_.clear();
+  hasta(c, 3, [] { return false; });
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file held by another program, judged once it is let go: " + path),
+            1u) << log_.dump();
+  rack_->pullModule(3);
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima - 30);
+  rack_->clearReceived();
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima + 60);
+  EXPECT_GT(peticionesAModulos(*rack_), 15u) << "no module stepped past the wait";
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file held for 600 s, taken up before it is judged; the modules go "
+                       "on without its rows: " + path), 1u) << log_.dump();
+  nueva.unlock();
+  const uint64_t fin = sys::monotonicSeconds();
+  EXPECT_TRUE(hasta(c, 100, [&] {
+    return nueva.query("SELECT * FROM modulo WHERE idTralun = 3").empty() &&
+           nueva.query("SELECT * FROM variableModuloModif").empty();
+  })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - fin, 20u);
+  EXPECT_EQ(nueva.query("SELECT * FROM modulo").size(), 2u);
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file let go and judged a database: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("held by another program"), 1u) << log_.dump();
+}
+
 }  // namespace
 }  // namespace coretest
