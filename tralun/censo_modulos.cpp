@@ -1,5 +1,7 @@
 #include "tralun/censo_modulos.h"
 
+#include <iterator>
+
 #include "db/errores.h"
 #include "db/intentos.h"
 #include "sys/clock.h"
@@ -26,6 +28,7 @@ void tCensoModulos::tomaBaseDatos(const std::string& path, bool retenidaYa) {
   // The objects of the last file stay, but none is known to be stored in
   // this one.
   for (auto& [direccion, estado] : estados_) estado = tEstado::presente;
+  filaQueda_.clear();
   retiradas_.olvidaBaseDatos();
 }
 
@@ -86,19 +89,29 @@ void tCensoModulos::cargadas(const std::vector<int>& direcciones) {
   for (int d : direcciones) estados_[d] = tEstado::almacenada;
 }
 
+void tCensoModulos::intentaRetiradas(sqlite* db) {
+  retiradas_.intenta(db);
+  for (auto it = filaQueda_.begin(); it != filaQueda_.end();)
+    it = retiradas_.pendiente(*it) ? std::next(it) : filaQueda_.erase(it);
+}
+
 void tCensoModulos::retirado(sqlite* db, int direccion, int paso, bool porBloqueo, bool registrado) {
   estados_.erase(direccion);
+  filaQueda_.erase(direccion);
   if (paso == kBorradoHecho) return;
   // With no file at the path, the one that comes back may not hold the row.
-  if (db == nullptr)
-    retiradas_.anota(nullptr, direccion, kBorraOrdenesFirmware, true, false);
-  else
-    retiradas_.anota(db, direccion, paso, porBloqueo, registrado);
+  if (db == nullptr) {
+    retiradas_.anota(nullptr, direccion, kBorraOrdenesFirmware, true);
+    return;
+  }
+  retiradas_.anota(db, direccion, paso, porBloqueo);
+  if (registrado) filaQueda_.insert(direccion);
 }
 
 bool tCensoModulos::puesto(sqlite* db, int direccion) {
   estados_[direccion] = tEstado::presente;
-  return retiradas_.olvida(db, direccion);
+  retiradas_.olvida(db, direccion);
+  return filaQueda_.erase(direccion) != 0;
 }
 
 tCensoModulos::tCiclo tCensoModulos::ciclo() const {

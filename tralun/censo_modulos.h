@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ class tCensoModulos {
   // are stored only from now on.
   void cargadas(const std::vector<int>& direcciones);
   // Retries due of the pending removals on `db`.
-  void intentaRetiradas(sqlite* db) { retiradas_.intenta(db); }
+  void intentaRetiradas(sqlite* db);
 
   // A module was identified at `direccion`.
   void identificado(int direccion) { estados_[direccion] = tEstado::presente; }
@@ -122,6 +123,9 @@ class tCensoModulos {
   tRitmoReintento ritmo_{kPeriodoReintento};
   // The addresses that hold a module object: stored only or present.
   std::map<int, tEstado> estados_;
+  // The addresses whose removal is pending with the module's row still in
+  // `modulo` of the file taken up.
+  std::set<int> filaQueda_;
   // Removals whose deletes are not all done.
   tBorradosPendientes retiradas_;
 };
