@@ -7,9 +7,15 @@
 // failing for too long:
 //
 //   statistics -> vacuum (every 30 cycles) -> supervision broadcast (the
-//   highest module address) -> identification when needed -> per address,
-//   from the highest down: parameter changes, then one state-machine step ->
-//   module clocks and time zone -> firmware orders -> SI tables.
+//   highest module address) -> the stored modules, when the census owes
+//   their read -> identification when needed -> per address, from the
+//   highest down: parameter changes, then one state-machine step -> module
+//   clocks and time zone -> firmware orders -> SI tables.
+//
+// The census (tCensoModulos) says what the cycle may do with the module
+// database: everything once the stored rows are known; nothing after the
+// broadcast while a hold is waited for; no queued work and no saves while
+// the rows are unknown past the wait or for another cause.
 //
 // The operations are grouped by source file:
 //   cabecera_init.cpp        init, module loading, destructor

@@ -11,8 +11,10 @@
 // there the old handle is closed at once and the changes taken from it are
 // dropped; the file at the path is opened when it is a database holding any
 // of the daemon's tables. A file whose tables cannot be listed because
-// another program holds it is not judged yet: it is looked at again at the
-// next looks until it can be, then taken up or named. While no valid file
+// another program holds it is named once and not judged yet: it is looked at
+// again at the next looks until it can be, then taken up or named; a module
+// database file held past the census's wait (tCensoModulos) is taken up
+// before it is judged, and judged at the first look once let go. While no valid file
 // stands at a path its handle stays closed (null) and each look tries the
 // path again; what stands there is named once in the log, not at every look.
 // What the loop still does meanwhile is its business (cabecera_loop.cpp): a
