@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kOperacion = "eliminaModulo";
 }
 
-void tBorradosPendientes::anota(sqlite* db, int direccion, int paso, bool porBloqueo, bool registrado) {
-  tPendiente p{paso, registrado, tFilasCola{}};
+void tBorradosPendientes::anota(sqlite* db, int direccion, int paso, bool porBloqueo) {
+  tPendiente p{paso, tFilasCola{}};
   if (!porBloqueo) acotaFilasCola(db, direccion, paso, p.filasCola);
   p.ritmo.intentado(porBloqueo);
   pendientes_.insert_or_assign(direccion, p);
@@ -21,24 +21,21 @@ void tBorradosPendientes::anota(sqlite* db, int direccion, int paso, bool porBlo
            "Rows of the removed module not deleted, tried again later: module " + std::to_string(direccion));
 }
 
-bool tBorradosPendientes::olvida(sqlite* db, int direccion) {
+void tBorradosPendientes::olvida(sqlite* db, int direccion) {
   auto it = pendientes_.find(direccion);
-  if (it == pendientes_.end()) return false;
+  if (it == pendientes_.end()) return;
   // The variables and the `modulo` row are the new module's from now on.
   if (db != nullptr && it->second.paso < kBorraVariables &&
       borraFilasPendientes(db, direccion, it->second.paso, it->second.filasCola, kBorraVariables) < kBorraVariables)
     sys::log(LOG_ERR, kOperacion,
              "Queued work of the removed module not deleted before another took its place: module " +
                  std::to_string(direccion));
-  const bool filaQueda = it->second.registrado;
   pendientes_.erase(it);
-  return filaQueda;
 }
 
 void tBorradosPendientes::olvidaBaseDatos() {
   for (auto& [direccion, p] : pendientes_) {
     p.paso = kBorraOrdenesFirmware;
-    p.registrado = false;
     for (tFilasCola::tAlcance& a : p.filasCola.alcance) a = tFilasCola::kNinguna;
   }
 }

@@ -36,22 +36,18 @@ class tBorradosPendientes {
   static constexpr uint64_t kPeriodoReintento = 60;
 
   // The removal of the rows of `direccion` stopped at step `paso`
-  // (tPasoBorrado); `porBloqueo`: on a lock; `registrado`: the module's row
-  // was in `modulo`. After a failure other than a lock, the queue rows still
-  // to be deleted are read from `db` (tFilasCola).
-  void anota(sqlite* db, int direccion, int paso, bool porBloqueo, bool registrado);
+  // (tPasoBorrado); `porBloqueo`: on a lock. After a failure other than a
+  // lock, the queue rows still to be deleted are read from `db` (tFilasCola).
+  void anota(sqlite* db, int direccion, int paso, bool porBloqueo);
   // A module is put at `direccion`: its removal is no longer pending. The
   // queued work of the module that left, as far as the removal would still
   // delete it, is deleted first in one attempt on `db` (null: none), so that
-  // the module that comes does not take it once the fault is over. True
-  // when the removed module's row is still in `modulo` (a pending removal
-  // never did its `modulo` delete): the new module's first save updates it
-  // rather than meet that row with an insert.
-  bool olvida(sqlite* db, int direccion);
-  // The module database is another file now: no removed module's row is
-  // known to be in its `modulo`, and none of its queue rows is known to be
-  // older than the removal. The removals stay pending, but for the queues,
-  // whose rows are left.
+  // the module that comes does not take it once the fault is over. (Whether
+  // the row it left in `modulo` is still there is the census's to say.)
+  void olvida(sqlite* db, int direccion);
+  // The module database is another file now: none of its queue rows is
+  // known to be older than the removal. The removals stay pending, from the
+  // first delete, but for the queues, whose rows are left.
   void olvidaBaseDatos();
   // Tries the pending removals that are due on `db`.
   void intenta(sqlite* db);
@@ -62,7 +58,6 @@ class tBorradosPendientes {
  private:
   struct tPendiente {
     int paso;
-    bool registrado;
     tFilasCola filasCola;
     tRitmoReintento ritmo{kPeriodoReintento};
   };

@@ -7,15 +7,22 @@
 // failing for too long:
 //
 //   statistics -> vacuum (every 30 cycles) -> supervision broadcast (the
-//   highest module address) -> identification when needed -> per address,
-//   from the highest down: parameter changes, then one state-machine step ->
-//   module clocks and time zone -> firmware orders -> SI tables.
+//   highest module address) -> the stored modules, when the census owes
+//   their read -> identification when needed -> per address, from the
+//   highest down: parameter changes, then one state-machine step -> module
+//   clocks and time zone -> firmware orders -> SI tables.
+//
+// The census (tCensoModulos) says what the cycle may do with the module
+// database: everything once the stored rows are known; nothing after the
+// broadcast while a hold is waited for; no queued work and no saves while
+// the rows are unknown past the wait or for another cause.
 //
 // The operations are grouped by source file:
 //   cabecera_init.cpp        init, module loading, destructor
 //   cabecera_bases.cpp       database files replaced under the daemon
 //   cabecera_loop.cpp        the supervise loop
 //   cabecera_modulos.cpp     discovery, identification, creation and removal
+//   censo_modulos.h          what is known of the modules' rows in `modulo`
 //   cabecera_hora.cpp        unit model, time zone, module clocks
 //   cabecera_parametros.cpp  queued parameter changes
 //   cabecera_firmware.cpp    firmware orders
@@ -40,7 +47,7 @@
 #include "db/operaciones.h"
 #include "db/sqlite2.h"
 #include "libtralun/tralun.h"
-#include "tralun/borrados_pendientes.h"
+#include "tralun/censo_modulos.h"
 #include "tralun/devolucion_tomadas.h"
 #include "tralun/estadisticas_tralun.h"
 #include "tralun/fabricas.h"
@@ -105,16 +112,15 @@ class tCabecera {
   bool init(const std::string& dispositivo, const std::string& moduloDbPath, const std::string& configDbPath,
             int periodoEstadisticas, const std::string& ficheroEstadisticas, int retencionEstadisticas,
             int sleepTimeMs, bool trazaBus, const std::string& pcapLog);
-  // One module object per row of table `modulo` (addresses 1..kMaxModulos);
-  // always true. A read that fails on a lock (another program holds the
-  // file) leaves the load pending: the loop tries it again before any
-  // identification pass, which waits for it.
+  // One module object per row of table `modulo` (addresses 1..kMaxModulos),
+  // when the census owes the read of the stored modules and it is due
+  // (tCensoModulos): an object identified while the rows were unknown gives
+  // way to the one made from its address's row, and the next identification
+  // pass decides. Always true.
   bool cargaModulosBaseDatos();
-  // The load of the known modules waits for the module database to be let go.
-  bool getCargaPendiente() const { return cargaPendiente_; }
-  // The removal of the rows of the module that was at `direccion` is left to
-  // be tried again (tBorradosPendientes).
-  bool borradoPendiente(int direccion) const { return borradosPendientes_.pendiente(direccion); }
+  // What is known of the modules' rows in table `modulo`, and the removals
+  // still owed.
+  const tCensoModulos& getCenso() const { return censo_; }
 
   // ---- Supervise loop -----------------------------------------------------
   // Runs until more than ten bad statistics periods; returns 0.
@@ -246,10 +252,13 @@ class tCabecera {
   bool vigilaBasesDatos();
   // Both databases open on the files at their paths.
   bool basesEnSuSitio() const { return moduloDb_ != nullptr && configDb_ != nullptr; }
-  // Changes may be taken from the module database: it is in place and the
+  // Changes may be taken from the module database: it is in place, the
   // changes its file had left taken are pending again (or the wait for that
-  // is over).
-  bool cambiosDisponibles() const { return moduloDb_ != nullptr && devolucion_.permiteTomar(); }
+  // is over), and the modules' stored rows are known (a change queued for a
+  // module that left its address must not reach the one that came).
+  bool cambiosDisponibles() const {
+    return moduloDb_ != nullptr && devolucion_.permiteTomar() && censo_.filasConocidas();
+  }
 
  private:
   // Reads codtimezone and subtimezone; true when the zone changed.
@@ -306,6 +315,13 @@ class tCabecera {
     // thing is named once until something else stands at the path.
     tFicheroBase nombrado;
     bool hayNombrado = false;
+    // A file at the path that could not be judged because another program
+    // holds it: which, and since when (monotonic seconds). Past the census's
+    // wait the module database takes it up unjudged (`sinJuzgar`) and judges
+    // it once the hold ends.
+    tFicheroBase retenida;
+    uint64_t retenidaDesde = 0;
+    bool sinJuzgar = false;
   };
   tBaseVigilada vigiladaModuloDb_;
   tBaseVigilada vigiladaConfigDb_;
@@ -314,11 +330,8 @@ class tCabecera {
   // The give-back of the changes left taken in the module database file
   // taken up last.
   tDevolucionTomadas devolucion_;
-  // The modules known from table `modulo` are still to be loaded: their read
-  // met a lock.
-  bool cargaPendiente_ = false;
-  // Removals of module objects whose rows were not all deleted.
-  tBorradosPendientes borradosPendientes_;
+  // The modules' rows in `modulo`: their read, and the removals owed.
+  tCensoModulos censo_;
 
   // Bus statistics.
   std::string ficheroEstadisticas_;

@@ -11,8 +11,10 @@
 // there the old handle is closed at once and the changes taken from it are
 // dropped; the file at the path is opened when it is a database holding any
 // of the daemon's tables. A file whose tables cannot be listed because
-// another program holds it is not judged yet: it is looked at again at the
-// next looks until it can be, then taken up or named. While no valid file
+// another program holds it is named once and not judged yet: it is looked at
+// again at the next looks until it can be, then taken up or named; a module
+// database file held past the census's wait (tCensoModulos) is taken up
+// before it is judged, and judged at the first look once let go. While no valid file
 // stands at a path its handle stays closed (null) and each look tries the
 // path again; what stands there is named once in the log, not at every look.
 // What the loop still does meanwhile is its business (cabecera_loop.cpp): a
@@ -25,6 +27,7 @@
 
 #include "db/errores.h"
 #include "db/tablas.h"
+#include "sys/clock.h"
 #include "sys/log.h"
 #include "tralun/cabecera.h"
 #include "tralun/modulos/lote_guardado.h"
@@ -46,26 +49,21 @@ F ficheroEn(const std::string& path) {
   return f;
 }
 
-// `path` opened when it is a database holding any of `tablas`; null
+// Whether the database open on `db` (at `path`) holds any of `tablas`: false
 // otherwise (not a database, an empty one, the other database's file), and
 // also, with `retenida` set, when its tables cannot be listed because another
 // program holds it: that file is neither taken up nor named until it can be
 // judged. As at start, the tables it lacks are named once and the daemon goes
 // on with it: a restored file of an older schema is not refused for good.
-sqlite* abreValida(const std::string& path, const std::vector<std::string>& tablas, bool& retenida) {
+bool juzga(sqlite* db, const std::string& path, const std::vector<std::string>& tablas, bool& retenida) {
   retenida = false;
-  char* error = nullptr;
-  sqlite* db = sqlite_open(path.c_str(), 2, &error);
-  if (error != nullptr) sqlite_freemem(error);
-  if (db == nullptr) return nullptr;
   char** nombres = nullptr;
   int filas = 0, columnas = 0;
   if (sqlite_get_table(db, "SELECT name FROM sqlite_master WHERE type = 'table'", &nombres, &filas, &columnas,
                        nullptr) != SQLITE_OK) {
     retenida = norvadb::falloPorBloqueo();
     sqlite_free_table(nombres);
-    sqlite_close(db);
-    return nullptr;
+    return false;
   }
   std::vector<std::string> ausentes;
   for (const std::string& t : tablas) {
@@ -74,20 +72,49 @@ sqlite* abreValida(const std::string& path, const std::vector<std::string>& tabl
     if (!esta) ausentes.push_back(t);
   }
   sqlite_free_table(nombres);
-  if (ausentes.size() == tablas.size()) {
-    sqlite_close(db);
-    return nullptr;
-  }
+  if (ausentes.size() == tablas.size()) return false;
   if (!ausentes.empty()) sys::log(LOG_ERR, "vigilaBasesDatos", norvadb::lineaTablasAusentes(path, ausentes));
+  return true;
+}
+
+sqlite* abre(const std::string& path) {
+  char* error = nullptr;
+  sqlite* db = sqlite_open(path.c_str(), 2, &error);
+  if (error != nullptr) sqlite_freemem(error);
   return db;
+}
+
+// `path` opened when it is a database holding any of `tablas` (juzga); null
+// otherwise.
+sqlite* abreValida(const std::string& path, const std::vector<std::string>& tablas, bool& retenida) {
+  retenida = false;
+  sqlite* db = abre(path);
+  if (db == nullptr) return nullptr;
+  if (juzga(db, path, tablas, retenida)) return db;
+  sqlite_close(db);
+  return nullptr;
 }
 
 enum class tVista { igual, fuera, reabierta };
 
+// Names once what stands at `path` (`ahora`) when it is no valid database.
+template <class V, class F>
+void nombra(const std::string& path, V& vigilada, const F& ahora) {
+  if (vigilada.hayNombrado && vigilada.nombrado == ahora) return;
+  sys::log(LOG_ERR, "vigilaBasesDatos",
+           (ahora.conocido ? "Error abriendo base de datos: " : "Database file is missing: ") + path);
+  vigilada.nombrado = ahora;
+  vigilada.hayNombrado = true;
+}
+
 // Keeps `db` on the file at `path`: closes it when something else stands
-// there and opens that when it is a valid database.
+// there and opens that when it is a valid database. A file held by another
+// program when it comes is named once and judged once it is let go; with
+// `esperaRetenida` (seconds; 0: none), one held longer is taken up unjudged
+// (`vigilada.sinJuzgar`) and judged at the first look after the hold.
 template <class V>
-tVista vigila(const std::string& path, const std::vector<std::string>& tablas, sqlite*& db, V& vigilada) {
+tVista vigila(const std::string& path, const std::vector<std::string>& tablas, sqlite*& db, V& vigilada,
+              uint64_t esperaRetenida = 0) {
   using F = decltype(vigilada.abierto);
   const F ahora = ficheroEn<F>(path);
   // The first look, right after init's open: the handle is on the file at
@@ -97,7 +124,24 @@ tVista vigila(const std::string& path, const std::vector<std::string>& tablas, s
     vigilada.abierto = ahora;
     return tVista::igual;
   }
-  if (db != nullptr && ahora.conocido && ahora == vigilada.abierto) return tVista::igual;
+  if (db != nullptr && ahora.conocido && ahora == vigilada.abierto) {
+    if (!vigilada.sinJuzgar) return tVista::igual;
+    bool retenida = false;
+    if (juzga(db, path, tablas, retenida)) {
+      vigilada.sinJuzgar = false;
+      sys::log(LOG_WARNING, "vigilaBasesDatos", "Database file let go and judged a database: " + path);
+      return tVista::igual;
+    }
+    if (retenida) return tVista::igual;
+    // Not a database of the daemon after all: nothing more goes to it.
+    vigilada.sinJuzgar = false;
+    tLoteGuardado::descarta(db);
+    sqlite_close(db);
+    db = nullptr;
+    vigilada.abierto = F{};
+    nombra(path, vigilada, ahora);
+    return tVista::fuera;
+  }
 
   if (db != nullptr) {
     // Nothing more is read from or written to a file no longer at its path.
@@ -105,17 +149,27 @@ tVista vigila(const std::string& path, const std::vector<std::string>& tablas, s
     sqlite_close(db);
     db = nullptr;
     vigilada.abierto = F{};
+    vigilada.sinJuzgar = false;
   }
   bool retenida = false;
   sqlite* nueva = ahora.conocido ? abreValida(path, tablas, retenida) : nullptr;
-  if (nueva == nullptr) {
-    if (retenida) return tVista::fuera;  // judged, and named if need be, at a later look
-    if (!vigilada.hayNombrado || !(vigilada.nombrado == ahora)) {
-      sys::log(LOG_ERR, "vigilaBasesDatos",
-               (ahora.conocido ? "Error abriendo base de datos: " : "Database file is missing: ") + path);
-      vigilada.nombrado = ahora;
-      vigilada.hayNombrado = true;
+  bool sinJuzgar = false;
+  if (nueva == nullptr && retenida) {
+    const uint64_t ahoraS = sys::monotonicSeconds();
+    if (!(vigilada.retenida == ahora)) {
+      vigilada.retenida = ahora;
+      vigilada.retenidaDesde = ahoraS;
+      sys::log(LOG_WARNING, "vigilaBasesDatos",
+               "Database file held by another program, judged once it is let go: " + path);
     }
+    if (esperaRetenida == 0 || ahoraS - vigilada.retenidaDesde < esperaRetenida) return tVista::fuera;
+    nueva = abre(path);
+    if (nueva == nullptr) return tVista::fuera;
+    sinJuzgar = true;
+  }
+  if (nueva == nullptr) {
+    vigilada.retenida = F{};
+    nombra(path, vigilada, ahora);
     return tVista::fuera;
   }
   // The file opened is the one seen at the look only when the path still
@@ -129,7 +183,14 @@ tVista vigila(const std::string& path, const std::vector<std::string>& tablas, s
   db = nueva;
   vigilada.abierto = ahora;
   vigilada.hayNombrado = false;
-  sys::log(LOG_WARNING, "vigilaBasesDatos", "Database file was replaced, reopened: " + path);
+  vigilada.retenida = F{};
+  vigilada.sinJuzgar = sinJuzgar;
+  if (sinJuzgar)
+    sys::log(LOG_ERR, "vigilaBasesDatos",
+             "Database file held for " + std::to_string(esperaRetenida) +
+                 " s, taken up before it is judged; the modules go on without its rows: " + path);
+  else
+    sys::log(LOG_WARNING, "vigilaBasesDatos", "Database file was replaced, reopened: " + path);
   return tVista::reabierta;
 }
 
@@ -142,14 +203,18 @@ void tCabecera::anotaAntesDeAbrir(tBaseVigilada& v, const std::string& path) {
 bool tCabecera::vigilaBasesDatos() {
   vigila(configDbPath_, kTablasConfig, configDb_, vigiladaConfigDb_);
   const bool estaba = moduloDb_ != nullptr;
-  const tVista vista = vigila(moduloDbPath_, kTablasModulos, moduloDb_, vigiladaModuloDb_);
+  const tVista vista =
+      vigila(moduloDbPath_, kTablasModulos, moduloDb_, vigiladaModuloDb_, tCensoModulos::kEsperaMaxima);
   if ((vista != tVista::igual && estaba) || vista == tVista::reabierta) {
-    // Nothing of the modules is stored in the next file: their next save
-    // writes everything again, and changes taken from the old file are gone
-    // with it.
+    // Nothing of the modules is known to be stored in the next file: their
+    // saves wait for its rows to be read, then write everything again, and
+    // changes taken from the old file are gone with it.
     for (auto& [direccion, modulo] : modulos_)
-      if (modulo != nullptr) modulo->olvidaBaseDatos();
-    borradosPendientes_.olvidaBaseDatos();
+      if (modulo != nullptr) {
+        modulo->olvidaBaseDatos();
+        modulo->esperaFila(true);
+      }
+    censo_.tomaBaseDatos(moduloDbPath_, vigiladaModuloDb_.sinJuzgar);
   }
   // The file just opened may hold changes that an earlier run, or another
   // copy of it, left taken.
@@ -158,6 +223,10 @@ bool tCabecera::vigilaBasesDatos() {
   return vista == tVista::reabierta;
 }
 
-void tCabecera::devuelveTomadas() { devolucion_.intenta(moduloDb_, moduloDbPath_); }
+void tCabecera::devuelveTomadas() {
+  // A file held past the census's wait: tried again once its rows are read.
+  if (censo_.retenidaSinEspera()) return;
+  devolucion_.intenta(moduloDb_, moduloDbPath_);
+}
 
 }  // namespace norva_modules

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,7 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   anotaAntesDeAbrir(vigiladaConfigDb_, configDbPath_);
   configDb_ = abreBaseDatos(configDbPath_);
   if (configDb_ == nullptr) return false;
+  censo_.tomaBaseDatos(moduloDbPath_);
   norvadb::compruebaTablas(moduloDb_, moduloDbPath_, kTablasModulos, "init");
   norvadb::compruebaTablas(configDb_, configDbPath_, kTablasConfig, "init");
   vigilaBasesDatos();  // records the files just opened (or takes up those renamed over them since)
@@ -139,22 +141,8 @@ bool tCabecera::registraFactoriasPlugIn(tRegistroFabricas& registro) {
 }
 
 bool tCabecera::cargaModulosBaseDatos() {
-  bool leido = false;
-  std::vector<norvadb::tModulo*>* filas = norvadb::tModulo::selecciona(moduloDb_, leido, "ORDER BY idTralun DESC");
-  // A lock is waited for: until the rows are read no module is identified,
-  // so none is inserted over its stored row and none gone stays in the
-  // table. A missing or damaged table loads nothing, for good.
-  const bool bloqueada = !leido && norvadb::falloPorBloqueo();
-  if (bloqueada && !cargaPendiente_)
-    sys::log(LOG_ERR, "cargaModulosBaseDatos",
-             "Known modules not read, the module database is held; identification waits for them: " + moduloDbPath_);
-  if (!bloqueada && cargaPendiente_)
-    sys::log(LOG_WARNING, "cargaModulosBaseDatos", "Known modules read: " + moduloDbPath_);
-  cargaPendiente_ = bloqueada;
-  if (filas == nullptr || !leido) {
-    norvadb::tModulo::liberaVector(filas);
-    return true;
-  }
+  std::vector<norvadb::tModulo*>* filas = censo_.leeFilas(moduloDb_);
+  if (filas == nullptr) return true;
 
   // A stored address outside 1..kMaxModulos cannot be a module of this bus;
   // such a row must not size the module map.
@@ -166,11 +154,19 @@ bool tCabecera::cargaModulosBaseDatos() {
 
   // The highest valid address sizes the map (rows come highest first, but
   // a text column would not sort numerically).
+  int mayor = 0;
   for (norvadb::tModulo* f : *filas) {
     const long long d = enteroDeColumna(f->idTralun);
-    if (direccionValida(d) && d > numModulos_) numModulos_ = int(d);
+    if (direccionValida(d) && d > mayor) mayor = int(d);
   }
+  if (mayor > numModulos_) numModulos_ = mayor;
   ajustaNumeroModulos();
+
+  // The objects identified while the rows were unknown saved nothing and took
+  // no queued work: one at an address with a row gives way to the object
+  // made from it, without deletes (the rows are the stored module's).
+  std::set<int> hechas;
+  std::vector<int> cargadas;
 
   for (norvadb::tModulo* f : *filas) {
     const long long d = enteroDeColumna(f->idTralun);
@@ -179,7 +175,12 @@ bool tCabecera::cargaModulosBaseDatos() {
       continue;
     }
     const int direccion = int(d);
-    if (modulos_[direccion] != nullptr) continue;  // an earlier row made it
+    if (hechas.count(direccion) != 0) continue;  // an earlier row made it
+    hechas.insert(direccion);
+    if (modulos_[direccion] != nullptr) {
+      modulos_[direccion].reset();
+      pendientesParametros_.erase(direccion);
+    }
     const int tipo = int(enteroDeColumna(f->idTipoModuloTralun));
     const int subModelo = int(enteroDeColumna(f->idModelo));
     if (!anyadeModulo(direccion, tipo, subModelo)) {
@@ -190,7 +191,14 @@ bool tCabecera::cargaModulosBaseDatos() {
     // module that is still the same, so that its rows and queues stay.
     modulos_[direccion]->cargaConfiguracionBD(f);
     modulos_[direccion]->marcaRegistradoEnBD();
+    cargadas.push_back(direccion);
   }
+  censo_.cargadas(cargadas);
+  // The other objects may save now: their address holds no row.
+  for (auto& [direccion, modulo] : modulos_)
+    if (modulo != nullptr) modulo->esperaFila(false);
+  // The next identification pass decides on the modules loaded.
+  if (!hechas.empty()) reidentificar_ = true;
 
   norvadb::tModulo::liberaVector(filas);
   return true;

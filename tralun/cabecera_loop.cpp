@@ -48,7 +48,7 @@ void tCabecera::iniciaLoop(tEstadoLoop& e) {
 bool tCabecera::cicloLoop(tEstadoLoop& e) {
   vigilaBasesDatos();
   // Rows of removed modules that are still to be deleted, when due.
-  borradosPendientes_.intenta(moduloDb_);
+  censo_.intentaRetiradas(moduloDb_);
   // While the module database path holds no valid file the cycle does only
   // its supervision broadcast: every later step reads or writes that
   // database. A configuration database path with no valid file stops only
@@ -56,13 +56,17 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
   // and the SI tables wait for it, the modules' own reads of it answer the
   // last value read, and identification, the module walk (module removal
   // with it) and the module database's own work go on.
+  // A file held past the census's wait leaves the statements on it out of
+  // the cycle but the census's one read: they would each wait through their
+  // attempts at every cycle.
   const bool enSuSitio = moduloDb_ != nullptr;
+  const bool escribible = enSuSitio && !censo_.retenidaSinEspera();
 
   // 1. Statistics (none in the first cycle).
-  if (e.ciclos > 0 && enSuSitio) grabaEstadisticasEnviosTralun();
+  if (e.ciclos > 0 && escribible) grabaEstadisticasEnviosTralun();
 
   // 2. Vacuum.
-  if (enSuSitio && ++e.ciclos > kCiclosVacuum) {
+  if (escribible && ++e.ciclos > kCiclosVacuum) {
     e.ciclos = 1;
     char* error = nullptr;
     int rc = sqlite_exec(moduloDb_, "vacuum", nullptr, nullptr, &error);
@@ -120,11 +124,11 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
 
   // The modules known from table `modulo` come before any identification
   // pass: a module found again is then updated in its row, and one gone is
-  // removed with its rows. While the file is held, nothing more this cycle.
-  if (cargaPendiente_) {
-    cargaModulosBaseDatos();
-    if (cargaPendiente_) return false;
-  }
+  // removed with its rows. While the file is held within the census's wait,
+  // nothing more this cycle; past it, or while the table fails otherwise,
+  // the modules are identified and stepped without their rows.
+  cargaModulosBaseDatos();
+  if (censo_.ciclo() == tCensoModulos::tCiclo::espera) return false;
 
   // 6. Identification. The flag is cleared before the pass, so that an
   // address that does not answer asks for another pass in the next cycle.
@@ -145,7 +149,9 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
 
   // 8. Clock and firmware orders.
   sincronizaHora();
-  loopEnvioFirmwareModulos();
+  // A firmware order queued for a module that left its address must not
+  // reach the one that came: orders wait for the stored rows.
+  if (censo_.filasConocidas()) loopEnvioFirmwareModulos();
 
   // 9. SI tables, from the networks of the configuration database: while it
   // is not at its path they stay due, and are made once it is back.

@@ -64,6 +64,7 @@ bool tCabecera::setIdentificacionModulo(int direccion, mensaje* respuesta) {
     if (!anyadeModulo(direccion, tipo, subModelo)) return false;
   }
   modulos_[direccion]->cargaIdentificacion(respuesta, moduloDb_, configDb_);
+  censo_.identificado(direccion);
   return true;
 }
 
@@ -78,7 +79,9 @@ bool tCabecera::anyadeModulo(int direccion, int tipo, int subModelo) {
   // The new module owns the address's rows: a removal left pending there is
   // dropped (the queued work of the module that left goes first when it
   // can), and the row it left in `modulo` is updated by the first save.
-  if (borradosPendientes_.olvida(moduloDb_, direccion)) entrada->marcaRegistradoEnBD();
+  // While the stored rows are unknown the module saves nothing.
+  if (censo_.puesto(moduloDb_, direccion)) entrada->marcaRegistradoEnBD();
+  entrada->esperaFila(!censo_.filasConocidas());
   return true;
 }
 
@@ -91,14 +94,11 @@ void tCabecera::eliminaModulo(int direccion, bool borraEntrada) {
     // removal while the module database is away from its path, once a file
     // is back there.
     const bool registrado = it->second->estaRegistradoEnBD();
-    if (moduloDb_ == nullptr) {
-      // The file that comes back may not hold the module's row.
-      if (!terminando_) borradosPendientes_.anota(nullptr, direccion, kBorraOrdenesFirmware, true, false);
-    } else {
-      int paso = kBorradoHecho;
-      if (!it->second->borraModuloBaseDatos(moduloDb_, !terminando_, &paso) && !terminando_)
-        borradosPendientes_.anota(moduloDb_, direccion, paso, norvadb::falloPorBloqueo(), registrado);
-    }
+    int paso = kBorraOrdenesFirmware;
+    bool porBloqueo = true;
+    if (moduloDb_ != nullptr && !it->second->borraModuloBaseDatos(moduloDb_, !terminando_, &paso))
+      porBloqueo = norvadb::falloPorBloqueo();
+    if (!terminando_) censo_.retirado(moduloDb_, direccion, paso, porBloqueo, registrado);
     it->second.reset();
   }
   pendientesParametros_.erase(direccion);

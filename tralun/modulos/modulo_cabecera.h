@@ -278,6 +278,10 @@ class tModuloCabecera {
   // The module row is known to be in the table already (a module object made
   // from its stored row at start): its first write is an update.
   void marcaRegistradoEnBD() { registradoEnBD = true; }
+  // Whether the row of the module's address is known: until it is, the
+  // module's saves wait in memory (guardaModulo answers true and writes
+  // nothing; the next save once it is known writes everything due).
+  void esperaFila(bool espera) { filaPorConocer = espera; }
   // The module database was replaced by another file: nothing of this module
   // is known to be stored there. Its next save inserts its `modulo` row and
   // adopts or inserts each variable row, as in a first save. The changes it
@@ -414,6 +418,7 @@ class tModuloCabecera {
   std::string textoAuxiliar;
   norvadb::tModulo filaModulo;
   bool registradoEnBD = false;
+  bool filaPorConocer = false;  // see esperaFila()
   bool infoProgramaPendiente = false;
   bool infoAudiosPendiente = false;
   bool infoSubtitulosPendiente = false;

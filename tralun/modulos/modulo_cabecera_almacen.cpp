@@ -114,7 +114,7 @@ bool tModuloCabecera::guardaModulos(sqlite* db, const std::vector<tModuloCabecer
   bool todos = true;
   const bool confirmado = norvadb::transaccionConIntentos(db, [&] {
     for (tModuloCabecera* m : modulos) {
-      if (m == nullptr || m->guardado) continue;
+      if (m == nullptr || m->guardado || m->filaPorConocer) continue;
       if (!m->hayQueEscribir()) {
         m->guardado = true;
         continue;
@@ -135,7 +135,7 @@ bool tModuloCabecera::guardaModulos(sqlite* db, const std::vector<tModuloCabecer
 }
 
 bool tModuloCabecera::guardaModulo(sqlite* db) {
-  if (guardado) return true;
+  if (guardado || filaPorConocer) return true;
   // During start-up an open batch writes it with other modules' saves.
   if (tLoteGuardado::recoge(this, db)) return true;
   // Nothing changed since the last save: no transaction at all.

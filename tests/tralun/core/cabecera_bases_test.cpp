@@ -512,6 +512,32 @@ TEST_F(CabeceraBases, ALaterGiveBackLeavesARowIdThatANewChangeGot) {
   EXPECT_EQ(recibidos("medio"), 1) << log_.dump();
 }
 
+// A later give-back whose commit meets another program's read (a shared lock
+// the commit cannot pass) rolls back: the daemon is never left inside its
+// transaction, holding the file against every other writer and failing its
+// own next BEGIN. The row is given back at a later try.
+TEST_F(CabeceraBases, ALaterGiveBackWhoseCommitMeetsAReaderRollsBack) {
+  const std::string path = moduloDb_->path();
+  tCabecera& c = arrancaConFilaDejadaTomada("tomado");
+  ASSERT_TRUE(log_.contains("rows left taken (tried again later): 5: " + path)) << log_.dump();
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  {
+    Conexion lector(path);
+    lector.exec("BEGIN");
+    lector.exec("SELECT count(*) FROM variableModuloModif");
+    ciclosPasados(c, sys::monotonicSeconds(), tDevolucionTomadas::kPeriodoReintento + 5, 300);
+    lector.exec("COMMIT");
+  }
+  // Another program writes at once.
+  Conexion(path).exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                      "VALUES ('F_2', 9, 'otro', 0)");
+  for (int i = 0; i < 300 && !moduloDb_->query("SELECT * FROM variableModuloModif WHERE idVariableModuloModif = 5 AND "
+                                              "leidoControlTralun = 1").empty(); ++i)
+    ciclos(c, 1);
+  EXPECT_TRUE(moduloDb_->query("SELECT * FROM variableModuloModif WHERE idVariableModuloModif = 5 AND "
+                               "leidoControlTralun = 1").empty()) << log_.dump();
+}
+
 // A row left taken stands for an older change than one queued since for the
 // same module and variable: once that newer change is taken (here its delete
 // refused, so that it stays taken as it does until its module confirms it),

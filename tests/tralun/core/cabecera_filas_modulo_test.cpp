@@ -7,10 +7,12 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "sys/clock.h"
-#include "tralun/borrados_pendientes.h"
+#include "tralun/censo_modulos.h"
+#include "tralun/modulos/borrado_modulo.h"
 
 using namespace norva_modules;
 
@@ -115,7 +117,7 @@ TEST_P(CargaRetenida, TheAbsentModuleLeavesAndThePresentOneIsUpdated) {
   tCabecera& c = enMarcha();
   const uint64_t inicio = sys::monotonicSeconds();
   if (retenida) {
-    EXPECT_TRUE(c.getCargaPendiente());
+    EXPECT_EQ(c.getCenso().ciclo(), tCensoModulos::tCiclo::espera);
     // Held for long: nothing is identified meanwhile.
     hastaPasados(c, inicio, 120);
     EXPECT_EQ(c.getModulo(1), nullptr);
@@ -124,7 +126,7 @@ TEST_P(CargaRetenida, TheAbsentModuleLeavesAndThePresentOneIsUpdated) {
   const bool hecho = hasta(c, 60, [&] { return filasDe(2) == 0 && columna("status", 1) != std::vector<std::string>{"99"}; });
   const std::string errores = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(hecho) << log_.dump();
-  EXPECT_FALSE(c.getCargaPendiente());
+  EXPECT_TRUE(c.getCenso().filasConocidas());
   EXPECT_EQ(c.getModulo(2), nullptr);
   ASSERT_NE(modulo(1), nullptr);
   EXPECT_EQ(modulo(1)->cargasBD, 1);  // the object made from its row was kept
@@ -137,13 +139,14 @@ INSTANTIATE_TEST_SUITE_P(, CargaRetenida, ::testing::Bool(), [](const ::testing:
 });
 
 // A `modulo` table that cannot be read (here renamed away) is not waited
-// for: nothing is loaded and the modules on the rack are identified at once.
-TEST_F(FilasModulo, AModuloTableThatCannotBeReadLoadsNothingAndIsNotWaitedFor) {
+// for: nothing is loaded yet and the modules on the rack are identified at
+// once (the census reads the table again later, cabecera_censo_test.cpp).
+TEST_F(FilasModulo, AModuloTableThatCannotBeReadIsNotWaitedFor) {
   filaModulo("1", kTipoFalso, 7);
   moduloDb_->exec("ALTER TABLE modulo RENAME TO moduloAparte");
   falso(1);
   tCabecera& c = enMarcha();
-  EXPECT_FALSE(c.getCargaPendiente());
+  EXPECT_EQ(c.getCenso().ciclo(), tCensoModulos::tCiclo::sinFilas);
   EXPECT_EQ(c.getModulo(1), nullptr);
   EXPECT_TRUE(hasta(c, 10, [&] { return modulo(1) != nullptr; })) << log_.dump();
   EXPECT_EQ(modulo(1)->cargasBD, 0);
@@ -155,6 +158,9 @@ struct CasoBorrado {
   Fallo fallo;
   uint64_t segundos;  // length of the fault after the pull
 };
+
+// How a failure report names a case.
+void PrintTo(const CasoBorrado& c, std::ostream* os) { *os << nombre(c.fallo) << " for " << c.segundos << " s"; }
 
 class BorradoPendiente : public FilasModulo, public ::testing::WithParamInterface<CasoBorrado> {
  protected:
@@ -173,7 +179,7 @@ class BorradoPendiente : public FilasModulo, public ::testing::WithParamInterfac
   // After the fault ends, the longest wait for the rows to leave: a hold is
   // tried again at the next cycle, another cause once a minute.
   static uint64_t cota(Fallo f) {
-    return f == Fallo::Retenida ? 10 : tBorradosPendientes::kPeriodoReintento + 10;
+    return f == Fallo::Retenida ? 10 : tCensoModulos::kPeriodoReintento + 10;
   }
 
   std::shared_ptr<rack::CannedModule> segundo_;
@@ -188,14 +194,14 @@ TEST_P(BorradoPendiente, TheRowsLeaveOnceTheFaultEnds) {
   rack_->pullModule(2);
   const uint64_t inicio = sys::monotonicSeconds();
   ASSERT_TRUE(hasta(c, 100, [&] { return c.getModulo(2) == nullptr && c.getNumModulos() == 1; })) << log_.dump();
-  EXPECT_TRUE(c.borradoPendiente(2));
+  EXPECT_TRUE(c.getCenso().retiradaPendiente(2));
   hastaPasados(c, inicio, caso.segundos);
-  EXPECT_TRUE(c.borradoPendiente(2));
+  EXPECT_TRUE(c.getCenso().retiradaPendiente(2));
   termina(caso.fallo);
   const uint64_t fin = sys::monotonicSeconds();
   EXPECT_TRUE(hasta(c, 200, [&] { return filasDe(2) == 0; })) << log_.dump();
   EXPECT_LE(sys::monotonicSeconds() - fin, cota(caso.fallo));
-  EXPECT_FALSE(c.borradoPendiente(2));
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   EXPECT_EQ(columna("idTralun", 1), std::vector<std::string>{"1"});
 }
 
@@ -208,12 +214,12 @@ TEST_P(BorradoPendiente, AModulePutBackKeepsOneUpToDateRow) {
   empieza(caso.fallo);
   rack_->pullModule(2);
   ASSERT_TRUE(hasta(c, 100, [&] { return c.getModulo(2) == nullptr && c.getNumModulos() == 1; })) << log_.dump();
-  ASSERT_TRUE(c.borradoPendiente(2));
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   segundo_->setAnswer(4, {kTipoFalso, 0, 0, 9});
   rack_->putBackAll();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(hasta(c, 100, [&] { return c.getModulo(2) != nullptr; })) << log_.dump();
-  EXPECT_FALSE(c.borradoPendiente(2));
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   termina(caso.fallo);
   const bool hecho = hasta(c, 200, [&] { return columna("versionFirmware", 2) == std::vector<std::string>{"9"}; });
   const std::string errores = testing::internal::GetCapturedStderr();
@@ -239,6 +245,8 @@ struct CasoCola {
   bool viejasSeVan;  // the rows queued before the removal leave once it ends
 };
 
+void PrintTo(const CasoCola& c, std::ostream* os) { *os << c.nombre; }
+
 class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface<CasoCola> {
  protected:
   // Modules 1 and 2 running; work queued for module 2 as it is pulled during
@@ -252,7 +260,7 @@ class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface
     e_.ultimaSupervision = 0;
     testsupport::quietStdout([&] { c.cicloLoop(e_); });
     ASSERT_TRUE(c.getModulo(2) == nullptr && c.getNumModulos() == 1) << log_.dump();
-    ASSERT_TRUE(c.borradoPendiente(2));
+    ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   }
 };
 // The cases where the removal read the rows it could not delete.
@@ -277,8 +285,8 @@ TEST_P(ColasDelBorrado, ChangesQueuedAfterTheRemovalAreNeverDeleted) {
   encola(2, "X_9", "5");
   moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (2, '/tmp/fw2', 1)");
   const uint64_t fin = sys::monotonicSeconds();
-  hastaPasados(c, fin, 3 * tBorradosPendientes::kPeriodoReintento);
-  EXPECT_FALSE(c.borradoPendiente(2));
+  hastaPasados(c, fin, 3 * tCensoModulos::kPeriodoReintento);
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModulo WHERE dirTralun = 2"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '5'"), 1u) << log_.dump();
@@ -302,17 +310,17 @@ TEST_F(FilasModulo, AfterAHoldThenARefusedDeleteOnlyTheRowsThenThereLeave) {
   rack_->pullModule(2);
   e_.ultimaSupervision = 0;
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
-  ASSERT_TRUE(c.borradoPendiente(2));
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   // The holder refuses the deletes of the firmware orders as it lets go.
   moduloDb_->exec("CREATE TRIGGER rechaza BEFORE DELETE ON ordenActfirmware BEGIN SELECT RAISE(ABORT, 'refused'); END");
   moduloDb_->unlock();
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
-  ASSERT_TRUE(c.borradoPendiente(2));
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (2, '/tmp/fw2', 1)");
   moduloDb_->exec("DROP TRIGGER rechaza");
   const uint64_t fin = sys::monotonicSeconds();
-  hastaPasados(c, fin, 3 * tBorradosPendientes::kPeriodoReintento);
-  EXPECT_FALSE(c.borradoPendiente(2));
+  hastaPasados(c, fin, 3 * tCensoModulos::kPeriodoReintento);
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   EXPECT_EQ(filasDe(2), 1u) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw2'"), 1u);
 }
@@ -331,7 +339,7 @@ TEST_P(ColasRechazadas, TheWorkOfTheModuleThatLeftDoesNotReachTheOneThatComes) {
   e_.ultimaSupervision = 0;
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
   ASSERT_NE(modulo(2), nullptr) << log_.dump();
-  EXPECT_FALSE(c.borradoPendiente(2));
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   hasta(c, 5, [] { return false; });
   EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2"), 0u) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), 0u) << log_.dump();
@@ -391,8 +399,120 @@ TEST_F(FilasModulo, ADeleteRefusedForGoodIsTriedOnceAMinuteWithoutPauses) {
   EXPECT_LE(cuenta("SELECT * FROM intentos"), 3u + minutos + 1) << log_.dump();
   EXPECT_GE(cuenta("SELECT * FROM intentos"), 3u + minutos - 1) << log_.dump();
   for (uint64_t s : clock_->sleepSeconds()) EXPECT_LE(s, 1u) << log_.dump();
-  EXPECT_TRUE(c.borradoPendiente(2));
+  EXPECT_TRUE(c.getCenso().retiradaPendiente(2));
   EXPECT_EQ(columna("idTralun", 2), std::vector<std::string>{"2"});
+}
+
+// A removal refused at its first try and at the next (a minute later): a
+// change queued for the address between the two tries is for the module
+// that comes next and is kept; only the rows there at the first failure
+// leave once the delete goes through.
+TEST_F(FilasModulo, ARemovalRefusedTwiceDeletesOnlyTheQueuedRowsOfItsFirstFailure) {
+  falso(1);
+  falso(2);
+  tCabecera& c = enMarcha();
+  ASSERT_TRUE(hasta(c, 60, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
+  colas(2);
+  moduloDb_->exec("CREATE TABLE intentos (n INTEGER)");
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN INSERT INTO intentos VALUES (1); "
+                  "SELECT RAISE(FAIL, 'refused'); END");
+  rack_->pullModule(2);
+  e_.ultimaSupervision = 0;
+  testsupport::quietStdout([&] { c.cicloLoop(e_); });
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2)) << log_.dump();
+  const size_t primeros = cuenta("SELECT * FROM intentos");
+  encola(2, "X_9", "5");
+  ASSERT_TRUE(hasta(c, 300, [&] { return cuenta("SELECT * FROM intentos") > primeros; })) << log_.dump();
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  EXPECT_TRUE(hasta(c, 300, [&] { return !c.getCenso().retiradaPendiente(2); })) << log_.dump();
+  EXPECT_EQ(filasDe(2), 1u) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '5'"), 1u) << log_.dump();
+}
+
+// A removal left pending when another module database file is taken up:
+// nothing it knew holds for the new file. The module put back within the
+// minute is inserted there (an update would find no row and store nothing),
+// and the new file's queued work for the address, which the removal never
+// read, is left for that module.
+TEST_F(FilasModulo, ARemovalPendingWhenTheFileIsReplacedKnowsNothingOfTheNewFile) {
+  falso(1);
+  auto segundo = falso(2);
+  tCabecera& c = enMarcha();
+  ASSERT_TRUE(hasta(c, 60, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
+  colas(2);
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE DELETE ON modulo BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  rack_->pullModule(2);
+  e_.ultimaSupervision = 0;
+  testsupport::quietStdout([&] { c.cicloLoop(e_); });
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2)) << log_.dump();
+
+  const std::string path = moduloDb_->path();
+  testsupport::TestDb nueva(testsupport::Schema::Tralun, path + ".nuevo");
+  nueva.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+             "VALUES ('X_9', 2, '5', 0)");
+  ASSERT_EQ(std::rename(nueva.path().c_str(), path.c_str()), 0);
+  segundo->setAnswer(4, {kTipoFalso, 0, 0, 9});
+  rack_->putBackAll();
+  e_.ultimaSupervision = 0;
+  ASSERT_TRUE(hasta(c, 30, [&] { return modulo(2) != nullptr; })) << log_.dump();
+  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
+  EXPECT_TRUE(hasta(c, 200, [&] {
+    return nueva.query("SELECT * FROM modulo WHERE idTralun = 2 AND versionFirmware = 9").size() == 1 &&
+           modulo(2)->cambiosRecibidos == std::vector<std::pair<std::string, std::string>>{{"X_9", "5"}};
+  })) << log_.dump();
+}
+
+// What a kill between two of a removal's deletes leaves: the deletes before
+// it done, the later ones not. The `modulo` row goes last, so no such state
+// holds rows of the address that `modulo` no longer names, and the next start
+// loads the module from its row and removes it again with everything left.
+TEST_F(FilasModulo, AKillBetweenTwoDeletesLeavesNothingTheNextStartDoesNotRemove) {
+  const char* tablas[kBorradoHecho] = {"ordenActfirmware", "variableModuloModif", "variableModulo", "modulo"};
+  for (int corte = kBorraCambios; corte <= kBorraFilaModulo; ++corte) {
+    SCOPED_TRACE(std::string("killed before the delete of ") + tablas[corte]);
+    for (const char* t : tablas) moduloDb_->exec(std::string("DELETE FROM ") + t);
+    e_ = tEstadoLoop();
+    // The removal, up to the kill: a trigger refuses the delete of `corte`.
+    falso(1);
+    falso(2);
+    colas(2);  // the change taken gives module 2 a variable
+    tCabecera& c = enMarcha();
+    ASSERT_TRUE(hasta(c, 100, [&] {
+      return cuenta("SELECT * FROM modulo") == 2 && cuenta("SELECT * FROM variableModulo WHERE dirTralun = 2") > 0;
+    })) << log_.dump();
+    colas(2);
+    moduloDb_->exec(std::string("CREATE TRIGGER corte BEFORE DELETE ON ") + tablas[corte] +
+                    " BEGIN SELECT RAISE(ABORT, 'killed'); END");
+    rack_->pullModule(2);
+    e_.ultimaSupervision = 0;
+    testsupport::quietStdout([&] { c.cicloLoop(e_); });
+    ASSERT_TRUE(c.getCenso().retiradaPendiente(2)) << log_.dump();
+    // Nothing orphaned: every table from the cut on still holds its rows.
+    EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 1u);
+    for (int paso = kBorraOrdenesFirmware; paso < kBorraVariables; ++paso)
+      EXPECT_EQ(cuenta(std::string("SELECT * FROM ") + tablas[paso] + (paso == 0 ? " WHERE idTralun = 2" : " WHERE dirTralun = 2")),
+                paso < corte ? 0u : 1u) << tablas[paso];
+
+    // The kill: the process ends without its own end (whose deletes the
+    // trigger refuses too); the next start on the file, module 2 still away.
+    moduloDb_->exec("CREATE TABLE fin (n INTEGER)");
+    moduloDb_->exec("CREATE TRIGGER guardaFila BEFORE DELETE ON modulo WHEN NOT EXISTS (SELECT 1 FROM fin) "
+                    "BEGIN SELECT RAISE(ABORT, 'killed'); END");
+    testsupport::quietStdout([this] { cabecera_.reset(); });
+    moduloDb_->exec("DROP TRIGGER corte");
+    moduloDb_->exec("DROP TRIGGER guardaFila");
+    moduloDb_->exec("DROP TABLE fin");
+    ASSERT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 1u);
+    rack_.reset();
+    rack_ = std::make_unique<rack::SimRack>();
+    rack_->start();
+    falso(1);
+    e_ = tEstadoLoop();
+    tCabecera& otra = enMarcha();
+    EXPECT_TRUE(hasta(otra, 100, [&] { return filasDe(2) == 0; })) << log_.dump();
+    testsupport::quietStdout([this] { cabecera_.reset(); });
+  }
 }
 
 }  // namespace

@@ -1,0 +1,296 @@
+// The census of the modules when table `modulo` cannot be read as the daemon
+// starts: the rows a killed run left are read once the table answers, the
+// module that left the bus meanwhile is removed with its rows, and no module
+// identified before takes work queued for another or saves over a row it
+// does not know. And a hold of the module database that never ends does not
+// stop supervision for good.
+#include "banco_cabecera.h"
+
+#include <sqlite3.h>
+#include <syslog.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "sys/clock.h"
+#include "tralun/censo_modulos.h"
+#include "tralun/modulos/borrado_modulo.h"
+
+using namespace norva_modules;
+
+namespace coretest {
+namespace {
+
+using Cambio = std::pair<std::string, std::string>;
+
+// The table operations' error lines written while it lives (released also
+// when a fatal failure ends the test early).
+class CapturaErrores {
+ public:
+  CapturaErrores() { testing::internal::CaptureStderr(); }
+  ~CapturaErrores() { texto(); }
+  const std::string& texto() {
+    if (!leido_) texto_ = testing::internal::GetCapturedStderr();
+    leido_ = true;
+    return texto_;
+  }
+
+ private:
+  bool leido_ = false;
+  std::string texto_;
+};
+
+class Censo : public BancoCabecera {
+ protected:
+  tCabecera& enMarcha() {
+    modeloUnidad("KRO-200");
+    tCabecera& c = arranca();
+    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+    return c;
+  }
+  void ciclo(tCabecera& c) { testsupport::quietStdout([&] { c.cicloLoop(e_); }); }
+  // Runs cycles until `hecho`, at most `n`; true when it came.
+  bool hasta(tCabecera& c, int n, const std::function<bool()>& hecho) {
+    for (int i = 0; i < n && !hecho(); ++i) ciclo(c);
+    return hecho();
+  }
+  // Runs cycles until `segundos` have passed on the monotonic clock since
+  // `desde`.
+  void hastaPasados(tCabecera& c, uint64_t desde, uint64_t segundos) {
+    ASSERT_TRUE(hasta(c, 5000, [&] { return sys::monotonicSeconds() - desde >= segundos; }));
+  }
+
+  // What a run killed after module 3 left the rack leaves: the rows of
+  // modules 1, 2 and 3, a variable of module 3 and work queued for it.
+  // Modules 1 and 2 are on the rack.
+  void filasDeUnaEjecucionMatada() {
+    for (int d = 1; d <= 3; ++d) filaModulo(std::to_string(d), kTipoFalso, d);
+    moduloDb_->exec("UPDATE modulo SET idModulo = idTralun");
+    moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('VIEJA', 3, 'v')");
+    encola(3, "X_9", "1");
+    moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (3, '/tmp/fw', 1)");
+    falso(1, kTipoFalso, 1);
+    falso(2, kTipoFalso, 2);
+  }
+  // The rows module 3 left: its `modulo` row of identity 3, its variable,
+  // its queued work.
+  size_t filasDelQueSeFue() {
+    return cuenta("SELECT * FROM modulo WHERE idTralun = 3 AND versionFirmware = 3") +
+           cuenta("SELECT * FROM variableModulo WHERE dirTralun = 3 AND idTipoVariableModulo = 'VIEJA'") +
+           cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 3") +
+           cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 3");
+  }
+  // The identities in the `modulo` rows of address 3.
+  std::vector<std::string> columnaDe3() {
+    std::vector<std::string> r;
+    for (const testsupport::DbRow& f : moduloDb_->query("SELECT versionFirmware FROM modulo WHERE idTralun = 3"))
+      r.push_back(f[0].value_or("NULL"));
+    return r;
+  }
+  // Nothing of module 3's queued work reached the module at address 3.
+  void nadaEntregadoA3() {
+    ASSERT_NE(modulo(3), nullptr) << log_.dump();
+    EXPECT_EQ(modulo(3)->cambiosRecibidos, std::vector<Cambio>{}) << log_.dump();
+    EXPECT_TRUE(modulo(3)->firmwares.empty()) << log_.dump();
+  }
+
+  tEstadoLoop e_;
+};
+
+// ---- `modulo` unreadable at start for another cause than a lock -----------
+
+// What stands in the way of `modulo` as the daemon starts, and how it ends.
+struct CasoIlegible {
+  const char* nombre;
+  void (*empieza)(testsupport::TestDb& db);
+  void (*termina)(testsupport::TestDb& db);
+  uint64_t segundos;  // how long after the start it ends
+  // The longest wait, once the file answers, for the rows of the module that
+  // left: a table renamed back is read again within the minute, a file
+  // renamed back as it is taken up.
+  uint64_t cota;
+};
+
+void PrintTo(const CasoIlegible& c, std::ostream* os) { *os << c.nombre; }
+
+void apartaTabla(testsupport::TestDb& db) { db.exec("ALTER TABLE modulo RENAME TO moduloAparte"); }
+void devuelveTabla(testsupport::TestDb& db) { db.exec("ALTER TABLE moduloAparte RENAME TO modulo"); }
+std::string aparte(testsupport::TestDb& db) { return db.path() + ".aparte"; }
+void apartaFichero(testsupport::TestDb& db) { ASSERT_EQ(std::rename(db.path().c_str(), aparte(db).c_str()), 0); }
+void ficheroVacio(testsupport::TestDb& db) {
+  apartaFichero(db);
+  std::ofstream(db.path(), std::ios::binary).flush();
+}
+void otraBase(testsupport::TestDb& db) {
+  apartaFichero(db);
+  testsupport::TestDb(testsupport::Schema::Config, db.path());
+}
+void devuelveFichero(testsupport::TestDb& db) { ASSERT_EQ(std::rename(aparte(db).c_str(), db.path().c_str()), 0); }
+
+const CasoIlegible kIlegibles[] = {
+    {"TableRenamedFor30s", apartaTabla, devuelveTabla, 30, tCensoModulos::kPeriodoReintento + 15},
+    {"TableRenamedFor90s", apartaTabla, devuelveTabla, 90, tCensoModulos::kPeriodoReintento + 15},
+    {"EmptyFileThenOriginalBack", ficheroVacio, devuelveFichero, 5, 15},
+    {"OtherDatabaseThenOriginalBack", otraBase, devuelveFichero, 5, 15},
+};
+
+class ModuloIlegible : public Censo, public ::testing::WithParamInterface<CasoIlegible> {};
+
+// Module 3 left the rack before the restart: once `modulo` answers its rows
+// leave within the bound, modules 1 and 2 keep their rows (updated, never
+// inserted over), and a module later put at address 3 receives none of the
+// work queued for the one that left.
+TEST_P(ModuloIlegible, TheModuleThatLeftIsRemovedOnceTheTableAnswers) {
+  const CasoIlegible caso = GetParam();
+  filasDeUnaEjecucionMatada();
+  ASSERT_EQ(filasDelQueSeFue(), 4u);
+  caso.empieza(*moduloDb_);
+  CapturaErrores errores;
+  tCabecera& c = enMarcha();
+  const uint64_t inicio = sys::monotonicSeconds();
+  // Not waited for: the modules on the rack are identified meanwhile.
+  EXPECT_TRUE(hasta(c, 20, [&] { return modulo(1) != nullptr && modulo(2) != nullptr; })) << log_.dump();
+  hastaPasados(c, inicio, caso.segundos);
+  caso.termina(*moduloDb_);
+  const uint64_t fin = sys::monotonicSeconds();
+  const bool hecho = hasta(c, 500, [&] { return filasDelQueSeFue() == 0; });
+  const uint64_t tardanza = sys::monotonicSeconds() - fin;
+  EXPECT_TRUE(hecho) << log_.dump();
+  EXPECT_LE(tardanza, caso.cota) << log_.dump();
+  ASSERT_TRUE(hasta(c, 20, [&] { return cuenta("SELECT * FROM modulo") == 2 && modulo(1) && modulo(2); }));
+  EXPECT_EQ(modulo(1)->cargasBD, 1) << "not the object made from its row";
+
+  // A module put at address 3 now: its own row, nothing of the other's work.
+  falso(3, kTipoFalso, 9);
+  // (A module whose reads change nothing is saved with the next statistics.)
+  EXPECT_TRUE(hasta(c, 200, [&] { return cuenta("SELECT * FROM modulo WHERE idTralun = 3") == 1; })) << log_.dump();
+  hasta(c, 5, [] { return false; });
+  nadaEntregadoA3();
+  EXPECT_EQ(errores.texto().find("inserting register in table modulo"), std::string::npos) << errores.texto();
+}
+
+// Another module is put at address 3 while `modulo` cannot be read: it is
+// identified and stepped, but takes none of the work queued for the module
+// that left and saves nothing before the address's row is known. Once it
+// is, the row tells it is not that module: the old rows leave, and it gets a
+// row of its own.
+TEST_P(ModuloIlegible, AModulePutAtTheAddressMeanwhileTakesNothingOfTheOneThatLeft) {
+  const CasoIlegible caso = GetParam();
+  filasDeUnaEjecucionMatada();
+  caso.empieza(*moduloDb_);
+  tCabecera& c = enMarcha();
+  const uint64_t inicio = sys::monotonicSeconds();
+  falso(3, kTipoFalso, 9);
+  ASSERT_TRUE(hasta(c, 30, [&] { return modulo(3) != nullptr; })) << log_.dump();
+  hastaPasados(c, inicio, caso.segundos);
+  nadaEntregadoA3();
+  caso.termina(*moduloDb_);
+  EXPECT_TRUE(hasta(c, 500, [&] {
+    return filasDelQueSeFue() == 0 && columnaDe3() == std::vector<std::string>{"9"};
+  })) << log_.dump();
+  hasta(c, 5, [] { return false; });
+  nadaEntregadoA3();
+}
+
+INSTANTIATE_TEST_SUITE_P(, ModuloIlegible, ::testing::ValuesIn(kIlegibles),
+                         [](const ::testing::TestParamInfo<CasoIlegible>& i) { return std::string(i.param.nombre); });
+
+// ---- A hold of the module database that does not end ---------------------
+
+// Requests to module addresses (not broadcasts) the rack received.
+size_t peticionesAModulos(const rack::SimRack& rack) {
+  size_t n = 0;
+  for (const auto& d : rack.received()) n += d.frame.address != rack::kBroadcast;
+  return n;
+}
+
+// The start meets the module database held, and the hold never ends: past
+// the wait the modules are identified and stepped without their rows, each
+// cycle trying the read once without the statements' pauses. A module pulled
+// meanwhile is removed with its rows once the hold ends.
+TEST_F(Censo, AHoldForGoodAtStartStopsSupervisionOnlyForTheWait) {
+  filasDeUnaEjecucionMatada();
+  falso(3, kTipoFalso, 3);
+  const std::string path = moduloDb_->path();
+  moduloDb_->lock();
+  CapturaErrores errores;
+  tCabecera& c = enMarcha();
+  const uint64_t inicio = sys::monotonicSeconds();
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima - 30);
+  EXPECT_EQ(c.getModulo(1), nullptr) << "identified within the wait";
+  EXPECT_TRUE(hasta(c, 200, [&] { return modulo(1) && modulo(2) && modulo(3); })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - inicio, tCensoModulos::kEsperaMaxima + 30);
+
+  // Stepped at the pace of the cycle: no statement waits through its attempts.
+  clock_->clearSleeps();
+  rack_->clearReceived();
+  hasta(c, 15, [] { return false; });
+  EXPECT_GT(peticionesAModulos(*rack_), 15u);
+  for (uint64_t s : clock_->sleepSeconds()) EXPECT_LE(s, 2u) << log_.dump();
+
+  rack_->pullModule(3);
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getModulo(3) == nullptr && c.getNumModulos() == 2; })) << log_.dump();
+  EXPECT_EQ(filasDelQueSeFue(), 4u);
+  moduloDb_->unlock();
+  const uint64_t fin = sys::monotonicSeconds();
+  EXPECT_TRUE(hasta(c, 100, [&] { return filasDelQueSeFue() == 0; })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - fin, 20u);
+  EXPECT_EQ(log_.count("cargaModulosBaseDatos: Known modules not read, the module database is held; identification "
+                       "waits for them: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("cargaModulosBaseDatos: Known modules not read in 600 s, the module database is still held; "
+                       "modules are identified without them: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("cargaModulosBaseDatos: Known modules read: " + path), 1u) << log_.dump();
+  // Modules 1 and 2 kept their rows, updated.
+  ASSERT_TRUE(hasta(c, 100, [&] { return cuenta("SELECT * FROM modulo WHERE status IS NOT NULL") == 2; }))
+      << log_.dump();
+  EXPECT_EQ(errores.texto().find("inserting register in table modulo"), std::string::npos) << errores.texto();
+}
+
+// A file held by another program renamed over the module database path: it
+// is named, the module work waits for it within the bound, and past it the
+// file is taken up before it is judged, the modules stepped without its
+// rows. Once let go it is judged, its stored modules read, and the module
+// pulled meanwhile removed from it.
+TEST_F(Censo, AHeldFileAtThePathIsNamedAndStopsSupervisionOnlyForTheWait) {
+  for (int d = 1; d <= 3; ++d) falso(uint32_t(d), kTipoFalso, uint8_t(d));
+  tCabecera& c = enMarcha();
+  ASSERT_TRUE(hasta(c, 100, [&] { return cuenta("SELECT * FROM modulo") == 3; })) << log_.dump();
+  const std::string path = moduloDb_->path();
+  testsupport::TestDb nueva(testsupport::Schema::Tralun, path + ".nuevo");
+  for (int d = 1; d <= 3; ++d)
+    nueva.exec("INSERT INTO modulo (idModulo, idTralun, idTipoModuloTralun, idModelo, versionFirmware) VALUES (" +
+               std::to_string(d) + ", " + std::to_string(d) + ", " + std::to_string(kTipoFalso) + ", 0, " +
+               std::to_string(d) + ")");
+  nueva.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+             "VALUES ('X_9', 3, '1', 0)");
+  nueva.lock();
+  ASSERT_EQ(std::rename(nueva.path().c_str(), path.c_str()), 0);
+  const uint64_t inicio = sys::monotonicSeconds();
+  log_.clear();
+  hasta(c, 3, [] { return false; });
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file held by another program, judged once it is let go: " + path),
+            1u) << log_.dump();
+  rack_->pullModule(3);
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima - 30);
+  rack_->clearReceived();
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima + 60);
+  EXPECT_GT(peticionesAModulos(*rack_), 15u) << "no module stepped past the wait";
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file held for 600 s, taken up before it is judged; the modules go "
+                       "on without its rows: " + path), 1u) << log_.dump();
+  nueva.unlock();
+  const uint64_t fin = sys::monotonicSeconds();
+  EXPECT_TRUE(hasta(c, 100, [&] {
+    return nueva.query("SELECT * FROM modulo WHERE idTralun = 3").empty() &&
+           nueva.query("SELECT * FROM variableModuloModif").empty();
+  })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - fin, 20u);
+  EXPECT_EQ(nueva.query("SELECT * FROM modulo").size(), 2u);
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Database file let go and judged a database: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("held by another program"), 1u) << log_.dump();
+}
+
+}  // namespace
+}  // namespace coretest
