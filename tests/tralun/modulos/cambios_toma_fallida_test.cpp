@@ -1,0 +1,240 @@
+// Pending parameter changes whose take (the update of their row to '1')
+// fails while the other statements pass, as when another program holds the
+// module database and lets go between two takes: a change is written to its
+// module once, and an older change of a variable never after a newer one.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "banco_cambios.h"
+
+namespace modtest {
+namespace {
+
+using testsupport::DbRow;
+
+// The test model, refusing one value.
+class tModeloRechaza : public tModeloPrueba {
+ public:
+  using tModeloPrueba::tModeloPrueba;
+  std::string rechazado;
+  bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override {
+    if (valor == rechazado) {
+      cambiosRecibidos.emplace_back(nombre, valor);
+      return false;
+    }
+    return tModeloPrueba::cargaVariableModificadaPlugin(nombre, valor);
+  }
+};
+
+class CambiosTomaFallida : public Cambios {
+ protected:
+  void SetUp() override {
+    Cambios::SetUp();
+    reinicia();
+  }
+
+  // A new module object for the module, as after a restart of the daemon.
+  void reinicia() {
+    auto objeto = std::make_unique<tModeloRechaza>(&puerto_, kDireccion);
+    modelo_ = objeto.get();
+    objeto->variablesConocidas = {{"PRU_1", true},       {"TRANSITEMS", true}, {"ACCIONTS", true},
+                                  {"CHANNEL_MAPPING", true}, {"ZOX9_78", true}};
+    objeto_ = std::move(objeto);
+  }
+
+  // The takes of the rows holding `valor` fail until permiteTomar().
+  void impideTomar(const std::string& valor) {
+    base_->exec("CREATE TRIGGER no_tomar_" + valor + " BEFORE UPDATE ON variableModuloModif WHEN old.valor = '" +
+                valor + "' BEGIN SELECT RAISE(ABORT, 'held'); END");
+  }
+  void permiteTomar() {
+    for (const DbRow& r : base_->query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'no_tomar_%'"))
+      base_->exec("DROP TRIGGER " + r[0].value_or(""));
+  }
+  void impideBorrar() {
+    base_->exec("CREATE TRIGGER no_borrar BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'held'); END");
+  }
+  void permiteBorrar() { base_->exec("DROP TRIGGER IF EXISTS no_borrar"); }
+
+  // One pass of the parameter-change loop with its send cycle.
+  void paso() {
+    testing::internal::CaptureStderr();
+    tomaPendientes();
+    cicloEnvio();
+    testing::internal::GetCapturedStderr();
+  }
+  // A pass whose send cycle ends before its confirmation and deletes.
+  void pasoSinFin() {
+    testing::internal::CaptureStderr();
+    tomaPendientes();
+    objeto_->cargaVariablesModificadas(base_->handle());
+    objeto_->enviaCambios();
+    testing::internal::GetCapturedStderr();
+  }
+
+  tModeloRechaza* modelo_ = nullptr;
+  std::optional<testsupport::TestDb> otra_;
+};
+
+// Two changes of one variable, A (value 1, row 1) then B (value 2, row 2),
+// queued together; the take of one or both fails in the first pass only.
+TEST_F(CambiosTomaFallida, AnOlderChangeNeverReachesTheModuleAfterANewerOneNorAChangeTwice) {
+  const DbRow aTomada{"PRU_1", "5", "1", "1"}, bTomada{"PRU_1", "5", "2", "1"};
+  struct Caso {
+    const char* nombre;
+    std::function<void()> pasos;
+    int valorFinal;                 // the module's parameter at the end
+    std::vector<DbRow> quedan;      // rows left in the queue
+    std::vector<uint8_t> escritos;  // values sent to the module, in order
+  } casos[] = {
+      {"A's take fails, B's passes",
+       [&] {
+         impideTomar("1");
+         paso();
+         permiteTomar();
+         paso();
+         paso();
+       },
+       2, {}, {2}},
+      {"both takes fail",
+       [&] {
+         impideTomar("1");
+         impideTomar("2");
+         paso();
+         permiteTomar();
+         paso();
+         paso();
+       },
+       2, {}, {2}},
+      {"A's take passes, B's fails",
+       [&] {
+         impideTomar("2");
+         paso();
+         permiteTomar();
+         paso();
+         paso();
+       },
+       2, {}, {2}},
+      {"A's take fails, B refused by the model",
+       [&] {
+         modelo_->rechazado = "2";
+         impideTomar("1");
+         paso();
+         permiteTomar();
+         paso();
+         paso();
+       },
+       0, {}, {}},
+      {"A's take fails, B dropped after its attempts",
+       [&] {
+         parametro_->ignora = 2;
+         impideTomar("1");
+         paso();
+         permiteTomar();
+         for (int i = 0; i < 5; ++i) paso();
+       },
+       0, {}, {2, 2, 2, 2}},
+      {"A's take fails, then the delete is refused for a while",
+       [&] {
+         impideTomar("1");
+         paso();
+         permiteTomar();
+         impideBorrar();
+         paso();
+         paso();
+         permiteBorrar();
+         paso();
+       },
+       2, {}, {2}},
+      {"A's take fails, killed after B is sent, the give-back passes",
+       [&] {
+         impideTomar("1");
+         pasoSinFin();
+         reinicia();
+         permiteTomar();
+         ASSERT_TRUE(norvadb::tVariableModuloModif::devuelveTomadas(base_->handle()));
+         paso();
+         paso();
+       },
+       2, {}, {2, 2}},
+      {"A's take fails, killed after B is sent, the give-back fails",
+       [&] {
+         impideTomar("1");
+         pasoSinFin();
+         reinicia();
+         permiteTomar();
+         paso();
+         paso();
+       },
+       2, {aTomada, bTomada}, {2}},
+      {"A's take fails, killed after B is sent, B alone given back later",
+       [&] {
+         impideTomar("1");
+         pasoSinFin();
+         reinicia();
+         permiteTomar();
+         paso();
+         base_->exec("UPDATE variableModuloModif SET leidoControlTralun = '0' WHERE idVariableModuloModif = 2");
+         paso();
+         paso();
+       },
+       2, {}, {2, 2}},
+      {"A's take fails, then another module database file is taken up",
+       [&] {
+         impideTomar("1");
+         paso();
+         // The new file's first change has A's id and texts: it is its own.
+         otra_.emplace(testsupport::Schema::Tralun, root_.path("/db/otra.db"));
+         base_ = &*otra_;
+         encola("PRU_1", "1");
+         objeto_->olvidaBaseDatos();
+         paso();
+         paso();
+       },
+       1, {}, {2, 1}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    base_ = &db_;
+    permiteTomar();
+    permiteBorrar();
+    db_.exec("DELETE FROM variableModuloModif");
+    otra_.reset();
+    reinicia();
+    parametro_->valor = 0;
+    parametro_->ignora = -1;
+    parametro_->escritos.clear();
+    encola("PRU_1", "1");
+    encola("PRU_1", "2");
+    c.pasos();
+    EXPECT_EQ(int(parametro_->valor), c.valorFinal);
+    EXPECT_EQ(cola(), c.quedan);
+    EXPECT_EQ(parametro_->escritos, c.escritos);
+  }
+}
+
+// An action ends with its send cycle, without a confirmation: one whose take
+// failed is not selected and sent again at the next pass.
+TEST_F(CambiosTomaFallida, AnActionWhoseTakeFailedIsSentOnce) {
+  for (const char* id : {"TRANSITEMS", "ACCIONTS", "CHANNEL_MAPPING", "ZOX9_78"}) {
+    SCOPED_TRACE(id);
+    db_.exec("DELETE FROM variableModuloModif");
+    reinicia();
+    parametro_->escritos.clear();
+    encola(id, "3");
+    impideTomar("3");
+    paso();
+    EXPECT_EQ(cola(), (std::vector<DbRow>{{id, "5", "3", "0"}}));
+    permiteTomar();
+    paso();
+    paso();
+    EXPECT_TRUE(cola().empty());
+    EXPECT_EQ(parametro_->escritos, std::vector<uint8_t>{3});
+    EXPECT_EQ(modelo_->cambiosRecibidos.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace modtest
