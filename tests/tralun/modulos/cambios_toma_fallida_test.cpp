@@ -236,5 +236,49 @@ TEST_F(CambiosTomaFallida, AnActionWhoseTakeFailedIsSentOnce) {
   }
 }
 
+// A module object that has not read the queue yet (a restart; here the
+// earlier run took B and sent it, A's take failed, and the give-back
+// failed) cannot tell A from a change of its own while that read fails: it
+// takes nothing and hands nothing over until the read passes.
+TEST_F(CambiosTomaFallida, APendingRowIsHeldBackWhileTheQueueCannotBeRead) {
+  encola("PRU_1", "1");
+  encola("PRU_1", "2");
+  impideTomar("1");
+  pasoSinFin();
+  reinicia();
+  permiteTomar();
+  auto* filas = norvadb::tVariableModuloModif::doSelect(db_.handle(), " WHERE leidoControlTralun LIKE %Q ORDER BY %q",
+                                                        "0", "dirTralun, idVariableModuloModif");
+  ASSERT_EQ(filas->size(), 1u);
+  db_.lock();
+  testing::internal::CaptureStderr();
+  objeto_->cargaListaEnvioParametros(db_.handle(), *filas);
+  testing::internal::GetCapturedStderr();
+  db_.unlock();
+  norvadb::tVariableModuloModif::liberaVector(filas);
+  EXPECT_EQ(objeto_->numCambiosPendientes(), 0u);
+  EXPECT_FALSE(objeto_->getHayModificaciones());
+  paso();
+  paso();
+  EXPECT_EQ(parametro_->escritos, std::vector<uint8_t>{2});
+  EXPECT_EQ(cola(), (std::vector<DbRow>{{"PRU_1", "5", "1", "1"}, {"PRU_1", "5", "2", "1"}}));
+}
+
+// Nothing of the above costs a statement while no take has failed: a pass
+// with only other modules' rows, or none, runs none of the module's own.
+TEST_F(CambiosTomaFallida, APassWithNothingOfTheModuleRunsNoStatement) {
+  encola("PRU_1", "7", 9);
+  for (int pasada = 0; pasada < 3; ++pasada) {
+    SCOPED_TRACE(pasada);
+    auto* filas = norvadb::tVariableModuloModif::doSelect(
+        db_.handle(), " WHERE leidoControlTralun LIKE %Q ORDER BY %q", "0", "dirTralun, idVariableModuloModif");
+    const size_t antes = db_.statements().size();
+    objeto_->cargaListaEnvioParametros(db_.handle(), *filas);
+    objeto_->cargaListaEnvioParametros(db_.handle(), {});
+    EXPECT_EQ(db_.statements().size(), antes);
+    norvadb::tVariableModuloModif::liberaVector(filas);
+  }
+}
+
 }  // namespace
 }  // namespace modtest
