@@ -79,66 +79,48 @@ class CambiosTomaFallida : public Cambios {
 };
 
 // Two changes of one variable, A (value 1, row 1) then B (value 2, row 2),
-// queued together; the take of one or both fails in the first pass only.
+// queued together; the takes of the rows holding the values of `fallan`
+// fail from the first pass until the case lets them pass.
 TEST_F(CambiosTomaFallida, AnOlderChangeNeverReachesTheModuleAfterANewerOneNorAChangeTwice) {
   const DbRow aTomada{"PRU_1", "5", "1", "1"}, bTomada{"PRU_1", "5", "2", "1"};
+  // The first pass under the fault, then `pasos` more without it.
+  auto fallaLaPrimera = [&](int pasos) {
+    paso();
+    permiteTomar();
+    for (int i = 0; i < pasos; ++i) paso();
+  };
+  // The daemon killed after B's send, before its confirmation and delete,
+  // and started again once the fault is over.
+  auto muereTrasEnviarB = [&] {
+    pasoSinFin();
+    reinicia();
+    permiteTomar();
+  };
   struct Caso {
     const char* nombre;
+    std::vector<std::string> fallan;
     std::function<void()> pasos;
     int valorFinal;                 // the module's parameter at the end
     std::vector<DbRow> quedan;      // rows left in the queue
     std::vector<uint8_t> escritos;  // values sent to the module, in order
   } casos[] = {
-      {"A's take fails, B's passes",
-       [&] {
-         impideTomar("1");
-         paso();
-         permiteTomar();
-         paso();
-         paso();
-       },
-       2, {}, {2}},
-      {"both takes fail",
-       [&] {
-         impideTomar("1");
-         impideTomar("2");
-         paso();
-         permiteTomar();
-         paso();
-         paso();
-       },
-       2, {}, {2}},
-      {"A's take passes, B's fails",
-       [&] {
-         impideTomar("2");
-         paso();
-         permiteTomar();
-         paso();
-         paso();
-       },
-       2, {}, {2}},
-      {"A's take fails, B refused by the model",
+      {"A's take fails, B's passes", {"1"}, [&] { fallaLaPrimera(2); }, 2, {}, {2}},
+      {"both takes fail", {"1", "2"}, [&] { fallaLaPrimera(2); }, 2, {}, {2}},
+      {"A's take passes, B's fails", {"2"}, [&] { fallaLaPrimera(2); }, 2, {}, {2}},
+      {"A's take fails, B refused by the model", {"1"},
        [&] {
          modelo_->rechazado = "2";
-         impideTomar("1");
-         paso();
-         permiteTomar();
-         paso();
-         paso();
+         fallaLaPrimera(2);
        },
        0, {}, {}},
-      {"A's take fails, B dropped after its attempts",
+      {"A's take fails, B dropped after its attempts", {"1"},
        [&] {
          parametro_->ignora = 2;
-         impideTomar("1");
-         paso();
-         permiteTomar();
-         for (int i = 0; i < 5; ++i) paso();
+         fallaLaPrimera(5);
        },
        0, {}, {2, 2, 2, 2}},
-      {"A's take fails, then the delete is refused for a while",
+      {"A's take fails, then the delete is refused for a while", {"1"},
        [&] {
-         impideTomar("1");
          paso();
          permiteTomar();
          impideBorrar();
@@ -148,42 +130,32 @@ TEST_F(CambiosTomaFallida, AnOlderChangeNeverReachesTheModuleAfterANewerOneNorAC
          paso();
        },
        2, {}, {2}},
-      {"A's take fails, killed after B is sent, the give-back passes",
+      {"A's take fails, killed after B is sent, the give-back passes", {"1"},
        [&] {
-         impideTomar("1");
-         pasoSinFin();
-         reinicia();
-         permiteTomar();
+         muereTrasEnviarB();
          ASSERT_TRUE(norvadb::tVariableModuloModif::devuelveTomadas(base_->handle()));
          paso();
          paso();
        },
        2, {}, {2, 2}},
-      {"A's take fails, killed after B is sent, the give-back fails",
+      {"A's take fails, killed after B is sent, the give-back fails", {"1"},
        [&] {
-         impideTomar("1");
-         pasoSinFin();
-         reinicia();
-         permiteTomar();
+         muereTrasEnviarB();
          paso();
          paso();
        },
        2, {aTomada, bTomada}, {2}},
-      {"A's take fails, killed after B is sent, B alone given back later",
+      {"A's take fails, killed after B is sent, B alone given back later", {"1"},
        [&] {
-         impideTomar("1");
-         pasoSinFin();
-         reinicia();
-         permiteTomar();
+         muereTrasEnviarB();
          paso();
          base_->exec("UPDATE variableModuloModif SET leidoControlTralun = '0' WHERE idVariableModuloModif = 2");
          paso();
          paso();
        },
        2, {}, {2, 2}},
-      {"A's take fails, then another module database file is taken up",
+      {"A's take fails, then another module database file is taken up", {"1"},
        [&] {
-         impideTomar("1");
          paso();
          // The new file's first change has A's id and texts: it is its own.
          otra_.emplace(testsupport::Schema::Tralun, root_.path("/db/otra.db"));
@@ -208,6 +180,7 @@ TEST_F(CambiosTomaFallida, AnOlderChangeNeverReachesTheModuleAfterANewerOneNorAC
     parametro_->escritos.clear();
     encola("PRU_1", "1");
     encola("PRU_1", "2");
+    for (const std::string& v : c.fallan) impideTomar(v);
     c.pasos();
     EXPECT_EQ(int(parametro_->valor), c.valorFinal);
     EXPECT_EQ(cola(), c.quedan);
