@@ -45,6 +45,7 @@
 #include "db/tVariableModulo.h"
 #include "db/tVariableModuloModif.h"
 #include "libtralun/tralun.h"
+#include "tralun/modulos/cierre_cambios.h"
 #include "tralun/modulos/lista_variables.h"
 
 namespace norva_modules {
@@ -313,8 +314,13 @@ class tModuloCabecera {
   // ---- Pending parameter changes ----------------------------------------
   // Takes this module's rows of `filas` into the send list and marks them
   // taken ("1"); always true. A row is this module's only when its whole
-  // dirTralun text is this module's address. Deletes of finished changes
-  // that failed earlier are tried again first.
+  // dirTralun text is this module's address. A row whose take failed is
+  // never put in the send list again: it is taken again in each pass that
+  // holds it, and the delete of its variable's change waits until it is
+  // taken, so that it goes with the newer rows. Nor is a row that a newer
+  // row of its variable follows in the table (read once for each object and
+  // module database file): it is only taken. Then the deletes owed whose
+  // rows are all taken are tried again.
   bool cargaListaEnvioParametros(sqlite* db, const std::vector<norvadb::tVariableModuloModif*>& filas);
   bool anyadeVariableModificada(const norvadb::tVariableModuloModif* fila);
   // Hands the pending entries to the model (cargaOrden).
@@ -324,8 +330,9 @@ class tModuloCabecera {
   // Entries of the send list not finished yet.
   size_t numCambiosPendientes() const;
   // Variable ids of finished changes whose rows are still in the queue
-  // because their delete failed (a lock); tried again in every pass.
-  const std::set<std::string>& borradosPendientes() const { return borradosPendientes_; }
+  // because their delete failed (a lock) or waits for a row still to be
+  // taken; tried again in every pass.
+  const std::set<std::string>& borradosPendientes() const { return borradosPendientes_.borradosDebidos(); }
 
   // ---- Orders and broadcast transfer ------------------------------------
   // Each returns 1 (done or nothing to do) or 0 (not accepted, stays pending).
@@ -402,6 +409,13 @@ class tModuloCabecera {
   void terminaCambio(sqlite* db, const std::string& id);
   // Tries the pending deletes again; false when one still fails.
   bool reintentaBorrados(sqlite* db);
+  // Marks the row taken ("1") and writes it; a failure leaves it to be
+  // taken again. True when written.
+  bool tomaFila(sqlite* db, norvadb::tVariableModuloModif* fila);
+  // Reads this module's rows of the queue and keeps, of `propias`, those
+  // that a newer row of their variable follows as rows to be taken; false
+  // when the read failed.
+  bool leeFilasSeguidas(sqlite* db, const std::vector<norvadb::tVariableModuloModif*>& propias);
 
   // ---- Members, in the order of the module record ------------------------
   std::map<int, std::string> mapaModeloA;   // model-defined
@@ -410,7 +424,7 @@ class tModuloCabecera {
   int32_t status = kEstadoLeeEstado;        // state of the state machine
   tListaVariables variables;
   std::map<std::string, std::unique_ptr<tCambioPendiente>> listaEnvio;
-  std::set<std::string> borradosPendientes_;  // see borradosPendientes()
+  tCierreCambios borradosPendientes_;  // rows to take, deletes owed: see cargaListaEnvioParametros()
   int32_t dirTralun;
   int32_t idTipoModuloTralun;               // 37: alarm read in place of status
   bool configuracionPendiente = true;

@@ -1,7 +1,11 @@
 // Pending parameter changes: rows of variableModuloModif taken into the send
 // list, handed to the model, then confirmed, retried or dropped.
+#include <optional>
+#include <set>
+
 #include "sys/integer.h"
 #include "sys/log.h"
+#include "tralun/modulos/cierre_cambios.h"
 #include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/modulos/modulo_cabecera_interno.h"
 
@@ -39,35 +43,90 @@ size_t tModuloCabecera::numCambiosPendientes() const {
 }
 
 bool tModuloCabecera::reintentaBorrados(sqlite* db) {
-  for (auto it = borradosPendientes_.begin(); it != borradosPendientes_.end();) {
-    auto entrada = listaEnvio.find(*it);
-    // A newer request for the id took its rows again: its own end deletes them all.
-    const bool retomado = entrada != listaEnvio.end() && !entrada->second->hecho;
-    if (retomado || borraCambio(db, dirTralun, *it))
-      it = borradosPendientes_.erase(it);
-    else
-      return false;  // the database is still unavailable: next pass
+  const std::set<std::string> debidos = borradosPendientes_.borradosDebidos();
+  for (const std::string& id : debidos) {
+    auto entrada = listaEnvio.find(id);
+    if (entrada != listaEnvio.end() && !entrada->second->hecho) {
+      // A newer request for the id took its rows again: its own end deletes them all.
+      borradosPendientes_.retomado(id);
+      continue;
+    }
+    // A row of the change is still pending: deleted now, the taken rows would
+    // leave it behind, to be selected and sent after them.
+    if (borradosPendientes_.esperaTomas(id)) continue;
+    if (!borraCambio(db, dirTralun, id)) return false;  // the database is still unavailable: next pass
+    borradosPendientes_.borrado(id);
   }
   return true;
 }
 
 void tModuloCabecera::terminaCambio(sqlite* db, const std::string& id) {
-  if (borraCambio(db, dirTralun, id))
-    borradosPendientes_.erase(id);
+  if (!borradosPendientes_.esperaTomas(id) && borraCambio(db, dirTralun, id))
+    borradosPendientes_.borrado(id);
   else
-    borradosPendientes_.insert(id);
+    borradosPendientes_.debeBorrado(id);
+}
+
+bool tModuloCabecera::tomaFila(sqlite* db, norvadb::tVariableModuloModif* fila) {
+  norvadb::asignaColumna(fila->leidoControlTralun, fila->leidoControlTralunModificado, norvadb::tSqlite2int(1));
+  const std::optional<tFilaCambio> clave = tFilaCambio::de(*fila);
+  if (fila->update(db)) {
+    if (clave) borradosPendientes_.tomada(*clave);
+    return true;
+  }
+  SYS_LOG_AS(LOG_ERR, "cargaListaEnvioParametros", "Error updating variableModif value");
+  if (clave) borradosPendientes_.porTomar(*clave);
+  return false;
+}
+
+bool tModuloCabecera::leeFilasSeguidas(sqlite* db, const std::vector<norvadb::tVariableModuloModif*>& propias) {
+  bool leido = false;
+  std::vector<norvadb::tVariableModuloModif*>* tabla = norvadb::tVariableModuloModif::selecciona(
+      db, leido, " WHERE dirTralun LIKE %Q ", std::to_string(dirTralun).c_str());
+  if (leido) {
+    const std::vector<const norvadb::tVariableModuloModif*> pendientes(propias.begin(), propias.end());
+    for (const norvadb::tVariableModuloModif* f : filasSeguidas(pendientes, *tabla))
+      if (const std::optional<tFilaCambio> clave = tFilaCambio::de(*f)) borradosPendientes_.porTomar(*clave);
+  }
+  norvadb::tVariableModuloModif::liberaVector(tabla);
+  return leido;
 }
 
 bool tModuloCabecera::cargaListaEnvioParametros(sqlite* db, const std::vector<norvadb::tVariableModuloModif*>& filas) {
-  if (!borradosPendientes_.empty()) reintentaBorrados(db);
+  std::vector<norvadb::tVariableModuloModif*> propias;
   for (norvadb::tVariableModuloModif* fila : filas) {
     if (fila == nullptr || fila->dirTralun == nullptr || fila->dirTralun->texto == nullptr) continue;
-    if (sys::parseIntegerAs<int32_t>(fila->dirTralun->texto, sys::IntegerText::Whole) != dirTralun) continue;
+    if (sys::parseIntegerAs<int32_t>(fila->dirTralun->texto, sys::IntegerText::Whole) == dirTralun)
+      propias.push_back(fila);
+  }
+  // Once for this object and file: what an earlier run or object left in the
+  // table. A row behind a newer one is taken and never handed over, whatever
+  // the newer one's state (it may stand taken, never to be selected again).
+  // Without rows (none at all: the select may have failed) it waits.
+  if (borradosPendientes_.lecturaDebida() && !filas.empty()) {
+    if (!propias.empty() && !leeFilasSeguidas(db, propias)) {
+      // A failed read is no table without newer rows: nothing is taken now.
+      reintentaBorrados(db);
+      return true;
+    }
+    borradosPendientes_.leida();
+  }
+  for (norvadb::tVariableModuloModif* fila : propias) {
+    const std::optional<tFilaCambio> clave = tFilaCambio::de(*fila);
+    if (clave && borradosPendientes_.esPorTomar(*clave)) {
+      // Replaced, or already handed over: only taken, so that its change's
+      // delete removes it.
+      tomaFila(db, fila);
+      continue;
+    }
     anyadeVariableModificada(fila);
-    norvadb::asignaColumna(fila->leidoControlTralun, fila->leidoControlTralunModificado, norvadb::tSqlite2int(1));
-    if (!fila->update(db)) SYS_LOG(LOG_ERR, "Error updating variableModif value");
+    borradosPendientes_.retomado(texto(fila->idTipoVariableModulo));
+    tomaFila(db, fila);
     hayModificaciones = true;
   }
+  // After the takes: a delete owed for a variable taken again in this pass
+  // is left to the newer change.
+  if (!borradosPendientes_.borradosDebidos().empty()) reintentaBorrados(db);
   return true;
 }
 
@@ -126,10 +185,15 @@ void tModuloCabecera::finProcesoEnvioVariablesModificadas(sqlite* db) {
       continue;
     }
     SYS_LOG(LOG_CRIT, "variableModificada " << id << " eliminada tras numero_max_intentos_envio");
-    if (borraCambio(db, dirTralun, id))
+    if (borradosPendientes_.esperaTomas(id)) {
+      // Dropped all the same: its delete waits for the rows still pending.
       entrada->hecho = true;
-    else
+      borradosPendientes_.debeBorrado(id);
+    } else if (borraCambio(db, dirTralun, id)) {
+      entrada->hecho = true;
+    } else {
       SYS_LOG(LOG_CRIT, "ERROR ELIMINANDO variableModificada " << id << " eliminada tras numero_max_intentos_envio");
+    }
   }
   purgaListaEnvio();
 }

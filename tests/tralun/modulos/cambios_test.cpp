@@ -4,75 +4,12 @@
 
 #include <set>
 
-#include "bus_modulo.h"
-#include "dbfixture/test_db.h"
-#include "temp_root.h"
+#include "banco_cambios.h"
 
 namespace modtest {
 namespace {
 
 using testsupport::DbRow;
-
-// A module with one parameter: command 0x10 sets it (unless the module
-// ignores it), and the status answer reports it.
-class ModuloConParametro : public rack::Module {
- public:
-  explicit ModuloConParametro(uint32_t direccion) : Module(direccion) {}
-  bool aplica = true;
-  uint8_t valor = 0;
-  std::vector<rack::Frame> answer(const rack::Frame& r) override {
-    if (r.type == 3 && !r.data.empty() && r.data[0] == 0x10) {
-      if (aplica && r.data.size() > 1) valor = r.data[1];
-      return {reply(r, {0x10})};
-    }
-    if (r.type == 0) return {reply(r, {valor})};
-    return {reply(r, {})};
-  }
-};
-
-class Cambios : public BusModulo {
- protected:
-  void SetUp() override {
-    BusModulo::SetUp();
-    parametro_ = std::make_shared<ModuloConParametro>(kDireccion);
-    rack_->addModule(parametro_);
-    objeto_->variablesConocidas = {{"PRU_1", true}, {"TRANSITEMS", true}, {"PRU_2", true}, {"PRU_3", true}};
-  }
-
-  void encola(const std::string& id, const std::string& valor, int direccion = kDireccion) {
-    db_.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) VALUES ('" +
-             id + "', " + std::to_string(direccion) + ", '" + valor + "', 0)");
-  }
-
-  // The pending rows as the parameter-change loop selects them, handed to
-  // the module object.
-  void tomaPendientes() {
-    auto* filas = norvadb::tVariableModuloModif::doSelect(db_.handle(), " WHERE leidoControlTralun LIKE %Q ORDER BY %q",
-                                                          "0", "dirTralun, idVariableModuloModif");
-    objeto_->cargaListaEnvioParametros(db_.handle(), *filas);
-    for (auto* f : *filas) delete f;
-    delete filas;
-  }
-
-  // One send cycle: the changes to the model, the model's send, the re-read
-  // of the module, and the end of the cycle.
-  void cicloEnvio() {
-    objeto_->cargaVariablesModificadas(db_.handle());
-    objeto_->enviaCambios();
-    objeto_->procesarStatusPendienteEstado(nullptr, db_.handle(), config_.handle());
-    objeto_->finProcesoEnvioVariablesModificadas(db_.handle());
-  }
-
-  std::vector<DbRow> cola() {
-    return db_.query("SELECT idTipoVariableModulo, dirTralun, valor, leidoControlTralun FROM variableModuloModif "
-                     "ORDER BY idVariableModuloModif");
-  }
-
-  testsupport::TempRoot root_;
-  testsupport::TestDb db_{testsupport::Schema::Tralun, root_.path("/db/tralun.db")};
-  testsupport::TestDb config_{testsupport::Schema::Config, root_.path("/db/config.db")};
-  std::shared_ptr<ModuloConParametro> parametro_;
-};
 
 TEST_F(Cambios, AQueuedRowLivesUntilItsChangeFinishes) {
   struct Caso {
