@@ -28,7 +28,7 @@ and the report lists it per program and seed with the verdict.
 
 Environment: KILL_RESTART_SEED (one seed) or FAULT_BENCH_SEEDS (several),
 KILL_RESTART_KEEP=1, FAULT_BENCH_QUIET=1 (the verdicts only).
-Exit 1 on any loss, repeat, false alert or missed bound.
+Exit 1 on any loss, repeat, false alert, missed bound or crash.
 """
 import importlib.util
 import os
@@ -882,7 +882,7 @@ def run_tralun(build, rnd):
 # --- the programs whose work is one item after another -----------------------
 
 def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, accepted=None, spacing=(1.0, 4.0),
-              wait_done=True):
+              wait_done=True, entry="the README"):
     """The common run: a worker queues an item (queue_item(n) -> (name,
     want)), then (once it is done or its bound has passed, with wait_done)
     the next after a pause; observe() -> [(time, want[, who])] what the
@@ -932,7 +932,7 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
     stray = J.match_items(items, observe(), now() + 1)
     for it in items:
         it["excused"] = inj.windows(J.on_path(path))
-    return J.judge_items(items, bound, accepted or (lambda it, n: False), stray), items
+    return J.judge_items(items, bound, accepted or (lambda it, n: False), stray, entry), items
 
 
 def run_cellwarden(build, rnd):
@@ -995,7 +995,9 @@ def run_cellwarden(build, rnd):
 
         path = [("status", "ordenSms"), ("status", "paramStatus"), ("config", "configuracion")]
         v, items = run_items(b, inj, rnd, plan, 150, bound, path, queue_item, observe, resend_listed,
-                             spacing=(2.0, 6.0), wait_done=False)
+                             spacing=(2.0, 6.0), wait_done=False,
+                             entry="README, a cellwarden killed between the modem's acceptance of a text and the "
+                                   "write of its outcome")
 
         # Each order's row tells what became of its text, once the outcomes
         # held by the faults are written (a pass after their end).
@@ -1114,7 +1116,8 @@ def run_trapcast(build, rnd):
                     {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)})
         bound = 20.0
         path = [("status", "alarma"), ("config", "configuracion"), ("tralun", "modulo")]
-        v, _ = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0))
+        v, _ = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
+                         entry="README, trapcast: a trap whose program started just before a kill")
         return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it or the end of the "
                                  "faults on alarma, configuracion or modulo" % (bound, bound * b.scale))
     finally:

@@ -161,8 +161,9 @@ def judge_sigwatch(orders, bound):
             ok = min(got - CHANGES, more)
             v["accepted"] += ok
             if ok:
-                v["notes"].append("order %d: %d changes, %d past eleven accepted (a kill after its count went "
-                                  "unwritten or was taken as 0)" % (n, got, ok))
+                v["notes"].append("order %d: %d changes, %d past eleven accepted (README: sigwatch's count row, "
+                                  "an order killed while its changes went on without the count, or taken up "
+                                  "with a count taken as 0)" % (n, got, ok))
             if got - CHANGES > ok:
                 v["repeated"] += got - CHANGES - ok
                 v["notes"].append("order %d: %d changes (eleven, %d more accepted)" % (n, got, more))
@@ -178,6 +179,10 @@ def judge_sigwatch(orders, bound):
         if got < CHANGES - fewer:
             v["lost"] += CHANGES - fewer - got
             v["notes"].append("order %d: %d changes (eleven, %d fewer accepted)" % (n, got, fewer))
+        elif got < CHANGES:
+            v["accepted"] += CHANGES - got
+            v["notes"].append("order %d: %d changes (accepted: README, sigwatch's count row: a kill between a "
+                              "change's count and its queueing costs that change)" % (n, got))
         v["done"] += 1
         if due is not None and o["ended"] > due:
             v["missed_bound"] += 1
@@ -270,11 +275,13 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
                     continue
                 if (n - 1) in silenced and not errors:
                     v["accepted"] += 1
-                    v["notes"].append("outage %d: no %s, raised while flapping (accepted)" % (n, kind))
+                    v["notes"].append("outage %d: no %s, raised while flapping (accepted: README, the fault "
+                                      "bench's vigil outage)" % (n, kind))
                     continue
                 if kind == "RECOVER" and (n - 1) in accepted_losses:
                     v["accepted"] += 1
-                    v["notes"].append("outage %d: RECOVER lost by a kill while held (accepted)" % n)
+                    v["notes"].append("outage %d: RECOVER lost by a kill while held (accepted: README, vigil's "
+                                      "SMS orders not inserted yet are kept in memory)" % n)
                     continue
                 v["lost"] += 1
                 v["notes"].append("outage %d: %s lost" % (n, kind))
@@ -291,7 +298,8 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
                     spent.add(k[0])
                     v["accepted"] += 1
                     v["notes"].append("outage %d: ERROR again while alarma or ordenSms could not be read, "
-                                      "after a kill (accepted: the README's ERROR sent without its row)" % n)
+                                      "after a kill (accepted: README, vigil's ERROR sent without its row or "
+                                      "inserted while the orders cannot be read)" % n)
                 else:
                     v["repeated"] += 1
                     v["notes"].append("outage %d: %s %d times" % (n, kind, len(got)))
@@ -370,8 +378,8 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
         for prev, t in zip(times, times[1:]):
             if any(prev <= k <= t and row in rows for k, rows in pending_at_kill):
                 v["accepted"] += 1
-                v["notes"].append("%s written again after a kill with its row queued (accepted: the README's "
-                                  "change taken and not confirmed)" % name)
+                v["notes"].append("%s written again after a kill with its row queued (accepted: README, a "
+                                  "change tralun took and had not confirmed when it was killed)" % name)
             else:
                 v["repeated"] += 1
                 v["notes"].append("%s written again" % name)
@@ -441,12 +449,12 @@ def match_items(items, seen, end):
     return [r for n, r in enumerate(seen) if n not in taken]
 
 
-def judge_items(items, bound, accepted=lambda item, extra: False, stray=()):
+def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entry="the README"):
     """items: [{name, queued, done: [times], excused: [(start, end)]}]: each
     must be done once, within `bound` of its queueing or of the end of the
     faults that held it back. accepted(item, n) says whether the n-th extra
-    doing is one the README accepts. stray: the records no item took
-    (match_items), each a false alert."""
+    doing is one the README accepts (its entry named in the note: `entry`).
+    stray: the records no item took (match_items), each a false alert."""
     v = verdict(queued=len(items))
     for it in items:
         due = deadline(it["queued"], bound, it.get("excused", []))
@@ -466,6 +474,7 @@ def judge_items(items, bound, accepted=lambda item, extra: False, stray=()):
         for n in range(1, len(it["done"])):
             if accepted(it, n):
                 v["accepted"] += 1
+                v["notes"].append("%s done again at %.1f (accepted: %s)" % (it["name"], it["done"][n], entry))
             else:
                 v["repeated"] += 1
                 v["notes"].append("%s done %d times" % (it["name"], len(it["done"])))
@@ -618,8 +627,9 @@ def judge_schedules(values, rows, restarts, faults):
         if not seen:
             if schedule_loss_accepted(at, restarts, faults):
                 v["accepted"] += 1
-                v["notes"].append("schedule %s not queued: down across its minute or its statements held "
-                                  "(accepted: the README's lost minute)" % value)
+                v["notes"].append("schedule %s not queued (accepted: README, a schedule whose minute passes "
+                                  "while scheduler is down, or the scheduler's second round: a longer fault "
+                                  "costs that minute's actions)" % value)
             else:
                 v["lost"] += 1
                 v["notes"].append("schedule %s lost" % value)

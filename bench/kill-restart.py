@@ -54,7 +54,9 @@ repeats that the system accepts (a change tralun had taken and not
 confirmed when it was killed is sent again; a cellwarden killed between
 the modem's acceptance of a text and the write of its outcome sends it
 again; a trap whose program started just before a kill may be sent again). It exits 1
-when anything was lost or repeated beyond those.
+when anything was lost or repeated beyond those, or when a run died by a
+signal other than the bench's SIGKILL or ended by itself (a crash: named,
+and the program started again).
 
 Environment: KILL_RESTART_KILLS (20), KILL_RESTART_SEED (random seed),
 KILL_RESTART_KEEP=1 keeps the work folders (with the kill times in kills.txt).
