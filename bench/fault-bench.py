@@ -425,11 +425,12 @@ def run_sigwatch(build, rnd):
         last_count = [None]  # (order row, change count) the count row read last
         syslog = [b.path("sigwatch.syslog"), 0]
 
-        def see(db=b.tralun, status=b.status):
+        def see(db, status):
             """The changes queued so far, each row id once, counted to the
             order in progress (its tail included); then the count row and
-            the log's new lines. Returns the queue's rows, None when its
-            read failed."""
+            the log's new lines. `status` never waits for a lock (a held
+            status database keeps the count last read). Returns the queue's
+            rows, None when its read failed."""
             rows = try_q(db, "SELECT idVariableModuloModif, idTipoVariableModulo, valor FROM variableModuloModif "
                              "ORDER BY 1")
             with lock:
@@ -437,38 +438,48 @@ def run_sigwatch(build, rnd):
                     if tipo == "KOP_12" and rid not in seen_rows and orders:
                         seen_rows.add(rid)
                         orders[-1]["changes"].append(now())
-                # Read after the queue: a count row read holds at least the
-                # changes seen (a count is written before its change).
-                c = try_q(status, "SELECT valor FROM paramStatus WHERE nombre = ? ORDER BY idParamStatus DESC "
-                                  "LIMIT 1", count_name)
+            # Read after the queue: a count row read holds at least the
+            # changes seen (a count is written before its change).
+            c = try_q(status, "SELECT valor FROM paramStatus WHERE nombre = ? ORDER BY idParamStatus DESC LIMIT 1",
+                      count_name)
+            try:
+                with open(syslog[0], "rb") as log:
+                    log.seek(syslog[1])
+                    new = log.read()
+                new = new[:new.rfind(b"\n") + 1]
+            except OSError:
+                new = b""
+            with lock:
                 if c is not None:
                     f = (str(c[0][0]) if c else "").split()
                     last_count[0] = (int(f[0]), int(f[1])) if len(f) >= 2 and f[0].isdigit() and \
                         f[1].isdigit() else None
-                try:
-                    with open(syslog[0]) as log:
-                        log.seek(syslog[1])
-                        new = log.readlines()
-                        if new and not new[-1].endswith("\n"):
-                            new.pop()
-                        syslog[1] += sum(len(x) for x in new)
-                except OSError:
-                    new = []
-                for line in new:
+                syslog[1] += len(new)
+                for line in new.decode(errors="replace").splitlines():
                     if orders and "steps go on without it" in line:
                         orders[-1]["without"].append(now())
                     elif orders and "taken as 0" in line:
                         orders[-1]["zeroed"].append(now())
             return rows
 
+        own = threading.local()
+
+        def quick_status():
+            # One connection per thread of the bench, as SharedDb.
+            if getattr(own, "db", None) is None:
+                own.db = QuickDb(b.path("status.db"))
+            return own.db
+
         def apply_queue():
-            rows = see()
+            rows = see(b.tralun, quick_status())
             for rid, tipo, valor in rows or []:
                 if try_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND "
                                    "idTipoVariableModulo = ?", valor, kop, tipo) is None:
                     return
                 if try_q(b.tralun, "DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
                     return
+                with lock:
+                    seen_rows.discard(rid)  # its id may be given to the next change
             return rows
 
         def on_kill(t):
@@ -746,8 +757,9 @@ def run_tralun(build, rnd):
         snapshots = []  # (time, the queue's rows or None): what each read of it found
 
         def queued_rows(db=b.tralun):
-            r = try_q(db, "SELECT idVariableModuloModif FROM variableModuloModif")
-            rows = None if r is None else set(x[0] for x in r)
+            # (row, address, value): a row id is given again once the queue is empty.
+            r = try_q(db, "SELECT idVariableModuloModif, dirTralun, valor FROM variableModuloModif")
+            rows = None if r is None else set((x[0], x[1], int(x[2])) for x in r)
             with lock:
                 snapshots.append((now(), rows))
             return rows
@@ -836,7 +848,7 @@ def run_tralun(build, rnd):
 
                 def done():
                     q = queued_rows()
-                    return q is not None and row not in q and any(
+                    return q is not None and (row, address, value) not in q and any(
                         w[1] == address and w[3] == "%02x" % value and w[0] >= changes[-1][3]
                         for w in kr.record_writes(record))
                 kr.wait_for(lambda: done() or not alive[0], 60, step=0.1)

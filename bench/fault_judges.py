@@ -343,7 +343,8 @@ def queued_at(snapshots, t):
 def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(), restarts=(), accepted_code=2):
     """changes: [(row, address, value, queued ms)] in queueing order; writes:
     [(ms, address, code, value hex)] from the rack's record; pending_at_kill:
-    [(ms, set of rows the queue held at the kill)]. Each change must reach
+    [(ms, set of (row, address, value) the queue held at the kill)] (a row
+    id is given again once the queue is empty). Each change must reach
     its module once: its writes are those of its value to its module from
     its queueing to the next change of the same value to that module. A
     repeat is accepted when a kill came between the two writes with the row
@@ -376,7 +377,7 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
             v["notes"].append("%s written %.1f s after its queueing, %.1f s past its bound"
                               % (name, (times[0] - queued) / 1000.0, times[0] / 1000.0 - due))
         for prev, t in zip(times, times[1:]):
-            if any(prev <= k <= t and row in rows for k, rows in pending_at_kill):
+            if any(prev <= k <= t and (row, address, value) in rows for k, rows in pending_at_kill):
                 v["accepted"] += 1
                 v["notes"].append("%s written again after a kill with its row queued (accepted: README, a "
                                   "change tralun took and had not confirmed when it was killed)" % name)

@@ -298,9 +298,11 @@ class TralunChanges(unittest.TestCase):
         doubled = self.writes + [(2500, 2, 2, "0c")]
         v = J.judge_tralun_changes(self.changes, doubled, [])
         self.assertEqual(v["repeated"], 1, v)
-        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {2})])
+        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {(2, 2, 12)})])
         self.assertEqual((v["repeated"], v["accepted"]), (0, 1), v)
-        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {3})])  # another row queued then
+        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {(3, 1, 13)})])  # another row queued then
+        self.assertEqual(v["repeated"], 1, v)
+        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {(2, 1, 13)})])  # its id given to a newer one
         self.assertEqual(v["repeated"], 1, v)
 
     def test_a_write_lost_or_nobody_queued_fails(self):
@@ -333,13 +335,13 @@ class TralunChanges(unittest.TestCase):
     def test_a_resend_is_accepted_only_with_the_row_queued_at_the_kill(self):
         # The worker's wait for change 2 ran out at 1900 ms and its row left
         # the queue at 2100 ms: a kill at 2200 ms finds it confirmed.
-        snapshots = [(1.6, {2}), (1.9, {2}), (2.1, set()), (2.15, None)]
+        snapshots = [(1.6, {(2, 2, 12)}), (1.9, {(2, 2, 12)}), (2.1, set()), (2.15, None)]
         doubled = self.writes + [(2500, 2, 2, "0c")]
         at_kill = [(2200, J.queued_at(snapshots, 2.2))]
         self.assertEqual(J.judge_tralun_changes(self.changes, doubled, at_kill)["repeated"], 1)
         # A kill while it still stood there (a read failing at the kill:
         # the last one that went through).
-        snapshots = [(1.6, {2}), (2.1, {2}), (2.15, None)]
+        snapshots = [(1.6, {(2, 2, 12)}), (2.1, {(2, 2, 12)}), (2.15, None)]
         at_kill = [(2200, J.queued_at(snapshots, 2.2))]
         v = J.judge_tralun_changes(self.changes, doubled, at_kill)
         self.assertEqual((v["repeated"], v["accepted"]), (0, 1), v)
