@@ -375,7 +375,8 @@ class QuickDb:
 
     def __init__(self, path):
         try:
-            self.c = sqlite3.connect(path, timeout=0, isolation_level=None)
+            # Never made where nothing stands (a file fault's empty place).
+            self.c = sqlite3.connect("file:%s?mode=rw" % path, uri=True, timeout=0, isolation_level=None)
         except sqlite3.Error:
             self.c = sqlite3.connect(":memory:", isolation_level=None)
 

@@ -475,7 +475,8 @@ def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entr
         for n in range(1, len(it["done"])):
             if accepted(it, n):
                 v["accepted"] += 1
-                v["notes"].append("%s done again at %.1f (accepted: %s)" % (it["name"], it["done"][n], entry))
+                v["notes"].append("%s done again %.1f s after its first doing (accepted: %s)"
+                                  % (it["name"], it["done"][n] - it["done"][0], entry))
             else:
                 v["repeated"] += 1
                 v["notes"].append("%s done %d times" % (it["name"], len(it["done"])))
