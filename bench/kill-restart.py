@@ -754,14 +754,16 @@ def run_tralun(build):
             raise RuntimeError("tralun did not find the rack's modules")
         # The output level setting (KOP_12, command 2, one byte) of each KOP in
         # turn: 20 values, each new for its module (the modules start at 10).
-        changes = []  # (row id, address, value)
-        pending_at_kill = []  # (kill ms, row ids still queued while tralun was down)
+        changes = []  # (row id, address, value, queued ms)
+        pending_at_kill = []  # (kill ms, (row, address, value) still queued while tralun was down)
 
         def writes_of(address, value):
             return [w[0] for w in record_writes(record) if w[1] == address and w[2] == 2 and w[3] == "%02x" % value]
 
         def queued_rows():
-            return set(r[0] for r in b.tralun.q("SELECT idVariableModuloModif FROM variableModuloModif"))
+            # (row, address, value): a row id is given again once the queue is empty.
+            return set((r[0], r[1], int(r[2])) for r in b.tralun.q("SELECT idVariableModuloModif, dirTralun, valor "
+                                                                   "FROM variableModuloModif"))
 
         for i in range(KILLS):
             address = kops[i % len(kops)]
@@ -769,7 +771,7 @@ def run_tralun(build):
             row = b.tralun.one("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
                                "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING idVariableModuloModif",
                                address, str(value))
-            changes.append((row, address, value))
+            changes.append((row, address, value, int(time.time() * 1000)))
             # A kill within the time the daemon takes a change to its module
             # and confirms it (about a second on its sped-up clock).
             time.sleep(rnd.uniform(0, 1.5))
@@ -782,28 +784,16 @@ def run_tralun(build):
             pending_at_kill.append((ms, queued_rows()))
             b.start(b.argv)
             # The next change waits for this one: its row gone, its write at the module.
-            wait_for(lambda: row not in queued_rows() and writes_of(address, value), 120)
+            wait_for(lambda: (row, address, value) not in queued_rows() and writes_of(address, value), 120)
         wait_for(lambda: not queued_rows(), 120)
         time.sleep(2)
-        done = lost = repeated = accepted = 0
-        for row, address, value in changes:
-            times = sorted(writes_of(address, value))
-            if not times:
-                lost += 1
-                continue
-            done += 1
-            # A repeat is accepted when a kill came after the write before it,
-            # with the change's row still queued (taken, not yet confirmed).
-            for prev, t in zip(times, times[1:]):
-                if any(prev <= k <= t and row in rows for k, rows in pending_at_kill):
-                    accepted += 1
-                else:
-                    repeated += 1
-        known = set((a, "%02x" % v) for _, a, v in changes)
-        others = [w for w in record_writes(record) if (w[1], w[3]) not in known or w[2] != 2]
-        repeated += len(others)
-        return dict(queued=len(changes), done=done, lost=lost, repeated=repeated, accepted=accepted,
-                    kills=len(b.kill_times), note="%d writes nobody queued" % len(others) if others else "")
+        # A repeat is accepted when a kill came after the write before it,
+        # with the change's row still queued (taken, not yet confirmed); a
+        # write nobody queued is a repeat.
+        v = J.judge_tralun_changes(changes, record_writes(record), pending_at_kill)
+        return dict(queued=len(changes), done=v["done"], lost=v["lost"], repeated=v["repeated"],
+                    accepted=v["accepted"], kills=len(b.kill_times),
+                    note="; ".join(n for n in v["notes"] if "accepted" not in n))
     finally:
         b.stop()
 
