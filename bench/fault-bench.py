@@ -28,7 +28,7 @@ and the report lists it per program and seed with the verdict.
 
 Environment: KILL_RESTART_SEED (one seed) or FAULT_BENCH_SEEDS (several),
 KILL_RESTART_KEEP=1, FAULT_BENCH_QUIET=1 (the verdicts only).
-Exit 1 on any loss, repeat, false alert or missed bound.
+Exit 1 on any loss, repeat, false alert, missed bound or crash.
 """
 import importlib.util
 import os
@@ -368,6 +368,22 @@ class SharedDb(kr.Db):
         return c
 
 
+class QuickDb:
+    """A connection that never waits for a lock: the bench's reads at a
+    kill, which must not hold back the restart. Its statements fail (try_q
+    gives None) where the database is held, away or not a database."""
+
+    def __init__(self, path):
+        try:
+            # Never made where nothing stands (a file fault's empty place).
+            self.c = sqlite3.connect("file:%s?mode=rw" % path, uri=True, timeout=0, isolation_level=None)
+        except sqlite3.Error:
+            self.c = sqlite3.connect(":memory:", isolation_level=None)
+
+    def close(self):
+        self.c.close()
+
+
 def new_bench(name, build, scale):
     b = kr.Bench(name, build, scale)
     for db in ("config", "tralun", "status"):
@@ -378,6 +394,13 @@ def new_bench(name, build, scale):
 
 
 def finish(b, inj, v, bound_text):
+    """The verdict with the run's ledger, and the runs of the program
+    judged: a crash fails the run. The programs exit by themselves only
+    when a database cannot be opened at their start (a database file
+    replaced: a run started while one was)."""
+    runs = J.judge_runs(b.runs(), J.started_within(inj.windows(lambda f: f.kind == "file")))
+    v["crashed"] = v.get("crashed", 0) + runs["crashed"]
+    v["notes"] = v["notes"] + runs["notes"]
     v["kills"] = len(inj.kills)
     v["faults"] = [f.describe() for f in inj.faults if f.start is not None]
     v["ledger"] = list(b.ledger.lines)
@@ -398,10 +421,58 @@ def run_sigwatch(build, rnd):
         kop, level = kr.start_sigwatch(b, sw, rack)
         orders = []
         lock = threading.Lock()
+        seen_rows = set()
+        count_name = "atenuation_pasos_%d" % kop
+        last_count = [None]  # (order row, change count) the count row read last
+        syslog = [b.path("sigwatch.syslog"), 0]
+
+        def see(db, status):
+            """The changes queued so far, each row id once, counted to the
+            order in progress (its tail included); then the count row and
+            the log's new lines. `status` never waits for a lock (a held
+            status database keeps the count last read). Returns the queue's
+            rows, None when its read failed."""
+            rows = try_q(db, "SELECT idVariableModuloModif, idTipoVariableModulo, valor FROM variableModuloModif "
+                             "ORDER BY 1")
+            with lock:
+                for rid, tipo, _ in rows or []:
+                    if tipo == "KOP_12" and rid not in seen_rows and orders:
+                        seen_rows.add(rid)
+                        orders[-1]["changes"].append(now())
+            # Read after the queue: a count row read holds at least the
+            # changes seen (a count is written before its change).
+            c = try_q(status, "SELECT valor FROM paramStatus WHERE nombre = ? ORDER BY idParamStatus DESC LIMIT 1",
+                      count_name)
+            try:
+                with open(syslog[0], "rb") as log:
+                    log.seek(syslog[1])
+                    new = log.read()
+                new = new[:new.rfind(b"\n") + 1]
+            except OSError:
+                new = b""
+            with lock:
+                if c is not None:
+                    f = (str(c[0][0]) if c else "").split()
+                    last_count[0] = (int(f[0]), int(f[1])) if len(f) >= 2 and f[0].isdigit() and \
+                        f[1].isdigit() else None
+                syslog[1] += len(new)
+                for line in new.decode(errors="replace").splitlines():
+                    if orders and "steps go on without it" in line:
+                        orders[-1]["without"].append(now())
+                    elif orders and "taken as 0" in line:
+                        orders[-1]["zeroed"].append(now())
+            return rows
+
+        own = threading.local()
+
+        def quick_status():
+            # One connection per thread of the bench, as SharedDb.
+            if getattr(own, "db", None) is None:
+                own.db = QuickDb(b.path("status.db"))
+            return own.db
 
         def apply_queue():
-            rows = try_q(b.tralun, "SELECT idVariableModuloModif, idTipoVariableModulo, valor "
-                                   "FROM variableModuloModif ORDER BY 1")
+            rows = see(b.tralun, quick_status())
             for rid, tipo, valor in rows or []:
                 if try_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND "
                                    "idTipoVariableModulo = ?", valor, kop, tipo) is None:
@@ -409,23 +480,44 @@ def run_sigwatch(build, rnd):
                 if try_q(b.tralun, "DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
                     return
                 with lock:
-                    if orders and tipo == "KOP_12":
-                        orders[-1]["changes"].append(now())
+                    seen_rows.discard(rid)  # its id may be given to the next change
+            return rows
 
-        alive = [True]
+        def on_kill(t):
+            # The run is gone: what it queued and counted stands. Read without
+            # waiting (a held database keeps the count last read).
+            quick = [QuickDb(b.path("tralun.db")), QuickDb(b.path("status.db"))]
+            try:
+                see(*quick)
+            finally:
+                for q in quick:
+                    q.close()
+            with lock:
+                if orders and orders[-1]["ended"] is None:
+                    o = orders[-1]
+                    c = last_count[0]
+                    count = c[1] if c is not None and c[0] == o["row"] else 0
+                    o["kills"].append(dict(t=t, changes=len(o["changes"]), count=count))
+                    b.ledger.add("  order %d at the kill: %d changes queued, the count row says %d"
+                                 % (len(orders), len(o["changes"]), count))
+
+        inj.on_kill = on_kill
+        alive, settling = [True], [False]
 
         def work():
             # One output-power order at a time, each from attenuation 10 to a
             # target 1 dB below the level that no step reaches: it ends at its
-            # eleventh change. The next is queued once it has ended.
-            while alive[0]:
+            # eleventh change. The next is queued once it has ended and the
+            # changes it queued have been applied.
+            while alive[0] and not settling[0]:
                 apply_queue()
                 must_q(b.tralun, "UPDATE variableModulo SET valor = '10' WHERE dirTralun = ? AND "
                                  "idTipoVariableModulo = 'KOP_12'", kop)
                 rid = must_q(b.tralun, "INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (?, ?) "
                                        "RETURNING idOrdenCambiarPotSalida", kop, str(level - 100 - len(orders)))[0][0]
                 with lock:
-                    orders.append(dict(queued=now(), ended=None, changes=[], row=rid))
+                    orders.append(dict(queued=now(), ended=None, changes=[], row=rid, kills=[], without=[],
+                                       zeroed=[]))
                 b.ledger.add("order %d queued (row %d)" % (len(orders), rid))
                 while alive[0]:
                     apply_queue()
@@ -433,14 +525,13 @@ def run_sigwatch(build, rnd):
                                         "idOrdenCambiarPotSalida = ?", rid)
                     if n is not None and n[0][0] == 0:
                         orders[-1]["ended"] = now()
-                        b.ledger.add("order %d ended: %d changes" % (len(orders), len(orders[-1]["changes"])))
                         break
                     time.sleep(0.05)
-                # Changes it queued just before its end.
-                end = now() + 1.0
-                while now() < end:
-                    apply_queue()
+                # Its tail: the changes it queued up to its end, applied until
+                # the queue is empty.
+                while alive[0] and apply_queue() != []:
                     time.sleep(0.05)
+                b.ledger.add("order %d ended: %d changes" % (len(orders), len(orders[-1]["changes"])))
 
         worker = threading.Thread(target=work, daemon=True)
         worker.start()
@@ -451,26 +542,22 @@ def run_sigwatch(build, rnd):
                           (0.5, "refuse", "tralun", "ordenCambiarPotSalida", "delete")],
                     {"hold": (1, 25), "rename": (1, 12), "refuse": (1, 15)})
         timeline(inj, plan, 150, 8, 8, lambda: True)
-        # Settling: no fault, no kill; the order in progress ends within the bound.
+        # Settling: no fault, no kill, no new order; the order in progress
+        # ends within the bound and its tail is applied.
         bound = 30.0
-        kr.wait_for(lambda: orders and orders[-1]["ended"] is not None, bound + 5)
+        settling[0] = True
+        worker.join(bound + 10)
         alive[0] = False
         worker.join(10)
+        path = [("tralun", "ordenCambiarPotSalida"), ("tralun", "variableModuloModif"), ("tralun", "variableModulo"),
+                ("status", "paramStatus"), ("status", "siglevel"), ("config", "configuracion")]
         with lock:
             judged = [dict(o) for o in orders]
         for o in judged:
-            o["excused"] = inj.windows()
-            end = o["ended"] or now()
-            # The README's entry: an order killed while its count could not
-            # be read or written (the table gone, its writes refused; a held
-            # database is waited for), or within two readings after, may make
-            # more than eleven changes.
-            o["accept_extra"] = any(
-                o["queued"] <= k <= end and f.start <= k <= (f.end or now()) + 2
-                for k in inj.kills for f in inj.faults if f.target == "paramStatus" and f.start is not None)
+            o["excused"] = inj.windows(J.on_path(path))
         v = J.judge_sigwatch(judged, bound)
-        return finish(b, inj, v, "an order ends %.0f s (%.0f s of its clock) after its start or the end of the "
-                                 "faults that held it" % (bound, bound * b.scale))
+        return finish(b, inj, v, "an order ends with eleven changes %.0f s (%.0f s of its clock) after its start or "
+                                 "the end of the faults on its path that held it" % (bound, bound * b.scale))
     finally:
         b.stop()
 
@@ -499,6 +586,10 @@ def run_vigil(build, rnd):
             return None if r is None else sum(1 for _, _, x in r if x.startswith(prefix))
 
         detect = 150.0  # eleven checks of at least 10 s and a restart's 10 s pause, with some margin
+        recover = 60.0
+        # What an outage's orders read or write: the module count, the alarm
+        # rows, the orders, the settings.
+        path = [("tralun", "modulo"), ("status", "alarma"), ("status", "ordenSms"), ("config", "configuracion")]
         episodes = 4
         outages = []
         row_checks = []
@@ -555,8 +646,7 @@ def run_vigil(build, rnd):
             seen = False
             while not seen:
                 seen = (count("ERROR") or 0) > errors0
-                start = max([pull] + [k for k in inj.kills if k >= pull])
-                due = J.deadline(start, detect, inj.windows(lambda g: g.db == "status"))
+                due, _ = J.vigil_dues(pull, pull, inj.kills, inj.windows(J.on_path(path)), detect, recover)
                 if due is None or now() > due or now() > pull + 900:
                     break
                 time.sleep(0.5)
@@ -601,25 +691,25 @@ def run_vigil(build, rnd):
                 if (count("RECOVER") or 0) > recovers0:
                     recovered = True
                     break
-                wins = inj.windows(lambda f: f.db == "status")
-                due = J.deadline(back, 60, wins)
+                _, due = J.vigil_dues(pull, back, inj.kills, inj.windows(J.on_path(path)), detect, recover)
                 if due is not None and now() > due:
                     break
                 time.sleep(0.5)
             b.ledger.add("outage %d: RECOVER %s" % (e + 1, "seen" if recovered else "not seen"))
-            outages.append(dict(pull=pull, back=back, next=None, alarm=alarm, impossible=False))
+            outages.append(dict(pull=pull, back=back, next=None, alarm=alarm))
             if outages[:-1]:
                 outages[-2]["next"] = pull
         inj.wait_all(400)
         time.sleep(15)
         outages[-1]["next"] = now()
         for o in outages:
-            o["impossible"] = any(f.forgood and f.db == "status" for f in inj.faults)
+            o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills,
+                                                            inj.windows(J.on_path(path)), detect, recover)
         got = orders() or []
-        accepted = set(n for n, o in enumerate(outages)
-                       if any(o["pull"] <= k <= o["next"] for k in inj.kills) and
-                       any(f.target == "alarma" and f.start is not None and f.start <= o["next"] and
-                           (f.end is None or f.end >= o["pull"]) for f in inj.faults))
+        # The README's repeated ERROR: one queued while alarma (its row not
+        # stored) or ordenSms (the earlier run's ERROR not found) could not
+        # be read, a table gone.
+        unreadable = inj.windows(lambda f: f.kind == "rename" and f.target in ("alarma", "ordenSms"))
         held = set(n for n, o in enumerate(outages)
                    if any(o["back"] <= k <= o["next"] and f.start <= k <= (f.end or now()) + 2
                           for k in inj.kills for f in inj.faults
@@ -628,11 +718,11 @@ def run_vigil(build, rnd):
             silenced = J.flapping_silenced(open(syslog).read().splitlines())
         except OSError:
             silenced = set()
-        v = J.judge_vigil(outages, got, row_checks, accepted, held, silenced)
+        v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced)
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
-        return finish(b, inj, v, "ERROR within %.0f s of a pull, RECOVER within 60 s of the return or of the end "
-                                 "of the faults on the status database; a row read 60 s after a fault on alarma "
-                                 "ended" % detect)
+        return finish(b, inj, v, "ERROR within %.0f s of a pull or the last restart before it, RECOVER within %.0f s "
+                                 "of the return, or of the end of the faults on modulo, alarma, ordenSms or "
+                                 "configuracion; a row read 60 s after a fault on alarma ended" % (detect, recover))
     finally:
         b.stop()
 
@@ -665,18 +755,33 @@ def run_tralun(build, rnd):
         pulls = []
         lock = threading.Lock()
 
-        def queued_rows():
-            r = try_q(b.tralun, "SELECT idVariableModuloModif FROM variableModuloModif")
-            return None if r is None else set(x[0] for x in r)
+        snapshots = []  # (time, the queue's rows or None): what each read of it found
 
-        pending = set()  # rows queued and not yet seen gone by the worker
+        def queued_rows(db=b.tralun):
+            # (row, address, value): a row id is given again once the queue is empty.
+            r = try_q(db, "SELECT idVariableModuloModif, dirTralun, valor FROM variableModuloModif")
+            rows = None if r is None else set((x[0], x[1], int(x[2])) for x in r)
+            with lock:
+                snapshots.append((now(), rows))
+            return rows
 
         def on_kill(t):
-            pending_at_kill.append((int(t * 1000), set(pending)))
+            # The rows the queue holds at the kill are those the killed run
+            # had not confirmed. Read without waiting; when the read fails
+            # (the table or file away, a hold), the last read that went
+            # through tells.
+            quick = QuickDb(b.path("tralun.db"))
+            try:
+                queued_rows(quick)
+            finally:
+                quick.close()
+            with lock:
+                pending_at_kill.append((int(t * 1000), J.queued_at(snapshots, now())))
 
         inj.on_kill = on_kill
         alive = [True]
         bound_pull = 10.0
+        bound_change = 30.0
 
         # The threads draw from their own generators: the schedule of faults
         # and kills must not depend on how threads interleave.
@@ -694,7 +799,7 @@ def run_tralun(build, rnd):
                 with open(control + ".new", "w") as f:
                     f.write("pull %d\n" % address)
                 os.rename(control + ".new", control)
-                p = dict(address=address, pull=now(), gone=None)
+                p = dict(address=address, pull=now(), gone=None, back=None, returned=None)
                 pulls.append(p)
                 b.ledger.add("pull module %d" % address)
                 # Watched until its bound has passed (a fault on the module
@@ -715,8 +820,20 @@ def run_tralun(build, rnd):
                 time.sleep(prnd.uniform(0, 2))
                 open(control + ".new", "w").close()
                 os.rename(control + ".new", control)
+                p["back"] = now()
                 b.ledger.add("module %d back in the rack" % address)
-                kr.wait_for(lambda: rows_of(address) == 1 or not alive[0], 10, step=0.2)
+
+                def returned():
+                    if rows_of(address) == 1:
+                        p["returned"] = now()
+                        return True
+                    due = J.deadline(p["back"], bound_pull, inj.windows(lambda g: J.excuses_pull(g.kind, g.db)))
+                    return due is not None and now() > due + bound_pull
+                # Watched to its bound and past it, even once the run's time is
+                # up: the judging waits for this thread.
+                kr.wait_for(returned, 600, step=0.2)
+                b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
+                                               "not back in modulo after %.0f s" % (now() - p["back"])))
 
         def work():
             i = 0
@@ -728,18 +845,14 @@ def run_tralun(build, rnd):
                                        "RETURNING idVariableModuloModif", address, str(value))[0][0]
                 with lock:
                     changes.append((row, address, value, int(now() * 1000)))
-                    pending.add(row)
                 i += 1
 
                 def done():
                     q = queued_rows()
-                    return q is not None and row not in q and any(
+                    return q is not None and (row, address, value) not in q and any(
                         w[1] == address and w[3] == "%02x" % value and w[0] >= changes[-1][3]
                         for w in kr.record_writes(record))
                 kr.wait_for(lambda: done() or not alive[0], 60, step=0.1)
-                q = queued_rows()
-                if q is not None and row not in q:
-                    pending.discard(row)
                 time.sleep(wrnd.uniform(0, 1))
 
         pull_thread = threading.Thread(target=puller, daemon=True)
@@ -758,35 +871,41 @@ def run_tralun(build, rnd):
         timeline(inj, plan, 180, 8, 8, lambda: True)
         alive[0] = False
         worker.join(130)
-        pull_thread.join(30)  # its module back in the rack before the judging and the stop
+        pull_thread.join(130)  # its module back in the rack and in modulo before the judging and the stop
         # Settling: what is queued is written within the bound.
         kr.wait_for(lambda: not queued_rows(), 60)
         time.sleep(2)
         writes = kr.record_writes(record)
-        v1 = J.judge_tralun_changes(changes, writes, pending_at_kill)
+        v1 = J.judge_tralun_changes(changes, writes, pending_at_kill, bound_change,
+                                    inj.windows(lambda f: J.excuses_pull(f.kind, f.db)),
+                                    [int(k * 1000) for k in inj.kills])
         for p in pulls:
             p["excused"] = inj.windows(lambda f: J.excuses_pull(f.kind, f.db))
         v2 = J.judge_tralun_pulls(pulls, bound_pull)
         v = J.merge(v1, v2)
-        v["queued"] = len(changes) + len(pulls)
-        return finish(b, inj, v, "a pulled module leaves modulo %.0f s (%.0f s of its clock) after its pull or the "
-                                 "end of the faults on the module database and the holds of the configuration one"
-                                 % (bound_pull, bound_pull * b.scale))
+        return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing or the "
+                                 "last restart; a pulled module leaves modulo, and one put back comes back to it, "
+                                 "%.0f s (%.0f s of its clock) after its pull or return; each or the end of the "
+                                 "faults on the module database and the holds of the configuration one"
+                                 % (bound_change, bound_change * b.scale, bound_pull, bound_pull * b.scale))
     finally:
         b.stop()
 
 
 # --- the programs whose work is one item after another -----------------------
 
-def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=None, spacing=(1.0, 4.0),
-              wait_done=True):
+def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, accepted=None, spacing=(1.0, 4.0),
+              wait_done=True, entry="the README"):
     """The common run: a worker queues an item (queue_item(n) -> (name,
     want)), then (once it is done or its bound has passed, with wait_done)
-    the next after a pause; observe() -> [(time, want)] what
-    the peer got so far, in order. Faults and kills run from the timeline;
-    the settling after it waits for the items within the bound. Each item's
-    doings are the observations of its value after its queueing and before
-    the next item of the same value."""
+    the next after a pause; observe() -> [(time, want[, who])] what the
+    peer got so far, in order, every record of the kind the items judge.
+    Faults and kills run from the timeline; the settling after it waits for
+    the items within the bound. Each item's doings are the observations of
+    its value after its queueing and before the next item of the same value
+    (match_items); one no item takes is a false alert. Only the faults on
+    `path` (the (database, table) pairs an item's path reads or writes)
+    extend an item's bound."""
     items = []
     alive = [True]
     # The worker draws from its own generator: the schedule of faults and
@@ -805,9 +924,9 @@ def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=N
             # has taken this one, or its bound has passed: a value replaced
             # before it could be read is no loss.
             while wait_done and alive[0]:
-                if any(w == want and t >= queued - 0.5 for t, w in observe()):
+                if any(r[1] == want and r[0] >= queued - 0.5 for r in observe()):
                     break
-                due = J.deadline(queued, bound, inj.windows())
+                due = J.deadline(queued, bound, inj.windows(J.on_path(path)))
                 if due is not None and now() > due:
                     break
                 time.sleep(0.2)
@@ -820,17 +939,13 @@ def run_items(b, inj, rnd, plan, seconds, bound, queue_item, observe, accepted=N
     worker.join(60)
     # Settling: no fault, no kill.
     last = items[-1]["queued"] if items else now()
-    kr.wait_for(lambda: any(w == items[-1]["want"] and t >= last for t, w in observe()) if items else True,
+    kr.wait_for(lambda: any(r[1] == items[-1]["want"] and r[0] >= last for r in observe()) if items else True,
                 bound + 10, step=0.5)
     time.sleep(3)
-    seen = observe()
-    for k, it in enumerate(items):
-        # Up to the next item that wants the same value (a value that comes
-        # back, as a message switched on again, is that item's).
-        until = min([x["queued"] for x in items[k + 1:] if x["want"] == it["want"]] or [now() + 1])
-        it["done"] = [t for t, w in seen if w == it["want"] and it["queued"] - 0.5 <= t < until]
-        it["excused"] = inj.windows()
-    return J.judge_items(items, bound, accepted or (lambda it, n: False))
+    stray = J.match_items(items, observe(), now() + 1)
+    for it in items:
+        it["excused"] = inj.windows(J.on_path(path))
+    return J.judge_items(items, bound, accepted or (lambda it, n: False), stray, entry), items
 
 
 def run_cellwarden(build, rnd):
@@ -857,12 +972,7 @@ def run_cellwarden(build, rnd):
             return text, text
 
         def observe():
-            out = []
-            for line in open(record):
-                f = line.rstrip("\n").split("\t")
-                if len(f) >= 3:
-                    out.append((float(f[0]), f[2]))
-            return out
+            return kr.modem_record(record)
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "ordenSms", ""), (2, "refuse", "status", "ordenSms", "update"),
@@ -896,10 +1006,25 @@ def run_cellwarden(build, rnd):
                 "a kill before it, accepted" if ok else "no kill before it, a repeat"))
             return ok
 
-        v = run_items(b, inj, rnd, plan, 150, bound, queue_item, observe, resend_listed,
-                      spacing=(2.0, 6.0), wait_done=False)
+        path = [("status", "ordenSms"), ("status", "paramStatus"), ("config", "configuracion")]
+        v, items = run_items(b, inj, rnd, plan, 150, bound, path, queue_item, observe, resend_listed,
+                             spacing=(2.0, 6.0), wait_done=False,
+                             entry="README, a cellwarden killed between the modem's acceptance of a text and the "
+                                   "write of its outcome")
+
+        # Each order's row tells what became of its text, once the outcomes
+        # held by the faults are written (a pass after their end).
+        def states():
+            r = try_q(b.status, "SELECT texto, estado FROM ordenSms WHERE texto LIKE 'fault-bench %'")
+            return None if r is None else dict(r)
+        kr.wait_for(lambda: all((states() or {}).get(it["name"]) == 1 for it in items if it["done"]),
+                    pass_s + 10, step=0.5)
+        got = states() or {}
+        v = J.merge(v, J.judge_sms_states(items, got))
+        v["queued"] = len(items)
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
-                                 "end of the faults; a resend is the README's only after a kill before its outcome "
+                                 "end of the faults, and its row reads sent; a resend is the README's only after "
+                                 "a kill before its outcome "
                                  "was due (%.1f s after a fault on the status database ended, more for the texts "
                                  "sent meanwhile)" % (bound, bound * b.scale, pass_s))
     finally:
@@ -938,8 +1063,12 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
                           (2, "refuse", "tralun", "variableModuloModif", "insert")],
                     {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
         bound = 20.0
-        v = run_items(b, inj, rnd, plan, 150, bound, lambda n: queue_item(b, dir_, n), lambda: list(applied),
-                      spacing=spacing)
+        # The setting read, the change queued and, by the main daemon's part,
+        # applied: what an item's path reads or writes.
+        path = [("config", "configuracion"), ("tralun", "variableModuloModif"), ("tralun", "variableModulo"),
+                ("tralun", "modulo")]
+        v, _ = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
+                         lambda: list(applied), spacing=spacing)
         return finish(b, inj, v, "%s reaches the module %.0f s (%.0f s of its clock) after its setting or "
                                  "the end of the faults" % (what, bound, bound * b.scale))
     finally:
@@ -987,22 +1116,23 @@ def run_trapcast(build, rnd):
             return "alarm %d off" % fila, "OFF"
 
         def observe():
-            return [(t, value) for t, value, _ in kr.temperature_traps(record)]
+            # Every notification of the bench's alarm, with the run that sent it.
+            return kr.temperature_traps(record)
 
         def acc(item, n):
             # The README's resend: a trap whose program started just before a
-            # kill (the stand-in's time comes a little after its start), sent
-            # again by the run after that kill, never by the same run.
-            first, again = item["done"][n - 1], item["done"][n]
-            return any(first - 0.5 <= k <= min(first + 1.5, again) for k in inj.kills)
+            # kill of the run that started it, sent again by a later run.
+            return J.trap_resend_accepted(item, n, dict((r["pid"], r["killed_at"]) for r in b.runs()))
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", "")],
                     {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)})
         bound = 20.0
-        v = run_items(b, inj, rnd, plan, 120, bound, queue_item, observe, acc, spacing=(3.0, 6.0))
+        path = [("status", "alarma"), ("config", "configuracion"), ("tralun", "modulo")]
+        v, _ = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
+                         entry="README, trapcast: a trap whose program started just before a kill")
         return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it or the end of the "
-                                 "faults" % (bound, bound * b.scale))
+                                 "faults on alarma, configuracion or modulo" % (bound, bound * b.scale))
     finally:
         b.stop()
 
@@ -1013,10 +1143,21 @@ def run_scheduler(build, rnd):
     inj = Injector(b, b.ledger, rnd)
     try:
         kop = kr.start_scheduler(b, sc)
-        restarts = []
-        inj.on_kill = lambda t: restarts.append(t)
+        restarts = []  # (kill, restart)
+        inj.on_kill = lambda t: restarts.append((t, now()))
         values = []
-        alive = [True]
+        alive, watching = [True], [True]
+        rows = {}  # value -> {row id: first seen}
+
+        def watch():
+            # When each queued change first stands in the queue (the table
+            # holds no time): read twice a second while the scheduler runs.
+            while watching[0]:
+                r = try_q(b.tralun, "SELECT idVariableModuloModif, valor FROM variableModuloModif WHERE dirTralun = ?",
+                          kop)
+                for rid, value in r or []:
+                    rows.setdefault(value, {}).setdefault(rid, now())
+                time.sleep(0.5)
 
         def work():
             m = 0
@@ -1035,6 +1176,8 @@ def run_scheduler(build, rnd):
                 m += 1
                 kr.wait_for(lambda: now() > at + 2 or not alive[0], 70)
 
+        watcher = threading.Thread(target=watch, daemon=True)
+        watcher.start()
         worker = threading.Thread(target=work, daemon=True)
         worker.start()
         plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
@@ -1048,26 +1191,15 @@ def run_scheduler(build, rnd):
         # The last schedule's minute passes before the judging.
         kr.wait_for(lambda: all(now() > at + 5 for _, at in values), 70)
         time.sleep(3)
-        done = lost = repeated = accepted = 0
-        notes = []
-        for value, at in values:
-            r = try_q(b.tralun, "SELECT count(*) FROM variableModuloModif WHERE dirTralun = ? AND valor = ?",
-                      kop, value, seconds=30)
-            n = r[0][0] if r else 0
-            if n >= 1:
-                done += 1
-                if n > 1:
-                    repeated += n - 1
-                    notes.append("schedule %s queued %d times" % (value, n))
-            elif any(at - 6 <= k <= at + 1 for k in restarts) or J.overlaps(inj.windows(), at - 10, at + 1):
-                # Its minute passed while the scheduler was down, or a fault held
-                # its databases past the statements' two rounds (the README's list).
-                accepted += 1
-            else:
-                lost += 1
-                notes.append("schedule %s lost" % value)
-        v = J.verdict(queued=len(values), done=done, lost=lost, repeated=repeated, accepted=accepted, notes=notes)
-        return finish(b, inj, v, "a schedule's change is queued in its minute")
+        watching[0] = False
+        watcher.join(10)
+        path = [("config", "schedule"), ("config", "confTipo"), ("config", "variableModuloConfTipo"),
+                ("tralun", "modulo"), ("tralun", "variableModuloModif")]
+        faults = [(f.kind, f.target, f.variant, f.start, f.end) for f in inj.faults
+                  if f.start is not None and J.touches(f.kind, f.db, f.target, path)]
+        seen = dict((value, list(r.values())) for value, r in rows.items())
+        v = J.judge_schedules(values, seen, restarts, faults)
+        return finish(b, inj, v, "a schedule's change is queued once, in its minute")
     finally:
         b.stop()
 
@@ -1078,9 +1210,9 @@ RUNS = {"tralun": run_tralun, "sigwatch": run_sigwatch, "vigil": run_vigil, "cel
 
 def report(name, seed, v):
     print("  %-10s seed %-6d queued %3d done %3d lost %2d repeated %2d accepted %2d false %2d bound %2d "
-          "impossible %2d kills %3d faults %2d  %s" % (
+          "impossible %2d crashed %2d kills %3d faults %2d  %s" % (
               name, seed, v["queued"], v["done"], v["lost"], v["repeated"], v["accepted"], v["false_alerts"],
-              v["missed_bound"], v["impossible"], v["kills"], len(v["faults"]),
+              v["missed_bound"], v["impossible"], v["crashed"], v["kills"], len(v["faults"]),
               "FAIL" if J.failures(v) else "pass"))
     for n in v["notes"]:
         print("      - %s" % n)

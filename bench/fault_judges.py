@@ -10,20 +10,83 @@ A verdict is a dict:
                                 fault that held it back ended
   impossible                    work a fault made impossible for good (a table
                                 removed for good): reported apart, never done
+  crashed                       runs of the program that died by a signal
+                                other than the bench's SIGKILL, or exited
+                                where no fault present gives an exit
   notes                         one short text per finding
-A run fails on lost + repeated + false_alerts + missed_bound.
+A run fails on lost + repeated + false_alerts + missed_bound + crashed.
 """
+import signal
 
 
 def verdict(**kw):
     v = dict(queued=0, done=0, lost=0, repeated=0, accepted=0, false_alerts=0, missed_bound=0, impossible=0,
-             notes=[])
+             crashed=0, notes=[])
     v.update(kw)
     return v
 
 
 def failures(v):
-    return v["lost"] + v["repeated"] + v["false_alerts"] + v["missed_bound"]
+    return v["lost"] + v["repeated"] + v["false_alerts"] + v["missed_bound"] + v.get("crashed", 0)
+
+
+# --- which faults may hold an item back ---------------------------------------
+
+def touches(kind, db, target, path):
+    """Whether a fault touches what an item's path reads or writes. path:
+    the (database, table) pairs the item's path uses. A fault on a table
+    touches the path that uses that table; one on a whole database (a hold,
+    its file replaced) every path that uses a table of it; one with no
+    database (on the program itself) every path."""
+    if db is None:
+        return True
+    if not target or kind in ("hold", "file"):
+        return any(d == db for d, _ in path)
+    return (db, target) in path
+
+
+def on_path(path):
+    """A predicate on Fault objects for Injector.windows: the faults that
+    touch `path` (touches)."""
+    return lambda f: touches(f.kind, f.db, f.target or "", path)
+
+
+# --- the runs of the program: a crash is a failure ------------------------------
+
+def judge_runs(runs, exit_given=lambda run: False):
+    """runs: [{pid, start, rc (None while it runs), killed (the bench sent
+    it SIGKILL)}], in start order. A run that died by a signal other than
+    the bench's own SIGKILL crashed; so did one that exited by itself
+    unless exit_given(run) (the programs exit only where a database cannot
+    be opened at their start). Each crash is named in the notes."""
+    v = verdict()
+    for n, r in enumerate(runs, 1):
+        rc = r.get("rc")
+        if rc is None:
+            continue
+        if rc < 0 and r.get("killed") and -rc == signal.SIGKILL:
+            continue
+        if rc < 0:
+            try:
+                name = signal.Signals(-rc).name
+            except ValueError:
+                name = "signal %d" % -rc
+            v["crashed"] += 1
+            v["notes"].append("crash: run %d (pid %d) died by %s" % (n, r["pid"], name))
+        elif exit_given(r):
+            v["notes"].append("run %d (pid %d) exited (rc %d) at a start where a database could not be opened"
+                              % (n, r["pid"], rc))
+        else:
+            v["crashed"] += 1
+            v["notes"].append("crash: run %d (pid %d) exited by itself (rc %d)" % (n, r["pid"], rc))
+    return v
+
+
+def started_within(windows, slack=0.5):
+    """exit_given for judge_runs: a run that started while one of the fault
+    windows (start, end) was in force (the fault is made just before its
+    start is taken: `slack`)."""
+    return lambda r: any(ws - slack <= r["start"] and (we is None or r["start"] <= we) for ws, we in windows)
 
 
 def overlaps(windows, start, end):
@@ -53,27 +116,57 @@ def deadline(start, bound, windows):
     return due
 
 
-# --- sigwatch: at most eleven changes per output-power order -----------------
+# --- sigwatch: eleven changes per output-power order ---------------------------
 
-MAX_CHANGES = 11
+CHANGES = 11
+
+
+def sigwatch_allowance(order):
+    """What the README lets an order's count of changes differ from eleven
+    by: (fewer, more). order["kills"]: [{t, changes (the order's changes
+    queued by the kill), count (the count row's change count at the kill,
+    None when it could not be read)}]; order["without"]: the times of its
+    "steps go on without it" lines, order["zeroed"]: of its "taken as 0"
+    lines. A kill between a count's write and its change costs that change
+    (one, when the row counts one more than were queued). A kill after a
+    "without" or "taken as 0" line of the order may give back the changes
+    queued without their count before it (those past the row's count); a
+    count taken as 0 by a restart may make eleven changes more."""
+    fewer = more = 0
+    lines = list(order.get("without", [])) + list(order.get("zeroed", []))
+    for k in order.get("kills", []):
+        if k["count"] is None:
+            continue
+        if k["count"] > k["changes"]:
+            fewer += 1
+        if any(t < k["t"] for t in lines):
+            more += max(0, k["changes"] - k["count"])
+    more += CHANGES * len(order.get("zeroed", []))
+    return fewer, more
 
 
 def judge_sigwatch(orders, bound):
-    """orders: [{queued, ended (time or None), changes: [time...], excused: [(start, end)],
-    accept_extra}]. Each order must end with no more than eleven changes
-    (more are accepted, as the README lists, only for an order killed while
-    its count could not be read or written for a cause other than a lock:
-    accept_extra), within `bound` of
-    its start or of the end of the faults (on the databases it needs) that
-    held it back; an order a fault made impossible for good is apart."""
+    """orders: [{queued, ended (time or None), changes: [time...], excused:
+    [(start, end)] the faults on its path, kills, without, zeroed
+    (sigwatch_allowance)}]. Each order must end with eleven changes (its
+    target is never reached), fewer or more only as sigwatch_allowance
+    gives, within `bound` of its start or of the end of the faults on its
+    path that held it back; an order a fault for good made impossible is
+    apart."""
     v = verdict(queued=len(orders))
     for n, o in enumerate(orders, 1):
-        extra = len(o["changes"]) - MAX_CHANGES
-        if extra > 0 and o.get("accept_extra"):
-            v["accepted"] += extra
-        elif extra > 0:
-            v["repeated"] += extra
-            v["notes"].append("order %d: %d changes (limit %d)" % (n, len(o["changes"]), MAX_CHANGES))
+        got = len(o["changes"])
+        fewer, more = sigwatch_allowance(o)
+        if got > CHANGES:
+            ok = min(got - CHANGES, more)
+            v["accepted"] += ok
+            if ok:
+                v["notes"].append("order %d: %d changes, %d past eleven accepted (README: sigwatch's count row, "
+                                  "an order killed while its changes went on without the count, or taken up "
+                                  "with a count taken as 0)" % (n, got, ok))
+            if got - CHANGES > ok:
+                v["repeated"] += got - CHANGES - ok
+                v["notes"].append("order %d: %d changes (eleven, %d more accepted)" % (n, got, more))
         due = deadline(o["queued"], bound, o.get("excused", []))
         if o["ended"] is None:
             if due is None:
@@ -83,6 +176,13 @@ def judge_sigwatch(orders, bound):
                 v["lost"] += 1
                 v["notes"].append("order %d: never ended" % n)
             continue
+        if got < CHANGES - fewer:
+            v["lost"] += CHANGES - fewer - got
+            v["notes"].append("order %d: %d changes (eleven, %d fewer accepted)" % (n, got, fewer))
+        elif got < CHANGES:
+            v["accepted"] += CHANGES - got
+            v["notes"].append("order %d: %d changes (accepted: README, sigwatch's count row: a kill between a "
+                              "change's count and its queueing costs that change)" % (n, got))
         v["done"] += 1
         if due is not None and o["ended"] > due:
             v["missed_bound"] += 1
@@ -117,22 +217,42 @@ def flapping_silenced(lines):
     return set(n for n, states in raised.items() if all(states))
 
 
-def judge_vigil(outages, orders, row_checks, accepted_repeats=(), accepted_losses=(), silenced=()):
+def vigil_dues(pull, back, kills, windows, detect, recover_bound):
+    """(ERROR due, RECOVER due) of an outage: the ERROR `detect` after the
+    later of its pull and the last kill before it was due (a restart counts
+    the checks again), the RECOVER `recover_bound` after the module's
+    return; each extended by the faults on their path (windows) as in
+    deadline, None when a fault for good came first."""
+    start = pull
+    while True:
+        due = deadline(start, detect, windows)
+        later = [k for k in kills if start < k and (due is None or k <= due)]
+        if due is None or not later:
+            break
+        start = max(later)
+    return due, deadline(back, recover_bound, windows)
+
+
+def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_losses=(), silenced=()):
     """outages: [{pull, back, next (the next pull or the run's end), alarm
-    (the alarm was seen on: an outage long enough), impossible}];
+    (the alarm was seen on: an outage long enough), error_due, recover_due
+    (vigil_dues; None: a fault for good came before it was due)}];
     orders: [(id, time, text)] of the watched service, in id order;
     row_checks: [(time, open)]: the newest row of the kind, read while the
     alarm was on and past the bound after the last fault on `alarma`;
-    accepted_repeats: indexes of outages whose repeated ERROR the README
-    accepts (sent without its row across a restart); accepted_losses:
-    indexes of outages whose RECOVER a kill lost while it was held in
-    memory (the module back, the orders unreadable); silenced: indexes of
-    outages whose alarm was raised only while flapping (flapping_silenced):
-    their missing ERROR and RECOVER are accepted.
+    kills: the times of the kills; unreadable: the (start, end) of the
+    faults that left `alarma` or `ordenSms` unreadable (the table gone):
+    an ERROR repeated while one was in force, with a kill after the ERROR
+    before it, is the README's (sent without its row, or looked up in
+    vain, by a restarted run), one per kill; accepted_losses: indexes of
+    outages whose RECOVER a kill lost while it was held in memory (the
+    module back, the orders unreadable); silenced: indexes of outages
+    whose alarm was raised only while flapping (flapping_silenced): their
+    missing ERROR and RECOVER are accepted.
     Each outage that raised its alarm must give exactly one ERROR after its
-    pull and one RECOVER after its return, the ERROR first, before the next
-    pull; no order comes outside an outage; no row of an alarm that is on
-    reads recovered."""
+    pull and by its due time, and one RECOVER after its return and by its
+    due time, the ERROR first, before the next pull; no order comes outside
+    an outage; no row of an alarm that is on reads recovered."""
     v = verdict(queued=2 * sum(1 for o in outages if o["alarm"]))
     used = set()
     for n, o in enumerate(outages, 1):
@@ -147,30 +267,42 @@ def judge_vigil(outages, orders, row_checks, accepted_repeats=(), accepted_losse
                 v["false_alerts"] += len(mine)
                 v["notes"].append("outage %d: %d orders without an alarm" % (n, len(mine)))
             continue
-        if o.get("impossible"):
-            v["impossible"] += 2 - min(len(errors), 1) - min(len(recovers), 1)
-        for kind, got in (("ERROR", errors), ("RECOVER", recovers)):
+        for kind, got, due in (("ERROR", errors, o["error_due"]), ("RECOVER", recovers, o["recover_due"])):
             if not got:
-                if o.get("impossible"):
+                if due is None:
+                    v["impossible"] += 1
+                    v["notes"].append("outage %d: no %s, a fault for good before it was due" % (n, kind))
                     continue
                 if (n - 1) in silenced and not errors:
                     v["accepted"] += 1
-                    v["notes"].append("outage %d: no %s, raised while flapping (accepted)" % (n, kind))
+                    v["notes"].append("outage %d: no %s, raised while flapping (accepted: README, the fault "
+                                      "bench's vigil outage)" % (n, kind))
                     continue
                 if kind == "RECOVER" and (n - 1) in accepted_losses:
                     v["accepted"] += 1
-                    v["notes"].append("outage %d: RECOVER lost by a kill while held (accepted)" % n)
+                    v["notes"].append("outage %d: RECOVER lost by a kill while held (accepted: README, vigil's "
+                                      "SMS orders not inserted yet are kept in memory)" % n)
                     continue
                 v["lost"] += 1
                 v["notes"].append("outage %d: %s lost" % (n, kind))
-            else:
-                v["done"] += 1
-                if len(got) > 1:
-                    if kind == "ERROR" and (n - 1) in accepted_repeats:
-                        v["accepted"] += len(got) - 1
-                    else:
-                        v["repeated"] += len(got) - 1
-                        v["notes"].append("outage %d: %s %d times" % (n, kind, len(got)))
+                continue
+            v["done"] += 1
+            if due is not None and got[0][1] > due + 1:
+                v["missed_bound"] += 1
+                v["notes"].append("outage %d: %s %.0f s past its bound" % (n, kind, got[0][1] - due))
+            spent = set()
+            for (_, prev), (_, t) in zip(got, got[1:]):
+                k = [k for k in sorted(kills) if prev - 1 <= k <= t + 1 and k not in spent]
+                if kind == "ERROR" and k and any(ws - 1 <= t and (we is None or t <= we + 1)
+                                                 for ws, we in unreadable):
+                    spent.add(k[0])
+                    v["accepted"] += 1
+                    v["notes"].append("outage %d: ERROR again while alarma or ordenSms could not be read, "
+                                      "after a kill (accepted: README, vigil's ERROR sent without its row or "
+                                      "inserted while the orders cannot be read)" % n)
+                else:
+                    v["repeated"] += 1
+                    v["notes"].append("outage %d: %s %d times" % (n, kind, len(got)))
         if errors and recovers:
             if recovers[0][0] < errors[0][0]:
                 v["false_alerts"] += 1
@@ -195,33 +327,63 @@ def judge_vigil(outages, orders, row_checks, accepted_repeats=(), accepted_losse
 
 # --- tralun: each change written once to its module; a pulled module leaves modulo
 
-def judge_tralun_changes(changes, writes, pending_at_kill, accepted_code=2):
+def queued_at(snapshots, t):
+    """The rows the queue held at `t`, from snapshots [(time, set of rows or
+    None when the read failed)]: the last read that went through at or
+    before `t`."""
+    rows = set()
+    for ts, got in snapshots:
+        if ts > t:
+            break
+        if got is not None:
+            rows = got
+    return rows
+
+
+def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(), restarts=(), accepted_code=2):
     """changes: [(row, address, value, queued ms)] in queueing order; writes:
     [(ms, address, code, value hex)] from the rack's record; pending_at_kill:
-    [(ms, set of rows still queued)]. Each change must reach its module once:
-    its writes are those of its value to its module from its queueing to the
-    next change of the same value to that module. A repeat is accepted when
-    a kill came between the two writes with the row still queued (taken, not
-    confirmed: the README's resend); a write nobody queued is a repeat."""
+    [(ms, set of (row, address, value) the queue held at the kill)] (a row
+    id is given again once the queue is empty). Each change must reach
+    its module once: its writes are those of its value to its module from
+    its queueing to the next change of the same value to that module. A
+    repeat is accepted when a kill came between the two writes with the row
+    still queued (taken, not confirmed: the README's resend); a write nobody
+    queued is a repeat. With `bound` (s), the first write must come within
+    it of the later of its queueing, the restarts (ms) and the end of the
+    faults on its path (windows, s) that held it back, as in deadline."""
     v = verdict(queued=len(changes))
     used = set()
+    holds = list(windows) + [(r / 1000.0, r / 1000.0) for r in restarts]
     for n, (row, address, value, queued) in enumerate(changes):
         until = min([c[3] for c in changes[n + 1:] if c[1] == address and c[2] == value] or [float("inf")])
         mine = [w for w in writes if w[1] == address and w[2] == accepted_code and w[3] == "%02x" % value and
                 queued <= w[0] < until]
         used.update(mine)
         times = sorted(w[0] for w in mine)
+        name = "change %d (row %d, module %d to %d)" % (n + 1, row, address, value)
+        due = deadline(queued / 1000.0, bound, holds) if bound is not None else None
         if not times:
+            if bound is not None and due is None:
+                v["impossible"] += 1
+                v["notes"].append("%s: not written, a fault for good" % name)
+                continue
             v["lost"] += 1
-            v["notes"].append("change %d (row %d, module %d to %d) lost" % (n + 1, row, address, value))
+            v["notes"].append("%s lost" % name)
             continue
         v["done"] += 1
+        if due is not None and times[0] / 1000.0 > due:
+            v["missed_bound"] += 1
+            v["notes"].append("%s written %.1f s after its queueing, %.1f s past its bound"
+                              % (name, (times[0] - queued) / 1000.0, times[0] / 1000.0 - due))
         for prev, t in zip(times, times[1:]):
-            if any(prev <= k <= t and row in rows for k, rows in pending_at_kill):
+            if any(prev <= k <= t and (row, address, value) in rows for k, rows in pending_at_kill):
                 v["accepted"] += 1
+                v["notes"].append("%s written again after a kill with its row queued (accepted: README, a "
+                                  "change tralun took and had not confirmed when it was killed)" % name)
             else:
                 v["repeated"] += 1
-                v["notes"].append("change %d (row %d, module %d to %d) written again" % (n + 1, row, address, value))
+                v["notes"].append("%s written again" % name)
     others = [w for w in writes if w not in used]
     if others:
         v["repeated"] += len(others)
@@ -240,35 +402,60 @@ def excuses_pull(kind, db):
 
 def judge_tralun_pulls(pulls, bound):
     """pulls: [{address, pull, gone (time its row left modulo, None when it
-    never did while out), excused: [(start, end)] faults on the module
-    database}]. A module taken off the rack leaves modulo within `bound` of
-    its pull or of the end of the faults on the module database that held
-    that back; faults on the configuration database excuse nothing."""
-    v = verdict(queued=len(pulls))
+    never did while out), back (time the module came back to the rack, None
+    when the run ended first), returned (time its row came back, None when
+    it did not), excused: [(start, end)] faults on the module database}].
+    A module taken off the rack leaves modulo within `bound` of its pull,
+    and one put back comes back within `bound` of its return, or of the end
+    of the faults on the module database that held that back; faults on the
+    configuration database excuse nothing."""
+    v = verdict(queued=len(pulls) + sum(1 for p in pulls if p.get("back") is not None))
     for n, p in enumerate(pulls, 1):
-        due = deadline(p["pull"], bound, p.get("excused", []))
-        if p["gone"] is None:
-            if due is None:
-                v["impossible"] += 1
+        steps = [("pull", p["pull"], p["gone"], "left in modulo", "left modulo")]
+        if p.get("back") is not None:
+            steps.append(("return", p["back"], p.get("returned"), "not back in modulo", "back in modulo"))
+        for what, at, seen, missing, did in steps:
+            due = deadline(at, bound, p.get("excused", []))
+            if seen is None:
+                if due is None:
+                    v["impossible"] += 1
+                    continue
+                v["lost"] += 1
+                v["notes"].append("%s %d: module %d %s" % (what, n, p["address"], missing))
                 continue
-            v["lost"] += 1
-            v["notes"].append("pull %d: module %d left in modulo" % (n, p["address"]))
-            continue
-        v["done"] += 1
-        if due is not None and p["gone"] > due:
-            v["missed_bound"] += 1
-            v["notes"].append("pull %d: module %d left in modulo %.1f s after its pull, %.1f s past its bound"
-                              % (n, p["address"], p["gone"] - p["pull"], p["gone"] - due))
+            v["done"] += 1
+            if due is not None and seen > due:
+                v["missed_bound"] += 1
+                v["notes"].append("%s %d: module %d %s %.1f s after its %s, %.1f s past its bound"
+                                  % (what, n, p["address"], did, seen - at, what, seen - due))
     return v
 
 
 # --- items queued one by one, each to be done once --------------------------
 
-def judge_items(items, bound, accepted=lambda item, extra: False):
+def match_items(items, seen, end):
+    """Each record of the kind the items judge goes to an item: items
+    [{want, queued}] in queueing order get done: [times] and by: [who] of
+    the records (time, want[, who]) of their value from half a second
+    before their queueing to the next item of the same value (a value that
+    comes back, as a message switched on again, is that item's), up to
+    `end`. Returns the records no item took: nobody asked for them."""
+    taken = set()
+    for k, it in enumerate(items):
+        until = min([x["queued"] for x in items[k + 1:] if x["want"] == it["want"]] or [end])
+        mine = [(n, r) for n, r in enumerate(seen) if r[1] == it["want"] and it["queued"] - 0.5 <= r[0] < until]
+        it["done"] = [r[0] for _, r in mine]
+        it["by"] = [r[2] if len(r) > 2 else None for _, r in mine]
+        taken.update(n for n, _ in mine)
+    return [r for n, r in enumerate(seen) if n not in taken]
+
+
+def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entry="the README"):
     """items: [{name, queued, done: [times], excused: [(start, end)]}]: each
     must be done once, within `bound` of its queueing or of the end of the
     faults that held it back. accepted(item, n) says whether the n-th extra
-    doing is one the README accepts."""
+    doing is one the README accepts (its entry named in the note: `entry`).
+    stray: the records no item took (match_items), each a false alert."""
     v = verdict(queued=len(items))
     for it in items:
         due = deadline(it["queued"], bound, it.get("excused", []))
@@ -288,10 +475,30 @@ def judge_items(items, bound, accepted=lambda item, extra: False):
         for n in range(1, len(it["done"])):
             if accepted(it, n):
                 v["accepted"] += 1
+                v["notes"].append("%s done again %.1f s after its first doing (accepted: %s)"
+                                  % (it["name"], it["done"][n] - it["done"][0], entry))
             else:
                 v["repeated"] += 1
                 v["notes"].append("%s done %d times" % (it["name"], len(it["done"])))
+    if stray:
+        v["false_alerts"] += len(stray)
+        v["notes"].append("%d records nobody asked for: %s" % (
+            len(stray), ", ".join("%s at %.1f" % (r[1], r[0]) for r in stray[:5])))
     return v
+
+
+def trap_resend_accepted(item, n, runs):
+    """Whether the n-th doing of a trap item is the README's resend: the
+    earlier one's program started just before a kill of the run that sent
+    it (the stand-in's time comes a little after its start, so that kill
+    may read up to half a second before it), and the run after that kill
+    sent it again; never a repeat by the same run. runs: {pid: time the
+    bench killed that run, or None}."""
+    (first, again), (who, who_again) = item["done"][n - 1:n + 1], item["by"][n - 1:n + 1]
+    if who is None or who == who_again:
+        return False
+    k = runs.get(who)
+    return k is not None and first - 0.5 <= k <= min(first + 1.5, again)
 
 
 def outcome_due(sent, windows, settle, pass_s):
@@ -355,9 +562,96 @@ def _kill_before_write(item, m, kills, used, windows, texts, settle, pass_s, tex
     return None
 
 
+# --- cellwarden: each order's row tells what became of its text --------------
+
+def judge_sms_states(items, states):
+    """items: [{name, done (times the modem took its text)}]; states:
+    {name: the order row's estado at the end (1 sent, 2 failed, 0 pending),
+    None when it could not be read}. A text the modem took reads sent; one
+    it never took does not read sent."""
+    v = verdict()
+    for it in items:
+        st = states.get(it["name"])
+        if st is None:
+            v["notes"].append("%s: its row could not be read" % it["name"])
+            continue
+        if it["done"] and st != 1:
+            if st == 0:
+                v["lost"] += 1
+                v["notes"].append("%s: taken by the modem, its row still pending" % it["name"])
+            else:
+                v["false_alerts"] += 1
+                v["notes"].append("%s: taken by the modem, its row reads failed" % it["name"])
+        elif not it["done"] and st == 1:
+            v["false_alerts"] += 1
+            v["notes"].append("%s: its row reads sent, the modem never took it" % it["name"])
+    return v
+
+
+# --- scheduler: each schedule's change queued once, in its minute -------------
+
+HOLD_ROUNDS = 6.0  # the scheduler's two rounds of three attempts: a hold shorter than this costs nothing
+
+
+def schedule_loss_accepted(at, restarts, faults):
+    """Whether the README accepts the loss of a one-shot schedule due at
+    `at`: the scheduler was down across that minute's start (a kill no
+    later than a second after it and the restart no earlier than a second
+    before it: the process's own start and the ledger's time), or a fault
+    on the schedule's path covered that minute's statements: a hold of
+    either database from no later than a second after the minute's start
+    to HOLD_ROUNDS after it, or a table of its path renamed away or its
+    inserts refused at that start. restarts: [(kill, restart)]; faults:
+    [(kind, target, variant, start, end)] on the schedule's path."""
+    if any(k <= at + 1 and r >= at - 1 for k, r in restarts):
+        return True
+    for kind, target, variant, start, end in faults:
+        if start > at + 1:
+            continue
+        if kind == "hold" and (end is None or end >= at + HOLD_ROUNDS):
+            return True
+        if kind == "rename" and (end is None or end >= at):
+            return True
+        if kind == "refuse" and target == "variableModuloModif" and variant in ("insert", "writes") and \
+                (end is None or end >= at):
+            return True
+    return False
+
+
+def judge_schedules(values, rows, restarts, faults):
+    """values: [(value, at)] the one-shot schedules, each of its own value;
+    rows: {value: [time each of its rows was first seen in the queue]}.
+    Each must be queued once, in its minute [at, at + 60) (a second's slack
+    for the bench's polling); a loss only as schedule_loss_accepted."""
+    v = verdict(queued=len(values))
+    for value, at in values:
+        seen = sorted(rows.get(value, []))
+        if not seen:
+            if schedule_loss_accepted(at, restarts, faults):
+                v["accepted"] += 1
+                v["notes"].append("schedule %s not queued (accepted: README, a schedule whose minute passes "
+                                  "while scheduler is down, or the scheduler's second round: a longer fault "
+                                  "costs that minute's actions)" % value)
+            else:
+                v["lost"] += 1
+                v["notes"].append("schedule %s lost" % value)
+            continue
+        v["done"] += 1
+        if len(seen) > 1:
+            v["repeated"] += len(seen) - 1
+            v["notes"].append("schedule %s queued %d times" % (value, len(seen)))
+        if seen[0] < at - 1:
+            v["false_alerts"] += 1
+            v["notes"].append("schedule %s queued %.0f s before its minute" % (value, at - seen[0]))
+        elif seen[0] >= at + 61:
+            v["missed_bound"] += 1
+            v["notes"].append("schedule %s queued %.0f s after its minute began" % (value, seen[0] - at))
+    return v
+
+
 def merge(*vs):
     out = verdict()
     for v in vs:
         for k in out:
-            out[k] = out[k] + v[k]
+            out[k] = out[k] + v.get(k, 0 if k != "notes" else [])
     return out

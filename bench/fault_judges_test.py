@@ -4,13 +4,23 @@ records tampered with one fault at a time: each tampering must fail.
 
     python3 bench/fault_judges_test.py
 """
+import collections
 import os
+import signal
+import subprocess
 import sys
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fault_judges as J  # noqa: E402
+
+F = collections.namedtuple("F", "kind db target start end")
+
+
+def windows(faults, path):
+    """The windows of the faults on `path`, as the bench takes them."""
+    return [(f.start, f.end) for f in faults if J.on_path(path)(f)]
 
 
 class Deadline(unittest.TestCase):
@@ -27,6 +37,43 @@ class Deadline(unittest.TestCase):
             self.assertEqual(J.deadline(start, 30.0, windows), due, windows)
 
 
+class OnPath(unittest.TestCase):
+    path = [("status", "alarma"), ("config", "configuracion")]
+
+    def test_which_faults_touch_a_path(self):
+        for kind, db, target, touches in (
+                ("rename", "status", "alarma", True), ("refuse", "status", "alarma", True),
+                ("rename", "status", "ordenSms", False),      # another table of the same database
+                ("hold", "status", "", True), ("hold", "config", "", True),
+                ("hold", "tralun", "", False),                # a database the path does not use
+                ("file", "tralun", "", False), ("file", "config", "", True),
+                ("stop", None, "", True)):                    # on the program itself
+            self.assertEqual(J.touches(kind, db, target, self.path), touches, (kind, db, target))
+
+    def test_faults_off_the_path_extend_no_bound(self):
+        # A ppv change done 88 s after its queueing: the chain of faults
+        # around it touched other tables only.
+        path = [("config", "configuracion"), ("tralun", "variableModuloModif")]
+        faults = [F("rename", "tralun", "ordenActfirmware", 5.0 + 20 * n, 15.0 + 20 * n) for n in range(6)]
+        it = [dict(name="ppv_d+ 101", queued=0.0, done=[88.0], excused=windows(faults, path))]
+        self.assertEqual(J.judge_items(it, 20)["missed_bound"], 1)
+        faults = [f._replace(target="variableModuloModif") for f in faults]
+        it[0]["excused"] = windows(faults, path)
+        self.assertEqual(J.failures(J.judge_items(it, 20)), 0)
+
+    def test_a_fault_for_good_makes_impossible_only_what_was_still_due(self):
+        # An OFF trap queued at 13.5 s and never sent; the run's last fault,
+        # for good on alarma, began at 114.8 s; faults on another path between.
+        between = [F("rename", "tralun", "modulo", 20.0 + 12 * n, 27.0 + 12 * n) for n in range(8)]
+        faults = between + [F("rename", "status", "alarma", 114.8, None)]
+        it = [dict(name="alarm 1 off", queued=13.5, done=[], excused=windows(faults, self.path))]
+        v = J.judge_items(it, 20)
+        self.assertEqual((v["lost"], v["impossible"]), (1, 0), v)
+        it = [dict(name="alarm 2 off", queued=100.0, done=[], excused=windows(faults, self.path))]
+        v = J.judge_items(it, 20)
+        self.assertEqual((v["lost"], v["impossible"], J.failures(v)), (0, 1, 0), v)
+
+
 def orders_of(*counts, ended=True):
     out = []
     for n, c in enumerate(counts):
@@ -38,18 +85,49 @@ def orders_of(*counts, ended=True):
 
 class Sigwatch(unittest.TestCase):
     def test_eleven_changes_per_order_pass(self):
-        v = J.judge_sigwatch(orders_of(11, 11, 4), 30)
+        v = J.judge_sigwatch(orders_of(11, 11, 11), 30)
         self.assertEqual(J.failures(v), 0, v)
         self.assertEqual(v["done"], 3)
 
-    def test_a_twelfth_change_fails(self):
-        v = J.judge_sigwatch(orders_of(11, 12, 11), 30)
-        self.assertEqual(v["repeated"], 1, v)
-        self.assertIn("order 2: 12 changes (limit 11)", v["notes"])
-        o = orders_of(11, 12)
-        o[1]["accept_extra"] = True  # killed while its count row was missing
-        v = J.judge_sigwatch(o, 30)
-        self.assertEqual((v["accepted"], J.failures(v)), (1, 0), v)
+    def test_more_or_fewer_than_eleven_fail(self):
+        for counts, field in (((11, 12, 11), "repeated"), ((11, 11, 4), "lost"), ((11, 0), "lost"),
+                              ((10,), "lost")):
+            v = J.judge_sigwatch(orders_of(*counts), 30)
+            self.assertGreater(v[field], 0, counts)
+        self.assertIn("order 2: 12 changes (eleven, 0 more accepted)",
+                      J.judge_sigwatch(orders_of(11, 12, 11), 30)["notes"])
+
+    def test_a_kill_between_a_count_and_its_change_costs_that_change_alone(self):
+        o = orders_of(10)
+        o[0]["kills"] = [dict(t=5.0, changes=3, count=4)]     # the fourth counted, not queued
+        self.assertEqual(J.failures(J.judge_sigwatch(o, 30)), 0)
+        o = orders_of(9)
+        o[0]["kills"] = [dict(t=5.0, changes=3, count=4)]
+        self.assertEqual(J.judge_sigwatch(o, 30)["lost"], 1)
+        o = orders_of(10)
+        o[0]["kills"] = [dict(t=5.0, changes=4, count=4)]     # killed with its count and changes even
+        self.assertEqual(J.judge_sigwatch(o, 30)["lost"], 1)
+
+    def test_extra_changes_only_after_a_kill_once_they_went_on_without_their_count(self):
+        def order(changes, kills, without=(), zeroed=()):
+            o = orders_of(changes)[0]
+            o.update(kills=kills, without=list(without), zeroed=list(zeroed))
+            return [o]
+        kill = dict(t=9.0, changes=8, count=4)  # four queued without their count before the kill
+        cases = [
+            # (changes, kills, "without" lines, "taken as 0" lines, accepted, repeated)
+            (15, [kill], [6.0], [], 4, 0),
+            (16, [kill], [6.0], [], 4, 1),      # one more than went without its count
+            (15, [kill], [], [], 0, 4),         # no "without" line: the count went on being written
+            (15, [kill], [9.5], [], 0, 4),      # the line came after the kill
+            (22, [kill], [], [10.0], 11, 0),    # the restart took the count as 0: eleven more
+            (23, [kill], [], [10.0], 11, 1),
+            (40, [dict(t=9.0, changes=8, count=8)], [], [], 0, 29),  # a kill during a fault alone
+        ]
+        for changes, kills, without, zeroed, accepted, repeated in cases:
+            v = J.judge_sigwatch(order(changes, kills, without, zeroed), 30)
+            self.assertEqual((v["accepted"], v["repeated"]), (accepted, repeated),
+                             (changes, kills, without, zeroed, v))
 
     def test_an_order_that_never_ends_is_lost_unless_a_fault_for_good_held_it(self):
         o = orders_of(11, 5)
@@ -70,8 +148,8 @@ class Sigwatch(unittest.TestCase):
 
 def vigil_record():
     """Two outages: pull at 0 and 400, back at 150 and 550; their orders."""
-    outages = [dict(pull=0.0, back=150.0, next=400.0, alarm=True),
-               dict(pull=400.0, back=550.0, next=800.0, alarm=True)]
+    outages = [dict(pull=0.0, back=150.0, next=400.0, alarm=True, error_due=150.0, recover_due=210.0),
+               dict(pull=400.0, back=550.0, next=800.0, alarm=True, error_due=550.0, recover_due=610.0)]
     orders = [(1, 120, "ERROR. nummodulos: 8"), (2, 160, "RECOVER. nummodulos: 9"),
               (3, 520, "ERROR. nummodulos: 8"), (4, 560, "RECOVER. nummodulos: 9")]
     return outages, orders
@@ -91,6 +169,7 @@ class Vigil(unittest.TestCase):
     def test_a_recover_in_the_second_of_the_next_pull_counts_once(self):
         outages, orders = vigil_record()
         orders[1] = (2, 399, "RECOVER. nummodulos: 9")
+        outages[0]["recover_due"] = 400.0  # held by a fault till then
         v = J.judge_vigil(outages, orders, [])
         self.assertEqual((J.failures(v), v["done"]), (0, 4), v)
 
@@ -126,11 +205,54 @@ class Vigil(unittest.TestCase):
 
     def test_a_short_outage_raises_nothing_and_an_accepted_repeat_is_apart(self):
         outages, orders = vigil_record()
-        outages.append(dict(pull=800.0, back=850.0, next=900.0, alarm=False))
+        outages.append(dict(pull=800.0, back=850.0, next=900.0, alarm=False, error_due=950.0, recover_due=910.0))
         self.assertEqual(J.failures(J.judge_vigil(outages, orders, [])), 0)
-        doubled = orders[:1] + [(9, 125, "ERROR. nummodulos: 8")] + orders[1:]
-        v = J.judge_vigil(outages, renumbered(doubled), [], accepted_repeats={0})
-        self.assertEqual((v["accepted"], J.failures(v)), (1, 0), v)
+
+    def test_an_error_repeated_is_accepted_only_after_a_kill_while_its_table_could_not_be_read(self):
+        outages, orders = vigil_record()
+        doubled = renumbered(orders[:1] + [(9, 140, "ERROR. nummodulos: 8")] + orders[1:])
+        cases = [
+            # (kills, unreadable windows, accepted, repeated)
+            ([130.0], [(125.0, 139.5)], 1, 0),    # sent without its row by the run after the kill
+            ([130.0], [(100.0, 138.0)], 0, 1),    # the table back two seconds before it
+            ([], [(125.0, 145.0)], 0, 1),         # no kill: the same run
+            ([115.0], [(125.0, 145.0)], 0, 1),    # the kill before the first ERROR
+            ([130.0], [], 0, 1),                  # a kill with no such fault (refused writes read)
+        ]
+        for kills, unreadable, accepted, repeated in cases:
+            v = J.judge_vigil(outages, doubled, [], kills=kills, unreadable=unreadable)
+            self.assertEqual((v["accepted"], v["repeated"]), (accepted, repeated), (kills, unreadable, v))
+        # One kill stands for one repeat.
+        tripled = renumbered(orders[:1] + [(8, 135, "ERROR. x"), (9, 140, "ERROR. x")] + orders[1:])
+        v = J.judge_vigil(outages, tripled, [], kills=[130.0], unreadable=[(125.0, 145.0)])
+        self.assertEqual((v["accepted"], v["repeated"]), (1, 1), v)
+
+    def test_orders_past_their_bounds_miss_them(self):
+        outages, orders = vigil_record()
+        cases = [
+            ("an ERROR 390 s after its pull", [(1, 390, "ERROR. x")] + orders[1:]),
+            ("a RECOVER 240 s after the return", orders[:1] + [(2, 390, "RECOVER. x")] + orders[2:]),
+        ]
+        for name, tampered in cases:
+            outages[0]["next"] = 400.0
+            v = J.judge_vigil(outages, tampered, [])
+            self.assertEqual(v["missed_bound"], 1, name)
+
+    def test_the_dues_of_an_outage(self):
+        # A restart counts the checks again; a fault on the path holds them.
+        self.assertEqual(J.vigil_dues(0.0, 200.0, [], [], 150, 60), (150.0, 260.0))
+        self.assertEqual(J.vigil_dues(0.0, 200.0, [100.0], [], 150, 60), (250.0, 260.0))
+        self.assertEqual(J.vigil_dues(0.0, 200.0, [160.0], [], 150, 60), (150.0, 260.0))
+        self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(220.0, 300.0)], 150, 60), (150.0, 360.0))
+        # A fault for good: what was still due is impossible, what was past its due is not.
+        self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(240.0, None)], 150, 60), (150.0, None))
+        self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(300.0, None)], 150, 60), (150.0, 260.0))
+
+    def test_a_fault_for_good_excuses_only_the_orders_still_due(self):
+        outages, orders = vigil_record()
+        outages[1]["recover_due"] = None  # alarma gone for good at 600 s, after the first outage
+        v = J.judge_vigil(outages, orders[:1] + orders[2:3], [])
+        self.assertEqual((v["lost"], v["impossible"]), (1, 1), v)
 
 
     def test_an_outage_raised_only_while_flapping_may_order_nothing(self):
@@ -176,9 +298,11 @@ class TralunChanges(unittest.TestCase):
         doubled = self.writes + [(2500, 2, 2, "0c")]
         v = J.judge_tralun_changes(self.changes, doubled, [])
         self.assertEqual(v["repeated"], 1, v)
-        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {2})])
+        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {(2, 2, 12)})])
         self.assertEqual((v["repeated"], v["accepted"]), (0, 1), v)
-        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {3})])  # another row queued then
+        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {(3, 1, 13)})])  # another row queued then
+        self.assertEqual(v["repeated"], 1, v)
+        v = J.judge_tralun_changes(self.changes, doubled, [(2200, {(2, 1, 13)})])  # its id given to a newer one
         self.assertEqual(v["repeated"], 1, v)
 
     def test_a_write_lost_or_nobody_queued_fails(self):
@@ -195,6 +319,32 @@ class TralunChanges(unittest.TestCase):
         self.assertEqual((J.failures(v), v["done"]), (0, 4), v)
         v = J.judge_tralun_changes(changes, self.writes, [])
         self.assertEqual(v["lost"], 1, v)
+
+
+    def test_a_change_written_late_misses_its_bound(self):
+        for at in (171500, 45000):  # 170 s and 43.5 s after its queueing
+            late = self.writes[:1] + [(at, 2, 2, "0c")] + self.writes[2:]
+            v = J.judge_tralun_changes(self.changes, late, [], bound=30.0)
+            self.assertEqual(v["missed_bound"], 1, v)
+        # A fault on its path or a restart within its bound holds it back.
+        for windows, restarts, missed in (([(2.0, 20.0)], [], 0), ([], [20000], 0), ([(40.0, 50.0)], [], 1),
+                                          ([], [40000], 1)):
+            v = J.judge_tralun_changes(self.changes, late, [], 30.0, windows, restarts)
+            self.assertEqual(v["missed_bound"], missed, (windows, restarts, v))
+
+    def test_a_resend_is_accepted_only_with_the_row_queued_at_the_kill(self):
+        # The worker's wait for change 2 ran out at 1900 ms and its row left
+        # the queue at 2100 ms: a kill at 2200 ms finds it confirmed.
+        snapshots = [(1.6, {(2, 2, 12)}), (1.9, {(2, 2, 12)}), (2.1, set()), (2.15, None)]
+        doubled = self.writes + [(2500, 2, 2, "0c")]
+        at_kill = [(2200, J.queued_at(snapshots, 2.2))]
+        self.assertEqual(J.judge_tralun_changes(self.changes, doubled, at_kill)["repeated"], 1)
+        # A kill while it still stood there (a read failing at the kill:
+        # the last one that went through).
+        snapshots = [(1.6, {(2, 2, 12)}), (2.1, {(2, 2, 12)}), (2.15, None)]
+        at_kill = [(2200, J.queued_at(snapshots, 2.2))]
+        v = J.judge_tralun_changes(self.changes, doubled, at_kill)
+        self.assertEqual((v["repeated"], v["accepted"]), (0, 1), v)
 
 
 class TralunPulls(unittest.TestCase):
@@ -219,6 +369,17 @@ class TralunPulls(unittest.TestCase):
         p[1]["excused"] = []   # the fault was on the configuration database
         self.assertEqual(J.judge_tralun_pulls(p, 20)["missed_bound"], 1)
 
+    def test_a_module_put_back_must_come_back_to_modulo(self):
+        p = self.pulls()
+        p[0].update(back=20.0, returned=25.0)
+        self.assertEqual(J.failures(J.judge_tralun_pulls(p, 20)), 0)
+        p[0]["returned"] = None
+        v = J.judge_tralun_pulls(p, 20)
+        self.assertEqual(v["lost"], 1, v)
+        self.assertIn("return 1: module 3 not back in modulo", v["notes"])
+        p[0]["returned"] = 45.0
+        self.assertEqual(J.judge_tralun_pulls(p, 20)["missed_bound"], 1)
+
     def test_which_faults_may_hold_back_a_removal(self):
         for kind, db, excuses in (("hold", "tralun", True), ("rename", "tralun", True), ("refuse", "tralun", True),
                                   ("file", "tralun", True), ("hold", "config", True), ("file", "config", False),
@@ -241,6 +402,24 @@ class Items(unittest.TestCase):
         it[2]["done"].append(29.0)
         self.assertEqual(J.judge_items(it, 20)["repeated"], 1)
         self.assertEqual(J.judge_items(it, 20, accepted=lambda item, n: True)["accepted"], 1)
+
+    def test_records_nobody_asked_for_are_false_alerts(self):
+        def items():
+            return [dict(name="alarm on", want="ON", queued=10.0), dict(name="alarm off", want="OFF", queued=20.0),
+                    dict(name="alarm on", want="ON", queued=30.0), dict(name="alarm off", want="OFF", queued=40.0)]
+        seen = [(11.0, "ON"), (21.0, "OFF"), (31.0, "ON"), (41.0, "OFF")]
+        it = items()
+        self.assertEqual(J.match_items(it, seen, 50.0), [])
+        self.assertEqual(J.failures(J.judge_items(it, 20)), 0)
+        for name, tampered in (
+                ("an OFF while the alarm is still on, before the first OFF", seen[:1] + [(15.0, "OFF")] + seen[1:]),
+                ("a value written that nobody asked for", seen[:2] + [(25.0, "999")] + seen[2:]),
+                ("a record before any item", [(5.0, "ON")] + seen)):
+            it = items()
+            stray = J.match_items(it, tampered, 50.0)
+            v = J.judge_items(it, 20, stray=stray)
+            self.assertEqual(v["false_alerts"], 1, name)
+            self.assertGreater(J.failures(v), 0, name)
 
     def test_an_item_late_after_its_fault_misses_the_bound(self):
         it = self.items()
@@ -313,6 +492,118 @@ class ResendAfterKill(unittest.TestCase):
         self.assertEqual((v["accepted"], v["repeated"]), (1, 1))
         v = J.judge_items(items, 60, acc([100.5, 101.5]))
         self.assertEqual((v["accepted"], v["repeated"]), (2, 0))
+
+
+class TrapResend(unittest.TestCase):
+    """A trap sent again after a kill: the README's only when the run that
+    sent the first was killed just after its program started."""
+
+    def test_only_a_kill_of_the_run_that_sent_it(self):
+        cases = [
+            # (first (time, run), again (time, run), {run: killed at}, accepted)
+            ((100.0, 1), (104.0, 2), {1: 100.4}, True),
+            ((100.0, 1), (104.0, 2), {1: 99.6}, True),     # the stand-in's time a little after its start
+            ((100.0, 2), (104.0, 2), {1: 99.6}, False),    # the run the kill started sent both
+            ((100.0, 2), (104.0, 3), {1: 99.6}, False),    # a kill 0.4 s before: of another run
+            ((100.0, 1), (104.0, 2), {1: 102.0}, False),   # a kill long after the trap went out
+            ((100.0, 1), (104.0, 2), {1: None}, False),    # that run never killed
+        ]
+        for first, again, runs, accepted in cases:
+            item = dict(done=[first[0], again[0]], by=[first[1], again[1]])
+            self.assertEqual(J.trap_resend_accepted(item, 1, runs), accepted, (first, again, runs))
+
+
+class SmsStates(unittest.TestCase):
+    def test_each_row_tells_what_became_of_its_text(self):
+        items = [dict(name="a", done=[10.0]), dict(name="b", done=[]), dict(name="c", done=[12.0])]
+        self.assertEqual(J.failures(J.judge_sms_states(items, dict(a=1, b=0, c=1))), 0)
+        for states, field in ((dict(a=0, b=0, c=1), "lost"),          # taken, its outcome never written
+                              (dict(a=2, b=0, c=1), "false_alerts"),  # taken, read failed
+                              (dict(a=1, b=1, c=1), "false_alerts")):  # never taken, read sent
+            self.assertEqual(J.judge_sms_states(items, states)[field], 1, states)
+
+
+class Schedules(unittest.TestCase):
+    at = 600.0
+
+    def test_a_schedule_queued_once_in_its_minute_passes(self):
+        v = J.judge_schedules([("100", self.at)], {"100": [600.4]}, [], [])
+        self.assertEqual((J.failures(v), v["done"]), (0, 1))
+
+    def test_out_of_its_minute_twice_or_lost_fails(self):
+        for rows, field in (({"100": [690.0]}, "missed_bound"), ({"100": [540.0]}, "false_alerts"),
+                            ({"100": [600.4, 660.3]}, "repeated"), ({}, "lost")):
+            self.assertEqual(J.judge_schedules([("100", self.at)], rows, [], [])[field], 1, rows)
+
+    def test_a_loss_accepted_only_as_the_readme_says(self):
+        at = self.at
+        cases = [
+            # (restarts, faults (kind, target, variant, start, end), accepted)
+            ([(at - 1, at + 2)], [], True),                          # down across the minute
+            ([(at - 3, at - 2)], [], False),                         # back before it
+            ([(at + 5, at + 6)], [], False),                         # killed after it
+            ([], [("hold", "", "", at - 3, at + 7)], True),          # a hold past the two rounds
+            ([], [("hold", "", "", at - 9, at - 8)], False),         # a 1 s hold 8 s before
+            ([], [("hold", "", "", at - 3, at + 4)], False),         # within the rounds
+            ([], [("rename", "schedule", "", at - 3, at + 1)], True),
+            ([], [("rename", "schedule", "", at - 20, at - 5)], False),
+            ([], [("refuse", "variableModuloModif", "insert", at - 2, at + 3)], True),
+            ([], [("refuse", "schedule", "update", at - 2, at + 3)], False),  # the action done, its stamp refused
+        ]
+        for restarts, faults, accepted in cases:
+            self.assertEqual(J.schedule_loss_accepted(at, restarts, faults), accepted, (restarts, faults))
+            v = J.judge_schedules([("100", at)], {}, restarts, faults)
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (restarts, faults))
+
+
+class Runs(unittest.TestCase):
+    def test_a_run_that_dies_but_by_the_benchs_kill_crashed(self):
+        runs = [dict(pid=10, start=0.0, rc=-signal.SIGKILL, killed=True),
+                dict(pid=11, start=5.0, rc=None, killed=False)]
+        self.assertEqual(J.failures(J.judge_runs(runs)), 0)
+        cases = [
+            (dict(pid=11, start=5.0, rc=-signal.SIGSEGV, killed=False), "crash: run 2 (pid 11) died by SIGSEGV"),
+            (dict(pid=11, start=5.0, rc=-signal.SIGKILL, killed=False), "crash: run 2 (pid 11) died by SIGKILL"),
+            (dict(pid=11, start=5.0, rc=-signal.SIGABRT, killed=True), "crash: run 2 (pid 11) died by SIGABRT"),
+            (dict(pid=11, start=5.0, rc=1, killed=False), "crash: run 2 (pid 11) exited by itself (rc 1)"),
+            (dict(pid=11, start=5.0, rc=0, killed=True), "crash: run 2 (pid 11) exited by itself (rc 0)"),
+        ]
+        for run, note in cases:
+            v = J.judge_runs(runs[:1] + [run])
+            self.assertEqual(v["crashed"], 1, run)
+            self.assertIn(note, v["notes"])
+            self.assertGreater(J.failures(v), 0)
+
+    def test_an_exit_at_a_start_where_a_database_could_not_be_opened_is_given(self):
+        given = J.started_within([(10.0, 20.0), (30.0, None)])
+        for start, ok in ((9.7, True), (15.0, True), (20.0, True), (21.0, False), (8.0, False), (40.0, True)):
+            v = J.judge_runs([dict(pid=1, start=start, rc=1, killed=False)], given)
+            self.assertEqual(v["crashed"], 0 if ok else 1, start)
+        # A signal is never given.
+        v = J.judge_runs([dict(pid=1, start=15.0, rc=-signal.SIGSEGV, killed=False)], given)
+        self.assertEqual(v["crashed"], 1)
+
+    def test_the_benchs_runs_record_how_each_ended(self):
+        # Two runs of a stand-in program: one dies by SIGSEGV, the bench
+        # kills the other.
+        import importlib.util
+        spec = importlib.util.spec_from_file_location("kill_restart", os.path.join(HERE, "kill-restart.py"))
+        kr = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(kr)
+        b = kr.Bench("crash", HERE, 1)
+        try:
+            b.start([sys.executable, "-c", "import os, signal; os.kill(os.getpid(), signal.SIGSEGV)"])
+            self.assertTrue(kr.wait_for(lambda: b.proc.poll() is not None, 60))
+            b.start([sys.executable, "-c", "import time; time.sleep(60)"])
+            b.proc.send_signal(signal.SIGKILL)
+            b.proc.wait()
+            b.start([sys.executable, "-c", "import sys; sys.exit(3)"])
+            self.assertTrue(kr.wait_for(lambda: b.proc.poll() is not None, 60))
+            v = J.judge_runs(b.runs())
+            self.assertEqual(v["crashed"], 2, v)
+            self.assertEqual([n.split(" (pid")[0] for n in v["notes"]], ["crash: run 1", "crash: run 3"])
+        finally:
+            b.stop()
 
 
 if __name__ == "__main__":

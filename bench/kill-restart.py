@@ -54,7 +54,9 @@ repeats that the system accepts (a change tralun had taken and not
 confirmed when it was killed is sent again; a cellwarden killed between
 the modem's acceptance of a text and the write of its outcome sends it
 again; a trap whose program started just before a kill may be sent again). It exits 1
-when anything was lost or repeated beyond those.
+when anything was lost or repeated beyond those, or when a run died by a
+signal other than the bench's SIGKILL or ended by itself (a crash: named,
+and the program started again).
 
 Environment: KILL_RESTART_KILLS (20), KILL_RESTART_SEED (random seed),
 KILL_RESTART_KEEP=1 keeps the work folders (with the kill times in kills.txt).
@@ -68,6 +70,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fault_judges as J  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KILLS = int(os.environ.get("KILL_RESTART_KILLS", "20"))
@@ -104,6 +109,22 @@ class Db:
         return r[0][0] if r else None
 
 
+class Proc(subprocess.Popen):
+    """A run of the program under test that remembers the signal the bench
+    sent it: a run killed by another signal, or ended by itself, crashed."""
+
+    sent = sent_at = None
+
+    def send_signal(self, sig):
+        self.sent, self.sent_at = sig, time.time()
+        super().send_signal(sig)
+
+
+# The runs of each program's last bench (name -> Bench.runs()), taken
+# before its stop: main names the crashes.
+RUNS_OF = {}
+
+
 class Bench:
     """One program in its own root: databases, start, kill, restart."""
 
@@ -130,6 +151,7 @@ class Bench:
         self.peers = []
         self.kill_times = []
         self.pids = []  # of each run, in start order
+        self.procs = []  # each run's Proc, its start time
         self.starts = 0
 
     def path(self, p):
@@ -144,10 +166,17 @@ class Bench:
     def start(self, argv):
         self.argv = argv
         out = open(self.path("%s.out" % self.name), "ab")
-        self.proc = subprocess.Popen(argv, env=self.env(), stdout=out, stderr=subprocess.STDOUT,
-                                     stdin=subprocess.DEVNULL)
+        with out:
+            self.proc = Proc(argv, env=self.env(), stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         self.pids.append(self.proc.pid)
+        self.procs.append((self.proc, time.time()))
         self.starts += 1
+
+    def runs(self):
+        """[{pid, start, rc (None while it runs), killed (by the bench's
+        SIGKILL), killed_at}] of every run so far, in start order."""
+        return [dict(pid=p.pid, start=t, rc=p.poll(), killed=p.sent == signal.SIGKILL,
+                     killed_at=p.sent_at if p.sent == signal.SIGKILL else None) for p, t in self.procs]
 
     def peer(self, argv, log):
         p = subprocess.Popen(argv, stdout=open(self.path(log), "wb"), stderr=subprocess.STDOUT,
@@ -158,14 +187,16 @@ class Bench:
     def kill_restart(self, window):
         """SIGKILL at a random moment within `window` s of program time, then a restart."""
         time.sleep(rnd.uniform(0, float(window) / self.scale))
-        if self.proc.poll() is not None:
-            raise RuntimeError("%s ended by itself (see %s)" % (self.name, self.path("%s.out" % self.name)))
-        self.proc.send_signal(signal.SIGKILL)
-        self.proc.wait()
-        self.kill_times.append(time.time())
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGKILL)
+            self.proc.wait()
+            self.kill_times.append(time.time())
+        # A run that ended by itself is started again, as the unit's init
+        # does; the report names it (Bench.runs).
         self.start(self.argv)
 
     def stop(self):
+        RUNS_OF[self.name] = self.runs()
         for p in [self.proc] + self.peers:
             if p is not None and p.poll() is None:
                 p.send_signal(signal.SIGKILL)
@@ -267,15 +298,27 @@ def start_cellwarden(b, cw, modem, sms, modem_args=()):
              "--statsMaxTimeDb", "600"])
 
 
+def modem_record(path):
+    """The simulated modem's record (simmodem --record): (time it took the
+    message, text) of each, in order."""
+    out = []
+    for line in open(path):
+        f = line.rstrip("\n").split("\t")
+        if len(f) >= 3:
+            out.append((float(f[0]), f[2]))
+    return out
+
+
 def run_cellwarden(build):
     cw = program(build, "cellwarden/cellwarden")
     modem = program(build, "tests/support/gsmmodem/simmodem")
     b = Bench("cellwarden", build, 30)
     try:
         sample_config(b)
-        sms = b.path("sms.txt")
+        sms, record = b.path("sms.txt"), b.path("sms.record")
         open(sms, "w").close()
-        start_cellwarden(b, cw, modem, sms)
+        open(record, "w").close()
+        start_cellwarden(b, cw, modem, sms, modem_args=["--record", record])
         texts = []
         for i in range(KILLS):
             text = "kill-restart %d" % i
@@ -285,19 +328,20 @@ def run_cellwarden(build):
             b.kill_restart(90)
         wait_for(lambda: b.status.one("SELECT count(*) FROM ordenSms WHERE estado = 0") == 0, 120)
 
-        def at_modem():
-            return [l.rstrip("\n").split("|", 1)[-1] for l in open(sms) if "|" in l]
-
         # The modem writes a message down once it has answered it.
-        wait_for(lambda: all(t in at_modem() for t in texts), 10)
+        wait_for(lambda: all(t in [x for _, x in modem_record(record)] for t in texts), 10)
         time.sleep(1)
-        received = at_modem()
-        done = sum(1 for t in texts if received.count(t) >= 1)
-        lost = len(texts) - done
-        extra = sum(max(received.count(t) - 1, 0) for t in texts)
-        # After the mend a text goes out twice only across a restart: the kill
-        # fell between the modem's acceptance and the write of the outcome.
-        return dict(queued=len(texts), done=done, lost=lost, repeated=0, accepted=extra, kills=len(b.kill_times))
+        items = [dict(name=t, want=t, queued=0.0) for t in texts]
+        stray = J.match_items(items, modem_record(record), time.time() + 1)
+        # The README's resend: a kill after the modem took the text and
+        # before its outcome could be written (a second, the bench's load:
+        # no fault holds the write here). No bound: the kills hold it back.
+        v = J.judge_items(items, float("inf"),
+                          lambda it, n: J.killed_before_write(it, n, b.kill_times, [], [], 1.0, 0.0, 0.0), stray)
+        done, lost, accepted = v["done"], v["lost"], v["accepted"]
+        repeated = v["repeated"] + v["false_alerts"]
+        return dict(queued=len(texts), done=done, lost=lost, repeated=repeated, accepted=accepted,
+                    kills=len(b.kill_times))
     finally:
         b.stop()
 
@@ -710,14 +754,16 @@ def run_tralun(build):
             raise RuntimeError("tralun did not find the rack's modules")
         # The output level setting (KOP_12, command 2, one byte) of each KOP in
         # turn: 20 values, each new for its module (the modules start at 10).
-        changes = []  # (row id, address, value)
-        pending_at_kill = []  # (kill ms, row ids still queued while tralun was down)
+        changes = []  # (row id, address, value, queued ms)
+        pending_at_kill = []  # (kill ms, (row, address, value) still queued while tralun was down)
 
         def writes_of(address, value):
             return [w[0] for w in record_writes(record) if w[1] == address and w[2] == 2 and w[3] == "%02x" % value]
 
         def queued_rows():
-            return set(r[0] for r in b.tralun.q("SELECT idVariableModuloModif FROM variableModuloModif"))
+            # (row, address, value): a row id is given again once the queue is empty.
+            return set((r[0], r[1], int(r[2])) for r in b.tralun.q("SELECT idVariableModuloModif, dirTralun, valor "
+                                                                   "FROM variableModuloModif"))
 
         for i in range(KILLS):
             address = kops[i % len(kops)]
@@ -725,7 +771,7 @@ def run_tralun(build):
             row = b.tralun.one("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
                                "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING idVariableModuloModif",
                                address, str(value))
-            changes.append((row, address, value))
+            changes.append((row, address, value, int(time.time() * 1000)))
             # A kill within the time the daemon takes a change to its module
             # and confirms it (about a second on its sped-up clock).
             time.sleep(rnd.uniform(0, 1.5))
@@ -738,28 +784,16 @@ def run_tralun(build):
             pending_at_kill.append((ms, queued_rows()))
             b.start(b.argv)
             # The next change waits for this one: its row gone, its write at the module.
-            wait_for(lambda: row not in queued_rows() and writes_of(address, value), 120)
+            wait_for(lambda: (row, address, value) not in queued_rows() and writes_of(address, value), 120)
         wait_for(lambda: not queued_rows(), 120)
         time.sleep(2)
-        done = lost = repeated = accepted = 0
-        for row, address, value in changes:
-            times = sorted(writes_of(address, value))
-            if not times:
-                lost += 1
-                continue
-            done += 1
-            # A repeat is accepted when a kill came after the write before it,
-            # with the change's row still queued (taken, not yet confirmed).
-            for prev, t in zip(times, times[1:]):
-                if any(prev <= k <= t and row in rows for k, rows in pending_at_kill):
-                    accepted += 1
-                else:
-                    repeated += 1
-        known = set((a, "%02x" % v) for _, a, v in changes)
-        others = [w for w in record_writes(record) if (w[1], w[3]) not in known or w[2] != 2]
-        repeated += len(others)
-        return dict(queued=len(changes), done=done, lost=lost, repeated=repeated, accepted=accepted,
-                    kills=len(b.kill_times), note="%d writes nobody queued" % len(others) if others else "")
+        # A repeat is accepted when a kill came after the write before it,
+        # with the change's row still queued (taken, not yet confirmed); a
+        # write nobody queued is a repeat.
+        v = J.judge_tralun_changes(changes, record_writes(record), pending_at_kill)
+        return dict(queued=len(changes), done=v["done"], lost=v["lost"], repeated=v["repeated"],
+                    accepted=v["accepted"], kills=len(b.kill_times),
+                    note="; ".join(n for n in v["notes"] if "accepted" not in n))
     finally:
         b.stop()
 
@@ -781,14 +815,23 @@ def main():
         if name not in RUNS:
             print("  %-11s not driven by this script" % name)
             continue
+        RUNS_OF.pop(name, None)
         try:
             r = RUNS[name](build)
         except (FileNotFoundError, RuntimeError) as e:
             print("  %-11s not run: %s" % (name, e))
-            continue
-        print("  %-11s %6d %6d %5d %9d %9d %6d  %s" % (name, r["queued"], r["done"], r["lost"], r["repeated"],
-                                                       r["accepted"], r["kills"], r.get("note", "")))
-        bad += r["lost"] + r["repeated"]
+            r = None
+            bad += 1
+        # No fault here gives a program an exit: every run that ended but by
+        # the bench's SIGKILL crashed.
+        crashes = J.judge_runs(RUNS_OF.get(name, []))
+        if r is not None:
+            print("  %-11s %6d %6d %5d %9d %9d %6d  %s" % (name, r["queued"], r["done"], r["lost"], r["repeated"],
+                                                           r["accepted"], r["kills"], r.get("note", "")))
+            bad += r["lost"] + r["repeated"]
+        for n in crashes["notes"]:
+            print("  %-11s %s" % (name, n))
+        bad += crashes["crashed"]
     return 1 if bad else 0
 
 
