@@ -75,6 +75,10 @@ class RunnerError(Exception):
     pass
 
 
+# Set when the runner ends: the workers take no further copy.
+STOP = threading.Event()
+
+
 # ---------------------------------------------------------------------------
 # Reading a source: code with texts and comments masked
 
@@ -328,6 +332,7 @@ class Worker:
         self.build = os.path.join(self.root, "build")
         self.repo, self.rev, self.cmake_args, self.env = repo, rev, cmake_args, env
         self.exes = {}
+        self.labels = {}
 
     def clone(self):
         os.makedirs(self.root)
@@ -368,13 +373,14 @@ class Worker:
         """True when built, False when the build failed; RunnerError when
         it runs past the time limit."""
         cmd = ["cmake", "--build", self.build, "-j", str(jobs), "--target", *sorted(targets)]
-        p = subprocess.Popen(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                             text=True, start_new_session=True)
+        p = start(cmd, self.env)
         try:
             out, _ = p.communicate(timeout=timeout)
         except subprocess.TimeoutExpired:
             kill_group(p)
             raise RunnerError("the build in %s ran past %d s (hung build)" % (self.build, timeout))
+        finally:
+            finished(p)
         self.last_build_output = out
         return p.returncode == 0
 
@@ -402,41 +408,90 @@ class Worker:
             target = os.path.basename(exe) if exe.startswith(self.build + "/") else None
             if target in self.exes:
                 where = self.exes[target]
+            labels = ()
+            for prop in t.get("properties", []):
+                if prop.get("name") == "LABELS":
+                    labels = tuple(prop.get("value") or ())
+            self.labels[k + 1] = labels
             tests.append(dict(index=k + 1, name=t["name"], folder=where, target=target))
         return tests
 
     def run_tests(self, indexes, jobs, limit, stop_on_failure=True):
-        """'passed', 'failed' or 'timeout', with the output."""
-        listing = os.path.join(self.root, "tests.txt")
-        with open(listing, "w") as f:
-            f.write("0,0,0," + ",".join(str(i) for i in indexes) + "\n")
-        cmd = ["ctest", "--test-dir", self.build, "-I", listing, "-j", str(jobs), "--output-on-failure",
-               "--no-tests=error"]
-        if stop_on_failure:
-            cmd.append("--stop-on-failure")
-        p = subprocess.Popen(cmd, env=self.env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                             start_new_session=True)
-        try:
-            out, _ = p.communicate(timeout=limit)
-        except subprocess.TimeoutExpired:
-            kill_group(p)
-            return "timeout", ""
-        if p.returncode == 0:
-            return "passed", out
-        if re.search(r"\(Timeout\)", out):
-            return "timeout", out
-        return "failed", out
+        """'passed', 'failed' or 'timeout', with the output. The quick tests
+        run first and the programs' (label program) after them, so that a
+        copy a unit test catches costs no program run."""
+        deadline = None if limit is None else time.monotonic() + limit
+        quick = [i for i in indexes if "program" not in self.labels.get(i, ())]
+        slow = [i for i in indexes if "program" in self.labels.get(i, ())]
+        out_all = ""
+        for part in (quick, slow):
+            if not part:
+                continue
+            listing = os.path.join(self.root, "tests.txt")
+            with open(listing, "w") as f:
+                f.write("0,0,0," + ",".join(str(i) for i in part) + "\n")
+            cmd = ["ctest", "--test-dir", self.build, "-I", listing, "-j", str(jobs), "--output-on-failure",
+                   "--no-tests=error"]
+            if stop_on_failure:
+                cmd.append("--stop-on-failure")
+            p = start(cmd, self.env)
+            try:
+                left = None if deadline is None else max(1.0, deadline - time.monotonic())
+                out, _ = p.communicate(timeout=left)
+            except subprocess.TimeoutExpired:
+                kill_group(p)
+                return "timeout", out_all
+            finally:
+                finished(p)
+            out_all += out
+            if p.returncode != 0:
+                return ("timeout" if re.search(r"\(Timeout\)", out) else "failed"), out_all
+        return "passed", out_all
 
     def write(self, rel, text):
         with open(os.path.join(self.src, rel), "w", encoding="utf-8", errors="surrogateescape") as f:
             f.write(text)
 
 
+# The builds and test runs in progress, each in a process group of its own:
+# ended with the runner, whatever ends it.
+ACTIVE = set()
+ACTIVE_LOCK = threading.Lock()
+
+
+def start(cmd, env):
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                         start_new_session=True)
+    with ACTIVE_LOCK:
+        ACTIVE.add(p)
+    return p
+
+
+def finished(p):
+    with ACTIVE_LOCK:
+        ACTIVE.discard(p)
+
+
+def kill_all():
+    with ACTIVE_LOCK:
+        ps = list(ACTIVE)
+    for p in ps:
+        kill_group(p)
+
+
 def kill_group(p):
-    try:
-        os.killpg(p.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
+    """SIGTERM first, so that ninja ends the compiles it started in groups of
+    their own; SIGKILL to what is left."""
+    for sig, wait in ((signal.SIGTERM, 3), (signal.SIGKILL, None)):
+        try:
+            os.killpg(p.pid, sig)
+        except ProcessLookupError:
+            break
+        try:
+            p.wait(timeout=wait)
+            break
+        except subprocess.TimeoutExpired:
+            continue
     p.wait()
 
 
@@ -457,11 +512,28 @@ def tests_of(folder, tests):
 
 # ---------------------------------------------------------------------------
 
-def build_env():
+def make_scratch(parent):
+    """The first free "mutate-<n>" folder in `parent`: the same paths from
+    one run to the next, so that ccache serves the compiles again."""
+    for n in range(1, 1000):
+        path = os.path.join(parent, "mutate-%d" % n)
+        try:
+            os.mkdir(path, 0o700)
+            return path
+        except FileExistsError:
+            continue
+    return tempfile.mkdtemp(prefix="mutate-", dir=parent)
+
+
+def build_env(scratch):
     env = dict(os.environ)
     if shutil.which("ccache") and "CMAKE_CXX_COMPILER_LAUNCHER" not in env:
         env["CMAKE_CXX_COMPILER_LAUNCHER"] = "ccache"
         env["CMAKE_C_COMPILER_LAUNCHER"] = "ccache"
+    if env.get("CMAKE_CXX_COMPILER_LAUNCHER", "").endswith("ccache"):
+        # Paths below the scratch folder hashed relative to it: the workers'
+        # builds share their compiles.
+        env["CCACHE_BASEDIR"] = scratch
     return env
 
 
@@ -501,7 +573,7 @@ def main(argv=None):
         print("mutate: %s is not a git checkout or has no %s" % (repo, args.rev), file=sys.stderr)
         return 2
 
-    scratch = tempfile.mkdtemp(prefix="mutate-", dir=args.scratch)
+    scratch = make_scratch(args.scratch or tempfile.gettempdir())
     # Removed on any exit, a signal included, unless --keep.
     def on_signal(sig, _frame):
         raise SystemExit(128 + sig)
@@ -516,6 +588,8 @@ def main(argv=None):
         print("mutate: interrupted", flush=True)
         return 2
     finally:
+        STOP.set()
+        kill_all()
         if args.keep:
             print("mutate: scratch tree kept in %s" % scratch, flush=True)
         else:
@@ -524,7 +598,7 @@ def main(argv=None):
 
 def run(args, repo, rev, scratch):
     t0 = time.monotonic()
-    env = build_env()
+    env = build_env(scratch)
     cmake_args = args.cmake_arg if args.cmake_arg is not None else DEFAULT_CMAKE_ARGS
     jobs = max(1, args.jobs)
     workers = [Worker(n, scratch, repo, rev, cmake_args, env) for n in range(jobs)]
@@ -586,10 +660,12 @@ def run(args, repo, rev, scratch):
             errors.append(e)
     # One after the other: the later ones take the compiles from ccache.
     first_build(w0)
-    ths = [threading.Thread(target=guarded, args=(first_build, w)) for w in workers[1:]]
+    ths = [threading.Thread(target=guarded, args=(first_build, w), daemon=True) for w in workers[1:]]
     for t in ths:
         t.start()
     tests = w0.list_tests()
+    for w in workers[1:]:
+        w.labels = w0.labels
     for d, v in by_folder.items():
         v["tests"] = [t["index"] for t in tests_of(d, tests) if not t["name"].endswith("_NOT_BUILT")]
         v["names"] = sorted({t["target"] or t["name"] for t in tests_of(d, tests)})
@@ -644,7 +720,7 @@ def run(args, repo, rev, scratch):
     def work(w):
         while True:
             with lock:
-                if not queue or errors:
+                if not queue or errors or STOP.is_set():
                     return
                 c = queue.pop(0)
             judge(w, c)
@@ -655,7 +731,7 @@ def run(args, repo, rev, scratch):
                       flush=True)
 
     tm = time.monotonic()
-    ths = [threading.Thread(target=guarded, args=(work, w)) for w in workers]
+    ths = [threading.Thread(target=guarded, args=(work, w), daemon=True) for w in workers]
     for t in ths:
         t.start()
     for t in ths:
