@@ -77,6 +77,8 @@ class RunnerError(Exception):
 
 # Set when the runner ends: the workers take no further copy.
 STOP = threading.Event()
+# Set while copies are judged: a signal then stops the run with a report.
+JUDGING = threading.Event()
 
 
 # ---------------------------------------------------------------------------
@@ -311,12 +313,12 @@ def pick_candidates(args, repo, rev, src_root):
             if not files:
                 raise RunnerError("no C++ source of a program or library at %s" % p)
             for t in files:
-                wanted[t] = None
+                wanted.setdefault(t, None)
     else:
         base = args.base or git(repo, "merge-base", "main", rev).strip()
         wanted = {f: ls for f, ls in changed_lines(repo, base, rev).items() if is_source(f) and f in tracked}
     cands = []
-    for f in sorted(wanted):
+    for f in (wanted if args.paths else sorted(wanted)):
         cands += candidates_in_file(src_root, f, wanted[f])
     return cands
 
@@ -575,10 +577,16 @@ def main(argv=None):
 
     scratch = make_scratch(args.scratch or tempfile.gettempdir())
     # Removed on any exit, a signal included, unless --keep.
+    # A signal stops the run: the copies in progress are dropped, and the
+    # report covers those judged (a signal before any was judged ends it).
     def on_signal(sig, _frame):
-        raise SystemExit(128 + sig)
+        if not JUDGING.is_set():
+            raise SystemExit(128 + sig)
+        STOP.set()
+        kill_all()
     signal.signal(signal.SIGTERM, on_signal)
     signal.signal(signal.SIGHUP, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
     try:
         return run(args, repo, rev, scratch)
     except RunnerError as e:
@@ -716,6 +724,8 @@ def run(args, repo, rev, scratch):
         finally:
             w.write(c["file"], text)
         c["seconds"] = time.monotonic() - tc
+        if STOP.is_set():
+            c["outcome"] = None  # stopped midway: not judged
 
     def work(w):
         while True:
@@ -724,24 +734,33 @@ def run(args, repo, rev, scratch):
                     return
                 c = queue.pop(0)
             judge(w, c)
+            if c["outcome"] is None:
+                return
             with lock:
                 done[0] += 1
-                print("mutate: [%d/%d] %s %s:%d [%s] (%s)" % (done[0], len(cands), c["outcome"], c["file"],
-                                                              c["line"], c["op"], fmt_time(c["seconds"])),
-                      flush=True)
+                print("mutate: [%d/%d] %s %s:%d [%s] (%s)%s" % (
+                    done[0], len(cands), c["outcome"], c["file"], c["line"], c["op"], fmt_time(c["seconds"]),
+                    ": " + c["after"].strip() if c["outcome"] == "survived" else ""), flush=True)
 
     tm = time.monotonic()
     ths = [threading.Thread(target=guarded, args=(work, w), daemon=True) for w in workers]
+    JUDGING.set()
     for t in ths:
         t.start()
     for t in ths:
-        t.join()
+        while t.is_alive():
+            t.join(0.5)
     if errors:
         raise errors[0]
     copies_time = time.monotonic() - tm
+    not_run = [c for c in cands if c.get("outcome") is None]
+    if not_run:
+        print("mutate: stopped by a signal; %d copies not run" % len(not_run), flush=True)
 
     report(cands + uncovered, by_folder, total, time.monotonic() - t0, copies_time, jobs)
-    return 1 if any(c.get("outcome") == "survived" for c in cands) else 0
+    if any(c.get("outcome") == "survived" for c in cands):
+        return 1
+    return 2 if not_run else 0
 
 
 def report(cands, by_folder, total, elapsed, copies_time, jobs):
