@@ -2,12 +2,13 @@
 """Mutation runner: breaks the code one line at a time, on purpose, and
 tells which breaks the tests did not notice.
 
-    bench/mutate.py [--base REV] [--rev REV] [PATH ...] [-j N] [--max N --seed S]
-                    [--timeout S] [--keep] [--scratch DIR] [--list]
+    bench/mutate.py [--base REV] [--rev REV] [PATH ...] [--line FILE:N[,N]] [-j N]
+                    [--max N --seed S] [--timeout S] [--keep] [--scratch DIR] [--list]
 
 Without PATH, the lines that the change from the merge base with main (or
 --base REV) to --rev (default HEAD) adds or changes are broken; with PATH
-(folders or files of the checkout), every line of their C++ sources. Only the
+(folders or files of the checkout), every line of their C++ sources; with
+--line, those lines only (a survivor run again once its test is in). Only the
 sources of the programs and libraries are broken, never tests/, bench/ or
 demo/. The committed tree of --rev is what runs: uncommitted edits are not
 seen.
@@ -304,7 +305,14 @@ def changed_lines(repo, base, rev):
 def pick_candidates(args, repo, rev, src_root):
     tracked = git(repo, "ls-tree", "-r", "--name-only", rev).split("\n")
     tracked = [t for t in tracked if t and is_source(t)]
-    if args.paths:
+    if args.line:
+        wanted = {}
+        for spec in args.line:
+            f, _, ns = spec.rpartition(":")
+            if f not in tracked or not ns:
+                raise RunnerError("--line %s: not FILE:N[,N...] of a C++ source of a program or library" % spec)
+            wanted.setdefault(f, set()).update(int(n) for n in ns.split(","))
+    elif args.paths:
         wanted = {}
         for p in args.paths:
             p = os.path.relpath(os.path.abspath(p), repo) if os.path.exists(p) else p
@@ -318,7 +326,7 @@ def pick_candidates(args, repo, rev, src_root):
         base = args.base or git(repo, "merge-base", "main", rev).strip()
         wanted = {f: ls for f, ls in changed_lines(repo, base, rev).items() if is_source(f) and f in tracked}
     cands = []
-    for f in (wanted if args.paths else sorted(wanted)):
+    for f in (wanted if args.paths or args.line else sorted(wanted)):
         cands += candidates_in_file(src_root, f, wanted[f])
     return cands
 
@@ -548,6 +556,8 @@ def main(argv=None):
                                  formatter_class=argparse.RawDescriptionHelpFormatter,
                                  epilog=__doc__.split("\n\n", 1)[1])
     ap.add_argument("paths", nargs="*", help="folders or files whose every line is broken")
+    ap.add_argument("--line", action="append", metavar="FILE:N[,N]",
+                    help="only these lines (repeatable): a survivor again once its test is in")
     ap.add_argument("--base", help="the change's base (default: the merge base with main)")
     ap.add_argument("--rev", default="HEAD", help="the revision that runs (default HEAD)")
     ap.add_argument("--repo", default=".", help="the checkout (default: the current folder)")
