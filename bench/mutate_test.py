@@ -80,6 +80,8 @@ class FixtureProject(unittest.TestCase):
         rc, out = self.run_runner("--list")
         self.assertEqual(rc, 0, out)
         self.assertEqual(set(re.findall(r"^lib/ventana\.cpp:(\d+) ", out, re.M)), {"7", "10"}, out)
+        rc, out = self.run_runner("--list", "--line", "lib/ventana.cpp:5,10")
+        self.assertEqual(set(re.findall(r"^lib/ventana\.cpp:(\d+) ", out, re.M)), {"5", "10"}, out)
         rc, out = self.run_runner("--list", "--max", "3", "--seed", "x")
         self.assertIn("8 candidates in 1 files", out)
         self.assertIn("3 to run (drawn with seed x)", out)
