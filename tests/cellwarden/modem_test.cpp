@@ -565,4 +565,24 @@ TEST_F(Modem, ModemThatDoesNotComeBack) {
   EXPECT_EQ(gsm_.estadoHard(), 0);
 }
 
+// After a hard reset the echo goes off with "ATE0" on the makers' modems
+// that answer AT+CGMI with "SIEMENS" (1) or "Enfora" (2), "ATE=0" on others.
+TEST_F(Modem, EchoOffAfterAResetFollowsTheMaker) {
+  ASSERT_TRUE(abre());
+  struct {
+    const char* cgmi;
+    int fabricante;
+    const char* eco;
+  } casos[] = {{"SIEMENS", 1, "ATE0"}, {"Enfora, Inc.", 2, "ATE0"}, {"GSM MODEM", 0, "ATE=0"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.cgmi);
+    modem_.setManufacturer(c.cgmi);
+    gsm_.obtenManufacturer();
+    ASSERT_EQ(gsm_.fabricante, c.fabricante);
+    ASSERT_TRUE(gsm_.resetHard());
+    ASSERT_FALSE(comandos("ATE").empty());
+    EXPECT_EQ(comandos("ATE").back(), c.eco);
+  }
+}
+
 }  // namespace

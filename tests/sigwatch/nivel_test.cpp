@@ -266,4 +266,32 @@ TEST_F(Nivel, AFailedPurgeIsReportedAsMains) {
   EXPECT_NE(err.find("[ERROR_DB]main: Error deleting old readings from table siglevel\n"), std::string::npos) << err;
 }
 
+// The gain control follows the RF level when siglevelctl_cagentrada is 1 and
+// the loop-through level otherwise: here the RF level lies in the window and
+// the loop level below it, so only the loop level queues an attenuation.
+TEST_F(Nivel, GainControlFollowsTheLevelOfTheConfiguredInput) {
+  struct {
+    int cagEntrada;
+    bool cambio;
+  } casos[] = {{1, false}, {0, true}, {2, true}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.cagEntrada);
+    tralun_.exec("DELETE FROM variableModulo");
+    tralun_.exec("DELETE FROM variableModuloModif");
+    sw_.cag.clear();
+    tDetectorRF d;
+    ASSERT_TRUE(abre(d));
+    sw_.ajustes.cagActivo = true;
+    sw_.ajustes.cagEntrada = c.cagEntrada;
+    sw_.ajustes.cagMinAna = 5000;
+    sw_.ajustes.cagMaxAna = 6000;
+    variable(3, "KOP_12", "10", "atte");
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_TRUE(checkLevel(sw_, d, 1000, 3, 1, 0, 1));
+      reloj_->advance(20);
+    }
+    EXPECT_EQ(!tralun_.query("SELECT 1 FROM variableModuloModif").empty(), c.cambio);
+  }
+}
+
 }  // namespace

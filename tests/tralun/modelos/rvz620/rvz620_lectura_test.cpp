@@ -109,6 +109,28 @@ TEST_F(BancoRvz620, PolledAnswersAreDecodedFieldByField) {
   EXPECT_EQ(objeto_->getValorVariable("PRU_K"), "0");
 }
 
+// The configuration answer's extended fields (Q, R, S) are read from
+// firmware 03.03 on; an older receiver's answer leaves them as they were.
+TEST_F(BancoRvz620, ExtendedConfigurationFromFirmware0303On) {
+  const struct {
+    uint16_t firmware;
+    bool extendida;
+  } casos[] = {{0x0302, false}, {0x0303, true}, {0x0304, true}, {0x0200, false}, {0x0400, true}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.firmware);
+    modulo_->setIdentification(Modulo::identification(kTipo, 2, caso.firmware, 0x0101, "SERIAL000001", "", 0x0104, 4));
+    identifica();
+    const rvz620::Configuracion& c = objeto_->getConfiguracion();
+    const uint32_t antes = c.Q;
+    const uint8_t nuevo = antes == 0 ? 1 : 0;
+    modulo_->setConfiguration(configuracion({{42, nuevo}}));
+    objeto_->configuracionPendiente = true;
+    objeto_->setStatus(kEstadoLeeConfiguracion);
+    ASSERT_EQ(paso(), 1) << log_.dump();
+    EXPECT_EQ(c.Q, caso.extendida ? nuevo : antes);
+  }
+}
+
 TEST_F(BancoRvz620, ShortStatusKeepsTheAlarmWordAndExtraByte) {
   identifica();
   modulo_->setStatus({0x00, 0x00, 'a', 'b', 'c', 3, 0x00, 0x00});

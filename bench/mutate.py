@@ -1,0 +1,810 @@
+#!/usr/bin/env python3
+"""Mutation runner: breaks the code one line at a time, on purpose, and
+tells which breaks the tests did not notice.
+
+    bench/mutate.py [--base REV] [--rev REV] [PATH ...] [--line FILE:N[,N]] [-j N]
+                    [--max N --seed S] [--timeout S] [--keep] [--scratch DIR] [--list]
+
+Without PATH, the lines that the change from the merge base with main (or
+--base REV) to --rev (default HEAD) adds or changes are broken; with PATH
+(folders or files of the checkout), every line of their C++ sources; with
+--line, those lines only (a survivor run again once its test is in). Only the
+sources of the programs and libraries are broken, never tests/, bench/ or
+demo/. The committed tree of --rev is what runs: uncommitted edits are not
+seen.
+
+Each changed copy ("mutant") changes one line by one operator:
+  rel     a relational or equality operator by its neighbour
+          (< <=, > >=, == !=, each way)
+  lit     an integer literal by itself + 1 and - 1
+  cond    the condition of an if or while forced true, and false
+  logic   && by || and || by &&
+  call    a call statement (a line that is one whole call) removed
+  ret     a returned value by its opposite (!(x)) and by 0
+Left out: blank, comment and preprocessor lines; lines that only log (a
+statement calling log, SYS_LOG, syslog, log<Name>, std::cerr/std::cout or
+fprintf to stderr, with every line it spans, and a guard on logEnabled);
+declarations (function heads and prototypes, class, struct, enum and
+namespace heads, using, typedef, access labels, variables declared without
+an initializer, static_assert); texts inside string and character literals.
+A declaration with an initializer is broken like any other line: its value
+is a rule.
+
+How it runs: a scratch clone of the repository at --rev and a build of its
+own (Ninja, -O1, no sanitizers, no fuzz targets, ccache when
+/work/ccache-env.sh-style CCACHE_* variables or ccache itself is there) per
+worker in a temporary folder outside the checkout. The unchanged tree is
+built and the tests that cover the candidates' folders are run first; when
+one fails the run stops (status 2). Then each copy is applied alone in a
+free worker: the test executables of its folder are built (the tests
+declared under tests/<folder>, the deepest such folder of the source file),
+and those tests run under ctest, stopping at the first failure, with a time
+limit of --timeout seconds or three times the unchanged run, whichever is
+more. Outcomes: caught (a test failed), timed out (counted as caught),
+survived, not compiled (counted apart). A build that runs past
+--build-timeout is a runner error (status 2). The scratch tree is removed on
+any exit unless --keep.
+
+Exit status: 0 nothing survived, 1 a copy survived, 2 the runner could not
+judge (unchanged tree failing, hung build, bad arguments).
+"""
+import argparse
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SOURCE_EXT = (".cpp", ".cc", ".h", ".hpp")
+# Top folders that are not programs or libraries.
+NOT_SOURCES = ("tests/", "bench/", "demo/", "cmake/", "build/", ".ci/")
+
+DEFAULT_CMAKE_ARGS = [
+    "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS_RELEASE=-O1", "-DCMAKE_C_FLAGS_RELEASE=-O1",
+    "-DHEADEND_FUZZ=OFF", "-DHEADEND_SANITIZE=OFF", "-DHEADEND_WERROR=OFF",
+    "-DHEADEND_TEST_CXX_FLAGS=-O0",
+]
+
+
+class RunnerError(Exception):
+    pass
+
+
+# Set when the runner ends: the workers take no further copy.
+STOP = threading.Event()
+# Set while copies are judged: a signal then stops the run with a report.
+JUDGING = threading.Event()
+
+
+# ---------------------------------------------------------------------------
+# Reading a source: code with texts and comments masked
+
+def mask_code(lines):
+    """Per line, the code with string/char literal contents and comments
+    replaced by spaces (same length), so operators are found in code only."""
+    out = []
+    in_block = False
+    for line in lines:
+        res = []
+        i, n = 0, len(line)
+        while i < n:
+            c = line[i]
+            if in_block:
+                if line.startswith("*/", i):
+                    in_block = False
+                    res.append("  ")
+                    i += 2
+                else:
+                    res.append(" ")
+                    i += 1
+                continue
+            if line.startswith("//", i):
+                res.append(" " * (n - i))
+                break
+            if line.startswith("/*", i):
+                in_block = True
+                res.append("  ")
+                i += 2
+                continue
+            if line.startswith('R"', i) and (i == 0 or not (line[i - 1].isalnum() or line[i - 1] == "_")):
+                m = re.match(r'R"([^(]*)\(', line[i:])
+                if m:
+                    end = line.find(")" + m.group(1) + '"', i)
+                    stop = n if end < 0 else end + len(m.group(1)) + 2
+                    res.append('"' + " " * (stop - i - 2) + '"' if stop - i >= 2 else " " * (stop - i))
+                    i = stop
+                    continue
+            if c in "\"'":
+                j = i + 1
+                while j < n and line[j] != c:
+                    j += 2 if line[j] == "\\" else 1
+                j = min(j, n - 1)
+                res.append(c + " " * (j - i - 1) + (line[j] if j > i else ""))
+                i = j + 1
+                continue
+            res.append(c)
+            i += 1
+        out.append("".join(res)[:len(line)].ljust(len(line)))
+    return out
+
+
+LOG_CALL = re.compile(r"^\s*(?:sys::)?(?:log|SYS_LOG|syslog|log(?!Open|SetMask|Enabled)[A-Z]\w*|fprintf\s*\(\s*stderr"
+                      r"|std::cerr|std::cout)\b\s*(?:\(|<<|,)")
+LOG_GUARD = re.compile(r"\blogEnabled\s*\(")
+KEYWORDS = ("if", "else", "while", "for", "do", "switch", "return", "case", "default", "break",
+            "continue", "goto", "throw", "try", "catch", "delete", "new", "sizeof")
+DECL_HEAD = re.compile(r"^\s*(?:template\b|namespace\b|class\b|struct\b|union\b|enum\b|using\b|typedef\b"
+                       r"|public:|private:|protected:|static_assert\b|extern\s+\"|friend\b)")
+# A declaration without initializer: type words then a name, ending in ';'.
+PLAIN_DECL = re.compile(r"^\s*(?:(?:static|const|constexpr|inline|volatile|mutable|unsigned|signed|struct)\s+)*"
+                        r"[A-Za-z_][\w:<>,\s\*&]*[\s\*&]+[A-Za-z_]\w*(?:\s*\[[^\]]*\])*\s*;\s*$")
+
+
+def paren_balance(s):
+    return s.count("(") + s.count("[") + s.count("{") - s.count(")") - s.count("]") - s.count("}")
+
+
+def function_head(code):
+    """A function head or prototype: type name(params) [const] [{|;] with no
+    statement keyword."""
+    s = code.strip()
+    if not s or "=" in s.replace("==", "").replace("!=", "").replace("<=", "").replace(">=", "") \
+            and not re.search(r"\)\s*(?:const\s*)?(?:=\s*(?:default|delete|0))\s*;", s):
+        return False
+    first = re.match(r"[A-Za-z_]\w*", s)
+    if not first or first.group(0) in KEYWORDS:
+        return False
+    return bool(re.match(r"^(?:[\w:<>,\*&~]+\s+)*[\w:<>\*&~]+\s*\(.*\)\s*(?:const\s*)?(?:override\s*)?(?:noexcept\s*)?"
+                         r"(?::.*)?[{;]?\s*$", s)) and bool(re.match(r"^[\w:<>,\*&~]+[\s\*&]+[~\w:]+\s*\(", s)
+                                                           or re.match(r"^[~\w]+::[~\w]+\s*\(", s))
+
+
+def skipped_lines(code_lines):
+    """Indexes of lines left out: logging statements (all their lines) and
+    declarations."""
+    skip = set()
+    i = 0
+    while i < len(code_lines):
+        c = code_lines[i]
+        s = c.strip()
+        if not s or s.startswith("#") or re.fullmatch(r"[{}();,\s]*", s):
+            skip.add(i)
+        elif LOG_CALL.match(c) or LOG_GUARD.search(c):
+            # The whole statement: until the brackets close and a ';' ends it.
+            bal = 0
+            j = i
+            while j < len(code_lines):
+                skip.add(j)
+                bal += paren_balance(code_lines[j])
+                if bal <= 0 and code_lines[j].rstrip().endswith((";", "{", "}")):
+                    break
+                j += 1
+            i = j
+        elif DECL_HEAD.match(c) or (PLAIN_DECL.match(c) and s.split()[0] not in KEYWORDS) or function_head(c):
+            skip.add(i)
+        i += 1
+    return skip
+
+
+# ---------------------------------------------------------------------------
+# Operators: each gives (operator, new line) for one line
+
+REL = {"<": "<=", "<=": "<", ">": ">=", ">=": ">", "==": "!=", "!=": "=="}
+REL_RE = re.compile(r"(?<=\s)(<=|>=|==|!=|<|>)(?=\s)")
+LIT_RE = re.compile(r"(?<![\w.])(0[xX][0-9a-fA-F]+|\d+)([uUlL]*)(?![\w.])")
+LOGIC_RE = re.compile(r"(&&|\|\|)")
+
+
+def matching_paren(code, open_at):
+    depth = 0
+    for k in range(open_at, len(code)):
+        if code[k] == "(":
+            depth += 1
+        elif code[k] == ")":
+            depth -= 1
+            if depth == 0:
+                return k
+    return -1
+
+
+def mutants_of_line(line, code):
+    out = []
+    for m in REL_RE.finditer(code):
+        out.append(("rel", line[:m.start()] + REL[m.group(1)] + line[m.end():]))
+    for m in LIT_RE.finditer(code):
+        # Not inside an include, an array size of a declaration or a line number.
+        text, suffix = m.group(1), m.group(2)
+        value = int(text, 16) if text.lower().startswith("0x") else int(text)
+        for d in (1, -1):
+            v = value + d
+            if v < 0:
+                continue
+            new = (("0x%X" % v) if text.lower().startswith("0x") else str(v)) + suffix
+            out.append(("lit", line[:m.start()] + new + line[m.end():]))
+    for m in LOGIC_RE.finditer(code):
+        other = "||" if m.group(1) == "&&" else "&&"
+        out.append(("logic", line[:m.start()] + other + line[m.end():]))
+    for m in re.finditer(r"\b(?:if|while)\s*\(", code):
+        o = m.end() - 1
+        c = matching_paren(code, o)
+        if c > o + 1:
+            for forced in ("true", "false"):
+                out.append(("cond", line[:o + 1] + forced + line[c:]))
+    s = code.strip()
+    call = re.match(r"^(?:[A-Za-z_][\w]*(?:::|\.|->))*[A-Za-z_]\w*\s*\(.*\)\s*;$", s)
+    if call and s.split("(")[0].strip() not in KEYWORDS and paren_balance(s) == 0:
+        indent = line[:len(line) - len(line.lstrip())]
+        out.append(("call", indent + ";  // removed: " + line.strip()))
+    r = re.search(r"\breturn\s+(.+?)\s*;", code)
+    if r and paren_balance(r.group(1)) == 0:
+        value = line[r.start(1):r.end(1)]
+        head, tail = line[:r.start(1)], line[r.end(1):]
+        v = value.strip()
+        if v == "true":
+            out.append(("ret", head + "false" + tail))
+        elif v == "false":
+            out.append(("ret", head + "true" + tail))
+        elif v not in ("0", "nullptr", "NULL"):
+            if not re.fullmatch(r"-?\d+", v):
+                out.append(("ret", head + "!(" + value + ")" + tail))
+            out.append(("ret", head + "0" + tail))
+    seen, res = set(), []
+    for op, new in out:
+        if new != line and new not in seen:
+            seen.add(new)
+            res.append((op, new))
+    return res
+
+
+def candidates_in_file(root, rel, only_lines=None):
+    path = os.path.join(root, rel)
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        lines = f.read().split("\n")
+    code = mask_code(lines)
+    skip = skipped_lines(code)
+    res = []
+    for i, line in enumerate(lines):
+        if i in skip or (only_lines is not None and i + 1 not in only_lines):
+            continue
+        for op, new in mutants_of_line(line, code[i]):
+            res.append(dict(file=rel, line=i + 1, op=op, before=line, after=new))
+    return res
+
+
+def is_source(rel):
+    return rel.endswith(SOURCE_EXT) and not rel.startswith(NOT_SOURCES)
+
+
+# ---------------------------------------------------------------------------
+# What to break
+
+def git(repo, *args):
+    return subprocess.run(["git", "-C", repo, *args], check=True, text=True,
+                          stdout=subprocess.PIPE).stdout
+
+
+def changed_lines(repo, base, rev):
+    diff = git(repo, "diff", "--unified=0", "--no-color", "--no-renames", base, rev)
+    res, cur = {}, None
+    for line in diff.split("\n"):
+        if line.startswith("+++ "):
+            cur = line[6:] if line.startswith("+++ b/") else None
+        elif line.startswith("@@") and cur:
+            m = re.match(r"@@ -\S+ \+(\d+)(?:,(\d+))? @@", line)
+            start, count = int(m.group(1)), int(m.group(2) or "1")
+            res.setdefault(cur, set()).update(range(start, start + count))
+    return res
+
+
+def pick_candidates(args, repo, rev, src_root):
+    tracked = git(repo, "ls-tree", "-r", "--name-only", rev).split("\n")
+    tracked = [t for t in tracked if t and is_source(t)]
+    if args.line:
+        wanted = {}
+        for spec in args.line:
+            f, _, ns = spec.rpartition(":")
+            if f not in tracked or not ns:
+                raise RunnerError("--line %s: not FILE:N[,N...] of a C++ source of a program or library" % spec)
+            wanted.setdefault(f, set()).update(int(n) for n in ns.split(","))
+    elif args.paths:
+        wanted = {}
+        for p in args.paths:
+            p = os.path.relpath(os.path.abspath(p), repo) if os.path.exists(p) else p
+            p = p.rstrip("/")
+            files = [t for t in tracked if t == p or t.startswith(p + "/")]
+            if not files:
+                raise RunnerError("no C++ source of a program or library at %s" % p)
+            for t in files:
+                wanted.setdefault(t, None)
+    else:
+        base = args.base or git(repo, "merge-base", "main", rev).strip()
+        wanted = {f: ls for f, ls in changed_lines(repo, base, rev).items() if is_source(f) and f in tracked}
+    cands = []
+    for f in (wanted if args.paths or args.line else sorted(wanted)):
+        cands += candidates_in_file(src_root, f, wanted[f])
+    return cands
+
+
+# ---------------------------------------------------------------------------
+# Workers: a clone and a build each
+
+class Worker:
+    def __init__(self, n, scratch, repo, rev, cmake_args, env):
+        self.n = n
+        self.root = os.path.join(scratch, "w%d" % n)
+        self.src = os.path.join(self.root, "src")
+        self.build = os.path.join(self.root, "build")
+        self.repo, self.rev, self.cmake_args, self.env = repo, rev, cmake_args, env
+        self.exes = {}
+        self.labels = {}
+
+    def clone(self):
+        os.makedirs(self.root)
+        subprocess.run(["git", "clone", "-q", "--no-checkout", self.repo, self.src], check=True)
+        subprocess.run(["git", "-C", self.src, "checkout", "-q", "--detach", self.rev], check=True)
+
+    def prepare(self):
+        if not os.path.isdir(self.src):
+            self.clone()
+        # CMake's file API tells which executables each folder declares.
+        query = os.path.join(self.build, ".cmake", "api", "v1", "query")
+        os.makedirs(query, exist_ok=True)
+        open(os.path.join(query, "codemodel-v2"), "w").close()
+        r = subprocess.run(["cmake", "-G", "Ninja", "-S", self.src, "-B", self.build, "-Wno-dev",
+                            *self.cmake_args], env=self.env, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+        if r.returncode != 0:
+            raise RunnerError("configure of the unchanged tree failed:\n" + r.stdout[-3000:])
+
+    def executables(self):
+        """{target name: folder of the source tree that declares it}."""
+        reply = os.path.join(self.build, ".cmake", "api", "v1", "reply")
+        index = sorted(f for f in os.listdir(reply) if f.startswith("index-"))[-1]
+        with open(os.path.join(reply, index)) as f:
+            cm = json.load(f)["reply"]["codemodel-v2"]["jsonFile"]
+        with open(os.path.join(reply, cm)) as f:
+            conf = json.load(f)["configurations"][0]
+        dirs = [d["source"] for d in conf["directories"]]
+        res = {}
+        for t in conf["targets"]:
+            with open(os.path.join(reply, t["jsonFile"])) as f:
+                tj = json.load(f)
+            if tj.get("type") == "EXECUTABLE":
+                res[t["name"]] = dirs[t["directoryIndex"]]
+        return res
+
+    def build_targets(self, targets, jobs, timeout):
+        """True when built, False when the build failed; RunnerError when
+        it runs past the time limit."""
+        cmd = ["cmake", "--build", self.build, "-j", str(jobs), "--target", *sorted(targets)]
+        p = start(cmd, self.env)
+        try:
+            out, _ = p.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            kill_group(p)
+            raise RunnerError("the build in %s ran past %d s (hung build)" % (self.build, timeout))
+        finally:
+            finished(p)
+        self.last_build_output = out
+        return p.returncode == 0
+
+    def list_tests(self):
+        out = subprocess.run(["ctest", "--show-only=json-v1", "--test-dir", self.build], env=self.env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, check=True).stdout
+        info = json.loads(out)
+        graph = info.get("backtraceGraph", {})
+        files, nodes = graph.get("files", []), graph.get("nodes", [])
+        tests = []
+        for k, t in enumerate(info.get("tests", [])):
+            where = None
+            b = t.get("backtrace")
+            while b is not None and where is None:
+                node = nodes[b]
+                f = files[node["file"]]
+                for top in (self.src, self.build):
+                    if f.startswith(top + "/"):
+                        relf = os.path.relpath(f, top)
+                        if relf.startswith("tests/"):
+                            where = os.path.dirname(relf)
+                b = node.get("parent")
+            cmd = t.get("command") or []
+            exe = cmd[0] if cmd else ""
+            target = os.path.basename(exe) if exe.startswith(self.build + "/") else None
+            if target in self.exes:
+                where = self.exes[target]
+            labels = ()
+            for prop in t.get("properties", []):
+                if prop.get("name") == "LABELS":
+                    labels = tuple(prop.get("value") or ())
+            self.labels[k + 1] = labels
+            tests.append(dict(index=k + 1, name=t["name"], folder=where, target=target))
+        return tests
+
+    def run_tests(self, indexes, jobs, limit, stop_on_failure=True):
+        """'passed', 'failed' or 'timeout', with the output. The quick tests
+        run first and the programs' (label program) after them, so that a
+        copy a unit test catches costs no program run."""
+        deadline = None if limit is None else time.monotonic() + limit
+        quick = [i for i in indexes if "program" not in self.labels.get(i, ())]
+        slow = [i for i in indexes if "program" in self.labels.get(i, ())]
+        out_all = ""
+        for part in (quick, slow):
+            if not part:
+                continue
+            listing = os.path.join(self.root, "tests.txt")
+            with open(listing, "w") as f:
+                f.write("0,0,0," + ",".join(str(i) for i in part) + "\n")
+            cmd = ["ctest", "--test-dir", self.build, "-I", listing, "-j", str(jobs), "--output-on-failure",
+                   "--no-tests=error"]
+            if stop_on_failure:
+                cmd.append("--stop-on-failure")
+            p = start(cmd, self.env)
+            try:
+                left = None if deadline is None else max(1.0, deadline - time.monotonic())
+                out, _ = p.communicate(timeout=left)
+            except subprocess.TimeoutExpired:
+                kill_group(p)
+                return "timeout", out_all
+            finally:
+                finished(p)
+            out_all += out
+            if p.returncode != 0:
+                return ("timeout" if re.search(r"\(Timeout\)", out) else "failed"), out_all
+        return "passed", out_all
+
+    def write(self, rel, text):
+        with open(os.path.join(self.src, rel), "w", encoding="utf-8", errors="surrogateescape") as f:
+            f.write(text)
+
+
+# The builds and test runs in progress, each in a process group of its own:
+# ended with the runner, whatever ends it.
+ACTIVE = set()
+ACTIVE_LOCK = threading.Lock()
+
+
+def start(cmd, env):
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                         start_new_session=True)
+    with ACTIVE_LOCK:
+        ACTIVE.add(p)
+    return p
+
+
+def finished(p):
+    with ACTIVE_LOCK:
+        ACTIVE.discard(p)
+
+
+def kill_all():
+    with ACTIVE_LOCK:
+        ps = list(ACTIVE)
+    for p in ps:
+        kill_group(p)
+
+
+def kill_group(p):
+    """SIGTERM first, so that ninja ends the compiles it started in groups of
+    their own; SIGKILL to what is left."""
+    for sig, wait in ((signal.SIGTERM, 3), (signal.SIGKILL, None)):
+        try:
+            os.killpg(p.pid, sig)
+        except ProcessLookupError:
+            break
+        try:
+            p.wait(timeout=wait)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    p.wait()
+
+
+def covering_folder(rel, test_folders):
+    """The deepest tests/<folder> that mirrors the source's folder."""
+    parts = os.path.dirname(rel).split("/")
+    while parts and parts[0]:
+        d = "tests/" + "/".join(parts)
+        if any(f == d or f.startswith(d + "/") for f in test_folders):
+            return d
+        parts.pop()
+    return None
+
+
+def tests_of(folder, tests):
+    return [t for t in tests if t["folder"] and (t["folder"] == folder or t["folder"].startswith(folder + "/"))]
+
+
+# ---------------------------------------------------------------------------
+
+def make_scratch(parent):
+    """The first free "mutate-<n>" folder in `parent`: the same paths from
+    one run to the next, so that ccache serves the compiles again."""
+    for n in range(1, 1000):
+        path = os.path.join(parent, "mutate-%d" % n)
+        try:
+            os.mkdir(path, 0o700)
+            return path
+        except FileExistsError:
+            continue
+    return tempfile.mkdtemp(prefix="mutate-", dir=parent)
+
+
+def build_env(scratch):
+    env = dict(os.environ)
+    if shutil.which("ccache") and "CMAKE_CXX_COMPILER_LAUNCHER" not in env:
+        env["CMAKE_CXX_COMPILER_LAUNCHER"] = "ccache"
+        env["CMAKE_C_COMPILER_LAUNCHER"] = "ccache"
+    if env.get("CMAKE_CXX_COMPILER_LAUNCHER", "").endswith("ccache"):
+        # Paths below the scratch folder hashed relative to it: the workers'
+        # builds share their compiles.
+        env["CCACHE_BASEDIR"] = scratch
+    return env
+
+
+def fmt_time(s):
+    return "%dm%02ds" % (s // 60, s % 60) if s >= 60 else "%.1fs" % s
+
+
+def main(argv=None):
+    ap = argparse.ArgumentParser(description=__doc__.split("\n")[0],
+                                 formatter_class=argparse.RawDescriptionHelpFormatter,
+                                 epilog=__doc__.split("\n\n", 1)[1])
+    ap.add_argument("paths", nargs="*", help="folders or files whose every line is broken")
+    ap.add_argument("--line", action="append", metavar="FILE:N[,N]",
+                    help="only these lines (repeatable): a survivor again once its test is in")
+    ap.add_argument("--base", help="the change's base (default: the merge base with main)")
+    ap.add_argument("--rev", default="HEAD", help="the revision that runs (default HEAD)")
+    ap.add_argument("--repo", default=".", help="the checkout (default: the current folder)")
+    ap.add_argument("-j", "--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2),
+                    help="changed copies at once, one clone and build each")
+    ap.add_argument("--build-jobs", type=int, default=None, help="jobs of the first build (default -j)")
+    ap.add_argument("--test-jobs", type=int, default=1, help="ctest jobs per copy (default 1)")
+    ap.add_argument("--max", type=int, default=None, help="run at most N copies, drawn by --seed")
+    ap.add_argument("--seed", default="1", help="seed of the draw (default 1)")
+    ap.add_argument("--timeout", type=float, default=120.0,
+                    help="least time limit of a copy's tests in s (default 120; at least 3x the unchanged run)")
+    ap.add_argument("--build-timeout", type=float, default=1800.0, help="a build past this is hung (s)")
+    ap.add_argument("--keep", action="store_true", help="keep the scratch tree")
+    ap.add_argument("--scratch", default=None, help="folder for the scratch tree (default: a temporary one)")
+    ap.add_argument("--cmake-arg", action="append", default=None,
+                    help="configure argument, instead of the default build's (repeatable)")
+    ap.add_argument("--list", action="store_true", help="only list the candidates, build nothing")
+    args = ap.parse_args(argv)
+
+    repo = os.path.abspath(args.repo)
+    try:
+        repo = git(repo, "rev-parse", "--show-toplevel").strip()
+        rev = git(repo, "rev-parse", args.rev).strip()
+    except subprocess.CalledProcessError:
+        print("mutate: %s is not a git checkout or has no %s" % (repo, args.rev), file=sys.stderr)
+        return 2
+
+    scratch = make_scratch(args.scratch or tempfile.gettempdir())
+    # Removed on any exit, a signal included, unless --keep.
+    # A signal stops the run: the copies in progress are dropped, and the
+    # report covers those judged (a signal before any was judged ends it).
+    def on_signal(sig, _frame):
+        if not JUDGING.is_set():
+            raise SystemExit(128 + sig)
+        STOP.set()
+        kill_all()
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGHUP, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    try:
+        return run(args, repo, rev, scratch)
+    except RunnerError as e:
+        print("mutate: runner error: %s" % e, flush=True)
+        return 2
+    except KeyboardInterrupt:
+        print("mutate: interrupted", flush=True)
+        return 2
+    finally:
+        STOP.set()
+        kill_all()
+        if args.keep:
+            print("mutate: scratch tree kept in %s" % scratch, flush=True)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+
+
+def run(args, repo, rev, scratch):
+    t0 = time.monotonic()
+    env = build_env(scratch)
+    cmake_args = args.cmake_arg if args.cmake_arg is not None else DEFAULT_CMAKE_ARGS
+    jobs = max(1, args.jobs)
+    workers = [Worker(n, scratch, repo, rev, cmake_args, env) for n in range(jobs)]
+    w0 = workers[0]
+    w0.clone()
+
+    cands = pick_candidates(args, repo, rev, w0.src)
+    total = len(cands)
+    if args.max is not None and total > args.max:
+        rnd = random.Random(args.seed)
+        cands = sorted(rnd.sample(cands, args.max), key=lambda c: (c["file"], c["line"], c["after"]))
+    print("mutate: %d candidates in %d files at %s; %d to run%s" % (
+        total, len({c["file"] for c in cands}) if cands else 0, rev[:7], len(cands),
+        " (drawn with seed %s)" % args.seed if len(cands) < total else ""), flush=True)
+    if args.list:
+        for c in cands:
+            print("%s:%d [%s] %s" % (c["file"], c["line"], c["op"], c["after"].strip()))
+        return 0
+    if not cands:
+        print("0 caught, 0 survived, 0 not compiled")
+        return 0
+
+    # Configure w0, find the tests of each candidate's folder.
+    w0.prepare()
+    w0.exes = w0.executables()
+    tests = w0.list_tests()
+    test_folders = {t["folder"] for t in tests if t["folder"]} | {
+        d for d in w0.exes.values() if d.startswith("tests/")}
+    by_folder = {}
+    for c in cands:
+        d = covering_folder(c["file"], test_folders)
+        c["folder"] = d
+        if d and d not in by_folder:
+            by_folder[d] = dict(targets={t for t, f in w0.exes.items() if f == d or f.startswith(d + "/")})
+    uncovered = [c for c in cands if not c["folder"]]
+    for c in uncovered:
+        c["outcome"] = "no tests"
+    cands = [c for c in cands if c["folder"]]
+    all_targets = set().union(*(v["targets"] for v in by_folder.values())) if by_folder else set()
+
+    # The unchanged tree: built in every worker, its tests run once.
+    print("mutate: building the unchanged tree (%d test executables, %d workers)" % (len(all_targets), jobs),
+          flush=True)
+    tb = time.monotonic()
+    build_jobs = args.build_jobs or jobs
+    for w in workers[1:]:
+        w.prepare()
+        w.exes = w0.exes
+
+    def first_build(w):
+        if not w.build_targets(all_targets, build_jobs, args.build_timeout):
+            raise RunnerError("the unchanged tree does not build:\n" + w.last_build_output[-3000:])
+    errors = []
+
+    def guarded(fn, *a):
+        try:
+            fn(*a)
+        except BaseException as e:  # noqa: B902 - carried to the main thread
+            errors.append(e)
+    # One after the other: the later ones take the compiles from ccache.
+    first_build(w0)
+    ths = [threading.Thread(target=guarded, args=(first_build, w), daemon=True) for w in workers[1:]]
+    for t in ths:
+        t.start()
+    tests = w0.list_tests()
+    for w in workers[1:]:
+        w.labels = w0.labels
+    for d, v in by_folder.items():
+        v["tests"] = [t["index"] for t in tests_of(d, tests) if not t["name"].endswith("_NOT_BUILT")]
+        v["names"] = sorted({t["target"] or t["name"] for t in tests_of(d, tests)})
+    for d, v in sorted(by_folder.items()):
+        ts = time.monotonic()
+        status, out = w0.run_tests(v["tests"], max(args.test_jobs, build_jobs), None, stop_on_failure=False)
+        v["seconds"] = time.monotonic() - ts
+        v["limit"] = max(args.timeout, 3 * v["seconds"])
+        print("mutate: unchanged %s: %d tests %s in %s" % (d, len(v["tests"]), status, fmt_time(v["seconds"])),
+              flush=True)
+        if status != "passed":
+            for t in ths:
+                t.join()
+            raise RunnerError("the unchanged tree fails its tests in %s; no copy can be judged:\n%s"
+                              % (d, out[-4000:]))
+    for t in ths:
+        t.join()
+    if errors:
+        raise errors[0]
+    print("mutate: unchanged tree ready in %s" % fmt_time(time.monotonic() - tb), flush=True)
+
+    # The copies, one per free worker.
+    lock = threading.Lock()
+    queue = list(cands)
+    done = [0]
+
+    def originals(w, rel, cache={}):
+        key = (w.n, rel)
+        if key not in cache:
+            with open(os.path.join(w.src, rel), encoding="utf-8", errors="surrogateescape") as f:
+                cache[key] = f.read()
+        return cache[key]
+
+    def judge(w, c):
+        text = originals(w, c["file"])
+        lines = text.split("\n")
+        assert lines[c["line"] - 1] == c["before"]
+        lines[c["line"] - 1] = c["after"]
+        w.write(c["file"], "\n".join(lines))
+        v = by_folder[c["folder"]]
+        tc = time.monotonic()
+        try:
+            if not w.build_targets(v["targets"], 1, args.build_timeout):
+                c["outcome"] = "not compiled"
+            else:
+                status, _ = w.run_tests(v["tests"], args.test_jobs, v["limit"])
+                c["outcome"] = {"passed": "survived", "failed": "caught", "timeout": "timed out"}[status]
+        finally:
+            w.write(c["file"], text)
+        c["seconds"] = time.monotonic() - tc
+        if STOP.is_set():
+            c["outcome"] = None  # stopped midway: not judged
+
+    def work(w):
+        while True:
+            with lock:
+                if not queue or errors or STOP.is_set():
+                    return
+                c = queue.pop(0)
+            judge(w, c)
+            if c["outcome"] is None:
+                return
+            with lock:
+                done[0] += 1
+                print("mutate: [%d/%d] %s %s:%d [%s] (%s)%s" % (
+                    done[0], len(cands), c["outcome"], c["file"], c["line"], c["op"], fmt_time(c["seconds"]),
+                    ": " + c["after"].strip() if c["outcome"] == "survived" else ""), flush=True)
+
+    tm = time.monotonic()
+    ths = [threading.Thread(target=guarded, args=(work, w), daemon=True) for w in workers]
+    JUDGING.set()
+    for t in ths:
+        t.start()
+    for t in ths:
+        while t.is_alive():
+            t.join(0.5)
+    if errors:
+        raise errors[0]
+    copies_time = time.monotonic() - tm
+    not_run = [c for c in cands if c.get("outcome") is None]
+    if not_run:
+        print("mutate: stopped by a signal; %d copies not run" % len(not_run), flush=True)
+
+    report(cands + uncovered, by_folder, total, time.monotonic() - t0, copies_time, jobs)
+    if any(c.get("outcome") == "survived" for c in cands):
+        return 1
+    return 2 if not_run else 0
+
+
+def report(cands, by_folder, total, elapsed, copies_time, jobs):
+    run = [c for c in cands if c.get("outcome") not in (None, "no tests")]
+    count = lambda o: sum(1 for c in run if c["outcome"] == o)  # noqa: E731
+    print()
+    print("Candidates: %d; copies run: %d; time taken: %s (copies: %s, %s per copy with %d at once)" % (
+        total, len(run), fmt_time(elapsed), fmt_time(copies_time),
+        fmt_time(copies_time / len(run) * jobs) if run else "-", jobs))
+    print()
+    print("%-34s %6s %7s %9s %9s %13s" % ("folder", "copies", "caught", "timed out", "survived", "not compiled"))
+    folders = sorted({os.path.dirname(c["file"]) for c in run})
+    for f in folders:
+        cs = [c for c in run if os.path.dirname(c["file"]) == f]
+        n = lambda o: sum(1 for c in cs if c["outcome"] == o)  # noqa: E731
+        print("%-34s %6d %7d %9d %9d %13d" % (f, len(cs), n("caught"), n("timed out"), n("survived"),
+                                              n("not compiled")))
+    no_tests = [c for c in cands if c.get("outcome") == "no tests"]
+    if no_tests:
+        print("\nNo tests cover %d candidates (no tests/<folder> for %s): not run." % (
+            len(no_tests), ", ".join(sorted({os.path.dirname(c["file"]) for c in no_tests}))))
+    survivors = [c for c in run if c["outcome"] == "survived"]
+    if survivors:
+        print("\nSurvivors:")
+    for c in survivors:
+        v = by_folder[c["folder"]]
+        print("\n%s:%d [%s]" % (c["file"], c["line"], c["op"]))
+        print("-%s" % c["before"])
+        print("+%s" % c["after"])
+        print("  tests run: %d of %s (%s)" % (len(v["tests"]), c["folder"], ", ".join(v["names"])))
+    print()
+    print("%d caught, %d survived, %d not compiled" % (count("caught") + count("timed out"), count("survived"),
+                                                       count("not compiled")))
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""The mutation runner on its fixture project (bench/mutate_fixture: a window
+check and a test of its lower edge only): the copies breaking the lower edge
+are caught, those breaking the upper edge survive and are shown; which lines
+it leaves out; a change's lines alone with --base; an unchanged tree that
+fails stops the run. Needs cmake, ninja and a C++ compiler.
+
+    python3 bench/mutate_test.py
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import mutate as M  # noqa: E402
+
+FIXTURE = os.path.join(HERE, "mutate_fixture")
+FIXTURE_ARGS = ["--cmake-arg=-DCMAKE_BUILD_TYPE=Release", "-j2", "--timeout", "60"]
+
+
+def git(repo, *args):
+    subprocess.run(["git", "-C", repo, "-c", "user.email=t@t", "-c", "user.name=t", *args], check=True,
+                   stdout=subprocess.DEVNULL)
+
+
+class FixtureProject(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="mutate-test-")
+        self.repo = os.path.join(self.tmp, "repo")
+        self.scratch = os.path.join(self.tmp, "scratch")
+        os.makedirs(self.scratch)
+        shutil.copytree(FIXTURE, self.repo)
+        git(self.repo, "init", "-q", "-b", "main")
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-qm", "fixture")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run_runner(self, *args):
+        p = subprocess.run([sys.executable, os.path.join(HERE, "mutate.py"), "--repo", self.repo,
+                            "--scratch", self.scratch, *FIXTURE_ARGS, *args],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        return p.returncode, p.stdout
+
+    def survivors(self, out):
+        return re.findall(r"^(\S+:\d+) \[(\w+)\]\n-(.*)\n\+(.*)$", out, re.M)
+
+    def test_unchecked_edge_survives_and_checked_edge_is_caught(self):
+        rc, out = self.run_runner("lib")
+        self.assertEqual(rc, 1, out)
+        s = self.survivors(out)
+        # Every survivor breaks the upper edge (line 5), none the lower one.
+        self.assertTrue(s, out)
+        self.assertEqual({loc for loc, *_ in s}, {"lib/ventana.cpp:5"}, out)
+        self.assertIn(("lib/ventana.cpp:5", "rel", "  if (nivel > 20) return false;",
+                       "  if (nivel >= 20) return false;"), s)
+        self.assertRegex(out, r"\[\d+/13\] caught lib/ventana\.cpp:4 \[rel\]")
+        self.assertIn("tests run: 1 of tests/lib (ventana_test)", out)
+        self.assertRegex(out, r"Candidates: 13; copies run: 13; time taken: ")
+        self.assertRegex(out, r"\n8 caught, 5 survived, 0 not compiled\n")
+        self.assertEqual(os.listdir(self.scratch), [], "the scratch tree is removed")
+
+    def test_only_the_lines_a_change_adds_or_changes(self):
+        path = os.path.join(self.repo, "lib", "ventana.cpp")
+        with open(path) as f:
+            text = f.read()
+        git(self.repo, "checkout", "-q", "-b", "change")
+        # A change: a line no test reaches past its first copies, and a
+        # function whose copy "return !(...)" does not compile.
+        with open(path, "w") as f:
+            f.write("#include <string>\n" + text.replace("  return true;", "  if (nivel == 15) return true;\n  return true;")
+                    + 'std::string nombre() { return std::string("ventana"); }\n')
+        git(self.repo, "commit", "-qam", "a change")
+        rc, out = self.run_runner("--list")
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(set(re.findall(r"^lib/ventana\.cpp:(\d+) ", out, re.M)), {"7", "10"}, out)
+        rc, out = self.run_runner("--list", "--line", "lib/ventana.cpp:5,10")
+        self.assertEqual(set(re.findall(r"^lib/ventana\.cpp:(\d+) ", out, re.M)), {"5", "10"}, out)
+        rc, out = self.run_runner("--list", "--max", "3", "--seed", "x")
+        self.assertIn("8 candidates in 1 files", out)
+        self.assertIn("3 to run (drawn with seed x)", out)
+        self.assertEqual(len(re.findall(r"^lib/ventana\.cpp:", out, re.M)), 3, out)
+
+        rc, out = self.run_runner("--base", "HEAD~1")
+        self.assertEqual(rc, 1, out)
+        self.assertRegex(out, r"\[\d+/8\] not compiled lib/ventana\.cpp:10 \[ret\]")
+        self.assertRegex(out, r"\n1 caught, 6 survived, 1 not compiled\n")
+
+    def test_a_failing_unchanged_tree_stops_the_run(self):
+        path = os.path.join(self.repo, "lib", "ventana.cpp")
+        with open(path) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text.replace("nivel < 10", "nivel < 11"))
+        git(self.repo, "commit", "-qam", "broken")
+        rc, out = self.run_runner("lib")
+        self.assertEqual(rc, 2, out)
+        self.assertIn("the unchanged tree fails its tests in tests/lib", out)
+        self.assertNotIn("survived", out.split("runner error")[0].split("unchanged tree ready")[-1]
+                         if "unchanged tree ready" in out else "")
+        self.assertEqual(os.listdir(self.scratch), [])
+
+
+class LinesLeftOut(unittest.TestCase):
+    def candidates(self, text):
+        d = tempfile.mkdtemp()
+        try:
+            with open(os.path.join(d, "a.cpp"), "w") as f:
+                f.write(text)
+            return M.candidates_in_file(d, "a.cpp")
+        finally:
+            shutil.rmtree(d)
+
+    def test_logs_declarations_comments_and_texts_give_no_copy(self):
+        text = "\n".join([
+            '#include "x.h"',                                   # 1 preprocessor
+            "int suma(int a, int b);",                          # 2 prototype
+            "int suma(int a, int b) {",                         # 3 function head
+            "  int c;",                                         # 4 declaration
+            '  SYS_LOG(LOG_ERR, "a < b " << a',                 # 5 log, two lines
+            "          << (a < b ? 1 : 2));",                   # 6
+            '  sys::log(LOG_INFO, "x", a == 1);',               # 7 log
+            "  // if (a < b) return 1;",                        # 8 comment
+            '  const char* t = "a < b && c == 1";',             # 9 text only
+            "  if (a < b && b == 1) return a + 1;",             # 10 code
+            "  c = limita(a);",                                 # 11 assignment, no call removal
+            "  avisa(c);",                                      # 12 call statement
+            "  return c;",                                      # 13 return
+            "}",
+        ])
+        by_line = {}
+        for c in self.candidates(text):
+            by_line.setdefault(c["line"], set()).add((c["op"], c["after"].strip()))
+        self.assertEqual(sorted(by_line), [10, 12, 13])
+        self.assertEqual(by_line[10], {
+            ("rel", "if (a <= b && b == 1) return a + 1;"),
+            ("rel", "if (a < b && b != 1) return a + 1;"),
+            ("lit", "if (a < b && b == 2) return a + 1;"),
+            ("lit", "if (a < b && b == 0) return a + 1;"),
+            ("lit", "if (a < b && b == 1) return a + 2;"),
+            ("lit", "if (a < b && b == 1) return a + 0;"),
+            ("logic", "if (a < b || b == 1) return a + 1;"),
+            ("cond", "if (true) return a + 1;"),
+            ("cond", "if (false) return a + 1;"),
+            ("ret", "if (a < b && b == 1) return !(a + 1);"),
+            ("ret", "if (a < b && b == 1) return 0;"),
+        })
+        self.assertEqual(by_line[12], {("call", ";  // removed: avisa(c);")})
+        self.assertEqual(by_line[13], {("ret", "return !(c);"), ("ret", "return 0;")})
+
+
+if __name__ == "__main__":
+    unittest.main()
