@@ -45,6 +45,7 @@
 #include "db/tVariableModulo.h"
 #include "db/tVariableModuloModif.h"
 #include "libtralun/tralun.h"
+#include "tralun/instante.h"
 #include "tralun/modulos/lista_variables.h"
 
 namespace norva_modules {
@@ -425,7 +426,8 @@ class tModuloCabecera {
   bool hayModificaciones = false;
   bool hayModificacionesModelo = false;
   long horaModulo = 0;
-  long horaLecturaHoraModulo = 0;
+  long horaLecturaHoraModulo = 0;           // system clock, for the row (the scheduler's clock step)
+  tInstante lecturaHoraModulo;              // the same read, for the period of the next one
 
   // Identification and status values, written to table `modulo`.
   int32_t idModelo = 0;
@@ -453,10 +455,11 @@ class tModuloCabecera {
   tPuertoTralun* puerto;                    // not owned
   int32_t pausaEnvioMicros = 200000;
   long horaUltimaRespuestaEstado = 0;
-  long horaUltimaRespuestaConfiguracion = 0;
-  long horaUltimaInfoPrograma = 0;
-  long horaUltimoMapeoCanales = 0;
-  long horaCargaServicios = 0;              // last service-list request
+  // The moments the module's periods run from (monotonic clock).
+  tInstante horaUltimaRespuestaConfiguracion;
+  tInstante horaUltimaInfoPrograma;
+  tInstante horaUltimoMapeoCanales;
+  tInstante horaCargaServicios;             // last service-list request
 
   // Bus request state.
   unsigned int modoCrc = 0;                 // CRC-8 mode of the last answer

@@ -41,7 +41,7 @@ TEST_F(EsperaModeloUnidad, TheKeyIsReadAgainEveryFiveSecondsWithNoBusTraffic) {
     EXPECT_EQ(clock_->sleeps(), std::vector<uint64_t>(4, 5000000u));
     EXPECT_EQ(c0.getModeloLector(), c.despues);
     EXPECT_EQ(e.periodoSI, c.periodoSI);
-    EXPECT_EQ(e.ultimoSI, clock_->now() - 120) << "the first SI pass is due at once";
+    EXPECT_FALSE(e.ultimoSI.marcado()) << "the first SI pass is due at once";
     EXPECT_TRUE(rack_->waitIdle(2000));
     EXPECT_TRUE(rack_->rawReceived().empty());
     clock_.emplace(1700000000);

@@ -80,7 +80,7 @@ TEST_F(Lecturas, NoAnswerIsLoggedAndKeepsTheTimeStamps) {
   EXPECT_EQ(objeto_->procesarStatusPendienteAlarma(nullptr), 0);
   EXPECT_EQ(objeto_->procesarStatusPendienteConfiguracion(nullptr, db(), cfg()), 0);
   EXPECT_EQ(objeto_->horaUltimaRespuestaEstado, 0);
-  EXPECT_EQ(objeto_->horaUltimaRespuestaConfiguracion, 0);
+  EXPECT_FALSE(objeto_->horaUltimaRespuestaConfiguracion.marcado());
   EXPECT_TRUE(log_.has("procesarStatusPendienteEstado: Error asking module 5 status, NO ANSWER"));
   EXPECT_TRUE(log_.has("procesarStatusPendienteAlarma: Error asking module 5 status, NO ANSWER"));
   EXPECT_TRUE(log_.has("procesarStatusPendienteConfiguracion: Error asking module 5 configuration, NO ANSWER"));
@@ -123,7 +123,7 @@ TEST_F(Lecturas, ConfigurationReadByUnitModel) {
     reloj_.set(1700003000);
     EXPECT_EQ(objeto_->procesarStatusPendienteConfiguracion(nullptr, db(), cfg()), 1);
     EXPECT_EQ(objeto_->configuraciones, (std::vector<Bytes>{{0xC0, 0xC1}}));
-    EXPECT_EQ(objeto_->horaUltimaRespuestaConfiguracion, 1700003000);
+    EXPECT_EQ(objeto_->horaUltimaRespuestaConfiguracion.segundos(), 0u);
     EXPECT_EQ(objeto_->getStatus(), c.estado);
     EXPECT_EQ(objeto_->paises, c.paises);
     EXPECT_EQ(objeto_->llamadasNIT, 1);
@@ -197,7 +197,7 @@ TEST_F(Lecturas, ProgramInformationReadsTheWantedTypesInOrder) {
     EXPECT_EQ(objeto_->procesarStatusPendienteInfoProg(nullptr), c.resultado);
     EXPECT_EQ(objeto_->tiposInfo, c.tipos);
     EXPECT_EQ(modulo_->requests().size(), c.tipos.size());
-    EXPECT_EQ(objeto_->horaUltimaInfoPrograma, c.programa ? 1700004000 : 0);
+    EXPECT_EQ(objeto_->horaUltimaInfoPrograma.marcado(), c.programa);
     EXPECT_EQ(objeto_->llamadasIdiomas, c.idioma ? 1 : 0);
   }
 }
@@ -207,7 +207,7 @@ TEST_F(Lecturas, AProgramListWithoutAnswerFailsTheStep) {
   rack_->setFault(kDireccion, silencio());
   EXPECT_EQ(objeto_->procesarStatusPendienteInfoProg(nullptr), 0);
   EXPECT_TRUE(log_.has("procesarStatusPendienteInfoProg: Error asking module 5 channel configuration, NO ANSWER"));
-  EXPECT_EQ(objeto_->horaUltimaInfoPrograma, 0);
+  EXPECT_FALSE(objeto_->horaUltimaInfoPrograma.marcado());
 }
 
 TEST_F(Lecturas, TheModuleClockIsReadWhenDueAndStored) {
