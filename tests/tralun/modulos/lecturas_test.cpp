@@ -5,6 +5,7 @@
 
 #include "bus_modulo.h"
 #include "dbfixture/test_db.h"
+#include "periodo_reloj.h"
 #include "temp_root.h"
 
 namespace modtest {
@@ -237,6 +238,25 @@ TEST_F(Lecturas, TheModuleClockIsReadWhenDueAndStored) {
     EXPECT_EQ(objeto_->zonasPedidas.size(), p.lecturas);
   }
   EXPECT_EQ(objeto_->zonasPedidas.front(), "ESP");
+}
+
+// The next read of the module clock is due 600 s after the last on the
+// monotonic clock, whatever the wall clock did meanwhile; the row keeps the
+// wall clock of the read, which the scheduler's clock step works from.
+TEST_F(Lecturas, TheClockReadPeriodSurvivesAWallClockStepAndTheRowKeepsTheWallClock) {
+  objeto_->horaModuloLeida = 1699999999;
+  const testsupport::PeriodoConPasos releida = {
+      "module clock read again after 599 s", 599, nullptr,
+      [this] { objeto_->getFechaHoraModulo(nullptr, db(), "ESP", 1, true); },
+      [this] {
+        const size_t antes = objeto_->zonasPedidas.size();
+        objeto_->getFechaHoraModulo(nullptr, db(), "ESP", 1, false);
+        return objeto_->zonasPedidas.size() > antes;
+      }};
+  compruebaPeriodoConPasos(reloj_, releida);
+  auto filas = db_.query("SELECT horaLecturaHoraModulo FROM modulo WHERE idModulo = 5");
+  ASSERT_EQ(filas.size(), 1u);
+  EXPECT_EQ(filas[0], (testsupport::DbRow{std::to_string(long(reloj_.now()))}));
 }
 
 }  // namespace
