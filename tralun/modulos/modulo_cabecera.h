@@ -304,8 +304,13 @@ class tModuloCabecera {
                          unsigned char subzona, bool forzar);
   // The unit model (configuration key siglevelctl_modelolector), "KRO-XXX"
   // when missing. When the read fails (configDb null: not at its path), the
-  // last value read.
+  // last value read, by this read or by the headend (tomaModeloLector).
   static std::string getModeloLector(sqlite* configDb);
+  // The unit model as the headend read it before its first cycle: the answer
+  // of getModeloLector until a read of its own replaces it, so that a
+  // configuration database gone from its path before the first module step
+  // does not make the modules take the unit for another model.
+  static void tomaModeloLector(const std::string& modelo);
 
   // ---- Pending parameter changes ----------------------------------------
   // Takes this module's rows of `filas` into the send list and marks them

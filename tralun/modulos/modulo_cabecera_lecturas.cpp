@@ -56,14 +56,25 @@ void leeConfiguracion(sqlite* configDb, const char* nombre, tClaveLeida& clave) 
   clave.valor = texto(fila.valor);
 }
 
+// The unit model last read. Asked at several steps of every module's cycle:
+// one kept result serves them all until the configuration database changes.
+tClaveLeida& modeloLeido() {
+  static tClaveLeida modelo;
+  return modelo;
+}
+
 }  // namespace
 
 std::string tModuloCabecera::getModeloLector(sqlite* configDb) {
-  // Asked at several steps of every module's cycle: one kept result serves
-  // them all until the configuration database changes. No row: "KRO-XXX".
-  static tClaveLeida modelo;
+  tClaveLeida& modelo = modeloLeido();
   leeConfiguracion(configDb, "siglevelctl_modelolector", modelo);
-  return modelo.hay ? modelo.valor : "KRO-XXX";
+  return modelo.hay ? modelo.valor : "KRO-XXX";  // no row
+}
+
+void tModuloCabecera::tomaModeloLector(const std::string& modelo) {
+  tClaveLeida& leido = modeloLeido();
+  leido.hay = true;
+  leido.valor = modelo;
 }
 
 int tModuloCabecera::procesarStatusPendienteEstado(tCabecera*, sqlite* moduloDb, sqlite* configDb) {
