@@ -51,6 +51,7 @@
 #include "tralun/devolucion_tomadas.h"
 #include "tralun/estadisticas_tralun.h"
 #include "tralun/fabricas.h"
+#include "tralun/instante.h"
 #include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/registro_modelos.h"
 #include "tralun/si/archivo_si.h"
@@ -86,9 +87,9 @@ struct tEstadoLoop {
   int ciclos = 0;              // cycles since the last vacuum
   int modulosBus = 0;          // answer of the last supervision broadcast
   int sinRespuesta = 0;        // consecutive broadcasts without answer
-  time_t ultimaSupervision = 0;
+  tInstante ultimaSupervision;  // never marked: the first broadcast is due at once
   int periodoSI = 30;          // seconds between SI regenerations
-  time_t ultimoSI = 0;
+  tInstante ultimoSI;          // never marked: the first SI pass is due at once
   int erroresPaso = 0;         // consecutive failed state-machine steps
 };
 
@@ -335,7 +336,7 @@ class tCabecera {
 
   // Bus statistics.
   std::string ficheroEstadisticas_;
-  time_t ultimaEstadistica_ = 0;
+  tInstante ultimaEstadistica_;  // never marked: the first period is recorded at once
   int periodoEstadisticas_ = 60;
   int retencionEstadisticas_ = 7200;
   tTotalesBus totalesPrevios_;

@@ -19,9 +19,13 @@ norvadb::tSqlite2int* entero(long v) { return new norvadb::tSqlite2int(v); }
 }  // namespace
 
 bool tCabecera::grabaEstadisticasEnviosTralun() {
+  // The period on the monotonic clock (a clock set back would stop the
+  // statistics, and the bad-period rule with them, for the length of the
+  // step); the row's time and the retention on the system clock, which
+  // the readers of tralunStats compare with.
+  if (!periodoCumplido(ultimaEstadistica_, periodoEstadisticas_)) return true;
+  ultimaEstadistica_.marca();
   const time_t ahora = sys::now();
-  if (!periodoCumplido(ahora, ultimaEstadistica_, periodoEstadisticas_)) return true;
-  ultimaEstadistica_ = ahora;
 
   tTotalesBus actuales;
   actuales.envios = uint32_t(getNumIntentosEnvioRealizados_tralun());

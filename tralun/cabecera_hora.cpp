@@ -25,7 +25,13 @@ bool leeClave(sqlite* db, const char* nombre, std::string& valor) {
 
 void tCabecera::cargaModeloLector() {
   std::string valor;
-  modeloLector_ = leeClave(configDb_, "siglevelctl_modelolector", valor) ? valor : kModeloDesconocido;
+  if (!leeClave(configDb_, "siglevelctl_modelolector", valor)) {
+    modeloLector_ = kModeloDesconocido;
+    return;
+  }
+  modeloLector_ = valor;
+  // The modules go by this model until their own read of it succeeds.
+  tModuloCabecera::tomaModeloLector(valor);
 }
 
 bool tCabecera::leeZonaHoraria() {

@@ -73,7 +73,7 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
   periodoEstadisticas_ = periodoEstadisticas;
   if (!ficheroEstadisticas_.empty() && periodoEstadisticas_ == 0) periodoEstadisticas_ = 300;
   retencionEstadisticas_ = retencionEstadisticas;
-  ultimaEstadistica_ = 0;
+  ultimaEstadistica_ = tInstante();
   totalesPrevios_ = tTotalesBus();
   periodosAutodir_ = 0;
   periodosMalos_ = 0;

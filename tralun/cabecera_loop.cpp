@@ -15,9 +15,8 @@ namespace {
 
 constexpr int kCiclosVacuum = 30;            // vacuum of the module database every this many cycles
 constexpr uint32_t kMaxPeriodosMalos = 10;   // more bad statistics periods end the loop
-constexpr time_t kIntervaloSupervision = 8;  // a broadcast at most every 9 s...
+constexpr uint64_t kIntervaloSupervision = 8;  // a broadcast at most every 9 s...
 constexpr uint32_t kMaxPeriodosAutodir = 2;  // ...unless address-assignment frames keep coming
-constexpr time_t kRetrasoPrimerSI = 120;
 
 void logLoop(int prioridad, const std::string& texto) {
   if (sys::logEnabled(prioridad)) sys::log(prioridad, "loop", texto);
@@ -42,7 +41,8 @@ void tCabecera::iniciaLoop(tEstadoLoop& e) {
     cargaModeloLector();
   }
   e.periodoSI = modeloLector_ == kModeloKRO310 ? 10 : 30;
-  e.ultimoSI = sys::now() - kRetrasoPrimerSI;
+  // The first SI pass is due at once.
+  e.ultimoSI = tInstante();
 }
 
 bool tCabecera::cicloLoop(tEstadoLoop& e) {
@@ -85,9 +85,12 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
     return true;
   }
 
-  // 4, 5. Supervision broadcast, when due.
-  const time_t ahora = sys::now();
-  if (ahora - e.ultimaSupervision <= kIntervaloSupervision && periodosAutodir_ <= kMaxPeriodosAutodir) {
+  // 4, 5. Supervision broadcast, when due. Its period and the SI period are
+  // measured on the monotonic clock: the scheduler setting the system clock
+  // back would stop both for the length of the step.
+  const tInstante ahora = tInstante::ahora();
+  if (ahora.segundosDesde(e.ultimaSupervision) <= kIntervaloSupervision &&
+      periodosAutodir_ <= kMaxPeriodosAutodir) {
     sys::sleepSeconds(1);
   } else {
     logLoop(LOG_NOTICE, "SUPERVISION MODE");
@@ -155,7 +158,7 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
 
   // 9. SI tables, from the networks of the configuration database: while it
   // is not at its path they stay due, and are made once it is back.
-  if (configDb_ != nullptr && ahora - e.ultimoSI > e.periodoSI) {
+  if (configDb_ != nullptr && ahora.segundosDesde(e.ultimoSI) > uint64_t(e.periodoSI)) {
     if (modeloLector_ != kModeloKRO310) {
       e.ultimoSI = ahora;
       generarTablasSi();

@@ -36,7 +36,9 @@ tPeriodoBus calculaPeriodo(const tTotalesBus& actuales, const tTotalesBus& previ
   return p;
 }
 
-bool periodoCumplido(time_t ahora, time_t ultimo, int periodo) { return !(ahora - ultimo < time_t(periodo)); }
+bool periodoCumplido(const tInstante& ultimo, int periodo) {
+  return periodo <= 0 || ultimo.pasaronAlMenos(uint64_t(periodo));
+}
 
 std::string lineaFicheroEstadisticas(time_t ahora, const tPeriodoBus& p) {
   std::ostringstream os;

@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string>
 
+#include "tralun/instante.h"
+
 namespace norva_modules {
 
 // A period with a higher failure percentage than this is a bad period.
@@ -32,8 +34,9 @@ struct tPeriodoBus {
 tPeriodoBus calculaPeriodo(const tTotalesBus& actuales, const tTotalesBus& previos);
 
 // True when a new period is due: at least `periodo` seconds since `ultimo`
-// (signed difference, so a clock set back waits until it has caught up).
-bool periodoCumplido(time_t ahora, time_t ultimo, int periodo);
+// on the monotonic clock, or `ultimo` never marked (a period of 0 or less is
+// always due).
+bool periodoCumplido(const tInstante& ultimo, int periodo);
 
 // One line of the statistics file: time, total sent, total failed, period
 // sent, period failed, separated by tabs, ended by a newline.

@@ -6,7 +6,8 @@
 
 namespace testsupport {
 
-FakeClock::FakeClock(time_t start) : micros_(uint64_t(start) * 1000000u) {
+FakeClock::FakeClock(time_t start, uint64_t monotonicStart)
+    : micros_(uint64_t(start) * 1000000u), mono_(monotonicStart * 1000000u) {
   sys::ClockHooks h;
   h.timeOfDay = [this] {
     struct timeval tv;

@@ -19,7 +19,11 @@ namespace testsupport {
 
 class FakeClock {
  public:
-  explicit FakeClock(time_t start = 1700000000);
+  // The monotonic reading starts at `monotonicStart` seconds: by default far
+  // from the wall clock, so that no code can mix them up unseen; a test of a
+  // start near the reading's origin gives 0.
+  static constexpr uint64_t kMonotonicStart = 1000;
+  explicit FakeClock(time_t start = 1700000000, uint64_t monotonicStart = kMonotonicStart);
   ~FakeClock();  // restores the real clock and sleeps
   FakeClock(const FakeClock&) = delete;
   FakeClock& operator=(const FakeClock&) = delete;
@@ -56,8 +60,7 @@ class FakeClock {
 
   // The fake time in microseconds since the epoch.
   uint64_t micros() const { return micros_; }
-  // The fake monotonic reading (sys::monotonicMicros), in microseconds; it
-  // starts far from the wall clock so that no code can mix them up unseen.
+  // The fake monotonic reading (sys::monotonicMicros), in microseconds.
   uint64_t monotonicMicros() const { return mono_; }
 
   // Called after every sleep, once it is recorded and the clock has moved on:
@@ -72,7 +75,7 @@ class FakeClock {
   }
 
   uint64_t micros_;
-  uint64_t mono_ = uint64_t(1000) * 1000000u;
+  uint64_t mono_;
   std::vector<uint64_t> sleeps_;
   std::vector<uint64_t> linePauses_;
   std::vector<uint64_t> inputWaits_;

@@ -11,10 +11,9 @@ namespace {
 
 constexpr uint64_t kEsperaMaximaMicros = 1000000;
 
-uint64_t microsAhora() {
-  const struct timeval t = sys::timeOfDay();
-  return uint64_t(t.tv_sec) * 1000000u + uint64_t(t.tv_usec);
-}
+// On the monotonic clock: a system clock set back while a batch is open
+// neither holds its saves nor, set forward, writes them early.
+uint64_t microsAhora() { return sys::monotonicMicros(); }
 
 }  // namespace
 

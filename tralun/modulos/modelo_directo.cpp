@@ -66,7 +66,7 @@ int tModeloDirecto::actualizaFirmwareModulo(sqlite*, tCabecera*, norvadb::tOrden
 }
 
 bool tModeloDirecto::compruebaCaducidad() {
-  if (sys::now() - horaUltimaRespuestaConfiguracion > kCaducidadConfiguracion) configuracionPendiente = true;
+  if (horaUltimaRespuestaConfiguracion.pasaronMasDe(kCaducidadConfiguracion)) configuracionPendiente = true;
   return configuracionPendiente;
 }
 

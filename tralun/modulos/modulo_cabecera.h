@@ -45,6 +45,7 @@
 #include "db/tVariableModulo.h"
 #include "db/tVariableModuloModif.h"
 #include "libtralun/tralun.h"
+#include "tralun/instante.h"
 #include "tralun/modulos/cierre_cambios.h"
 #include "tralun/modulos/lista_variables.h"
 
@@ -308,8 +309,13 @@ class tModuloCabecera {
                          unsigned char subzona, bool forzar);
   // The unit model (configuration key siglevelctl_modelolector), "KRO-XXX"
   // when missing. When the read fails (configDb null: not at its path), the
-  // last value read.
+  // last value read, by this read or by the headend (tomaModeloLector).
   static std::string getModeloLector(sqlite* configDb);
+  // The unit model as the headend read it before its first cycle: the answer
+  // of getModeloLector until a read of its own replaces it, so that a
+  // configuration database gone from its path before the first module step
+  // does not make the modules take the unit for another model.
+  static void tomaModeloLector(const std::string& modelo);
 
   // ---- Pending parameter changes ----------------------------------------
   // Takes this module's rows of `filas` into the send list and marks them
@@ -444,7 +450,8 @@ class tModuloCabecera {
   bool hayModificaciones = false;
   bool hayModificacionesModelo = false;
   long horaModulo = 0;
-  long horaLecturaHoraModulo = 0;
+  long horaLecturaHoraModulo = 0;           // system clock, for the row (the scheduler's clock step)
+  tInstante lecturaHoraModulo;              // the same read, for the period of the next one
 
   // Identification and status values, written to table `modulo`.
   int32_t idModelo = 0;
@@ -472,10 +479,11 @@ class tModuloCabecera {
   tPuertoTralun* puerto;                    // not owned
   int32_t pausaEnvioMicros = 200000;
   long horaUltimaRespuestaEstado = 0;
-  long horaUltimaRespuestaConfiguracion = 0;
-  long horaUltimaInfoPrograma = 0;
-  long horaUltimoMapeoCanales = 0;
-  long horaCargaServicios = 0;              // last service-list request
+  // The moments the module's periods run from (monotonic clock).
+  tInstante horaUltimaRespuestaConfiguracion;
+  tInstante horaUltimaInfoPrograma;
+  tInstante horaUltimoMapeoCanales;
+  tInstante horaCargaServicios;             // last service-list request
 
   // Bus request state.
   unsigned int modoCrc = 0;                 // CRC-8 mode of the last answer

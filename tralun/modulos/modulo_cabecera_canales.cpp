@@ -67,7 +67,7 @@ int tModuloCabecera::procesarStatusChannelMapping(tCabecera* owner, sqlite* modu
     return 2;
   }
   canalesPendientes = false;
-  horaUltimoMapeoCanales = long(sys::now());
+  horaUltimoMapeoCanales.marca();
 
   // The trap order and the item-list change go in with one commit.
   bool avisoGuardado = false;

@@ -56,14 +56,25 @@ void leeConfiguracion(sqlite* configDb, const char* nombre, tClaveLeida& clave) 
   clave.valor = texto(fila.valor);
 }
 
+// The unit model last read. Asked at several steps of every module's cycle:
+// one kept result serves them all until the configuration database changes.
+tClaveLeida& modeloLeido() {
+  static tClaveLeida modelo;
+  return modelo;
+}
+
 }  // namespace
 
 std::string tModuloCabecera::getModeloLector(sqlite* configDb) {
-  // Asked at several steps of every module's cycle: one kept result serves
-  // them all until the configuration database changes. No row: "KRO-XXX".
-  static tClaveLeida modelo;
+  tClaveLeida& modelo = modeloLeido();
   leeConfiguracion(configDb, "siglevelctl_modelolector", modelo);
-  return modelo.hay ? modelo.valor : "KRO-XXX";
+  return modelo.hay ? modelo.valor : "KRO-XXX";  // no row
+}
+
+void tModuloCabecera::tomaModeloLector(const std::string& modelo) {
+  tClaveLeida& leido = modeloLeido();
+  leido.hay = true;
+  leido.valor = modelo;
 }
 
 int tModuloCabecera::procesarStatusPendienteEstado(tCabecera*, sqlite* moduloDb, sqlite* configDb) {
@@ -100,7 +111,7 @@ int tModuloCabecera::procesarStatusPendienteConfiguracion(tCabecera* owner, sqli
   if (enviaPeticion(puerto, dirTralun, bus::kTramaConfiguracion, &respuesta) != 1) {
     SYS_LOG(LOG_ERR, "Error asking module " << dirTralun << " configuration, NO ANSWER");
   } else {
-    horaUltimaRespuestaConfiguracion = long(sys::now());
+    horaUltimaRespuestaConfiguracion.marca();
     cargaConfiguracion(&respuesta);
     if (getModeloLector(configDb) == kModeloKRO310) {
       setStatus(kEstadoMapeoCanales);
@@ -139,7 +150,7 @@ int tModuloCabecera::procesarStatusPendienteInfoProg(tCabecera*) {
       SYS_LOG(LOG_ERR, "Error asking module " << dirTralun << l.falta);
       continue;
     }
-    if (l.tipo == 1) horaUltimaInfoPrograma = long(sys::now());
+    if (l.tipo == 1) horaUltimaInfoPrograma.marca();
     resultado = 1;
   }
   if (tieneAutoIdioma()) {
@@ -151,14 +162,18 @@ int tModuloCabecera::procesarStatusPendienteInfoProg(tCabecera*) {
 
 int tModuloCabecera::getFechaHoraModulo(tCabecera* owner, sqlite* moduloDb, const std::string& zona,
                                         unsigned char subzona, bool forzar) {
-  const long ahora = long(sys::now());
-  if (horaLecturaHoraModulo >= 1 && ahora - horaLecturaHoraModulo <= 599 && !forzar) return 1;
+  // Read again at most every 599 s, counted on the monotonic clock: the
+  // scheduler sets the system clock from what this read stores.
+  if (!lecturaHoraModulo.pasaronMasDe(599) && !forzar) return 1;
   const long hora = getFechaHoraModuloEspecial(owner, zona.empty() ? nullptr : zona.c_str(), subzona);
   if (hora < 1) {
     SYS_LOG(LOG_NOTICE, "Module (" << dirTralun << ") hour is 0");
     return 1;
   }
-  horaLecturaHoraModulo = ahora;
+  lecturaHoraModulo.marca();
+  // The row keeps the system clock of the read: the scheduler adds the
+  // module's time minus it to its own clock.
+  horaLecturaHoraModulo = long(sys::now());
   horaModulo = hora;
   SYS_LOG(LOG_NOTICE, "Module (" << dirTralun << ") hour is :" << hora);
   marcaNoGuardado();

@@ -257,7 +257,7 @@ class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface
     colas(2);
     moduloDb_->exec(caso.empieza);
     rack_->pullModule(2);
-    e_.ultimaSupervision = 0;
+    e_.ultimaSupervision = {};
     testsupport::quietStdout([&] { c.cicloLoop(e_); });
     ASSERT_TRUE(c.getModulo(2) == nullptr && c.getNumModulos() == 1) << log_.dump();
     ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
@@ -308,7 +308,7 @@ TEST_F(FilasModulo, AfterAHoldThenARefusedDeleteOnlyTheRowsThenThereLeave) {
   colas(2);
   moduloDb_->lock();
   rack_->pullModule(2);
-  e_.ultimaSupervision = 0;
+  e_.ultimaSupervision = {};
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
   ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   // The holder refuses the deletes of the firmware orders as it lets go.
@@ -336,7 +336,7 @@ TEST_P(ColasRechazadas, TheWorkOfTheModuleThatLeftDoesNotReachTheOneThatComes) {
   ASSERT_NO_FATAL_FAILURE(retiraDuranteElFallo(c, caso));
   moduloDb_->exec(caso.termina);
   rack_->putBackAll();
-  e_.ultimaSupervision = 0;
+  e_.ultimaSupervision = {};
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
   ASSERT_NE(modulo(2), nullptr) << log_.dump();
   EXPECT_FALSE(c.getCenso().retiradaPendiente(2));

@@ -48,7 +48,7 @@ TEST_F(CabeceraHora, TheLoopWaitsForAKnownUnitModel) {
     EXPECT_EQ(pausas, (std::vector<uint64_t>{5000000, 5000000, 5000000}));
     EXPECT_EQ(c.getModeloLector(), unidad);
     EXPECT_EQ(e.periodoSI, std::string(unidad) == "KRO-310" ? 10 : 30);
-    EXPECT_EQ(e.ultimoSI, 1700000015 - 120);
+    EXPECT_FALSE(e.ultimoSI.marcado()) << "the first SI pass is due at once";
     EXPECT_TRUE(log_.has("loop: ************* SUPERVISE LOOP STARTS **************")) << log_.dump();
     testsupport::quietStdout([this] { cabecera_.reset(); });
   }

@@ -212,23 +212,22 @@ TEST_F(CabeceraLoop, SIOnTheSingleModuleUnitWaitsForTheChannelMap) {
   tCabecera& c = enMarcha("KRO-310");
   ciclo(c);
   EXPECT_TRUE(log_.has("loop: NIT will not be generated yet, Channel Mapping has no services.")) << log_.dump();
-  const time_t antes = e_.ultimoSI;
   log_.clear();
-  ciclo(c);  // refused again: the time is kept
+  ciclo(c);  // refused again: the time is kept, the pass still due
   EXPECT_TRUE(log_.has("loop: NIT will not be generated yet, Channel Mapping has no services.")) << log_.dump();
-  EXPECT_EQ(e_.ultimoSI, antes);
+  EXPECT_FALSE(e_.ultimoSI.marcado());
 
   modulo(1)->mapaCanales[100].SID = 100;
   log_.clear();
   ciclo(c);
   EXPECT_FALSE(log_.contains("NIT will not be generated yet")) << log_.dump();
-  EXPECT_GT(e_.ultimoSI, antes);
+  EXPECT_TRUE(e_.ultimoSI.marcado());
 
   // Module 1 gone (no plugin for what answers there now).
   rack_->removeModule(1);
   falso(1, 42);
   c.setReidentificar(true);
-  e_.ultimoSI = clock_->now() - 100;
+  e_.ultimoSI = {};
   log_.clear();
   ciclo(c);
   EXPECT_TRUE(log_.has("loop: NIT will not be generated yet, module == 0")) << log_.dump();
@@ -259,7 +258,7 @@ class CabeceraLoopFallos : public CabeceraLoop {
     tCabecera& c = enMarcha();
     ciclo(c);
     ASSERT_EQ(c.getNumModulos(), 2);
-    e_.ultimaSupervision = clock_->now();  // no broadcast in this cycle
+    e_.ultimaSupervision = tInstante::ahora();  // no broadcast in this cycle
     prepara(c);
     log_.clear();
     clock_->clearSleeps();
@@ -305,7 +304,7 @@ TEST_F(CabeceraLoop, AFailingStepIsLoggedAndPaused) {
   ciclo(c);
   rack_->removeModule(2);
   c.setReidentificar(false);
-  e_.ultimaSupervision = clock_->now();  // no broadcast in this cycle
+  e_.ultimaSupervision = tInstante::ahora();  // no broadcast in this cycle
   log_.clear();
   clock_->clearSleeps();
   ciclo(c);

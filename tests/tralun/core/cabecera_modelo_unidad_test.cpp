@@ -2,6 +2,8 @@
 // the key again every 5 s, and sends nothing on the bus meanwhile.
 #include "banco_cabecera.h"
 
+#include <cstdio>
+
 using namespace norva_modules;
 
 namespace coretest {
@@ -41,12 +43,37 @@ TEST_F(EsperaModeloUnidad, TheKeyIsReadAgainEveryFiveSecondsWithNoBusTraffic) {
     EXPECT_EQ(clock_->sleeps(), std::vector<uint64_t>(4, 5000000u));
     EXPECT_EQ(c0.getModeloLector(), c.despues);
     EXPECT_EQ(e.periodoSI, c.periodoSI);
-    EXPECT_EQ(e.ultimoSI, clock_->now() - 120) << "the first SI pass is due at once";
+    EXPECT_FALSE(e.ultimoSI.marcado()) << "the first SI pass is due at once";
     EXPECT_TRUE(rack_->waitIdle(2000));
     EXPECT_TRUE(rack_->rawReceived().empty());
     clock_.emplace(1700000000);
     testsupport::quietStdout([this] { cabecera_.reset(); });
   }
+}
+
+// The modules go by the unit model the headend read before its first cycle
+// until a read of their own replaces it: on a KRO-310 unit whose
+// configuration database leaves its path before the first module step, the
+// module is taken to the channel mapping after its configuration read, never
+// to the service list. The modules' last read (of an earlier KRO-200) is
+// older than the headend's.
+TEST_F(EsperaModeloUnidad, ModulesGoByTheHeadendsModelUntilTheirOwnReadReplacesIt) {
+  modeloUnidad("KRO-200");
+  ASSERT_EQ(tModuloCabecera::getModeloLector(configDb_->handle()), "KRO-200");
+  modeloUnidad("KRO-310");
+  falso(1);
+  tCabecera& c = arranca();
+  tEstadoLoop e;
+  testsupport::quietStdout([&] { c.iniciaLoop(e); });
+  ASSERT_EQ(std::rename(configDb_->path().c_str(), (configDb_->path() + ".fuera").c_str()), 0);
+  testsupport::quietStdout([&] {
+    for (int i = 0; i < 15; ++i) c.cicloLoop(e);
+  });
+  ASSERT_EQ(c.getConfigDb(), nullptr);
+  ASSERT_NE(modulo(1), nullptr) << log_.dump();
+  EXPECT_GT(modulo(1)->llamadasMapeo, 0) << log_.dump();
+  EXPECT_EQ(modulo(1)->llamadasServicios, 0) << log_.dump();
+  EXPECT_EQ(tModuloCabecera::getModeloLector(nullptr), "KRO-310");
 }
 
 }  // namespace

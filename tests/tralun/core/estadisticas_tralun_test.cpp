@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "log_capture.h"
+#include "sys/clock.h"
 #include "temp_root.h"
 #include "tralun/estadisticas_tralun.h"
 
@@ -46,12 +47,34 @@ TEST(EstadisticasBus, FailurePercentageAndBadPeriods) {
   EXPECT_EQ(a.totales.autodir, 7u);
 }
 
-TEST(EstadisticasBus, PeriodIsASignedDifference) {
-  EXPECT_TRUE(periodoCumplido(1000, 0, 60));  // first call records at once
-  EXPECT_FALSE(periodoCumplido(1059, 1000, 60));
-  EXPECT_TRUE(periodoCumplido(1060, 1000, 60));
-  EXPECT_FALSE(periodoCumplido(900, 1000, 60));  // clock set back
-  EXPECT_TRUE(periodoCumplido(1060, 1000, 60));
+// The period is counted on the monotonic clock from the last recorded one;
+// the first is due whatever the reading (it may start at 0), and the system
+// clock plays no part (set back, it would stop the statistics).
+TEST(EstadisticasBus, PeriodRunsOnTheMonotonicClock) {
+  uint64_t monotono = 0;
+  time_t pared = 1700000000;
+  sys::ClockHooks h;
+  h.monotonic = [&] { return monotono * 1000000u; };
+  h.timeOfDay = [&] {
+    struct timeval t {};
+    t.tv_sec = pared;
+    return t;
+  };
+  sys::setClockHooks(h);
+  tInstante ultimo;
+  EXPECT_TRUE(periodoCumplido(ultimo, 60)) << "first period at once, at reading 0";
+  ultimo.marca();
+  pared -= 3600;
+  monotono = 59;
+  EXPECT_FALSE(periodoCumplido(ultimo, 60));
+  monotono = 60;
+  EXPECT_TRUE(periodoCumplido(ultimo, 60)) << "a clock set back an hour does not hold it";
+  ultimo.marca();
+  pared += 86400;
+  monotono = 61;
+  EXPECT_FALSE(periodoCumplido(ultimo, 60)) << "nor does one set forward make it due";
+  EXPECT_TRUE(periodoCumplido(ultimo, 0));
+  sys::clearClockHooks();
 }
 
 TEST(EstadisticasBus, FileLineHasFiveTabSeparatedFields) {

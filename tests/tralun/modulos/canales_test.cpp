@@ -84,7 +84,7 @@ TEST_F(Canales, TheStepRunsOnlyWhenDueAndReportsTheModelsResult) {
     EXPECT_EQ(objeto_->procesarStatusChannelMapping(nullptr, db_.handle()), c.resultado);
     EXPECT_EQ(reloj_.sleepSeconds(), c.pausas);
     EXPECT_EQ(objeto_->canalesPendientes, c.pendientes && !c.escribe);
-    EXPECT_EQ(objeto_->horaUltimoMapeoCanales, c.escribe ? 1700006001 : 0);  // after the pause
+    EXPECT_EQ(objeto_->horaUltimoMapeoCanales.marcado(), c.escribe);
     auto avisos = db_.query("SELECT * FROM ordenEnvioTrapChannelMapping");
     auto cambios = db_.query("SELECT * FROM variableModuloModif");
     if (c.escribe) {

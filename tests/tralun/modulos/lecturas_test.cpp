@@ -5,6 +5,7 @@
 
 #include "bus_modulo.h"
 #include "dbfixture/test_db.h"
+#include "periodo_reloj.h"
 #include "temp_root.h"
 
 namespace modtest {
@@ -80,7 +81,7 @@ TEST_F(Lecturas, NoAnswerIsLoggedAndKeepsTheTimeStamps) {
   EXPECT_EQ(objeto_->procesarStatusPendienteAlarma(nullptr), 0);
   EXPECT_EQ(objeto_->procesarStatusPendienteConfiguracion(nullptr, db(), cfg()), 0);
   EXPECT_EQ(objeto_->horaUltimaRespuestaEstado, 0);
-  EXPECT_EQ(objeto_->horaUltimaRespuestaConfiguracion, 0);
+  EXPECT_FALSE(objeto_->horaUltimaRespuestaConfiguracion.marcado());
   EXPECT_TRUE(log_.has("procesarStatusPendienteEstado: Error asking module 5 status, NO ANSWER"));
   EXPECT_TRUE(log_.has("procesarStatusPendienteAlarma: Error asking module 5 status, NO ANSWER"));
   EXPECT_TRUE(log_.has("procesarStatusPendienteConfiguracion: Error asking module 5 configuration, NO ANSWER"));
@@ -123,7 +124,7 @@ TEST_F(Lecturas, ConfigurationReadByUnitModel) {
     reloj_.set(1700003000);
     EXPECT_EQ(objeto_->procesarStatusPendienteConfiguracion(nullptr, db(), cfg()), 1);
     EXPECT_EQ(objeto_->configuraciones, (std::vector<Bytes>{{0xC0, 0xC1}}));
-    EXPECT_EQ(objeto_->horaUltimaRespuestaConfiguracion, 1700003000);
+    EXPECT_EQ(objeto_->horaUltimaRespuestaConfiguracion.segundos(), 0u);
     EXPECT_EQ(objeto_->getStatus(), c.estado);
     EXPECT_EQ(objeto_->paises, c.paises);
     EXPECT_EQ(objeto_->llamadasNIT, 1);
@@ -197,7 +198,7 @@ TEST_F(Lecturas, ProgramInformationReadsTheWantedTypesInOrder) {
     EXPECT_EQ(objeto_->procesarStatusPendienteInfoProg(nullptr), c.resultado);
     EXPECT_EQ(objeto_->tiposInfo, c.tipos);
     EXPECT_EQ(modulo_->requests().size(), c.tipos.size());
-    EXPECT_EQ(objeto_->horaUltimaInfoPrograma, c.programa ? 1700004000 : 0);
+    EXPECT_EQ(objeto_->horaUltimaInfoPrograma.marcado(), c.programa);
     EXPECT_EQ(objeto_->llamadasIdiomas, c.idioma ? 1 : 0);
   }
 }
@@ -207,7 +208,7 @@ TEST_F(Lecturas, AProgramListWithoutAnswerFailsTheStep) {
   rack_->setFault(kDireccion, silencio());
   EXPECT_EQ(objeto_->procesarStatusPendienteInfoProg(nullptr), 0);
   EXPECT_TRUE(log_.has("procesarStatusPendienteInfoProg: Error asking module 5 channel configuration, NO ANSWER"));
-  EXPECT_EQ(objeto_->horaUltimaInfoPrograma, 0);
+  EXPECT_FALSE(objeto_->horaUltimaInfoPrograma.marcado());
 }
 
 TEST_F(Lecturas, TheModuleClockIsReadWhenDueAndStored) {
@@ -237,6 +238,25 @@ TEST_F(Lecturas, TheModuleClockIsReadWhenDueAndStored) {
     EXPECT_EQ(objeto_->zonasPedidas.size(), p.lecturas);
   }
   EXPECT_EQ(objeto_->zonasPedidas.front(), "ESP");
+}
+
+// The next read of the module clock is due 600 s after the last on the
+// monotonic clock, whatever the wall clock did meanwhile; the row keeps the
+// wall clock of the read, which the scheduler's clock step works from.
+TEST_F(Lecturas, TheClockReadPeriodSurvivesAWallClockStepAndTheRowKeepsTheWallClock) {
+  objeto_->horaModuloLeida = 1699999999;
+  const testsupport::PeriodoConPasos releida = {
+      "module clock read again after 599 s", 599, nullptr,
+      [this] { objeto_->getFechaHoraModulo(nullptr, db(), "ESP", 1, true); },
+      [this] {
+        const size_t antes = objeto_->zonasPedidas.size();
+        objeto_->getFechaHoraModulo(nullptr, db(), "ESP", 1, false);
+        return objeto_->zonasPedidas.size() > antes;
+      }};
+  compruebaPeriodoConPasos(reloj_, releida);
+  auto filas = db_.query("SELECT horaLecturaHoraModulo FROM modulo WHERE idModulo = 5");
+  ASSERT_EQ(filas.size(), 1u);
+  EXPECT_EQ(filas[0], (testsupport::DbRow{std::to_string(long(reloj_.now()))}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "banco_modulos.h"
+#include "periodo_reloj.h"
 #include "db/tVariableModuloModif.h"
 #include "rack/codes.h"
 #include "rack/models/job_module.h"
@@ -194,6 +195,20 @@ TEST_F(KopEnRack, ConfigurationExpiresAfter180Seconds) {
   EXPECT_FALSE(modelo_->compruebaCaducidad());
   clock_->advance(1);
   EXPECT_TRUE(modelo_->compruebaCaducidad());
+}
+
+// The same period across a wall clock set back an hour or forward a day.
+TEST_F(KopEnRack, ConfigurationPeriodSurvivesAWallClockStep) {
+  identifica(*modelo_);
+  modeloUnidad("KRO-XXX");
+  const testsupport::PeriodoConPasos caducidad = {
+      "configuration read again after 180 s", 180, nullptr,
+      [this] {  // steps until the configuration is read
+        for (int i = 0; i < 4 && modelo_->compruebaCaducidad(); ++i) modelo_->enviaSiguienteMensaje(nullptr, mdb(), cdb());
+        ASSERT_FALSE(modelo_->compruebaCaducidad());
+      },
+      [this] { return modelo_->compruebaCaducidad(); }};
+  compruebaPeriodoConPasos(*clock_, caducidad);
 }
 
 // ---- JOB --------------------------------------------------------------------

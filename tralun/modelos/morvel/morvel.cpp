@@ -96,19 +96,18 @@ bool tMorvel::cargaEstado(mensaje* respuesta, sqlite* configDb) {
     configuracionPendiente = true;
     if (kro310) avisoServicios = 1;
   }
-  const long ahora = long(sys::now());
   if (kro310) {
     if ((estado.detallado & morvel::kErrorCritico) == 0) {
-      tiempoSinErrorCritico = ahora;
+      tiempoSinErrorCritico.marca();
     } else {
       sys::log(LOG_ERR, "cargaEstado", "ZOX is reporting a critical error. Waiting for the ZOX to recover itself.");
-      if (ahora - tiempoSinErrorCritico > kEsperaErrorCritico) {
+      if (tiempoSinErrorCritico.pasaronMasDe(kEsperaErrorCritico)) {
         sys::log(LOG_ERR, "cargaEstado", "ZOX could not recover the critical error. A soft reset will be sent to the ZOX.");
         ordenResetSoftPendiente = true;
         // The base sends the reset only in a send step with the modified
         // flag up: raise the one that survives the base's reset.
         marcaModificado();
-        tiempoSinErrorCritico = ahora;
+        tiempoSinErrorCritico.marca();
       }
     }
   } else if (estado.flags & 0x02) {
@@ -158,7 +157,7 @@ bool tMorvel::puedeSalirEstadoEspecial(int) {
       return !flagEnvioMapaCanales;
     case kAccionAccesoCondicional:
     case kAccionAccesoCondicionalXML:
-      if (long(sys::now()) - tiempoAccionPendiente > kCaducidadAccesoCondicional) return true;
+      if (tiempoAccionPendiente.pasaronMasDe(kCaducidadAccesoCondicional)) return true;
       return !ordenCA.pendiente;
     case kAccionPais:
       return !flagsEnvio[kFlagPais];
@@ -176,7 +175,7 @@ bool tMorvel::esperaMapeoCanales() {
 
 bool tMorvel::compruebaMapeoCanales() {
   if (canalesPendientes) return true;
-  if (long(sys::now()) - horaUltimoMapeoCanales >= kEsperaMapeoCanales) {
+  if (horaUltimoMapeoCanales.pasaronAlMenos(kEsperaMapeoCanales)) {
     canalesPendientes = true;
     return true;
   }
@@ -184,17 +183,16 @@ bool tMorvel::compruebaMapeoCanales() {
 }
 
 bool tMorvel::compruebaCaducidad() {
-  if (long(sys::now()) - horaUltimaRespuestaConfiguracion > kCaducidadConfiguracion) configuracionPendiente = true;
+  if (horaUltimaRespuestaConfiguracion.pasaronMasDe(kCaducidadConfiguracion)) configuracionPendiente = true;
   return configuracionPendiente;
 }
 
 int tMorvel::needsCargaServicios(tCabecera*, sqlite*, sqlite*) {
-  const long ahora = long(sys::now());
-  if (ahora - horaCargaServicios > kCaducidadServicios) serviciosPendientes = true;
+  if (horaCargaServicios.pasaronMasDe(kCaducidadServicios)) serviciosPendientes = true;
   if (!serviciosPendientes) return 0;
   SYS_LOG(LOG_NOTICE, "Services List will be updated for module " << dirTralun);
   serviciosPendientes = false;
-  horaCargaServicios = ahora;
+  horaCargaServicios.marca();
   return ordenTransferenciaItems(1) ? 1 : 0;
 }
 
@@ -223,7 +221,7 @@ int tMorvel::recibidaOrdenAccesoCondicional(const std::string& orden, int origen
     return 0;
   }
   marcaModificado();
-  tiempoAccionPendiente = long(sys::now());
+  tiempoAccionPendiente.marca();
   setStatus(kEstadoEspecial);
   accionPendiente = origen == 1 ? kAccionAccesoCondicionalXML : kAccionAccesoCondicional;
   return 1;

@@ -277,9 +277,9 @@ class tMorvel : public tModuloCabecera {
   uint8_t siCambiado = 1;
   uint8_t mapaPendiente = 0;
   uint8_t avisoServicios = 0;
-  long tiempoSinErrorCritico = 0;
+  tInstante tiempoSinErrorCritico;  // the module's periods run on the monotonic clock
   int32_t accionPendiente = kAccionNinguna;
-  long tiempoAccionPendiente = 0;
+  tInstante tiempoAccionPendiente;
   uint8_t flagTransferenciaItems = 0, flagControlCabecera = 0, flagEnvioMapaCanales = 0;
   uint8_t numItems = 0;
   uint8_t flagsEnvio[kNumFlagsEnvio] = {};
@@ -308,7 +308,7 @@ class tMorvel : public tModuloCabecera {
   // summary map.
   tMapaCanales mapaPorConfirmar;
   int contadorMapa = 0;
-  long horaEnvioMapa = 0;
+  tInstante horaEnvioMapa;
   uint32_t tsidCandidato = 0, onidCandidato = 0;
   int cuentaTsid = 0, cuentaOnid = 0;
   uint8_t byteCambioResumen = 0, byteCambioSDT = 0;

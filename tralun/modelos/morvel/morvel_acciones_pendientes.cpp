@@ -108,7 +108,7 @@ int tMorvel::enviaSiguienteMensaje_especialTipoModulo(tCabecera* owner, sqlite* 
 }
 
 int tMorvel::pasoAccesoCondicional(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) {
-  if (long(sys::now()) - tiempoAccionPendiente >= kVidaPantallaAC) {
+  if (tiempoAccionPendiente.pasaronAlMenos(kVidaPantallaAC)) {
     setStatus(kEstadoLeeEstado);
     return 1;
   }
@@ -128,7 +128,7 @@ int tMorvel::pasoAccesoCondicional(tCabecera* owner, sqlite* moduloDb, sqlite* c
 }
 
 int tMorvel::pasoAccesoCondicionalXML(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) {
-  if (long(sys::now()) - tiempoAccionPendiente > kVidaPantallaXML) {
+  if (tiempoAccionPendiente.pasaronMasDe(kVidaPantallaXML)) {
     setStatus(kEstadoLeeEstado);
     return 1;
   }
@@ -241,7 +241,7 @@ void tMorvel::archivaItems(int p, const unsigned char* datos, unsigned int cuent
   // The service list counts as loaded once its rows are in the table.
   if (escrito && insertado && p == 1) {
     serviciosPendientes = false;
-    horaCargaServicios = long(sys::now());
+    horaCargaServicios.marca();
     siPendiente = 1;
   }
 }

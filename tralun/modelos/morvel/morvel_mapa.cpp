@@ -71,7 +71,7 @@ int32_t tMorvel::channel_mapping_sky(tCabecera*, sqlite* moduloDb, int direccion
   const unsigned esperado = morvel::longitudMapaAntiguo(fw);
   if (direccion == 0) {
     SYS_LOG(LOG_INFO, "/****Receiving channel mapping ******/");
-    if (long(sys::now()) - horaEnvioMapa < kEsperaTrasEnvio) return 2;
+    if (!horaEnvioMapa.pasaronAlMenos(kEsperaTrasEnvio)) return 2;
     mensaje rx;
     if (enviaComando({morvel::kCmdMapa}, rx) != RES_OK_TRALUN || rx[IND_DATOS_MENSAJE] != morvel::kCmdMapa) {
       mapaPendiente = 0;
@@ -108,7 +108,7 @@ int32_t tMorvel::channel_mapping_sky(tCabecera*, sqlite* moduloDb, int direccion
       if (f.SID != 0 && f.entrada != 0) pids[f.SID] = f.pids;
   mensaje rx;
   const int r = enviaComando(morvel::datosMapaAntiguo(filas, fw), rx);
-  horaEnvioMapa = long(sys::now());
+  horaEnvioMapa.marca();
   if (r != RES_OK_TRALUN || rx[IND_DATOS_MENSAJE] != morvel::kCmdMapa) return 0;
   mapaCanales.clear();
   for (auto& [sid, conjunto] : pids) blocking_pids(puerto, uint16_t(sid), conjunto, true);
@@ -152,7 +152,7 @@ int tMorvel::enviaServiciosSalida(tPuertoTralun* puertoBus, sqlite* moduloDb) {
   const int r = enviaTransferencia(*this, puertoBus, morvel::kTipoMapa, bloque.data(), uint32_t(bloque.size()));
   if (r == 1) {
     mapaCanales.clear();
-    horaEnvioMapa = long(sys::now());
+    horaEnvioMapa.marca();
   }
   return r;
 }

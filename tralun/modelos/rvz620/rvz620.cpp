@@ -187,14 +187,14 @@ bool tRvz620::cargaConfiguracion(mensaje* respuesta) {
 
 bool tRvz620::compruebaTemporizadorEstado() {
   if (statusModulo & 0x01) {
-    if (listaProgramas.empty() || long(sys::now()) - horaUltimaInfoPrograma > kCaducidadProgramas)
+    if (listaProgramas.empty() || horaUltimaInfoPrograma.pasaronMasDe(kCaducidadProgramas))
       infoProgramaPendiente = true;
   }
   return infoProgramaPendiente;
 }
 
 bool tRvz620::compruebaCaducidad() {
-  if (long(sys::now()) - horaUltimaRespuestaConfiguracion > kCaducidadConfiguracion) {
+  if (horaUltimaRespuestaConfiguracion.pasaronMasDe(kCaducidadConfiguracion)) {
     configuracionPendiente = true;
     if (ppvActivo == 1 && ordenSintonia[0] == 2) peticionEspecial = true;
   }
@@ -203,7 +203,7 @@ bool tRvz620::compruebaCaducidad() {
 
 bool tRvz620::puedeSalirEstadoEspecial(int) {
   if (modoSesionCI == 1 || modoSesionCI == 2) {
-    if (long(sys::now()) - horaOrdenAC > kCaducidadSesionCI) return true;
+    if (horaOrdenAC.pasaronMasDe(kCaducidadSesionCI)) return true;
     return !marcas.test(rvz620::mRespuestaAC);
   }
   return palabraAlarmas == 0;

@@ -163,7 +163,7 @@ class tRvz620 : public tModuloCabecera {
   uint32_t longitudRespuestaAC = 0;
   // CI session and pay-per-view.
   uint32_t modoSesionCI = 0;  // 0 none, 1 plain screens, 2 XML screens
-  long horaOrdenAC = 0;
+  tInstante horaOrdenAC;  // monotonic clock
   std::string ultimaOrdenAC;
   uint32_t estadoPantallaAC = 0;
   static constexpr size_t kMaxPantallaAC = 40;

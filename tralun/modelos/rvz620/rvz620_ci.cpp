@@ -100,7 +100,7 @@ int tRvz620::enviaSiguienteMensaje_especialTipoModulo(tCabecera* owner, sqlite* 
 }
 
 int tRvz620::pasoSesionCI(tCabecera* owner, sqlite* moduloDb, sqlite* configDb) {
-  if (long(sys::now()) - horaOrdenAC > kCaducidadSesionCI) {
+  if (horaOrdenAC.pasaronMasDe(kCaducidadSesionCI)) {
     setStatus(kEstadoLeeEstado);
     // The user left the dialogue: the session ends, so the module's own
     // notices are served again in the special state, and an answer not sent
@@ -146,7 +146,7 @@ bool tRvz620::recibidaOrdenAccesoCondicional(const std::string& orden, bool xml)
   std::fill(std::begin(respuestaAC), std::end(respuestaAC), 0);
   std::copy(r.begin(), r.end(), respuestaAC);
   longitudRespuestaAC = uint32_t(r.size());
-  horaOrdenAC = long(sys::now());
+  horaOrdenAC.marca();
   setStatus(kEstadoEspecial);
   modoSesionCI = xml ? 2 : 1;
   marcaModificado(rvz620::mRespuestaAC);

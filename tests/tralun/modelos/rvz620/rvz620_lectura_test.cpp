@@ -200,7 +200,7 @@ TEST_F(BancoRvz620, TheAlarmWordHoldsTheModuleInTheSpecialState) {
 
   // In a CI session: held while the staged answer waits, for at most 60 s.
   objeto_->modoSesionCI = 1;
-  objeto_->horaOrdenAC = long(reloj_.now());
+  objeto_->horaOrdenAC.marca();
   objeto_->fijaRespuestaAC({1, 2});
   objeto_->setStatus(kEstadoEspecial);
   objeto_->setStatus(kEstadoLeeEstado);
@@ -213,7 +213,7 @@ TEST_F(BancoRvz620, TheAlarmWordHoldsTheModuleInTheSpecialState) {
 TEST_F(BancoRvz620, TimersAskForTheConfigurationAndTheProgramList) {
   identifica();
   objeto_->configuracionPendiente = false;
-  objeto_->horaUltimaRespuestaConfiguracion = long(reloj_.now());
+  objeto_->horaUltimaRespuestaConfiguracion.marca();
   reloj_.advance(180);
   EXPECT_FALSE(objeto_->compruebaCaducidad());
   reloj_.advance(1);
@@ -226,7 +226,7 @@ TEST_F(BancoRvz620, TimersAskForTheConfigurationAndTheProgramList) {
   EXPECT_TRUE(objeto_->compruebaTemporizadorEstado());
   objeto_->listaProgramas.push_back("uno");
   objeto_->infoProgramaPendiente = false;
-  objeto_->horaUltimaInfoPrograma = long(reloj_.now());
+  objeto_->horaUltimaInfoPrograma.marca();
   reloj_.advance(300);
   EXPECT_FALSE(objeto_->compruebaTemporizadorEstado());
   reloj_.advance(1);
