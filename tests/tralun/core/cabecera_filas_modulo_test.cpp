@@ -417,7 +417,7 @@ TEST_F(FilasModulo, ARemovalRefusedTwiceDeletesOnlyTheQueuedRowsOfItsFirstFailur
   moduloDb_->exec("CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN INSERT INTO intentos VALUES (1); "
                   "SELECT RAISE(FAIL, 'refused'); END");
   rack_->pullModule(2);
-  e_.ultimaSupervision = 0;
+  e_.ultimaSupervision = {};
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
   ASSERT_TRUE(c.getCenso().retiradaPendiente(2)) << log_.dump();
   const size_t primeros = cuenta("SELECT * FROM intentos");
@@ -443,7 +443,7 @@ TEST_F(FilasModulo, ARemovalPendingWhenTheFileIsReplacedKnowsNothingOfTheNewFile
   colas(2);
   moduloDb_->exec("CREATE TRIGGER rechaza BEFORE DELETE ON modulo BEGIN SELECT RAISE(ABORT, 'refused'); END");
   rack_->pullModule(2);
-  e_.ultimaSupervision = 0;
+  e_.ultimaSupervision = {};
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
   ASSERT_TRUE(c.getCenso().retiradaPendiente(2)) << log_.dump();
 
@@ -454,7 +454,7 @@ TEST_F(FilasModulo, ARemovalPendingWhenTheFileIsReplacedKnowsNothingOfTheNewFile
   ASSERT_EQ(std::rename(nueva.path().c_str(), path.c_str()), 0);
   segundo->setAnswer(4, {kTipoFalso, 0, 0, 9});
   rack_->putBackAll();
-  e_.ultimaSupervision = 0;
+  e_.ultimaSupervision = {};
   ASSERT_TRUE(hasta(c, 30, [&] { return modulo(2) != nullptr; })) << log_.dump();
   EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
   EXPECT_TRUE(hasta(c, 200, [&] {
@@ -485,7 +485,7 @@ TEST_F(FilasModulo, AKillBetweenTwoDeletesLeavesNothingTheNextStartDoesNotRemove
     moduloDb_->exec(std::string("CREATE TRIGGER corte BEFORE DELETE ON ") + tablas[corte] +
                     " BEGIN SELECT RAISE(ABORT, 'killed'); END");
     rack_->pullModule(2);
-    e_.ultimaSupervision = 0;
+    e_.ultimaSupervision = {};
     testsupport::quietStdout([&] { c.cicloLoop(e_); });
     ASSERT_TRUE(c.getCenso().retiradaPendiente(2)) << log_.dump();
     // Nothing orphaned: every table from the cut on still holds its rows.
