@@ -289,6 +289,8 @@ TEST_F(Censo, AHeldFileAtThePathIsNamedAndStopsSupervisionOnlyForTheWait) {
   EXPECT_LE(sys::monotonicSeconds() - fin, 20u);
   EXPECT_EQ(nueva.query("SELECT * FROM modulo").size(), 2u);
   EXPECT_EQ(log_.count("vigilaBasesDatos: Database file let go and judged a database: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("Known modules not read"), 0u) << log_.dump();  // the look named the wait
+  EXPECT_EQ(log_.count("cargaModulosBaseDatos: Known modules read: " + path), 1u) << log_.dump();
   EXPECT_EQ(log_.count("held by another program"), 1u) << log_.dump();
 }
 
