@@ -20,7 +20,8 @@ void tCensoModulos::tomaBaseDatos(const std::string& path, bool retenidaYa) {
   // A file already waited for is read at once in one attempt.
   primeraLectura_ = !retenidaYa;
   porBloqueo_ = false;
-  nombrada_ = false;
+  // A file taken up past the wait was named by the look that took it up.
+  nombrada_ = retenidaYa;
   sinEspera_ = retenidaYa;
   retenidaDesde_.reset();
   if (retenidaYa) retenidaDesde_ = sys::monotonicSeconds();

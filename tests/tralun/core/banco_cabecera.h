@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "modelo_falso.h"
 #include "quiet_stdout.h"
 #include "rack/sim_rack.h"
+#include "sys/clock.h"
 #include "temp_root.h"
 #include "tralun/cabecera.h"
 
@@ -100,6 +103,31 @@ class BancoCabecera : public ::testing::Test {
   std::optional<testsupport::FakeClock> clock_;
   testsupport::LogCapture log_;
   std::unique_ptr<norva_modules::tCabecera> cabecera_;
+};
+
+// The bench with a headend in its supervise loop, run cycle by cycle.
+class BancoEnMarcha : public BancoCabecera {
+ protected:
+  // A headend of a "KRO-200" unit, initialised and past the loop's start.
+  norva_modules::tCabecera& enMarcha() {
+    modeloUnidad("KRO-200");
+    norva_modules::tCabecera& c = arranca();
+    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
+    return c;
+  }
+  void ciclo(norva_modules::tCabecera& c) { testsupport::quietStdout([&] { c.cicloLoop(e_); }); }
+  // Runs cycles until `hecho`, at most `n`; true when it came.
+  bool hasta(norva_modules::tCabecera& c, int n, const std::function<bool()>& hecho) {
+    for (int i = 0; i < n && !hecho(); ++i) ciclo(c);
+    return hecho();
+  }
+  // Runs cycles until `segundos` have passed on the monotonic clock since
+  // `desde` (`maximo` cycles at most).
+  void hastaPasados(norva_modules::tCabecera& c, uint64_t desde, uint64_t segundos, int maximo = 1000) {
+    ASSERT_TRUE(hasta(c, maximo, [&] { return sys::monotonicSeconds() - desde >= segundos; }));
+  }
+
+  norva_modules::tEstadoLoop e_;
 };
 
 }  // namespace coretest

@@ -43,26 +43,8 @@ class CapturaErrores {
   std::string texto_;
 };
 
-class Censo : public BancoCabecera {
+class Censo : public BancoEnMarcha {
  protected:
-  tCabecera& enMarcha() {
-    modeloUnidad("KRO-200");
-    tCabecera& c = arranca();
-    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
-    return c;
-  }
-  void ciclo(tCabecera& c) { testsupport::quietStdout([&] { c.cicloLoop(e_); }); }
-  // Runs cycles until `hecho`, at most `n`; true when it came.
-  bool hasta(tCabecera& c, int n, const std::function<bool()>& hecho) {
-    for (int i = 0; i < n && !hecho(); ++i) ciclo(c);
-    return hecho();
-  }
-  // Runs cycles until `segundos` have passed on the monotonic clock since
-  // `desde`.
-  void hastaPasados(tCabecera& c, uint64_t desde, uint64_t segundos) {
-    ASSERT_TRUE(hasta(c, 5000, [&] { return sys::monotonicSeconds() - desde >= segundos; }));
-  }
-
   // What a run killed after module 3 left the rack leaves: the rows of
   // modules 1, 2 and 3, a variable of module 3 and work queued for it.
   // Modules 1 and 2 are on the rack.
@@ -97,7 +79,6 @@ class Censo : public BancoCabecera {
     EXPECT_TRUE(modulo(3)->firmwares.empty()) << log_.dump();
   }
 
-  tEstadoLoop e_;
 };
 
 // ---- `modulo` unreadable at start for another cause than a lock -----------
@@ -219,7 +200,7 @@ TEST_F(Censo, AHoldForGoodAtStartStopsSupervisionOnlyForTheWait) {
   CapturaErrores errores;
   tCabecera& c = enMarcha();
   const uint64_t inicio = sys::monotonicSeconds();
-  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima - 30);
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima - 30, 5000);
   EXPECT_EQ(c.getModulo(1), nullptr) << "identified within the wait";
   EXPECT_TRUE(hasta(c, 200, [&] { return modulo(1) && modulo(2) && modulo(3); })) << log_.dump();
   EXPECT_LE(sys::monotonicSeconds() - inicio, tCensoModulos::kEsperaMaxima + 30);
@@ -274,9 +255,9 @@ TEST_F(Censo, AHeldFileAtThePathIsNamedAndStopsSupervisionOnlyForTheWait) {
   EXPECT_EQ(log_.count("vigilaBasesDatos: Database file held by another program, judged once it is let go: " + path),
             1u) << log_.dump();
   rack_->pullModule(3);
-  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima - 30);
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima - 30, 5000);
   rack_->clearReceived();
-  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima + 60);
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima + 60, 5000);
   EXPECT_GT(peticionesAModulos(*rack_), 15u) << "no module stepped past the wait";
   EXPECT_EQ(log_.count("vigilaBasesDatos: Database file held for 600 s, taken up before it is judged; the modules go "
                        "on without its rows: " + path), 1u) << log_.dump();
@@ -289,6 +270,8 @@ TEST_F(Censo, AHeldFileAtThePathIsNamedAndStopsSupervisionOnlyForTheWait) {
   EXPECT_LE(sys::monotonicSeconds() - fin, 20u);
   EXPECT_EQ(nueva.query("SELECT * FROM modulo").size(), 2u);
   EXPECT_EQ(log_.count("vigilaBasesDatos: Database file let go and judged a database: " + path), 1u) << log_.dump();
+  EXPECT_EQ(log_.count("Known modules not read"), 0u) << log_.dump();  // the look named the wait
+  EXPECT_EQ(log_.count("cargaModulosBaseDatos: Known modules read: " + path), 1u) << log_.dump();
   EXPECT_EQ(log_.count("held by another program"), 1u) << log_.dump();
 }
 

@@ -31,25 +31,8 @@ const char* nombre(Fallo f) {
   return "";
 }
 
-class FilasModulo : public BancoCabecera {
+class FilasModulo : public BancoEnMarcha {
  protected:
-  tCabecera& enMarcha() {
-    modeloUnidad("KRO-200");
-    tCabecera& c = arranca();
-    testsupport::quietStdout([&] { c.iniciaLoop(e_); });
-    return c;
-  }
-  // Runs cycles until `hecho`, at most `n`; true when it came.
-  bool hasta(tCabecera& c, int n, const std::function<bool()>& hecho) {
-    for (int i = 0; i < n && !hecho(); ++i) testsupport::quietStdout([&] { c.cicloLoop(e_); });
-    return hecho();
-  }
-  // Runs cycles until `segundos` have passed on the monotonic clock since
-  // `desde`.
-  void hastaPasados(tCabecera& c, uint64_t desde, uint64_t segundos) {
-    ASSERT_TRUE(hasta(c, 1000, [&] { return sys::monotonicSeconds() - desde >= segundos; }));
-  }
-
   void empieza(Fallo f) {
     switch (f) {
       case Fallo::Retenida: moduloDb_->lock(); break;
@@ -91,7 +74,6 @@ class FilasModulo : public BancoCabecera {
                     ", '/tmp/fw', 1)");
   }
 
-  tEstadoLoop e_;
 };
 
 // ---- The known modules read while the file is held ----------------------
