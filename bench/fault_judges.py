@@ -392,11 +392,12 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
 
 
 def excuses_pull(kind, db):
-    """Whether a fault may hold back tralun's removal of a pulled module: any
-    fault on the module database; on the configuration database a hold alone
-    (a held database is waited for, each statement on it with its attempts,
-    and a started or cycling daemon reads it before it walks the modules),
-    never a bad file there (removal goes on while that path is bad)."""
+    """Whether a fault may hold back tralun's removal of a pulled module, its
+    return, or a queued change's write: any fault on the module database; on
+    the configuration database a hold alone (a held database is waited for,
+    each statement on it with its attempts, and a started or cycling daemon
+    reads it before it walks the modules), never a bad file there (removal
+    and the queued changes go on while that path is bad)."""
     return db == "tralun" or (db == "config" and kind == "hold")
 
 
