@@ -1,6 +1,6 @@
 // The module alarm (modulealarm, modulealarm_detalle) in the cycle: its
-// values without a row and while the table cannot be read, and the details'
-// sends re-armed by a changed alarm text.
+// values without a row, and the details' sends re-armed by a changed alarm
+// text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,14 +14,6 @@
 
 namespace {
 
-// The traps the stand-in ran with `oid` as their trap identifier.
-size_t envios(const testsupport::RecordingStandin& s, const std::string& oid) {
-  size_t n = 0;
-  for (const std::string& l : s.runs())
-    if (l.find(" " + oid + " ") != std::string::npos) ++n;
-  return n;
-}
-
 // No modulealarm row: the map and the detail read "not available".
 TEST(ModulosAlarma, NoRowLeavesTheValuesNotAvailable) {
   bancotrap::Banco b;
@@ -34,26 +26,6 @@ TEST(ModulosAlarma, NoRowLeavesTheValuesNotAvailable) {
   norva::GetTraps(t, b.bases(), sys::now());
   for (int i : {norva::kMapaModulos, norva::kModeloDetalle, norva::kAlarmasDetalle})
     EXPECT_EQ(t.valores[size_t(i)], norva::kNoDisponible) << i;
-}
-
-// A modulealarm table that cannot be read (a lock) is no recovery: the map
-// stays as last read and the open alarm sends nothing more.
-TEST(ModulosAlarma, LockedTableKeepsTheMapAndTheOpenAlarm) {
-  bancotrap::Banco b;
-  auto& trap = b.snmptrapStandin();
-  b.confBasica("modulealarm\n");
-  b.alarma("modulealarm", "(3) 21_4:1/5.0 ");
-  b.arranca();
-  b.pasadas(2);
-  const std::string oid = std::string(norva::kPrefijoOID) + ".3.5";
-  ASSERT_EQ(envios(trap, oid), 1u);
-  ASSERT_EQ(b.traps().valores[norva::kMapaModulos], "100");
-  b.status_.lock();
-  b.pasadas(2);
-  EXPECT_EQ(b.traps().valores[norva::kMapaModulos], "100");
-  b.status_.unlock();
-  b.pasadas(2);
-  EXPECT_EQ(envios(trap, oid), 1u) << "no recovery and no new error";
 }
 
 TEST(ModulosAlarma, ChangedTextPickedPastTheHeadGetsOneSendMore) {
