@@ -585,4 +585,20 @@ TEST_F(Modem, EchoOffAfterAResetFollowsTheMaker) {
   }
 }
 
+// A modem whose pin 11 is still high right after the pulse but low at the
+// second look, a second later, has come back: the reset goes on with its
+// commands.
+TEST_F(Modem, ModemBackAtTheSecondLookIsReset) {
+  ponRegistro(PIOB_OFFSET + PIO_PDSR, 1u << 11);
+  reloj_.onSleep([&] {
+    if (reloj_.sleeps().back() == 1000000u) ponRegistro(PIOB_OFFSET + PIO_PDSR, 0);
+  });
+  ASSERT_TRUE(abre());
+  const size_t antes = modem_.commands().size();
+  EXPECT_TRUE(gsm_.resetHard());
+  const std::vector<std::string> todos = modem_.commands();
+  ASSERT_GT(todos.size(), antes);
+  EXPECT_EQ(todos[antes], "AT");
+}
+
 }  // namespace

@@ -166,21 +166,38 @@ TEST(CicloTrapcast, InformRepeatedWhileNoManagerAnswers) {
 }
 
 // A status database locked longer than the attempts last is no recovery.
+// A table that cannot be read (a lock) is no recovery: the open alarm sends
+// nothing more and its value stays as last read.
 TEST(CicloTrapcast, LockedStatusDatabase) {
-  bancotrap::Banco b;
-  auto& trap = b.snmptrapStandin();
-  b.confBasica("temperatura\n");
-  b.alarma("temperatura", "55");
-  b.arranca();
-  b.pasadas(1);
-  ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
-  b.status_.lock();
-  b.pasadas(2);
-  b.status_.unlock();
-  b.pasadas(2);
-  const auto r = runsDe(trap, P + ".3.7");
-  ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0][11], "ON");
+  const struct {
+    const char* tipo;
+    const char* valorSNMP;
+    const char* oid;
+    int entrada;
+    const char* valor;
+    const char* primerValor;  // the trap's first binding value
+  } casos[] = {
+      {"temperatura", "55", ".3.7", norva::kTemperaturaAlarma, "55C", "ON"},
+      {"modulealarm", "(3) 21_4:1/5.0 ", ".3.5", norva::kMapaModulos, "100", "100"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tipo);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica(std::string(c.tipo) + "\n");
+    b.alarma(c.tipo, c.valorSNMP);
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + c.oid).size(), 1u);
+    b.status_.lock();
+    b.pasadas(2);
+    EXPECT_EQ(b.traps().valores[size_t(c.entrada)], c.valor);
+    b.status_.unlock();
+    b.pasadas(2);
+    const auto r = runsDe(trap, P + c.oid);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0][11], c.primerValor);
+  }
 }
 
 // A restart in the same boot: an unchanged alarm is not sent again, a

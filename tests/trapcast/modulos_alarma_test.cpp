@@ -1,6 +1,6 @@
-// The module details' sends re-armed by a changed alarm text: picked past
-// the head of the list, the turn in progress gets one send more than the
-// number of sends, as its end uses one up.
+// The module alarm (modulealarm, modulealarm_detalle) in the cycle: its
+// values without a row, and the details' sends re-armed by a changed alarm
+// text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,10 +10,25 @@
 #include "trapcast/alarmas_traps.h"
 #include "trapcast/configuracion_snmp.h"
 #include "trapcast/descriptores.h"
+#include "trapcast/traps.h"
 
 namespace {
 
-TEST(DetalleEnvios, ChangedTextPickedPastTheHeadGetsOneSendMore) {
+// No modulealarm row: the map and the detail read "not available".
+TEST(ModulosAlarma, NoRowLeavesTheValuesNotAvailable) {
+  bancotrap::Banco b;
+  b.snmptrapStandin();
+  b.confBasica("modulealarm\nmodulealarm_detalle\n");
+  b.arranca();
+  norva::tTraps& t = b.traps();
+  norva::leeConfiguracionSNMP(t, b.config_.handle());
+  for (int i : {norva::kMapaModulos, norva::kModeloDetalle, norva::kAlarmasDetalle}) t.valores[size_t(i)] = "x";
+  norva::GetTraps(t, b.bases(), sys::now());
+  for (int i : {norva::kMapaModulos, norva::kModeloDetalle, norva::kAlarmasDetalle})
+    EXPECT_EQ(t.valores[size_t(i)], norva::kNoDisponible) << i;
+}
+
+TEST(ModulosAlarma, ChangedTextPickedPastTheHeadGetsOneSendMore) {
   struct Caso {
     const char* nombre;
     const char* textoSegundaPasada;  // nullptr: unchanged
