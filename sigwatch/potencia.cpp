@@ -179,8 +179,8 @@ void sincronizaPasos(tSigwatch& sw, int dir, tEstadoPotencia& e) {
 // it: for a failure to wait for (a lock, an I/O error), up to
 // kEsperaRetenida from the first failure; for a table or file that cannot
 // be read, kLecturasSinLeer readings. Then it is taken as empty (logged
-// once). With no order waiting a failed read is
-// tried again after kReintentoSinOrden.
+// once). With no order waiting a failed read is tried again after
+// kReintentoSinOrden.
 bool leePasos(tSigwatch& sw, int dir, tEstadoPotencia& e, bool hayOrden) {
   const uint64_t inicio = sys::monotonicSeconds();
   if (!hayOrden && e.lecturaFallida && inicio - e.lecturaFallidaEn < kReintentoSinOrden) return false;

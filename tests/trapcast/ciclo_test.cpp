@@ -49,6 +49,17 @@ std::vector<V> runsDe(const testsupport::RecordingStandin& s, const std::string&
   return r;
 }
 
+// An open temperatura alarm, its ON sent by a first run's two passes: the
+// stand-in of the trap tool that recorded it.
+testsupport::RecordingStandin& alarmaNotificada(bancotrap::Banco& b) {
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("temperatura\n");
+  b.alarma("temperatura", "55");
+  b.arranca();
+  b.pasadas(2);
+  return trap;
+}
+
 // One inner pass up to its save of what was sent, with descriptor `indice`
 // due to send: the state a kill at that moment leaves behind.
 void pasadaHastaGuardar(bancotrap::Banco& b, norva::tTraps& t, int indice) {
@@ -287,11 +298,7 @@ TEST(CicloTrapcast, KillBeforeAnAskedReReadWentThroughStillReReads) {
   for (const bool esperandoAjustes : {true, false}) {
     SCOPED_TRACE(esperandoAjustes ? "a run waiting for its first read" : "a run with its settings read");
     bancotrap::Banco b;
-    auto& trap = b.snmptrapStandin();
-    b.confBasica("temperatura\n");
-    b.alarma("temperatura", "55");
-    b.arranca();
-    b.pasadas(2);
+    auto& trap = alarmaNotificada(b);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
     if (esperandoAjustes) b.arranca();  // restarted; the table is held at its first read below
 
@@ -331,11 +338,7 @@ TEST(CicloTrapcast, AnUpdatedFlagWhoseResetIsRefusedNotifiesTheOpenAlarmOnce) {
   for (const bool cambio : {false, true}) {
     SCOPED_TRACE(cambio ? "the community changed at the fifth pass" : "nothing changed");
     bancotrap::Banco b;
-    auto& trap = b.snmptrapStandin();
-    b.confBasica("temperatura\n");
-    b.alarma("temperatura", "55");
-    b.arranca();
-    b.pasadas(2);
+    auto& trap = alarmaNotificada(b);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
 
     b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
@@ -580,11 +583,7 @@ TEST(CicloTrapcast, ReReadAfterARestartNotifiesTheOpenAlarmAgain) {
   for (const bool reinicio : {false, true}) {
     SCOPED_TRACE(reinicio ? "restarted while SNMP was off" : "no restart");
     bancotrap::Banco b;
-    auto& trap = b.snmptrapStandin();
-    b.confBasica("temperatura\n");
-    b.alarma("temperatura", "55");
-    b.arranca();
-    b.pasadas(2);
+    auto& trap = alarmaNotificada(b);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
     b.conf("SNMP_activar", "0");
     b.conf("SNMP_actualizado", "1");
@@ -681,11 +680,7 @@ TEST(CicloTrapcast, SettingsChangedWhileDownNotifyTheOpenAlarmAgain) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     bancotrap::Banco b;
-    auto& trap = b.snmptrapStandin();
-    b.confBasica("temperatura\n");
-    b.alarma("temperatura", "55");
-    b.arranca();
-    b.pasadas(2);
+    auto& trap = alarmaNotificada(b);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
 
     // Down: the settings change, then the restart.
