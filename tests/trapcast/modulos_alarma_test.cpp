@@ -28,15 +28,20 @@ TEST(ModulosAlarma, NoRowLeavesTheValuesNotAvailable) {
     EXPECT_EQ(t.valores[size_t(i)], norva::kNoDisponible) << i;
 }
 
-TEST(ModulosAlarma, ChangedTextPickedPastTheHeadGetsOneSendMore) {
+// A changed alarm text re-arms the detail sends: to the number of sends when
+// the pick is at the head of the list (a new turn), one more past it.
+TEST(ModulosAlarma, ChangedTextRearmsTheDetailSends) {
   struct Caso {
     const char* nombre;
-    const char* textoSegundaPasada;  // nullptr: unchanged
-    int restantes;                   // -1: as the first pass left them
+    bool nuevaVuelta;   // the turn over the list ends first: the pick is module 3 again
+    bool cambiado;      // the alarm text changes before the pick
+    int cursor;
+    int restantes;      // -1: as the pass before left them
   };
   const Caso casos[] = {
-      {"changed text", "(9) 21_4:3/1.0 21_4:7/3.0 ", 4},
-      {"unchanged text", nullptr, -1},
+      {"changed text, second in the list", false, true, 2, 4},
+      {"unchanged text, second in the list", false, false, 2, -1},
+      {"changed text, head of a new turn", true, true, 1, 3},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -51,15 +56,20 @@ TEST(ModulosAlarma, ChangedTextPickedPastTheHeadGetsOneSendMore) {
     norva::leeConfiguracionSNMP(t, b.config_.handle());
     // Module 3, at the head of the list, goes in the first pass.
     ciclo.pasadaInterna();
+    if (c.nuevaVuelta) {
+      norva::GetTraps(t, b.bases(), sys::now());  // module 7
+      b.reloj_.advance(60);
+      norva::GetTraps(t, b.bases(), sys::now());  // the turn ends
+      ASSERT_EQ(t.rotacion.cursor, 1);
+    }
     const norva::tDescriptorTrap& d = t.d[norva::kModulealarmDetalle];
     const int antes = d.enviosRestantes;
-    if (c.textoSegundaPasada != nullptr) {
-      b.status_.exec(std::string("UPDATE alarma SET valorSNMP = '") + c.textoSegundaPasada +
-                     "' WHERE idAlarma = " + std::to_string(id));
+    if (c.cambiado) {
+      b.status_.exec("UPDATE alarma SET valorSNMP = '(9) 21_4:3/1.0 21_4:7/3.0 ' WHERE idAlarma = " +
+                     std::to_string(id));
     }
-    // Module 7, second in the list, is picked next.
     norva::GetTraps(t, b.bases(), sys::now());
-    ASSERT_EQ(t.rotacion.cursor, 2);
+    ASSERT_EQ(t.rotacion.cursor, c.cursor);
     EXPECT_EQ(d.enviosRestantes, c.restantes < 0 ? antes : c.restantes);
   }
 }
