@@ -421,7 +421,11 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
 }
 
 bool tControladorAlarmas::enviaError(const tEventoAlarma& alarma, const std::string& tipoConsulta, time_t desde) {
-  tSmsPendiente sms{numeroSms_, "", "ERROR. " + alarma.tipo + ": " + alarma.valor, tipoConsulta, desde};
+  tSmsPendiente sms;
+  sms.telefono = numeroSms_;
+  sms.aviso = "ERROR. " + alarma.tipo + ": " + alarma.valor;
+  sms.tipoConsulta = tipoConsulta;
+  sms.desdeConsulta = desde;
   sms.fila = alarma.idFila();
   sms.tipoFila = alarma.tipo;
   sms.creacionFila = alarma.timeCreacion;
@@ -485,7 +489,10 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
 }
 
 bool tControladorAlarmas::enviaSMS(const std::string& texto, bool forzado) {
-  return encolaSms(tSmsPendiente{numeroSms_, "", texto, std::string(), 0}, forzado);
+  tSmsPendiente sms;
+  sms.telefono = numeroSms_;
+  sms.aviso = texto;
+  return encolaSms(sms, forzado);
 }
 
 bool tControladorAlarmas::encolaSms(tSmsPendiente sms, bool forzado) {

@@ -339,18 +339,18 @@ class PotenciaMatada : public PotenciaPasos {
 };
 
 TEST_F(PotenciaMatada, TheStoredCountIsNeverBehindTheChangesQueued) {
-  enum class Falla { Ninguna, CuentaRechazada, EstadoRetenido };
+  enum class FallaDelCaso { Ninguna, CuentaRechazada, EstadoRetenido };
   struct {
     const char* nombre;
-    Falla falla;
+    FallaDelCaso falla;
     int reiniciaCada;  // a restart before every n-th reading (0: none)
   } casos[] = {
-      {"writable", Falla::Ninguna, 0},
-      {"count row refused at one reading", Falla::CuentaRechazada, 0},
-      {"status database held for one reading", Falla::EstadoRetenido, 0},
-      {"restarts", Falla::Ninguna, 3},
-      {"count row refused, restarts", Falla::CuentaRechazada, 2},
-      {"status database held, restarts", Falla::EstadoRetenido, 4},
+      {"writable", FallaDelCaso::Ninguna, 0},
+      {"count row refused at one reading", FallaDelCaso::CuentaRechazada, 0},
+      {"status database held for one reading", FallaDelCaso::EstadoRetenido, 0},
+      {"restarts", FallaDelCaso::Ninguna, 3},
+      {"count row refused, restarts", FallaDelCaso::CuentaRechazada, 2},
+      {"status database held, restarts", FallaDelCaso::EstadoRetenido, 4},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -359,11 +359,11 @@ TEST_F(PotenciaMatada, TheStoredCountIsNeverBehindTheChangesQueued) {
     for (int i = 1; i <= 30; ++i) {
       if (c.reiniciaCada > 0 && i % c.reiniciaCada == 0) sw_.potencia.clear();
       const bool falla = i == 4 || i == 9;
-      if (falla && c.falla == Falla::CuentaRechazada) noEscribePasos();
-      if (falla && c.falla == Falla::EstadoRetenido) status_.lock();
+      if (falla && c.falla == FallaDelCaso::CuentaRechazada) noEscribePasos();
+      if (falla && c.falla == FallaDelCaso::EstadoRetenido) status_.lock();
       lee();
-      if (falla && c.falla == Falla::CuentaRechazada) escribePasos();
-      if (falla && c.falla == Falla::EstadoRetenido) status_.unlock();
+      if (falla && c.falla == FallaDelCaso::CuentaRechazada) escribePasos();
+      if (falla && c.falla == FallaDelCaso::EstadoRetenido) status_.unlock();
     }
     EXPECT_EQ(fallo_, "");
     EXPECT_GT(puntos_, 100u);
