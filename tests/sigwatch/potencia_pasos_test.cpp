@@ -658,12 +658,18 @@ TEST_F(PotenciaMatada, ASecondFaultLongAfterTheFirstIsWaitedForAgain) {
 }
 
 // An order that ends, or is replaced, while writes to paramStatus are
-// refused leaves no wait behind: the next order of the module starts its own
-// (logged), and none of its changes goes out before 600 s of it while the
-// refusal lasts.
+// refused leaves no wait behind, nor do the refused writes of its count row
+// while no order is in progress: the next order of the module starts its own
+// wait (logged), and none of its changes goes out before 600 s of it while
+// the refusal lasts.
 TEST_F(PotenciaMatada, AnOrderEndedOrReplacedDuringAFaultLeavesNoWaitToTheNext) {
-  for (const bool termina : {true, false}) {
-    SCOPED_TRACE(termina ? "ended" : "replaced");
+  struct {
+    bool termina;
+    uint64_t sinOrden;  // seconds of readings with no order before the next
+  } casos[] = {{true, 0}, {true, 200}, {false, 0}};
+  for (const auto& c : casos) {
+    const bool termina = c.termina;
+    SCOPED_TRACE(std::string(termina ? "ended" : "replaced") + ", " + std::to_string(c.sinOrden) + " s without");
     empiezaCaso();
     ASSERT_EQ(orden(5000), "1");
     for (int i = 0; i < 3; ++i) lee();
@@ -675,6 +681,8 @@ TEST_F(PotenciaMatada, AnOrderEndedOrReplacedDuringAFaultLeavesNoWaitToTheNext) 
       reloj_.advance(15);
       checkAttenuation(sw_, 3, 5000);  // the level at its target: the order ends
       ASSERT_TRUE(ordenes().empty());
+      const uint64_t fin = reloj_.monotonicMicros();
+      while (segundosDesde(fin) < c.sinOrden) lee();
     }
     orden(4500);
     const uint64_t desde = reloj_.monotonicMicros();
