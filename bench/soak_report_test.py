@@ -456,6 +456,9 @@ class SoakReportTest(unittest.TestCase):
             ("open at the pull's end", 0, False, head + "ok"),
             ("recovered after the pull's end", 2662, False, head + "ok"),
             ("recovered 120 s before the pull's end, less than the detection time", 2530, False, head + "ok"),
+            ("recovered the detection time before the pull's end", 2500, False, head + "ok"),
+            ("recovered a second more than the detection time before the pull's end", 2499, True,
+             head + "NO ALARM open at its end (recovered at +2499 s)"),
         ]
         for name, recovered, fails, named in cases:
             with self.subTest(name):

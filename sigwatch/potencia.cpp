@@ -346,8 +346,11 @@ void tomaOrden(tSigwatch& sw, tEstadoPotencia& e, int dir, int nivel) {
     e.filaLeida.clear();
   } else if (nueva != nullptr) {
     // A new order restarts the count (the last difference stays); the row
-    // of the order replaced or ended before is cleared.
+    // of the order replaced or ended before is cleared. The wait for the
+    // count of an order replaced is not the new one's: it starts its own at
+    // its first failure (a wait of this run's first read goes on).
     e.pasosPorEscribir = true;
+    if (e.activo) e.retenida = false;
   }
   if (nueva != nullptr && !tomada) e.pasos = 0;
   if (nueva != nullptr) {
@@ -391,6 +394,7 @@ void borraTerminada(tSigwatch& sw, tEstadoPotencia& e) {
 void terminaOrden(tSigwatch& sw, tEstadoPotencia& e) {
   e.filaTerminada = e.idOrden.empty() ? std::string() : textoPasos(e);
   e.activo = false;
+  e.retenida = false;  // its wait ends with it: the next order starts its own
   e.pasos = 0;
   e.ultimoPaso = 0;
   e.ultimaDiferencia = 0;

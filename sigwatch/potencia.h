@@ -19,10 +19,10 @@
 // disk, an I/O error, a file that cannot be opened or written) is waited
 // for: while it keeps the count from being read or written the order's
 // steps wait and the readings go on, up to 600 s (monotonic clock) from
-// the first failure of that wait (logged when it begins); past it the
-// steps go on without the count and a count not read is taken as 0 (each
-// logged once), and such an order may pass its eleven changes across a
-// kill. A count row whose table or file cannot be read at all (missing,
+// the first failure of that wait (logged when it begins; an order ended or
+// replaced leaves no wait to the next); past it the steps go on without the
+// count and a count not read is taken as 0 (each logged once), and such an
+// order may pass its eleven changes across a kill. A count row whose table or file cannot be read at all (missing,
 // damaged, not a database) holds the steps two readings at most: at the
 // third reading in a row without it the steps go on (logged once), and a
 // count row that cannot be read is taken as 0 at the second reading without

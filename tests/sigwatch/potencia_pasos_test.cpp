@@ -657,6 +657,51 @@ TEST_F(PotenciaMatada, ASecondFaultLongAfterTheFirstIsWaitedForAgain) {
   }
 }
 
+// An order that ends, or is replaced, while writes to paramStatus are
+// refused leaves no wait behind, nor do the refused writes of its count row
+// while no order is in progress: the next order of the module starts its own
+// wait (logged), and none of its changes goes out before 600 s of it while
+// the refusal lasts.
+TEST_F(PotenciaMatada, AnOrderEndedOrReplacedDuringAFaultLeavesNoWaitToTheNext) {
+  struct {
+    bool termina;
+    uint64_t sinOrden;  // seconds of readings with no order before the next
+  } casos[] = {{true, 0}, {true, 200}, {false, 0}};
+  for (const auto& c : casos) {
+    const bool termina = c.termina;
+    SCOPED_TRACE(std::string(termina ? "ended" : "replaced") + ", " + std::to_string(c.sinOrden) + " s without");
+    empiezaCaso();
+    ASSERT_EQ(orden(5000), "1");
+    for (int i = 0; i < 3; ++i) lee();
+    testsupport::LogCapture log;
+    const uint64_t inicio = reloj_.monotonicMicros();
+    falla(Falla::EscriturasRechazadas, 3000);
+    while (segundosDesde(inicio) < 450) ASSERT_EQ(lee(), 0u);
+    if (termina) {
+      reloj_.advance(15);
+      checkAttenuation(sw_, 3, 5000);  // the level at its target: the order ends
+      ASSERT_TRUE(ordenes().empty());
+      const uint64_t fin = reloj_.monotonicMicros();
+      while (segundosDesde(fin) < c.sinOrden) lee();
+    }
+    orden(4500);
+    const uint64_t desde = reloj_.monotonicMicros();
+    uint64_t primero = 0;  // seconds from the new order to its first change
+    for (int i = 0; i < 100 && primero == 0; ++i)
+      if (lee() > 0) primero = segundosDesde(desde);
+    EXPECT_TRUE(enFalla());
+    EXPECT_EQ(ordenes().size(), 1u);
+    EXPECT_GE(primero, 600u);
+    EXPECT_LT(primero, 660u);
+    EXPECT_EQ(log.count("change count of module 3 not written, the status database refusing it: the order waits "
+                        "for it, 600 s at most"),
+              2u)
+        << log.dump();
+    suelta_();
+    suelta_ = nullptr;
+  }
+}
+
 // paramStatus renamed away and no order waiting: each try of the count
 // row costs the select's attempts (6 s of pauses), and it is tried once a
 // minute at most (on the monotonic clock, also when the wall clock is set
