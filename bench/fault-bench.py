@@ -575,9 +575,10 @@ class Plan:
                 x -= w
                 if x <= 0:
                     break
+            # A database whose file is away takes no other fault meanwhile.
             if not any(g.kind == kind and g.db == db and g.target == target or
                        kind in ("clock", "stop") and g.kind in ("clock", "stop") or
-                       kind == "file" and g.db == db for g in unlike):
+                       "file" in (kind, g.kind) and db and g.db == db for g in unlike):
                 break
         if variant is None:
             variant = self.rnd.choice(sorted(CLOCK_STEPS if kind == "clock" else IO_RULES))
@@ -1141,7 +1142,13 @@ def run_tralun(build, rnd):
         kr.wait_for(lambda: not queued_rows(), 60)
         time.sleep(2)
         writes = kr.record_writes(record)
-        v1 = J.judge_tralun_changes(changes, writes, pending_at_kill)
+        # The older of two rows of one variable taken together is replaced by
+        # the newer (the README's entry): not judged.
+        gone = set(FS.replaced(changes, writes))
+        v1 = J.judge_tralun_changes([c for n, c in enumerate(changes) if n not in gone], writes, pending_at_kill)
+        v1["accepted"] += len(gone)
+        if gone:
+            v1["notes"].append("%d changes replaced by a newer one of their variable taken with them" % len(gone))
         for older, newer in FS.order_broken(changes, writes):
             v1["lost"] += 1
             v1["notes"].append("change row %d (module %d to %d) written after the newer row %d (to %d): the module "

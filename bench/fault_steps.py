@@ -88,24 +88,54 @@ def settings_read(changes, uses, period, slack):
 # --- changes of one variable queued together -----------------------------------
 
 
+def _writes_of(change, writes, since, until, accepted_code):
+    return [w[0] for w in writes if w[1] == change[1] and w[2] == accepted_code and
+            w[3] == "%02x" % change[2] and since <= w[0] < until]
+
+
+def _next_of_module(changes, n):
+    """The index of the next change queued for the module of change n, None
+    when there is none."""
+    return next((m for m in range(n + 1, len(changes)) if changes[m][1] == changes[n][1]), None)
+
+
 def order_broken(changes, writes, accepted_code=2):
     """changes: [(row, address, value, queued ms)] in queueing order; writes:
     [(ms, address, code, value hex)] from the rack's record. Of two changes
-    of one module's variable, the newer must be the value the module keeps:
-    returns the [(older, newer)] pairs where a write of the older change
-    (after the newer's queueing) came after the newer's last write."""
+    of one module's variable in a row, the newer must be the value the
+    module keeps: returns the [(older, newer)] pairs where a write of the
+    older change came after the newer's last write (both before the module's
+    next change)."""
     out = []
     for n, older in enumerate(changes):
-        for newer in changes[n + 1:]:
-            if newer[1] != older[1] or newer[2] == older[2]:
-                continue
-            mine = [w[0] for w in writes if w[1] == older[1] and w[2] == accepted_code and
-                    w[3] == "%02x" % older[2] and w[0] >= newer[3]]
-            theirs = [w[0] for w in writes if w[1] == newer[1] and w[2] == accepted_code and
-                      w[3] == "%02x" % newer[2] and w[0] >= newer[3]]
-            if mine and theirs and max(mine) > max(theirs):
-                out.append((older, newer))
-            break  # the next change of the module decides
+        m = _next_of_module(changes, n)
+        if m is None or changes[m][2] == older[2]:
+            continue
+        newer = changes[m]
+        after = _next_of_module(changes, m)
+        until = changes[after][3] if after is not None else float("inf")
+        mine = _writes_of(older, writes, newer[3], until, accepted_code)
+        theirs = _writes_of(newer, writes, newer[3], until, accepted_code)
+        if mine and theirs and max(mine) > max(theirs):
+            out.append((older, newer))
+    return out
+
+
+def replaced(changes, writes, accepted_code=2):
+    """The changes never written whose module's next change was queued before
+    any write of theirs and was written: two rows of one variable taken
+    together, the newer replacing the older (accepted). Indexes in
+    `changes`."""
+    out = []
+    for n, older in enumerate(changes):
+        m = _next_of_module(changes, n)
+        if m is None:
+            continue
+        after = _next_of_module(changes, m)
+        until = changes[after][3] if after is not None else float("inf")
+        if not _writes_of(older, writes, older[3], until, accepted_code) and \
+                _writes_of(changes[m], writes, changes[m][3], until, accepted_code):
+            out.append(n)
     return out
 
 

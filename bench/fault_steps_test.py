@@ -111,6 +111,22 @@ class OrderKept(unittest.TestCase):
             got = [(a[0], b[0]) for a, b in FS.order_broken(self.changes, writes)]
             self.assertEqual(got, broken, writes)
 
+    def test_a_write_of_the_older_value_for_a_later_change_is_not_the_older_one(self):
+        # Row 4 to 11 again later: its write is its own.
+        changes = self.changes + [(4, 1, 11, 9000)]
+        writes = [(1100, 1, 2, "0b"), (1200, 1, 2, "12"), (9100, 1, 2, "0b")]
+        self.assertEqual(FS.order_broken(changes, writes), [])
+
+    def test_the_older_of_two_taken_together_is_replaced_by_the_newer(self):
+        cases = [
+            ([(1200, 1, 2, "12"), (5100, 2, 2, "0c")], [0]),     # the older never sent, the newer sent
+            ([(1100, 1, 2, "0b"), (1200, 1, 2, "12")], []),      # both sent: nothing replaced
+            ([(5100, 2, 2, "0c")], []),                          # neither sent: a loss, not a replacement
+            ([(1200, 1, 2, "12"), (1300, 1, 3, "0b")], [0]),     # the older refused by the module: not sent
+        ]
+        for writes, got in cases:
+            self.assertEqual(FS.replaced(self.changes, writes), got, writes)
+
 
 class ServicesSilent(unittest.TestCase):
     def test_each_service_failing_with_the_watched_one_gives_its_error_in_that_outage(self):
