@@ -214,6 +214,9 @@ class Injector:
         self.io_rules = {}  # fault -> the shim's rule
         self.closing = False
         self.aim_thread = None
+        # Its own generator: a delay drawn in a fault's thread must not move
+        # the timeline's draws.
+        self.delay_rnd = random.Random(rnd.getrandbits(64))
         bench.injector = self
 
     def dbpath(self, db):
@@ -450,18 +453,16 @@ class Injector:
                 self.downtimes.append((t, now()))
                 self.ledger.add("  restarted %.1f s after the kill" % (now() - t))
             if before_restart is not None:
+                # The program down a moment (work may come meanwhile), then
+                # started into the fault.
                 before_restart()
+                pause = self.delay_rnd.uniform(0, 3.0)
+                time.sleep(pause)
+                self.downtimes.append((t, now()))
+                self.ledger.add("  started into it %.1f s after the kill" % pause)
             b.start(b.argv)
 
     on_kill = None
-
-    @property
-    def delay_rnd(self):
-        # Its own generator: a delay drawn from a fault's thread must not move
-        # the timeline's draws.
-        if not hasattr(self, "_delay_rnd"):
-            self._delay_rnd = random.Random(self.rnd.getrandbits(64))
-        return self._delay_rnd
 
     def aim_at_failures(self):
         """A thread that reads the program's log and error stream as they
@@ -619,6 +620,7 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
             f = plan.draw(last=last, unlike=running)
             if f.length > end - t and not f.forgood:
                 f.length = max(1.0, end - t)
+                f.kills = [min(k, f.length) for k in f.kills]
             current = inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
             next_fault = None
             if not f.forgood and not last and rnd.random() < plan.overlap:
