@@ -850,6 +850,26 @@ def run_vigil(build, rnd):
 
         watch = [True]
         peer_thread(lambda: orders() if watch[0] else None, watch)
+        # Each cycle's check of the module count logs its line while a module
+        # is out: the cycle's length, as the bench sees the log grow.
+        marks = []
+        log_at = [0]
+
+        def follow_log():
+            try:
+                with open(syslog, "rb") as f:
+                    f.seek(log_at[0])
+                    data = f.read()
+            except OSError:
+                return
+            cut = data.rfind(b"\n") + 1
+            log_at[0] += cut
+            for line in data[:cut].decode("utf-8", "replace").splitlines():
+                if "Number of valid modules" in line:
+                    marks.append((now(), "check"))
+                elif "Vigil STARTS" in line:
+                    marks.append((now(), "start"))
+        peer_thread(lambda: follow_log() if watch[0] else None, watch)
 
         def count(prefix):
             r = orders()
@@ -865,7 +885,7 @@ def run_vigil(build, rnd):
                           (1, "refuse", "status", "ordenSms", "insert"),
                           (1, "rename", "status", "alarma", "at-error"),
                           (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
-                          (0.5, "rename", "tralun", "modulo", "")],
+                          (0.5, "rename", "tralun", "modulo", ""), (1, "rename", "config", "configuracion", "")],
                     {"hold": (1, 100), "rename": (60, 150), "refuse": (260, 360), "clock": (60, 300)})
 
         def alarma_faults():
@@ -996,12 +1016,21 @@ def run_vigil(build, rnd):
             silenced = set()
         v = J.judge_vigil(outages, got, row_checks, accepted, held, silenced)
         watch[0] = False
+        # A cycle is a 10 s pause and the checks; a statement that fails is
+        # tried a few times (1 and 2 s apart), each table read once per
+        # cycle at most while it cannot be read; a held database is waited for.
+        cycle_bound = 40.0
+        for t, gap in FS.long_cycles(marks, inj.windows(lambda f: f.kind == "hold"), cycle_bound):
+            v["missed_bound"] += 1
+            v["notes"].append("a check cycle of %.0f s from %.0f s (bound %.0f s)" % (gap, t - b.ledger.t0,
+                                                                                 cycle_bound))
         for n, service in FS.services_silent(outages, list(others.values()), services):
             v["lost"] += 1
             v["notes"].append("outage %d: no ERROR order for %s, failing with the module count" % (n + 1, service))
         # The settings are read every 10 s (--freqConf 10), a read that fails
         # tried again at the next: an order made 30 s after a change carries it.
-        for t, used, due in FS.settings_read(numbers, [first_seen[rid] for rid in sorted(first_seen)], 10, 20):
+        for t, used, due in FS.settings_read(numbers, [first_seen[rid] for rid in sorted(first_seen)], 10, 20,
+                                             inj.windows(lambda f: f.db == "config")):
             v["missed_bound"] += 1
             v["notes"].append("an order at %.0f s went to %s, the number set more than 30 s before was %s: the "
                               "settings not read again in their period" % (t - b.ledger.t0, used, due))

@@ -66,20 +66,30 @@ def scheduler_minute(at, steps, t0, t1):
 # --- a setting read within its period ----------------------------------------
 
 
-def settings_read(changes, uses, period, slack):
+def settings_read(changes, uses, period, slack, windows=()):
     """changes: [(time of the setting's change, value)]; uses: [(time, value
     used)] of the program's work that shows the setting (vigil's orders to
-    the SMS number). A use later than `period` + `slack` after a change must
-    show that change's value, or a later one's: returns the
-    [(use time, value used, value due)] that do not (a period stretched by a
-    step of the clock)."""
+    the SMS number). A change is due to be read `period` + `slack` after it,
+    or after the end of a fault window (start, end; end None for good) on
+    the settings that began before then: a use later than that must show
+    that change's value, or a later one's. Returns the [(use time, value
+    used, value due)] that do not (a period stretched by a step of the
+    clock)."""
+    def due(c):
+        for s, e in sorted(windows):
+            if s <= c + period + slack and (e is None or e >= c):
+                if e is None:
+                    return None
+                c = max(c, e)
+        return c + period + slack
+
     changes = sorted(changes)
     bad = []
     for t, used in uses:
-        read = [v for c, v in changes if c + period + slack <= t]
+        read = [v for c, v in changes if due(c) is not None and due(c) <= t]
         if not read:
             continue
-        allowed = [read[-1]] + [v for c, v in changes if c + period + slack > t and c <= t]
+        allowed = [read[-1]] + [v for c, v in changes if c <= t and (due(c) is None or due(c) > t)]
         if used not in allowed:
             bad.append((t, used, read[-1]))
     return bad
@@ -156,6 +166,29 @@ def services_silent(outages, orders, services):
             if not any(o["pull"] - 1 <= t <= o["next"] + 1 and text.startswith("ERROR. " + service)
                        for t, text in orders):
                 out.append((n, service))
+    return out
+
+
+# --- a program's cycle --------------------------------------------------------
+
+
+def long_cycles(marks, windows, bound):
+    """marks: [(time, "check" or "start")] from the program's log as the bench
+    saw it grow (a line each cycle writes; a start of the program). The time
+    from one cycle's line to the next within one run must stay within
+    `bound`, unless a window (start, end) that holds the program back (a
+    hold of a database it waits for, a stop) meets it: returns the
+    [(time of the first line, gap)] of the others."""
+    out = []
+    last = None
+    for t, kind in sorted(marks):
+        if kind == "start":
+            last = None
+            continue
+        if last is not None and t - last > bound and not any(
+                s <= t and (e is None or e >= last) for s, e in windows):
+            out.append((last, t - last))
+        last = t
     return out
 
 

@@ -93,6 +93,19 @@ class SettingsRead(unittest.TestCase):
         for uses, bad in cases:
             self.assertEqual(FS.settings_read(self.changes, uses, 10, 20), bad, uses)
 
+    def test_a_fault_on_the_settings_puts_off_the_read(self):
+        uses = [(400.0, "A")]
+        cases = [
+            ([(290.0, 350.0)], [(400.0, "A", "B")]),  # unreadable until 350: due at 380
+            ([(290.0, 375.0)], []),                  # until 375: due at 405
+            ([(290.0, None)], []),                   # for good
+            ([(200.0, 250.0)], [(400.0, "A", "B")]),  # before the change
+            ([(325.0, 380.0)], []),                  # begun before it was due: due at 410
+            ([(340.0, 380.0)], [(400.0, "A", "B")]),  # begun after it was due (330)
+        ]
+        for windows, bad in cases:
+            self.assertEqual(FS.settings_read(self.changes, uses, 10, 20, windows), bad, windows)
+
 
 class OrderKept(unittest.TestCase):
     # Rows 1 and 2 queued together for module 1 (to 11, then 18), row 3 later to module 2.
@@ -143,6 +156,22 @@ class ServicesSilent(unittest.TestCase):
         ]
         for orders, silent in cases:
             self.assertEqual(FS.services_silent(outages, orders, ("cam", "syncadquired")), silent, orders)
+
+
+class LongCycles(unittest.TestCase):
+    def test_a_gap_between_cycles_of_one_run_beyond_the_bound_unless_held(self):
+        marks = [(0.0, "start"), (10.0, "check"), (20.5, "check"), (31.0, "check")]
+        cases = [
+            (marks, [], []),
+            (marks + [(146.0, "check")], [], [(31.0, 115.0)]),                   # one cycle of 115 s
+            (marks + [(146.0, "check")], [(40.0, 100.0)], []),                   # a hold within it
+            (marks + [(146.0, "check")], [(140.0, None)], []),                   # a hold for good from within it
+            (marks + [(146.0, "check")], [(150.0, 160.0)], [(31.0, 115.0)]),     # a hold after it
+            (marks + [(100.0, "start"), (146.0, "check")], [], []),              # a restart between
+            ([(0.0, "check"), (41.0, "check")], [], [(0.0, 41.0)]),             # no start line needed
+        ]
+        for m, windows, long_ in cases:
+            self.assertEqual(FS.long_cycles(m, windows, 40.0), long_, (m, windows))
 
 
 class Drawn(unittest.TestCase):
