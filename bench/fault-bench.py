@@ -169,6 +169,12 @@ IO_RULES = {"journal full": ("write", "%s.db-journal", "ENOSPC"), "commit full":
             "damaged page": ("damage", "%s.db", "EIO")}
 
 
+# The faults on a program's own file: cut to half its length, replaced by
+# another text, or made unwritable (a folder in its place).
+OWN_VARIANTS = ("truncated", "replaced", "unwritable")
+OWN_TEXT = b"fault bench: not this program's file\n"
+
+
 class Fault:
     """One fault: its kind, target, window and what stands at its end."""
 
@@ -314,6 +320,17 @@ class Injector:
             f.proc = self.b.proc
             if f.proc is not None and f.proc.poll() is None:
                 f.proc.send_signal(signal.SIGSTOP)
+        elif f.kind == "own":
+            p = self.b.path(f.target)
+            f.saved = open(p, "rb").read() if os.path.isfile(p) else None
+            if f.variant == "unwritable":
+                if f.saved is not None:
+                    os.rename(p, p + ".fb_away")
+                os.mkdir(p)
+            else:
+                f.put = f.saved[:len(f.saved) // 2] if f.variant == "truncated" and f.saved else OWN_TEXT
+                with open(p, "wb") as out:
+                    out.write(f.put)
 
     def _end(self, f):
         with self.lock:
@@ -350,6 +367,21 @@ class Injector:
         elif f.kind == "stop":
             if f.proc is not None and f.proc.poll() is None:
                 f.proc.send_signal(signal.SIGCONT)
+        elif f.kind == "own":
+            # Put back as it was, unless the program has written it since.
+            p = self.b.path(f.target)
+            if f.variant == "unwritable":
+                shutil.rmtree(p, ignore_errors=True)
+                if os.path.exists(p + ".fb_away"):
+                    os.rename(p + ".fb_away", p)
+            elif os.path.isfile(p) and open(p, "rb").read() == f.put:
+                if f.saved is None:
+                    os.unlink(p)
+                else:
+                    with open(p, "wb") as out:
+                        out.write(f.saved)
+            else:
+                self.ledger.add("  %s: written by the program meanwhile, left as it is" % f.describe())
 
     def undo_all(self):
         """Whatever ends the run ends its faults first: each fault begun and
@@ -540,7 +572,7 @@ class Injector:
 PRELOAD = None
 
 # The new kinds' default lengths (real seconds); a run's plan may name its own.
-NEW_LENGTHS = {"clock": (5, 40), "io": (1, 20), "stop": (10, 120)}
+NEW_LENGTHS = {"clock": (5, 40), "io": (1, 20), "stop": (10, 120), "own": (3, 30)}
 
 
 class Plan:
@@ -582,7 +614,7 @@ class Plan:
                        "file" in (kind, g.kind) and db and g.db == db for g in unlike):
                 break
         if variant is None:
-            variant = self.rnd.choice(sorted(CLOCK_STEPS if kind == "clock" else IO_RULES))
+            variant = self.rnd.choice(sorted({"clock": CLOCK_STEPS, "io": IO_RULES, "own": OWN_VARIANTS}[kind]))
         lo, hi = self.lengths[kind]
         length = self.rnd.uniform(lo, hi)
         forgood = last and kind in ("rename", "refuse") and self.rnd.random() < self.forgood
@@ -595,7 +627,7 @@ class Plan:
         f.kills = [self.rnd.uniform(0, length)] if k in ("during", "both") else []
         f.kill_hows = [self.rnd.choice(("kill", "kill", "kill", "term", "late")) for _ in f.kills]
         f.after_kill = self.rnd.uniform(0, 1.0) if k in ("after", "both") and not forgood else None
-        f.aim = kind in ("hold", "rename", "refuse", "io") and self.rnd.random() < 0.3
+        f.aim = kind in ("hold", "rename", "refuse", "io", "own") and self.rnd.random() < 0.3
         f.at_start = self.rnd.random() < self.at_start and not forgood
         return f
 
@@ -1418,6 +1450,13 @@ def run_trapcast(build, rnd):
             first, again = item["done"][n - 1], item["done"][n]
             if any(first - 0.5 <= k <= min(first + 1.5, again) for k in inj.kills):
                 return True
+            # The README's damaged state: a run started while the saved state
+            # was cut short, replaced or unwritable takes the open alarms for
+            # not sent.
+            own = inj.windows(lambda f: f.kind == "own")
+            if item["want"] == "ON" and any(first <= k <= again and J.overlaps(own, k - 0.5, k + 0.5)
+                                            for k in inj.kills):
+                return True
             # And the README's re-read: an open alarm notified again once for
             # each setting of SNMP_actualizado after its first trap.
             used = item.setdefault("flags_used", set())
@@ -1429,7 +1468,8 @@ def run_trapcast(build, rnd):
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", ""),
-                          (1, "refuse", "config", "configuracion", "update")],
+                          (1, "refuse", "config", "configuracion", "update"),
+                          (1, "own", "", "/tmp/.trap_estado", None)],
                     {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)})
 
         def set_flag():

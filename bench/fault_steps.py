@@ -215,7 +215,7 @@ def drawn(faults, kill_hows):
             n["I/O errors"] += 1
         if f.kind == "stop":
             n["stops"] += 1
-        if f.kind == "file":
+        if f.kind in ("file", "own"):  # a database's file, or the program's own
             n["file faults"] += 1
         if getattr(f, "at_start", False):
             n["start faults"] += 1

@@ -183,13 +183,13 @@ class Drawn(unittest.TestCase):
     def test_each_kind_counted_and_an_overlap_is_a_fault_begun_inside_another(self):
         F = self.F
         faults = [F("clock", 10, 50), F("hold", 20, 30, "reader"), F("hold", 60, 70, "immediate", at_start=True),
-                  F("io", 80, 90, aimed=True), F("stop", 95, 99), F("file", 100, 101), F("clock", 110, None),
+                  F("io", 80, 90, aimed=True), F("stop", 95, 99), F("file", 100, 101), F("own", 102, 103), F("clock", 110, None),
                   F("rename", None, None)]
         n = FS.drawn(faults, ["kill", "term", "late", "late"])
         self.assertEqual(n["clock steps"], 3)
         self.assertEqual(n["overlaps"], 1)
         self.assertEqual((n["reader locks"], n["immediate holds"], n["I/O errors"], n["stops"]), (1, 1, 1, 1))
-        self.assertEqual((n["file faults"], n["start faults"], n["aimed kills"]), (1, 1, 1))
+        self.assertEqual((n["file faults"], n["start faults"], n["aimed kills"]), (2, 1, 1))
         self.assertEqual((n["SIGTERMs"], n["delayed restarts"]), (1, 2))
 
     def test_io_met_counts_by_operation_and_file(self):
