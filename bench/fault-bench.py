@@ -849,7 +849,13 @@ def run_vigil(build, rnd):
                          "('vigil_enablesyncadquired', '1'), ('vigil_enablecam', '1')")
         must_q(b.tralun, "INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) VALUES "
                          "('SYNC', 8, '1', 'sync'), ('ZOX9_71', 8, '0', 'cam')")
+        syslog = b.path("vigil.syslog")
+        at = os.path.getsize(syslog) if os.path.exists(syslog) else 0
         b.start(b.argv)
+        # Its first cycle (after its 10 s pause) reads the settings: a step of
+        # its clock from then on comes after a read.
+        kr.wait_for(lambda: "segs antes de arrancar" in open(syslog).read()[at:], 10)
+        time.sleep(11)
         services = ("syncadquired", "cam")
 
         def fail_services(on):
@@ -857,7 +863,6 @@ def run_vigil(build, rnd):
                    "0" if on else "1")
             must_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = 8 AND "
                              "idTipoVariableModulo = 'ZOX9_71'", "1" if on else "0")
-        syslog = b.path("vigil.syslog")
 
         # Each order's number and when the bench first saw it: an order made
         # while vigil's clock stood stepped carries that clock's time, and
