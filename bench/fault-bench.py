@@ -209,7 +209,9 @@ class Injector:
         self.rnd = rnd
         self.faults = []
         self.kills = []  # wall times
-        self.downtimes = []  # (kill, restart) of the restarts delayed past a minute's turn
+        # (from, to) while the program was down: a restart delayed past a
+        # minute's turn or into a fault, a program that ended by itself
+        self.downtimes = []
         self.clock_steps = []  # (time, offset of the program's clock) at each write of the clock file
         self.kill_hows = []  # kill, term or late, of each kill
         self.threads = []
@@ -253,13 +255,20 @@ class Injector:
         else the fault is a bench error and the run fails."""
         def watch():
             t0 = now()
+            run, since = None, t0  # the run watched and since when it runs
             while not self.closing:
                 if FS.step_seen(self.b.path("clock.probe"), mark, self.b.pids):
                     self.ledger.add("  clock step %s seen by the program after %.1f s" % (what, now() - t0))
                     return
-                stopped = sum((e or now()) - max(s, t0) for s, e in self.windows(lambda g: False)
-                              if e is None or e > t0)
-                if now() - t0 - stopped > 30:
+                # A run that ends before it reads the clock (a database
+                # missing at its start) has not missed the step: 30 s of one
+                # run's time count, a stop's time not.
+                proc = self.b.proc
+                if proc is None or proc.poll() is not None or proc is not run:
+                    run, since = proc, now()
+                stopped = sum((e or now()) - max(s, since) for s, e in self.windows(lambda g: False)
+                              if e is None or e > since)
+                if now() - since - stopped > 30:
                     self.bench_errors.append("%s: the program did not see the clock step %s" % (f.describe(), what))
                     self.ledger.add("  clock step %s NOT seen by the program in 30 s (a bench error)" % what)
                     return
@@ -542,6 +551,8 @@ class Injector:
                 return
             if now() - self._ended_at < 1.0:
                 return
+            # Down from its end to this start: its work is held back meanwhile.
+            self.downtimes.append((self._ended_at, now()))
             del self._ended_at
             self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
             b.start(b.argv)
