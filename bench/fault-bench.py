@@ -455,6 +455,11 @@ class Injector:
         except Exception as e:  # a fault that could not be made is named, never hidden
             self.errors.append("%s: %s" % (f.describe(), e))
             self.ledger.add("fault error %s: %s" % (f.describe(), e))
+            if f.start is None:
+                try:  # what it made before it failed is put back
+                    self._end(f)
+                except Exception:
+                    pass
             if f.end is None and not (f.forgood and f.start is not None):
                 f.end = now()
 
@@ -622,7 +627,8 @@ class Plan:
             # A database whose file is away takes no other fault meanwhile.
             if not any(g.kind == kind and g.db == db and g.target == target or
                        kind in ("clock", "stop") and g.kind in ("clock", "stop") or
-                       "file" in (kind, g.kind) and db and g.db == db for g in unlike):
+                       "file" in (kind, g.kind) and db and g.db == db or
+                       kind == "file" and g.kind == "file" for g in unlike):
                 break
         if variant is None:
             variant = self.rnd.choice(sorted({"clock": CLOCK_STEPS, "io": IO_RULES, "own": OWN_VARIANTS}[kind]))
@@ -659,7 +665,8 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
             next_fault = current.end + rnd.uniform(gap / 3, gap)
         if next_fault is not None and t >= next_fault:
             last = end - t < 2 * gap
-            running = [g for g in inj.faults if g.start is not None and g.end is None and not g.forgood]
+            # (One that is still to begin, a restart into it under way, counts.)
+            running = [g for g in inj.faults if g.end is None and not g.forgood]
             f = plan.draw(last=last, unlike=running)
             if f.length > end - t and not f.forgood:
                 f.length = max(1.0, end - t)
