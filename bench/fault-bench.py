@@ -502,7 +502,7 @@ class Injector:
                 # The program down a moment (work may come meanwhile), then
                 # started into the fault.
                 before_restart()
-                pause = self.delay_rnd.uniform(0, 3.0)
+                pause = self.delay_rnd.uniform(0, 8.0)
                 time.sleep(pause)
                 self.downtimes.append((t, now()))
                 self.ledger.add("  started into it %.1f s after the kill" % pause)
