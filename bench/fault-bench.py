@@ -640,7 +640,9 @@ class Plan:
         # window kept free of kills); some aimed at the program's own failure
         # lines; a kill may be a SIGTERM or a restart delayed past a minute.
         k = self.rnd.choice(("during", "after", "both", "none", "during"))
-        f.quiet = k == "none"
+        # A step of the clock matters to a run that lives through it: a clock
+        # fault killed only after its end is kept free of other kills too.
+        f.quiet = k == "none" or kind == "clock" and k == "after"
         f.kills = [self.rnd.uniform(0, length)] if k in ("during", "both") else []
         f.kill_hows = [self.rnd.choice(("kill", "kill", "kill", "term", "late")) for _ in f.kills]
         f.after_kill = self.rnd.uniform(0, 1.0) if k in ("after", "both") and not forgood else None
