@@ -596,9 +596,9 @@ class Plan:
     lengths by kind (real seconds), the kill choices. Each database of the
     weights also gets the holds that let reads pass (BEGIN IMMEDIATE, a
     reader's open transaction) and, with the preload, I/O errors; the
-    program gets steps of its clock and stops."""
+    program gets steps of its clock (unless `clock` is false) and stops."""
 
-    def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25):
+    def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25, clock=True):
         self.rnd = rnd
         total = sum(w for w, *_ in weights)
         dbs = sorted(set(db for _, _, db, _, _ in weights if db))
@@ -606,7 +606,8 @@ class Plan:
         for db in dbs:
             extra += [(total * 0.05, "hold", db, "", "immediate"), (total * 0.05, "hold", db, "", "reader")]
         if PRELOAD:
-            extra += [(total * 0.12, "clock", "", "", None), (total * 0.06, "stop", "", "", "")]
+            extra += [(total * 0.12, "clock", "", "", None)] if clock else []
+            extra += [(total * 0.06, "stop", "", "", "")]
             extra += [(total * 0.04, "io", db, "", None) for db in dbs]
         self.weights = list(weights) + extra
         self.lengths = dict(NEW_LENGTHS, **lengths)
@@ -1495,7 +1496,10 @@ def run_trapcast(build, rnd):
                           (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", ""),
                           (1, "refuse", "config", "configuracion", "update"),
                           (1, "own", "", "/tmp/.trap_estado", None)],
-                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)})
+                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)},
+                    # It clears its environment at start, and with it the
+                    # movable clock's file: its clock is the machine's.
+                    clock=False)
 
         def set_flag():
             # SNMP_actualizado set just before its reset is refused.

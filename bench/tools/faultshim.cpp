@@ -57,6 +57,30 @@ void appendLine(const char* file, const char* line) {
   syscall(SYS_close, fd);
 }
 
+// The files named by the environment, read while the library loads: a
+// program that clears its environment at start (trapcast) keeps them.
+struct Files {
+  const char* clockLog = nullptr;
+  const char* io = nullptr;
+  const char* ioLog = nullptr;
+};
+
+Files& files() {
+  static Files f;
+  return f;
+}
+
+const char* kept(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? strdup(v) : nullptr;
+}
+
+__attribute__((constructor)) void readFiles() {
+  files().clockLog = kept("FAULTSHIM_CLOCK_LOG");
+  files().io = kept("FAULTSHIM_IO");
+  files().ioLog = kept("FAULTSHIM_IO_LOG");
+}
+
 // --- the clock's probe ---------------------------------------------------------
 
 std::atomic<int64_t> lastOffset{INT64_MIN};
@@ -65,7 +89,7 @@ std::atomic<int64_t> lastOffset{INT64_MIN};
 // clock is not near a second's turn, so that both readings fall in the same
 // second.
 void sawWallTime(int64_t seconds, int64_t nanos) {
-  static const char* log = std::getenv("FAULTSHIM_CLOCK_LOG");
+  const char* log = files().clockLog;
   if (log == nullptr) return;
   const struct timespec real = rawClock(CLOCK_REALTIME);
   int64_t offset;
@@ -146,7 +170,7 @@ thread_local bool inside = false;  // the rules' own reads pass untouched
 
 // The error the rules give this call on `fd` (0: none), and the file's path.
 int ruleFor(Op op, int fd, char* path, size_t size) {
-  static const char* file = std::getenv("FAULTSHIM_IO");
+  const char* file = files().io;
   if (file == nullptr || inside) return 0;
   Rules& r = rules();
   std::lock_guard<std::mutex> hold(r.lock);
@@ -185,7 +209,7 @@ bool failed(Op op, int fd) {
   char path[512];
   const int error = ruleFor(op, fd, path, sizeof path);
   if (error == 0) return false;
-  static const char* log = std::getenv("FAULTSHIM_IO_LOG");
+  const char* log = files().ioLog;
   if (log != nullptr) {
     static const char* names[kOps] = {"read", "write", "sync", "damage"};
     char line[600];
@@ -203,7 +227,7 @@ void damage(int fd, void* buf, ssize_t got, off_t at) {
   unsigned char* b = static_cast<unsigned char*>(buf);
   for (ssize_t i = 0; i < got; ++i)
     if (at + i >= 512) b[i] ^= 0x5a;
-  static const char* log = std::getenv("FAULTSHIM_IO_LOG");
+  const char* log = files().ioLog;
   if (log != nullptr) {
     char line[600];
     snprintf(line, sizeof line, "%ld damage %s\n", long(getpid()), path);
