@@ -30,6 +30,9 @@ Faults, on a second connection of Python's sqlite3 or on the files:
             error, a damaged page (the preloaded faultshim's rules)
   stop      SIGSTOP of the program for 10 to 120 s, then SIGCONT (its open
             transaction a real hold on the others)
+  own       (trapcast) the program's own saved state cut to half, replaced
+            by another text or made unwritable, put back at the end unless
+            the program wrote it meanwhile
 Holds come as BEGIN EXCLUSIVE, as BEGIN IMMEDIATE (reads pass, writes fail)
 and as a reader's BEGIN and SELECT kept open over the program's writes (its
 COMMIT fails, its transaction left open). Kills (SIGKILL and a restart, or
