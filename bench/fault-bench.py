@@ -878,7 +878,7 @@ def run_vigil(build, rnd):
         b.start(b.argv)
         # Its first cycle (after its 10 s pause) reads the settings: a step of
         # its clock from then on comes after a read.
-        kr.wait_for(lambda: "segs antes de arrancar" in open(syslog).read()[at:], 10)
+        kr.wait_for(lambda: os.path.exists(syslog) and "segs antes de arrancar" in open(syslog).read()[at:], 10)
         time.sleep(11)
         services = ("syncadquired", "cam")
 
