@@ -256,12 +256,19 @@ class Injector:
         """In a thread: the program (the run at the step or a later one) must
         show the step in the probe within 30 s, a stop's time not counted;
         else the fault is a bench error and the run fails."""
+        steps = len(self.clock_steps)
+
         def watch():
             t0 = now()
             run, since = None, t0  # the run watched and since when it runs
             while not self.closing:
                 if FS.step_seen(self.b.path("clock.probe"), mark, self.b.pids):
                     self.ledger.add("  clock step %s seen by the program after %.1f s" % (what, now() - t0))
+                    return
+                if len(self.clock_steps) > steps:
+                    # The next step came first, no run having lived long
+                    # enough to read this one: that one is watched.
+                    self.ledger.add("  clock step %s: the next step came before the program read its clock" % what)
                     return
                 # A run that ends before it reads the clock (a database
                 # missing at its start) has not missed the step: 30 s of one
