@@ -508,15 +508,17 @@ class Injector:
                 time.sleep((int(t / minute) + 1) * minute - t + self.delay_rnd.uniform(0.5, 3.0))
                 self.downtimes.append((t, now()))
                 self.ledger.add("  restarted %.1f s after the kill" % (now() - t))
-            if before_restart is not None:
-                # The program down a moment (work may come meanwhile), then
-                # started into the fault.
-                before_restart()
-                pause = self.delay_rnd.uniform(0, 8.0)
-                time.sleep(pause)
-                self.downtimes.append((t, now()))
-                self.ledger.add("  started into it %.1f s after the kill" % pause)
-            b.start(b.argv)
+            try:
+                if before_restart is not None:
+                    # The program down a moment (work may come meanwhile),
+                    # then started into the fault.
+                    before_restart()
+                    pause = self.delay_rnd.uniform(0, 8.0)
+                    time.sleep(pause)
+                    self.downtimes.append((t, now()))
+                    self.ledger.add("  started into it %.1f s after the kill" % pause)
+            finally:
+                b.start(b.argv)  # a fault that could not be made leaves no program down
 
     on_kill = None
 
