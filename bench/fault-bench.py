@@ -217,6 +217,7 @@ class Injector:
         self.downtimes = []
         self.clock_steps = []  # (time, offset of the program's clock) at each write of the clock file
         self.kill_hows = []  # kill, term or late, of each kill
+        self.ended = []  # the exit status of each run that ended by itself
         self.threads = []
         self.lock = threading.RLock()
         self.quiet_until = 0.0
@@ -482,6 +483,7 @@ class Injector:
             if b.proc is None or self.closing:
                 return
             if b.proc.poll() is not None:
+                self.ended.append(b.proc.returncode)
                 self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
             elif how == "term":
                 b.proc.send_signal(signal.SIGCONT)  # a stopped program ends on SIGTERM only once continued
@@ -571,6 +573,7 @@ class Injector:
             # Down from its end to this start: its work is held back meanwhile.
             self.downtimes.append((self._ended_at, now()))
             del self._ended_at
+            self.ended.append(b.proc.returncode)
             self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
             b.start(b.argv)
 
@@ -765,6 +768,10 @@ def finish(b, inj, v, bound_text):
     v["bench_errors"] = list(inj.bench_errors)
     if inj.errors:
         v["notes"] = v["notes"] + ["bench: " + e for e in inj.errors[:3]]
+    signalled = [-rc for rc in inj.ended if rc is not None and rc < 0]
+    if signalled:
+        v["notes"].append("the program ended by a signal of its own %d times (signals %s)" % (
+            len(signalled), ", ".join(str(n) for n in sorted(set(signalled)))))
     if os.path.exists(b.path("io.met")):
         v["notes"].append("I/O errors met by the program: %s" % FS.io_met(open(b.path("io.met")).read()))
     return v
