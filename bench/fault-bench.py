@@ -1097,7 +1097,10 @@ def run_vigil(build, rnd):
         # tried a few times (1 and 2 s apart), each table read once per
         # cycle at most while it cannot be read; a held database is waited for.
         cycle_bound = 40.0
-        for t, gap in FS.long_cycles(marks, inj.windows(lambda f: f.kind == "hold"), cycle_bound):
+        # (The line comes only while a module is out: from a return to the
+        # next pull there is none.)
+        present = [(o["back"], o["next"]) for o in outages]
+        for t, gap in FS.long_cycles(marks, inj.windows(lambda f: f.kind == "hold") + present, cycle_bound):
             v["missed_bound"] += 1
             v["notes"].append("a check cycle of %.0f s from %.0f s (bound %.0f s)" % (gap, t - b.ledger.t0,
                                                                                  cycle_bound))
