@@ -1635,8 +1635,15 @@ def run_trapcast(build, rnd):
         def acc(item, n):
             # The README's resend: a trap whose program started just before a
             # kill of the run that started it, sent again by a later run.
+            # A run that died by the bench's SIGTERM (trapcast keeps no
+            # handler for it) was killed as by its SIGKILL.
             runs = b.runs()
-            if J.trap_resend_accepted(item, n, dict((r["pid"], r["killed_at"]) for r in runs)):
+            ends = {}
+            for r in runs:
+                t = [x for x in (r["killed_at"], r["termed_at"] if r["rc"] == -signal.SIGTERM else None)
+                     if x is not None]
+                ends[r["pid"]] = min(t) if t else None
+            if J.trap_resend_accepted(item, n, ends):
                 return "README, trapcast: a trap whose program started just before a kill"
             # The README's damaged state: a run started while the saved state
             # was cut short, replaced or unwritable takes the open alarms for

@@ -179,10 +179,10 @@ class Bench:
     def runs(self):
         """[{pid, start, rc (None while it runs), killed (by the bench's
         SIGKILL), killed_at, termed (the bench sent SIGTERM)}] of every run
-        so far, in start order."""
+        so far, in start order; termed_at: when the bench sent it SIGTERM."""
         return [dict(pid=p.pid, start=t, rc=p.poll(), killed=signal.SIGKILL in (p.sent or {}),
-                     killed_at=(p.sent or {}).get(signal.SIGKILL), termed=signal.SIGTERM in (p.sent or {}))
-                for p, t in self.procs]
+                     killed_at=(p.sent or {}).get(signal.SIGKILL), termed=signal.SIGTERM in (p.sent or {}),
+                     termed_at=(p.sent or {}).get(signal.SIGTERM)) for p, t in self.procs]
 
     def peer(self, argv, log):
         p = subprocess.Popen(argv, stdout=open(self.path(log), "wb"), stderr=subprocess.STDOUT,
