@@ -1760,7 +1760,13 @@ def run_scheduler(build, rnd):
         # The README's entry: a minute the scheduler's clock only jumped over
         # is skipped.
         jumped = set(at for _, at in values if FS.scheduler_minute(at, inj.clock_steps, t_start, now()) == "skipped")
-        v = J.judge_schedules(values, seen, restarts, faults, jumped)
+        # Down across a minute: a kill and its restart, a restart delayed or
+        # into a fault (its downtime), a run that ended by itself until the
+        # next start, a stop until its SIGCONT (its work held back as while
+        # down).
+        down = restarts + list(inj.downtimes) + [(f.start, f.end if f.end is not None else now())
+                                                 for f in inj.faults if f.kind == "stop" and f.start is not None]
+        v = J.judge_schedules(values, seen, down, faults, jumped)
         return finish(b, inj, v, "a schedule's change is queued once, in its minute (one its clock only jumped "
                                  "over: not at all)")
     finally:
