@@ -15,7 +15,8 @@ DEMO_BUILD := build/demo
 # Debian packages the build and the tests need.
 PACKAGES := cmake make ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev libgmock-dev \
             zlib1g-dev libzvbi-dev libdvbpsi-dev tshark snmp snmpd snmptrapd tzdata \
-            clang libclang-rt-14-dev util-linux procps python3 libxml2-utils
+            clang libclang-rt-14-dev util-linux procps python3 libxml2-utils \
+            libfaketime
 
 .PHONY: all deps build test test-plain test-armel demo clean
 

@@ -21,8 +21,30 @@ Faults, on a second connection of Python's sqlite3 or on the files:
   file      (tralun) a database file renamed away, and an empty file, a text
             file, a folder or a copy of the other database put in its place;
             the original renamed back at the end
-Kills (SIGKILL and a restart) come during faults, right after one ends and
-between; some fault windows are kept free of kills. Everything goes into
+  clock     the program's wall clock set back or forward (an hour, a day, a
+            year) and put back at the end, the monotonic clock left alone
+            (libfaketime's time stamp file); each step must be seen by the
+            program (the preloaded probe's lines), else the run fails
+  io        real I/O errors with their own result codes in SQLite: a full
+            disk on the journal or at the commit, a failed sync, a read
+            error, a damaged page (the preloaded faultshim's rules)
+  stop      SIGSTOP of the program for 10 to 120 s, then SIGCONT (its open
+            transaction a real hold on the others)
+  own       (trapcast) the program's own saved state cut to half, replaced
+            by another text or made unwritable, put back at the end unless
+            the program wrote it meanwhile
+Holds come as BEGIN EXCLUSIVE, as BEGIN IMMEDIATE (reads pass, writes fail)
+and as a reader's BEGIN and SELECT kept open over the program's writes (its
+COMMIT fails, its transaction left open). Kills (SIGKILL and a restart, or
+SIGTERM, or a restart delayed past the next minute's turn) come during
+faults, right after one ends, right after the program's own line that a
+statement failed or is tried again, and between; some fault windows are
+kept free of kills. Some faults overlap another; some begin with a restart
+of the program, before its first cycle ends. The clock, io and stop faults
+need a plain build (build/demo): a sanitizer build takes no second preload,
+and they are left out there. Whatever ends the bench ends its faults first
+(a stopped program continued, holds closed, triggers dropped, files and the
+clock put back). Everything goes into
 the run's ledger (KILL_RESTART_KEEP=1 keeps the work folder with ledger.txt)
 and the report lists it per program and seed with the verdict.
 
@@ -33,6 +55,7 @@ Exit 1 on any loss, repeat, false alert, missed bound or crash.
 import importlib.util
 import os
 import random
+import re
 import shutil
 import signal
 import sqlite3
@@ -44,6 +67,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fault_judges as J  # noqa: E402
+import fault_steps as FS  # noqa: E402
 
 _spec = importlib.util.spec_from_file_location("kill_restart", os.path.join(HERE, "kill-restart.py"))
 kr = importlib.util.module_from_spec(_spec)
@@ -105,6 +129,55 @@ def must_q(db, sql, *args):
     return r
 
 
+LIBFAKETIME = [p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                            "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                            "/usr/lib/faketime/libfaketime.so.1") if os.path.exists(p)]
+
+
+def sanitized(build):
+    try:
+        return any(line.startswith("HEADEND_SANITIZE:BOOL=ON") for line in open(os.path.join(build, "CMakeCache.txt")))
+    except OSError:
+        return False
+
+
+_shim = {}
+
+
+def faultshim(build):
+    """The bench's preloaded library (bench/tools), built beside the programs'
+    build the first time; None for a sanitizer build or where libfaketime is
+    missing (then the clock, io and stop faults are left out)."""
+    if build in _shim:
+        return _shim[build]
+    path = None
+    if not sanitized(build) and LIBFAKETIME:
+        out = os.path.join(build, "fault-bench-tools")
+        if not os.path.exists(os.path.join(out, "build.ninja")):
+            subprocess.run(["cmake", "-G", "Ninja", "-S", os.path.join(HERE, "tools"), "-B", out],
+                           check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", out, "--target", "faultshim"], check=True, stdout=subprocess.DEVNULL)
+        path = os.path.join(out, "libfaultshim.so")
+    _shim[build] = path
+    return path
+
+
+# The clock steps (seconds of the program's clock).
+CLOCK_STEPS = {"back 1h": -3600, "forward 1h": 3600, "back 1d": -86400, "forward 1d": 86400,
+               "back 1y": -365 * 86400}
+
+# The I/O faults: the shim's rules on a database (its file, its journal).
+IO_RULES = {"journal full": ("write", "%s.db-journal", "ENOSPC"), "commit full": ("write", "%s.db", "ENOSPC"),
+            "sync error": ("sync", "%s.db", "EIO"), "read error": ("read", "%s.db", "EIO"),
+            "damaged page": ("damage", "%s.db", "EIO")}
+
+
+# The faults on a program's own file: cut to half its length, replaced by
+# another text, or made unwritable (a folder in its place).
+OWN_VARIANTS = ("truncated", "replaced", "unwritable")
+OWN_TEXT = b"fault bench: not this program's file\n"
+
+
 class Fault:
     """One fault: its kind, target, window and what stands at its end."""
 
@@ -115,12 +188,19 @@ class Fault:
         self.conn = None
 
     def describe(self):
-        what = "%s %s.db" % (self.kind, self.db)
+        what = "%s %s.db" % (self.kind, self.db) if self.db else self.kind
+        if getattr(self, "at_start", False):
+            what = "at start " + what
         if self.target:
             what += " %s" % self.target
         if self.variant:
             what += " (%s)" % self.variant
         return what + (" for good" if self.forgood else " %.1f s" % self.length)
+
+
+# A line of the program's own that says a statement failed, a wait began or
+# a step is tried again later: an aimed kill comes right after it.
+FAILURE_LINE = re.compile(r"Attempt|[Ee]rror|again|[Rr]etry|later|[Ww]ait|[Ff]ail|[Cc]an ?not|busy|locked")
 
 
 class Injector:
@@ -132,10 +212,24 @@ class Injector:
         self.rnd = rnd
         self.faults = []
         self.kills = []  # wall times
+        # (from, to) while the program was down: a restart delayed past a
+        # minute's turn or into a fault, a program that ended by itself
+        self.downtimes = []
+        self.clock_steps = []  # (time, offset of the program's clock) at each write of the clock file
+        self.kill_hows = []  # kill, term or late, of each kill
+        self.ended = []  # the exit status of each run that ended by itself
         self.threads = []
-        self.lock = threading.Lock()
+        self.lock = threading.RLock()
         self.quiet_until = 0.0
         self.errors = []
+        self.bench_errors = []  # faults the program never met (a clock step it did not see)
+        self.io_rules = {}  # fault -> the shim's rule
+        self.closing = False
+        self.aim_thread = None
+        # Its own generator: a delay drawn in a fault's thread must not move
+        # the timeline's draws.
+        self.delay_rnd = random.Random(rnd.getrandbits(64))
+        bench.injector = self
 
     def dbpath(self, db):
         return self.b.path(db + ".db")
@@ -144,11 +238,74 @@ class Injector:
         c = sqlite3.connect(self.dbpath(db), timeout=600, isolation_level=None)
         return c
 
+    # --- the clock and the I/O rules, through the preloaded libraries
+    def set_clock(self, step):
+        """The programs' wall clock `step` seconds of their clock from the real
+        one (the time stamp file holds real seconds: a sped-up clock moves by
+        the file's step times its scale); returns the probe's position and
+        the file's value, for seen_step."""
+        offset = int(round(step / float(self.b.scale)))
+        probe = self.b.path("clock.probe")
+        at = os.path.getsize(probe) if os.path.exists(probe) else 0
+        with open(self.b.path("clock.offset.new"), "w") as f:
+            f.write("%+d\n" % offset)
+        os.rename(self.b.path("clock.offset.new"), self.b.path("clock.offset"))
+        self.clock_steps.append((now(), step))
+        return at, offset, len(self.b.pids) - 1
+
+    def watch_step(self, f, mark, what):
+        """In a thread: the program (the run at the step or a later one) must
+        show the step in the probe within 30 s, a stop's time not counted;
+        else the fault is a bench error and the run fails."""
+        steps = len(self.clock_steps)
+
+        def watch():
+            t0 = now()
+            run, since = None, t0  # the run watched and since when it runs
+            while not self.closing:
+                if FS.step_seen(self.b.path("clock.probe"), mark, self.b.pids):
+                    self.ledger.add("  clock step %s seen by the program after %.1f s" % (what, now() - t0))
+                    return
+                if len(self.clock_steps) > steps:
+                    # The next step came first, no run having lived long
+                    # enough to read this one: that one is watched.
+                    self.ledger.add("  clock step %s: the next step came before the program read its clock" % what)
+                    return
+                # A run that ends before it reads the clock (a database
+                # missing at its start) has not missed the step: 30 s of one
+                # run's time count, a stop's time not.
+                proc = self.b.proc
+                if proc is None or proc.poll() is not None or proc is not run:
+                    run, since = proc, now()
+                stopped = sum((e or now()) - max(s, since) for s, e in self.windows(lambda g: False)
+                              if e is None or e > since)
+                if now() - since - stopped > 30:
+                    self.bench_errors.append("%s: the program did not see the clock step %s" % (f.describe(), what))
+                    self.ledger.add("  clock step %s NOT seen by the program in 30 s (a bench error)" % what)
+                    return
+                time.sleep(0.2)
+        t = threading.Thread(target=watch, daemon=True)
+        t.start()
+        self.threads.append(t)
+
+    def write_io_rules(self):
+        with open(self.b.path("io.rules.new"), "w") as out:
+            out.write("".join(r + "\n" for r in self.io_rules.values()))
+        os.rename(self.b.path("io.rules.new"), self.b.path("io.rules"))
+
     # --- the faults
     def _begin(self, f):
+        if getattr(f, "before", None):
+            f.before()
         if f.kind == "hold":
             f.conn = self.connect(f.db)
-            f.conn.execute("BEGIN EXCLUSIVE")
+            if f.variant == "immediate":
+                f.conn.execute("BEGIN IMMEDIATE")
+            elif f.variant == "reader":
+                f.conn.execute("BEGIN")
+                f.conn.execute("SELECT count(*) FROM sqlite_master").fetchall()
+            else:
+                f.conn.execute("BEGIN EXCLUSIVE")
         elif f.kind == "rename":
             c = self.connect(f.db)
             c.execute("ALTER TABLE %s RENAME TO %s_fb_away" % (f.target, f.target))
@@ -173,8 +330,33 @@ class Injector:
             elif f.variant == "other":
                 other = "config" if f.db == "tralun" else "tralun"
                 shutil.copyfile(self.dbpath(other), p)
+        elif f.kind == "clock":
+            f.mark = self.set_clock(CLOCK_STEPS[f.variant])
+        elif f.kind == "io":
+            op, suffix, error = IO_RULES[f.variant]
+            self.io_rules[f] = "%s %s %s" % (op, suffix % ("/" + f.db), error)
+            self.write_io_rules()
+        elif f.kind == "stop":
+            f.proc = self.b.proc
+            if f.proc is not None and f.proc.poll() is None:
+                f.proc.send_signal(signal.SIGSTOP)
+        elif f.kind == "own":
+            p = self.b.path(f.target)
+            f.saved = open(p, "rb").read() if os.path.isfile(p) else None
+            if f.variant == "unwritable":
+                if f.saved is not None:
+                    os.rename(p, p + ".fb_away")
+                os.mkdir(p)
+            else:
+                f.put = f.saved[:len(f.saved) // 2] if f.variant == "truncated" and f.saved else OWN_TEXT
+                with open(p, "wb") as out:
+                    out.write(f.put)
 
     def _end(self, f):
+        with self.lock:
+            if getattr(f, "undone", False):
+                return
+            f.undone = True
         if f.kind == "hold":
             f.conn.execute("COMMIT")
             f.conn.close()
@@ -197,6 +379,41 @@ class Injector:
             elif os.path.lexists(p):
                 os.unlink(p)
             os.rename(p + ".fb_away", p)
+        elif f.kind == "clock":
+            f.end_mark = self.set_clock(0)
+        elif f.kind == "io":
+            self.io_rules.pop(f, None)
+            self.write_io_rules()
+        elif f.kind == "stop":
+            if f.proc is not None and f.proc.poll() is None:
+                f.proc.send_signal(signal.SIGCONT)
+        elif f.kind == "own":
+            # Put back as it was, unless the program has written it since.
+            p = self.b.path(f.target)
+            if f.variant == "unwritable":
+                shutil.rmtree(p, ignore_errors=True)
+                if os.path.exists(p + ".fb_away"):
+                    os.rename(p + ".fb_away", p)
+            elif os.path.isfile(p) and open(p, "rb").read() == f.put:
+                if f.saved is None:
+                    os.unlink(p)
+                else:
+                    with open(p, "wb") as out:
+                        out.write(f.saved)
+            else:
+                self.ledger.add("  %s: written by the program meanwhile, left as it is" % f.describe())
+
+    def undo_all(self):
+        """Whatever ends the run ends its faults first: each fault begun and
+        not ended (those for good too) undone, a stopped program continued."""
+        self.closing = True
+        for f in list(self.faults):
+            if f.start is not None and not getattr(f, "undone", False):
+                try:
+                    self._end(f)
+                    self.ledger.add("fault undone at the run's end: %s" % f.describe())
+                except Exception as e:  # the others are undone all the same
+                    self.ledger.add("fault not undone at the run's end: %s (%s)" % (f.describe(), e))
 
     def run_fault(self, f, kills=(), after_kill=None):
         """Starts `f` now in a thread: kills at the given offsets (s) into it,
@@ -206,82 +423,174 @@ class Injector:
             self.faults.append(f)
         t.start()
         self.threads.append(t)
+        if getattr(f, "aim", False):
+            self.aim_at_failures()
         return f
 
     def _fault_thread(self, f, kills, after_kill):
         try:
-            self._begin(f)
+            if getattr(f, "at_start", False) and f.kind != "stop":
+                # The program started again into the fault: it meets it before
+                # its first cycle ends.
+                self.kill("to start into %s" % f.describe(), before_restart=lambda: self._begin(f))
+            else:
+                if getattr(f, "at_start", False):
+                    self.kill("to start into %s" % f.describe())
+                self._begin(f)
             f.start = now()
             self.ledger.add("fault start %s" % f.describe())
-            for k in sorted(kills):
+            if f.kind == "clock":
+                self.watch_step(f, f.mark, "%+d s" % CLOCK_STEPS[f.variant])
+            for k, how in sorted(zip(kills, getattr(f, "kill_hows", ["kill"] * len(kills)))):
                 wait = f.start + k - now()
                 if wait > 0:
                     time.sleep(wait)
-                self.kill("during %s" % f.describe())
+                if self.closing:
+                    return
+                self.kill("during %s" % f.describe(), how=how)
             if f.forgood:
                 return
             wait = f.start + f.length - now()
             if wait > 0:
                 time.sleep(wait)
+            if self.closing:
+                return
             self._end(f)
             f.end = now()
             self.ledger.add("fault end   %s" % f.describe())
+            if f.kind == "clock":
+                self.watch_step(f, f.end_mark, "back to the real clock")
             if after_kill is not None:
                 time.sleep(after_kill)
                 self.kill("after %s" % f.describe())
         except Exception as e:  # a fault that could not be made is named, never hidden
             self.errors.append("%s: %s" % (f.describe(), e))
             self.ledger.add("fault error %s: %s" % (f.describe(), e))
+            if f.start is None:
+                try:  # what it made before it failed is put back
+                    self._end(f)
+                except Exception:
+                    pass
             if f.end is None and not (f.forgood and f.start is not None):
                 f.end = now()
 
-    def kill(self, why=""):
+    def kill(self, why="", how="kill", before_restart=None):
+        """The program killed and started again: `how` kill (SIGKILL), term
+        (SIGTERM, SIGKILL after 10 s) or late (SIGKILL and the restart delayed
+        past the next minute's turn of its clock)."""
         with self.lock:
             b = self.b
-            if b.proc is None:
+            if b.proc is None or self.closing:
                 return
             if b.proc.poll() is not None:
+                self.ended.append(b.proc.returncode)
                 self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
+            elif how == "term":
+                b.proc.send_signal(signal.SIGCONT)  # a stopped program ends on SIGTERM only once continued
+                b.proc.send_signal(signal.SIGTERM)
+                try:
+                    b.proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    self.ledger.add("  SIGTERM: not ended in 10 s, SIGKILL")
+                    b.proc.send_signal(signal.SIGKILL)
+                    b.proc.wait()
             else:
                 b.proc.send_signal(signal.SIGKILL)
                 b.proc.wait()
             t = now()
             self.kills.append(t)
+            self.kill_hows.append(how)
             b.kill_times.append(t)
-            self.ledger.add("kill %s" % why)
+            self.ledger.add("%s %s" % ({"kill": "kill", "term": "SIGTERM", "late": "kill (restart delayed past "
+                                        "the next minute's turn)"}[how], why))
             if self.on_kill:
                 self.on_kill(t)
-            b.start(b.argv)
+            if how == "late":
+                minute = 60.0 / b.scale
+                time.sleep((int(t / minute) + 1) * minute - t + self.delay_rnd.uniform(0.5, 3.0))
+                self.downtimes.append((t, now()))
+                self.ledger.add("  restarted %.1f s after the kill" % (now() - t))
+            try:
+                if before_restart is not None:
+                    # The program down a moment (work may come meanwhile),
+                    # then started into the fault.
+                    before_restart()
+                    pause = self.delay_rnd.uniform(0, 8.0)
+                    time.sleep(pause)
+                    self.downtimes.append((t, now()))
+                    self.ledger.add("  started into it %.1f s after the kill" % pause)
+            finally:
+                b.start(b.argv)  # a fault that could not be made leaves no program down
 
     on_kill = None
+
+    def aim_at_failures(self):
+        """A thread that reads the program's log and error stream as they
+        grow and, while a fault that asks for it runs, kills the program
+        right after its first line of a failed statement, a wait or a step
+        put off (once per such fault)."""
+        if self.aim_thread is not None:
+            return
+
+        def follow():
+            files = [self.b.path("%s.syslog" % self.b.name), self.b.path("%s.out" % self.b.name)]
+            pos = dict((p, os.path.getsize(p) if os.path.exists(p) else 0) for p in files)
+            while not self.closing:
+                for p in files:
+                    try:
+                        with open(p, "rb") as fh:
+                            fh.seek(pos[p])
+                            data = fh.read()
+                    except OSError:
+                        continue
+                    cut = data.rfind(b"\n") + 1
+                    pos[p] += cut
+                    for line in data[:cut].decode("utf-8", "replace").splitlines():
+                        if not FAILURE_LINE.search(line):
+                            continue
+                        aimed = [f for f in self.faults if getattr(f, "aim", False) and f.start is not None
+                                 and f.end is None and not getattr(f, "aimed", False)]
+                        if aimed:
+                            aimed[0].aimed = True
+                            self.kill("aimed, during %s, right after: %s" % (aimed[0].describe(), line.strip()[:90]))
+                time.sleep(0.05)
+
+        self.aim_thread = threading.Thread(target=follow, daemon=True)
+        self.aim_thread.start()
 
     def restart_if_ended(self):
         """A program that ended by itself (a database missing at its start)
         is started again after a second, as the unit's init does."""
         with self.lock:
             b = self.b
-            if b.proc is None or b.proc.poll() is None:
+            if b.proc is None or b.proc.poll() is None or self.closing:
                 return
             if not hasattr(self, "_ended_at"):
                 self._ended_at = now()
                 return
             if now() - self._ended_at < 1.0:
                 return
+            # Down from its end to this start: its work is held back meanwhile.
+            self.downtimes.append((self._ended_at, now()))
             del self._ended_at
+            self.ended.append(b.proc.returncode)
             self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
             b.start(b.argv)
 
     def quiet(self):
         """Whether kills are held back now (a fault window kept free of them)."""
         return now() < self.quiet_until or any(
-            (getattr(f, "quiet", False) or f.kind == "file") and f.start is not None and
+            getattr(f, "quiet", False) and f.start is not None and
             (f.end is None or now() < f.end + 2) for f in self.faults)
 
     def windows(self, pred=lambda f: True):
         """(start, end) of the faults that `pred` takes; end None for good, now
-        for one still running."""
-        return [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
-                for f in self.faults if f.start is not None and pred(f)]
+        for one still running. A stop of the program and a delayed restart
+        hold back all of its work: they are in whatever `pred` says; a step
+        of the clock holds back nothing and is never in."""
+        out = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
+               for f in self.faults if f.start is not None and f.kind != "clock" and (f.kind == "stop" or pred(f))]
+        return out + list(self.downtimes)
 
     def wait_all(self, seconds):
         end = time.monotonic() + seconds
@@ -289,43 +598,80 @@ class Injector:
             t.join(max(0.0, end - time.monotonic()))
 
 
+# Set by main: the preloaded libraries of a plain build (the shim, then
+# libfaketime), None for a sanitizer build.
+PRELOAD = None
+
+# The new kinds' default lengths (real seconds); a run's plan may name its own.
+NEW_LENGTHS = {"clock": (5, 40), "io": (1, 20), "stop": (10, 120), "own": (3, 30)}
+
+
 class Plan:
     """A program's fault weights: [(weight, kind, db, target, variant)], the
-    lengths by kind (real seconds), the kill choices."""
+    lengths by kind (real seconds), the kill choices. Each database of the
+    weights also gets the holds that let reads pass (BEGIN IMMEDIATE, a
+    reader's open transaction) and, with the preload, I/O errors; the
+    program gets steps of its clock (unless `clock` is false) and stops."""
 
-    def __init__(self, rnd, weights, lengths, forgood=0.15):
+    def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25, clock=True):
         self.rnd = rnd
-        self.weights = weights
-        self.lengths = lengths
+        total = sum(w for w, *_ in weights)
+        dbs = sorted(set(db for _, _, db, _, _ in weights if db))
+        extra = []
+        for db in dbs:
+            extra += [(total * 0.05, "hold", db, "", "immediate"), (total * 0.05, "hold", db, "", "reader")]
+        if PRELOAD:
+            extra += [(total * 0.12, "clock", "", "", None)] if clock else []
+            extra += [(total * 0.06, "stop", "", "", "")]
+            extra += [(total * 0.04, "io", db, "", None) for db in dbs]
+        self.weights = list(weights) + extra
+        self.lengths = dict(NEW_LENGTHS, **lengths)
         self.forgood = forgood
+        self.at_start = at_start
+        self.overlap = overlap
 
-    def draw(self, last=False):
-        total = sum(w for w, *_ in self.weights)
-        x = self.rnd.uniform(0, total)
-        for w, kind, db, target, variant in self.weights:
-            x -= w
-            if x <= 0:
+    def draw(self, last=False, unlike=()):
+        """A fault; `unlike`: faults running now, whose kind, database and
+        target the new one must not repeat (an overlap is of two others)."""
+        for _ in range(20):
+            total = sum(w for w, *_ in self.weights)
+            x = self.rnd.uniform(0, total)
+            for w, kind, db, target, variant in self.weights:
+                x -= w
+                if x <= 0:
+                    break
+            # A database whose file is away takes no other fault meanwhile.
+            if not any(g.kind == kind and g.db == db and g.target == target or
+                       kind in ("clock", "stop") and g.kind in ("clock", "stop") or
+                       "file" in (kind, g.kind) and db and g.db == db or
+                       kind == "file" and g.kind == "file" for g in unlike):
                 break
+        if variant is None:
+            variant = self.rnd.choice(sorted({"clock": CLOCK_STEPS, "io": IO_RULES, "own": OWN_VARIANTS}[kind]))
         lo, hi = self.lengths[kind]
         length = self.rnd.uniform(lo, hi)
         forgood = last and kind in ("rename", "refuse") and self.rnd.random() < self.forgood
         f = Fault(kind, db, target, length, forgood=forgood, variant=variant)
-        # Kills: during, after its end, both, or none (a window kept free of kills).
+        # Kills: during (anywhere in it), after its end, both, or none (a
+        # window kept free of kills); some aimed at the program's own failure
+        # lines; a kill may be a SIGTERM or a restart delayed past a minute.
         k = self.rnd.choice(("during", "after", "both", "none", "during"))
-        if kind == "file":
-            # A program started while its file is away or replaced may end
-            # at once (no database at start): kills come after these faults.
-            k = self.rnd.choice(("after", "none"))
-        f.quiet = k == "none"
-        f.kills = [self.rnd.uniform(0, min(length, 3.0))] if k in ("during", "both") else []
+        # A step of the clock matters to a run that lives through it: a clock
+        # fault killed only after its end is kept free of other kills too.
+        f.quiet = k == "none" or kind == "clock" and k == "after"
+        f.kills = [self.rnd.uniform(0, length)] if k in ("during", "both") else []
+        f.kill_hows = [self.rnd.choice(("kill", "kill", "kill", "term", "late")) for _ in f.kills]
         f.after_kill = self.rnd.uniform(0, 1.0) if k in ("after", "both") and not forgood else None
+        f.aim = kind in ("hold", "rename", "refuse", "io", "own") and self.rnd.random() < 0.3
+        f.at_start = self.rnd.random() < self.at_start and not forgood
         return f
 
 
 def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
-    """Faults one after another with gaps drawn from the seed, and background
-    kills outside quiet windows, for `run_seconds`; the last fault may be
-    for good. Runs in the calling thread until the run's time is up."""
+    """Faults one after another with gaps drawn from the seed, some overlapping
+    the one before, and background kills outside quiet windows, for
+    `run_seconds`; the last fault may be for good. Runs in the calling
+    thread until the run's time is up."""
     rnd = plan.rnd
     end = now() + run_seconds
     next_kill = now() + rnd.uniform(2, run_seconds / max(background_kills, 1))
@@ -337,19 +683,27 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
             next_fault = current.end + rnd.uniform(gap / 3, gap)
         if next_fault is not None and t >= next_fault:
             last = end - t < 2 * gap
-            f = plan.draw(last=last)
+            # (One that is still to begin, a restart into it under way, counts.)
+            running = [g for g in inj.faults if g.end is None and not g.forgood]
+            f = plan.draw(last=last, unlike=running)
             if f.length > end - t and not f.forgood:
                 f.length = max(1.0, end - t)
+                f.kills = [min(k, f.length) for k in f.kills]
             current = inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
             next_fault = None
+            if not f.forgood and not last and rnd.random() < plan.overlap:
+                # The next fault begins while this one runs.
+                next_fault = t + rnd.uniform(0.5, max(1.0, 0.7 * f.length))
         inj.restart_if_ended()
         if t >= next_kill:
             if not inj.quiet():
                 active = [f.describe() for f in inj.faults if f.start is not None and f.end is None]
-                inj.kill("during " + ", ".join(active) if active else "between faults")
+                how = rnd.choice(("kill", "kill", "kill", "kill", "term", "late"))
+                inj.kill("during " + ", ".join(active) if active else "between faults", how=how)
             next_kill = t + rnd.uniform(0.5, 2 * run_seconds / max(background_kills, 1))
         time.sleep(0.05)
     inj.wait_all(400)
+
 
 
 class SharedDb(kr.Db):
@@ -390,6 +744,34 @@ def new_bench(name, build, scale):
         getattr(b, db).c.close()
         setattr(b, db, SharedDb(b.path(db + ".db")))
     b.ledger = Ledger(b.path("ledger.txt"), now())
+    if PRELOAD:
+        # The programs' clock movable and their I/O failing on demand (the
+        # files in the run's root); the monotonic clock and the files' times
+        # left alone.
+        with open(b.path("clock.offset"), "w") as f:
+            f.write("+0\n")
+        open(b.path("io.rules"), "w").close()
+        plain_env = b.env
+
+        def env():
+            e = plain_env()
+            for k in [k for k in e if k.startswith("FAKETIME")]:
+                del e[k]
+            e.update(LD_PRELOAD=" ".join(PRELOAD + ([e["LD_PRELOAD"]] if e.get("LD_PRELOAD") else [])),
+                     FAKETIME_TIMESTAMP_FILE=b.path("clock.offset"), FAKETIME_DONT_FAKE_MONOTONIC="1",
+                     FAKETIME_CACHE_DURATION="1", NO_FAKE_STAT="1", FAULTSHIM_CLOCK_LOG=b.path("clock.probe"),
+                     FAULTSHIM_IO=b.path("io.rules"), FAULTSHIM_IO_LOG=b.path("io.met"))
+            return e
+        b.env = env
+    # Whatever ends the run ends its faults before the programs stop.
+    plain_stop = b.stop
+
+    def stop():
+        inj = getattr(b, "injector", None)
+        if inj is not None:
+            inj.undo_all()
+        plain_stop()
+    b.stop = stop
     return b
 
 
@@ -397,16 +779,27 @@ def finish(b, inj, v, bound_text):
     """The verdict with the run's ledger, and the runs of the program
     judged: a crash fails the run. The programs exit by themselves only
     when a database cannot be opened at their start (a database file
-    replaced: a run started while one was)."""
-    runs = J.judge_runs(b.runs(), J.started_within(inj.windows(lambda f: f.kind == "file")))
+    replaced, or its I/O failing: a run started while one was), or on the
+    bench's SIGTERM."""
+    opening = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
+               for f in inj.faults if f.start is not None and f.kind in ("file", "io")]
+    runs = J.judge_runs(b.runs(), J.started_within(opening))
     v["crashed"] = v.get("crashed", 0) + runs["crashed"]
     v["notes"] = v["notes"] + runs["notes"]
     v["kills"] = len(inj.kills)
     v["faults"] = [f.describe() for f in inj.faults if f.start is not None]
     v["ledger"] = list(b.ledger.lines)
     v["bound"] = bound_text
+    v["drawn"] = FS.drawn(inj.faults, inj.kill_hows)
+    v["bench_errors"] = list(inj.bench_errors)
     if inj.errors:
         v["notes"] = v["notes"] + ["bench: " + e for e in inj.errors[:3]]
+    signalled = [-rc for rc in inj.ended if rc is not None and rc < 0]
+    if signalled:
+        v["notes"].append("the program ended by a signal of its own %d times (signals %s)" % (
+            len(signalled), ", ".join(str(n) for n in sorted(set(signalled)))))
+    if os.path.exists(b.path("io.met")):
+        v["notes"].append("I/O errors met by the program: %s" % FS.io_met(open(b.path("io.met")).read()))
     return v
 
 
@@ -574,12 +967,76 @@ def run_vigil(build, rnd):
         # Info lines: whether the service was flapping when it raised an alarm
         # (then vigil orders no ERROR nor RECOVER for it).
         kr.start_vigil(b, vg, ["--vvvv"])
+        # A KRO-310 unit (its own checkers run: the CAM one among them) with
+        # three services failing at once in each outage: the module count,
+        # a module's signal lock and its CAM. The unit model is read at
+        # start: vigil started again on it.
+        b.proc.send_signal(signal.SIGKILL)
+        b.proc.wait()
+        must_q(b.config, "DELETE FROM configuracion WHERE nombre IN ('siglevelctl_modelolector', "
+                         "'vigil_enablesyncadquired', 'vigil_enablecam')")
+        must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-310'), "
+                         "('vigil_enablesyncadquired', '1'), ('vigil_enablecam', '1')")
+        must_q(b.tralun, "INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) VALUES "
+                         "('SYNC', 8, '1', 'sync'), ('ZOX9_71', 8, '0', 'cam')")
         syslog = b.path("vigil.syslog")
+        at = os.path.getsize(syslog) if os.path.exists(syslog) else 0
+        b.start(b.argv)
+        # Its first cycle (after its 10 s pause) reads the settings: a step of
+        # its clock from then on comes after a read.
+        kr.wait_for(lambda: os.path.exists(syslog) and "segs antes de arrancar" in open(syslog).read()[at:], 10)
+        time.sleep(11)
+        services = ("syncadquired", "cam")
+
+        def fail_services(on):
+            must_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = 8 AND alias = 'sync'",
+                   "0" if on else "1")
+            must_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = 8 AND "
+                             "idTipoVariableModulo = 'ZOX9_71'", "1" if on else "0")
+
+        # Each order's number and when the bench first saw it: an order made
+        # while vigil's clock stood stepped carries that clock's time, and
+        # is placed by the bench's.
+        first_seen = {}
+        numbers = []  # (time, the SMS number set then)
+
+        others = {}  # the other services' orders: id -> (time seen, text)
 
         def orders():
-            r = try_q(b.status, "SELECT idOrdenSms, timeCreacion, texto FROM ordenSms WHERE texto LIKE "
-                                "'%nummodulos%' ORDER BY 1")
-            return r
+            r = try_q(b.status, "SELECT idOrdenSms, timeCreacion, texto, telefono FROM ordenSms ORDER BY 1")
+            if r is None:
+                return None
+            for rid, t, x, phone in r:
+                if rid not in first_seen and rid not in others:
+                    if "nummodulos" in x:
+                        first_seen[rid] = (now(), phone)
+                    else:
+                        others[rid] = (now(), x)
+            return [(rid, t if abs(int(t or 0) - first_seen[rid][0]) < 5 else first_seen[rid][0], x)
+                    for rid, t, x, _ in r if rid in first_seen]
+
+        watch = [True]
+        peer_thread(lambda: orders() if watch[0] else None, watch)
+        # Each cycle's check of the module count logs its line while a module
+        # is out: the cycle's length, as the bench sees the log grow.
+        marks = []
+        log_at = [0]
+
+        def follow_log():
+            try:
+                with open(syslog, "rb") as f:
+                    f.seek(log_at[0])
+                    data = f.read()
+            except OSError:
+                return
+            cut = data.rfind(b"\n") + 1
+            log_at[0] += cut
+            for line in data[:cut].decode("utf-8", "replace").splitlines():
+                if "Number of valid modules" in line:
+                    marks.append((now(), "check"))
+                elif "Vigil STARTS" in line:
+                    marks.append((now(), "start"))
+        peer_thread(lambda: follow_log() if watch[0] else None, watch)
 
         def count(prefix):
             r = orders()
@@ -599,8 +1056,8 @@ def run_vigil(build, rnd):
                           (1, "refuse", "status", "ordenSms", "insert"),
                           (1, "rename", "status", "alarma", "at-error"),
                           (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
-                          (0.5, "rename", "tralun", "modulo", "")],
-                    {"hold": (1, 100), "rename": (60, 150), "refuse": (260, 360)})
+                          (0.5, "rename", "tralun", "modulo", ""), (1, "rename", "config", "configuracion", "")],
+                    {"hold": (1, 100), "rename": (60, 150), "refuse": (260, 360), "clock": (60, 300)})
 
         def alarma_faults():
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
@@ -634,7 +1091,15 @@ def run_vigil(build, rnd):
             with open(syslog, "a") as log:
                 log.write("%s%d\n" % (J.OUTAGE_MARK, e + 1))
             must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
-            b.ledger.add("outage %d: module 9 out of modulo" % (e + 1))
+            # A new SMS number with each outage: its orders show whether vigil
+            # read its settings again within their period (a step of its
+            # clock must not stretch it).
+            number = "+3460011130%d" % (e + 1)
+            must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'vigil_smsnumber'", number)
+            numbers.append((now(), number))
+            fail_services(True)
+            b.ledger.add("outage %d: module 9 out of modulo, module 8's signal lock and CAM failing, the SMS "
+                         "number set to %s" % (e + 1, number))
             if anchor == "at-pull":
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
             if rnd.random() < 0.3 and not inj.quiet():
@@ -678,7 +1143,8 @@ def run_vigil(build, rnd):
             back = now()
             must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
                              "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
-            b.ledger.add("outage %d: module 9 back" % (e + 1))
+            fail_services(False)
+            b.ledger.add("outage %d: module 9 back, module 8's signal and CAM well" % (e + 1))
             if rnd.random() < 0.3 and not inj.quiet():
                 time.sleep(rnd.uniform(0, 10))
                 inj.kill("after the module's return")
@@ -696,7 +1162,7 @@ def run_vigil(build, rnd):
                     break
                 time.sleep(0.5)
             b.ledger.add("outage %d: RECOVER %s" % (e + 1, "seen" if recovered else "not seen"))
-            outages.append(dict(pull=pull, back=back, next=None, alarm=alarm))
+            outages.append(dict(pull=pull, back=back, next=None, alarm=alarm, error_seen=seen))
             if outages[:-1]:
                 outages[-2]["next"] = pull
         inj.wait_all(400)
@@ -719,6 +1185,28 @@ def run_vigil(build, rnd):
         except OSError:
             silenced = set()
         v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced)
+        watch[0] = False
+        # A cycle is a 10 s pause and the checks; a statement that fails is
+        # tried a few times (1 and 2 s apart), each table read once per
+        # cycle at most while it cannot be read; a held database is waited for.
+        cycle_bound = 40.0
+        # (The line comes only while a module is out: from a return to the
+        # next pull there is none.)
+        present = [(o["back"], o["next"]) for o in outages]
+        for t, gap in FS.long_cycles(marks, inj.windows(lambda f: f.kind == "hold") + present, cycle_bound):
+            v["missed_bound"] += 1
+            v["notes"].append("a check cycle of %.0f s from %.0f s (bound %.0f s)" % (gap, t - b.ledger.t0,
+                                                                                 cycle_bound))
+        for n, service in FS.services_silent(outages, list(others.values()), services):
+            v["lost"] += 1
+            v["notes"].append("outage %d: no ERROR order for %s, failing with the module count" % (n + 1, service))
+        # The settings are read every 10 s (--freqConf 10), a read that fails
+        # tried again at the next: an order made 30 s after a change carries it.
+        for t, used, due in FS.settings_read(numbers, [first_seen[rid] for rid in sorted(first_seen)], 10, 20,
+                                             inj.windows(lambda f: f.db == "config")):
+            v["missed_bound"] += 1
+            v["notes"].append("an order at %.0f s went to %s, the number set more than 30 s before was %s: the "
+                              "settings not read again in their period" % (t - b.ledger.t0, used, due))
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
         return finish(b, inj, v, "ERROR within %.0f s of a pull or the last restart before it, RECOVER within %.0f s "
                                  "of the return, or of the end of the faults on modulo, alarma, ordenSms or "
@@ -751,6 +1239,7 @@ def run_tralun(build, rnd):
                            120):
             raise RuntimeError("tralun did not find the rack's modules")
         changes = []
+        together = set()  # indexes in changes of the older of two queued together
         pending_at_kill = []
         pulls = []
         lock = threading.Lock()
@@ -839,12 +1328,19 @@ def run_tralun(build, rnd):
             i = 0
             while alive[0]:
                 address = kops[i % 2]
-                value = (11 + i) % 26
-                row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
-                                       "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
-                                       "RETURNING idVariableModuloModif", address, str(value))[0][0]
-                with lock:
-                    changes.append((row, address, value, int(now() * 1000)))
+                # Now and then two changes of the variable queued together:
+                # the newer must be the one the module keeps.
+                rows_now = []
+                for k in range(2 if wrnd.random() < 0.3 else 1):
+                    value = (11 + i + 7 * k) % 26
+                    row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, "
+                                           "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
+                                           "RETURNING idVariableModuloModif", address, str(value))[0][0]
+                    with lock:
+                        if k:
+                            together.add(len(changes) - 1)  # the older of the two
+                        changes.append((row, address, value, int(now() * 1000)))
+                    rows_now.append(row)
                 i += 1
 
                 def done():
@@ -876,9 +1372,24 @@ def run_tralun(build, rnd):
         kr.wait_for(lambda: not queued_rows(), 60)
         time.sleep(2)
         writes = kr.record_writes(record)
-        v1 = J.judge_tralun_changes(changes, writes, pending_at_kill, bound_change,
-                                    inj.windows(lambda f: J.excuses_pull(f.kind, f.db)),
+        # The older of two rows of one variable queued together, never
+        # written while the newer was, is replaced by it (the README's
+        # entry): not judged. Only a pair the bench queued together.
+        gone = set(n for n in FS.replaced(changes, writes) if n in together)
+        v1 = J.judge_tralun_changes([c for n, c in enumerate(changes) if n not in gone], writes, pending_at_kill,
+                                    bound_change, inj.windows(lambda f: J.excuses_pull(f.kind, f.db)),
                                     [int(k * 1000) for k in inj.kills])
+        for n in sorted(gone):
+            row, address, value, _ = changes[n]
+            v1["accepted"] += 1
+            v1["notes"].append("change row %d (module %d to %d) replaced by the newer one of its variable queued "
+                               "with it (accepted: README, two queued changes of one module's variable taken in "
+                               "the same pass)" % (row, address, value))
+        v1["queued"] += len(gone)
+        for older, newer in FS.order_broken(changes, writes):
+            v1["lost"] += 1
+            v1["notes"].append("change row %d (module %d to %d) written after the newer row %d (to %d): the module "
+                               "left at the older value" % (older[0], older[1], older[2], newer[0], newer[2]))
         for p in pulls:
             p["excused"] = inj.windows(lambda f: J.excuses_pull(f.kind, f.db))
         v2 = J.judge_tralun_pulls(pulls, bound_pull)
@@ -1119,20 +1630,67 @@ def run_trapcast(build, rnd):
             # Every notification of the bench's alarm, with the run that sent it.
             return kr.temperature_traps(record)
 
+        flags = []  # times SNMP_actualizado was set
+
         def acc(item, n):
             # The README's resend: a trap whose program started just before a
             # kill of the run that started it, sent again by a later run.
-            return J.trap_resend_accepted(item, n, dict((r["pid"], r["killed_at"]) for r in b.runs()))
+            # A run that died by the bench's SIGTERM (trapcast keeps no
+            # handler for it) was killed as by its SIGKILL.
+            runs = b.runs()
+            ends = {}
+            for r in runs:
+                t = [x for x in (r["killed_at"], r["termed_at"] if r["rc"] == -signal.SIGTERM else None)
+                     if x is not None]
+                ends[r["pid"]] = min(t) if t else None
+            if J.trap_resend_accepted(item, n, ends):
+                return "README, trapcast: a trap whose program started just before a kill"
+            # The README's damaged state: a run started while the saved state
+            # was cut short, replaced or unwritable takes the open alarms for
+            # not sent: an ON sent again by that run, never by the same run.
+            if J.own_state_resend(item, n, dict((r["pid"], r["start"]) for r in runs),
+                                  inj.windows(lambda f: f.kind == "own")):
+                return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
+            # And the README's re-read: an open alarm notified again once for
+            # each setting of SNMP_actualizado after its first trap.
+            used = item.setdefault("flags_used", set())
+            for t in flags:
+                if item["want"] == "ON" and item["done"][n - 1] < t <= item["done"][n] and t not in used:
+                    used.add(t)
+                    return "README, trapcast: an unchanged alarm sent again once SNMP_actualizado was set"
+            return False
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
-                          (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", "")],
-                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)})
+                          (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", ""),
+                          (1, "refuse", "config", "configuracion", "update"),
+                          (1, "own", "", "/tmp/.trap_estado", None)],
+                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)},
+                    # It clears its environment at start, and with it the
+                    # movable clock's file: its clock is the machine's.
+                    clock=False)
+
+        def set_flag():
+            # SNMP_actualizado set just before its reset is refused.
+            if try_q(b.config, "UPDATE configuracion SET valor = '1' WHERE nombre = 'SNMP_actualizado'",
+                     seconds=5) is not None:
+                flags.append(now())
+                b.ledger.add("SNMP_actualizado set to 1")
+        must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('SNMP_actualizado', '0')")
+        plain_draw = plan.draw
+
+        def draw(**kw):
+            f = plain_draw(**kw)
+            if f.kind == "refuse" and f.target == "configuracion":
+                f.before = set_flag
+            return f
+        plan.draw = draw
         bound = 20.0
-        path = [("status", "alarma"), ("config", "configuracion"), ("tralun", "modulo")]
+        # Its saved state too: written after each trap, read at its start.
+        path = [("status", "alarma"), ("config", "configuracion"), ("tralun", "modulo"), ("", "/tmp/.trap_estado")]
         v, _ = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
                          entry="README, trapcast: a trap whose program started just before a kill")
         return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it or the end of the "
-                                 "faults on alarma, configuracion or modulo" % (bound, bound * b.scale))
+                                 "faults on alarma, configuracion, modulo or its saved state" % (bound, bound * b.scale))
     finally:
         b.stop()
 
@@ -1143,6 +1701,7 @@ def run_scheduler(build, rnd):
     inj = Injector(b, b.ledger, rnd)
     try:
         kop = kr.start_scheduler(b, sc)
+        t_start = now()
         restarts = []  # (kill, restart)
         inj.on_kill = lambda t: restarts.append((t, now()))
         values = []
@@ -1198,8 +1757,18 @@ def run_scheduler(build, rnd):
         faults = [(f.kind, f.target, f.variant, f.start, f.end) for f in inj.faults
                   if f.start is not None and J.touches(f.kind, f.db, f.target, path)]
         seen = dict((value, list(r.values())) for value, r in rows.items())
-        v = J.judge_schedules(values, seen, restarts, faults)
-        return finish(b, inj, v, "a schedule's change is queued once, in its minute")
+        # The README's entry: a minute the scheduler's clock only jumped over
+        # is skipped.
+        jumped = set(at for _, at in values if FS.scheduler_minute(at, inj.clock_steps, t_start, now()) == "skipped")
+        # Down across a minute: a kill and its restart, a restart delayed or
+        # into a fault (its downtime), a run that ended by itself until the
+        # next start, a stop until its SIGCONT (its work held back as while
+        # down).
+        down = restarts + list(inj.downtimes) + [(f.start, f.end if f.end is not None else now())
+                                                 for f in inj.faults if f.kind == "stop" and f.start is not None]
+        v = J.judge_schedules(values, seen, down, faults, jumped)
+        return finish(b, inj, v, "a schedule's change is queued once, in its minute (one its clock only jumped "
+                                 "over: not at all)")
     finally:
         b.stop()
 
@@ -1208,12 +1777,22 @@ RUNS = {"tralun": run_tralun, "sigwatch": run_sigwatch, "vigil": run_vigil, "cel
         "ppv": run_ppv, "osd": run_osd, "trapcast": run_trapcast, "scheduler": run_scheduler}
 
 
+def failed(v):
+    """A run fails on what its judge counts, and on a fault its program never
+    met (a bench error)."""
+    return J.failures(v) + len(v.get("bench_errors", []))
+
+
 def report(name, seed, v):
     print("  %-10s seed %-6d queued %3d done %3d lost %2d repeated %2d accepted %2d false %2d bound %2d "
           "impossible %2d crashed %2d kills %3d faults %2d  %s" % (
               name, seed, v["queued"], v["done"], v["lost"], v["repeated"], v["accepted"], v["false_alerts"],
               v["missed_bound"], v["impossible"], v["crashed"], v["kills"], len(v["faults"]),
-              "FAIL" if J.failures(v) else "pass"))
+              "FAIL" if failed(v) else "pass"))
+    if v.get("drawn"):
+        print("      drawn: %s" % FS.drawn_text(v["drawn"]))
+    for n in v.get("bench_errors", []):
+        print("      - bench error: %s" % n)
     for n in v["notes"]:
         print("      - %s" % n)
     if not QUIET:
@@ -1231,9 +1810,14 @@ def main():
     if args and os.path.isdir(args[0]):
         build = os.path.abspath(args.pop(0))
     kr.ROOT = source_dir(build)
+    global PRELOAD
+    shim = faultshim(build)
+    PRELOAD = [shim, LIBFAKETIME[0]] if shim else None
     names = args or list(RUNS)
     seeds = [int(s) for s in os.environ.get("FAULT_BENCH_SEEDS", "").split()] or [kr.SEED]
-    print("== Fault bench: seeds %s, programs from %s (sources %s)" % (" ".join(map(str, seeds)), build, kr.ROOT))
+    print("== Fault bench: seeds %s, programs from %s (sources %s)%s" % (
+        " ".join(map(str, seeds)), build, kr.ROOT,
+        "" if PRELOAD else "; no clock, io or stop faults (a sanitizer build, or libfaketime missing)"))
     bad = 0
     for seed in seeds:
         for name in names:
@@ -1249,7 +1833,7 @@ def main():
                 bad += 1
                 continue
             report(name, seed, v)
-            bad += J.failures(v)
+            bad += failed(v)
     return 1 if bad else 0
 
 

@@ -55,16 +55,20 @@ def on_path(path):
 
 def judge_runs(runs, exit_given=lambda run: False):
     """runs: [{pid, start, rc (None while it runs), killed (the bench sent
-    it SIGKILL)}], in start order. A run that died by a signal other than
-    the bench's own SIGKILL crashed; so did one that exited by itself
-    unless exit_given(run) (the programs exit only where a database cannot
-    be opened at their start). Each crash is named in the notes."""
+    it SIGKILL), termed (the bench sent it SIGTERM)}], in start order. A run
+    that died by a signal other than the bench's own SIGKILL or SIGTERM
+    crashed; so did one that exited by itself unless the bench had sent it
+    SIGTERM or exit_given(run) (the programs exit only where a database
+    cannot be opened at their start). Each crash is named in the notes."""
     v = verdict()
     for n, r in enumerate(runs, 1):
         rc = r.get("rc")
         if rc is None:
             continue
         if rc < 0 and r.get("killed") and -rc == signal.SIGKILL:
+            continue
+        if r.get("termed") and (rc >= 0 or -rc == signal.SIGTERM):
+            v["notes"].append("run %d (pid %d) ended on the bench's SIGTERM (rc %d)" % (n, r["pid"], rc))
             continue
         if rc < 0:
             try:
@@ -455,7 +459,8 @@ def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entr
     """items: [{name, queued, done: [times], excused: [(start, end)]}]: each
     must be done once, within `bound` of its queueing or of the end of the
     faults that held it back. accepted(item, n) says whether the n-th extra
-    doing is one the README accepts (its entry named in the note: `entry`).
+    doing is one the README accepts (its entry named in the note: the text
+    accepted returns, or `entry` when it returns True).
     stray: the records no item took (match_items), each a false alert."""
     v = verdict(queued=len(items))
     for it in items:
@@ -474,10 +479,11 @@ def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entr
             v["missed_bound"] += 1
             v["notes"].append("%s done %.1f s after its bound" % (it["name"], first - due))
         for n in range(1, len(it["done"])):
-            if accepted(it, n):
+            ok = accepted(it, n)
+            if ok:
                 v["accepted"] += 1
                 v["notes"].append("%s done again %.1f s after its first doing (accepted: %s)"
-                                  % (it["name"], it["done"][n] - it["done"][0], entry))
+                                  % (it["name"], it["done"][n] - it["done"][0], ok if isinstance(ok, str) else entry))
             else:
                 v["repeated"] += 1
                 v["notes"].append("%s done %d times" % (it["name"], len(it["done"])))
@@ -500,6 +506,22 @@ def trap_resend_accepted(item, n, runs):
         return False
     k = runs.get(who)
     return k is not None and first - 0.5 <= k <= min(first + 1.5, again)
+
+
+def own_state_resend(item, n, starts, windows, slack=0.5):
+    """Whether the n-th doing of a trap item is the README's resend of an
+    open alarm by a run started while the program's saved state was cut
+    short, replaced or unwritable: the item an alarm switched on, the n-th
+    doing by another run than the one before it, that run started within
+    a fault window (start, end) on the saved state. starts: {pid: the
+    run's start}."""
+    if item["want"] != "ON":
+        return False
+    who, who_again = item["by"][n - 1], item["by"][n]
+    if who_again is None or who == who_again or who_again not in starts:
+        return False
+    t = starts[who_again]
+    return any(ws - slack <= t and (we is None or t <= we + slack) for ws, we in windows)
 
 
 def outcome_due(sent, windows, settle, pass_s):
@@ -619,11 +641,13 @@ def schedule_loss_accepted(at, restarts, faults):
     return False
 
 
-def judge_schedules(values, rows, restarts, faults):
+def judge_schedules(values, rows, restarts, faults, jumped=()):
     """values: [(value, at)] the one-shot schedules, each of its own value;
     rows: {value: [time each of its rows was first seen in the queue]}.
     Each must be queued once, in its minute [at, at + 60) (a second's slack
-    for the bench's polling); a loss only as schedule_loss_accepted."""
+    for the bench's polling); a loss only as schedule_loss_accepted, or
+    when its minute is in `jumped`: the minutes the scheduler's clock only
+    jumped over (a step forward), which the README says are skipped."""
     v = verdict(queued=len(values))
     for value, at in values:
         seen = sorted(rows.get(value, []))
@@ -633,6 +657,10 @@ def judge_schedules(values, rows, restarts, faults):
                 v["notes"].append("schedule %s not queued (accepted: README, a schedule whose minute passes "
                                   "while scheduler is down, or the scheduler's second round: a longer fault "
                                   "costs that minute's actions)" % value)
+            elif at in jumped:
+                v["accepted"] += 1
+                v["notes"].append("schedule %s not queued, its minute jumped over by a step of the clock "
+                                  "(accepted: README, the scheduler runs the minutes of its own clock)" % value)
             else:
                 v["lost"] += 1
                 v["notes"].append("schedule %s lost" % value)

@@ -430,6 +430,15 @@ class Items(unittest.TestCase):
         self.assertEqual(J.failures(J.judge_items(it, 20)), 0)
 
 
+    def test_an_acceptance_names_its_own_entry(self):
+        it = self.items()
+        it[2]["done"].append(29.0)
+        v = J.judge_items(it, 20, accepted=lambda item, n: "README, its own entry", entry="README, another")
+        self.assertEqual(v["accepted"], 1)
+        self.assertTrue(any(n.endswith("(accepted: README, its own entry)") for n in v["notes"]), v["notes"])
+        v = J.judge_items(it, 20, accepted=lambda item, n: True, entry="README, another")
+        self.assertTrue(any(n.endswith("(accepted: README, another)") for n in v["notes"]), v["notes"])
+
 class ResendAfterKill(unittest.TestCase):
     """cellwarden's listed resend: the kill came before the outcome of the
     first send could be written (1 s after the send without a fault, 3 s
@@ -494,6 +503,7 @@ class ResendAfterKill(unittest.TestCase):
         self.assertEqual((v["accepted"], v["repeated"]), (2, 0))
 
 
+
 class TrapResend(unittest.TestCase):
     """A trap sent again after a kill: the README's only when the run that
     sent the first was killed just after its program started."""
@@ -512,6 +522,26 @@ class TrapResend(unittest.TestCase):
             item = dict(done=[first[0], again[0]], by=[first[1], again[1]])
             self.assertEqual(J.trap_resend_accepted(item, 1, runs), accepted, (first, again, runs))
 
+
+
+class OwnStateResend(unittest.TestCase):
+    """An open alarm sent again by a run started while the saved state was
+    damaged: the README's only for that run, an ON, another run than the
+    first's."""
+
+    def test_only_a_run_started_while_the_state_was_damaged(self):
+        windows = [(50.0, 70.0)]
+        starts = {1: 0.0, 2: 60.0, 3: 80.0}
+        cases = [
+            ("ON", (1, 2), True),
+            ("ON", (1, 3), False),   # started after the state was put back
+            ("ON", (2, 2), False),   # the same run twice
+            ("OFF", (1, 2), False),  # a cleared alarm is not the open alarms' resend
+            ("ON", (1, None), False),
+        ]
+        for want, (who, again), accepted in cases:
+            item = dict(want=want, done=[40.0, 61.0], by=[who, again])
+            self.assertEqual(J.own_state_resend(item, 1, starts, windows), accepted, (want, who, again))
 
 class SmsStates(unittest.TestCase):
     def test_each_row_tells_what_became_of_its_text(self):
@@ -556,6 +586,14 @@ class Schedules(unittest.TestCase):
             self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (restarts, faults))
 
 
+    def test_a_minute_jumped_over_by_the_clock_is_an_accepted_loss(self):
+        v = J.judge_schedules([("100", self.at), ("101", self.at + 60)], {}, [], [], jumped={self.at})
+        self.assertEqual((v["accepted"], v["lost"]), (1, 1))
+        self.assertTrue(any("schedule 100" in n and "accepted: README" in n for n in v["notes"]))
+        # A jumped minute excuses no repeat.
+        v = J.judge_schedules([("100", self.at)], {"100": [self.at + 1, self.at + 2]}, [], [], jumped={self.at})
+        self.assertEqual(v["repeated"], 1)
+
 class Runs(unittest.TestCase):
     def test_a_run_that_dies_but_by_the_benchs_kill_crashed(self):
         runs = [dict(pid=10, start=0.0, rc=-signal.SIGKILL, killed=True),
@@ -573,6 +611,16 @@ class Runs(unittest.TestCase):
             self.assertEqual(v["crashed"], 1, run)
             self.assertIn(note, v["notes"])
             self.assertGreater(J.failures(v), 0)
+
+    def test_the_benchs_sigterm_ends_a_run_without_a_crash(self):
+        for rc in (-signal.SIGTERM, 0, 1):
+            v = J.judge_runs([dict(pid=1, start=0.0, rc=rc, killed=False, termed=True)])
+            self.assertEqual(v["crashed"], 0, rc)
+        # Without the bench's SIGTERM, or by another signal after it: a crash.
+        for run in (dict(pid=1, start=0.0, rc=-signal.SIGTERM, killed=False, termed=False),
+                    dict(pid=1, start=0.0, rc=-signal.SIGSEGV, killed=False, termed=True),
+                    dict(pid=1, start=0.0, rc=-signal.SIGKILL, killed=False, termed=True)):
+            self.assertEqual(J.judge_runs([run])["crashed"], 1, run)
 
     def test_an_exit_at_a_start_where_a_database_could_not_be_opened_is_given(self):
         given = J.started_within([(10.0, 20.0), (30.0, None)])
@@ -599,9 +647,20 @@ class Runs(unittest.TestCase):
             b.proc.wait()
             b.start([sys.executable, "-c", "import sys; sys.exit(3)"])
             self.assertTrue(kr.wait_for(lambda: b.proc.poll() is not None, 60))
+            # Stopped, continued, killed; then ended by the bench's SIGTERM:
+            # neither crashed, whatever the bench sent after.
+            b.start([sys.executable, "-c", "import time; time.sleep(60)"])
+            b.proc.send_signal(signal.SIGSTOP)
+            b.proc.send_signal(signal.SIGKILL)
+            b.proc.wait()
+            b.start([sys.executable, "-c", "import time; time.sleep(60)"])
+            b.proc.send_signal(signal.SIGTERM)
+            b.proc.wait()
+            b.proc.send_signal(signal.SIGCONT)
             v = J.judge_runs(b.runs())
             self.assertEqual(v["crashed"], 2, v)
-            self.assertEqual([n.split(" (pid")[0] for n in v["notes"]], ["crash: run 1", "crash: run 3"])
+            self.assertEqual([n.split(" (pid")[0] for n in v["notes"] if n.startswith("crash")],
+                             ["crash: run 1", "crash: run 3"])
         finally:
             b.stop()
 

@@ -113,10 +113,14 @@ class Proc(subprocess.Popen):
     """A run of the program under test that remembers the signal the bench
     sent it: a run killed by another signal, or ended by itself, crashed."""
 
-    sent = sent_at = None
+    sent = None
 
     def send_signal(self, sig):
-        self.sent, self.sent_at = sig, time.time()
+        if self.sent is None:
+            self.sent = {}
+        # Every signal the bench sent, with the time it first did: a stop's
+        # SIGCONT never hides an earlier SIGKILL or SIGTERM.
+        self.sent.setdefault(sig, time.time())
         super().send_signal(sig)
 
 
@@ -174,9 +178,11 @@ class Bench:
 
     def runs(self):
         """[{pid, start, rc (None while it runs), killed (by the bench's
-        SIGKILL), killed_at}] of every run so far, in start order."""
-        return [dict(pid=p.pid, start=t, rc=p.poll(), killed=p.sent == signal.SIGKILL,
-                     killed_at=p.sent_at if p.sent == signal.SIGKILL else None) for p, t in self.procs]
+        SIGKILL), killed_at, termed (the bench sent SIGTERM)}] of every run
+        so far, in start order; termed_at: when the bench sent it SIGTERM."""
+        return [dict(pid=p.pid, start=t, rc=p.poll(), killed=signal.SIGKILL in (p.sent or {}),
+                     killed_at=(p.sent or {}).get(signal.SIGKILL), termed=signal.SIGTERM in (p.sent or {}),
+                     termed_at=(p.sent or {}).get(signal.SIGTERM)) for p, t in self.procs]
 
     def peer(self, argv, log):
         p = subprocess.Popen(argv, stdout=open(self.path(log), "wb"), stderr=subprocess.STDOUT,

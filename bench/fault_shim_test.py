@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+"""The fault bench's preloaded library on the sqlite3 shell and date: each
+I/O rule gives SQLite's own error and nothing else fails, and the clock's
+probe names each offset the program read.
+
+    python3 bench/fault_shim_test.py path/to/libfaultshim.so
+"""
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+SHIM = None
+LIBFAKETIME = [p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1") if os.path.exists(p)]
+
+
+class Shim(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="faultshim.")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.db = os.path.join(self.dir, "t.db")
+        c = sqlite3.connect(self.db)
+        c.executescript("CREATE TABLE t (x TEXT); INSERT INTO t VALUES ('a');")
+        c.close()
+        self.rules = os.path.join(self.dir, "rules")
+        self.met = os.path.join(self.dir, "met")
+
+    def shell(self, sql, rules):
+        with open(self.rules, "w") as f:
+            f.write(rules)
+        env = dict(os.environ, LD_PRELOAD=SHIM, FAULTSHIM_IO=self.rules, FAULTSHIM_IO_LOG=self.met)
+        return subprocess.run(["sqlite3", self.db, sql], env=env, capture_output=True, text=True)
+
+    def test_each_rule_gives_sqlite_its_own_error_on_its_file_only(self):
+        update = "UPDATE t SET x = x || 'b';"
+        cases = [
+            ("", update, None),
+            ("write /t.db-journal ENOSPC\n", update, "database or disk is full"),
+            ("write /t.db ENOSPC\n", update, "database or disk is full"),
+            ("sync /t.db EIO\n", update, "disk I/O error"),
+            ("read /t.db EIO\n", "SELECT * FROM t;", "disk I/O error"),
+            ("write /other.db ENOSPC\n", update, None),            # another file's rule
+            ("read /t.db-journal EIO\n", "SELECT * FROM t;", None),  # no journal read
+        ]
+        for rules, sql, error in cases:
+            r = self.shell(sql, rules)
+            if error is None:
+                self.assertEqual(r.returncode, 0, (rules, r.stderr))
+            else:
+                self.assertIn(error, r.stderr, rules)
+                self.assertTrue(open(self.met).read().strip(), rules)  # the failed call logged
+
+    def test_a_damaged_page_reads_as_a_malformed_database_and_the_file_stays_whole(self):
+        r = self.shell("SELECT * FROM t;", "damage /t.db EIO\n")
+        self.assertIn("malformed", r.stderr)
+        self.assertEqual(sqlite3.connect(self.db).execute("SELECT x FROM t").fetchall(), [("a",)])
+
+    @unittest.skipUnless(LIBFAKETIME, "libfaketime is not installed")
+    def test_the_probe_names_each_offset_the_program_read(self):
+        clock = os.path.join(self.dir, "clock")
+        probe = os.path.join(self.dir, "probe")
+        env = dict(os.environ, LD_PRELOAD=SHIM + " " + LIBFAKETIME[0], FAKETIME_TIMESTAMP_FILE=clock,
+                   FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME_CACHE_DURATION="1", NO_FAKE_STAT="1",
+                   FAULTSHIM_CLOCK_LOG=probe)
+        for offset in ("+0", "-3600", "+86400"):
+            with open(clock, "w") as f:
+                f.write(offset + "\n")
+            r = subprocess.run(["date", "+%s"], env=env, capture_output=True, text=True)
+            self.assertAlmostEqual(int(r.stdout), time.time() + int(offset), delta=5)
+            lines = open(probe).read().split("\n")[-2].split()
+            self.assertEqual(int(lines[1]), int(offset))
+
+
+if __name__ == "__main__":
+    SHIM = os.path.abspath(sys.argv.pop(1))
+    unittest.main()

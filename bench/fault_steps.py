@@ -1,0 +1,245 @@
+"""The fault bench's judges of the faults a program cannot make itself: its
+wall clock stepped, I/O errors, stops. Pure functions of the run's records
+(the probe's lines, the ledger's faults, the peers' records), tried on
+made-up records by bench/fault_steps_test.py.
+"""
+
+# --- the clock's probe ---------------------------------------------------------
+
+
+def probe_lines(text):
+    """[(pid, offset)] of the probe's lines (a line cut by a kill is skipped)."""
+    out = []
+    for line in text.splitlines():
+        f = line.split()
+        if len(f) == 2 and f[0].isdigit() and f[1].lstrip("+-").isdigit():
+            out.append((int(f[0]), int(f[1])))
+    return out
+
+
+def step_seen(probe, mark, pids):
+    """Whether the program saw a step of its clock: mark = (the probe file's
+    size when the clock file was written, the file's offset, the index in
+    `pids` of the run at the step); seen when a line written after that
+    position shows the offset from that run or a later one."""
+    at, offset, first = mark
+    try:
+        with open(probe) as f:
+            f.seek(at)
+            text = f.read()
+    except OSError:
+        return False
+    runs = set(pids[max(first, 0):])
+    return any(pid in runs and o == offset for pid, o in probe_lines(text))
+
+
+# --- the scheduler's minutes on a stepped clock --------------------------------
+
+
+def clock_passes(minute_start, steps, t0, t1):
+    """How many times a clock that reads real time plus the offset of
+    `steps` ([(real time, offset)], in order, the offset 0 before the first)
+    runs through the second `minute_start` between the real times t0 and
+    t1. A step forward over it skips it; a step back over it lets it come
+    again."""
+    cuts = [(t0, 0)] + [(t, o) for t, o in steps if t0 < t < t1]
+    # The offset at t0: the last step at or before it.
+    for t, o in steps:
+        if t <= t0:
+            cuts[0] = (t0, o)
+    n = 0
+    for (a, o), nxt in zip(cuts, cuts[1:] + [(t1, None)]):
+        b = nxt[0]
+        if a + o <= minute_start < b + o:
+            n += 1
+    return n
+
+
+def scheduler_minute(at, steps, t0, t1):
+    """What the Parts give for a one-shot schedule due at the minute `at`
+    (epoch seconds on the scheduler's clock) across the clock's steps
+    between t0 and t1: "skipped" when its minute was only jumped over (it
+    is not run: an accepted loss), "due" when the clock ran through it."""
+    return "due" if clock_passes(at, steps, t0, t1) else "skipped"
+
+
+# --- a setting read within its period ----------------------------------------
+
+
+def settings_read(changes, uses, period, slack, windows=()):
+    """changes: [(time of the setting's change, value)]; uses: [(time, value
+    used)] of the program's work that shows the setting (vigil's orders to
+    the SMS number). A change is due to be read `period` + `slack` after it,
+    or after the end of a fault window (start, end; end None for good) on
+    the settings that began before then: a use later than that must show
+    that change's value, or a later one's. Returns the [(use time, value
+    used, value due)] that do not (a period stretched by a step of the
+    clock)."""
+    def due(c):
+        for s, e in sorted(windows):
+            if s <= c + period + slack and (e is None or e >= c):
+                if e is None:
+                    return None
+                c = max(c, e)
+        return c + period + slack
+
+    changes = sorted(changes)
+    bad = []
+    for t, used in uses:
+        read = [v for c, v in changes if due(c) is not None and due(c) <= t]
+        if not read:
+            continue
+        allowed = [read[-1]] + [v for c, v in changes if c <= t and (due(c) is None or due(c) > t)]
+        if used not in allowed:
+            bad.append((t, used, read[-1]))
+    return bad
+
+
+# --- changes of one variable queued together -----------------------------------
+
+
+def _writes_of(change, writes, since, until, accepted_code):
+    return [w[0] for w in writes if w[1] == change[1] and w[2] == accepted_code and
+            w[3] == "%02x" % change[2] and since <= w[0] < until]
+
+
+def _next_of_module(changes, n):
+    """The index of the next change queued for the module of change n, None
+    when there is none."""
+    return next((m for m in range(n + 1, len(changes)) if changes[m][1] == changes[n][1]), None)
+
+
+def order_broken(changes, writes, accepted_code=2):
+    """changes: [(row, address, value, queued ms)] in queueing order; writes:
+    [(ms, address, code, value hex)] from the rack's record. Of two changes
+    of one module's variable in a row, the newer must be the value the
+    module keeps: returns the [(older, newer)] pairs where a write of the
+    older change came after the newer's last write (both before the module's
+    next change)."""
+    out = []
+    for n, older in enumerate(changes):
+        m = _next_of_module(changes, n)
+        if m is None or changes[m][2] == older[2]:
+            continue
+        newer = changes[m]
+        after = _next_of_module(changes, m)
+        until = changes[after][3] if after is not None else float("inf")
+        mine = _writes_of(older, writes, newer[3], until, accepted_code)
+        theirs = _writes_of(newer, writes, newer[3], until, accepted_code)
+        if mine and theirs and max(mine) > max(theirs):
+            out.append((older, newer))
+    return out
+
+
+def replaced(changes, writes, accepted_code=2):
+    """The changes never written whose module's next change was queued before
+    any write of theirs and was written: two rows of one variable taken
+    together, the newer replacing the older (accepted). Indexes in
+    `changes`."""
+    out = []
+    for n, older in enumerate(changes):
+        m = _next_of_module(changes, n)
+        if m is None:
+            continue
+        after = _next_of_module(changes, m)
+        until = changes[after][3] if after is not None else float("inf")
+        if not _writes_of(older, writes, older[3], until, accepted_code) and \
+                _writes_of(changes[m], writes, changes[m][3], until, accepted_code):
+            out.append(n)
+    return out
+
+
+# --- several services failing at once ------------------------------------------
+
+
+def services_silent(outages, orders, services):
+    """outages: [{pull, next, error_seen}] (error_seen: the outage's watched
+    service gave its ERROR); orders: [(time, text)] of the other services.
+    Each of `services` failing in the same outage must give its ERROR order
+    ("ERROR. <service>...") between the pull and the next pull: returns the
+    [(outage index, service)] that gave none."""
+    out = []
+    for n, o in enumerate(outages):
+        if not o.get("error_seen"):
+            continue
+        for service in services:
+            if not any(o["pull"] - 1 <= t <= o["next"] + 1 and text.startswith("ERROR. " + service)
+                       for t, text in orders):
+                out.append((n, service))
+    return out
+
+
+# --- a program's cycle --------------------------------------------------------
+
+
+def long_cycles(marks, windows, bound):
+    """marks: [(time, "check" or "start")] from the program's log as the bench
+    saw it grow (a line each cycle writes; a start of the program). The time
+    from one cycle's line to the next within one run must stay within
+    `bound`, unless a window (start, end) that holds the program back (a
+    hold of a database it waits for, a stop) meets it: returns the
+    [(time of the first line, gap)] of the others."""
+    out = []
+    last = None
+    for t, kind in sorted(marks):
+        if kind == "start":
+            last = None
+            continue
+        if last is not None and t - last > bound and not any(
+                s <= t and (e is None or e >= last) for s, e in windows):
+            out.append((last, t - last))
+        last = t
+    return out
+
+
+# --- what the run drew ----------------------------------------------------------
+
+KINDS = ("clock steps", "overlaps", "reader locks", "immediate holds", "I/O errors", "stops", "file faults",
+         "start faults", "aimed kills", "SIGTERMs", "delayed restarts")
+
+
+def drawn(faults, kill_hows):
+    """The count of each new kind a run drew, from its faults (objects with
+    kind, variant, start, end, at_start, aimed) and the kind of each kill
+    (kill, term, late)."""
+    begun = [f for f in faults if f.start is not None]
+    n = dict.fromkeys(KINDS, 0)
+    for f in begun:
+        if f.kind == "clock":
+            n["clock steps"] += 2 if f.end is not None else 1
+        if f.kind == "hold" and f.variant == "reader":
+            n["reader locks"] += 1
+        if f.kind == "hold" and f.variant == "immediate":
+            n["immediate holds"] += 1
+        if f.kind == "io":
+            n["I/O errors"] += 1
+        if f.kind == "stop":
+            n["stops"] += 1
+        if f.kind in ("file", "own"):  # a database's file, or the program's own
+            n["file faults"] += 1
+        if getattr(f, "at_start", False):
+            n["start faults"] += 1
+        if getattr(f, "aimed", False):
+            n["aimed kills"] += 1
+        if any(g is not f and g.start is not None and g.start <= f.start and
+               (g.end is None or g.end > f.start) for g in begun):
+            n["overlaps"] += 1
+    n["SIGTERMs"] = kill_hows.count("term")
+    n["delayed restarts"] = kill_hows.count("late")
+    return n
+
+
+def drawn_text(n):
+    return ", ".join("%s %d" % (k, n[k]) for k in KINDS if n.get(k))
+
+
+def io_met(text):
+    """The I/O errors a program met, from the shim's lines "<pid> <op> <path>":
+    "<op> <file> xN" each."""
+    count = {}
+    for line in text.splitlines():
+        f = line.split(None, 2)
+        if len(f) == 3:
+            key = "%s %s" % (f[1], f[2].rsplit("/", 1)[-1])
+            count[key] = count.get(key, 0) + 1
+    return ", ".join("%s x%d" % kv for kv in sorted(count.items())) or "none"

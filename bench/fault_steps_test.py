@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""The fault bench's judges of the faults a program cannot make itself (its
+clock stepped, I/O errors, stops) on small made-up records, and the same
+records tampered with: each tampering must fail.
+
+    python3 bench/fault_steps_test.py
+"""
+import os
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import fault_steps as FS  # noqa: E402
+
+
+class StepSeen(unittest.TestCase):
+    def setUp(self):
+        fd, self.probe = tempfile.mkstemp()
+        os.close(fd)
+        self.addCleanup(os.unlink, self.probe)
+
+    def write(self, text):
+        with open(self.probe, "a") as f:
+            f.write(text)
+
+    def test_only_a_line_after_the_step_from_the_run_at_it_or_a_later_one(self):
+        pids = [100, 200, 300]
+        self.write("100 0\n200 0\n")
+        at = os.path.getsize(self.probe)
+        cases = [
+            ("", False),                    # nothing since the step
+            ("200 -180\n", True),           # the run at the step saw it
+            ("300 -180\n", True),           # a run started after it
+            ("100 -180\n", False),          # an earlier run (a line of another step)
+            ("200 -179\n", False),          # another offset
+            ("200 -18", False),             # a line cut by a kill
+            ("999 -180\n", False),          # a child of the program (the date stand-in)
+        ]
+        for text, seen in cases:
+            with open(self.probe, "w") as f:
+                f.write("100 0\n200 0\n" + text)
+            self.assertEqual(FS.step_seen(self.probe, (at, -180, 1), pids), seen, text)
+
+    def test_a_step_back_to_an_offset_seen_before_the_step_is_not_seen_by_the_old_line(self):
+        # The clock put back to 0: the line "200 0" of the run's start, before
+        # the step, does not show it.
+        self.write("200 0\n200 -180\n")
+        at = os.path.getsize(self.probe)
+        self.assertFalse(FS.step_seen(self.probe, (at, 0, 0), [200]))
+        self.write("200 0\n")
+        self.assertTrue(FS.step_seen(self.probe, (at, 0, 0), [200]))
+
+    def test_a_missing_probe_is_not_seen(self):
+        self.assertFalse(FS.step_seen(self.probe + ".none", (0, 0, 0), [1]))
+
+
+class SchedulerMinutes(unittest.TestCase):
+    # A one-shot due at the minute 6000 (epoch seconds), the run from 5900 to 6300.
+    def test_a_minute_jumped_over_is_skipped_and_one_run_through_is_due(self):
+        cases = [
+            ([], "due"),                                   # no step
+            ([(5950.0, 3600)], "skipped"),                 # set forward an hour before it, for good
+            ([(5950.0, 3600), (6100.0, 0)], "skipped"),    # forward, put back after it: run over 9550..9700
+            ([(5950.0, -3600), (6200.0, 0)], "skipped"),   # back an hour, put back after it: jumped over
+            ([(5950.0, -3600), (5980.0, 0)], "due"),       # back and put back before it
+            ([(6010.0, -30)], "due"),                      # run through, then back past it: due again
+            ([(5800.0, -3600), (5850.0, 0)], "due"),       # a step before the run
+        ]
+        for steps, what in cases:
+            self.assertEqual(FS.scheduler_minute(6000, steps, 5900.0, 6300.0), what, steps)
+
+    def test_a_minute_set_back_over_comes_again(self):
+        self.assertEqual(FS.clock_passes(6000, [(6010.0, -30)], 5900.0, 6300.0), 2)
+        self.assertEqual(FS.clock_passes(6000, [(6003.0, -5)], 5900.0, 6300.0), 2)  # back over its turn
+        self.assertEqual(FS.clock_passes(6000, [(6010.0, -5)], 5900.0, 6300.0), 1)  # back within its minute
+        self.assertEqual(FS.clock_passes(6000, [(6010.0, 5)], 5900.0, 6300.0), 1)
+
+
+class SettingsRead(unittest.TestCase):
+    changes = [(100.0, "A"), (300.0, "B")]
+
+    def test_a_use_after_the_period_carries_the_newest_value_read(self):
+        cases = [
+            ([(200.0, "A"), (400.0, "B")], []),
+            ([(110.0, "X")], []),                          # within the period of the first change
+            ([(310.0, "A")], []),                          # within the period of the second: either
+            ([(310.0, "B")], []),
+            ([(400.0, "A")], [(400.0, "A", "B")]),         # the second change not read in its period
+            ([(200.0, "B")], [(200.0, "B", "A")]),         # a value nobody had set yet
+        ]
+        for uses, bad in cases:
+            self.assertEqual(FS.settings_read(self.changes, uses, 10, 20), bad, uses)
+
+    def test_a_fault_on_the_settings_puts_off_the_read(self):
+        uses = [(400.0, "A")]
+        cases = [
+            ([(290.0, 350.0)], [(400.0, "A", "B")]),  # unreadable until 350: due at 380
+            ([(290.0, 375.0)], []),                  # until 375: due at 405
+            ([(290.0, None)], []),                   # for good
+            ([(200.0, 250.0)], [(400.0, "A", "B")]),  # before the change
+            ([(325.0, 380.0)], []),                  # begun before it was due: due at 410
+            ([(340.0, 380.0)], [(400.0, "A", "B")]),  # begun after it was due (330)
+        ]
+        for windows, bad in cases:
+            self.assertEqual(FS.settings_read(self.changes, uses, 10, 20, windows), bad, windows)
+
+
+class OrderKept(unittest.TestCase):
+    # Rows 1 and 2 queued together for module 1 (to 11, then 18), row 3 later to module 2.
+    changes = [(1, 1, 11, 1000), (2, 1, 18, 1001), (3, 2, 12, 5000)]
+
+    def test_the_newer_change_is_the_one_the_module_keeps(self):
+        cases = [
+            ([(1100, 1, 2, "0b"), (1200, 1, 2, "12"), (5100, 2, 2, "0c")], []),
+            ([(1200, 1, 2, "12"), (1300, 1, 2, "0b")], [(1, 2)]),                  # the older after the newer
+            ([(1100, 1, 2, "0b"), (1200, 1, 2, "12"), (1300, 1, 2, "0b")], [(1, 2)]),  # and again after it
+            ([(1100, 1, 2, "0b"), (1200, 1, 2, "12"), (1300, 1, 2, "0b"), (1400, 1, 2, "12")], []),  # put right
+            ([(1200, 1, 2, "12"), (1300, 1, 3, "0b")], []),                       # a write the module refused
+            ([(1200, 2, 2, "12"), (1300, 1, 2, "0b")], []),                       # another module's value
+        ]
+        for writes, broken in cases:
+            got = [(a[0], b[0]) for a, b in FS.order_broken(self.changes, writes)]
+            self.assertEqual(got, broken, writes)
+
+    def test_a_write_of_the_older_value_for_a_later_change_is_not_the_older_one(self):
+        # Row 4 to 11 again later: its write is its own.
+        changes = self.changes + [(4, 1, 11, 9000)]
+        writes = [(1100, 1, 2, "0b"), (1200, 1, 2, "12"), (9100, 1, 2, "0b")]
+        self.assertEqual(FS.order_broken(changes, writes), [])
+
+    def test_the_older_of_two_taken_together_is_replaced_by_the_newer(self):
+        cases = [
+            ([(1200, 1, 2, "12"), (5100, 2, 2, "0c")], [0]),     # the older never sent, the newer sent
+            ([(1100, 1, 2, "0b"), (1200, 1, 2, "12")], []),      # both sent: nothing replaced
+            ([(5100, 2, 2, "0c")], []),                          # neither sent: a loss, not a replacement
+            ([(1200, 1, 2, "12"), (1300, 1, 3, "0b")], [0]),     # the older refused by the module: not sent
+        ]
+        for writes, got in cases:
+            self.assertEqual(FS.replaced(self.changes, writes), got, writes)
+
+
+class ServicesSilent(unittest.TestCase):
+    def test_each_service_failing_with_the_watched_one_gives_its_error_in_that_outage(self):
+        outages = [dict(pull=100.0, next=300.0, error_seen=True), dict(pull=300.0, next=500.0, error_seen=True),
+                   dict(pull=500.0, next=700.0, error_seen=False)]
+        both = [(250.0, "ERROR. cam x"), (260.0, "ERROR. syncadquired y"), (450.0, "ERROR. cam x"),
+                (460.0, "ERROR. syncadquired y")]
+        cases = [
+            (both, []),
+            (both[:3], [(1, "syncadquired")]),                          # one service silent in one outage
+            ([o for o in both if "cam" not in o[1]], [(0, "cam"), (1, "cam")]),  # a checker never made
+            ([(250.0, "RECOVER. cam x")] + both[1:], [(0, "cam")]),      # a RECOVER is no ERROR
+            ([(90.0, "ERROR. cam x")] + both[1:], [(0, "cam")]),         # before the pull
+        ]
+        for orders, silent in cases:
+            self.assertEqual(FS.services_silent(outages, orders, ("cam", "syncadquired")), silent, orders)
+
+
+class LongCycles(unittest.TestCase):
+    def test_a_gap_between_cycles_of_one_run_beyond_the_bound_unless_held(self):
+        marks = [(0.0, "start"), (10.0, "check"), (20.5, "check"), (31.0, "check")]
+        cases = [
+            (marks, [], []),
+            (marks + [(146.0, "check")], [], [(31.0, 115.0)]),                   # one cycle of 115 s
+            (marks + [(146.0, "check")], [(40.0, 100.0)], []),                   # a hold within it
+            (marks + [(146.0, "check")], [(140.0, None)], []),                   # a hold for good from within it
+            (marks + [(146.0, "check")], [(150.0, 160.0)], [(31.0, 115.0)]),     # a hold after it
+            (marks + [(100.0, "start"), (146.0, "check")], [], []),              # a restart between
+            ([(0.0, "check"), (41.0, "check")], [], [(0.0, 41.0)]),             # no start line needed
+        ]
+        for m, windows, long_ in cases:
+            self.assertEqual(FS.long_cycles(m, windows, 40.0), long_, (m, windows))
+
+
+class Drawn(unittest.TestCase):
+    class F:
+        def __init__(self, kind, start, end, variant="", **kw):
+            self.kind, self.start, self.end, self.variant = kind, start, end, variant
+            self.__dict__.update(kw)
+
+    def test_each_kind_counted_and_an_overlap_is_a_fault_begun_inside_another(self):
+        F = self.F
+        faults = [F("clock", 10, 50), F("hold", 20, 30, "reader"), F("hold", 60, 70, "immediate", at_start=True),
+                  F("io", 80, 90, aimed=True), F("stop", 95, 99), F("file", 100, 101), F("own", 102, 103), F("clock", 110, None),
+                  F("rename", None, None)]
+        n = FS.drawn(faults, ["kill", "term", "late", "late"])
+        self.assertEqual(n["clock steps"], 3)
+        self.assertEqual(n["overlaps"], 1)
+        self.assertEqual((n["reader locks"], n["immediate holds"], n["I/O errors"], n["stops"]), (1, 1, 1, 1))
+        self.assertEqual((n["file faults"], n["start faults"], n["aimed kills"]), (2, 1, 1))
+        self.assertEqual((n["SIGTERMs"], n["delayed restarts"]), (1, 2))
+
+    def test_io_met_counts_by_operation_and_file(self):
+        text = "12 write /r/status.db-journal\n13 write /r/status.db-journal\n13 sync /r/status.db\n"
+        self.assertEqual(FS.io_met(text), "sync status.db x1, write status.db-journal x2")
+        self.assertEqual(FS.io_met(""), "none")
+
+
+if __name__ == "__main__":
+    unittest.main()

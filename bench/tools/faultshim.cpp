@@ -1,0 +1,315 @@
+// libfaultshim.so: the fault bench's library, loaded with LD_PRELOAD into the
+// programs of a plain build only (a sanitizer build takes no second preload).
+// Nothing of the programs is changed.
+//
+// The wall clock's probe (FAULTSHIM_CLOCK_LOG names a file): each time the
+// wall time the program reads (gettimeofday, time, clock_gettime of a
+// real-time clock; through whatever is preloaded after this library, the
+// bench's movable clock) stands at another whole number of seconds from the
+// machine's real time, one line "<pid> <offset seconds>" is appended to the
+// file. The bench learns so that the program saw each step of its clock.
+//
+// I/O faults on demand (FAULTSHIM_IO names a file of rules, read again when
+// it changes, at most every 50 ms): one rule a line,
+//   <op> <path suffix> <error>
+// op read (read, pread), write (write, pwrite), sync (fsync, fdatasync) or
+// damage (a read that succeeds with its bytes scrambled from the second
+// 512-byte block on: a damaged page, the file's header left whole); error
+// an errno name (EIO, ENOSPC, EROFS, EDQUOT); the rule takes every such call
+// on a descriptor whose file's path ends in the suffix. Each call it fails
+// adds a line "<pid> <op> <path>" to the file named by FAULTSHIM_IO_LOG when
+// it is set (the bench's proof that the fault was met).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace {
+
+// --- the machine's own clocks, never through the interposed functions --------
+
+struct timespec rawClock(clockid_t id) {
+  struct timespec ts{};
+  syscall(SYS_clock_gettime, id, &ts);
+  return ts;
+}
+
+int64_t monotonicMillis() {
+  const struct timespec ts = rawClock(CLOCK_MONOTONIC);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void appendLine(const char* file, const char* line) {
+  const int fd = int(syscall(SYS_open, file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (fd < 0) return;
+  syscall(SYS_write, fd, line, strlen(line));
+  syscall(SYS_close, fd);
+}
+
+// The files named by the environment, read while the library loads: a
+// program that clears its environment at start (trapcast) keeps them.
+struct Files {
+  const char* clockLog = nullptr;
+  const char* io = nullptr;
+  const char* ioLog = nullptr;
+};
+
+Files& files() {
+  static Files f;
+  return f;
+}
+
+const char* kept(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr ? strdup(v) : nullptr;
+}
+
+__attribute__((constructor)) void readFiles() {
+  files().clockLog = kept("FAULTSHIM_CLOCK_LOG");
+  files().io = kept("FAULTSHIM_IO");
+  files().ioLog = kept("FAULTSHIM_IO_LOG");
+}
+
+// --- the clock's probe ---------------------------------------------------------
+
+std::atomic<int64_t> lastOffset{INT64_MIN};
+
+// `nanos` -1: a reading of whole seconds (time()), taken only when the real
+// clock is not near a second's turn, so that both readings fall in the same
+// second.
+void sawWallTime(int64_t seconds, int64_t nanos) {
+  const char* log = files().clockLog;
+  if (log == nullptr) return;
+  const struct timespec real = rawClock(CLOCK_REALTIME);
+  int64_t offset;
+  if (nanos < 0) {
+    if (real.tv_nsec < 20000000 || real.tv_nsec > 980000000) return;
+    offset = seconds - int64_t(real.tv_sec);
+  } else {
+    const int64_t apart = (seconds - int64_t(real.tv_sec)) * 1000000000 + nanos - real.tv_nsec;
+    offset = (apart + (apart >= 0 ? 500000000 : -500000000)) / 1000000000;
+  }
+  if (lastOffset.exchange(offset) == offset) return;
+  char line[64];
+  snprintf(line, sizeof line, "%ld %lld\n", long(getpid()), static_cast<long long>(offset));
+  appendLine(log, line);
+}
+
+template <typename F>
+F next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// --- the I/O rules -------------------------------------------------------------
+
+enum Op { kRead, kWrite, kSync, kDamage, kOps };
+
+struct Rule {
+  Op op;
+  char suffix[128];
+  int error;
+};
+
+constexpr int kMaxRules = 16;
+
+struct Rules {
+  std::mutex lock;
+  Rule rule[kMaxRules];
+  int count = 0;
+  int64_t checkedAt = -1000;
+  struct timespec mtime{};
+  off_t size = -1;
+};
+
+Rules& rules() {
+  static Rules r;
+  return r;
+}
+
+int errorNamed(const char* name) {
+  static const struct {
+    const char* name;
+    int value;
+  } names[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EROFS", EROFS}, {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG}};
+  for (const auto& n : names)
+    if (strcmp(n.name, name) == 0) return n.value;
+  return EIO;
+}
+
+void readRules(Rules& r, const char* file) {
+  r.count = 0;
+  FILE* f = fopen(file, "re");
+  if (f == nullptr) return;
+  char op[16], suffix[128], error[16];
+  while (r.count < kMaxRules && fscanf(f, "%15s %127s %15s", op, suffix, error) == 3) {
+    Rule& rule = r.rule[r.count];
+    if (strcmp(op, "read") == 0) rule.op = kRead;
+    else if (strcmp(op, "write") == 0) rule.op = kWrite;
+    else if (strcmp(op, "sync") == 0) rule.op = kSync;
+    else if (strcmp(op, "damage") == 0) rule.op = kDamage;
+    else continue;
+    snprintf(rule.suffix, sizeof rule.suffix, "%s", suffix);
+    rule.error = errorNamed(error);
+    ++r.count;
+  }
+  fclose(f);
+}
+
+thread_local bool inside = false;  // the rules' own reads pass untouched
+
+// The error the rules give this call on `fd` (0: none), and the file's path.
+int ruleFor(Op op, int fd, char* path, size_t size) {
+  const char* file = files().io;
+  if (file == nullptr || inside) return 0;
+  Rules& r = rules();
+  std::lock_guard<std::mutex> hold(r.lock);
+  const int64_t now = monotonicMillis();
+  if (now - r.checkedAt >= 50) {
+    r.checkedAt = now;
+    struct stat st{};
+    const bool there = syscall(SYS_stat, file, &st) == 0;
+    if (!there) {
+      r.count = 0;
+      r.size = -1;
+    } else if (st.st_mtim.tv_sec != r.mtime.tv_sec || st.st_mtim.tv_nsec != r.mtime.tv_nsec ||
+               st.st_size != r.size) {
+      r.mtime = st.st_mtim;
+      r.size = st.st_size;
+      inside = true;
+      readRules(r, file);
+      inside = false;
+    }
+  }
+  if (r.count == 0) return 0;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  const ssize_t n = syscall(SYS_readlink, link, path, size - 1);
+  if (n <= 0) return 0;
+  path[n] = '\0';
+  for (int i = 0; i < r.count; ++i) {
+    const Rule& rule = r.rule[i];
+    const size_t len = strlen(rule.suffix);
+    if (rule.op == op && size_t(n) >= len && strcmp(path + n - len, rule.suffix) == 0) return rule.error;
+  }
+  return 0;
+}
+
+bool failed(Op op, int fd) {
+  char path[512];
+  const int error = ruleFor(op, fd, path, sizeof path);
+  if (error == 0) return false;
+  const char* log = files().ioLog;
+  if (log != nullptr) {
+    static const char* names[kOps] = {"read", "write", "sync", "damage"};
+    char line[600];
+    snprintf(line, sizeof line, "%ld %s %s\n", long(getpid()), names[op], path);
+    appendLine(log, line);
+  }
+  errno = error;
+  return true;
+}
+
+void damage(int fd, void* buf, ssize_t got, off_t at) {
+  if (got <= 0) return;
+  char path[512];
+  if (ruleFor(kDamage, fd, path, sizeof path) == 0) return;
+  unsigned char* b = static_cast<unsigned char*>(buf);
+  for (ssize_t i = 0; i < got; ++i)
+    if (at + i >= 512) b[i] ^= 0x5a;
+  const char* log = files().ioLog;
+  if (log != nullptr) {
+    char line[600];
+    snprintf(line, sizeof line, "%ld damage %s\n", long(getpid()), path);
+    appendLine(log, line);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int gettimeofday(struct timeval* tv, void* tz) {
+  static auto real = next<int (*)(struct timeval*, void*)>("gettimeofday");
+  const int r = real(tv, tz);
+  if (r == 0) sawWallTime(tv->tv_sec, int64_t(tv->tv_usec) * 1000);
+  return r;
+}
+
+time_t time(time_t* out) {
+  static auto real = next<time_t (*)(time_t*)>("time");
+  const time_t t = real(out);
+  if (t != time_t(-1)) sawWallTime(t, -1);
+  return t;
+}
+
+int clock_gettime(clockid_t id, struct timespec* ts) {
+  static auto real = next<int (*)(clockid_t, struct timespec*)>("clock_gettime");
+  const int r = real(id, ts);
+  if (r == 0 && (id == CLOCK_REALTIME || id == CLOCK_REALTIME_COARSE)) sawWallTime(ts->tv_sec, ts->tv_nsec);
+  return r;
+}
+
+ssize_t read(int fd, void* buf, size_t n) {
+  static auto real = next<ssize_t (*)(int, void*, size_t)>("read");
+  if (failed(kRead, fd)) return -1;
+  return real(fd, buf, n);
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t at) {
+  static auto real = next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (failed(kRead, fd)) return -1;
+  const ssize_t got = real(fd, buf, n, at);
+  damage(fd, buf, got, at);
+  return got;
+}
+
+ssize_t pread64(int fd, void* buf, size_t n, off64_t at) {
+  static auto real = next<ssize_t (*)(int, void*, size_t, off64_t)>("pread64");
+  if (failed(kRead, fd)) return -1;
+  const ssize_t got = real(fd, buf, n, at);
+  damage(fd, buf, got, off_t(at));
+  return got;
+}
+
+ssize_t write(int fd, const void* buf, size_t n) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+  if (failed(kWrite, fd)) return -1;
+  return real(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  if (failed(kWrite, fd)) return -1;
+  return real(fd, buf, n, at);
+}
+
+ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
+  static auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+  if (failed(kWrite, fd)) return -1;
+  return real(fd, buf, n, at);
+}
+
+int fsync(int fd) {
+  static auto real = next<int (*)(int)>("fsync");
+  if (failed(kSync, fd)) return -1;
+  return real(fd);
+}
+
+int fdatasync(int fd) {
+  static auto real = next<int (*)(int)>("fdatasync");
+  if (failed(kSync, fd)) return -1;
+  return real(fd);
+}
+
+}  // extern "C"
