@@ -150,8 +150,11 @@ start=$SECONDS
 cmake --build "$build" -j "$JOBS"
 say "build: $((SECONDS - start)) s"
 
-# What the test processes hand to the ARM programs they start.
-export QEMU_CPU=arm926 QEMU_LD_PREFIX=$sysroot ASAN_OPTIONS=detect_leaks=0
+# What the test processes hand to the ARM programs they start. The
+# sanitizer's quarantine of freed memory is kept small: a long executable in
+# one emulated 32-bit process otherwise runs out of address space and hangs.
+export QEMU_CPU=arm926 QEMU_LD_PREFIX=$sysroot
+export ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16:thread_local_quarantine_size_kb=64
 exclude=()
 if [ $binfmt_ok = 0 ]; then
   # The tests that start an ARM program: the programs' own tests (label
