@@ -635,9 +635,9 @@ class Runs(unittest.TestCase):
         # Two runs of a stand-in program: one dies by SIGSEGV, the bench
         # kills the other.
         import importlib.util
-        spec = importlib.util.spec_from_file_location("kill_restart", os.path.join(HERE, "kill-restart.py"))
-        kr = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(kr)
+        loader_of = importlib.util.spec_from_file_location("kill_restart", os.path.join(HERE, "kill-restart.py"))
+        kr = importlib.util.module_from_spec(loader_of)
+        loader_of.loader.exec_module(kr)
         b = kr.Bench("crash", HERE, 1)
         try:
             b.start([sys.executable, "-c", "import os, signal; os.kill(os.getpid(), signal.SIGSEGV)"])

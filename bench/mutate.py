@@ -307,10 +307,10 @@ def pick_candidates(args, repo, rev, src_root):
     tracked = [t for t in tracked if t and is_source(t)]
     if args.line:
         wanted = {}
-        for spec in args.line:
-            f, _, ns = spec.rpartition(":")
+        for named in args.line:
+            f, _, ns = named.rpartition(":")
             if f not in tracked or not ns:
-                raise RunnerError("--line %s: not FILE:N[,N...] of a C++ source of a program or library" % spec)
+                raise RunnerError("--line %s: not FILE:N[,N...] of a C++ source of a program or library" % named)
             wanted.setdefault(f, set()).update(int(n) for n in ns.split(","))
     elif args.paths:
         wanted = {}
