@@ -151,17 +151,10 @@ cmake --build "$build" -j "$JOBS"
 say "build: $((SECONDS - start)) s"
 
 # What the test processes hand to the ARM programs they start. The
-# sanitizer's quarantine of freed memory is kept small: a long executable in
-# one emulated 32-bit process otherwise runs out of address space and hangs.
+# sanitizer's options, its small quarantine among them, come with the
+# emulator (cmake/toolchain-armel.cmake), which sets them for every test.
 export QEMU_CPU=arm926 QEMU_LD_PREFIX=$sysroot
-export ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16:thread_local_quarantine_size_kb=64
-# Left out of the emulated run and named in its console: sigwatch's
-# output-power steps through kills and database faults, whose process there
-# comes to wait on a lock that no thread holds (yet to be understood; the
-# cases run in the host's suites).
-armel_skip='sigwatch_pasos_test'
-echo "test-armel: left out under qemu-arm (hangs there, to be understood): $armel_skip"
-exclude=(-E "^${armel_skip}\$")
+exclude=()
 if [ $binfmt_ok = 0 ]; then
   # The tests that start an ARM program: the programs' own tests (label
   # program, less the install check, which only builds) and the simulated
@@ -170,7 +163,7 @@ if [ $binfmt_ok = 0 ]; then
   mapfile -t skipped < <(ctest --test-dir "$build" -N -L program | sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '^install_')
   if [ ${#skipped[@]} -gt 0 ]; then
     regex=$(printf '^%s$|' "${skipped[@]//./\\.}")
-    exclude=(-E "${regex}^${armel_skip}\$")
+    exclude=(-E "${regex%|}")
   fi
   export GTEST_FILTER='-SimRackProgram.*'
   echo "test-armel: ****************************************************************"

@@ -50,7 +50,18 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 # LeakSanitizer stops the process's threads with ptrace, which qemu's user
 # mode does not offer: leaks are checked by the host runs.
+# The address sanitizer of a 32-bit process leaves the top gigabyte to the
+# kernel, as on the board: it neither maps nor checks memory above
+# 0xbfffffff. qemu's user mode gives the process the whole 4 GiB and, once
+# the space below the libraries is taken (about 640 MiB beside the shadow),
+# maps new memory at the top; the sanitizer's first allocation there fails
+# its own check, and the report of that failure waits on the symbolizer's
+# lock, which the report itself holds: the process hangs. The quarantine of
+# freed memory (256 MiB by default) is therefore kept small, so that the
+# longest test executable stays well inside that space. The options reach
+# every test executable and, inherited, every program that a test starts.
 find_program(HEADEND_QEMU_ARM NAMES qemu-arm-static qemu-arm REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    /usr/bin/env QEMU_CPU=arm926 "QEMU_LD_PREFIX=${HEADEND_ARMEL_SYSROOT}" ASAN_OPTIONS=detect_leaks=0
+    /usr/bin/env QEMU_CPU=arm926 "QEMU_LD_PREFIX=${HEADEND_ARMEL_SYSROOT}"
+    ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=16:thread_local_quarantine_size_kb=64
     "${HEADEND_QEMU_ARM}")
