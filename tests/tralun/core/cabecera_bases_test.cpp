@@ -29,12 +29,16 @@ class CabeceraBases : public BancoCabecera {
     filaModulo("1", kTipoFalso, 1);
     modeloUnidad("KRO-200");
   }
-  // A headend in its loop with the fake module 1 identified and stored.
+  // A headend in its loop with the fake module 1 identified and stored: two
+  // cycles, and more while the module is not identified yet (the rack answers
+  // from its own thread within the line's real timeouts, which a loaded
+  // machine can miss; a miss is tried again at a later cycle).
   tCabecera& enMarcha() {
     moduloFalso();
     tCabecera& c = arranca();
     testsupport::quietStdout([&] { c.iniciaLoop(e_); });
     ciclos(c, 2);
+    for (int i = 0; i < 50 && modulo(1) == nullptr; ++i) ciclos(c, 1);
     EXPECT_NE(modulo(1), nullptr) << log_.dump();
     return c;
   }
