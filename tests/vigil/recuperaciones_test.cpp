@@ -781,4 +781,38 @@ TEST_F(Recuperaciones, AnErrorQueuedAfterTheClockWasSetIsFoundByTheNextRun) {
   }
 }
 
+// Another program holds the status database as temperatura turns HARD,
+// SMS on: its ERROR waits for the alarm's row. The row's first save is
+// tried once a cycle (by the waits, not again by the cycle's refresh of the
+// open alarms), and in the cycle where the database is free again and the
+// renotification is due, the held ERROR and the renotification are one
+// order.
+TEST_F(Recuperaciones, AnErrorHeldForItsRowIsTriedOnceACycleAndIsOneOrderWithItsRenotification) {
+  prepara(true);
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  ajuste("vigil_timerenotificacion", "120");
+  auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico}))});
+  status_.lock();
+  ctl->ciclo();
+  ASSERT_EQ(ctl->alarmasHard().size(), 1u);
+  const tEventoAlarma& alarma = *ctl->alarmasHard().begin()->second;
+  const uint64_t notificada = alarma.ultimaNotificacion;
+  auto segundos = [this] { return reloj_.monotonicMicros() / 1000000u; };
+  int ciclos = 0;
+  while (segundos() - notificada <= 120) {
+    log_.clear();
+    ctl->ciclo();
+    ++ciclos;
+    EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 1u) << log_.dump();
+  }
+  ASSERT_GE(ciclos, 2);
+  ASSERT_EQ(alarma.ultimaNotificacion, notificada);
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 0u);
+  status_.unlock();
+  ctl->ciclo();
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+  EXPECT_EQ(cuenta("timeRecover = 0"), "1");
+}
+
 }  // namespace
