@@ -87,7 +87,7 @@ void tControladorAlarmas::creaCheckersDelModelo() {
     serviciosHabilitados_[e.nombre] = false;
     // The trap sender closes heartbeat and svc rows itself.
     if (std::strcmp(e.nombre, "heartbeat") != 0 && std::strcmp(e.nombre, "svc") != 0)
-      filasHeredadasPorMirar_.insert(e.nombre);
+      esperas_.filasHeredadas.insert(e.nombre);
   }
 }
 
@@ -225,7 +225,7 @@ void tControladorAlarmas::ciclo() {
     if (s.second->doCheck() == 0) sys::log(LOG_ERR, "doLoop", "Error doCheck checker");
     // Only an OK that would recover a HARD alarm of the service tells that
     // an outage a run before this one saw has ended.
-    if (s.second->okJuzgado() && filasHeredadasPorMirar_.erase(s.first) != 0)
+    if (s.second->okJuzgado() && esperas_.filasHeredadas.erase(s.first) != 0)
       cierraFilaHeredada(s.first, *s.second);
   }
   notificaAlarmasHard(inicioCiclo);

@@ -56,6 +56,9 @@
 // |                 | recuperacion)            |                          | ERROR | stored, sends both at once) |
 // | held order      | an SMS order (esperas_.  | its insert               | none  | -                           |
 // |                 | ordenes)                 |                          |       |                             |
+// | leftover row    | the row an earlier run   | its service's first OK   | none  | - (closed on that OK, its   |
+// |                 | left open (esperas_.     | that judged the unit's   |       | RECOVER decided; continued  |
+// |                 | filasHeredadas)          | data, or its first HARD  |       | by the HARD alarm)          |
 // | settings        | the next settings read   | freqConf seconds         | -     | read again (leeConfig)      |
 // | renotification  | an open HARD alarm       | its period               | -     | notified again              |
 //
@@ -324,9 +327,6 @@ class tControladorAlarmas : public tReceptorServicio {
   // this program on them consults and feeds these.
   tVeredictoTabla alarma_;
   tVeredictoTabla ordenes_;
-  // Services whose leftover open row (from an earlier run) was not looked
-  // at yet: until their first OK result or their first HARD error.
-  std::set<std::string> filasHeredadasPorMirar_;
 };
 
 }  // namespace norva

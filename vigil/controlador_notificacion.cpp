@@ -32,7 +32,7 @@ void tControladorAlarmas::registraAlarma(tTipoEstado tipo, const char* nombre, c
     alarma->valorSNMP = valorSNMP;
   }
   // From its HARD error on, the run's own alarm takes up a row left open.
-  if (tipo == STATE_HARD) filasHeredadasPorMirar_.erase(nombre);
+  if (tipo == STATE_HARD) esperas_.filasHeredadas.erase(nombre);
 }
 
 void tControladorAlarmas::eliminaAlarma(const char* nombre) { alarmasSoft_.erase(nombre); }

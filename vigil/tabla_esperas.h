@@ -1,14 +1,15 @@
 // Everything the alarm controller holds for a later cycle, in one place:
 // what waits, and in which order it is tried. The open HARD alarms are the
 // controller's (their waits are in their tEsperas); the recoveries, the
-// closings whose RECOVER is not decided and the SMS orders not inserted yet
-// live here. tControladorAlarmas::avanzaEsperas advances all of them once
+// closings whose RECOVER is not decided, the SMS orders not inserted yet
+// and the rows earlier runs left open, not looked at yet, live here. tControladorAlarmas::avanzaEsperas advances all of them once
 // a cycle; the table of waits is the header of vigil/controlador_alarmas.h.
 #pragma once
 #include <cstddef>
 #include <ctime>
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct tTablaEsperas {
   std::vector<std::unique_ptr<tEventoAlarma>> cierres;
   // SMS orders not inserted yet, in their order.
   std::deque<tSmsPendiente> ordenes;
+  // Services whose row an earlier run left open was not looked at yet:
+  // until their first OK result that judged the unit's data (the row is
+  // closed) or their first HARD error (the alarm continues it).
+  std::set<std::string> filasHeredadas;
   // Which kind's recoveries are tried first, and which open alarm first
   // while alarma did not answer, in turn from cycle to cycle.
   size_t turnoTipos = 0;
