@@ -159,7 +159,8 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
   bool vista = false;
   for (const auto& p : esperas_.recuperaciones) {
     if (p->tipo != tipo) continue;
-    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->esperas.retenido(tSmsRetenido::recuperacion)) porAvisar = true;
+    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->esperas.retenido(tSmsRetenido::recuperacion))
+      porAvisar = true;
     vista = true;
   }
   bool detenido = false;  // its first waiting recovery failed
@@ -174,7 +175,8 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
     const bool primera = !a.guardada();
     // At most two attempts per kind and call: its oldest, and the oldest of
     // those whose wait is over.
-    const bool intenta = !detenido || (vencida && !agotado && (a.esperas.retenido(tSmsRetenido::recuperacion) || !porAvisar));
+    const bool intenta =
+        !detenido || (vencida && !agotado && (a.esperas.retenido(tSmsRetenido::recuperacion) || !porAvisar));
     if (!intenta) {
       ++it;
       continue;

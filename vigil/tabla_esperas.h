@@ -2,8 +2,9 @@
 // what waits, and in which order it is tried. The open HARD alarms are the
 // controller's (their waits are in their tEsperas); the recoveries, the
 // closings whose RECOVER is not decided, the SMS orders not inserted yet
-// and the rows earlier runs left open, not looked at yet, live here. tControladorAlarmas::avanzaEsperas advances all of them once
-// a cycle; the table of waits is the header of vigil/controlador_alarmas.h.
+// and the rows earlier runs left open, not looked at yet, live here.
+// tControladorAlarmas::avanzaEsperas advances all of them once a cycle; the
+// table of waits is the header of vigil/controlador_alarmas.h.
 #pragma once
 #include <cstddef>
 #include <ctime>
