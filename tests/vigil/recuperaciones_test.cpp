@@ -226,6 +226,45 @@ TEST_F(Recuperaciones, TheListOfWaitingRecoveriesIsBounded) {
   EXPECT_EQ(log_.count("dropped, never written: " + std::to_string(maximo) + " recoveries wait already"), 70 - maximo);
 }
 
+// Another program holds the status database while one service more than
+// the list of waiting recoveries keeps turns HARD and recovers, SMS on:
+// each ERROR waits for its row, each RECOVER behind its ERROR. The oldest
+// recovery, dropped from the full list, still sends its ERROR and then its
+// RECOVER; once the database is free every outage has both, once each.
+TEST_F(Recuperaciones, ARecoveryDroppedFromAFullListStillSendsItsHeldErrorAndRecover) {
+  config_.exec("DELETE FROM configuracion");
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  ajuste("vigil_enablesms", "1");
+  ajuste("vigil_smsnumber", "600111222");
+  std::vector<std::string> nombres;
+  for (size_t i = 0; i <= tControladorAlarmas::kMaxRecuperacionesEnEspera; ++i)
+    nombres.push_back((i < 10 ? "s0" : "s") + std::to_string(i));
+  tTablaCheckers tabla;
+  for (const std::string& n : nombres) {
+    ajuste("vigil_enable" + n, "1");
+    tabla.push_back(vigiltest::entrada(n.c_str(), inmediato({kCritico, kBien})));
+  }
+  auto ctl = arranca(tabla);
+  status_.lock();
+  ctl->ciclo();
+  ctl->ciclo();
+  EXPECT_EQ(log_.count("Recovery of s00 (row none) dropped, never written: " +
+                       std::to_string(tControladorAlarmas::kMaxRecuperacionesEnEspera) + " recoveries wait already"),
+            1u);
+  status_.unlock();
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  for (const std::string& n : nombres) {
+    std::vector<std::string> avisos;
+    for (const std::string& t : ordenesEnCola())
+      if (t.find(". " + n + ": ") != std::string::npos) avisos.push_back(t);
+    EXPECT_EQ(avisos, (std::vector<std::string>{"ERROR. " + n + ": Temperatura 70", "RECOVER. " + n + ": Temperatura 40"}))
+        << n;
+  }
+  EXPECT_EQ(ctl->smsEnEspera(), 0u);
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+}
+
 // Run 1 queued the ERROR of the outage of row 1; run 2 sees temperatura
 // still failing while another program holds the status database for a
 // minute and a half. A held database is waited for: the ERROR SMS does not
