@@ -712,6 +712,25 @@ TEST_F(Recuperaciones, AMissingTableCostsWaitingRecoveriesWithRowsOneStatementPe
   EXPECT_EQ(cuenta("timeRecover = 0"), "0");
 }
 
+// No row is left open (row 1 recovered, its RECOVER never queued: SMS off
+// then), and the newest order of the kind is an ERROR that reads newer than
+// the present (the system clock set back since). A run that sees the
+// service OK has no row to close: nothing waits for the orders, and no
+// RECOVER goes out.
+TEST_F(Recuperaciones, AClosingThatFindsNoOpenRowDecidesNoRecover) {
+  prepara(true);
+  status_.exec("DELETE FROM ordenSms");
+  status_.exec("UPDATE alarma SET timeRecover = 1699990100, valorRecover = 'Temperatura 40'");
+  status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+               "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1700003600, "
+               "1700003600, 0, 0)");
+  auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kBien}))});
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(ordenesEnCola(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61"}));
+  EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+}
+
 // Run 1 stores a temperatura alarm's row and queues its ERROR; the system
 // clock is then set back an hour (the scheduler sets it from a module), the
 // service recovers, its RECOVER is queued, and run 1 is killed before the
