@@ -49,14 +49,26 @@ TEST_F(Recuperaciones, AKindsStoreThatKeepsFailingHoldsBackNoOtherKind) {
 // up, and holds it a minute and a half. A database that is only held is
 // waited for, not taken for orders that cannot be read: the closing sends
 // its RECOVER once the hold ends, and an alarm that continues the row does
-// not queue its ERROR a second time.
+// not queue its ERROR a second time (and sends its RECOVER when it recovers
+// during the hold).
 TEST_F(Recuperaciones, AHeldDatabaseIsWaitedForNotTakenForUnreadableOrders) {
-  for (bool cierre : {true, false}) {
-    SCOPED_TRACE(cierre ? "the leftover row closed" : "the leftover row continued");
+  struct Caso {
+    const char* nombre;
+    std::vector<Resultado> resultados;
+    bool cierre;  // row 1 ends recovered
+  };
+  const Caso casos[] = {
+      {"the leftover row closed", {kBien}, true},
+      {"the leftover row continued", {kCritico}, false},
+      {"the leftover row continued, then recovered during the hold", {kCritico, kBien}, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const bool cierre = c.cierre;
     prepara(true);
     status_.exec("DELETE FROM ordenSms");
     errorDeLaEjecucionAnterior();
-    auto guion = inmediato({cierre ? kBien : kCritico});
+    auto guion = inmediato(c.resultados);
     auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
     {
       BloqueoAlEmpezar bloqueo(status_, "SELECT * FROM ordenSms");
