@@ -87,7 +87,7 @@ void tControladorAlarmas::creaCheckersDelModelo() {
     serviciosHabilitados_[e.nombre] = false;
     // The trap sender closes heartbeat and svc rows itself.
     if (std::strcmp(e.nombre, "heartbeat") != 0 && std::strcmp(e.nombre, "svc") != 0)
-      filasHeredadasPorMirar_.insert(e.nombre);
+      esperas_.filasHeredadas.insert(e.nombre);
   }
 }
 
@@ -219,13 +219,13 @@ void tControladorAlarmas::ciclo() {
   const uint64_t inicioCiclo = sys::monotonicSeconds();
   releeModeloPendiente();
   leeConfig();
-  reintentaPendientes();
+  avanzaEsperas(inicioCiclo);
   for (auto& s : servicios_) {
     if (!servicioHabilitado(s.first)) continue;
     if (s.second->doCheck() == 0) sys::log(LOG_ERR, "doLoop", "Error doCheck checker");
     // Only an OK that would recover a HARD alarm of the service tells that
     // an outage a run before this one saw has ended.
-    if (s.second->okJuzgado() && filasHeredadasPorMirar_.erase(s.first) != 0)
+    if (s.second->okJuzgado() && esperas_.filasHeredadas.erase(s.first) != 0)
       cierraFilaHeredada(s.first, *s.second);
   }
   notificaAlarmasHard(inicioCiclo);
@@ -237,28 +237,36 @@ void tControladorAlarmas::doLoop() {
   for (;;) ciclo();
 }
 
-void tControladorAlarmas::notificaAlarmasHard(uint64_t inicioCiclo) {
+std::vector<tEventoAlarma*> tControladorAlarmas::abiertasEnTurno() {
   // In name order; while alarma did not answer in the last cycle, from an
   // alarm that comes in turn from cycle to cycle: the first to try the
   // table pays its attempts, and one whose own statement keeps failing does
   // not keep the others from it.
-  std::vector<std::pair<const std::string, std::unique_ptr<tEventoAlarma>>*> orden;
-  for (auto& a : alarmasHard_) orden.push_back(&a);
+  std::vector<tEventoAlarma*> orden;
+  for (auto& a : alarmasHard_) orden.push_back(a.second.get());
   if (alarma_.ilegibleAntes() && !orden.empty())
-    std::rotate(orden.begin(), orden.begin() + std::ptrdiff_t(turnoAbiertas_++ % orden.size()), orden.end());
-  for (auto* a : orden) {
-    const std::string& nombre = a->first;
-    tEventoAlarma& alarma = *a->second;
-    const bool toca = !alarma.notificada ||
-                      (periodoRenotificacion_ > 0 &&
-                       int64_t(inicioCiclo - alarma.ultimaNotificacion) > int64_t(periodoRenotificacion_));
-    if (toca) {
+    std::rotate(orden.begin(), orden.begin() + std::ptrdiff_t(esperas_.turnoAbiertas % orden.size()), orden.end());
+  return orden;
+}
+
+bool tControladorAlarmas::notificacionDebida(const tEventoAlarma& alarma, uint64_t inicioCiclo) const {
+  return !alarma.notificada ||
+         (periodoRenotificacion_ > 0 &&
+          int64_t(inicioCiclo - alarma.ultimaNotificacion) > int64_t(periodoRenotificacion_));
+}
+
+void tControladorAlarmas::notificaAlarmasHard(uint64_t inicioCiclo) {
+  for (tEventoAlarma* a : abiertasEnTurno()) {
+    const std::string& nombre = a->tipo;
+    tEventoAlarma& alarma = *a;
+    if (notificacionDebida(alarma, inicioCiclo)) {
       alarma.notificada = true;
       alarma.ultimaNotificacion = sys::monotonicSeconds();
       procesaNotificacionEvento(HARD_ERROR, nombre, alarma);
-    } else {
-      const tGuardado guardado = guardaAlarma(nombre, alarma, true);
-      if (alarma.smsPorEnviar) errorTrasFila(nombre, alarma, guardado);
+    } else if (alarma.guardada() || !alarma.esperas.retenido(tSmsRetenido::error)) {
+      // An alarm whose ERROR waits for its first save had that save tried
+      // by avanzaEsperas in this cycle.
+      guardaAlarma(nombre, alarma, true);
     }
   }
 }

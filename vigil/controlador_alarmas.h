@@ -9,43 +9,58 @@
 //     settings read at once;
 //  1. the settings are read again when freqConf seconds have passed since
 //     the last read (the first cycle reads them);
-//  2. recovered alarms and SMS orders that could not be stored earlier are
-//     stored now: each kind's recoveries oldest first, up to the first that
-//     fails, and the oldest of those that waited kEsperaMaxima seconds or
-//     more behind it out of turn; the kinds in turn from cycle to cycle;
-//     then the RECOVER of closings that wait for the orders, then the SMS
-//     orders in their order;
+//  2. every wait of the table below is advanced, once (avanzaEsperas):
+//     each kind's recoveries oldest first, up to the first that fails, and
+//     the oldest of those that waited kEsperaMaxima seconds or more behind
+//     it out of turn, the kinds in turn from cycle to cycle; the RECOVER of
+//     closings that wait for the orders; the ERROR of open alarms that
+//     waits for its row or for the orders; the SMS orders in their order;
 //  3. every enabled service runs its check, in name order; its state changes
-//     arrive through the tReceptorServicio calls;
+//     arrive through the tReceptorServicio calls (a recovery is stored at
+//     once, behind those of its kind still waiting);
 //  4. every open HARD alarm is notified (first time, or again once the
 //     renotification period has passed: saved and announced by SMS) or has
-//     its SNMP text refreshed (its first save when it has no row yet); in
-//     name order, from an alarm that comes in turn while alarma did not
-//     answer in the last cycle;
+//     its SNMP text refreshed (its first save when it has no row yet and no
+//     ERROR waiting for it: that one was tried in step 2); in name order,
+//     from an alarm that comes in turn while alarma did not answer in the
+//     last cycle;
 //  5. recovered alarms whose recovery is more than a day old are purged;
 //  6. 10 s of sleep.
 //
-// Every wait (tEsperas of the alarm or recovery, vigil/esperas.h; each
-// from the first time the thing was found missing, on the monotonic clock):
+// Every wait. Who waits is held where the table's "held in" says (the open
+// alarms, and tTablaEsperas in vigil/tabla_esperas.h); what it waits for and
+// since when is in the tEsperas of the alarm or recovery (vigil/esperas.h),
+// each wait from the first time the thing was found missing, on the
+// monotonic clock, each against the one bound kLimiteEspera (tEsperas::
+// vencida). avanzaEsperas advances them all once a cycle; a notification,
+// a recovery or a closing makes its entry and its first attempt.
 //
-// | wait            | who waits               | for what                 | bound | when the bound passes       |
-// |-----------------|-------------------------|--------------------------|-------|-----------------------------|
-// | detrasDeSuTipo  | a new alarm's first     | the earlier recovery of  | 60 s  | the save takes up the row   |
-// |                 | save; a recovery behind | its kind stored          |       | (the recovery it passes is  |
-// |                 | another of its kind     |                          |       | dropped, logged); the       |
-// |                 |                         |                          |       | recovery is stored out of   |
-// |                 |                         |                          |       | turn                        |
-// | filaDelError    | an ERROR SMS            | its row stored (a lock   | 60 s  | sent without the row,       |
-// |                 |                         | does not count; from     |       | logged once (errorTrasFila) |
-// |                 |                         | detrasDeSuTipo if first) |       |                             |
-// | ordenesDelCorte | a continued row's       | ordenSms readable (a     | 60 s  | the ERROR is queued, looked |
-// |                 | ERROR; a leftover       | lock is waited for)      |       | up again before each insert;|
-// |                 | row's closing           |                          |       | the row is closed, its      |
-// |                 |                         |                          |       | RECOVER decided when the    |
-// |                 |                         |                          |       | orders answer               |
-// | held order      | an SMS order            | its insert               | none  | -                           |
-// | settings        | the next settings read  | freqConf seconds         | -     | read again (leeConfig)      |
-// | renotification  | an open HARD alarm      | its period               | -     | notified again              |
+// | wait            | who waits (held in)      | for what                 | bound | when the bound passes       |
+// |-----------------|--------------------------|--------------------------|-------|-----------------------------|
+// | detrasDeSuTipo  | a new alarm's first save | the earlier recovery of  | 60 s  | the save takes up the row   |
+// |                 | (alarmasHard_); a        | its kind stored          |       | (the recovery it passes is  |
+// |                 | recovery behind another  |                          |       | dropped, logged); the       |
+// |                 | of its kind (esperas_.   |                          |       | recovery is stored out of   |
+// |                 | recuperaciones)          |                          |       | turn                        |
+// | filaDelError    | an ERROR SMS, held       | its row stored (a lock   | 60 s  | sent without the row,       |
+// |                 | (tSmsRetenido::error)    | does not count; from     |       | logged once (errorTrasFila) |
+// |                 | of an open alarm or of a | detrasDeSuTipo if first) |       |                             |
+// |                 | recovery                 |                          |       |                             |
+// | ordenesDelCorte | a continued row's held   | ordenSms readable (a     | 60 s  | the ERROR is queued, looked |
+// |                 | ERROR; a leftover row's  | lock is waited for)      |       | up again before each insert;|
+// |                 | closing, its RECOVER     |                          |       | the row is closed (esperas_.|
+// |                 | held (tSmsRetenido::     |                          |       | cierres), its RECOVER       |
+// |                 | recuperacion)            |                          |       | decided when orders answer  |
+// | its ERROR       | a recovery's RECOVER,    | its ERROR queued         | that  | sent right after its ERROR  |
+// |                 | held (tSmsRetenido::     |                          | of    | (a recovery dropped, never  |
+// |                 | recuperacion)            |                          | ERROR | stored, sends both at once) |
+// | held order      | an SMS order (esperas_.  | its insert               | none  | -                           |
+// |                 | ordenes)                 |                          |       |                             |
+// | leftover row    | the row an earlier run   | its service's first OK   | none  | - (closed on that OK, its   |
+// |                 | left open (esperas_.     | that judged the unit's   |       | RECOVER decided; continued  |
+// |                 | filasHeredadas)          | data, or its first HARD  |       | by the HARD alarm)          |
+// | settings        | the next settings read   | freqConf seconds         | -     | read again (leeConfig)      |
+// | renotification  | an open HARD alarm       | its period               | -     | notified again              |
 //
 // Nothing is lost to a busy database: an alarm that could not be saved is
 // saved again in later cycles (open, by its refresh; recovered, from the
@@ -89,7 +104,6 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -100,6 +114,7 @@
 #include "db/sqlite2.h"
 #include "vigil/evento_alarma.h"
 #include "vigil/servicio.h"
+#include "vigil/tabla_esperas.h"
 #include "vigil/tabla_checkers.h"
 #include "vigil/veredicto_tabla.h"
 
@@ -167,10 +182,10 @@ class tControladorAlarmas : public tReceptorServicio {
   const std::map<std::string, std::unique_ptr<tServicio>>& servicios() const { return servicios_; }
   const std::map<std::string, std::unique_ptr<tEventoAlarma>>& alarmasHard() const { return alarmasHard_; }
   const std::map<std::string, std::unique_ptr<tEventoAlarma>>& alarmasSoft() const { return alarmasSoft_; }
-  size_t smsEnEspera() const { return smsPendientes_.size(); }
-  size_t recuperacionesEnEspera() const { return recuperadasSinGuardar_.size(); }
+  size_t smsEnEspera() const { return esperas_.ordenes.size(); }
+  size_t recuperacionesEnEspera() const { return esperas_.recuperaciones.size(); }
   // Closings whose row is closed and whose RECOVER SMS waits for the orders.
-  size_t cierresPorDecidir() const { return cierresPorDecidir_.size(); }
+  size_t cierresPorDecidir() const { return esperas_.cierres.size(); }
   const std::string& numeroSms() const { return numeroSms_; }
   const std::string& textoInicialSms() const { return textoInicialSms_; }
   time_t ultimoSms() const { return ultimoSms_; }
@@ -178,23 +193,6 @@ class tControladorAlarmas : public tReceptorServicio {
   bool smsHabilitado() const { return smsHabilitado_; }
 
  private:
-  struct tSmsPendiente {
-    std::string telefono;
-    std::string texto;
-    std::string aviso;  // the text without the prefix
-    // A continued row's ERROR queued while the orders of its outage could
-    // not be read: before each attempt to insert it they are looked up
-    // again (orders of `tipoConsulta` queued since `desdeConsulta`), and it
-    // is dropped when an earlier run queued that ERROR.
-    std::string tipoConsulta;
-    time_t desdeConsulta = 0;
-    // An ERROR of a stored row: the row (idAlarma, tipo) and its
-    // timeCreacion, brought down to the order's time when the order is
-    // inserted earlier than that (bajaCreacionFila).
-    std::string fila;
-    std::string tipoFila;
-    time_t creacionFila = 0;
-  };
   // What the SMS orders tell of an outage.
   enum class tAviso { error, sinError, ocupada, sinLectura };
 
@@ -226,7 +224,7 @@ class tControladorAlarmas : public tReceptorServicio {
   // cycle it is not read again.
   tAviso smsErrorEnCola(const std::string& nombre, time_t desde, size_t retenidas);
   tAviso smsErrorEnCola(const std::string& nombre, time_t desde) {
-    return smsErrorEnCola(nombre, desde, smsPendientes_.size());
+    return smsErrorEnCola(nombre, desde, esperas_.ordenes.size());
   }
   // The RECOVER SMS of the closing of a leftover row: 1 due, 0 not, -1 the
   // orders cannot tell yet. None once this run has queued an ERROR of the
@@ -284,8 +282,19 @@ class tControladorAlarmas : public tReceptorServicio {
   tGuardado guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP);
   bool insertaSms(const tSmsPendiente& sms);
   void apuntaUltimoSms(time_t t);
-  void reintentaPendientes();
-  // `inicioCiclo`: the monotonic reading at the start of the cycle.
+  // Advances every wait of the table once (step 2 of the cycle): the
+  // recoveries, each kind's in order; the closings whose RECOVER waits for
+  // the orders; the open alarms whose ERROR waits (not those notified again
+  // in this cycle, whose notification makes the attempt); the SMS orders in
+  // their order. `inicioCiclo`: the monotonic reading at the start of the
+  // cycle.
+  void avanzaEsperas(uint64_t inicioCiclo);
+  // The open HARD alarms in name order, from the one in turn while alarma
+  // did not answer in the last cycle.
+  std::vector<tEventoAlarma*> abiertasEnTurno();
+  // Whether the open alarm is notified in this cycle: first time, or the
+  // renotification period has passed since its last notification.
+  bool notificacionDebida(const tEventoAlarma& alarma, uint64_t inicioCiclo) const;
   void notificaAlarmasHard(uint64_t inicioCiclo);
   void purgaRecuperadas(time_t tiempoCiclo);
   bool servicioFlapping(const std::string& nombre) const;
@@ -310,24 +319,14 @@ class tControladorAlarmas : public tReceptorServicio {
   bool smsHabilitado_ = false;
   std::map<std::string, bool> serviciosHabilitados_;
   std::string textoInicialSms_;
-  std::deque<tSmsPendiente> smsPendientes_;
-  std::vector<std::unique_ptr<tEventoAlarma>> recuperadasSinGuardar_;
-  // Closings of leftover rows stored while the SMS orders could not be read:
-  // their RECOVER is decided once the orders answer (a kill loses it).
-  std::vector<std::unique_ptr<tEventoAlarma>> cierresPorDecidir_;
+  // What waits for a later cycle besides the open alarms.
+  tTablaEsperas esperas_;
   // Kinds whose ERROR SMS this run has queued (inserted or held).
   std::set<std::string> erroresEnviados_;
   // Whether alarma and ordenSms answer in this cycle: every statement of
   // this program on them consults and feeds these.
   tVeredictoTabla alarma_;
   tVeredictoTabla ordenes_;
-  // Which open alarm comes first while alarma did not answer.
-  size_t turnoAbiertas_ = 0;
-  // Which kind's waiting entries are tried first, in turn from cycle to cycle.
-  size_t turno_ = 0;
-  // Services whose leftover open row (from an earlier run) was not looked
-  // at yet: until their first OK result or their first HARD error.
-  std::set<std::string> filasHeredadasPorMirar_;
 };
 
 }  // namespace norva

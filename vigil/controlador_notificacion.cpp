@@ -32,7 +32,7 @@ void tControladorAlarmas::registraAlarma(tTipoEstado tipo, const char* nombre, c
     alarma->valorSNMP = valorSNMP;
   }
   // From its HARD error on, the run's own alarm takes up a row left open.
-  if (tipo == STATE_HARD) filasHeredadasPorMirar_.erase(nombre);
+  if (tipo == STATE_HARD) esperas_.filasHeredadas.erase(nombre);
 }
 
 void tControladorAlarmas::eliminaAlarma(const char* nombre) { alarmasSoft_.erase(nombre); }
@@ -53,7 +53,7 @@ void tControladorAlarmas::hardRecovery(const char* nombre, const char* valor, co
   // Still waiting: its own store failed, or it was not tried because an
   // earlier recovery of its kind waits.
   bool delante = false;
-  for (const auto& a : recuperadasSinGuardar_) {
+  for (const auto& a : esperas_.recuperaciones) {
     if (a.get() == propia) {
       if (delante)
         sys::log(LOG_ERR, "hardRecovery",
@@ -71,7 +71,7 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
   alarma->recupera(servicio.valor(), servicio.valorSNMP());
   alarma->flapping = servicioFlapping(nombre);
   alarma->heredada = true;
-  alarma->recuperacionPorAvisar = true;
+  alarma->esperas.retiene(tSmsRetenido::recuperacion);
   encolaRecuperacion(std::move(alarma));
   guardaRecuperaciones(nombre);
 }
@@ -90,15 +90,15 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
 // the waiting entries one failed read per cycle, not one each.
 
 void tControladorAlarmas::encolaRecuperacion(std::unique_ptr<tEventoAlarma> alarma) {
-  if (recuperadasSinGuardar_.size() >= kMaxRecuperacionesEnEspera) {
-    std::unique_ptr<tEventoAlarma> vieja = std::move(recuperadasSinGuardar_.front());
-    recuperadasSinGuardar_.erase(recuperadasSinGuardar_.begin());
+  if (esperas_.recuperaciones.size() >= kMaxRecuperacionesEnEspera) {
+    std::unique_ptr<tEventoAlarma> vieja = std::move(esperas_.recuperaciones.front());
+    esperas_.recuperaciones.erase(esperas_.recuperaciones.begin());
     descartaRecuperacion(*vieja, std::to_string(kMaxRecuperacionesEnEspera) + " recoveries wait already");
   }
   // Behind a recovery of its kind it waits kEsperaMaxima at most (counted
   // from when its own first save was first held back, if it was).
   if (recuperacionEnEspera(alarma->tipo)) alarma->esperas.empieza(tTipoEspera::detrasDeSuTipo);
-  recuperadasSinGuardar_.push_back(std::move(alarma));
+  esperas_.recuperaciones.push_back(std::move(alarma));
 }
 
 void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std::string& motivo) {
@@ -106,17 +106,17 @@ void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std:
   sys::log(LOG_ERR, "guardaRecuperaciones",
            "Recovery of " + alarma.tipo + " (row " + fila + ") dropped, never written: " + motivo);
   // A leftover row's outage goes on in the new alarm: nothing to announce.
-  if (alarma.heredada || !alarma.recuperacionPorAvisar) return;
-  alarma.recuperacionPorAvisar = false;
-  if (alarma.smsPorEnviar) {
-    alarma.smsPorEnviar = false;
+  if (alarma.heredada || !alarma.esperas.retenido(tSmsRetenido::recuperacion)) return;
+  alarma.esperas.suelta(tSmsRetenido::recuperacion);
+  if (alarma.esperas.retenido(tSmsRetenido::error)) {
+    alarma.esperas.suelta(tSmsRetenido::error);
     if (enviaError(alarma)) alarma.smsEnviado = true;
   }
   if (alarma.smsEnviado) enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
 }
 
 void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta) {
-  for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
+  for (auto it = esperas_.recuperaciones.begin(); it != esperas_.recuperaciones.end();) {
     tEventoAlarma& a = **it;
     // Without a row of its own, its first save would take up the newest
     // open row of the kind: the new alarm's, while that is open.
@@ -126,22 +126,22 @@ void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::
       continue;
     }
     std::unique_ptr<tEventoAlarma> tomada = std::move(*it);
-    it = recuperadasSinGuardar_.erase(it);
+    it = esperas_.recuperaciones.erase(it);
     descartaRecuperacion(*tomada, "an alarm of its kind took up row " + fila);
   }
 }
 
 void tControladorAlarmas::guardaRecuperaciones(const std::string& soloTipo) {
-  if (recuperadasSinGuardar_.empty()) return;
+  if (esperas_.recuperaciones.empty()) return;
   std::vector<std::string> tipos;
   if (!soloTipo.empty()) {
     tipos.push_back(soloTipo);
   } else {
-    for (const auto& p : recuperadasSinGuardar_)
+    for (const auto& p : esperas_.recuperaciones)
       if (std::find(tipos.begin(), tipos.end(), p->tipo) == tipos.end()) tipos.push_back(p->tipo);
     // While a table cannot be read only the first kind reads it: each kind
     // comes first in turn.
-    std::rotate(tipos.begin(), tipos.begin() + std::ptrdiff_t(turno_++ % tipos.size()), tipos.end());
+    std::rotate(tipos.begin(), tipos.begin() + std::ptrdiff_t(esperas_.turnoTipos++ % tipos.size()), tipos.end());
   }
   // Rows taken up by recoveries stored out of turn, once their wait ended.
   std::vector<std::pair<std::string, std::string>> tomadas;
@@ -157,14 +157,15 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
   // every later SMS of the kind.
   bool porAvisar = false;
   bool vista = false;
-  for (const auto& p : recuperadasSinGuardar_) {
+  for (const auto& p : esperas_.recuperaciones) {
     if (p->tipo != tipo) continue;
-    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->recuperacionPorAvisar) porAvisar = true;
+    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->esperas.retenido(tSmsRetenido::recuperacion))
+      porAvisar = true;
     vista = true;
   }
   bool detenido = false;  // its first waiting recovery failed
   bool agotado = false;   // one that waited too long failed too
-  for (auto it = recuperadasSinGuardar_.begin(); it != recuperadasSinGuardar_.end();) {
+  for (auto it = esperas_.recuperaciones.begin(); it != esperas_.recuperaciones.end();) {
     tEventoAlarma& a = **it;
     if (a.tipo != tipo) {
       ++it;
@@ -174,7 +175,8 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
     const bool primera = !a.guardada();
     // At most two attempts per kind and call: its oldest, and the oldest of
     // those whose wait is over.
-    const bool intenta = !detenido || (vencida && !agotado && (a.recuperacionPorAvisar || !porAvisar));
+    const bool intenta =
+        !detenido || (vencida && !agotado && (a.esperas.retenido(tSmsRetenido::recuperacion) || !porAvisar));
     if (!intenta) {
       ++it;
       continue;
@@ -187,8 +189,8 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
     }
     if (detenido && primera) tomadas.emplace_back(tipo, a.idFila());
     // A closing stored with its RECOVER undecided waits for the orders.
-    if (a.recuperacionPorAvisar) cierresPorDecidir_.push_back(std::move(*it));
-    it = recuperadasSinGuardar_.erase(it);
+    if (a.esperas.retenido(tSmsRetenido::recuperacion)) esperas_.cierres.push_back(std::move(*it));
+    it = esperas_.recuperaciones.erase(it);
   }
 }
 
@@ -273,16 +275,16 @@ int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
 }
 
 void tControladorAlarmas::decideCierresPendientes() {
-  for (auto it = cierresPorDecidir_.begin(); it != cierresPorDecidir_.end();) {
+  for (auto it = esperas_.cierres.begin(); it != esperas_.cierres.end();) {
     tEventoAlarma& a = **it;
     const int decision = decideCierre(a);
     if (decision < 0) {
       ++it;
       continue;
     }
-    a.recuperacionPorAvisar = false;
+    a.esperas.suelta(tSmsRetenido::recuperacion);
     if (decision > 0) enviaSMS(textoRecuperacion(a.tipo, a), true);
-    it = cierresPorDecidir_.erase(it);
+    it = esperas_.cierres.erase(it);
   }
 }
 
@@ -296,12 +298,12 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
       return false;
     }
     if (abierta == 0) {
-      alarma.recuperacionPorAvisar = false;
+      alarma.esperas.suelta(tSmsRetenido::recuperacion);
       return true;  // nothing was left open
     }
     SYS_LOG_AS(LOG_CRIT, "procesaNotificacionEvento", "HARD_RECOVER: idServicio: " << nombre);
   }
-  if (alarma.recuperacionPorAvisar) {
+  if (alarma.esperas.retenido(tSmsRetenido::recuperacion)) {
     if (alarma.heredada) {
       const int decision = decideCierre(alarma);
       if (decision < 0) {
@@ -315,20 +317,20 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
         return true;
       }
       alarma.smsEnviado = decision > 0;
-    } else if (alarma.smsPorEnviar) {
+    } else if (alarma.esperas.retenido(tSmsRetenido::error)) {
       // The ERROR SMS waited for the row: first the row, then the ERROR
       // (without the row once it has failed for long).
       const tGuardado guardado = alarma.guardada() ? tGuardado::hecho : guardaEntrada(alarma);
-      if (!errorTrasFila(nombre, alarma, guardado) || alarma.smsPorEnviar) return false;
+      if (!errorTrasFila(nombre, alarma, guardado) || alarma.esperas.retenido(tSmsRetenido::error)) return false;
     }
-    alarma.recuperacionPorAvisar = false;
+    alarma.esperas.suelta(tSmsRetenido::recuperacion);
     if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
   }
   return guardaEntrada(alarma) == tGuardado::hecho;
 }
 
 bool tControladorAlarmas::recuperacionEnEspera(const std::string& nombre) const {
-  for (const auto& a : recuperadasSinGuardar_)
+  for (const auto& a : esperas_.recuperaciones)
     if (a->tipo == nombre) return true;
   return false;
 }
@@ -392,10 +394,10 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
   if (guardado == tGuardado::fallido || guardado == tGuardado::bloqueado)
     sys::log(LOG_ERR, "procesaNotificacionEvento", "Error recording event in data base");
   if (alarma.flapping) {
-    alarma.smsPorEnviar = false;
+    alarma.esperas.suelta(tSmsRetenido::error);
     return;
   }
-  alarma.smsPorEnviar = true;
+  alarma.esperas.retiene(tSmsRetenido::error);
   errorTrasFila(nombre, alarma, guardado);
 }
 
@@ -411,12 +413,12 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
     if (enCola == -1) return;  // asked again next cycle
     if (enCola > 0) {
       alarma.smsEnviado = true;
-      alarma.smsPorEnviar = false;
+      alarma.esperas.suelta(tSmsRetenido::error);
       return;
     }
     if (enCola == -2) tipoConsulta = nombre;
   }
-  alarma.smsPorEnviar = false;
+  alarma.esperas.suelta(tSmsRetenido::error);
   if (enviaError(alarma, tipoConsulta, desde)) alarma.smsEnviado = true;
 }
 
@@ -440,9 +442,9 @@ std::string tControladorAlarmas::textoRecuperacion(const std::string& nombre, co
 
 void tControladorAlarmas::notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma) {
   alarma.flapping = servicioFlapping(nombre);
-  if (alarma.smsPorEnviar) {
+  if (alarma.esperas.retenido(tSmsRetenido::error)) {
     // Its ERROR SMS still waits for the row: the RECOVER follows it.
-    alarma.recuperacionPorAvisar = true;
+    alarma.esperas.retiene(tSmsRetenido::recuperacion);
     return;
   }
   if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
@@ -457,8 +459,8 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
   // The orders this run holds come after every order in the table.
   const std::string errorSinPrefijo = "ERROR. " + nombre + ": ";
   const std::string recuperacionSinPrefijo = "RECOVER. " + nombre + ": ";
-  for (size_t i = std::min(retenidas, smsPendientes_.size()); i-- > 0;) {
-    const std::string& aviso = smsPendientes_[i].aviso;
+  for (size_t i = std::min(retenidas, esperas_.ordenes.size()); i-- > 0;) {
+    const std::string& aviso = esperas_.ordenes[i].aviso;
     if (aviso.compare(0, errorSinPrefijo.size(), errorSinPrefijo) == 0) return tAviso::error;
     if (aviso.compare(0, recuperacionSinPrefijo.size(), recuperacionSinPrefijo) == 0) return tAviso::sinError;
   }
@@ -506,8 +508,8 @@ bool tControladorAlarmas::encolaSms(tSmsPendiente sms, bool forzado) {
   sms.telefono = numeroSms_;
   sms.texto = conPrefijo(sms.aviso);
   // Orders keep their order: behind one that waits, a new one waits too.
-  if (smsPendientes_.empty() && insertaSms(sms)) return true;
-  smsPendientes_.push_back(std::move(sms));
+  if (esperas_.ordenes.empty() && insertaSms(sms)) return true;
+  esperas_.ordenes.push_back(std::move(sms));
   return true;
 }
 
@@ -568,14 +570,23 @@ void tControladorAlarmas::apuntaUltimoSms(time_t t) {
   if (!fila.insert(dbConfiguracion_)) sys::log(LOG_ERR, "enviaSMS", "Error while recording SMS send order in DB");
 }
 
-void tControladorAlarmas::reintentaPendientes() {
-  // A new cycle: the tables are tried again.
+void tControladorAlarmas::avanzaEsperas(uint64_t inicioCiclo) {
+  // A new cycle: the tables are tried again, and while alarma did not
+  // answer in the last one another open alarm tries it first.
   alarma_.nuevoCiclo();
   ordenes_.nuevoCiclo();
+  if (alarma_.ilegibleAntes()) ++esperas_.turnoAbiertas;
   guardaRecuperaciones();
   decideCierresPendientes();
-  while (!smsPendientes_.empty()) {
-    const tSmsPendiente& sms = smsPendientes_.front();
+  // Open alarms whose ERROR waits: for its row (its first save is tried
+  // here, not again by the refresh of step 4), or for the orders of its
+  // outage.
+  for (tEventoAlarma* a : abiertasEnTurno()) {
+    if (!a->esperas.retenido(tSmsRetenido::error) || notificacionDebida(*a, inicioCiclo)) continue;
+    errorTrasFila(a->tipo, *a, a->guardada() ? tGuardado::hecho : guardaAlarma(a->tipo, *a, false));
+  }
+  while (!esperas_.ordenes.empty()) {
+    const tSmsPendiente& sms = esperas_.ordenes.front();
     if (!sms.tipoConsulta.empty()) {
       // A continued row's ERROR queued while the orders could not be read:
       // when they answer and hold the ERROR an earlier run queued, it goes.
@@ -585,12 +596,12 @@ void tControladorAlarmas::reintentaPendientes() {
       if (aviso == tAviso::error) {
         sys::log(LOG_ERR, "enviaSMS",
                  "The ERROR SMS of " + sms.tipoConsulta + " was queued by an earlier run; not queued again");
-        smsPendientes_.pop_front();
+        esperas_.ordenes.pop_front();
         continue;
       }
     }
     if (!insertaSms(sms)) break;
-    smsPendientes_.pop_front();
+    esperas_.ordenes.pop_front();
   }
 }
 

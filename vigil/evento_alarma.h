@@ -53,20 +53,19 @@ class tEventoAlarma {
   time_t creacionFilaContinuada() const { return creacionFilaContinuada_; }
 
   std::string tipo;
+  // Facts of the alarm, not waits: it has been notified once; an ERROR SMS
+  // of its outage has been queued (its RECOVER is due); it is not an alarm
+  // of this run but the open row an earlier run left, closed because its
+  // service was seen OK.
   bool notificada = false;
   bool smsEnviado = false;
-  bool smsPorEnviar = false;  // its error SMS waits for the row to be stored
-  // Recovered, its RECOVER SMS not decided yet: it waits for the ERROR SMS
-  // (the row, the look-up of orders queued earlier).
-  bool recuperacionPorAvisar = false;
-  // Not an alarm of this run: the open row an earlier run left, closed
-  // because its service was seen OK.
   bool heredada = false;
   // The monotonic reading (sys::monotonicSeconds) of its last notification.
   uint64_t ultimaNotificacion = 0;
-  // Its waits (vigil/esperas.h): its first save, or its store as a
-  // recovery, behind an earlier recovery of its kind; its ERROR SMS behind
-  // its row; its SMS behind the orders of its outage.
+  // Its waits (vigil/esperas.h): its ERROR and RECOVER SMS held; its first
+  // save, or its store as a recovery, behind an earlier recovery of its
+  // kind; its ERROR SMS behind its row; its SMS behind the orders of its
+  // outage.
   tEsperas esperas;
   std::string valor;
   std::string valorSNMP;

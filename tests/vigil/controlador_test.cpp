@@ -283,6 +283,11 @@ TEST_F(Controlador, AlarmRowsAndSmsOrders) {
        {"ERROR. temperatura: Temperatura 61", "ERROR. temperatura: Temperatura 61"}},
       {"no renotification: one SMS", {{"vigil_timerenotificacion", "0"}}, once, 0, 400,
        {{"temperatura", "Temperatura 61", "0", "", "0"}}, {"ERROR. temperatura: Temperatura 61"}},
+      // A period shorter than a cycle: again at every cycle.
+      {"renotification every 1 s", {{"vigil_timerenotificacion", "1"}}, once, 0, 13,
+       {{"temperatura", "Temperatura 61", "0", "", "0"}},
+       {"ERROR. temperatura: Temperatura 61", "ERROR. temperatura: Temperatura 61",
+        "ERROR. temperatura: Temperatura 61"}},
       // Immediate HARD errors alternating with recoveries: the fourth change
       // makes the service flap; the third error then queues no SMS.
       {"flapping", {}, {fallo, vuelta, fallo, vuelta, fallo}, 1, 5,

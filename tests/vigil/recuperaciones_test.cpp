@@ -49,14 +49,26 @@ TEST_F(Recuperaciones, AKindsStoreThatKeepsFailingHoldsBackNoOtherKind) {
 // up, and holds it a minute and a half. A database that is only held is
 // waited for, not taken for orders that cannot be read: the closing sends
 // its RECOVER once the hold ends, and an alarm that continues the row does
-// not queue its ERROR a second time.
+// not queue its ERROR a second time (and sends its RECOVER when it recovers
+// during the hold).
 TEST_F(Recuperaciones, AHeldDatabaseIsWaitedForNotTakenForUnreadableOrders) {
-  for (bool cierre : {true, false}) {
-    SCOPED_TRACE(cierre ? "the leftover row closed" : "the leftover row continued");
+  struct Caso {
+    const char* nombre;
+    std::vector<Resultado> resultados;
+    bool cierre;  // row 1 ends recovered
+  };
+  const Caso casos[] = {
+      {"the leftover row closed", {kBien}, true},
+      {"the leftover row continued", {kCritico}, false},
+      {"the leftover row continued, then recovered during the hold", {kCritico, kBien}, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const bool cierre = c.cierre;
     prepara(true);
     status_.exec("DELETE FROM ordenSms");
     errorDeLaEjecucionAnterior();
-    auto guion = inmediato({cierre ? kBien : kCritico});
+    auto guion = inmediato(c.resultados);
     auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
     {
       BloqueoAlEmpezar bloqueo(status_, "SELECT * FROM ordenSms");
@@ -224,6 +236,45 @@ TEST_F(Recuperaciones, TheListOfWaitingRecoveriesIsBounded) {
   }
   EXPECT_EQ(ctl->recuperacionesEnEspera(), maximo);
   EXPECT_EQ(log_.count("dropped, never written: " + std::to_string(maximo) + " recoveries wait already"), 70 - maximo);
+}
+
+// Another program holds the status database while one service more than
+// the list of waiting recoveries keeps turns HARD and recovers, SMS on:
+// each ERROR waits for its row, each RECOVER behind its ERROR. The oldest
+// recovery, dropped from the full list, still sends its ERROR and then its
+// RECOVER; once the database is free every outage has both, once each.
+TEST_F(Recuperaciones, ARecoveryDroppedFromAFullListStillSendsItsHeldErrorAndRecover) {
+  config_.exec("DELETE FROM configuracion");
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  ajuste("vigil_enablesms", "1");
+  ajuste("vigil_smsnumber", "600111222");
+  std::vector<std::string> nombres;
+  for (size_t i = 0; i <= tControladorAlarmas::kMaxRecuperacionesEnEspera; ++i)
+    nombres.push_back((i < 10 ? "s0" : "s") + std::to_string(i));
+  tTablaCheckers tabla;
+  for (const std::string& n : nombres) {
+    ajuste("vigil_enable" + n, "1");
+    tabla.push_back(vigiltest::entrada(n.c_str(), inmediato({kCritico, kBien})));
+  }
+  auto ctl = arranca(tabla);
+  status_.lock();
+  ctl->ciclo();
+  ctl->ciclo();
+  EXPECT_EQ(log_.count("Recovery of s00 (row none) dropped, never written: " +
+                       std::to_string(tControladorAlarmas::kMaxRecuperacionesEnEspera) + " recoveries wait already"),
+            1u);
+  status_.unlock();
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  for (const std::string& n : nombres) {
+    std::vector<std::string> avisos;
+    for (const std::string& t : ordenesEnCola())
+      if (t.find(". " + n + ": ") != std::string::npos) avisos.push_back(t);
+    EXPECT_EQ(avisos, (std::vector<std::string>{"ERROR. " + n + ": Temperatura 70", "RECOVER. " + n + ": Temperatura 40"}))
+        << n;
+  }
+  EXPECT_EQ(ctl->smsEnEspera(), 0u);
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
 }
 
 // Run 1 queued the ERROR of the outage of row 1; run 2 sees temperatura
@@ -673,6 +724,25 @@ TEST_F(Recuperaciones, AMissingTableCostsWaitingRecoveriesWithRowsOneStatementPe
   EXPECT_EQ(cuenta("timeRecover = 0"), "0");
 }
 
+// No row is left open (row 1 recovered, its RECOVER never queued: SMS off
+// then), and the newest order of the kind is an ERROR that reads newer than
+// the present (the system clock set back since). A run that sees the
+// service OK has no row to close: nothing waits for the orders, and no
+// RECOVER goes out.
+TEST_F(Recuperaciones, AClosingThatFindsNoOpenRowDecidesNoRecover) {
+  prepara(true);
+  status_.exec("DELETE FROM ordenSms");
+  status_.exec("UPDATE alarma SET timeRecover = 1699990100, valorRecover = 'Temperatura 40'");
+  status_.exec("INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+               "numIntentosRealizados) VALUES ('600111222', 'ERROR. temperatura: Temperatura 61', 1700003600, "
+               "1700003600, 0, 0)");
+  auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kBien}))});
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  EXPECT_EQ(ordenesEnCola(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61"}));
+  EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+}
+
 // Run 1 stores a temperatura alarm's row and queues its ERROR; the system
 // clock is then set back an hour (the scheduler sets it from a module), the
 // service recovers, its RECOVER is queued, and run 1 is killed before the
@@ -779,6 +849,40 @@ TEST_F(Recuperaciones, AnErrorQueuedAfterTheClockWasSetIsFoundByTheNextRun) {
       }
     }
   }
+}
+
+// Another program holds the status database as temperatura turns HARD,
+// SMS on: its ERROR waits for the alarm's row. The row's first save is
+// tried once a cycle (by the waits, not again by the cycle's refresh of the
+// open alarms), and in the cycle where the database is free again and the
+// renotification is due, the held ERROR and the renotification are one
+// order.
+TEST_F(Recuperaciones, AnErrorHeldForItsRowIsTriedOnceACycleAndIsOneOrderWithItsRenotification) {
+  prepara(true);
+  status_.exec("DELETE FROM alarma");
+  status_.exec("DELETE FROM ordenSms");
+  ajuste("vigil_timerenotificacion", "120");
+  auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico}))});
+  status_.lock();
+  ctl->ciclo();
+  ASSERT_EQ(ctl->alarmasHard().size(), 1u);
+  const tEventoAlarma& alarma = *ctl->alarmasHard().begin()->second;
+  const uint64_t notificada = alarma.ultimaNotificacion;
+  auto segundos = [this] { return reloj_.monotonicMicros() / 1000000u; };
+  int ciclos = 0;
+  while (segundos() - notificada <= 120) {
+    log_.clear();
+    ctl->ciclo();
+    ++ciclos;
+    EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 1u) << log_.dump();
+  }
+  ASSERT_GE(ciclos, 2);
+  ASSERT_EQ(alarma.ultimaNotificacion, notificada);
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 0u);
+  status_.unlock();
+  ctl->ciclo();
+  EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+  EXPECT_EQ(cuenta("timeRecover = 0"), "1");
 }
 
 }  // namespace

@@ -1,0 +1,59 @@
+// Everything the alarm controller holds for a later cycle, in one place:
+// what waits, and in which order it is tried. The open HARD alarms are the
+// controller's (their waits are in their tEsperas); the recoveries, the
+// closings whose RECOVER is not decided, the SMS orders not inserted yet
+// and the rows earlier runs left open, not looked at yet, live here.
+// tControladorAlarmas::avanzaEsperas advances all of them once a cycle; the
+// table of waits is the header of vigil/controlador_alarmas.h.
+#pragma once
+#include <cstddef>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vigil/evento_alarma.h"
+
+namespace norva {
+
+// An SMS order held until its insert passes.
+struct tSmsPendiente {
+  std::string telefono;
+  std::string texto;
+  std::string aviso;  // the text without the prefix
+  // A continued row's ERROR queued while the orders of its outage could
+  // not be read: before each attempt to insert it they are looked up
+  // again (orders of `tipoConsulta` queued since `desdeConsulta`), and it
+  // is dropped when an earlier run queued that ERROR.
+  std::string tipoConsulta;
+  time_t desdeConsulta = 0;
+  // An ERROR of a stored row: the row (idAlarma, tipo) and its
+  // timeCreacion, brought down to the order's time when the order is
+  // inserted earlier than that.
+  std::string fila;
+  std::string tipoFila;
+  time_t creacionFila = 0;
+};
+
+struct tTablaEsperas {
+  // Recoveries (and closings of leftover rows) whose row is not stored yet,
+  // each kind's in their order: a kind's rows are written in that order.
+  std::vector<std::unique_ptr<tEventoAlarma>> recuperaciones;
+  // Closings of leftover rows stored while the SMS orders could not be
+  // read: their RECOVER is decided once the orders answer (a kill loses it).
+  std::vector<std::unique_ptr<tEventoAlarma>> cierres;
+  // SMS orders not inserted yet, in their order.
+  std::deque<tSmsPendiente> ordenes;
+  // Services whose row an earlier run left open was not looked at yet:
+  // until their first OK result that judged the unit's data (the row is
+  // closed) or their first HARD error (the alarm continues it).
+  std::set<std::string> filasHeredadas;
+  // Which kind's recoveries are tried first, and which open alarm first
+  // while alarma did not answer, in turn from cycle to cycle.
+  size_t turnoTipos = 0;
+  size_t turnoAbiertas = 0;
+};
+
+}  // namespace norva
