@@ -1,8 +1,8 @@
 // The headend object of the main daemon.
 //
-// tCabecera owns the bus port, both database handles, the module objects (one
-// per bus address, made by the factories of registro_modelos.h) and the
-// factory registry. `init` opens everything and loads the modules known from
+// tCabecera owns the bus port, both database handles, the factory registry
+// and the census of the modules (tCensoModulos: the module object at each bus
+// address, made by the factories of registro_modelos.h, and its row). `init` opens everything and loads the modules known from
 // table `modulo`; `loop` then runs the supervise cycle until the bus has been
 // failing for too long:
 //
@@ -21,8 +21,9 @@
 //   cabecera_init.cpp        init, module loading, destructor
 //   cabecera_bases.cpp       database files replaced under the daemon
 //   cabecera_loop.cpp        the supervise loop
-//   cabecera_modulos.cpp     discovery, identification, creation and removal
-//   censo_modulos.h          what is known of the modules' rows in `modulo`
+//   cabecera_modulos.cpp     discovery and identification
+//   censo_modulos.h          the modules by address and their rows in `modulo`:
+//                            creation, removal, the stored rows' read
 //   cabecera_hora.cpp        unit model, time zone, module clocks
 //   cabecera_parametros.cpp  queued parameter changes
 //   cabecera_firmware.cpp    firmware orders
@@ -115,12 +116,11 @@ class tCabecera {
             int sleepTimeMs, bool trazaBus, const std::string& pcapLog);
   // One module object per row of table `modulo` (addresses 1..kMaxModulos),
   // when the census owes the read of the stored modules and it is due
-  // (tCensoModulos): an object identified while the rows were unknown gives
-  // way to the one made from its address's row, and the next identification
-  // pass decides. Always true.
+  // (tCensoModulos::leeFilas, carga): the map is sized by the highest, and
+  // the next identification pass decides. Always true.
   bool cargaModulosBaseDatos();
-  // What is known of the modules' rows in table `modulo`, and the removals
-  // still owed.
+  // The modules by address, what is known of their rows in table `modulo`,
+  // and the removals still owed.
   const tCensoModulos& getCenso() const { return censo_; }
 
   // ---- Supervise loop -----------------------------------------------------
@@ -132,6 +132,8 @@ class tCabecera {
   bool cicloLoop(tEstadoLoop& e);
 
   // ---- Discovery and identification -----------------------------------------
+  // The module objects are the census's; these put, remove and size them
+  // through it (and drop the parameter passes' marks of the addresses).
   int entraModoSupervision(mensaje* respuesta);
   int pideIdentificacionModulo(int direccion, int tipoTrama, mensaje* respuesta);
   bool loopIdentificacionModulos();
@@ -220,7 +222,7 @@ class tCabecera {
   void setNumModulos(int n) { numModulos_ = n; }
   // The module object at `direccion`, or null.
   tModuloCabecera* getModulo(int direccion) const;
-  const std::map<int, std::unique_ptr<tModuloCabecera>>& getModulos() const { return modulos_; }
+  const tCensoModulos::tModulos& getModulos() const { return censo_.modulos(); }
   sqlite* getModuloDb() const { return moduloDb_; }
   sqlite* getConfigDb() const { return configDb_; }
   tPuertoTralun* getPuerto() { return &puerto_; }
@@ -282,7 +284,6 @@ class tCabecera {
   tPuertoTralun puerto_;
   std::string dispositivo_;
   int32_t reservado_ = 0;
-  std::map<int, std::unique_ptr<tModuloCabecera>> modulos_;
   int numModulos_ = 0;
   tListaFabricas fabricas_;
   tRegistroFabricas registro_;
@@ -331,7 +332,8 @@ class tCabecera {
   // The give-back of the changes left taken in the module database file
   // taken up last.
   tDevolucionTomadas devolucion_;
-  // The modules' rows in `modulo`: their read, and the removals owed.
+  // The modules by address and their rows in `modulo`: their read, and the
+  // removals owed.
   tCensoModulos censo_;
 
   // Bus statistics.

@@ -206,14 +206,7 @@ bool tCabecera::vigilaBasesDatos() {
   const tVista vista =
       vigila(moduloDbPath_, kTablasModulos, moduloDb_, vigiladaModuloDb_, tCensoModulos::kEsperaMaxima);
   if ((vista != tVista::igual && estaba) || vista == tVista::reabierta) {
-    // Nothing of the modules is known to be stored in the next file: their
-    // saves wait for its rows to be read, then write everything again, and
-    // changes taken from the old file are gone with it.
-    for (auto& [direccion, modulo] : modulos_)
-      if (modulo != nullptr) {
-        modulo->olvidaBaseDatos();
-        modulo->esperaFila(true);
-      }
+    // Nothing of the modules is known to be stored in the next file.
     censo_.tomaBaseDatos(moduloDbPath_, vigiladaModuloDb_.sinJuzgar);
   }
   // The file just opened may hold changes that an earlier run, or another

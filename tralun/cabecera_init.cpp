@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -40,7 +39,10 @@ const std::vector<std::string> kTablasModulos = {
     "listaItemZUB", "ordenCambiarPotSalida", "ordenEnvioTrapChannelMapping"};
 const std::vector<std::string> kTablasConfig = {"configuracion", "redes"};
 
-tCabecera::tCabecera(tCreaFabricas creaFabricas) : creaFabricas_(std::move(creaFabricas)) {}
+tCabecera::tCabecera(tCreaFabricas creaFabricas)
+    : creaFabricas_(std::move(creaFabricas)), censo_([this](int direccion, int tipo, int subModelo) {
+        return creaModuloRegistrado(registro_, &puerto_, unsigned(direccion), tipo, subModelo);
+      }) {}
 
 tCabecera::~tCabecera() {
   // The modules' rows go, but not the changes and firmware orders that other
@@ -143,63 +145,20 @@ bool tCabecera::registraFactoriasPlugIn(tRegistroFabricas& registro) {
 bool tCabecera::cargaModulosBaseDatos() {
   std::vector<norvadb::tModulo*>* filas = censo_.leeFilas(moduloDb_);
   if (filas == nullptr) return true;
-
-  // A stored address outside 1..kMaxModulos cannot be a module of this bus;
-  // such a row must not size the module map.
-  auto direccionValida = [](long long d) { return d >= 1 && d <= kMaxModulos; };
-  auto avisaNoCargado = [](long long d) {
-    if (sys::logEnabled(LOG_WARNING))
-      sys::log(LOG_WARNING, "cargaModulosBaseDatos", "Error loading in the module map the module" + std::to_string(d));
-  };
-
-  // The highest valid address sizes the map (rows come highest first, but
-  // a text column would not sort numerically).
+  // The highest address stored within 1..kMaxModulos sizes the module map
+  // (rows come highest first, but a text column would not sort
+  // numerically); one outside cannot be a module of this bus.
   int mayor = 0;
   for (norvadb::tModulo* f : *filas) {
     const long long d = enteroDeColumna(f->idTralun);
-    if (direccionValida(d) && d > mayor) mayor = int(d);
+    if (d >= 1 && d <= kMaxModulos && d > mayor) mayor = int(d);
   }
   if (mayor > numModulos_) numModulos_ = mayor;
   ajustaNumeroModulos();
-
-  // The objects identified while the rows were unknown saved nothing and took
-  // no queued work: one at an address with a row gives way to the object
-  // made from it, without deletes (the rows are the stored module's).
-  std::set<int> hechas;
-  std::vector<int> cargadas;
-
-  for (norvadb::tModulo* f : *filas) {
-    const long long d = enteroDeColumna(f->idTralun);
-    if (!direccionValida(d)) {
-      avisaNoCargado(d);
-      continue;
-    }
-    const int direccion = int(d);
-    if (hechas.count(direccion) != 0) continue;  // an earlier row made it
-    hechas.insert(direccion);
-    if (modulos_[direccion] != nullptr) {
-      modulos_[direccion].reset();
-      pendientesParametros_.erase(direccion);
-    }
-    const int tipo = int(enteroDeColumna(f->idTipoModuloTralun));
-    const int subModelo = int(enteroDeColumna(f->idModelo));
-    if (!anyadeModulo(direccion, tipo, subModelo)) {
-      avisaNoCargado(d);
-      continue;
-    }
-    // The stored identification lets the first identification pass know a
-    // module that is still the same, so that its rows and queues stay.
-    modulos_[direccion]->cargaConfiguracionBD(f);
-    modulos_[direccion]->marcaRegistradoEnBD();
-    cargadas.push_back(direccion);
-  }
-  censo_.cargadas(cargadas);
-  // The other objects may save now: their address holds no row.
-  for (auto& [direccion, modulo] : modulos_)
-    if (modulo != nullptr) modulo->esperaFila(false);
+  const std::vector<int> hechas = censo_.carga(moduloDb_, *filas, kMaxModulos);
+  for (int d : hechas) pendientesParametros_.erase(d);
   // The next identification pass decides on the modules loaded.
   if (!hechas.empty()) reidentificar_ = true;
-
   norvadb::tModulo::liberaVector(filas);
   return true;
 }

@@ -1,19 +1,14 @@
-// Discovery and identification of the modules on the bus, and the module
-// objects at each address: made through the factory of the type code, and
-// removed together with their rows in the module database.
-#include "db/errores.h"
+// Discovery and identification of the modules on the bus. The module objects
+// at each address, made through the factory of the type code and removed
+// together with their rows, are the census's (tCensoModulos).
 #include "sys/log.h"
 #include "tralun/cabecera.h"
-#include "tralun/modulos/borrado_modulo.h"
 #include "tralun/modulos/lote_guardado.h"
 #include "tralun/modulos/mensaje_bus.h"
 
 namespace norva_modules {
 
-tModuloCabecera* tCabecera::getModulo(int direccion) const {
-  auto it = modulos_.find(direccion);
-  return it == modulos_.end() ? nullptr : it->second.get();
-}
+tModuloCabecera* tCabecera::getModulo(int direccion) const { return censo_.modulo(direccion); }
 
 int tCabecera::entraModoSupervision(mensaje* respuesta) {
   actividad_ = kActividadSupervision;
@@ -56,65 +51,31 @@ bool tCabecera::setIdentificacionModulo(int direccion, mensaje* respuesta) {
   const int tipo = dato(0);
   const int subModelo = (dato(1) << 8) | dato(2);
 
-  tModuloCabecera* m = modulos_[direccion].get();
+  tModuloCabecera* m = censo_.modulo(direccion);
   if (m == nullptr || m->getIdTipoModuloTralun() != tipo) {
     if (!anyadeModulo(direccion, tipo, subModelo)) return false;
   } else if (modeloLector_ != kModeloKRO310 && !m->esMismaIdentificacion(respuesta)) {
     SYS_LOG(LOG_ERR, "Different module " << direccion);
     if (!anyadeModulo(direccion, tipo, subModelo)) return false;
   }
-  modulos_[direccion]->cargaIdentificacion(respuesta, moduloDb_, configDb_);
-  censo_.identificado(direccion);
+  censo_.identificado(direccion, respuesta, moduloDb_, configDb_);
   return true;
 }
 
 bool tCabecera::anyadeModulo(int direccion, int tipo, int subModelo) {
-  eliminaModulo(direccion, true);
-  std::unique_ptr<tModuloCabecera>& entrada = modulos_[direccion];
-  entrada.reset(creaModuloRegistrado(registro_, &puerto_, (unsigned)direccion, tipo, subModelo));
-  if (entrada == nullptr) {
-    SYS_LOG(LOG_WARNING, "There isn't a plugin for module type " << tipo);
-    return false;
-  }
-  // The new module owns the address's rows: a removal left pending there is
-  // dropped (the queued work of the module that left goes first when it
-  // can), and the row it left in `modulo` is updated by the first save.
-  // While the stored rows are unknown the module saves nothing.
-  if (censo_.puesto(moduloDb_, direccion)) entrada->marcaRegistradoEnBD();
-  entrada->esperaFila(!censo_.filasConocidas());
-  return true;
+  const bool puesto = censo_.pon(moduloDb_, direccion, tipo, subModelo);
+  pendientesParametros_.erase(direccion);
+  return puesto;
 }
 
 void tCabecera::eliminaModulo(int direccion, bool borraEntrada) {
-  auto it = modulos_.find(direccion);
-  if (it == modulos_.end()) return;
-  if (it->second != nullptr) {
-    // Deletes that do not all go through are tried again by the loop (not
-    // at the headend's own end: the process is leaving). So are those of a
-    // removal while the module database is away from its path, once a file
-    // is back there.
-    const bool registrado = it->second->estaRegistradoEnBD();
-    int paso = kBorraOrdenesFirmware;
-    bool porBloqueo = true;
-    if (moduloDb_ != nullptr && !it->second->borraModuloBaseDatos(moduloDb_, !terminando_, &paso))
-      porBloqueo = norvadb::falloPorBloqueo();
-    if (!terminando_) censo_.retirado(moduloDb_, direccion, paso, porBloqueo, registrado);
-    it->second.reset();
-  }
+  censo_.quita(moduloDb_, direccion, borraEntrada, terminando_);
   pendientesParametros_.erase(direccion);
-  if (borraEntrada) modulos_.erase(it);
 }
 
 void tCabecera::ajustaNumeroModulos() {
-  const size_t entradas = modulos_.size();
-  const size_t n = size_t(numModulos_ < 0 ? 0 : numModulos_);
-  if (n < entradas) {
-    initStats_tralun(unsigned(n), 0);
-    while (!modulos_.empty() && modulos_.rbegin()->first > int(n)) eliminaModulo(modulos_.rbegin()->first, true);
-  } else if (n > entradas) {
-    initStats_tralun(unsigned(n), 0);
-    for (int d = 1; d <= int(n); ++d) modulos_.emplace(d, nullptr);
-  }
+  censo_.ajusta(moduloDb_, numModulos_, terminando_);
+  pendientesParametros_.erase(pendientesParametros_.upper_bound(numModulos_), pendientesParametros_.end());
 }
 
 }  // namespace norva_modules

@@ -1,11 +1,13 @@
 #include "tralun/censo_modulos.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "db/errores.h"
 #include "db/intentos.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "tralun/columnas.h"
 #include "tralun/modulos/borrado_modulo.h"
 
 namespace norva_modules {
@@ -27,9 +29,15 @@ void tCensoModulos::tomaBaseDatos(const std::string& path, bool retenidaYa) {
   if (retenidaYa) retenidaDesde_ = sys::monotonicSeconds();
   ritmo_ = tRitmoReintento(kPeriodoReintento);
   // The objects of the last file stay, but none is known to be stored in
-  // this one.
-  for (auto& [direccion, estado] : estados_) estado = tEstado::presente;
-  filaQueda_.clear();
+  // this one: their saves wait for its rows to be read, then write
+  // everything again, and the changes they took from the old file are gone
+  // with it.
+  for (auto& [direccion, modulo] : modulos_)
+    if (modulo != nullptr) modulo->olvidaBaseDatos();
+  for (auto& [direccion, d] : direcciones_) {
+    if (d.estado != tEstado::retiradaPendiente) d.estado = tEstado::presente;
+    d.fila = false;
+  }
   retiradas_.olvidaBaseDatos();
 }
 
@@ -86,33 +94,132 @@ void tCensoModulos::anotaFallo(bool porBloqueo) {
   }
 }
 
-void tCensoModulos::cargadas(const std::vector<int>& direcciones) {
-  for (int d : direcciones) estados_[d] = tEstado::almacenada;
+std::vector<int> tCensoModulos::carga(sqlite* db, const std::vector<norvadb::tModulo*>& filas, int maxima) {
+  auto avisaNoCargado = [](long long d) {
+    if (sys::logEnabled(LOG_WARNING))
+      sys::log(LOG_WARNING, kOperacion, "Error loading in the module map the module" + std::to_string(d));
+  };
+  std::vector<int> hechas;
+  for (norvadb::tModulo* f : filas) {
+    const long long d = enteroDeColumna(f->idTralun);
+    if (d < 1 || d > maxima) {
+      avisaNoCargado(d);
+      continue;
+    }
+    const int direccion = int(d);
+    if (std::find(hechas.begin(), hechas.end(), direccion) != hechas.end()) continue;  // an earlier row made it
+    hechas.push_back(direccion);
+    // The object identified while the rows were unknown saved nothing and
+    // took no queued work: it gives way without deletes (the rows are the
+    // stored module's).
+    auto it = modulos_.find(direccion);
+    if (it != modulos_.end()) it->second.reset();
+    const int tipo = int(enteroDeColumna(f->idTipoModuloTralun));
+    const int subModelo = int(enteroDeColumna(f->idModelo));
+    if (!pon(db, direccion, tipo, subModelo)) {
+      avisaNoCargado(d);
+      continue;
+    }
+    // The stored identification lets the first identification pass know a
+    // module that is still the same, so that its rows and queues stay.
+    modulos_[direccion]->cargaConfiguracionBD(f);
+    direcciones_[direccion] = tDireccion{tEstado::almacenada, true};
+  }
+  return hechas;
 }
 
 void tCensoModulos::intentaRetiradas(sqlite* db) {
   retiradas_.intenta(db);
-  for (auto it = filaQueda_.begin(); it != filaQueda_.end();)
-    it = retiradas_.pendiente(*it) ? std::next(it) : filaQueda_.erase(it);
+  // A removal whose deletes are all done leaves its address free.
+  for (auto it = direcciones_.begin(); it != direcciones_.end();)
+    it = it->second.estado == tEstado::retiradaPendiente && !retiradas_.pendiente(it->first) ? direcciones_.erase(it)
+                                                                                             : std::next(it);
 }
 
-void tCensoModulos::retirado(sqlite* db, int direccion, int paso, bool porBloqueo, bool registrado) {
-  estados_.erase(direccion);
-  filaQueda_.erase(direccion);
-  if (paso == kBorradoHecho) return;
+void tCensoModulos::ajusta(sqlite* db, int n, bool terminando) {
+  const size_t entradas = modulos_.size();
+  const size_t cuenta = size_t(n < 0 ? 0 : n);
+  if (cuenta < entradas) {
+    initStats_tralun(unsigned(cuenta), 0);
+    while (!modulos_.empty() && modulos_.rbegin()->first > int(cuenta))
+      quita(db, modulos_.rbegin()->first, true, terminando);
+  } else if (cuenta > entradas) {
+    initStats_tralun(unsigned(cuenta), 0);
+    for (int d = 1; d <= int(cuenta); ++d) modulos_.emplace(d, nullptr);
+  }
+}
+
+bool tCensoModulos::pon(sqlite* db, int direccion, int tipo, int subModelo) {
+  quita(db, direccion, true, false);
+  std::unique_ptr<tModuloCabecera>& entrada = modulos_[direccion];
+  entrada.reset(crea_(direccion, tipo, subModelo));
+  if (entrada == nullptr) {
+    SYS_LOG_AS(LOG_WARNING, "anyadeModulo", "There isn't a plugin for module type " << tipo);
+    return false;
+  }
+  entrada->usaFilas(this);
+  // The new module owns the address's rows: a removal left pending there is
+  // dropped (the queued work of the module that left goes first when it
+  // can), and the row it left in `modulo` is updated by the first save.
+  tDireccion& d = direcciones_[direccion];
+  if (d.estado == tEstado::retiradaPendiente) retiradas_.olvida(db, direccion);
+  d.estado = tEstado::presente;
+  return true;
+}
+
+void tCensoModulos::identificado(int direccion, mensaje* respuesta, sqlite* db, sqlite* configDb) {
+  modulos_[direccion]->cargaIdentificacion(respuesta, db, configDb);
+  direcciones_[direccion].estado = tEstado::presente;
+}
+
+void tCensoModulos::quita(sqlite* db, int direccion, bool borraEntrada, bool terminando) {
+  auto it = modulos_.find(direccion);
+  if (it == modulos_.end()) return;
+  if (it->second != nullptr) {
+    // Deletes that do not all go through are tried again by the loop (not
+    // at the headend's own end: the process is leaving). So are those of a
+    // removal while the module database is away from its path, once a file
+    // is back there.
+    int paso = kBorraOrdenesFirmware;
+    bool porBloqueo = true;
+    if (db != nullptr && !it->second->borraModuloBaseDatos(db, !terminando, &paso))
+      porBloqueo = norvadb::falloPorBloqueo();
+    if (!terminando) retirado(db, direccion, paso, porBloqueo);
+    it->second.reset();
+  }
+  if (borraEntrada) modulos_.erase(it);
+}
+
+void tCensoModulos::retirado(sqlite* db, int direccion, int paso, bool porBloqueo) {
+  auto it = direcciones_.find(direccion);
+  const bool fila = it != direcciones_.end() && it->second.fila;
+  if (paso == kBorradoHecho) {
+    if (it != direcciones_.end()) direcciones_.erase(it);
+    return;
+  }
   // With no file at the path, the one that comes back may not hold the row.
   if (db == nullptr) {
     retiradas_.anota(nullptr, direccion, kBorraOrdenesFirmware, true);
+    direcciones_[direccion] = tDireccion{tEstado::retiradaPendiente, false};
     return;
   }
   retiradas_.anota(db, direccion, paso, porBloqueo);
-  if (registrado) filaQueda_.insert(direccion);
+  direcciones_[direccion] = tDireccion{tEstado::retiradaPendiente, fila};
 }
 
-bool tCensoModulos::puesto(sqlite* db, int direccion) {
-  estados_[direccion] = tEstado::presente;
-  retiradas_.olvida(db, direccion);
-  return filaQueda_.erase(direccion) != 0;
+tModuloCabecera* tCensoModulos::modulo(int direccion) const {
+  auto it = modulos_.find(direccion);
+  return it == modulos_.end() ? nullptr : it->second.get();
+}
+
+bool tCensoModulos::filaAlmacenada(int direccion) const {
+  auto it = direcciones_.find(direccion);
+  return it != direcciones_.end() && it->second.fila;
+}
+
+void tCensoModulos::anotaFila(int direccion, bool almacenada) {
+  auto it = direcciones_.find(direccion);
+  if (it != direcciones_.end()) it->second.fila = almacenada;
 }
 
 tCensoModulos::tCiclo tCensoModulos::ciclo() const {
@@ -123,9 +230,8 @@ tCensoModulos::tCiclo tCensoModulos::ciclo() const {
 }
 
 tCensoModulos::tEstado tCensoModulos::estado(int direccion) const {
-  if (retiradas_.pendiente(direccion)) return tEstado::retiradaPendiente;
-  auto it = estados_.find(direccion);
-  return it == estados_.end() ? tEstado::libre : it->second;
+  auto it = direcciones_.find(direccion);
+  return it == direcciones_.end() ? tEstado::libre : it->second.estado;
 }
 
 }  // namespace norva_modules

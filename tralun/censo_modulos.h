@@ -1,7 +1,10 @@
-// The census of the modules against table `modulo` of the module database
-// file the headend has taken up: which addresses have a stored row, whether
-// those rows are known at all, and the removals whose deletes are still to
-// be done. Nothing else decides whether a module's row is in `modulo`.
+// The census of the modules: the module object at each bus address, and
+// each address against table `modulo` of the module database file the
+// headend has taken up: whether its row is stored, whether the stored rows
+// are known at all, and the removals whose deletes are still to be done. It
+// is the one place that holds whether a module's row is in `modulo`: the
+// modules ask it before they save and tell it what their saves and removals
+// wrote (tFilasModulo).
 //
 // The life of an address:
 //
@@ -14,6 +17,12 @@
 // A module put at an address whose removal is pending takes the address's
 // row over (its first save updates it); the queued work of the module that
 // left, as far as the removal still owed its delete, goes first.
+//
+// The entry points, in the order of a cycle: a module database file taken
+// up (tomaBaseDatos, at start or by the look at its path), the removals'
+// retries (intentaRetiradas), the stored rows when owed (leeFilas, then
+// carga), then the identification pass by the bus count (ajusta, pon,
+// identificado); quita removes one module with its rows.
 //
 // The stored rows are read whenever a module database file is taken up (at
 // start, or one that replaced the last at its path), and read again until
@@ -37,20 +46,24 @@
 // it ends.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "db/sqlite2.h"
 #include "db/tModulo.h"
+#include "libtralun/tralun.h"
 #include "tralun/borrados_pendientes.h"
+#include "tralun/modulos/filas_modulo.h"
+#include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/ritmo_reintento.h"
 
 namespace norva_modules {
 
-class tCensoModulos {
+class tCensoModulos final : public tFilasModulo {
  public:
   // Seconds a hold of the module database is waited for before supervision
   // goes on without its stored modules.
@@ -58,6 +71,17 @@ class tCensoModulos {
   // Seconds between the reads of a `modulo` that failed for another cause
   // than a lock.
   static constexpr uint64_t kPeriodoReintento = 60;
+
+  // The module objects by address; an address of the bus without an object
+  // holds null.
+  using tModulos = std::map<int, std::unique_ptr<tModuloCabecera>>;
+  // Makes the module object of a type code and sub-model at an address
+  // (null: no factory serves the type).
+  using tCreaModulo = std::function<tModuloCabecera*(int direccion, int tipo, int subModelo)>;
+
+  explicit tCensoModulos(tCreaModulo crea) : crea_(std::move(crea)) {}
+  tCensoModulos(const tCensoModulos&) = delete;
+  tCensoModulos& operator=(const tCensoModulos&) = delete;
 
   // What the cycle may do with the module database.
   enum class tCiclo {
@@ -70,32 +94,44 @@ class tCensoModulos {
   // The module database file at `path` is taken up (at start, or one that
   // replaced the last): its stored rows are to be read. `retenidaYa`: the
   // file has already been waited for past the bound (a held file taken up
-  // unjudged). The removals left pending forget what they knew of the old
-  // file.
+  // unjudged). The modules forget what they knew of the old file (their
+  // next saves write everything), and so do the removals left pending.
   void tomaBaseDatos(const std::string& path, bool retenidaYa = false);
-  // The read of the stored modules, when owed and due: the rows read (the
-  // caller loads them and frees them) or null. The first read after a
-  // take-up gets the attempts of a statement; so does every read of a held
-  // file within the wait; any other one attempt without pause.
-  std::vector<norvadb::tModulo*>* leeFilas(sqlite* db);
-  // The rows read by leeFilas were loaded: the addresses among `direcciones`
-  // are stored only from now on.
-  void cargadas(const std::vector<int>& direcciones);
   // Retries due of the pending removals on `db`.
   void intentaRetiradas(sqlite* db);
+  // The read of the stored modules, when owed and due: the rows read (the
+  // caller sizes the bus by them, has carga load them and frees them) or
+  // null. The first read after a take-up gets the attempts of a statement;
+  // so does every read of a held file within the wait; any other one attempt
+  // without pause.
+  std::vector<norvadb::tModulo*>* leeFilas(sqlite* db);
+  // One module object per row read by leeFilas (addresses 1..`maxima`, the
+  // first row of an address): an object identified while the rows were
+  // unknown gives way to the one made from its address's row, without
+  // deletes. The addresses of the valid rows, each once.
+  std::vector<int> carga(sqlite* db, const std::vector<norvadb::tModulo*>& filas, int maxima);
+  // The addresses 1..`n` hold an entry (null until a module is put there);
+  // the modules above `n` are removed with their rows (their queued work
+  // too unless `terminando`). The bus library's counters follow the count.
+  void ajusta(sqlite* db, int n, bool terminando);
+  // Puts a module of `tipo` and `subModelo` at `direccion` in place of the
+  // one there (removed with its rows); false when no factory serves the type
+  // (the address stays empty). A removal left pending at the address is
+  // dropped, its queued work deleted first (one attempt on `db`), and the
+  // row it left in `modulo` is the new module's.
+  bool pon(sqlite* db, int direccion, int tipo, int subModelo);
+  // The module at `direccion` answered the identification `respuesta`.
+  void identificado(int direccion, mensaje* respuesta, sqlite* db, sqlite* configDb);
+  // Removes the module at `direccion` with its rows (its queued work too
+  // unless `terminando`; a removal whose deletes do not all go through is
+  // left pending then, not at the headend's own end). With `borraEntrada`
+  // the address leaves the map. `db` null: no file stands at the path, every
+  // delete is owed on the next one.
+  void quita(sqlite* db, int direccion, bool borraEntrada, bool terminando);
 
-  // A module was identified at `direccion`.
-  void identificado(int direccion) { estados_[direccion] = tEstado::presente; }
-  // A module object leaves `direccion`; its deletes stopped at `paso`
-  // (tPasoBorrado; kBorradoHecho: all done); `porBloqueo`: on a lock;
-  // `registrado`: its row was in `modulo`. `db` null: no file stands at the
-  // path, every delete is owed on the next one.
-  void retirado(sqlite* db, int direccion, int paso, bool porBloqueo, bool registrado);
-  // A module object is put at `direccion`: true when the address's row is
-  // still in `modulo` from a removal left pending (its first save updates
-  // it). That removal is dropped, its queued work deleted first (one
-  // attempt on `db`).
-  bool puesto(sqlite* db, int direccion);
+  // ---- The modules -------------------------------------------------------------
+  tModuloCabecera* modulo(int direccion) const;
+  const tModulos& modulos() const { return modulos_; }
 
   // ---- What the cycle may do ---------------------------------------------------
   tCiclo ciclo() const;
@@ -110,8 +146,19 @@ class tCensoModulos {
   tEstado estado(int direccion) const;
   bool retiradaPendiente(int direccion) const { return retiradas_.pendiente(direccion); }
 
+  // ---- tFilasModulo: what the modules ask and tell ----------------------------
+  bool filaConocida(int) const override { return filasConocidas(); }
+  bool filaAlmacenada(int direccion) const override;
+  void anotaFila(int direccion, bool almacenada) override;
+
  private:
   void anotaFallo(bool porBloqueo);
+  // The module object left `direccion`; its deletes stopped at `paso`
+  // (tPasoBorrado; kBorradoHecho: all done); `porBloqueo`: on a lock.
+  void retirado(sqlite* db, int direccion, int paso, bool porBloqueo);
+
+  tCreaModulo crea_;
+  tModulos modulos_;
 
   std::string path_;
   bool lecturaPendiente_ = false;
@@ -121,11 +168,14 @@ class tCensoModulos {
   bool sinEspera_ = false;       // the hold passed its bound
   std::optional<uint64_t> retenidaDesde_;  // monotonic seconds of the first lock met
   tRitmoReintento ritmo_{kPeriodoReintento};
-  // The addresses that hold a module object: stored only or present.
-  std::map<int, tEstado> estados_;
-  // The addresses whose removal is pending with the module's row still in
-  // `modulo` of the file taken up.
-  std::set<int> filaQueda_;
+  // One state per address that is not free: where it stands in its life,
+  // and whether its row is in `modulo` of the file taken up (a present
+  // module's, or the one a pending removal has not deleted yet).
+  struct tDireccion {
+    tEstado estado = tEstado::presente;
+    bool fila = false;
+  };
+  std::map<int, tDireccion> direcciones_;
   // Removals whose deletes are not all done.
   tBorradosPendientes retiradas_;
 };

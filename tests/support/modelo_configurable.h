@@ -249,7 +249,6 @@ class tModeloConfigurable : public norva_modules::tModuloCabecera {
   using tModuloCabecera::ordenLedPendiente;
   using tModuloCabecera::ordenResetCamPendiente;
   using tModuloCabecera::ordenResetSoftPendiente;
-  using tModuloCabecera::registradoEnBD;
   using tModuloCabecera::serviciosPendientes;
   using tModuloCabecera::status;
   using tModuloCabecera::statusDetallado;

@@ -47,6 +47,7 @@
 #include "libtralun/tralun.h"
 #include "tralun/instante.h"
 #include "tralun/modulos/cierre_cambios.h"
+#include "tralun/modulos/filas_modulo.h"
 #include "tralun/modulos/lista_variables.h"
 
 namespace norva_modules {
@@ -276,14 +277,15 @@ class tModuloCabecera {
   // are saved.
   static bool guardaModulos(sqlite* db, const std::vector<tModuloCabecera*>& modulos);
   bool estaGuardado() const { return guardado; }
-  bool estaRegistradoEnBD() const { return registradoEnBD; }
-  // The module row is known to be in the table already (a module object made
-  // from its stored row at start): its first write is an update.
-  void marcaRegistradoEnBD() { registradoEnBD = true; }
-  // Whether the row of the module's address is known: until it is, the
-  // module's saves wait in memory (guardaModulo answers true and writes
-  // nothing; the next save once it is known writes everything due).
-  void esperaFila(bool espera) { filaPorConocer = espera; }
+  // Whether the module's row is in `modulo`, as `filas` holds it.
+  bool estaRegistradoEnBD() const { return filas_->filaAlmacenada(dirTralun); }
+  // What holds whether the module's row is in `modulo` and whether that is
+  // known (the headend's census; the module's own tFilaSuelta until then).
+  // While the row is not known the module's saves wait in memory
+  // (guardaModulo answers true and writes nothing; the next save once it is
+  // known writes everything due); a known stored row is updated, never
+  // inserted over.
+  void usaFilas(tFilasModulo* filas) { filas_ = filas != nullptr ? filas : &filaSuelta_; }
   // The module database was replaced by another file: nothing of this module
   // is known to be stored there. Its next save inserts its `modulo` row and
   // adopts or inserts each variable row, as in a first save. The changes it
@@ -437,8 +439,8 @@ class tModuloCabecera {
   int32_t palabraModelo = 0;                // for the model classes
   std::string textoAuxiliar;
   norvadb::tModulo filaModulo;
-  bool registradoEnBD = false;
-  bool filaPorConocer = false;  // see esperaFila()
+  tFilaSuelta filaSuelta_;               // the row while no census holds it
+  tFilasModulo* filas_ = &filaSuelta_;   // see usaFilas()
   bool infoProgramaPendiente = false;
   bool infoAudiosPendiente = false;
   bool infoSubtitulosPendiente = false;

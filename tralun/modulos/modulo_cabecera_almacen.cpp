@@ -79,7 +79,8 @@ void tModuloCabecera::llenaFilaModulo() {
 }
 
 void tModuloCabecera::olvidaBaseDatos() {
-  registradoEnBD = false;
+  // A module on its own forgets its row; in the headend the census does.
+  filaSuelta_.anotaFila(dirTralun, false);
   guardado = false;
   variablesAlmacenadasLeidas = false;
   filasPrevias.clear();
@@ -94,7 +95,7 @@ void tModuloCabecera::olvidaBaseDatos() {
 }
 
 bool tModuloCabecera::hayQueEscribir() {
-  if (!registradoEnBD) return true;
+  if (!estaRegistradoEnBD()) return true;
   llenaFilaModulo();
   bool hay = false;
   filaModulo.paraCadaColumna([&hay](const char*, auto*&, bool& modificado) { hay = hay || modificado; });
@@ -114,12 +115,12 @@ bool tModuloCabecera::guardaModulos(sqlite* db, const std::vector<tModuloCabecer
   bool todos = true;
   const bool confirmado = norvadb::transaccionConIntentos(db, [&] {
     for (tModuloCabecera* m : modulos) {
-      if (m == nullptr || m->guardado || m->filaPorConocer) continue;
+      if (m == nullptr || m->guardado || !m->filas_->filaConocida(m->dirTralun)) continue;
       if (!m->hayQueEscribir()) {
         m->guardado = true;
         continue;
       }
-      tEnCurso e{m, m->registradoEnBD, {}};
+      tEnCurso e{m, m->estaRegistradoEnBD(), {}};
       if (norvadb::transaccionConIntentos(db, [&] { return m->guardaModuloEnCurso(db, e.insertadas); })) {
         escritos.push_back(std::move(e));
       } else {
@@ -135,7 +136,7 @@ bool tModuloCabecera::guardaModulos(sqlite* db, const std::vector<tModuloCabecer
 }
 
 bool tModuloCabecera::guardaModulo(sqlite* db) {
-  if (guardado || filaPorConocer) return true;
+  if (guardado || !filas_->filaConocida(dirTralun)) return true;
   // During start-up an open batch writes it with other modules' saves.
   if (tLoteGuardado::recoge(this, db)) return true;
   // Nothing changed since the last save: no transaction at all.
@@ -146,7 +147,7 @@ bool tModuloCabecera::guardaModulo(sqlite* db) {
   // The row and the variables go in one transaction: either all of this
   // save is in the table or none of it, and one commit instead of one per
   // statement.
-  const bool registrado = registradoEnBD;
+  const bool registrado = estaRegistradoEnBD();
   std::vector<std::string> insertadas;
   if (norvadb::transaccionConIntentos(db, [&] { return guardaModuloEnCurso(db, insertadas); })) return true;
   deshazGuardado(registrado, insertadas);
@@ -156,7 +157,7 @@ bool tModuloCabecera::guardaModulo(sqlite* db) {
 void tModuloCabecera::deshazGuardado(bool registrado, const std::vector<std::string>& insertadas) {
   // Whatever the rolled-back statements had cleared is written again by the
   // next save: every column of the row and of every variable.
-  registradoEnBD = registrado;
+  filas_->anotaFila(dirTralun, registrado);
   guardado = false;
   filaModulo.paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = true; });
   filaModulo.idModuloModificado = false;
@@ -175,7 +176,7 @@ void tModuloCabecera::deshazGuardado(bool registrado, const std::vector<std::str
 bool tModuloCabecera::guardaModuloEnCurso(sqlite* db, std::vector<std::string>& insertadas) {
   llenaFilaModulo();
   bool escrito = false;
-  if (!registradoEnBD) {
+  if (!estaRegistradoEnBD()) {
     escrito = filaModulo.insert(db);
     // The table now holds every column as the row does.
     if (escrito) limpiaModificados(filaModulo);
@@ -183,7 +184,7 @@ bool tModuloCabecera::guardaModuloEnCurso(sqlite* db, std::vector<std::string>& 
   // A failed insert (a row of this address is there already) falls back to
   // the update of the changed columns.
   if (!escrito && !filaModulo.update(db)) return false;
-  registradoEnBD = true;
+  filas_->anotaFila(dirTralun, true);
   if (!saveLocalToDb(db, &insertadas)) return false;
   guardado = true;
   return true;

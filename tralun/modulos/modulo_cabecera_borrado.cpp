@@ -99,7 +99,7 @@ bool tModuloCabecera::borraModuloBaseDatos(sqlite* db, bool conColas, int* pasoF
   const int paso = borraFilasModulo(db, int(dirTralun), conColas ? kBorraOrdenesFirmware : kBorraVariables, false);
   if (pasoFallido != nullptr) *pasoFallido = paso;
   if (paso != kBorradoHecho) return false;
-  registradoEnBD = false;
+  filas_->anotaFila(int(dirTralun), false);
   return true;
 }
 

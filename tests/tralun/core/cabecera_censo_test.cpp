@@ -112,6 +112,10 @@ void otraBase(testsupport::TestDb& db) {
 void devuelveFichero(testsupport::TestDb& db) { ASSERT_EQ(std::rename(aparte(db).c_str(), db.path().c_str()), 0); }
 
 const CasoIlegible kIlegibles[] = {
+    // Back well before the read's retry: a module identified meanwhile that
+    // saved over the row it does not know would be taken for the one that
+    // left once the row is read.
+    {"TableBackBeforeItsRetry", apartaTabla, devuelveTabla, 5, tCensoModulos::kPeriodoReintento + 15},
     {"TableRenamedFor30s", apartaTabla, devuelveTabla, 30, tCensoModulos::kPeriodoReintento + 15},
     {"TableRenamedFor90s", apartaTabla, devuelveTabla, 90, tCensoModulos::kPeriodoReintento + 15},
     {"EmptyFileThenOriginalBack", ficheroVacio, devuelveFichero, 5, 15},

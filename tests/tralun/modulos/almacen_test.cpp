@@ -47,7 +47,7 @@ TEST_F(Almacen, ANewModuleInsertsItsRowThenUpdatesOnlyTheChangedColumns) {
   objeto_->strFirmware = "01.03";
   objeto_->guardado = false;
   ASSERT_TRUE(guarda(*objeto_));
-  EXPECT_TRUE(objeto_->registradoEnBD);
+  EXPECT_TRUE(objeto_->estaRegistradoEnBD());
   EXPECT_TRUE(objeto_->estaGuardado());
   auto filas = db_.query("SELECT * FROM modulo");
   ASSERT_EQ(filas.size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(Almacen, ARowLeftByAnEarlierRunIsUpdatedAfterTheInsertFails) {
   auto filas = db_.query("SELECT idModulo, status, modelo, idTipoModuloTralun FROM modulo");
   ASSERT_EQ(filas.size(), 1u);
   EXPECT_EQ(filas[0], (DbRow{"5", "0", "nuevo", "8"}));
-  EXPECT_TRUE(objeto_->registradoEnBD);
+  EXPECT_TRUE(objeto_->estaRegistradoEnBD());
 
   // From then on only updates.
   db_.clearStatements();

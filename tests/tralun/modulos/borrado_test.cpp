@@ -20,7 +20,8 @@ class Borrado : public ::testing::Test {
       db_.exec("INSERT INTO variableModulo (dirTralun, valor) VALUES (" + d + ", 'x')");
       db_.exec("INSERT INTO modulo (idModulo, idTralun) VALUES (" + d + ", " + d + ")");
     }
-    objeto_.registradoEnBD = true;
+    objeto_.usaFilas(&fila_);
+    fila_.anotaFila(5, true);
   }
 
   // Rows of the module at address 5 per table, in removal order.
@@ -34,6 +35,7 @@ class Borrado : public ::testing::Test {
   testsupport::TempRoot root_;
   testsupport::FakeClock reloj_;
   testsupport::TestDb db_{testsupport::Schema::Tralun, root_.path("/db/tralun.db")};
+  norva_modules::tFilaSuelta fila_;
   tModeloPrueba objeto_{nullptr, 5};
 };
 
@@ -45,7 +47,7 @@ TEST_F(Borrado, DeletesTheModulesRowsOfTheFourTablesInOrder) {
                                                         "DELETE FROM variableModulo WHERE dirTralun = '5'",
                                                         "DELETE FROM modulo WHERE idTralun = '5'"}));
   EXPECT_EQ(filas(), (std::vector<size_t>{0, 0, 0, 0}));
-  EXPECT_FALSE(objeto_.registradoEnBD);
+  EXPECT_FALSE(objeto_.estaRegistradoEnBD());
   EXPECT_EQ(db_.query("SELECT 1 FROM modulo WHERE idTralun = 6").size(), 1u) << "other modules stay";
   // Nothing left: every delete still succeeds.
   EXPECT_TRUE(objeto_.borraModuloBaseDatos(db_.handle()));
@@ -68,7 +70,7 @@ TEST_F(Borrado, TheFirstFailedDeleteEndsTheRemoval) {
     std::vector<size_t> esperado(4, 1);
     for (size_t i = 0; i < falla; ++i) esperado[i] = 0;
     EXPECT_EQ(filas(), esperado);
-    EXPECT_TRUE(objeto_.registradoEnBD);
+    EXPECT_TRUE(objeto_.estaRegistradoEnBD());
     EXPECT_EQ(reloj_.sleepSeconds(), (std::vector<uint64_t>{1, 2, 3}));
     EXPECT_NE(errores.find(std::string("deleting register in table ") + tablas[falla] + " . Attempt: 2"),
               std::string::npos)
