@@ -59,6 +59,22 @@ class Intercambio : public bustest::BusFixture {
     return r;
   }
 
+  // A fresh case on `reloj`: the late answers of the last one out, no
+  // faults, and, when `retrasoTardio` is given, module 5's answer to a
+  // request of its own that timed out coming that many ms after that
+  // request, that is part of the way into the next exchange.
+  void nuevoCaso(rack::RackClock& reloj, int retrasoTardio) {
+    reloj.advance(1);
+    reloj.settle();
+    rack_->clearFaults();
+    if (retrasoTardio <= 0) return;
+    rack::Fault tarde;
+    tarde.delayMs = retrasoTardio;
+    tarde.times = 1;
+    rack_->setFault(5, tarde);
+    EXPECT_EQ(txrx(5, 1, 1, 0), RES_TIMEOUT_TRALUN);
+  }
+
   std::shared_ptr<rack::CannedModule> modulo_;
   mensaje tx_{}, rx_{};
   std::string errores_;
@@ -203,19 +219,10 @@ TEST_F(Intercambio, OnlyTheAddressAskedAnswers) {
   otro->setAnswer(0, {0x55});
   for (const CasoAjeno& c : casos) {
     SCOPED_TRACE(c.nombre);
-    reloj.advance(1);
-    reloj.settle();
-    rack_->clearFaults();
     testing::internal::CaptureStdout();
     initStats_tralun(8, 1);
     testing::internal::GetCapturedStdout();
-    if (c.retrasoTardio > 0) {
-      rack::Fault tarde;
-      tarde.delayMs = c.retrasoTardio;
-      tarde.times = 1;
-      rack_->setFault(5, tarde);
-      EXPECT_EQ(txrx(5, 1, 1, 0), RES_TIMEOUT_TRALUN);
-    }
+    nuevoCaso(reloj, c.retrasoTardio);
     rack::Fault f;
     f.delayMs = c.retrasoPedido;
     f.answerAddress = c.direccionRespuesta;
@@ -270,14 +277,7 @@ TEST_F(Intercambio, ASteppedWallClockNeitherCutsNorStretchesTheWait) {
   otro->setAnswer(0, {0x55});
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    reloj.advance(1);
-    reloj.settle();
-    rack_->clearFaults();
-    rack::Fault tarde;
-    tarde.delayMs = c.retrasoTardio;
-    tarde.times = 1;
-    rack_->setFault(5, tarde);
-    EXPECT_EQ(txrx(5, 1, 1, 0), RES_TIMEOUT_TRALUN);
+    nuevoCaso(reloj, c.retrasoTardio);
     rack::Fault f;
     f.delayMs = c.retrasoPedido;
     rack_->setFault(2, f);
