@@ -209,6 +209,24 @@ TEST_F(CambiosTomaFallida, AnActionWhoseTakeFailedIsSentOnce) {
   }
 }
 
+// A row is remembered by its texts, NULL ones included: a change queued
+// with no value, whose take failed, is taken and deleted with the newer
+// change, never handed over after it.
+TEST_F(CambiosTomaFallida, ARowWithoutAValueWhoseTakeFailedIsNotSentAfterTheNewerOne) {
+  db_.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+           "VALUES ('PRU_1', " + std::to_string(kDireccion) + ", NULL, 0)");
+  encola("PRU_1", "2");
+  db_.exec("CREATE TRIGGER no_tomar_nulo BEFORE UPDATE ON variableModuloModif WHEN old.valor IS NULL "
+           "BEGIN SELECT RAISE(ABORT, 'held'); END");
+  paso();
+  permiteTomar();
+  paso();
+  paso();
+  EXPECT_EQ(int(parametro_->valor), 2);
+  EXPECT_TRUE(cola().empty());
+  EXPECT_EQ(parametro_->escritos, std::vector<uint8_t>{2});
+}
+
 // A module object that has not read the queue yet (a restart; here the
 // earlier run took B and sent it, A's take failed, and the give-back
 // failed) cannot tell A from a change of its own while that read fails: it
