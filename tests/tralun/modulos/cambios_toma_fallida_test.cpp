@@ -269,6 +269,23 @@ TEST_F(CambiosTomaFallida, APassWithNothingOfTheModuleRunsNoStatement) {
     EXPECT_EQ(db_.statements().size(), antes);
     norvadb::tVariableModuloModif::liberaVector(filas);
   }
+  // The queue is read at most once for the module object (here not at all:
+  // its first pass had no row of its own to hold back): later passes with
+  // rows of the module run their takes and no read of the table.
+  for (const char* valor : {"1", "2"}) {
+    SCOPED_TRACE(valor);
+    encola("PRU_1", valor);
+    const size_t antes = db_.statements().size();
+    auto* filas = norvadb::tVariableModuloModif::doSelect(
+        db_.handle(), " WHERE leidoControlTralun LIKE %Q ORDER BY %q", "0", "dirTralun, idVariableModuloModif");
+    testing::internal::CaptureStderr();
+    objeto_->cargaListaEnvioParametros(db_.handle(), *filas);
+    testing::internal::GetCapturedStderr();
+    norvadb::tVariableModuloModif::liberaVector(filas);
+    size_t lecturas = 0;
+    for (size_t i = antes; i < db_.statements().size(); ++i) lecturas += db_.statements()[i].rfind("SELECT", 0) == 0;
+    EXPECT_EQ(lecturas, 1u) << "the pass's own select only";
+  }
 }
 
 }  // namespace
