@@ -13,10 +13,7 @@ bool esperaEntrada(int fd, uint64_t micros) {
   return (r & POLLIN) != 0;
 }
 
-uint64_t microsReloj() {
-  const struct timeval t = sys::timeOfDay();
-  return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_usec);
-}
+uint64_t microsMonotonicos() { return sys::monotonicMicros(); }
 
 bool esperaSalida(int fd, int milis) {
   struct pollfd p;

@@ -15,8 +15,10 @@ constexpr unsigned long kPasoEsperaMicros = 10000;
 // that no caller polls in a tight loop.
 bool esperaEntrada(int fd, uint64_t micros);
 
-// The clock seam's time of day in microseconds.
-uint64_t microsReloj();
+// The clock seam's monotonic reading in microseconds: the clock of every
+// timeout of an exchange, which a step of the system clock (the scheduler
+// sets it from a module) neither cuts short nor stretches.
+uint64_t microsMonotonicos();
 
 // Waits up to `milis` until fd accepts output; false when it does not.
 bool esperaSalida(int fd, int milis);

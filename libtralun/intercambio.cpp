@@ -34,10 +34,10 @@ unsigned long direccion(const mensaje& m) {
          (static_cast<unsigned long>(m[IND_DIRECCION_MENSAJE + 1]) << 8) | m[IND_DIRECCION_MENSAJE + 2];
 }
 
-// Milliseconds left of `timeout` since `inicio`; 0 when none (a clock that
-// went back counts as no time spent).
+// Milliseconds left of `timeout` since `inicio`, both on the monotonic clock;
+// 0 when none.
 int milisRestantes(uint64_t inicio, int timeout) {
-  const uint64_t ahora = tralun::microsReloj();
+  const uint64_t ahora = tralun::microsMonotonicos();
   const uint64_t pasados = ahora > inicio ? (ahora - inicio) / 1000u : 0;
   return pasados >= static_cast<uint64_t>(timeout) ? 0 : timeout - static_cast<int>(pasados);
 }
@@ -64,7 +64,7 @@ int TxRx_mensaje_tralun(tPuertoTralun* puerto, mensaje* tx, mensaje* rx, int tim
   for (int intento = 0; intento < intentos; ++intento) {
     tralun::cuentaIntento(dir);
     enviar_mensaje_nenlace(puerto, tx, (modoCrc != nullptr && *modoCrc != 0) ? 1u : 0u);
-    const uint64_t inicio = tralun::microsReloj();
+    const uint64_t inicio = tralun::microsMonotonicos();
     int espera = timeout;
     int ajenos = 0;
     for (int lecturas = 1;; ++lecturas) {

@@ -100,12 +100,12 @@ int leer_byte_tralun(unsigned int fd, unsigned char* byte, int timeout) {
     }
     if (r < 0 && errno == EINTR) continue;
     if (resto == 0 || esperas++ >= pasos) return 0;
-    const uint64_t antes = tralun::microsReloj();
+    const uint64_t antes = tralun::microsMonotonicos();
     if (!tralun::esperaEntrada(static_cast<int>(fd), resto)) {
       resto = 0;  // waited out: one last read
       continue;
     }
-    const uint64_t ahora = tralun::microsReloj();
+    const uint64_t ahora = tralun::microsMonotonicos();
     const uint64_t pasado = ahora > antes ? ahora - antes : 0;
     resto = pasado >= resto ? 0 : resto - pasado;
   }

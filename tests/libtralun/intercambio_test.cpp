@@ -59,6 +59,22 @@ class Intercambio : public bustest::BusFixture {
     return r;
   }
 
+  // A fresh case on `reloj`: the late answers of the last one out, no
+  // faults, and, when `retrasoTardio` is given, module 5's answer to a
+  // request of its own that timed out coming that many ms after that
+  // request, that is part of the way into the next exchange.
+  void nuevoCaso(rack::RackClock& reloj, int retrasoTardio) {
+    reloj.advance(1);
+    reloj.settle();
+    rack_->clearFaults();
+    if (retrasoTardio <= 0) return;
+    rack::Fault tarde;
+    tarde.delayMs = retrasoTardio;
+    tarde.times = 1;
+    rack_->setFault(5, tarde);
+    EXPECT_EQ(txrx(5, 1, 1, 0), RES_TIMEOUT_TRALUN);
+  }
+
   std::shared_ptr<rack::CannedModule> modulo_;
   mensaje tx_{}, rx_{};
   std::string errores_;
@@ -203,19 +219,10 @@ TEST_F(Intercambio, OnlyTheAddressAskedAnswers) {
   otro->setAnswer(0, {0x55});
   for (const CasoAjeno& c : casos) {
     SCOPED_TRACE(c.nombre);
-    reloj.advance(1);
-    reloj.settle();
-    rack_->clearFaults();
     testing::internal::CaptureStdout();
     initStats_tralun(8, 1);
     testing::internal::GetCapturedStdout();
-    if (c.retrasoTardio > 0) {
-      rack::Fault tarde;
-      tarde.delayMs = c.retrasoTardio;
-      tarde.times = 1;
-      rack_->setFault(5, tarde);
-      EXPECT_EQ(txrx(5, 1, 1, 0), RES_TIMEOUT_TRALUN);
-    }
+    nuevoCaso(reloj, c.retrasoTardio);
     rack::Fault f;
     f.delayMs = c.retrasoPedido;
     f.answerAddress = c.direccionRespuesta;
@@ -237,6 +244,48 @@ TEST_F(Intercambio, OnlyTheAddressAskedAnswers) {
   initStats_tralun(8, 1);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(getNumMensajesAjenosRecibidos_tralun(), 0);
+}
+
+// The request's timeout runs on the monotonic clock: the wall clock set
+// forward a day or back an hour at the first look at the line after the
+// request went out (the scheduler sets it from a module) neither cuts the
+// wait short nor gives it its time again. Module 5's late answer ends the
+// first wait part of the way in, and what is left of the timeout is counted.
+TEST_F(Intercambio, ASteppedWallClockNeitherCutsNorStretchesTheWait) {
+  struct Caso {
+    const char* nombre;
+    int64_t paso;       // the wall clock's step, in seconds
+    int retrasoTardio;  // module 5's late answer, from its own request (ms)
+    int retrasoPedido;  // module 2's answer, from the request (ms)
+    int resultado;
+  };
+  const Caso casos[] = {
+      {"forward_answer_in_time_is_taken", 86400, kTimeoutMs + 10, 0, RES_OK_TRALUN},
+      {"back_answer_in_time_is_taken", -3600, kTimeoutMs + 10, 0, RES_OK_TRALUN},
+      {"forward_answer_past_the_timeout_is_not", 86400, kTimeoutMs + 90, 20, RES_TIMEOUT_TRALUN},
+      {"back_answer_past_the_timeout_is_not", -3600, kTimeoutMs + 90, 20, RES_TIMEOUT_TRALUN},
+  };
+  rack::RackClock reloj(*rack_);
+  bool pasoPendiente = false;
+  int64_t paso = 0;
+  reloj.driveInputWaits([&] {
+    if (pasoPendiente) reloj.stepWall(paso);
+    pasoPendiente = false;
+    reloj.settle();
+  });
+  auto otro = addModule(5);
+  otro->setAnswer(0, {0x55});
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    nuevoCaso(reloj, c.retrasoTardio);
+    rack::Fault f;
+    f.delayMs = c.retrasoPedido;
+    rack_->setFault(2, f);
+    paso = c.paso;
+    pasoPendiente = true;
+    EXPECT_EQ(txrx(2, 1, 1, 0), c.resultado);
+    EXPECT_FALSE(pasoPendiente) << "the wall clock was stepped during the exchange";
+  }
 }
 
 // A request to the broadcast address takes the answer whatever its address;

@@ -10,9 +10,11 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "bus_fixture.h"
 #include "fake_clock.h"
+#include "sys/clock.h"
 
 namespace {
 
@@ -174,6 +176,38 @@ TEST_F(Puerto, FakeClockRunsTheByteTimeoutWithoutWaiting) {
   EXPECT_EQ(b, 0x5A);
   EXPECT_EQ(reloj.micros() - antes, 5000000u);
   CerrarPuerto_tralun(&puerto_);
+}
+
+// A wake-up without input 10 ms into a byte timeout of 100 ms waits on for
+// the 90 ms left, counted on the monotonic clock: the wall clock set forward a
+// day or back an hour meanwhile neither ends the timeout there nor gives it
+// its whole length again.
+TEST(LecturaByte, ASteppedWallClockNeitherCutsNorStretchesTheTimeout) {
+  for (int64_t paso : {int64_t(86400), int64_t(-3600)}) {
+    SCOPED_TRACE(paso > 0 ? "wall clock set forward a day" : "wall clock set back an hour");
+    testsupport::FakeClock reloj;
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_NONBLOCK), 0);
+    std::vector<uint64_t> esperas;
+    sys::LineHooks l;
+    l.waitInput = [&](int, uint64_t us) -> short {
+      esperas.push_back(us);
+      if (esperas.size() == 1) {
+        sys::sleepMicros(10000);
+        reloj.stepWall(paso);
+        return POLLIN;  // woken, and nothing to read
+      }
+      sys::sleepMicros(us);
+      return 0;
+    };
+    sys::setLineHooks(l);
+    reset_puerto_tralun(unsigned(p[0]));
+    unsigned char b = 0;
+    EXPECT_EQ(leer_byte_tralun(unsigned(p[0]), &b, 100), 0);
+    EXPECT_EQ(esperas, (std::vector<uint64_t>{100000u, 90000u}));
+    ::close(p[0]);
+    ::close(p[1]);
+  }
 }
 
 TEST(EnviarBuffer, WritesEverythingThroughShortWrites) {

@@ -2,7 +2,7 @@
 
 namespace rack {
 
-RackClock::RackClock(SimRack& rack, time_t start) : FakeClock(start), rack_(rack), published_(micros()) {
+RackClock::RackClock(SimRack& rack, time_t start) : FakeClock(start), rack_(rack), published_(monotonicMicros()) {
   rack_.followClock([this] { return published_.load(); });
   driveInputWaits([this] { settle(); });
   onSleep([this] { settle(); });
@@ -14,7 +14,7 @@ RackClock::~RackClock() {
 }
 
 void RackClock::settle() {
-  published_ = micros();
+  published_ = monotonicMicros();
   rack_.settle();  // a rack that does not settle shows in what the test sees
 }
 

@@ -3,6 +3,8 @@
 // lets the rack settle first, so that whatever the rack has to send by the
 // fake time is on the line when the code looks. Byte timeouts and pauses then
 // cost no real time, and the outcome does not depend on the machine's speed.
+// The rack follows the monotonic reading: a test may step the wall clock
+// alone (stepWall) without moving the rack's delays.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -25,7 +27,7 @@ class RackClock : public testsupport::FakeClock {
 
  private:
   SimRack& rack_;
-  std::atomic<uint64_t> published_;  // the fake time as the rack's thread reads it
+  std::atomic<uint64_t> published_;  // the fake monotonic time as the rack's thread reads it
 };
 
 }  // namespace rack

@@ -209,6 +209,24 @@ TEST_F(CambiosTomaFallida, AnActionWhoseTakeFailedIsSentOnce) {
   }
 }
 
+// A row is remembered by its texts, NULL ones included: a change queued
+// with no value, whose take failed, is taken and deleted with the newer
+// change, never handed over after it.
+TEST_F(CambiosTomaFallida, ARowWithoutAValueWhoseTakeFailedIsNotSentAfterTheNewerOne) {
+  db_.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+           "VALUES ('PRU_1', " + std::to_string(kDireccion) + ", NULL, 0)");
+  encola("PRU_1", "2");
+  db_.exec("CREATE TRIGGER no_tomar_nulo BEFORE UPDATE ON variableModuloModif WHEN old.valor IS NULL "
+           "BEGIN SELECT RAISE(ABORT, 'held'); END");
+  paso();
+  permiteTomar();
+  paso();
+  paso();
+  EXPECT_EQ(int(parametro_->valor), 2);
+  EXPECT_TRUE(cola().empty());
+  EXPECT_EQ(parametro_->escritos, std::vector<uint8_t>{2});
+}
+
 // A module object that has not read the queue yet (a restart; here the
 // earlier run took B and sent it, A's take failed, and the give-back
 // failed) cannot tell A from a change of its own while that read fails: it
@@ -250,6 +268,23 @@ TEST_F(CambiosTomaFallida, APassWithNothingOfTheModuleRunsNoStatement) {
     objeto_->cargaListaEnvioParametros(db_.handle(), {});
     EXPECT_EQ(db_.statements().size(), antes);
     norvadb::tVariableModuloModif::liberaVector(filas);
+  }
+  // The queue is read at most once for the module object (here not at all:
+  // its first pass had no row of its own to hold back): later passes with
+  // rows of the module run their takes and no read of the table.
+  for (const char* valor : {"1", "2"}) {
+    SCOPED_TRACE(valor);
+    encola("PRU_1", valor);
+    const size_t antes = db_.statements().size();
+    auto* filas = norvadb::tVariableModuloModif::doSelect(
+        db_.handle(), " WHERE leidoControlTralun LIKE %Q ORDER BY %q", "0", "dirTralun, idVariableModuloModif");
+    testing::internal::CaptureStderr();
+    objeto_->cargaListaEnvioParametros(db_.handle(), *filas);
+    testing::internal::GetCapturedStderr();
+    norvadb::tVariableModuloModif::liberaVector(filas);
+    size_t lecturas = 0;
+    for (size_t i = antes; i < db_.statements().size(); ++i) lecturas += db_.statements()[i].rfind("SELECT", 0) == 0;
+    EXPECT_EQ(lecturas, 1u) << "the pass's own select only";
   }
 }
 
