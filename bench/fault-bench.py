@@ -439,6 +439,8 @@ class Injector:
                 self._begin(f)
             f.start = now()
             self.ledger.add("fault start %s" % f.describe())
+            if getattr(f, "during", None):
+                f.during()
             if f.kind == "clock":
                 self.watch_step(f, f.mark, "%+d s" % CLOCK_STEPS[f.variant])
             for k, how in sorted(zip(kills, getattr(f, "kill_hows", ["kill"] * len(kills)))):
@@ -630,13 +632,16 @@ class Plan:
         self.at_start = at_start
         self.overlap = overlap
 
-    def draw(self, last=False, unlike=()):
+    def draw(self, last=False, unlike=(), only=None):
         """A fault; `unlike`: faults running now, whose kind, database and
-        target the new one must not repeat (an overlap is of two others)."""
+        target the new one must not repeat (an overlap is of two others);
+        `only`: (kind, db, target), the weights drawn from restricted to
+        that fault's."""
+        weights = [x for x in self.weights if only is None or tuple(x[1:4]) == tuple(only)] or self.weights
         for _ in range(20):
-            total = sum(w for w, *_ in self.weights)
+            total = sum(w for w, *_ in weights)
             x = self.rnd.uniform(0, total)
-            for w, kind, db, target, variant in self.weights:
+            for w, kind, db, target, variant in weights:
                 x -= w
                 if x <= 0:
                     break
@@ -1063,12 +1068,24 @@ def run_vigil(build, rnd):
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
                                f.kind == "hold" and f.db == "status")
 
+        # One outage of each run, drawn, has alarma missing once its ERROR is
+        # out, with the three services' alarms open: each check that reads or
+        # saves an open alarm meets the missing table, and the cycle must
+        # stay within its bound all the same.
+        missing_alarma = rnd.randrange(episodes)
         for e in range(episodes):
             last = e == episodes - 1
-            f = plan.draw(last=last)
-            # One fault at a time on a table (or a database's hold).
-            while any(g.end is None and not g.forgood and g.db == f.db and g.target == f.target
-                      for g in inj.faults if g.start is not None or g.end is None):
+            only = ("rename", "status", "alarma") if e == missing_alarma else None
+            f = plan.draw(last=last, only=only)
+
+            def busy(f):
+                return any(g.end is None and not g.forgood and g.db == f.db and g.target == f.target
+                           for g in inj.faults if g.start is not None or g.end is None)
+            # One fault at a time on a table (or a database's hold): the
+            # outage's own fault waits for the earlier one's end.
+            if only is not None:
+                kr.wait_for(lambda: not busy(f), 400, step=0.5)
+            while busy(f):
                 f = plan.draw(last=last)
             tag = f.variant
             if f.variant == "at-error":
@@ -1267,7 +1284,6 @@ def run_tralun(build, rnd):
             with lock:
                 pending_at_kill.append((int(t * 1000), J.queued_at(snapshots, now())))
 
-        inj.on_kill = on_kill
         alive = [True]
         bound_pull = 10.0
         bound_change = 30.0
@@ -1276,21 +1292,59 @@ def run_tralun(build, rnd):
         # and kills must not depend on how threads interleave.
         prnd = random.Random(rnd.getrandbits(64))
         wrnd = random.Random(rnd.getrandbits(64))
+        # Whether a kill pulls the module while tralun is down: one draw per
+        # kill, in the kills' order.
+        krnd = random.Random(rnd.getrandbits(64))
+        # The puller's module, between two pulls: waiting (in the rack, in
+        # modulo) or pulled by a kill meanwhile.
+        rack_state = dict(waiting=False, pulled=None)
+        rack_lock = threading.Lock()
+        pull_now = threading.Event()
+        address = kops[-1]
+
+        def pull(why=""):
+            applied = open(b.path("rack.log")).read().count("control applied")
+            with open(control + ".new", "w") as f:
+                f.write("pull %d\n" % address)
+            os.rename(control + ".new", control)
+            p = dict(address=address, pull=now(), gone=None, back=None, returned=None)
+            pulls.append(p)
+            b.ledger.add("pull module %d%s" % (address, why))
+            return p, applied
+
+        def on_kill_pull(t):
+            on_kill(t)
+            # A module pulled while tralun is down: the run started next
+            # must find it gone and take its row out of modulo, whatever it
+            # could read of modulo at its start (a restart into a fault on
+            # it). The rack applies the pull before the restart.
+            if krnd.random() >= 0.5:
+                return
+            with rack_lock:
+                if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
+                    return
+                p, applied = pull(" while tralun is down (at the kill)")
+                rack_state["pulled"] = p
+                pull_now.set()
+            kr.wait_for(lambda: open(b.path("rack.log")).read().count("control applied") > applied, 2, step=0.05)
+
+        inj.on_kill = on_kill_pull
 
         def puller():
             # A module off the rack until its row leaves modulo (or well past
             # the bound), then back until its row returns; again and again.
-            address = kops[-1]
             while alive[0]:
-                time.sleep(prnd.uniform(1, 8))
-                if not alive[0]:
-                    break
-                with open(control + ".new", "w") as f:
-                    f.write("pull %d\n" % address)
-                os.rename(control + ".new", control)
-                p = dict(address=address, pull=now(), gone=None, back=None, returned=None)
-                pulls.append(p)
-                b.ledger.add("pull module %d" % address)
+                with rack_lock:
+                    rack_state["waiting"] = True
+                pull_now.wait(prnd.uniform(1, 8))
+                with rack_lock:
+                    rack_state["waiting"] = False
+                    p, rack_state["pulled"] = rack_state["pulled"], None
+                    pull_now.clear()
+                if p is None:
+                    if not alive[0]:
+                        break
+                    p, _ = pull()
                 # Watched until its bound has passed (a fault on the module
                 # database or a hold of the configuration one moves it), and a
                 # little more.
@@ -1324,29 +1378,38 @@ def run_tralun(build, rnd):
                 b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
                                                "not back in modulo after %.0f s" % (now() - p["back"])))
 
+        def queue_changes(module, values, why=""):
+            """Changes of the module's variable queued one after the other
+            (two: queued together, the newer the one the module must
+            keep); returns the last (row, value, queued ms)."""
+            for k, value in enumerate(values):
+                row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, "
+                                       "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
+                                       "RETURNING idVariableModuloModif", module, str(value))[0][0]
+                with lock:
+                    if k:
+                        together.add(len(changes) - 1)  # the older of the two
+                    changes.append((row, module, value, int(now() * 1000)))
+                    last = changes[-1]
+            if why:
+                b.ledger.add("changes %s of module %d queued together %s" % (
+                    ", ".join(str(v) for v in values), module, why))
+            return last[0], last[2], last[3]
+
         def work():
             i = 0
             while alive[0]:
-                address = kops[i % 2]
+                module = kops[i % 2]
                 # Now and then two changes of the variable queued together:
                 # the newer must be the one the module keeps.
-                rows_now = []
-                for k in range(2 if wrnd.random() < 0.3 else 1):
-                    value = (11 + i + 7 * k) % 26
-                    row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, "
-                                           "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
-                                           "RETURNING idVariableModuloModif", address, str(value))[0][0]
-                    with lock:
-                        if k:
-                            together.add(len(changes) - 1)  # the older of the two
-                        changes.append((row, address, value, int(now() * 1000)))
-                    rows_now.append(row)
+                values = [(11 + i + 7 * k) % 26 for k in range(2 if wrnd.random() < 0.3 else 1)]
+                row, value, queued = queue_changes(module, values)
                 i += 1
 
                 def done():
                     q = queued_rows()
-                    return q is not None and (row, address, value) not in q and any(
-                        w[1] == address and w[3] == "%02x" % value and w[0] >= changes[-1][3]
+                    return q is not None and (row, module, value) not in q and any(
+                        w[1] == module and w[3] == "%02x" % value and w[0] >= queued
                         for w in kr.record_writes(record))
                 kr.wait_for(lambda: done() or not alive[0], 60, step=0.1)
                 time.sleep(wrnd.uniform(0, 1))
@@ -1362,8 +1425,34 @@ def run_tralun(build, rnd):
                           (1, "file", "tralun", "", "folder"), (1, "file", "tralun", "", "other"),
                           (1, "hold", "tralun", "", ""), (1, "hold", "config", "", ""),
                           (1, "rename", "tralun", "modulo", ""), (1, "refuse", "tralun", "modulo", "delete"),
-                          (1, "refuse", "tralun", "variableModuloModif", "delete")],
+                          (1, "refuse", "tralun", "variableModuloModif", "delete"),
+                          # Writes that fail while reads pass, over changes
+                          # queued together (below).
+                          (1, "hold", "tralun", "", "immediate")] +
+                    ([(0.5, "io", "tralun", "", "journal full"), (0.5, "io", "tralun", "", "commit full")]
+                     if PRELOAD else []),
                     {"hold": (1, 15), "rename": (1, 15), "refuse": (1, 15), "file": (3, 40)}, forgood=0.0)
+        plain_draw = plan.draw
+        pair = [0]
+
+        def draw(**kw):
+            # Half the holds, I/O faults and refusals on the module database
+            # come over two changes of one variable queued together: a hold's
+            # just before it begins (the bench's inserts would wait for it),
+            # the others' just after. The module must keep the newer.
+            f = plain_draw(**kw)
+            if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and plan.rnd.random() < 0.5:
+                pair[0] += 1
+                n = pair[0]
+
+                def queue_pair():
+                    queue_changes(kops[n % 2], [(5 + n) % 26, (17 + n) % 26], "at the start of %s" % f.describe())
+                if f.kind == "hold":
+                    f.before = queue_pair
+                else:
+                    f.during = queue_pair
+            return f
+        plan.draw = draw
         timeline(inj, plan, 180, 8, 8, lambda: True)
         alive[0] = False
         worker.join(130)
@@ -1662,15 +1751,18 @@ def run_trapcast(build, rnd):
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", ""),
-                          (1, "refuse", "config", "configuracion", "update"),
+                          (2, "refuse", "config", "configuracion", "update"),
                           (1, "own", "", "/tmp/.trap_estado", None)],
-                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)},
-                    # It clears its environment at start, and with it the
-                    # movable clock's file: its clock is the machine's.
-                    clock=False)
+                    # Its clock steps too: it clears its environment at
+                    # start, and the preloaded shim keeps the movable clock's
+                    # settings for the library that reads them again.
+                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)})
 
         def set_flag():
-            # SNMP_actualizado set just before its reset is refused.
+            # SNMP_actualizado set just before its reset is refused, with the
+            # bench's alarm open (waited for, 15 s at most): each pass that
+            # meets the flag still set must not notify it again.
+            kr.wait_for(lambda: state["fila"] is not None, 15, step=0.1)
             if try_q(b.config, "UPDATE configuracion SET valor = '1' WHERE nombre = 'SNMP_actualizado'",
                      seconds=5) is not None:
                 flags.append(now())
