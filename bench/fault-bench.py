@@ -30,9 +30,10 @@ Faults, on a second connection of Python's sqlite3 or on the files:
             error, a damaged page (the preloaded faultshim's rules)
   stop      SIGSTOP of the program for 10 to 120 s, then SIGCONT (its open
             transaction a real hold on the others)
-  own       (trapcast) the program's own saved state cut to half, replaced
-            by another text or made unwritable, put back at the end unless
-            the program wrote it meanwhile
+    own       a program's own file (trapcast's saved state, osd's shown list,
+            cellwarden's PPP files) cut to half, replaced by another text or
+            made unwritable (cellwarden's also removed), put back at the end
+            unless the program wrote it meanwhile
 Holds come as BEGIN EXCLUSIVE, as BEGIN IMMEDIATE (reads pass, writes fail)
 and as a reader's BEGIN and SELECT kept open over the program's writes (its
 COMMIT fails, its transaction left open). Kills (SIGKILL and a restart, or
@@ -173,9 +174,26 @@ IO_RULES = {"journal full": ("write", "%s.db-journal", "ENOSPC"), "commit full":
 
 
 # The faults on a program's own file: cut to half its length, replaced by
-# another text, or made unwritable (a folder in its place).
+# another text, or made unwritable (a folder in its place); for a file the
+# program writes when it finds it missing, also removed.
 OWN_VARIANTS = ("truncated", "replaced", "unwritable")
 OWN_TEXT = b"fault bench: not this program's file\n"
+
+# cellwarden's PPP files and what it writes in each that is missing at its start.
+PPP_FILES = ("/etc/ppp/pap-secrets_server", "/etc/ppp/options.ttyS1")
+PPP_TEXTS = {PPP_FILES[0]: b"\n# Secrets for authentication using PAP\nkqzv * kqzv *\n",
+             PPP_FILES[1]: b"169.254.9.2:169.254.9.101\n"}
+
+
+def file_state(path):
+    """What stands at `path`: its bytes, "folder", or None (nothing)."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        return "folder"
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 class Fault:
@@ -343,7 +361,11 @@ class Injector:
         elif f.kind == "own":
             p = self.b.path(f.target)
             f.saved = open(p, "rb").read() if os.path.isfile(p) else None
-            if f.variant == "unwritable":
+            if f.variant == "removed":
+                f.put = None
+                if os.path.lexists(p):
+                    os.rename(p, p + ".fb_away")
+            elif f.variant == "unwritable":
                 if f.saved is not None:
                     os.rename(p, p + ".fb_away")
                 os.mkdir(p)
@@ -388,9 +410,18 @@ class Injector:
             if f.proc is not None and f.proc.poll() is None:
                 f.proc.send_signal(signal.SIGCONT)
         elif f.kind == "own":
-            # Put back as it was, unless the program has written it since.
+            # What stands at the fault's end (the judge's), then put back as
+            # it was, unless the program has written it since.
             p = self.b.path(f.target)
-            if f.variant == "unwritable":
+            f.found = file_state(p)
+            if f.variant == "removed":
+                if os.path.lexists(p):
+                    self.ledger.add("  %s: written by the program meanwhile, left as it is" % f.describe())
+                    if os.path.lexists(p + ".fb_away"):
+                        os.unlink(p + ".fb_away")
+                elif os.path.lexists(p + ".fb_away"):
+                    os.rename(p + ".fb_away", p)
+            elif f.variant == "unwritable":
                 shutil.rmtree(p, ignore_errors=True)
                 if os.path.exists(p + ".fb_away"):
                     os.rename(p + ".fb_away", p)
@@ -615,7 +646,8 @@ class Plan:
     reader's open transaction) and, with the preload, I/O errors; the
     program gets steps of its clock (unless `clock` is false) and stops."""
 
-    def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25, clock=True):
+    def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25, clock=True,
+                 own_variants=OWN_VARIANTS):
         self.rnd = rnd
         total = sum(w for w, *_ in weights)
         dbs = sorted(set(db for _, _, db, _, _ in weights if db))
@@ -631,6 +663,7 @@ class Plan:
         self.forgood = forgood
         self.at_start = at_start
         self.overlap = overlap
+        self.own_variants = own_variants
 
     def draw(self, last=False, unlike=(), only=None):
         """A fault; `unlike`: faults running now, whose kind, database and
@@ -652,7 +685,7 @@ class Plan:
                        kind == "file" and g.kind == "file" for g in unlike):
                 break
         if variant is None:
-            variant = self.rnd.choice(sorted({"clock": CLOCK_STEPS, "io": IO_RULES, "own": OWN_VARIANTS}[kind]))
+            variant = self.rnd.choice(sorted({"clock": CLOCK_STEPS, "io": IO_RULES, "own": self.own_variants}[kind]))
         lo, hi = self.lengths[kind]
         length = self.rnd.uniform(lo, hi)
         forgood = last and kind in ("rename", "refuse") and self.rnd.random() < self.forgood
@@ -1576,8 +1609,12 @@ def run_cellwarden(build, rnd):
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "ordenSms", ""), (2, "refuse", "status", "ordenSms", "update"),
-                          (1, "refuse", "status", "ordenSms", "writes"), (1, "rename", "config", "configuracion", "")],
-                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
+                          (1, "refuse", "status", "ordenSms", "writes"), (1, "rename", "config", "configuracion", ""),
+                          # The PPP files it writes at its start when they
+                          # are missing (and leaves as they stand otherwise).
+                          (0.5, "own", "", PPP_FILES[0], None), (0.5, "own", "", PPP_FILES[1], None)],
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)},
+                    own_variants=OWN_VARIANTS + ("removed",))
         bound = 60.0
         # The README's resend: a kill after the modem took a text and before
         # its outcome was written. The outcome follows the modem's "OK" at
@@ -1622,6 +1659,12 @@ def run_cellwarden(build, rnd):
         got = states() or {}
         v = J.merge(v, J.judge_sms_states(items, got))
         v["queued"] = len(items)
+        files = [dict(name=f.target, variant=f.variant, start=f.start, end=f.end, put=f.put if f.variant !=
+                      "unwritable" else "folder", found=f.found) for f in inj.faults
+                 if f.kind == "own" and f.end is not None and hasattr(f, "found")]
+        vf = J.judge_start_files(files, [r["start"] for r in b.runs()], PPP_TEXTS)
+        v = J.merge(v, dict(vf, queued=0, done=0))
+        v["notes"].append("PPP files: %d faults, %d judged as specified" % (len(files), vf["done"]))
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
                                  "end of the faults, and its row reads sent; a resend is the README's only after "
                                  "a kill before its outcome "
@@ -1641,12 +1684,13 @@ def peer_thread(fn, alive):
     return t
 
 
-def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what):
+def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what, own=()):
     """ppv and osd: a setting of one module changed again and again, the
     main daemon's part (the queued changes applied) in a thread of the
     bench. start(b, program) makes the fixtures and starts the program and
     returns the module's address; queue_item(b, address, n) changes the
-    setting; `what` names the change in the bound."""
+    setting; `what` names the change in the bound; `own`: the program's own
+    files, cut short, replaced or made unwritable now and then."""
     prog = kr.program(build, rel)
     b = new_bench(name, build, 30)
     inj = Injector(b, b.ledger, rnd)
@@ -1660,13 +1704,15 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
                           (1, "rename", "config", "configuracion", ""),
                           (1, "rename", "tralun", "variableModuloModif", ""),
                           (1, "rename", "tralun", "variableModulo", ""),
-                          (2, "refuse", "tralun", "variableModuloModif", "insert")],
+                          (2, "refuse", "tralun", "variableModuloModif", "insert")] + [
+                          (1, "own", "", f, None) for f in own],
                     {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
         bound = 20.0
         # The setting read, the change queued and, by the main daemon's part,
-        # applied: what an item's path reads or writes.
+        # applied: what an item's path reads or writes (and the program's own
+        # files, read at its start and written after each change).
         path = [("config", "configuracion"), ("tralun", "variableModuloModif"), ("tralun", "variableModulo"),
-                ("tralun", "modulo")]
+                ("tralun", "modulo")] + [("", f) for f in own]
         v, _ = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
                          lambda: list(applied), spacing=spacing)
         return finish(b, inj, v, "%s reaches the module %.0f s (%.0f s of its clock) after its setting or "
@@ -1692,8 +1738,10 @@ def run_osd(build, rnd):
         must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
         return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
 
+    # Its shown list: the modules it saw showing a message, read at its
+    # start for the end orders of a message switched off while it was down.
     return run_module_setting(build, rnd, "osd", "osd/osd", kr.start_osd, "RVZ_M_SINT", queue_item, (4.0, 8.0),
-                              "a switch")
+                              "a switch", own=("/tmp/.osd_mostrados",))
 
 
 def run_trapcast(build, rnd):
