@@ -1751,6 +1751,7 @@ def run_trapcast(build, rnd):
     try:
         record = kr.start_trapcast(b, tc)
         state = dict(fila=None)
+        flag_faults = []  # the refusals of configuracion's updates that come with SNMP_actualizado set
 
         def queue_item(n):
             if state["fila"] is None:
@@ -1759,6 +1760,9 @@ def run_trapcast(build, rnd):
                                      "RETURNING idAlarma", 1600000000 + n)
                 state["fila"] = r[0][0]
                 return "alarm %d on" % state["fila"], "ON"
+            # The alarm stays open while a refused reset of SNMP_actualizado
+            # lasts: every pass meets the flag still set with it open.
+            kr.wait_for(lambda: not any(g.start is not None and g.end is None for g in flag_faults), 30, step=0.2)
             must_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", 1700000000 + n, state["fila"])
             fila, state["fila"] = state["fila"], None
             return "alarm %d off" % fila, "OFF"
@@ -1804,7 +1808,8 @@ def run_trapcast(build, rnd):
                     # Its clock steps too: it clears its environment at
                     # start, and the preloaded shim keeps the movable clock's
                     # settings for the library that reads them again.
-                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)})
+                    # A refused reset lasts several passes (about 4 s each).
+                    {"hold": (1, 20), "rename": (1, 20), "refuse": (10, 30)})
 
         def set_flag():
             # SNMP_actualizado set just before its reset is refused, with the
@@ -1822,6 +1827,7 @@ def run_trapcast(build, rnd):
             f = plain_draw(**kw)
             if f.kind == "refuse" and f.target == "configuracion":
                 f.before = set_flag
+                flag_faults.append(f)
             return f
         plan.draw = draw
         bound = 20.0
