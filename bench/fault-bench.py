@@ -1114,10 +1114,14 @@ def run_vigil(build, rnd):
             def busy(f):
                 return any(g.end is None and not g.forgood and g.db == f.db and g.target == f.target
                            for g in inj.faults if g.start is not None or g.end is None)
-            # One fault at a time on a table (or a database's hold): the
-            # outage's own fault waits for the earlier one's end.
-            if only is not None:
-                kr.wait_for(lambda: not busy(f), 400, step=0.5)
+            # One fault at a time on a table (or a database's hold): while
+            # an earlier fault on alarma still runs, the outage with it
+            # missing is the next one (the last waits for its end).
+            if only is not None and busy(f):
+                if not last:
+                    missing_alarma += 1
+                else:
+                    kr.wait_for(lambda: not busy(f), 400, step=0.5)
             while busy(f):
                 f = plan.draw(last=last)
             tag = f.variant
