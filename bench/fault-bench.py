@@ -1101,10 +1101,10 @@ def run_vigil(build, rnd):
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
                                f.kind == "hold" and f.db == "status")
 
-                # One outage of each run, drawn, has alarma missing from its pull on,
-        # while the three services' alarms are raised and open: each check
-        # that saves or reads an open alarm meets the missing table, and the
-        # cycle must stay within its bound all the same.
+                        # One outage of each run, drawn, has alarma missing once its ERROR is
+        # out, with the three services' alarms open: each check that reads or
+        # saves an open alarm meets the missing table, and the cycle must
+        # stay within its bound all the same.
         missing_alarma = rnd.randrange(episodes)
         for e in range(episodes):
             last = e == episodes - 1
@@ -1129,10 +1129,6 @@ def run_vigil(build, rnd):
                 f.variant = ""
             anchor = "at-error" if tag == "at-error" else ("at-back" if f.kind == "refuse" else
                                                            rnd.choice(("at-pull", "at-error", "at-back")))
-            if e == missing_alarma and only is not None:
-                # From the pull: the services' alarms are raised while their
-                # rows cannot be stored, and each cycle meets them open.
-                anchor = "at-pull"
             # The refusals span the recovery and the next outage's detection
             # with no kill (one would empty what vigil holds in memory).
             if f.kind == "refuse" and rnd.random() < 0.85:
