@@ -1766,7 +1766,8 @@ def run_trapcast(build, rnd):
                 return "alarm %d on" % state["fila"], "ON"
             # The alarm stays open while a refused reset of SNMP_actualizado
             # lasts: every pass meets the flag still set with it open.
-            kr.wait_for(lambda: not any(g.start is not None and g.end is None for g in flag_faults), 30, step=0.2)
+            kr.wait_for(lambda: not any(getattr(g, "flagging", False) and g.end is None for g in flag_faults), 30,
+                        step=0.2)
             must_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", 1700000000 + n, state["fila"])
             fila, state["fila"] = state["fila"], None
             return "alarm %d off" % fila, "OFF"
@@ -1830,7 +1831,11 @@ def run_trapcast(build, rnd):
         def draw(**kw):
             f = plain_draw(**kw)
             if f.kind == "refuse" and f.target == "configuracion":
-                f.before = set_flag
+                def before(f=f):
+                    # From here to the refusal's end the bench's alarm stays open.
+                    f.flagging = True
+                    set_flag()
+                f.before = before
                 flag_faults.append(f)
             return f
         plan.draw = draw
