@@ -1595,6 +1595,8 @@ def run_cellwarden(build, rnd):
         sms, record = b.path("sms.txt"), b.path("sms.record")
         open(sms, "w").close()
         open(record, "w").close()
+        # The unit's PPP folder, where it writes its PPP files at its start.
+        os.makedirs(b.path("/etc/ppp"), exist_ok=True)
         kr.start_cellwarden(b, cw, modem, sms, modem_args=["--record", record])
 
         # text -> the time before its insert: no later than its row, so a
