@@ -30,9 +30,10 @@ Faults, on a second connection of Python's sqlite3 or on the files:
             error, a damaged page (the preloaded faultshim's rules)
   stop      SIGSTOP of the program for 10 to 120 s, then SIGCONT (its open
             transaction a real hold on the others)
-  own       (trapcast) the program's own saved state cut to half, replaced
-            by another text or made unwritable, put back at the end unless
-            the program wrote it meanwhile
+    own       a program's own file (trapcast's saved state, osd's shown list,
+            cellwarden's PPP files) cut to half, replaced by another text or
+            made unwritable (cellwarden's also removed), put back at the end
+            unless the program wrote it meanwhile
 Holds come as BEGIN EXCLUSIVE, as BEGIN IMMEDIATE (reads pass, writes fail)
 and as a reader's BEGIN and SELECT kept open over the program's writes (its
 COMMIT fails, its transaction left open). Kills (SIGKILL and a restart, or
@@ -173,9 +174,26 @@ IO_RULES = {"journal full": ("write", "%s.db-journal", "ENOSPC"), "commit full":
 
 
 # The faults on a program's own file: cut to half its length, replaced by
-# another text, or made unwritable (a folder in its place).
+# another text, or made unwritable (a folder in its place); for a file the
+# program writes when it finds it missing, also removed.
 OWN_VARIANTS = ("truncated", "replaced", "unwritable")
 OWN_TEXT = b"fault bench: not this program's file\n"
+
+# cellwarden's PPP files and what it writes in each that is missing at its start.
+PPP_FILES = ("/etc/ppp/pap-secrets_server", "/etc/ppp/options.ttyS1")
+PPP_TEXTS = {PPP_FILES[0]: b"\n# Secrets for authentication using PAP\nkqzv * kqzv *\n",
+             PPP_FILES[1]: b"169.254.9.2:169.254.9.101\n"}
+
+
+def file_state(path):
+    """What stands at `path`: its bytes, "folder", or None (nothing)."""
+    if os.path.isdir(path) and not os.path.islink(path):
+        return "folder"
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
 
 
 class Fault:
@@ -343,7 +361,11 @@ class Injector:
         elif f.kind == "own":
             p = self.b.path(f.target)
             f.saved = open(p, "rb").read() if os.path.isfile(p) else None
-            if f.variant == "unwritable":
+            if f.variant == "removed":
+                f.put = None
+                if os.path.lexists(p):
+                    os.rename(p, p + ".fb_away")
+            elif f.variant == "unwritable":
                 if f.saved is not None:
                     os.rename(p, p + ".fb_away")
                 os.mkdir(p)
@@ -388,9 +410,18 @@ class Injector:
             if f.proc is not None and f.proc.poll() is None:
                 f.proc.send_signal(signal.SIGCONT)
         elif f.kind == "own":
-            # Put back as it was, unless the program has written it since.
+            # What stands at the fault's end (the judge's), then put back as
+            # it was, unless the program has written it since.
             p = self.b.path(f.target)
-            if f.variant == "unwritable":
+            f.found = file_state(p)
+            if f.variant == "removed":
+                if os.path.lexists(p):
+                    self.ledger.add("  %s: written by the program meanwhile, left as it is" % f.describe())
+                    if os.path.lexists(p + ".fb_away"):
+                        os.unlink(p + ".fb_away")
+                elif os.path.lexists(p + ".fb_away"):
+                    os.rename(p + ".fb_away", p)
+            elif f.variant == "unwritable":
                 shutil.rmtree(p, ignore_errors=True)
                 if os.path.exists(p + ".fb_away"):
                     os.rename(p + ".fb_away", p)
@@ -439,6 +470,8 @@ class Injector:
                 self._begin(f)
             f.start = now()
             self.ledger.add("fault start %s" % f.describe())
+            if getattr(f, "during", None):
+                f.during()
             if f.kind == "clock":
                 self.watch_step(f, f.mark, "%+d s" % CLOCK_STEPS[f.variant])
             for k, how in sorted(zip(kills, getattr(f, "kill_hows", ["kill"] * len(kills)))):
@@ -613,7 +646,8 @@ class Plan:
     reader's open transaction) and, with the preload, I/O errors; the
     program gets steps of its clock (unless `clock` is false) and stops."""
 
-    def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25, clock=True):
+    def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25, clock=True,
+                 own_variants=OWN_VARIANTS):
         self.rnd = rnd
         total = sum(w for w, *_ in weights)
         dbs = sorted(set(db for _, _, db, _, _ in weights if db))
@@ -629,14 +663,18 @@ class Plan:
         self.forgood = forgood
         self.at_start = at_start
         self.overlap = overlap
+        self.own_variants = own_variants
 
-    def draw(self, last=False, unlike=()):
+    def draw(self, last=False, unlike=(), only=None):
         """A fault; `unlike`: faults running now, whose kind, database and
-        target the new one must not repeat (an overlap is of two others)."""
+        target the new one must not repeat (an overlap is of two others);
+        `only`: (kind, db, target), the weights drawn from restricted to
+        that fault's."""
+        weights = [x for x in self.weights if only is None or tuple(x[1:4]) == tuple(only)] or self.weights
         for _ in range(20):
-            total = sum(w for w, *_ in self.weights)
+            total = sum(w for w, *_ in weights)
             x = self.rnd.uniform(0, total)
-            for w, kind, db, target, variant in self.weights:
+            for w, kind, db, target, variant in weights:
                 x -= w
                 if x <= 0:
                     break
@@ -647,7 +685,7 @@ class Plan:
                        kind == "file" and g.kind == "file" for g in unlike):
                 break
         if variant is None:
-            variant = self.rnd.choice(sorted({"clock": CLOCK_STEPS, "io": IO_RULES, "own": OWN_VARIANTS}[kind]))
+            variant = self.rnd.choice(sorted({"clock": CLOCK_STEPS, "io": IO_RULES, "own": self.own_variants}[kind]))
         lo, hi = self.lengths[kind]
         length = self.rnd.uniform(lo, hi)
         forgood = last and kind in ("rename", "refuse") and self.rnd.random() < self.forgood
@@ -1063,12 +1101,28 @@ def run_vigil(build, rnd):
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
                                f.kind == "hold" and f.db == "status")
 
+                        # One outage of each run, drawn, has alarma missing once its ERROR is
+        # out, with the three services' alarms open: each check that reads or
+        # saves an open alarm meets the missing table, and the cycle must
+        # stay within its bound all the same.
+        missing_alarma = rnd.randrange(episodes)
         for e in range(episodes):
             last = e == episodes - 1
-            f = plan.draw(last=last)
-            # One fault at a time on a table (or a database's hold).
-            while any(g.end is None and not g.forgood and g.db == f.db and g.target == f.target
-                      for g in inj.faults if g.start is not None or g.end is None):
+            only = ("rename", "status", "alarma") if e == missing_alarma else None
+            f = plan.draw(last=last, only=only)
+
+            def busy(f):
+                return any(g.end is None and not g.forgood and g.db == f.db and g.target == f.target
+                           for g in inj.faults if g.start is not None or g.end is None)
+            # One fault at a time on a table (or a database's hold): while
+            # an earlier fault on alarma still runs, the outage with it
+            # missing is the next one (the last waits for its end).
+            if only is not None and busy(f):
+                if not last:
+                    missing_alarma += 1
+                else:
+                    kr.wait_for(lambda: not busy(f), 400, step=0.5)
+            while busy(f):
                 f = plan.draw(last=last)
             tag = f.variant
             if f.variant == "at-error":
@@ -1267,7 +1321,6 @@ def run_tralun(build, rnd):
             with lock:
                 pending_at_kill.append((int(t * 1000), J.queued_at(snapshots, now())))
 
-        inj.on_kill = on_kill
         alive = [True]
         bound_pull = 10.0
         bound_change = 30.0
@@ -1276,21 +1329,59 @@ def run_tralun(build, rnd):
         # and kills must not depend on how threads interleave.
         prnd = random.Random(rnd.getrandbits(64))
         wrnd = random.Random(rnd.getrandbits(64))
+        # Whether a kill pulls the module while tralun is down: one draw per
+        # kill, in the kills' order.
+        krnd = random.Random(rnd.getrandbits(64))
+        # The puller's module, between two pulls: waiting (in the rack, in
+        # modulo) or pulled by a kill meanwhile.
+        rack_state = dict(waiting=False, pulled=None)
+        rack_lock = threading.Lock()
+        pull_now = threading.Event()
+        address = kops[-1]
+
+        def pull(why=""):
+            applied = open(b.path("rack.log")).read().count("control applied")
+            with open(control + ".new", "w") as f:
+                f.write("pull %d\n" % address)
+            os.rename(control + ".new", control)
+            p = dict(address=address, pull=now(), gone=None, back=None, returned=None)
+            pulls.append(p)
+            b.ledger.add("pull module %d%s" % (address, why))
+            return p, applied
+
+        def on_kill_pull(t):
+            on_kill(t)
+            # A module pulled while tralun is down: the run started next
+            # must find it gone and take its row out of modulo, whatever it
+            # could read of modulo at its start (a restart into a fault on
+            # it). The rack applies the pull before the restart.
+            if krnd.random() >= 0.5:
+                return
+            with rack_lock:
+                if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
+                    return
+                p, applied = pull(" while tralun is down (at the kill)")
+                rack_state["pulled"] = p
+                pull_now.set()
+            kr.wait_for(lambda: open(b.path("rack.log")).read().count("control applied") > applied, 2, step=0.05)
+
+        inj.on_kill = on_kill_pull
 
         def puller():
             # A module off the rack until its row leaves modulo (or well past
             # the bound), then back until its row returns; again and again.
-            address = kops[-1]
             while alive[0]:
-                time.sleep(prnd.uniform(1, 8))
-                if not alive[0]:
-                    break
-                with open(control + ".new", "w") as f:
-                    f.write("pull %d\n" % address)
-                os.rename(control + ".new", control)
-                p = dict(address=address, pull=now(), gone=None, back=None, returned=None)
-                pulls.append(p)
-                b.ledger.add("pull module %d" % address)
+                with rack_lock:
+                    rack_state["waiting"] = True
+                pull_now.wait(prnd.uniform(1, 8))
+                with rack_lock:
+                    rack_state["waiting"] = False
+                    p, rack_state["pulled"] = rack_state["pulled"], None
+                    pull_now.clear()
+                if p is None:
+                    if not alive[0]:
+                        break
+                    p, _ = pull()
                 # Watched until its bound has passed (a fault on the module
                 # database or a hold of the configuration one moves it), and a
                 # little more.
@@ -1324,29 +1415,38 @@ def run_tralun(build, rnd):
                 b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
                                                "not back in modulo after %.0f s" % (now() - p["back"])))
 
+        def queue_changes(module, values, why=""):
+            """Changes of the module's variable queued one after the other
+            (two: queued together, the newer the one the module must
+            keep); returns the last (row, value, queued ms)."""
+            for k, value in enumerate(values):
+                row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, "
+                                       "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
+                                       "RETURNING idVariableModuloModif", module, str(value))[0][0]
+                with lock:
+                    if k:
+                        together.add(len(changes) - 1)  # the older of the two
+                    changes.append((row, module, value, int(now() * 1000)))
+                    last = changes[-1]
+            if why:
+                b.ledger.add("changes %s of module %d queued together %s" % (
+                    ", ".join(str(v) for v in values), module, why))
+            return last[0], last[2], last[3]
+
         def work():
             i = 0
             while alive[0]:
-                address = kops[i % 2]
+                module = kops[i % 2]
                 # Now and then two changes of the variable queued together:
                 # the newer must be the one the module keeps.
-                rows_now = []
-                for k in range(2 if wrnd.random() < 0.3 else 1):
-                    value = (11 + i + 7 * k) % 26
-                    row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, "
-                                           "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
-                                           "RETURNING idVariableModuloModif", address, str(value))[0][0]
-                    with lock:
-                        if k:
-                            together.add(len(changes) - 1)  # the older of the two
-                        changes.append((row, address, value, int(now() * 1000)))
-                    rows_now.append(row)
+                values = [(11 + i + 7 * k) % 26 for k in range(2 if wrnd.random() < 0.3 else 1)]
+                row, value, queued = queue_changes(module, values)
                 i += 1
 
                 def done():
                     q = queued_rows()
-                    return q is not None and (row, address, value) not in q and any(
-                        w[1] == address and w[3] == "%02x" % value and w[0] >= changes[-1][3]
+                    return q is not None and (row, module, value) not in q and any(
+                        w[1] == module and w[3] == "%02x" % value and w[0] >= queued
                         for w in kr.record_writes(record))
                 kr.wait_for(lambda: done() or not alive[0], 60, step=0.1)
                 time.sleep(wrnd.uniform(0, 1))
@@ -1362,8 +1462,34 @@ def run_tralun(build, rnd):
                           (1, "file", "tralun", "", "folder"), (1, "file", "tralun", "", "other"),
                           (1, "hold", "tralun", "", ""), (1, "hold", "config", "", ""),
                           (1, "rename", "tralun", "modulo", ""), (1, "refuse", "tralun", "modulo", "delete"),
-                          (1, "refuse", "tralun", "variableModuloModif", "delete")],
+                          (1, "refuse", "tralun", "variableModuloModif", "delete"),
+                          # Writes that fail while reads pass, over changes
+                          # queued together (below).
+                          (1, "hold", "tralun", "", "immediate")] +
+                    ([(0.5, "io", "tralun", "", "journal full"), (0.5, "io", "tralun", "", "commit full")]
+                     if PRELOAD else []),
                     {"hold": (1, 15), "rename": (1, 15), "refuse": (1, 15), "file": (3, 40)}, forgood=0.0)
+        plain_draw = plan.draw
+        pair = [0]
+
+        def draw(**kw):
+            # Half the holds, I/O faults and refusals on the module database
+            # come over two changes of one variable queued together: a hold's
+            # just before it begins (the bench's inserts would wait for it),
+            # the others' just after. The module must keep the newer.
+            f = plain_draw(**kw)
+            if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and plan.rnd.random() < 0.5:
+                pair[0] += 1
+                n = pair[0]
+
+                def queue_pair():
+                    queue_changes(kops[n % 2], [(5 + n) % 26, (17 + n) % 26], "at the start of %s" % f.describe())
+                if f.kind == "hold":
+                    f.before = queue_pair
+                else:
+                    f.during = queue_pair
+            return f
+        plan.draw = draw
         timeline(inj, plan, 180, 8, 8, lambda: True)
         alive[0] = False
         worker.join(130)
@@ -1469,6 +1595,8 @@ def run_cellwarden(build, rnd):
         sms, record = b.path("sms.txt"), b.path("sms.record")
         open(sms, "w").close()
         open(record, "w").close()
+        # The unit's PPP folder, where it writes its PPP files at its start.
+        os.makedirs(b.path("/etc/ppp"), exist_ok=True)
         kr.start_cellwarden(b, cw, modem, sms, modem_args=["--record", record])
 
         # text -> the time before its insert: no later than its row, so a
@@ -1487,8 +1615,12 @@ def run_cellwarden(build, rnd):
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "ordenSms", ""), (2, "refuse", "status", "ordenSms", "update"),
-                          (1, "refuse", "status", "ordenSms", "writes"), (1, "rename", "config", "configuracion", "")],
-                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
+                          (1, "refuse", "status", "ordenSms", "writes"), (1, "rename", "config", "configuracion", ""),
+                          # The PPP files it writes at its start when they
+                          # are missing (and leaves as they stand otherwise).
+                          (0.5, "own", "", PPP_FILES[0], None), (0.5, "own", "", PPP_FILES[1], None)],
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)},
+                    own_variants=OWN_VARIANTS + ("removed",))
         bound = 60.0
         # The README's resend: a kill after the modem took a text and before
         # its outcome was written. The outcome follows the modem's "OK" at
@@ -1533,6 +1665,12 @@ def run_cellwarden(build, rnd):
         got = states() or {}
         v = J.merge(v, J.judge_sms_states(items, got))
         v["queued"] = len(items)
+        files = [dict(name=f.target, variant=f.variant, start=f.start, end=f.end, put=f.put if f.variant !=
+                      "unwritable" else "folder", found=f.found) for f in inj.faults
+                 if f.kind == "own" and f.end is not None and hasattr(f, "found")]
+        vf = J.judge_start_files(files, [r["start"] for r in b.runs()], PPP_TEXTS)
+        v = J.merge(v, dict(vf, queued=0, done=0))
+        v["notes"].append("PPP files: %d faults, %d judged as specified" % (len(files), vf["done"]))
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
                                  "end of the faults, and its row reads sent; a resend is the README's only after "
                                  "a kill before its outcome "
@@ -1552,12 +1690,13 @@ def peer_thread(fn, alive):
     return t
 
 
-def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what):
+def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what, own=()):
     """ppv and osd: a setting of one module changed again and again, the
     main daemon's part (the queued changes applied) in a thread of the
     bench. start(b, program) makes the fixtures and starts the program and
     returns the module's address; queue_item(b, address, n) changes the
-    setting; `what` names the change in the bound."""
+    setting; `what` names the change in the bound; `own`: the program's own
+    files, cut short, replaced or made unwritable now and then."""
     prog = kr.program(build, rel)
     b = new_bench(name, build, 30)
     inj = Injector(b, b.ledger, rnd)
@@ -1571,13 +1710,15 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
                           (1, "rename", "config", "configuracion", ""),
                           (1, "rename", "tralun", "variableModuloModif", ""),
                           (1, "rename", "tralun", "variableModulo", ""),
-                          (2, "refuse", "tralun", "variableModuloModif", "insert")],
+                          (2, "refuse", "tralun", "variableModuloModif", "insert")] + [
+                          (1, "own", "", f, None) for f in own],
                     {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
         bound = 20.0
         # The setting read, the change queued and, by the main daemon's part,
-        # applied: what an item's path reads or writes.
+        # applied: what an item's path reads or writes (and the program's own
+        # files, read at its start and written after each change).
         path = [("config", "configuracion"), ("tralun", "variableModuloModif"), ("tralun", "variableModulo"),
-                ("tralun", "modulo")]
+                ("tralun", "modulo")] + [("", f) for f in own]
         v, _ = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
                          lambda: list(applied), spacing=spacing)
         return finish(b, inj, v, "%s reaches the module %.0f s (%.0f s of its clock) after its setting or "
@@ -1603,8 +1744,10 @@ def run_osd(build, rnd):
         must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
         return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
 
+    # Its shown list: the modules it saw showing a message, read at its
+    # start for the end orders of a message switched off while it was down.
     return run_module_setting(build, rnd, "osd", "osd/osd", kr.start_osd, "RVZ_M_SINT", queue_item, (4.0, 8.0),
-                              "a switch")
+                              "a switch", own=("/tmp/.osd_mostrados",))
 
 
 def run_trapcast(build, rnd):
@@ -1614,6 +1757,7 @@ def run_trapcast(build, rnd):
     try:
         record = kr.start_trapcast(b, tc)
         state = dict(fila=None)
+        flag_faults = []  # the refusals of configuracion's updates that come with SNMP_actualizado set
 
         def queue_item(n):
             if state["fila"] is None:
@@ -1622,6 +1766,10 @@ def run_trapcast(build, rnd):
                                      "RETURNING idAlarma", 1600000000 + n)
                 state["fila"] = r[0][0]
                 return "alarm %d on" % state["fila"], "ON"
+            # The alarm stays open while a refused reset of SNMP_actualizado
+            # lasts: every pass meets the flag still set with it open.
+            kr.wait_for(lambda: not any(getattr(g, "flagging", False) and g.end is None for g in flag_faults), 30,
+                        step=0.2)
             must_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", 1700000000 + n, state["fila"])
             fila, state["fila"] = state["fila"], None
             return "alarm %d off" % fila, "OFF"
@@ -1662,15 +1810,19 @@ def run_trapcast(build, rnd):
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", ""),
-                          (1, "refuse", "config", "configuracion", "update"),
+                          (2, "refuse", "config", "configuracion", "update"),
                           (1, "own", "", "/tmp/.trap_estado", None)],
-                    {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)},
-                    # It clears its environment at start, and with it the
-                    # movable clock's file: its clock is the machine's.
-                    clock=False)
+                    # Its clock steps too: it clears its environment at
+                    # start, and the preloaded shim keeps the movable clock's
+                    # settings for the library that reads them again.
+                    # A refused reset lasts several passes (about 4 s each).
+                    {"hold": (1, 20), "rename": (1, 20), "refuse": (10, 30)})
 
         def set_flag():
-            # SNMP_actualizado set just before its reset is refused.
+            # SNMP_actualizado set just before its reset is refused, with the
+            # bench's alarm open (waited for, 15 s at most): each pass that
+            # meets the flag still set must not notify it again.
+            kr.wait_for(lambda: state["fila"] is not None, 15, step=0.1)
             if try_q(b.config, "UPDATE configuracion SET valor = '1' WHERE nombre = 'SNMP_actualizado'",
                      seconds=5) is not None:
                 flags.append(now())
@@ -1681,7 +1833,12 @@ def run_trapcast(build, rnd):
         def draw(**kw):
             f = plain_draw(**kw)
             if f.kind == "refuse" and f.target == "configuracion":
-                f.before = set_flag
+                def before(f=f):
+                    # From here to the refusal's end the bench's alarm stays open.
+                    f.flagging = True
+                    set_flag()
+                f.before = before
+                flag_faults.append(f)
             return f
         plan.draw = draw
         bound = 20.0

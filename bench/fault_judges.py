@@ -611,6 +611,48 @@ def judge_sms_states(items, states):
     return v
 
 
+# --- files a program writes at its start when they are missing ----------------
+
+
+def judge_start_files(faults, starts, texts, settle=2.0):
+    """faults: [{name (the file), variant (removed, truncated, replaced or
+    unwritable), start, end, put (the bytes the bench put there, None for
+    removed, "folder" for unwritable), found (what stood there at the
+    fault's end: bytes, "folder" or None)}]; starts: the times a run of the
+    program started; texts: {name: the bytes it writes}. A run that starts
+    while the file is missing writes it, exactly; an existing file of any
+    content, a folder included, is left as it stands; nothing writes it
+    but a start. A run started within `settle` of the fault's end may have
+    looked at the file after it was put back: either outcome is its."""
+    v = verdict(queued=len(faults))
+    for f in faults:
+        started = any(f["start"] <= t <= f["end"] - settle for t in starts)
+        late = any(f["end"] - settle < t <= f["end"] for t in starts)
+        if f["variant"] == "removed":
+            want = texts[f["name"]] if started else None
+            if late and f["found"] in (None, texts[f["name"]]):
+                want = f["found"]
+        else:
+            want = f["put"]
+        if f["found"] == want:
+            v["done"] += 1
+            continue
+        what = "nothing" if f["found"] is None else "a folder" if f["found"] == "folder" else \
+            "%d bytes" % len(f["found"])
+        if want is None and not late:
+            v["false_alerts"] += 1
+            v["notes"].append("%s: removed and no run started meanwhile, yet %s stands there" % (f["name"], what))
+        elif f["variant"] == "removed":
+            v["lost"] += 1
+            v["notes"].append("%s: removed, a run started meanwhile, and %s stands there, not its text"
+                              % (f["name"], what))
+        else:
+            v["repeated"] += 1
+            v["notes"].append("%s (%s): an existing file not left as it stood (%s at the fault's end)"
+                              % (f["name"], f["variant"], what))
+    return v
+
+
 # --- scheduler: each schedule's change queued once, in its minute -------------
 
 HOLD_ROUNDS = 6.0  # the scheduler's two rounds of three attempts: a hold shorter than this costs nothing

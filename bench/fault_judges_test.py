@@ -543,6 +543,46 @@ class OwnStateResend(unittest.TestCase):
             item = dict(want=want, done=[40.0, 61.0], by=[who, again])
             self.assertEqual(J.own_state_resend(item, 1, starts, windows), accepted, (want, who, again))
 
+class StartFiles(unittest.TestCase):
+    """A file written at start when missing (cellwarden's PPP files): a start
+    while it is removed writes it exactly; an existing one, of any content
+    or a folder, is left as it stands; nothing but a start writes it."""
+
+    texts = {"/etc/ppp/options.ttyS1": b"169.254.9.2:169.254.9.101\n"}
+
+    def fault(self, variant, put, found):
+        return dict(name="/etc/ppp/options.ttyS1", variant=variant, start=10.0, end=30.0, put=put, found=found)
+
+    def test_each_fault_judged_as_the_file_is_specified(self):
+        text = self.texts["/etc/ppp/options.ttyS1"]
+        cases = [
+            # variant, what the bench put, what stood at the end, runs' starts, the failing field
+            ("removed", None, text, [20.0], None),
+            ("removed", None, None, [40.0], None),            # no start meanwhile: still missing
+            ("removed", None, None, [20.0], "lost"),          # a start did not write it
+            ("removed", None, b"169.254", [20.0], "lost"),    # written short
+            ("removed", None, text, [40.0], "false_alerts"),  # written with no start
+            ("removed", None, None, [29.0], None),            # a start at the end: either outcome
+            ("removed", None, text, [29.0], None),
+            ("removed", None, b"169.254", [29.0], "lost"),
+            ("truncated", b"169.2", b"169.2", [20.0], None),
+            ("truncated", b"169.2", text, [20.0], "repeated"),  # an existing file rewritten
+            ("replaced", b"other\n", b"other\n", [20.0], None),
+            ("replaced", b"other\n", text, [5.0, 20.0], "repeated"),
+            ("unwritable", "folder", "folder", [20.0], None),
+            ("unwritable", "folder", None, [20.0], "repeated"),  # the folder taken away
+        ]
+        for variant, put, found, starts, field in cases:
+            v = J.judge_start_files([self.fault(variant, put, found)], starts, self.texts)
+            case = (variant, put, found, starts)
+            if field is None:
+                self.assertEqual(J.failures(v), 0, case)
+                self.assertEqual(v["done"], 1, case)
+            else:
+                self.assertEqual(v[field], 1, case)
+                self.assertEqual(J.failures(v), 1, case)
+
+
 class SmsStates(unittest.TestCase):
     def test_each_row_tells_what_became_of_its_text(self):
         items = [dict(name="a", done=[10.0]), dict(name="b", done=[]), dict(name="c", done=[12.0])]

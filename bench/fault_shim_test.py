@@ -76,6 +76,29 @@ class Shim(unittest.TestCase):
             lines = open(probe).read().split("\n")[-2].split()
             self.assertEqual(int(lines[1]), int(offset))
 
+    @unittest.skipUnless(LIBFAKETIME, "libfaketime is not installed")
+    def test_a_program_that_clears_its_environment_keeps_its_movable_clock(self):
+        # The program (here python3) clears its environment, then the clock
+        # file is stepped: the step shows once the clock's cache has run out,
+        # and the program's own environment stays empty.
+        clock = os.path.join(self.dir, "clock")
+        with open(clock, "w") as f:
+            f.write("-3600\n")
+        env = dict(os.environ, LD_PRELOAD=SHIM + " " + LIBFAKETIME[0], FAKETIME_TIMESTAMP_FILE=clock,
+                   FAKETIME_DONT_FAKE_MONOTONIC="1", FAKETIME_CACHE_DURATION="1", NO_FAKE_STAT="1")
+        program = ("import os, sys, time\n"
+                   "before = time.time()\n"
+                   "os.environ.clear()\n"
+                   "open(sys.argv[1], 'w').write('+7200\\n')\n"
+                   "m = time.monotonic()\n"
+                   "while time.monotonic() - m < 2.5 and time.time() - before < 5000:\n"
+                   "    pass\n"
+                   "print(round(time.time() - before), len(os.environ))\n")
+        r = subprocess.run([sys.executable, "-c", program, clock], env=env, capture_output=True, text=True)
+        step, left = r.stdout.split()
+        self.assertAlmostEqual(int(step), 10800, delta=10, msg=r.stderr)
+        self.assertEqual(left, "0")
+
 
 if __name__ == "__main__":
     SHIM = os.path.abspath(sys.argv.pop(1))

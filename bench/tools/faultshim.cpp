@@ -57,6 +57,29 @@ void appendLine(const char* file, const char* line) {
   syscall(SYS_close, fd);
 }
 
+// The movable clock's settings (the FAKETIME* variables and NO_FAKE_STAT of
+// the library preloaded after this one), kept while the library loads: that
+// library reads them again whenever its cache of the time stamp file runs
+// out, and a program that clears its environment at start (trapcast) would
+// leave it on the real clock. getenv below answers these names from here
+// once the environment no longer has them; the program's environment itself
+// (what it reads, what its children get) is left as it is.
+constexpr int kClockSettings = 16;
+char* clockSettings[kClockSettings];
+int clockSettingCount = 0;
+
+bool isClockSetting(const char* entry) {
+  return strncmp(entry, "FAKETIME", 8) == 0 || strncmp(entry, "NO_FAKE_STAT=", 13) == 0;
+}
+
+// The value of `name` in a list of "NAME=value" entries, nullptr if absent.
+char* valueIn(char* const* entries, int count, const char* name) {
+  const size_t n = strlen(name);
+  for (int i = 0; (count < 0 || i < count) && entries != nullptr && entries[i] != nullptr; ++i)
+    if (strncmp(entries[i], name, n) == 0 && entries[i][n] == '=') return entries[i] + n + 1;
+  return nullptr;
+}
+
 // The files named by the environment, read while the library loads: a
 // program that clears its environment at start (trapcast) keeps them.
 struct Files {
@@ -76,6 +99,8 @@ const char* kept(const char* name) {
 }
 
 __attribute__((constructor)) void readFiles() {
+  for (char** e = environ; e != nullptr && *e != nullptr && clockSettingCount < kClockSettings; ++e)
+    if (isClockSetting(*e)) clockSettings[clockSettingCount++] = strdup(*e);
   files().clockLog = kept("FAULTSHIM_CLOCK_LOG");
   files().io = kept("FAULTSHIM_IO");
   files().ioLog = kept("FAULTSHIM_IO_LOG");
@@ -238,6 +263,13 @@ void damage(int fd, void* buf, ssize_t got, off_t at) {
 }  // namespace
 
 extern "C" {
+
+// As the C library's, and the movable clock's settings the environment held
+// at load when it has them no more.
+char* getenv(const char* name) {
+  char* v = valueIn(environ, -1, name);
+  return v != nullptr ? v : valueIn(clockSettings, clockSettingCount, name);
+}
 
 int gettimeofday(struct timeval* tv, void* tz) {
   static auto real = next<int (*)(struct timeval*, void*)>("gettimeofday");
