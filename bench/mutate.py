@@ -342,6 +342,7 @@ class Worker:
         self.build = os.path.join(self.root, "build")
         self.repo, self.rev, self.cmake_args, self.env = repo, rev, cmake_args, env
         self.exes = {}
+        self.exe_sources = {}
         self.labels = {}
 
     def clone(self):
@@ -372,11 +373,14 @@ class Worker:
             conf = json.load(f)["configurations"][0]
         dirs = [d["source"] for d in conf["directories"]]
         res = {}
+        self.exe_sources = {}
         for t in conf["targets"]:
             with open(os.path.join(reply, t["jsonFile"])) as f:
                 tj = json.load(f)
             if tj.get("type") == "EXECUTABLE":
                 res[t["name"]] = dirs[t["directoryIndex"]]
+                self.exe_sources[t["name"]] = [s["path"] for s in tj.get("sources", [])
+                                               if not os.path.isabs(s["path"])]
         return res
 
     def build_targets(self, targets, jobs, timeout):
@@ -426,15 +430,19 @@ class Worker:
             tests.append(dict(index=k + 1, name=t["name"], folder=where, target=target))
         return tests
 
-    def run_tests(self, indexes, jobs, limit, stop_on_failure=True):
-        """'passed', 'failed' or 'timeout', with the output. The quick tests
-        run first and the programs' (label program) after them, so that a
-        copy a unit test catches costs no program run."""
+    def run_tests(self, indexes, jobs, limit, stop_on_failure=True, one_by_one=False):
+        """'passed', 'failed' or 'timeout', with the output. Without
+        one_by_one the quick tests run first and the programs' (label
+        program) after them; with it each test runs alone in the order
+        given, the next only when it passed."""
         deadline = None if limit is None else time.monotonic() + limit
-        quick = [i for i in indexes if "program" not in self.labels.get(i, ())]
-        slow = [i for i in indexes if "program" in self.labels.get(i, ())]
+        if one_by_one:
+            parts = [[i] for i in indexes]
+        else:
+            parts = [[i for i in indexes if "program" not in self.labels.get(i, ())],
+                     [i for i in indexes if "program" in self.labels.get(i, ())]]
         out_all = ""
-        for part in (quick, slow):
+        for part in parts:
             if not part:
                 continue
             listing = os.path.join(self.root, "tests.txt")
@@ -518,6 +526,45 @@ def covering_folder(rel, test_folders):
 
 def tests_of(folder, tests):
     return [t for t in tests if t["folder"] and (t["folder"] == folder or t["folder"].startswith(folder + "/"))]
+
+
+# Seconds of each test in the unchanged run, from ctest's lines
+# "Test #N: name ......   Passed    1.23 sec".
+PASSED_RE = re.compile(r"Test\s+#(\d+):\s+\S+\s+\.*\s*Passed\s+([\d.]+)\s+sec")
+
+
+def test_seconds(ctest_output):
+    return {int(m.group(1)): float(m.group(2)) for m in PASSED_RE.finditer(ctest_output)}
+
+
+def includes_stem(src_root, rel, stem, cache={}):
+    """Whether the test source `rel` includes the header `stem`.h (or .hpp)."""
+    key = (src_root, rel)
+    if key not in cache:
+        try:
+            with open(os.path.join(src_root, rel), encoding="utf-8", errors="surrogateescape") as f:
+                cache[key] = set(re.findall(r'^\s*#\s*include\s*[<"](?:[^">]*/)?([^/">]+)\.h(?:pp)?[">]',
+                                            f.read(), re.M))
+        except OSError:
+            cache[key] = set()
+    return stem in cache[key]
+
+
+def test_order(rel, tests, exe_sources, src_root, seconds):
+    """The tests of a broken file in the order they run: first those that
+    test it directly (their executable is named after it or one of its
+    sources under tests/ includes its header), then the others, each group
+    quickest first by the unchanged run. A caught copy then mostly costs its
+    build and one short run."""
+    stem = os.path.splitext(os.path.basename(rel))[0]
+
+    def direct(t):
+        target = t.get("target")
+        if not target:
+            return False
+        return stem in target or any(s.startswith("tests/") and includes_stem(src_root, s, stem)
+                                     for s in exe_sources.get(target, ()))
+    return sorted(tests, key=lambda t: (not direct(t), seconds.get(t["index"], float("inf")), t["index"]))
 
 
 # ---------------------------------------------------------------------------
@@ -687,10 +734,12 @@ def run(args, repo, rev, scratch):
     for d, v in by_folder.items():
         v["tests"] = [t["index"] for t in tests_of(d, tests) if not t["name"].endswith("_NOT_BUILT")]
         v["names"] = sorted({t["target"] or t["name"] for t in tests_of(d, tests)})
+    seconds = {}
     for d, v in sorted(by_folder.items()):
         ts = time.monotonic()
         status, out = w0.run_tests(v["tests"], max(args.test_jobs, build_jobs), None, stop_on_failure=False)
         v["seconds"] = time.monotonic() - ts
+        seconds.update(test_seconds(out))
         v["limit"] = max(args.timeout, 3 * v["seconds"])
         print("mutate: unchanged %s: %d tests %s in %s" % (d, len(v["tests"]), status, fmt_time(v["seconds"])),
               flush=True)
@@ -704,6 +753,13 @@ def run(args, repo, rev, scratch):
     if errors:
         raise errors[0]
     print("mutate: unchanged tree ready in %s" % fmt_time(time.monotonic() - tb), flush=True)
+    by_index = {t["index"]: t for t in tests}
+    orders = {}
+    for c in cands:
+        if c["file"] not in orders:
+            v = by_folder[c["folder"]]
+            orders[c["file"]] = test_order(c["file"], [by_index[i] for i in v["tests"]], w0.exe_sources,
+                                           w0.src, seconds)
 
     # The copies, one per free worker.
     lock = threading.Lock()
@@ -726,16 +782,33 @@ def run(args, repo, rev, scratch):
         v = by_folder[c["folder"]]
         tc = time.monotonic()
         try:
-            if not w.build_targets(v["targets"], 1, args.build_timeout):
-                c["outcome"] = "not compiled"
-            else:
-                status, _ = w.run_tests(v["tests"], args.test_jobs, v["limit"])
-                c["outcome"] = {"passed": "survived", "failed": "caught", "timeout": "timed out"}[status]
+            c["outcome"] = run_copy(w, v, orders[c["file"]])
         finally:
             w.write(c["file"], text)
         c["seconds"] = time.monotonic() - tc
         if STOP.is_set():
             c["outcome"] = None  # stopped midway: not judged
+
+    def run_copy(w, v, order):
+        """The test that covers the file best is built and run alone first:
+        a copy it catches costs no other link or run. Then the folder's
+        other tests, one by one, until one fails."""
+        first, rest = order[0], order[1:]
+        limit = v["limit"]
+        if first.get("target"):
+            if not w.build_targets({first["target"]}, 1, args.build_timeout):
+                return "not compiled"
+            ts = time.monotonic()
+            status, _ = w.run_tests([first["index"]], args.test_jobs, limit)
+            limit = max(1.0, limit - (time.monotonic() - ts))
+            if status != "passed":
+                return {"failed": "caught", "timeout": "timed out"}[status]
+        else:
+            rest = order
+        if not w.build_targets(v["targets"], 1, args.build_timeout):
+            return "not compiled"
+        status, _ = w.run_tests([t["index"] for t in rest], args.test_jobs, limit, one_by_one=True)
+        return {"passed": "survived", "failed": "caught", "timeout": "timed out"}[status]
 
     def work(w):
         while True:
