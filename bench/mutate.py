@@ -36,11 +36,16 @@ own (Ninja, -O1, no sanitizers, no fuzz targets, ccache when
 worker in a temporary folder outside the checkout. The unchanged tree is
 built and the tests that cover the candidates' folders are run first; when
 one fails the run stops (status 2). Then each copy is applied alone in a
-free worker: the test executables of its folder are built (the tests
-declared under tests/<folder>, the deepest such folder of the source file),
-and those tests run under ctest, stopping at the first failure, with a time
-limit of --timeout seconds or three times the unchanged run, whichever is
-more. Outcomes: caught (a test failed), timed out (counted as caught),
+free worker: the tests of its folder (those declared under tests/<folder>,
+the deepest such folder of the source file) run under ctest one at a time,
+stopping at the first failure, with a time limit of --timeout seconds or
+three times the unchanged run, whichever is more. They run in this order:
+those that caught an earlier copy of the same file (the latest first), then
+those of the executables that test the file directly (named after it, or
+including its header), then the others, each group quickest first by the
+unchanged run. The first test's executable is built and run alone before
+the folder's others are built, so a caught copy mostly costs one compile,
+one link and one short run. Outcomes: caught (a test failed), timed out (counted as caught),
 survived, not compiled (counted apart). A build that runs past
 --build-timeout is a runner error (status 2). The scratch tree is removed on
 any exit unless --keep.
@@ -344,6 +349,7 @@ class Worker:
         self.exes = {}
         self.exe_sources = {}
         self.labels = {}
+        self.last_failed = None
 
     def clone(self):
         os.makedirs(self.root)
@@ -436,6 +442,7 @@ class Worker:
         program) after them; with it each test runs alone in the order
         given, the next only when it passed."""
         deadline = None if limit is None else time.monotonic() + limit
+        self.last_failed = None
         if one_by_one:
             parts = [[i] for i in indexes]
         else:
@@ -463,6 +470,7 @@ class Worker:
                 finished(p)
             out_all += out
             if p.returncode != 0:
+                self.last_failed = part[0] if len(part) == 1 else None
                 return ("timeout" if re.search(r"\(Timeout\)", out) else "failed"), out_all
         return "passed", out_all
 
@@ -782,12 +790,29 @@ def run(args, repo, rev, scratch):
         v = by_folder[c["folder"]]
         tc = time.monotonic()
         try:
-            c["outcome"] = run_copy(w, v, orders[c["file"]])
+            c["outcome"] = run_copy(w, v, order_for(c["file"]))
+            if c["outcome"] == "caught" and w.last_failed is not None:
+                with lock:
+                    ks = killers.setdefault(c["file"], [])
+                    if w.last_failed in ks:
+                        ks.remove(w.last_failed)
+                    ks.insert(0, w.last_failed)
         finally:
             w.write(c["file"], text)
         c["seconds"] = time.monotonic() - tc
         if STOP.is_set():
             c["outcome"] = None  # stopped midway: not judged
+
+    # The tests that caught earlier copies of a file, the latest first: tried
+    # first on its next copies, which mostly break the same rules.
+    killers = {}
+
+    def order_for(rel):
+        static = orders[rel]
+        with lock:
+            ks = list(killers.get(rel, ()))
+        first = [t for i in ks for t in static if t["index"] == i]
+        return first + [t for t in static if t["index"] not in ks]
 
     def run_copy(w, v, order):
         """The test that covers the file best is built and run alone first:
@@ -799,7 +824,7 @@ def run(args, repo, rev, scratch):
             if not w.build_targets({first["target"]}, 1, args.build_timeout):
                 return "not compiled"
             ts = time.monotonic()
-            status, _ = w.run_tests([first["index"]], args.test_jobs, limit)
+            status, _ = w.run_tests([first["index"]], args.test_jobs, limit, one_by_one=True)
             limit = max(1.0, limit - (time.monotonic() - ts))
             if status != "passed":
                 return {"failed": "caught", "timeout": "timed out"}[status]
