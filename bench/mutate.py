@@ -3,7 +3,7 @@
 tells which breaks the tests did not notice.
 
     bench/mutate.py [--base REV] [--rev REV] [PATH ...] [--line FILE:N[,N]] [-j N]
-                    [--max N --seed S] [--timeout S] [--keep] [--scratch DIR] [--list]
+                    [--max N [--per-folder] --seed S] [--timeout S] [--keep] [--scratch DIR] [--list]
 
 Without PATH, the lines that the change from the merge base with main (or
 --base REV) to --rev (default HEAD) adds or changes are broken; with PATH
@@ -602,6 +602,19 @@ def build_env(scratch):
     return env
 
 
+def draw(cands, n, seed, per_folder=False):
+    """At most n candidates drawn by the seed, in file and line order; with
+    per_folder, at most n of each top folder."""
+    groups = {}
+    for c in cands:
+        groups.setdefault(c["file"].split("/")[0] if per_folder else "", []).append(c)
+    rnd = random.Random(seed)
+    res = []
+    for g in sorted(groups):
+        res += groups[g] if len(groups[g]) <= n else rnd.sample(groups[g], n)
+    return sorted(res, key=lambda c: (c["file"], c["line"], c["after"]))
+
+
 def fmt_time(s):
     return "%dm%02ds" % (s // 60, s % 60) if s >= 60 else "%.1fs" % s
 
@@ -621,6 +634,8 @@ def main(argv=None):
     ap.add_argument("--build-jobs", type=int, default=None, help="jobs of the first build (default -j)")
     ap.add_argument("--test-jobs", type=int, default=1, help="ctest jobs per copy (default 1)")
     ap.add_argument("--max", type=int, default=None, help="run at most N copies, drawn by --seed")
+    ap.add_argument("--per-folder", action="store_true",
+                    help="--max applies to each top folder (sys/, tralun/, ...) apart")
     ap.add_argument("--seed", default="1", help="seed of the draw (default 1)")
     ap.add_argument("--timeout", type=float, default=120.0,
                     help="least time limit of a copy's tests in s (default 120; at least 3x the unchanged run)")
@@ -680,9 +695,8 @@ def run(args, repo, rev, scratch):
 
     cands = pick_candidates(args, repo, rev, w0.src)
     total = len(cands)
-    if args.max is not None and total > args.max:
-        rnd = random.Random(args.seed)
-        cands = sorted(rnd.sample(cands, args.max), key=lambda c: (c["file"], c["line"], c["after"]))
+    if args.max is not None:
+        cands = draw(cands, args.max, args.seed, args.per_folder)
     print("mutate: %d candidates in %d files at %s; %d to run%s" % (
         total, len({c["file"] for c in cands}) if cands else 0, rev[:7], len(cands),
         " (drawn with seed %s)" % args.seed if len(cands) < total else ""), flush=True)

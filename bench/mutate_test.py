@@ -177,6 +177,14 @@ class TestOrder(unittest.TestCase):
         finally:
             shutil.rmtree(d)
 
+    def test_a_draw_per_top_folder(self):
+        cands = [dict(file="%s/f%d.cpp" % (d, k), line=1, after="x") for d in ("a", "b") for k in range(5)]
+        cands += [dict(file="c/f.cpp", line=1, after="x")]
+        drawn = M.draw(cands, 2, "7", per_folder=True)
+        self.assertEqual([c["file"].split("/")[0] for c in drawn], ["a", "a", "b", "b", "c"])
+        self.assertEqual(drawn, M.draw(cands, 2, "7", per_folder=True), "the seed decides")
+        self.assertEqual(len(M.draw(cands, 2, "7")), 2)
+
     def test_seconds_of_the_unchanged_run(self):
         out = ("1/3 Test #4: sigwatch_test ......................   Passed    2.31 sec\n"
                "2/3 Test #12: sigwatch_daemon_test ...............***Failed   40.10 sec\n"
