@@ -40,7 +40,8 @@ free worker: the tests of its folder (those declared under tests/<folder>,
 the deepest such folder of the source file) run under ctest one at a time,
 stopping at the first failure, with a time limit of --timeout seconds or
 three times the unchanged run, whichever is more. They run in this order:
-those that caught an earlier copy of the same file (the latest first), then
+those that caught an earlier copy of the same file within 10 s (the
+quickest to fail first), then
 those of the executables that test the file directly (named after it, or
 including its header), then the others, each group quickest first by the
 unchanged run. The first test's executable is built and run alone before
@@ -75,6 +76,11 @@ DEFAULT_CMAKE_ARGS = [
     "-DHEADEND_FUZZ=OFF", "-DHEADEND_SANITIZE=OFF", "-DHEADEND_WERROR=OFF",
     "-DHEADEND_TEST_CXX_FLAGS=-O0",
 ]
+
+
+# A test that caught a copy within this many seconds is tried first on the
+# next copies of the same file.
+QUICK_FAIL = 10.0
 
 
 class RunnerError(Exception):
@@ -350,6 +356,7 @@ class Worker:
         self.exe_sources = {}
         self.labels = {}
         self.last_failed = None
+        self.last_failed_seconds = 0.0
 
     def clone(self):
         os.makedirs(self.root)
@@ -460,6 +467,7 @@ class Worker:
             if stop_on_failure:
                 cmd.append("--stop-on-failure")
             p = start(cmd, self.env)
+            started = time.monotonic()
             try:
                 left = None if deadline is None else max(1.0, deadline - time.monotonic())
                 out, _ = p.communicate(timeout=left)
@@ -471,6 +479,7 @@ class Worker:
             out_all += out
             if p.returncode != 0:
                 self.last_failed = part[0] if len(part) == 1 else None
+                self.last_failed_seconds = time.monotonic() - started
                 return ("timeout" if re.search(r"\(Timeout\)", out) else "failed"), out_all
         return "passed", out_all
 
@@ -807,24 +816,25 @@ def run(args, repo, rev, scratch):
             c["outcome"] = run_copy(w, v, order_for(c["file"]))
             if c["outcome"] == "caught" and w.last_failed is not None:
                 with lock:
-                    ks = killers.setdefault(c["file"], [])
-                    if w.last_failed in ks:
-                        ks.remove(w.last_failed)
-                    ks.insert(0, w.last_failed)
+                    killers.setdefault(c["file"], {})[w.last_failed] = w.last_failed_seconds
         finally:
             w.write(c["file"], text)
         c["seconds"] = time.monotonic() - tc
         if STOP.is_set():
             c["outcome"] = None  # stopped midway: not judged
 
-    # The tests that caught earlier copies of a file, the latest first: tried
-    # first on its next copies, which mostly break the same rules.
+    # The tests that caught earlier copies of a file, with the seconds each
+    # took to fail the last time: tried first on its next copies, which
+    # mostly break the same rules, the quickest to fail first (a test that
+    # catches by running into its own wait's bound, past QUICK_FAIL seconds,
+    # keeps its place).
     killers = {}
 
     def order_for(rel):
         static = orders[rel]
         with lock:
-            ks = list(killers.get(rel, ()))
+            ks = sorted(killers.get(rel, {}).items(), key=lambda kv: kv[1])
+            ks = [i for i, secs in ks if secs <= QUICK_FAIL]
         first = [t for i in ks for t in static if t["index"] == i]
         return first + [t for t in static if t["index"] not in ks]
 
