@@ -3,7 +3,7 @@
 tells which breaks the tests did not notice.
 
     bench/mutate.py [--base REV] [--rev REV] [PATH ...] [--line FILE:N[,N]] [-j N]
-                    [--max N --seed S] [--timeout S] [--keep] [--scratch DIR] [--list]
+                    [--max N [--per-folder] --seed S] [--timeout S] [--keep] [--scratch DIR] [--list]
 
 Without PATH, the lines that the change from the merge base with main (or
 --base REV) to --rev (default HEAD) adds or changes are broken; with PATH
@@ -36,11 +36,17 @@ own (Ninja, -O1, no sanitizers, no fuzz targets, ccache when
 worker in a temporary folder outside the checkout. The unchanged tree is
 built and the tests that cover the candidates' folders are run first; when
 one fails the run stops (status 2). Then each copy is applied alone in a
-free worker: the test executables of its folder are built (the tests
-declared under tests/<folder>, the deepest such folder of the source file),
-and those tests run under ctest, stopping at the first failure, with a time
-limit of --timeout seconds or three times the unchanged run, whichever is
-more. Outcomes: caught (a test failed), timed out (counted as caught),
+free worker: the tests of its folder (those declared under tests/<folder>,
+the deepest such folder of the source file) run under ctest one at a time,
+stopping at the first failure, with a time limit of --timeout seconds or
+three times the unchanged run, whichever is more. They run in this order:
+those that caught an earlier copy of the same file within 10 s (the
+quickest to fail first), then
+those of the executables that test the file directly (named after it, or
+including its header), then the others, each group quickest first by the
+unchanged run. The first test's executable is built and run alone before
+the folder's others are built, so a caught copy mostly costs one compile,
+one link and one short run. Outcomes: caught (a test failed), timed out (counted as caught),
 survived, not compiled (counted apart). A build that runs past
 --build-timeout is a runner error (status 2). The scratch tree is removed on
 any exit unless --keep.
@@ -70,6 +76,11 @@ DEFAULT_CMAKE_ARGS = [
     "-DHEADEND_FUZZ=OFF", "-DHEADEND_SANITIZE=OFF", "-DHEADEND_WERROR=OFF",
     "-DHEADEND_TEST_CXX_FLAGS=-O0",
 ]
+
+
+# A test that caught a copy within this many seconds is tried first on the
+# next copies of the same file.
+QUICK_FAIL = 10.0
 
 
 class RunnerError(Exception):
@@ -342,7 +353,10 @@ class Worker:
         self.build = os.path.join(self.root, "build")
         self.repo, self.rev, self.cmake_args, self.env = repo, rev, cmake_args, env
         self.exes = {}
+        self.exe_sources = {}
         self.labels = {}
+        self.last_failed = None
+        self.last_failed_seconds = 0.0
 
     def clone(self):
         os.makedirs(self.root)
@@ -372,11 +386,14 @@ class Worker:
             conf = json.load(f)["configurations"][0]
         dirs = [d["source"] for d in conf["directories"]]
         res = {}
+        self.exe_sources = {}
         for t in conf["targets"]:
             with open(os.path.join(reply, t["jsonFile"])) as f:
                 tj = json.load(f)
             if tj.get("type") == "EXECUTABLE":
                 res[t["name"]] = dirs[t["directoryIndex"]]
+                self.exe_sources[t["name"]] = [s["path"] for s in tj.get("sources", [])
+                                               if not os.path.isabs(s["path"])]
         return res
 
     def build_targets(self, targets, jobs, timeout):
@@ -426,15 +443,20 @@ class Worker:
             tests.append(dict(index=k + 1, name=t["name"], folder=where, target=target))
         return tests
 
-    def run_tests(self, indexes, jobs, limit, stop_on_failure=True):
-        """'passed', 'failed' or 'timeout', with the output. The quick tests
-        run first and the programs' (label program) after them, so that a
-        copy a unit test catches costs no program run."""
+    def run_tests(self, indexes, jobs, limit, stop_on_failure=True, one_by_one=False):
+        """'passed', 'failed' or 'timeout', with the output. Without
+        one_by_one the quick tests run first and the programs' (label
+        program) after them; with it each test runs alone in the order
+        given, the next only when it passed."""
         deadline = None if limit is None else time.monotonic() + limit
-        quick = [i for i in indexes if "program" not in self.labels.get(i, ())]
-        slow = [i for i in indexes if "program" in self.labels.get(i, ())]
+        self.last_failed = None
+        if one_by_one:
+            parts = [[i] for i in indexes]
+        else:
+            parts = [[i for i in indexes if "program" not in self.labels.get(i, ())],
+                     [i for i in indexes if "program" in self.labels.get(i, ())]]
         out_all = ""
-        for part in (quick, slow):
+        for part in parts:
             if not part:
                 continue
             listing = os.path.join(self.root, "tests.txt")
@@ -445,6 +467,7 @@ class Worker:
             if stop_on_failure:
                 cmd.append("--stop-on-failure")
             p = start(cmd, self.env)
+            started = time.monotonic()
             try:
                 left = None if deadline is None else max(1.0, deadline - time.monotonic())
                 out, _ = p.communicate(timeout=left)
@@ -455,6 +478,8 @@ class Worker:
                 finished(p)
             out_all += out
             if p.returncode != 0:
+                self.last_failed = part[0] if len(part) == 1 else None
+                self.last_failed_seconds = time.monotonic() - started
                 return ("timeout" if re.search(r"\(Timeout\)", out) else "failed"), out_all
         return "passed", out_all
 
@@ -520,6 +545,45 @@ def tests_of(folder, tests):
     return [t for t in tests if t["folder"] and (t["folder"] == folder or t["folder"].startswith(folder + "/"))]
 
 
+# Seconds of each test in the unchanged run, from ctest's lines
+# "Test #N: name ......   Passed    1.23 sec".
+PASSED_RE = re.compile(r"Test\s+#(\d+):\s+\S+\s+\.*\s*Passed\s+([\d.]+)\s+sec")
+
+
+def test_seconds(ctest_output):
+    return {int(m.group(1)): float(m.group(2)) for m in PASSED_RE.finditer(ctest_output)}
+
+
+def includes_stem(src_root, rel, stem, cache={}):
+    """Whether the test source `rel` includes the header `stem`.h (or .hpp)."""
+    key = (src_root, rel)
+    if key not in cache:
+        try:
+            with open(os.path.join(src_root, rel), encoding="utf-8", errors="surrogateescape") as f:
+                cache[key] = set(re.findall(r'^\s*#\s*include\s*[<"](?:[^">]*/)?([^/">]+)\.h(?:pp)?[">]',
+                                            f.read(), re.M))
+        except OSError:
+            cache[key] = set()
+    return stem in cache[key]
+
+
+def test_order(rel, tests, exe_sources, src_root, seconds):
+    """The tests of a broken file in the order they run: first those that
+    test it directly (their executable is named after it or one of its
+    sources under tests/ includes its header), then the others, each group
+    quickest first by the unchanged run. A caught copy then mostly costs its
+    build and one short run."""
+    stem = os.path.splitext(os.path.basename(rel))[0]
+
+    def direct(t):
+        target = t.get("target")
+        if not target:
+            return False
+        return stem in target or any(s.startswith("tests/") and includes_stem(src_root, s, stem)
+                                     for s in exe_sources.get(target, ()))
+    return sorted(tests, key=lambda t: (not direct(t), seconds.get(t["index"], float("inf")), t["index"]))
+
+
 # ---------------------------------------------------------------------------
 
 def make_scratch(parent):
@@ -547,6 +611,19 @@ def build_env(scratch):
     return env
 
 
+def draw(cands, n, seed, per_folder=False):
+    """At most n candidates drawn by the seed, in file and line order; with
+    per_folder, at most n of each top folder."""
+    groups = {}
+    for c in cands:
+        groups.setdefault(c["file"].split("/")[0] if per_folder else "", []).append(c)
+    rnd = random.Random(seed)
+    res = []
+    for g in sorted(groups):
+        res += groups[g] if len(groups[g]) <= n else rnd.sample(groups[g], n)
+    return sorted(res, key=lambda c: (c["file"], c["line"], c["after"]))
+
+
 def fmt_time(s):
     return "%dm%02ds" % (s // 60, s % 60) if s >= 60 else "%.1fs" % s
 
@@ -566,6 +643,8 @@ def main(argv=None):
     ap.add_argument("--build-jobs", type=int, default=None, help="jobs of the first build (default -j)")
     ap.add_argument("--test-jobs", type=int, default=1, help="ctest jobs per copy (default 1)")
     ap.add_argument("--max", type=int, default=None, help="run at most N copies, drawn by --seed")
+    ap.add_argument("--per-folder", action="store_true",
+                    help="--max applies to each top folder (sys/, tralun/, ...) apart")
     ap.add_argument("--seed", default="1", help="seed of the draw (default 1)")
     ap.add_argument("--timeout", type=float, default=120.0,
                     help="least time limit of a copy's tests in s (default 120; at least 3x the unchanged run)")
@@ -625,9 +704,8 @@ def run(args, repo, rev, scratch):
 
     cands = pick_candidates(args, repo, rev, w0.src)
     total = len(cands)
-    if args.max is not None and total > args.max:
-        rnd = random.Random(args.seed)
-        cands = sorted(rnd.sample(cands, args.max), key=lambda c: (c["file"], c["line"], c["after"]))
+    if args.max is not None:
+        cands = draw(cands, args.max, args.seed, args.per_folder)
     print("mutate: %d candidates in %d files at %s; %d to run%s" % (
         total, len({c["file"] for c in cands}) if cands else 0, rev[:7], len(cands),
         " (drawn with seed %s)" % args.seed if len(cands) < total else ""), flush=True)
@@ -687,10 +765,12 @@ def run(args, repo, rev, scratch):
     for d, v in by_folder.items():
         v["tests"] = [t["index"] for t in tests_of(d, tests) if not t["name"].endswith("_NOT_BUILT")]
         v["names"] = sorted({t["target"] or t["name"] for t in tests_of(d, tests)})
+    seconds = {}
     for d, v in sorted(by_folder.items()):
         ts = time.monotonic()
         status, out = w0.run_tests(v["tests"], max(args.test_jobs, build_jobs), None, stop_on_failure=False)
         v["seconds"] = time.monotonic() - ts
+        seconds.update(test_seconds(out))
         v["limit"] = max(args.timeout, 3 * v["seconds"])
         print("mutate: unchanged %s: %d tests %s in %s" % (d, len(v["tests"]), status, fmt_time(v["seconds"])),
               flush=True)
@@ -704,6 +784,13 @@ def run(args, repo, rev, scratch):
     if errors:
         raise errors[0]
     print("mutate: unchanged tree ready in %s" % fmt_time(time.monotonic() - tb), flush=True)
+    by_index = {t["index"]: t for t in tests}
+    orders = {}
+    for c in cands:
+        if c["file"] not in orders:
+            v = by_folder[c["folder"]]
+            orders[c["file"]] = test_order(c["file"], [by_index[i] for i in v["tests"]], w0.exe_sources,
+                                           w0.src, seconds)
 
     # The copies, one per free worker.
     lock = threading.Lock()
@@ -726,16 +813,51 @@ def run(args, repo, rev, scratch):
         v = by_folder[c["folder"]]
         tc = time.monotonic()
         try:
-            if not w.build_targets(v["targets"], 1, args.build_timeout):
-                c["outcome"] = "not compiled"
-            else:
-                status, _ = w.run_tests(v["tests"], args.test_jobs, v["limit"])
-                c["outcome"] = {"passed": "survived", "failed": "caught", "timeout": "timed out"}[status]
+            c["outcome"] = run_copy(w, v, order_for(c["file"]))
+            if c["outcome"] == "caught" and w.last_failed is not None:
+                with lock:
+                    killers.setdefault(c["file"], {})[w.last_failed] = w.last_failed_seconds
         finally:
             w.write(c["file"], text)
         c["seconds"] = time.monotonic() - tc
         if STOP.is_set():
             c["outcome"] = None  # stopped midway: not judged
+
+    # The tests that caught earlier copies of a file, with the seconds each
+    # took to fail the last time: tried first on its next copies, which
+    # mostly break the same rules, the quickest to fail first (a test that
+    # catches by running into its own wait's bound, past QUICK_FAIL seconds,
+    # keeps its place).
+    killers = {}
+
+    def order_for(rel):
+        static = orders[rel]
+        with lock:
+            ks = sorted(killers.get(rel, {}).items(), key=lambda kv: kv[1])
+            ks = [i for i, secs in ks if secs <= QUICK_FAIL]
+        first = [t for i in ks for t in static if t["index"] == i]
+        return first + [t for t in static if t["index"] not in ks]
+
+    def run_copy(w, v, order):
+        """The test that covers the file best is built and run alone first:
+        a copy it catches costs no other link or run. Then the folder's
+        other tests, one by one, until one fails."""
+        first, rest = order[0], order[1:]
+        limit = v["limit"]
+        if first.get("target"):
+            if not w.build_targets({first["target"]}, 1, args.build_timeout):
+                return "not compiled"
+            ts = time.monotonic()
+            status, _ = w.run_tests([first["index"]], args.test_jobs, limit, one_by_one=True)
+            limit = max(1.0, limit - (time.monotonic() - ts))
+            if status != "passed":
+                return {"failed": "caught", "timeout": "timed out"}[status]
+        else:
+            rest = order
+        if not w.build_targets(v["targets"], 1, args.build_timeout):
+            return "not compiled"
+        status, _ = w.run_tests([t["index"] for t in rest], args.test_jobs, limit, one_by_one=True)
+        return {"passed": "survived", "failed": "caught", "timeout": "timed out"}[status]
 
     def work(w):
         while True:

@@ -155,5 +155,42 @@ class LinesLeftOut(unittest.TestCase):
         self.assertEqual(by_line[13], {("ret", "return !(c);"), ("ret", "return 0;")})
 
 
+class TestOrder(unittest.TestCase):
+    def test_the_tests_of_the_broken_file_run_first_quickest_first(self):
+        d = tempfile.mkdtemp()
+        try:
+            os.makedirs(os.path.join(d, "tests", "p"))
+            for name, text in (("a_test.cpp", '#include "p/nivel.h"\n'), ("b_test.cpp", '#include "otro.h"\n'),
+                               ("c_test.cpp", "// nivel.h\n"), ("d_test.cpp", '#include <nivel.hpp>\n')):
+                with open(os.path.join(d, "tests", "p", name), "w") as f:
+                    f.write(text)
+            tests = [dict(index=1, target="p_daemon_test"), dict(index=2, target="p_a_test"),
+                     dict(index=3, target="p_b_test"), dict(index=4, target="p_c_test"),
+                     dict(index=5, target="p_nivel_tablas_test"), dict(index=6, target="p_d_test"),
+                     dict(index=7, target=None)]
+            sources = {"p_%s_test" % k: ["tests/p/%s_test.cpp" % k] for k in "abcd"}
+            seconds = {1: 30.0, 2: 9.0, 3: 0.5, 4: 0.2, 5: 2.0, 6: 12.0, 7: 1.0}
+            order = M.test_order("p/nivel.cpp", tests, sources, d, seconds)
+            # Direct: named after the file (5) or including its header (2, 6);
+            # then the others, quickest first; a comment is no include.
+            self.assertEqual([t["index"] for t in order], [5, 2, 6, 4, 3, 7, 1])
+        finally:
+            shutil.rmtree(d)
+
+    def test_a_draw_per_top_folder(self):
+        cands = [dict(file="%s/f%d.cpp" % (d, k), line=1, after="x") for d in ("a", "b") for k in range(5)]
+        cands += [dict(file="c/f.cpp", line=1, after="x")]
+        drawn = M.draw(cands, 2, "7", per_folder=True)
+        self.assertEqual([c["file"].split("/")[0] for c in drawn], ["a", "a", "b", "b", "c"])
+        self.assertEqual(drawn, M.draw(cands, 2, "7", per_folder=True), "the seed decides")
+        self.assertEqual(len(M.draw(cands, 2, "7")), 2)
+
+    def test_seconds_of_the_unchanged_run(self):
+        out = ("1/3 Test #4: sigwatch_test ......................   Passed    2.31 sec\n"
+               "2/3 Test #12: sigwatch_daemon_test ...............***Failed   40.10 sec\n"
+               "3/3 Test #7: sigwatch_tablas_test ...............   Passed    0.05 sec\n")
+        self.assertEqual(M.test_seconds(out), {4: 2.31, 7: 0.05})
+
+
 if __name__ == "__main__":
     unittest.main()

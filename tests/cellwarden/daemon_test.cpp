@@ -148,10 +148,14 @@ TEST_F(CellwardenDaemon, ResetSmsAndCallHandedToPppd) {
   EXPECT_EQ(testsupport::readFile(opciones), "mine\n");
   {
     const int mem = ::open(root_.path("/dev/mem").c_str(), O_RDONLY);
-    uint32_t codr = 0;
+    uint32_t codr = 0, odr = 0, mder = 0;
     ASSERT_EQ(::pread(mem, &codr, 4, off_t(AT91_SYS + PIOB_OFFSET + PIO_CODR)), 4);
+    ASSERT_EQ(::pread(mem, &odr, 4, off_t(AT91_SYS + PIOD_OFFSET + PIO_ODR)), 4);
+    ASSERT_EQ(::pread(mem, &mder, 4, off_t(AT91_SYS + PIOD_OFFSET + PIO_MDER)), 4);
     ::close(mem);
     EXPECT_EQ(codr, 1u << 10) << "the reset pulse's low level";
+    EXPECT_EQ(odr, 1u << 16) << "PIO D pin 16 an input";
+    EXPECT_EQ(mder, 0u);
   }
 
   const int id = orden("ERROR. nivelsalida: (1) 5");

@@ -125,6 +125,11 @@ TEST_F(Modem, ThirdFailureMarksFailedAndResetsTheModem) {
   EXPECT_EQ(pasos[1].sodr, pin10);
   EXPECT_EQ(pasos[1].codr, 0u);
   EXPECT_EQ(registro(PIOB_OFFSET + PIO_OER), pin10);
+  EXPECT_EQ(registro(PIOB_OFFSET + PIO_PER), pin10);
+  // The free pins are released in their order (the page keeps each
+  // register's last store): pin 25 last, none in multi-driver mode.
+  EXPECT_EQ(registro(PIOB_OFFSET + PIO_ODR), 1u << 25);
+  EXPECT_EQ(registro(PIOB_OFFSET + PIO_MDER), 0u);
   const std::vector<std::string> todos = modem_.commands();
   const std::vector<std::string> despues(todos.begin() + long(antes), todos.end());
   const auto at = std::find(despues.begin(), despues.end(), "AT");

@@ -130,24 +130,41 @@ TEST(CicloTrapcast, ChangedModuleListIsANewError) {
   EXPECT_EQ(m[2][11], "not");  // "not available", split at the blank by the record
 }
 
+// Each listed module in alarm gets its detail, one per pass, in the order of
+// the alarm text; a turn over the list uses one of the sends, and the next
+// turn starts at the head of the list once the time between sends (2 s) has
+// passed since the last detail went.
 TEST(CicloTrapcast, ModuleDetailsOneByOne) {
   bancotrap::Banco b;
   auto& trap = b.snmptrapStandin();
   b.confBasica("modulealarm_detalle\n");
+  b.conf("SNMP_numero_traps", "2");
   b.conf("SNMP_modulos_extendido_activados", "3\n7\n");
   b.alarma("modulealarm", "(9) 21_4:3/1.0 8_0:7/9.0 ");
-  b.arranca();
-  // The second detail goes once the first trap program has ended: passes
-  // until both went, however slowly the programs end.
-  for (int i = 0; i < 100 && runsDe(trap, P + ".3.6").size() < 2; ++i) b.pasadas(1);
+  auto& ciclo = b.arranca();
+  norva::leeConfiguracionSNMP(b.traps(), b.config_.handle());
+  // One inner pass (a second of the clock, the trap programs awaited) at a
+  // time: each detail's module and the time it went.
+  std::vector<std::pair<std::string, time_t>> envios;
+  for (int i = 0; i < 20; ++i) {
+    ciclo.pasadaInterna();
+    const auto d = runsDe(trap, P + ".3.6");
+    if (d.size() > envios.size()) envios.emplace_back(d.back()[14], sys::now());
+  }
   const auto d = runsDe(trap, P + ".3.6");
-  ASSERT_EQ(d.size(), 2u);
+  ASSERT_EQ(d.size(), 4u) << "two sends: two turns";
   EXPECT_EQ(d[0][14], "3");
   EXPECT_EQ(d[0][17], norva::nombreModelo(21, 4));
   EXPECT_EQ(V(d[0].begin() + 20, d[0].end()), (V{"INPUT_DATA", ":"}));
   EXPECT_EQ(d[1][14], "7");
   // Type 8 has no model name: "not available", two words in the record.
   EXPECT_EQ(V(d[1].begin() + 17, d[1].end()), (V{"not", "available", P + ".2.2.4.1.5", "s", "TSA6057", "EEPROM"}));
+  ASSERT_EQ(envios.size(), 4u);
+  EXPECT_EQ(envios[2].first, "3") << "the second turn, from the head of the list";
+  EXPECT_EQ(envios[3].first, "7");
+  EXPECT_EQ(envios[1].second - envios[0].second, 1);
+  EXPECT_EQ(envios[2].second - envios[1].second, 3) << "the pass that ends the turn, then 2 s";
+  EXPECT_EQ(envios[3].second - envios[2].second, 1);
 }
 
 TEST(CicloTrapcast, InformRepeatedWhileNoManagerAnswers) {
