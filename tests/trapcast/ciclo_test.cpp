@@ -372,6 +372,45 @@ TEST(CicloTrapcast, AnUpdatedFlagWhoseResetIsRefusedNotifiesTheOpenAlarmOnce) {
   }
 }
 
+// The same refusal, with one pass's read of the settings held past its
+// attempts once the first re-read went through: that read was made only for
+// the refusal, so the read after it compares as well, and the open alarm is
+// not notified again. When the refusal ends in that very pass (the flag
+// reads "0" from then on) a setting changed meanwhile is still applied.
+TEST(CicloTrapcast, ASettingsReadHeldDuringARefusedResetAsksNoNewReRead) {
+  for (const bool finRechazo : {false, true}) {
+    SCOPED_TRACE(finRechazo ? "the refusal ends in the held pass, the community changed" : "the refusal goes on");
+    bancotrap::Banco b;
+    auto& trap = alarmaNotificada(b);
+    b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
+                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    b.conf("SNMP_actualizado", "1");
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 2u) << "the asked re-read notifies the open alarm again";
+
+    if (finRechazo) {
+      b.config_.exec("DROP TRIGGER lleno");
+      b.conf("SNMP_community", "privada");
+    }
+    bool retenida = false;
+    b.config_.onStatement([&](const std::string& s) {
+      if (s != "SELECT * FROM configuracion " || retenida) return;
+      retenida = true;
+      b.config_.lock();
+    });
+    b.pasadas(1);
+    b.config_.onStatement(nullptr);
+    b.config_.unlock();
+    ASSERT_TRUE(retenida);
+    ASSERT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0],
+              finRechazo ? "0" : "1");
+    b.pasadas(3);
+    const auto r = runsDe(trap, P + ".3.7");
+    ASSERT_EQ(r.size(), finRechazo ? 3u : 2u);
+    EXPECT_EQ(r.back()[5], finRechazo ? "privada" : "public");
+  }
+}
+
 // The first start of a boot, with the settings unreadable (held past the
 // attempts, or renamed away), killed once or twice before they read: the
 // start notification queued by the first run is sent once they read, of the
