@@ -214,10 +214,18 @@ class tControladorAlarmas : public tReceptorServicio {
   // enviaSMS of `sms.aviso` (its number and prefixed text set here), with
   // what a held ERROR keeps for its insert.
   bool encolaSms(tSmsPendiente sms, bool forzado);
+  // A row's timeCreacion to come down to `hora`, the time of its ERROR's
+  // insert.
+  struct tBajaCreacion {
+    std::string fila;
+    std::string tipoFila;
+    time_t hora = 0;
+  };
   // After the insert of an ERROR at `hora`, earlier than its row's
   // timeCreacion (the system clock set back since): the row's time comes
-  // down to `hora`, so that a later run's look-up finds the order.
-  void bajaCreacionFila(const tSmsPendiente& sms, time_t hora);
+  // down to `hora`, so that a later run's look-up finds the order. False
+  // when it could not be written (or alarma was skipped in this cycle).
+  bool bajaCreacionFila(const tBajaCreacion& baja);
   // Whether the newest ERROR or RECOVER order of the service is an ERROR
   // one queued at or after `desde` (a RECOVER counts whatever its time:
   // the system clock may have been set back since the outage began). The
@@ -311,6 +319,9 @@ class tControladorAlarmas : public tReceptorServicio {
   std::map<std::string, bool> serviciosHabilitados_;
   std::string textoInicialSms_;
   std::deque<tSmsPendiente> smsPendientes_;
+  // Rows whose time could not come down to their inserted ERROR's yet:
+  // tried again each cycle after the held orders (a kill loses them).
+  std::deque<tBajaCreacion> bajasPendientes_;
   std::vector<std::unique_ptr<tEventoAlarma>> recuperadasSinGuardar_;
   // Closings of leftover rows stored while the SMS orders could not be read:
   // their RECOVER is decided once the orders answer (a kill loses it).
