@@ -64,10 +64,12 @@ void tCicloTrapcast::pasada() {
   // sent waits for the first read that goes through.
   if (!t_.enviadoAntes.empty() && !lectura.fallida) {
     // What the earlier run sent holds for the configuration read at start
-    // only, and only when that read was asked for by nobody and sends to
+    // only, and only when that read was asked for by nobody (or by a flag
+    // whose ask the earlier run applied, its reset refused) and sends to
     // where the earlier run sent; otherwise, and at any later re-read, the
     // descriptors stay reset, so an open alarm is notified again.
-    const bool aplicado = lectura.listaAplicada && !lectura.actualizado && mismoDestino(t_, t_.enviadoAntes) &&
+    const bool aplicado = lectura.listaAplicada && (!lectura.actualizado || lectura.yaAplicada) &&
+                          mismoDestino(t_, t_.enviadoAntes) &&
                           restauraEnviado(t_, t_.enviadoAntes, sys::now());
     // The marker stops this run from queueing the start notification: one
     // that the earlier run queued (before its settings read, say) and never

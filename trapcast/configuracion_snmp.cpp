@@ -135,6 +135,9 @@ tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
   // nothing unless the settings did: a reset of the descriptors would
   // notify every open alarm again at each call.
   std::string ajustes = ajustesDe(*filas);
+  std::string ajustesAntes;
+  lectura.yaAplicada = lectura.actualizado && ajustesConReseteoRechazado(t.enviadoAntes, ajustesAntes) &&
+                       ajustesAntes == ajustes;
   if (repetida && ajustes == t.ajustesEnVigor) {
     liberaFilas(filas);
     return lectura;

@@ -83,7 +83,12 @@ std::string serializaEnviado(const tTraps& t) {
   o << "rotacion " << (detalleDebido ? r.cursorPrevio : r.cursor) << ' ' << (detalleDebido ? r.marcaPrevia : r.marca)
     << ' ' << hex(r.valorSNMPAnterior) << ' ' << hex(r.direccion) << "\n";
   // The manager and community the traps above went to.
-  o << kDestino << ' ' << hex(t.valores[kManager]) << ' ' << hex(t.valores[kComunidad]) << "\n";
+  o << kDestino << ' ' << hex(t.valores[kManager]) << ' ' << hex(t.valores[kComunidad]);
+  // The settings an asked re-read applied while the flag's reset is
+  // refused: a run after a kill finds the flag still set and, with the same
+  // settings, takes that ask for applied.
+  if (t.reseteoRechazado) o << ' ' << hex(t.ajustesEnVigor);
+  o << "\n";
   return o.str();
 }
 
@@ -96,6 +101,18 @@ bool mismoDestino(const tTraps& t, const std::string& texto) {
     if (!(l >> etiqueta) || etiqueta != kDestino) continue;
     if (!(l >> manager >> comunidad) || !deHex(manager, m) || !deHex(comunidad, c)) return false;
     return m == t.valores[kManager] && c == t.valores[kComunidad];
+  }
+  return false;
+}
+
+bool ajustesConReseteoRechazado(const std::string& texto, std::string& ajustes) {
+  std::istringstream in(texto);
+  std::string linea;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    std::string etiqueta, manager, comunidad, h;
+    if (!(l >> etiqueta) || etiqueta != kDestino) continue;
+    return l >> manager >> comunidad >> h && deHex(h, ajustes);
   }
   return false;
 }

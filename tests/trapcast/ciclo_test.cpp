@@ -411,6 +411,37 @@ TEST(CicloTrapcast, ASettingsReadHeldDuringARefusedResetAsksNoNewReRead) {
   }
 }
 
+// The same refusal, and the sender killed once the re-read it asked went
+// through: the next run, finding the flag still set and the settings those
+// that run applied, takes the ask for applied and the open alarm for
+// reported, whether the reset still fails or passes now. With a setting
+// changed while it was down (not only where the traps go) it re-reads as
+// asked.
+TEST(CicloTrapcast, AKillWhileTheResetOfTheUpdatedFlagIsRefusedSendsNothingAgain) {
+  enum class Caso { SinCambio, CambioCaido, ReseteoAceptado };
+  for (const Caso caso : {Caso::SinCambio, Caso::CambioCaido, Caso::ReseteoAceptado}) {
+    SCOPED_TRACE(caso == Caso::SinCambio     ? "nothing changed"
+                 : caso == Caso::CambioCaido ? "the location changed while it was down"
+                                             : "the reset passes in the next run");
+    bancotrap::Banco b;
+    auto& trap = alarmaNotificada(b);
+    b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
+                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    b.conf("SNMP_actualizado", "1");
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 2u) << "the asked re-read notifies the open alarm again";
+
+    if (caso == Caso::CambioCaido) b.conf("identifica_LOCALIZACION", "Azotea");
+    if (caso == Caso::ReseteoAceptado) b.config_.exec("DROP TRIGGER lleno");
+    b.arranca();  // killed
+    b.pasadas(3);
+    const auto r = runsDe(trap, P + ".3.7");
+    EXPECT_EQ(r.size(), caso == Caso::CambioCaido ? 3u : 2u);
+    EXPECT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0],
+              caso == Caso::ReseteoAceptado ? "0" : "1");
+  }
+}
+
 // The first start of a boot, with the settings unreadable (held past the
 // attempts, or renamed away), killed once or twice before they read: the
 // start notification queued by the first run is sent once they read, of the
