@@ -68,8 +68,14 @@ void tCicloTrapcast::pasada() {
     // whose ask the earlier run applied, its reset refused) and sends to
     // where the earlier run sent; otherwise, and at any later re-read, the
     // descriptors stay reset, so an open alarm is notified again.
-    const bool aplicado = lectura.listaAplicada && (!lectura.actualizado || lectura.yaAplicada) &&
-                          mismoDestino(t_, t_.enviadoAntes) &&
+    // A state written while the flag's reset was refused names the
+    // settings its run applied: it holds with those same settings, whatever
+    // the flag reads now.
+    std::string ajustesEstado;
+    const bool pedidaAplicada = ajustesConReseteoRechazado(t_.enviadoAntes, ajustesEstado)
+                                    ? ajustesEstado == t_.ajustesEnVigor
+                                    : !lectura.actualizado;
+    const bool aplicado = lectura.listaAplicada && pedidaAplicada && mismoDestino(t_, t_.enviadoAntes) &&
                           restauraEnviado(t_, t_.enviadoAntes, sys::now());
     // The marker stops this run from queueing the start notification: one
     // that the earlier run queued (before its settings read, say) and never

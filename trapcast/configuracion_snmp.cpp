@@ -98,7 +98,11 @@ tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
     // a kill past the flag's reset the next run does not take the open
     // alarms for reported. A flag still set because its reset was refused
     // asks nothing new: the state lost them at the first call that found it.
-    if (!t.reseteoRechazado) {
+    // Nor does one that an earlier run of this boot found refused: its state
+    // names the settings it applied, and is applied only with those same
+    // settings (persistencia.h), which a kill here must not lose.
+    std::string ajustesAntes;
+    if (!t.reseteoRechazado && !ajustesConReseteoRechazado(t.enviadoAntes, ajustesAntes)) {
       olvidaEnviado();
       lectura.estadoOlvidado = true;
     }
@@ -135,9 +139,6 @@ tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
   // nothing unless the settings did: a reset of the descriptors would
   // notify every open alarm again at each call.
   std::string ajustes = ajustesDe(*filas);
-  std::string ajustesAntes;
-  lectura.yaAplicada = lectura.actualizado && ajustesConReseteoRechazado(t.enviadoAntes, ajustesAntes) &&
-                       ajustesAntes == ajustes;
   if (repetida && ajustes == t.ajustesEnVigor) {
     liberaFilas(filas);
     return lectura;

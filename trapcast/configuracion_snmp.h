@@ -38,10 +38,6 @@ struct tLecturaSNMP {
   // The saved state lost its manager and community in this call
   // (olvidaEnviado): the file no longer holds what was last saved.
   bool estadoOlvidado = false;
-  // The ask was one an earlier run of this boot applied while its reset was
-  // refused (its saved state names these same settings): the state applies
-  // as if the flag were not set (persistencia.h).
-  bool yaAplicada = false;
 };
 
 // leeConfiguracionSNMP: one call per outer pass. Also refreshes the unit

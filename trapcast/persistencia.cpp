@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include "sys/files.h"
 #include "sys/paths.h"
@@ -41,6 +42,23 @@ bool deHex(const std::string& h, std::string& s) {
     s += char(v);
   }
   return true;
+}
+
+// The fields of the state's destination line after its label: manager,
+// community and, while a reset was refused, the settings; empty when the
+// state names no destination.
+std::vector<std::string> camposDestino(const std::string& texto) {
+  std::istringstream in(texto);
+  std::string linea;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    std::string etiqueta, campo;
+    if (!(l >> etiqueta) || etiqueta != kDestino) continue;
+    std::vector<std::string> campos;
+    while (l >> campo) campos.push_back(campo);
+    return campos;
+  }
+  return {};
 }
 
 // A time read back: none before 0 nor after now, so no wait runs past the
@@ -93,28 +111,15 @@ std::string serializaEnviado(const tTraps& t) {
 }
 
 bool mismoDestino(const tTraps& t, const std::string& texto) {
-  std::istringstream in(texto);
-  std::string linea;
-  while (std::getline(in, linea)) {
-    std::istringstream l(linea);
-    std::string etiqueta, manager, comunidad, m, c;
-    if (!(l >> etiqueta) || etiqueta != kDestino) continue;
-    if (!(l >> manager >> comunidad) || !deHex(manager, m) || !deHex(comunidad, c)) return false;
-    return m == t.valores[kManager] && c == t.valores[kComunidad];
-  }
-  return false;
+  const std::vector<std::string> campos = camposDestino(texto);
+  std::string m, c;
+  if (campos.size() < 2 || !deHex(campos[0], m) || !deHex(campos[1], c)) return false;
+  return m == t.valores[kManager] && c == t.valores[kComunidad];
 }
 
 bool ajustesConReseteoRechazado(const std::string& texto, std::string& ajustes) {
-  std::istringstream in(texto);
-  std::string linea;
-  while (std::getline(in, linea)) {
-    std::istringstream l(linea);
-    std::string etiqueta, manager, comunidad, h;
-    if (!(l >> etiqueta) || etiqueta != kDestino) continue;
-    return l >> manager >> comunidad >> h && deHex(h, ajustes);
-  }
-  return false;
+  const std::vector<std::string> campos = camposDestino(texto);
+  return campos.size() >= 3 && deHex(campos[2], ajustes);
 }
 
 bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {

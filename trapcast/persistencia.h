@@ -26,8 +26,9 @@
 // a state not applied holds queued and unsent is queued again.
 // While the write putting SNMP_actualizado back to "0" is refused, the state
 // also names the settings that the asked re-read applied: a run started
-// during the refusal that finds the flag still set and those same settings
-// applies the state as if the flag were not set.
+// later applies it only when its first read finds those same settings,
+// whether the flag still reads "1" or was put back since, and does not take
+// the destination out of it for the flag it finds set.
 // A re-read asked by SNMP_actualizado takes the manager and community out of
 // the file before the flag is put back to "0", and nothing is saved until
 // that re-read went through, so after a kill in between the next run does

@@ -71,6 +71,29 @@ void pasadaHastaGuardar(bancotrap::Banco& b, norva::tTraps& t, int indice) {
   ASSERT_FALSE(guardado.empty());
 }
 
+// One outer pass whose read of the settings is held past its attempts
+// (another program takes the database as the read begins).
+void pasadaConAjustesRetenidos(bancotrap::Banco& b) {
+  bool retenida = false;
+  b.config_.onStatement([&](const std::string& s) {
+    if (s != "SELECT * FROM configuracion " || retenida) return;
+    retenida = true;
+    b.config_.lock();
+  });
+  b.pasadas(1);
+  b.config_.onStatement(nullptr);
+  b.config_.unlock();
+  ASSERT_TRUE(retenida);
+}
+
+// SNMP_actualizado set, and the write that puts it back to "0" refused (a
+// full disk) until the trigger "lleno" is dropped.
+void actualizadoConReseteoRechazado(bancotrap::Banco& b) {
+  b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
+                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  b.conf("SNMP_actualizado", "1");
+}
+
 TEST(CicloTrapcast, HeartbeatAndSvcRowsAreClosed) {
   bancotrap::Banco b;
   auto& trap = b.snmptrapStandin();
@@ -303,16 +326,7 @@ TEST(CicloTrapcast, KillBeforeAnAskedReReadWentThroughStillReReads) {
     if (esperandoAjustes) b.arranca();  // restarted; the table is held at its first read below
 
     b.conf("SNMP_actualizado", "1");
-    bool retenida = false;
-    b.config_.onStatement([&](const std::string& s) {
-      if (s != "SELECT * FROM configuracion " || retenida) return;
-      retenida = true;
-      b.config_.lock();
-    });
-    b.pasadas(1);
-    b.config_.onStatement(nullptr);
-    b.config_.unlock();
-    ASSERT_TRUE(retenida);
+    pasadaConAjustesRetenidos(b);
     ASSERT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0], "0");
 
     b.arranca();  // killed before the re-read
@@ -341,9 +355,7 @@ TEST(CicloTrapcast, AnUpdatedFlagWhoseResetIsRefusedNotifiesTheOpenAlarmOnce) {
     auto& trap = alarmaNotificada(b);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
 
-    b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
-                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-    b.conf("SNMP_actualizado", "1");
+    actualizadoConReseteoRechazado(b);
     b.pasadas(1);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 2u) << "the asked re-read notifies the open alarm again";
     // Any write of the saved state from here gives it the present time.
@@ -382,9 +394,7 @@ TEST(CicloTrapcast, ASettingsReadHeldDuringARefusedResetAsksNoNewReRead) {
     SCOPED_TRACE(finRechazo ? "the refusal ends in the held pass, the community changed" : "the refusal goes on");
     bancotrap::Banco b;
     auto& trap = alarmaNotificada(b);
-    b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
-                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-    b.conf("SNMP_actualizado", "1");
+    actualizadoConReseteoRechazado(b);
     b.pasadas(2);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 2u) << "the asked re-read notifies the open alarm again";
 
@@ -392,16 +402,7 @@ TEST(CicloTrapcast, ASettingsReadHeldDuringARefusedResetAsksNoNewReRead) {
       b.config_.exec("DROP TRIGGER lleno");
       b.conf("SNMP_community", "privada");
     }
-    bool retenida = false;
-    b.config_.onStatement([&](const std::string& s) {
-      if (s != "SELECT * FROM configuracion " || retenida) return;
-      retenida = true;
-      b.config_.lock();
-    });
-    b.pasadas(1);
-    b.config_.onStatement(nullptr);
-    b.config_.unlock();
-    ASSERT_TRUE(retenida);
+    pasadaConAjustesRetenidos(b);
     ASSERT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0],
               finRechazo ? "0" : "1");
     b.pasadas(3);
@@ -414,26 +415,30 @@ TEST(CicloTrapcast, ASettingsReadHeldDuringARefusedResetAsksNoNewReRead) {
 // The same refusal, and the sender killed once the re-read it asked went
 // through: the next run, finding the flag still set and the settings those
 // that run applied, takes the ask for applied and the open alarm for
-// reported, whether the reset still fails or passes now. With a setting
-// changed while it was down (not only where the traps go) it re-reads as
-// asked.
+// reported, whether the reset still fails or passes now, and so does a run
+// after it when that one is killed right after its settings read. With a
+// setting changed while it was down (not only where the traps go) it
+// re-reads as asked.
 TEST(CicloTrapcast, AKillWhileTheResetOfTheUpdatedFlagIsRefusedSendsNothingAgain) {
-  enum class Caso { SinCambio, CambioCaido, ReseteoAceptado };
-  for (const Caso caso : {Caso::SinCambio, Caso::CambioCaido, Caso::ReseteoAceptado}) {
-    SCOPED_TRACE(caso == Caso::SinCambio     ? "nothing changed"
-                 : caso == Caso::CambioCaido ? "the location changed while it was down"
-                                             : "the reset passes in the next run");
+  enum class Caso { SinCambio, CambioCaido, ReseteoAceptado, DosMuertes };
+  for (const Caso caso : {Caso::SinCambio, Caso::CambioCaido, Caso::ReseteoAceptado, Caso::DosMuertes}) {
+    SCOPED_TRACE(caso == Caso::SinCambio         ? "nothing changed"
+                 : caso == Caso::CambioCaido     ? "the location changed while it was down"
+                 : caso == Caso::ReseteoAceptado ? "the reset passes in the next run"
+                                                 : "the next run killed after its settings read");
     bancotrap::Banco b;
     auto& trap = alarmaNotificada(b);
-    b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
-                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-    b.conf("SNMP_actualizado", "1");
+    actualizadoConReseteoRechazado(b);
     b.pasadas(2);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 2u) << "the asked re-read notifies the open alarm again";
 
     if (caso == Caso::CambioCaido) b.conf("identifica_LOCALIZACION", "Azotea");
     if (caso == Caso::ReseteoAceptado) b.config_.exec("DROP TRIGGER lleno");
     b.arranca();  // killed
+    if (caso == Caso::DosMuertes) {
+      norva::leeConfiguracionSNMP(b.traps(), b.config_.handle());
+      b.arranca();  // killed before it saved anything
+    }
     b.pasadas(3);
     const auto r = runsDe(trap, P + ".3.7");
     EXPECT_EQ(r.size(), caso == Caso::CambioCaido ? 3u : 2u);
