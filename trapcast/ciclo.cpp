@@ -64,10 +64,18 @@ void tCicloTrapcast::pasada() {
   // sent waits for the first read that goes through.
   if (!t_.enviadoAntes.empty() && !lectura.fallida) {
     // What the earlier run sent holds for the configuration read at start
-    // only, and only when that read was asked for by nobody and sends to
+    // only, and only when that read was asked for by nobody (or by a flag
+    // whose ask the earlier run applied, its reset refused) and sends to
     // where the earlier run sent; otherwise, and at any later re-read, the
     // descriptors stay reset, so an open alarm is notified again.
-    const bool aplicado = lectura.listaAplicada && !lectura.actualizado && mismoDestino(t_, t_.enviadoAntes) &&
+    // A state written while the flag's reset was refused names the
+    // settings its run applied: it holds with those same settings, whatever
+    // the flag reads now.
+    std::string ajustesEstado;
+    const bool pedidaAplicada = ajustesConReseteoRechazado(t_.enviadoAntes, ajustesEstado)
+                                    ? ajustesEstado == t_.ajustesEnVigor
+                                    : !lectura.actualizado;
+    const bool aplicado = lectura.listaAplicada && pedidaAplicada && mismoDestino(t_, t_.enviadoAntes) &&
                           restauraEnviado(t_, t_.enviadoAntes, sys::now());
     // The marker stops this run from queueing the start notification: one
     // that the earlier run queued (before its settings read, say) and never

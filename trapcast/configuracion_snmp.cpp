@@ -73,29 +73,36 @@ std::vector<int> listaModulosExtendidos(const std::string& valor) {
 tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
   tLecturaSNMP lectura;
   bool releer = t.valores[kComunidad] == kNoDisponible && t.valores[kManager] == kNoDisponible;
+  // Set only because its reset was refused: the re-read it asked went
+  // through already. A failed read of that kind leaves its next one of the
+  // same kind, even when the refusal ended meanwhile.
+  bool repetida = false;
   if (t.relecturaPedida) {
     releer = true;
     lectura.actualizado = true;
+    repetida = t.relecturaRepetida;
   }
 
   bool flagLeido = false;
   auto* actualizado =
       norvadb::tConfiguracion::selecciona(configuracion, flagLeido, "WHERE nombre = 'SNMP_actualizado'");
-  // Set only because its reset was refused: the re-read it asked went
-  // through already.
-  bool repetida = false;
   if (actualizado->size() == 1 && empiezaPorUno(texto(actualizado->front()->valor))) {
     norvadb::tConfiguracion* f = actualizado->front();
     delete f->valor;
     f->valor = new norvadb::tSqlite2parent("0");
     f->valorModificado = true;
-    repetida = t.reseteoRechazado && !t.relecturaPedida;
+    // Found set while no reset was refused: a new ask, read as one.
+    repetida = t.reseteoRechazado && (repetida || !t.relecturaPedida);
     // The flag is the only record of the asked re-read outside this run:
     // the saved state loses its manager and community first, so that after
     // a kill past the flag's reset the next run does not take the open
     // alarms for reported. A flag still set because its reset was refused
     // asks nothing new: the state lost them at the first call that found it.
-    if (!t.reseteoRechazado) {
+    // Nor does one that an earlier run of this boot found refused: its state
+    // names the settings it applied, and is applied only with those same
+    // settings (persistencia.h), which a kill here must not lose.
+    std::string ajustesAntes;
+    if (!t.reseteoRechazado && !ajustesConReseteoRechazado(t.enviadoAntes, ajustesAntes)) {
       olvidaEnviado();
       lectura.estadoOlvidado = true;
     }
@@ -123,9 +130,11 @@ tLecturaSNMP leeConfiguracionSNMP(tTraps& t, sqlite* configuracion) {
     // SNMP_actualizado is back at "0" already: the change it announced is
     // read on the next call.
     t.relecturaPedida = lectura.actualizado;
+    t.relecturaRepetida = repetida;
     return lectura;
   }
   t.relecturaPedida = false;
+  t.relecturaRepetida = false;
   // A re-read made again only because the flag's reset was refused changes
   // nothing unless the settings did: a reset of the descriptors would
   // notify every open alarm again at each call.

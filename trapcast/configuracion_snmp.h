@@ -9,7 +9,9 @@
 // the others apply them (and reset the descriptors) only when they differ
 // from the settings in force, and the saved state is not stripped again, so
 // one change is notified once and an unchanged alarm is not sent every pass
-// for as long as the refusal lasts.
+// for as long as the refusal lasts. Such a re-read that fails (the table
+// held) is made at the next call as one of its kind, compared likewise,
+// even when the refusal ended in between.
 #pragma once
 #include <string>
 #include <vector>

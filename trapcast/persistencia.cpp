@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include "sys/files.h"
 #include "sys/paths.h"
@@ -41,6 +42,23 @@ bool deHex(const std::string& h, std::string& s) {
     s += char(v);
   }
   return true;
+}
+
+// The fields of the state's destination line after its label: manager,
+// community and, while a reset was refused, the settings; empty when the
+// state names no destination.
+std::vector<std::string> camposDestino(const std::string& texto) {
+  std::istringstream in(texto);
+  std::string linea;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    std::string etiqueta, campo;
+    if (!(l >> etiqueta) || etiqueta != kDestino) continue;
+    std::vector<std::string> campos;
+    while (l >> campo) campos.push_back(campo);
+    return campos;
+  }
+  return {};
 }
 
 // A time read back: none before 0 nor after now, so no wait runs past the
@@ -83,21 +101,25 @@ std::string serializaEnviado(const tTraps& t) {
   o << "rotacion " << (detalleDebido ? r.cursorPrevio : r.cursor) << ' ' << (detalleDebido ? r.marcaPrevia : r.marca)
     << ' ' << hex(r.valorSNMPAnterior) << ' ' << hex(r.direccion) << "\n";
   // The manager and community the traps above went to.
-  o << kDestino << ' ' << hex(t.valores[kManager]) << ' ' << hex(t.valores[kComunidad]) << "\n";
+  o << kDestino << ' ' << hex(t.valores[kManager]) << ' ' << hex(t.valores[kComunidad]);
+  // The settings an asked re-read applied while the flag's reset is
+  // refused: a run after a kill finds the flag still set and, with the same
+  // settings, takes that ask for applied.
+  if (t.reseteoRechazado) o << ' ' << hex(t.ajustesEnVigor);
+  o << "\n";
   return o.str();
 }
 
 bool mismoDestino(const tTraps& t, const std::string& texto) {
-  std::istringstream in(texto);
-  std::string linea;
-  while (std::getline(in, linea)) {
-    std::istringstream l(linea);
-    std::string etiqueta, manager, comunidad, m, c;
-    if (!(l >> etiqueta) || etiqueta != kDestino) continue;
-    if (!(l >> manager >> comunidad) || !deHex(manager, m) || !deHex(comunidad, c)) return false;
-    return m == t.valores[kManager] && c == t.valores[kComunidad];
-  }
-  return false;
+  const std::vector<std::string> campos = camposDestino(texto);
+  std::string m, c;
+  if (campos.size() < 2 || !deHex(campos[0], m) || !deHex(campos[1], c)) return false;
+  return m == t.valores[kManager] && c == t.valores[kComunidad];
+}
+
+bool ajustesConReseteoRechazado(const std::string& texto, std::string& ajustes) {
+  const std::vector<std::string> campos = camposDestino(texto);
+  return campos.size() >= 3 && deHex(campos[2], ajustes);
 }
 
 bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {

@@ -24,6 +24,11 @@
 // rather than a loss. Any later re-read resets the descriptors as usual.
 // The start notification is queued once per boot (its marker), so one that
 // a state not applied holds queued and unsent is queued again.
+// While the write putting SNMP_actualizado back to "0" is refused, the state
+// also names the settings that the asked re-read applied: a run started
+// later applies it only when its first read finds those same settings,
+// whether the flag still reads "1" or was put back since, and does not take
+// the destination out of it for the flag it finds set.
 // A re-read asked by SNMP_actualizado takes the manager and community out of
 // the file before the flag is put back to "0", and nothing is saved until
 // that re-read went through, so after a kill in between the next run does
@@ -52,6 +57,12 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora);
 // True when `texto` names the manager and community `t` holds now as the
 // ones its traps went to; false when it names others or none.
 bool mismoDestino(const tTraps& t, const std::string& texto);
+
+// True when the state names, beside its destination, the settings
+// (tTraps::ajustesEnVigor) that an asked re-read applied while the reset of
+// SNMP_actualizado was refused; they go to `ajustes`. olvidaEnviado takes
+// them out with the destination.
+bool ajustesConReseteoRechazado(const std::string& texto, std::string& ajustes);
 
 // The start notification (kColdStart or kWarmStart) that the state holds
 // queued and not yet sent; -1 when none (or the text is not a state).

@@ -131,6 +131,9 @@ struct tTraps {
   // A re-read asked by SNMP_actualizado (already put back to "0") whose read
   // failed: the next configuration read is made for it.
   bool relecturaPedida = false;
+  // That failed read was one made again only for a refused reset (below):
+  // the read made for it compares with the settings in force as well.
+  bool relecturaRepetida = false;
   // The write putting SNMP_actualizado back to "0" was refused, so the flag
   // still reads "1": the re-reads it keeps asking are made only for that
   // refusal once the first went through (configuracion_snmp.h).

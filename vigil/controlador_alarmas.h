@@ -56,6 +56,10 @@
 // |                 | recuperacion)            |                          | ERROR | stored, sends both at once) |
 // | held order      | an SMS order (esperas_.  | its insert               | none  | -                           |
 // |                 | ordenes)                 |                          |       |                             |
+// | row's creation  | an inserted ERROR whose  | its timeCreacion brought | none  | - (tried each cycle after   |
+// | time            | row's timeCreacion is    | down to the order's time |       | the held orders, so that a  |
+// |                 | later (esperas_.         |                          |       | later run finds the ERROR)  |
+// |                 | bajasCreacion)           |                          |       |                             |
 // | leftover row    | the row an earlier run   | its service's first OK   | none  | - (closed on that OK, its   |
 // |                 | left open (esperas_.     | that judged the unit's   |       | RECOVER decided; continued  |
 // |                 | filasHeredadas)          | data, or its first HARD  |       | by the HARD alarm)          |
@@ -214,8 +218,9 @@ class tControladorAlarmas : public tReceptorServicio {
   bool encolaSms(tSmsPendiente sms, bool forzado);
   // After the insert of an ERROR at `hora`, earlier than its row's
   // timeCreacion (the system clock set back since): the row's time comes
-  // down to `hora`, so that a later run's look-up finds the order.
-  void bajaCreacionFila(const tSmsPendiente& sms, time_t hora);
+  // down to `hora`, so that a later run's look-up finds the order. False
+  // when it could not be written (or alarma was skipped in this cycle).
+  bool bajaCreacionFila(const tBajaCreacion& baja);
   // Whether the newest ERROR or RECOVER order of the service is an ERROR
   // one queued at or after `desde` (a RECOVER counts whatever its time:
   // the system clock may have been set back since the outage began). The

@@ -531,33 +531,40 @@ bool tControladorAlarmas::insertaSms(const tSmsPendiente& sms) {
     return false;
   }
   apuntaUltimoSms(ahora);
-  if (!sms.fila.empty() && ahora < sms.creacionFila) bajaCreacionFila(sms, ahora);
+  if (!sms.fila.empty() && ahora < sms.creacionFila) {
+    tBajaCreacion baja{sms.fila, sms.tipoFila, ahora};
+    if (!bajaCreacionFila(baja)) esperas_.bajasCreacion.push_back(std::move(baja));
+  }
   return true;
 }
 
-void tControladorAlarmas::bajaCreacionFila(const tSmsPendiente& sms, time_t hora) {
+bool tControladorAlarmas::bajaCreacionFila(const tBajaCreacion& baja) {
   // The system clock was set back since the row was created: a later run
   // looks for the outage's ERROR among the orders queued since the row's
   // timeCreacion, and this one reads earlier. The row's time comes down to
   // the order's, unless another row of the kind has a time from then on (it
   // would stop being the newest of its kind). Written after the order: a
   // kill in between may repeat the ERROR, never lose it.
-  if (alarma_.ilegible() || sms.fila.find_first_not_of("0123456789") != std::string::npos) return;
-  const std::string t = std::to_string(static_cast<long long>(hora));
+  // Until it is written the row is owed it (esperas_.bajasCreacion): otherwise
+  // the outage's RECOVER would be lost, or its ERROR queued twice.
+  if (baja.fila.find_first_not_of("0123456789") != std::string::npos) return true;
+  if (alarma_.ilegible()) return false;
+  const std::string t = std::to_string(static_cast<long long>(baja.hora));
   char* sql = sqlite_mprintf(
       "UPDATE alarma SET timeCreacion = %s WHERE idAlarma = %s AND timeCreacion > %s AND NOT EXISTS "
       "(SELECT 1 FROM alarma WHERE tipo = %Q AND idAlarma != %s AND timeCreacion >= %s)",
-      t.c_str(), sms.fila.c_str(), t.c_str(), sms.tipoFila.c_str(), sms.fila.c_str(), t.c_str());
+      t.c_str(), baja.fila.c_str(), t.c_str(), baja.tipoFila.c_str(), baja.fila.c_str(), t.c_str());
   const norvadb::tInformeFallo informe{"bajaCreacionFila", [](int intento, int) {
                                          return "Error updating register data in table alarma . Attempt: " +
                                                 std::to_string(intento);
                                        }};
   const bool hecho = norvadb::ejecutaConIntentos(dbStatus_, sql, informe);
   sqlite_freemem(sql);
-  if (hecho) return;
+  if (hecho) return true;
   alarma_.anotaFallo(false);
-  sys::log(LOG_ERR, "enviaSMS", "The row " + sms.fila + " of " + sms.tipoFila +
+  sys::log(LOG_ERR, "enviaSMS", "The row " + baja.fila + " of " + baja.tipoFila +
                                     " keeps a creation time later than its ERROR SMS");
+  return false;
 }
 
 void tControladorAlarmas::apuntaUltimoSms(time_t t) {
@@ -603,6 +610,7 @@ void tControladorAlarmas::avanzaEsperas(uint64_t inicioCiclo) {
     if (!insertaSms(sms)) break;
     esperas_.ordenes.pop_front();
   }
+  while (!esperas_.bajasCreacion.empty() && bajaCreacionFila(esperas_.bajasCreacion.front())) esperas_.bajasCreacion.pop_front();
 }
 
 }  // namespace norva

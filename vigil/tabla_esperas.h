@@ -1,7 +1,8 @@
 // Everything the alarm controller holds for a later cycle, in one place:
 // what waits, and in which order it is tried. The open HARD alarms are the
 // controller's (their waits are in their tEsperas); the recoveries, the
-// closings whose RECOVER is not decided, the SMS orders not inserted yet
+// closings whose RECOVER is not decided, the SMS orders not inserted yet,
+// the rows whose creation time must come down to their ERROR's
 // and the rows earlier runs left open, not looked at yet, live here.
 // tControladorAlarmas::avanzaEsperas advances all of them once a cycle; the
 // table of waits is the header of vigil/controlador_alarmas.h.
@@ -37,6 +38,14 @@ struct tSmsPendiente {
   time_t creacionFila = 0;
 };
 
+// A row's timeCreacion to come down to `hora`, the time of its ERROR's
+// insert.
+struct tBajaCreacion {
+  std::string fila;
+  std::string tipoFila;
+  time_t hora = 0;
+};
+
 struct tTablaEsperas {
   // Recoveries (and closings of leftover rows) whose row is not stored yet,
   // each kind's in their order: a kind's rows are written in that order.
@@ -46,6 +55,9 @@ struct tTablaEsperas {
   std::vector<std::unique_ptr<tEventoAlarma>> cierres;
   // SMS orders not inserted yet, in their order.
   std::deque<tSmsPendiente> ordenes;
+  // Rows whose time could not come down to their inserted ERROR's yet:
+  // tried again each cycle after the held orders (a kill loses them).
+  std::deque<tBajaCreacion> bajasCreacion;
   // Services whose row an earlier run left open was not looked at yet:
   // until their first OK result that judged the unit's data (the row is
   // closed) or their first HARD error (the alarm continues it).

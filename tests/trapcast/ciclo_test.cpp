@@ -71,6 +71,29 @@ void pasadaHastaGuardar(bancotrap::Banco& b, norva::tTraps& t, int indice) {
   ASSERT_FALSE(guardado.empty());
 }
 
+// One outer pass whose read of the settings is held past its attempts
+// (another program takes the database as the read begins).
+void pasadaConAjustesRetenidos(bancotrap::Banco& b) {
+  bool retenida = false;
+  b.config_.onStatement([&](const std::string& s) {
+    if (s != "SELECT * FROM configuracion " || retenida) return;
+    retenida = true;
+    b.config_.lock();
+  });
+  b.pasadas(1);
+  b.config_.onStatement(nullptr);
+  b.config_.unlock();
+  ASSERT_TRUE(retenida);
+}
+
+// SNMP_actualizado set, and the write that puts it back to "0" refused (a
+// full disk) until the trigger "lleno" is dropped.
+void actualizadoConReseteoRechazado(bancotrap::Banco& b) {
+  b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
+                 "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  b.conf("SNMP_actualizado", "1");
+}
+
 TEST(CicloTrapcast, HeartbeatAndSvcRowsAreClosed) {
   bancotrap::Banco b;
   auto& trap = b.snmptrapStandin();
@@ -320,16 +343,7 @@ TEST(CicloTrapcast, KillBeforeAnAskedReReadWentThroughStillReReads) {
     if (esperandoAjustes) b.arranca();  // restarted; the table is held at its first read below
 
     b.conf("SNMP_actualizado", "1");
-    bool retenida = false;
-    b.config_.onStatement([&](const std::string& s) {
-      if (s != "SELECT * FROM configuracion " || retenida) return;
-      retenida = true;
-      b.config_.lock();
-    });
-    b.pasadas(1);
-    b.config_.onStatement(nullptr);
-    b.config_.unlock();
-    ASSERT_TRUE(retenida);
+    pasadaConAjustesRetenidos(b);
     ASSERT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0], "0");
 
     b.arranca();  // killed before the re-read
@@ -358,9 +372,7 @@ TEST(CicloTrapcast, AnUpdatedFlagWhoseResetIsRefusedNotifiesTheOpenAlarmOnce) {
     auto& trap = alarmaNotificada(b);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
 
-    b.config_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON configuracion WHEN old.nombre = 'SNMP_actualizado' "
-                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
-    b.conf("SNMP_actualizado", "1");
+    actualizadoConReseteoRechazado(b);
     b.pasadas(1);
     ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 2u) << "the asked re-read notifies the open alarm again";
     // Any write of the saved state from here gives it the present time.
@@ -386,6 +398,69 @@ TEST(CicloTrapcast, AnUpdatedFlagWhoseResetIsRefusedNotifiesTheOpenAlarmOnce) {
       EXPECT_EQ(st.st_mtime, 1000) << "the saved state is neither stripped nor written again";
       EXPECT_EQ(testsupport::readFile(fichero), estado);
     }
+  }
+}
+
+// The same refusal, with one pass's read of the settings held past its
+// attempts once the first re-read went through: that read was made only for
+// the refusal, so the read after it compares as well, and the open alarm is
+// not notified again. When the refusal ends in that very pass (the flag
+// reads "0" from then on) a setting changed meanwhile is still applied.
+TEST(CicloTrapcast, ASettingsReadHeldDuringARefusedResetAsksNoNewReRead) {
+  for (const bool finRechazo : {false, true}) {
+    SCOPED_TRACE(finRechazo ? "the refusal ends in the held pass, the community changed" : "the refusal goes on");
+    bancotrap::Banco b;
+    auto& trap = alarmaNotificada(b);
+    actualizadoConReseteoRechazado(b);
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 2u) << "the asked re-read notifies the open alarm again";
+
+    if (finRechazo) {
+      b.config_.exec("DROP TRIGGER lleno");
+      b.conf("SNMP_community", "privada");
+    }
+    pasadaConAjustesRetenidos(b);
+    ASSERT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0],
+              finRechazo ? "0" : "1");
+    b.pasadas(3);
+    const auto r = runsDe(trap, P + ".3.7");
+    ASSERT_EQ(r.size(), finRechazo ? 3u : 2u);
+    EXPECT_EQ(r.back()[5], finRechazo ? "privada" : "public");
+  }
+}
+
+// The same refusal, and the sender killed once the re-read it asked went
+// through: the next run, finding the flag still set and the settings those
+// that run applied, takes the ask for applied and the open alarm for
+// reported, whether the reset still fails or passes now, and so does a run
+// after it when that one is killed right after its settings read. With a
+// setting changed while it was down (not only where the traps go) it
+// re-reads as asked.
+TEST(CicloTrapcast, AKillWhileTheResetOfTheUpdatedFlagIsRefusedSendsNothingAgain) {
+  enum class Caso { SinCambio, CambioCaido, ReseteoAceptado, DosMuertes };
+  for (const Caso caso : {Caso::SinCambio, Caso::CambioCaido, Caso::ReseteoAceptado, Caso::DosMuertes}) {
+    SCOPED_TRACE(caso == Caso::SinCambio         ? "nothing changed"
+                 : caso == Caso::CambioCaido     ? "the location changed while it was down"
+                 : caso == Caso::ReseteoAceptado ? "the reset passes in the next run"
+                                                 : "the next run killed after its settings read");
+    bancotrap::Banco b;
+    auto& trap = alarmaNotificada(b);
+    actualizadoConReseteoRechazado(b);
+    b.pasadas(2);
+    ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 2u) << "the asked re-read notifies the open alarm again";
+
+    if (caso == Caso::CambioCaido) b.conf("identifica_LOCALIZACION", "Azotea");
+    if (caso == Caso::ReseteoAceptado) b.config_.exec("DROP TRIGGER lleno");
+    b.arranca();  // killed
+    if (caso == Caso::DosMuertes) {
+      norva::leeConfiguracionSNMP(b.traps(), b.config_.handle());
+      b.arranca();  // killed before it saved anything
+    }
+    b.pasadas(3);
+    const auto r = runsDe(trap, P + ".3.7");
+    EXPECT_EQ(r.size(), caso == Caso::CambioCaido ? 3u : 2u);
+    EXPECT_EQ(b.config_.query("SELECT valor FROM configuracion WHERE nombre = 'SNMP_actualizado'")[0][0],
+              caso == Caso::ReseteoAceptado ? "0" : "1");
   }
 }
 
