@@ -238,6 +238,7 @@ class Injector:
         self.ended = []  # the exit status of each run that ended by itself
         self.threads = []
         self.lock = threading.RLock()
+        self.undo_lock = threading.Lock()
         self.quiet_until = 0.0
         self.errors = []
         self.bench_errors = []  # faults the program never met (a clock step it did not see)
@@ -375,7 +376,10 @@ class Injector:
                     out.write(f.put)
 
     def _end(self, f):
-        with self.lock:
+        # Not under self.lock: a restart into a fault holds that while the
+        # fault is made, which may wait for this one's end (a reader's hold
+        # that the trigger's CREATE waits for).
+        with self.undo_lock:
             if getattr(f, "undone", False):
                 return
             f.undone = True
