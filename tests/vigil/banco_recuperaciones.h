@@ -157,6 +157,21 @@ class Recuperaciones : public ::testing::Test {
     c->creaCheckers(tralun_.handle(), status_.handle(), config_.handle(), 60);
     return c;
   }
+  // Run 1 of a new temperatura outage, SMS on, after an earlier run's
+  // outage of row 1 (its ERROR queued, recovered with SMS off): the new
+  // row is stored in the first cycle while inserts into ordenSms are
+  // refused (trigger `lleno`), so its ERROR is held.
+  std::unique_ptr<tControladorAlarmas> errorRetenidoTrasOtraSalida() {
+    reloj_.set(1700000000);
+    prepara(true);
+    status_.exec("DELETE FROM ordenSms");
+    status_.exec("UPDATE alarma SET timeRecover = 1699990100, valorRecover = 'Temperatura 40'");
+    errorDeLaEjecucionAnterior();
+    status_.exec("CREATE TRIGGER lleno BEFORE INSERT ON ordenSms BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico}))});
+    ctl->ciclo();
+    return ctl;
+  }
   std::string cuenta(const std::string& donde) {
     return *status_.query("SELECT count(*) FROM alarma WHERE " + donde)[0][0];
   }

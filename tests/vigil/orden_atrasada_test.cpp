@@ -23,15 +23,8 @@ TEST_F(Recuperaciones, ARowWhoseTimeCouldNotComeDownToItsErrorsGetsItLater) {
     for (const bool falla : {false, true}) {
       SCOPED_TRACE(std::string(renombrada ? "alarma renamed away" : "updates of alarma refused") +
                    (falla ? ", failing in run 2" : ", OK in run 2"));
-      reloj_.set(1700000000);
-      prepara(true);
-      status_.exec("DELETE FROM ordenSms");
-      status_.exec("UPDATE alarma SET timeRecover = 1699990100, valorRecover = 'Temperatura 40'");
-      errorDeLaEjecucionAnterior();
-      status_.exec("CREATE TRIGGER lleno BEFORE INSERT ON ordenSms BEGIN SELECT RAISE(ABORT, 'disk full'); END");
       {
-        auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico}))});
-        ctl->ciclo();
+        auto ctl = errorRetenidoTrasOtraSalida();
         ASSERT_EQ(cuenta("timeRecover = 0"), "1");
         ASSERT_EQ(ctl->smsEnEspera(), 1u);
         reloj_.stepWall(-3600);
