@@ -1255,7 +1255,11 @@ def run_vigil(build, rnd):
             v["missed_bound"] += 1
             v["notes"].append("a check cycle of %.0f s from %.0f s (bound %.0f s)" % (gap, t - b.ledger.t0,
                                                                                  cycle_bound))
-        for n, service in FS.services_silent(outages, list(others.values()), services):
+        try:
+            hard = FS.services_hard(open(syslog).read().splitlines(), services, J.OUTAGE_MARK)
+        except OSError:
+            hard = [set(services)] * len(outages)
+        for n, service in FS.services_silent(outages, list(others.values()), services, hard):
             v["lost"] += 1
             v["notes"].append("outage %d: no ERROR order for %s, failing with the module count" % (n + 1, service))
         # The settings are read every 10 s (--freqConf 10), a read that fails

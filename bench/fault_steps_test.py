@@ -154,8 +154,47 @@ class ServicesSilent(unittest.TestCase):
             ([(250.0, "RECOVER. cam x")] + both[1:], [(0, "cam")]),      # a RECOVER is no ERROR
             ([(90.0, "ERROR. cam x")] + both[1:], [(0, "cam")]),         # before the pull
         ]
+        both_hard = [{"cam", "syncadquired"}] * 3
         for orders, silent in cases:
-            self.assertEqual(FS.services_silent(outages, orders, ("cam", "syncadquired")), silent, orders)
+            self.assertEqual(FS.services_silent(outages, orders, ("cam", "syncadquired"), both_hard), silent,
+                             orders)
+        # A service whose alarm the outage did not open owes no ERROR; one
+        # that it opened still does.
+        self.assertEqual(FS.services_silent(outages, both[:3], ("cam", "syncadquired"),
+                                            [{"cam", "syncadquired"}, {"cam"}, set()]), [])
+        self.assertEqual(FS.services_silent(outages, both[:3], ("cam", "syncadquired"),
+                                            [{"cam", "syncadquired"}, {"syncadquired"}, set()]),
+                         [(1, "syncadquired")])
+
+    def test_the_alarms_each_outage_opened_from_vigils_log(self):
+        mark = "0 bench: outage "
+
+        def err(s):
+            return "2 procesaNotificacionEvento: HARD_ERROR: idServicio: " + s
+
+        def rec(s):
+            return "2 procesaNotificacionEvento: HARD_RECOVER: idServicio: " + s
+        services = ("cam", "syncadquired")
+        cases = [
+            # Both reach HARD and recover in each outage.
+            ([mark + "1", err("cam"), err("syncadquired"), rec("cam"), rec("syncadquired"),
+              mark + "2", err("cam"), err("syncadquired"), rec("cam"), rec("syncadquired")],
+             [{"cam", "syncadquired"}, {"cam", "syncadquired"}]),
+            # The module back before the other services' eleventh checks:
+            # only the module count reached HARD in outage 2.
+            ([mark + "1", err("cam"), err("syncadquired"), rec("cam"), rec("syncadquired"), mark + "2",
+              "3 doCheck: service nummodulos: HARD error", err("nummodulos"), rec("nummodulos")],
+             [{"cam", "syncadquired"}, set()]),
+            # syncadquired not recovered before the next pull: its HARD_ERROR
+            # in outage 2 (a restarted run's too) continues its open row.
+            ([mark + "1", err("cam"), err("syncadquired"), rec("cam"), mark + "2", err("syncadquired"),
+              err("cam"), err("cam"), rec("cam"), rec("syncadquired")],
+             [{"cam", "syncadquired"}, {"cam"}]),
+            # A service recovered before the bench's first outage opens its alarm in it.
+            ([err("cam"), rec("cam"), mark + "1", err("cam")], [{"cam"}]),
+        ]
+        for lines, hard in cases:
+            self.assertEqual(FS.services_hard(lines, services, mark), hard, lines)
 
 
 class LongCycles(unittest.TestCase):
