@@ -5,9 +5,14 @@ records tampered with: each tampering must fail.
 
     python3 bench/fault_steps_test.py
 """
+import importlib.util
 import os
+import random
+import shutil
+import sqlite3
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -195,6 +200,84 @@ class ServicesSilent(unittest.TestCase):
         ]
         for lines, hard in cases:
             self.assertEqual(FS.services_hard(lines, services, mark), hard, lines)
+
+
+def fault_bench():
+    spec = importlib.util.spec_from_file_location("fault_bench", os.path.join(HERE, "fault-bench.py"))
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
+
+
+class Stand:
+    """A program that is only killed and started again, never running."""
+    returncode = None
+
+    def poll(self):
+        return None
+
+    def send_signal(self, sig):
+        pass
+
+    def wait(self, timeout=None):
+        return 0
+
+
+class Bench:
+    """What the injector uses of a bench: its folder, its program's runs."""
+    name = "tralun"
+    argv = []
+
+    def __init__(self, root):
+        self.root, self.proc, self.kill_times, self.pids = root, Stand(), [], [1]
+
+    def path(self, name):
+        return os.path.join(self.root, name)
+
+    def start(self, argv):
+        self.proc = Stand()
+
+
+class NoDelay:
+    def uniform(self, a, b):
+        return a
+
+
+class HoldAndRestartIntoAFault(unittest.TestCase):
+    """A restart into a fault on a database the bench holds, while that
+    hold's own kill is due: both end, the fault made after the hold."""
+
+    def setUp(self):
+        self.fb = fault_bench()
+        self.root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.root, True)
+        c = sqlite3.connect(os.path.join(self.root, "tralun.db"))
+        c.execute("CREATE TABLE modulo (idTralun INTEGER)")
+        c.commit()
+        c.close()
+        self.inj = self.fb.Injector(Bench(self.root), self.fb.Ledger(os.path.join(self.root, "ledger.txt"),
+                                                                     time.time()), random.Random(1))
+        self.inj.delay_rnd = NoDelay()
+        self.inj.busy_timeout = 3.0  # a begin stuck behind the hold fails in 3 s instead of 600
+        self.addCleanup(self.inj.undo_all)
+
+    def wait(self, cond, seconds=15.0):
+        end = time.monotonic() + seconds
+        while not cond() and time.monotonic() < end:
+            time.sleep(0.02)
+        return cond()
+
+    def test_the_restart_waits_for_the_hold_and_both_end(self):
+        hold = self.fb.Fault("hold", "tralun", "", 1.0)
+        self.inj.run_fault(hold, kills=[0.5])
+        self.assertTrue(self.wait(lambda: hold.start is not None))
+        refuse = self.fb.Fault("refuse", "tralun", "modulo", 0.2, variant="insert")
+        refuse.at_start = True
+        self.inj.run_fault(refuse)
+        self.assertTrue(self.wait(lambda: refuse.end is not None and hold.end is not None), self.inj.ledger.lines)
+        self.assertEqual(self.inj.errors, [])
+        self.assertEqual(len(self.inj.kills), 2)  # the hold's own and the restart into the refusal
+        self.assertGreaterEqual(refuse.start, hold.end)
 
 
 class LongCycles(unittest.TestCase):
