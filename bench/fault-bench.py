@@ -239,6 +239,13 @@ class Injector:
         self.threads = []
         self.lock = threading.RLock()
         self.undo_lock = threading.Lock()
+        # Turns on each database between the bench's holds and the faults made
+        # under a restart (under self.lock, which a hold's own kill needs):
+        # db -> [holds begun or beginning, restarts into a fault under way].
+        self.turns = threading.Condition()
+        self.on_db = {}
+        self.turn_wait = 900.0  # past the longest hold drawn
+        self.busy_timeout = 600.0  # a fault's statements wait out the program's transactions
         self.quiet_until = 0.0
         self.errors = []
         self.bench_errors = []  # faults the program never met (a clock step it did not see)
@@ -254,7 +261,7 @@ class Injector:
         return self.b.path(db + ".db")
 
     def connect(self, db):
-        c = sqlite3.connect(self.dbpath(db), timeout=600, isolation_level=None)
+        c = sqlite3.connect(self.dbpath(db), timeout=self.busy_timeout, isolation_level=None)
         return c
 
     # --- the clock and the I/O rules, through the preloaded libraries
@@ -375,6 +382,51 @@ class Injector:
                 with open(p, "wb") as out:
                     out.write(f.put)
 
+    # --- the turns of holds and restarts into a fault on one database
+    def waits_on_holds(self, f):
+        """Whether making `f` may wait for a hold of its database: a hold, a
+        trigger or a renaming on it, or the bench's own writes before it."""
+        return bool(f.db) and (f.kind in ("hold", "rename", "refuse") or getattr(f, "before", None) is not None)
+
+    def _take_turn(self, f, role):
+        """Waits, holding no other lock, for `f`'s turn on its database: a
+        restart into it (role 1) once no hold of the bench is on it nor
+        another such restart under way, a hold (role 0) once no such restart
+        is under way. False when not within turn_wait or the run ends."""
+        def free():
+            n = self.on_db.setdefault(f.db, [0, 0])
+            return n[1] == 0 and (role == 0 or n[0] == 0)
+        end = time.monotonic() + self.turn_wait
+        with self.turns:
+            while not free():
+                if self.closing or time.monotonic() >= end:
+                    return False
+                self.turns.wait(0.5)
+            self.on_db[f.db][role] += 1
+            f.turn = role
+        return True
+
+    def _give_turn(self, f, then=None):
+        """Ends `f`'s turn, or makes it a hold's (then=0: a hold made under a
+        restart stays on its database until its end)."""
+        with self.turns:
+            if getattr(f, "turn", None) is not None:
+                self.on_db[f.db][f.turn] -= 1
+                f.turn = then
+                if then is not None:
+                    self.on_db[f.db][then] += 1
+                self.turns.notify_all()
+
+    def _begin_restarted(self, f):
+        """Makes `f` under a restart, then ends its turn (a hold's goes on to
+        its end)."""
+        try:
+            self._begin(f)
+        except Exception:
+            self._give_turn(f)
+            raise
+        self._give_turn(f, 0 if f.kind == "hold" else None)
+
     def _end(self, f):
         # Not under self.lock: a restart into a fault holds that while the
         # fault is made, which may wait for this one's end (a reader's hold
@@ -383,7 +435,15 @@ class Injector:
             if getattr(f, "undone", False):
                 return
             f.undone = True
+        try:
+            self._undo(f)
+        finally:
+            self._give_turn(f)
+
+    def _undo(self, f):
         if f.kind == "hold":
+            if f.conn is None:
+                return
             f.conn.execute("COMMIT")
             f.conn.close()
         elif f.kind == "rename":
@@ -466,11 +526,21 @@ class Injector:
         try:
             if getattr(f, "at_start", False) and f.kind != "stop":
                 # The program started again into the fault: it meets it before
-                # its first cycle ends.
-                self.kill("to start into %s" % f.describe(), before_restart=lambda: self._begin(f))
+                # its first cycle ends. Made while the program is down, under
+                # self.lock: never while a hold of the bench is on its
+                # database (that hold's own kill would wait for the lock).
+                if self.waits_on_holds(f) and not self._turn(f, 1):
+                    return
+                try:
+                    self.kill("to start into %s" % f.describe(), before_restart=lambda: self._begin_restarted(f))
+                finally:
+                    if getattr(f, "turn", None) == 1:
+                        self._give_turn(f)  # no restart made (the run ends)
             else:
                 if getattr(f, "at_start", False):
                     self.kill("to start into %s" % f.describe())
+                if f.kind == "hold" and not self._turn(f, 0):
+                    return
                 self._begin(f)
             f.start = now()
             self.ledger.add("fault start %s" % f.describe())
@@ -510,6 +580,21 @@ class Injector:
                     pass
             if f.end is None and not (f.forgood and f.start is not None):
                 f.end = now()
+
+    def _turn(self, f, role):
+        """_take_turn, with a ledger line when the fault waited for it or
+        was not made."""
+        t0 = now()
+        if self._take_turn(f, role):
+            if now() - t0 > 0.5:
+                self.ledger.add("  %s: made after %.1f s, once %s" % (
+                    f.describe(), now() - t0, "the bench's holds of %s.db ended" % f.db if role
+                    else "a restart into a fault on %s.db was made" % f.db))
+            return True
+        self.ledger.add("fault not made: %s (%s)" % (f.describe(), "the run ends" if self.closing else
+                                                     "a hold of %s.db still on after %.0f s" % (f.db, now() - t0)))
+        f.end = now()
+        return False
 
     def kill(self, why="", how="kill", before_restart=None):
         """The program killed and started again: `how` kill (SIGKILL), term
@@ -1255,7 +1340,11 @@ def run_vigil(build, rnd):
             v["missed_bound"] += 1
             v["notes"].append("a check cycle of %.0f s from %.0f s (bound %.0f s)" % (gap, t - b.ledger.t0,
                                                                                  cycle_bound))
-        for n, service in FS.services_silent(outages, list(others.values()), services):
+        try:
+            hard = FS.services_hard(open(syslog).read().splitlines(), services, J.OUTAGE_MARK)
+        except OSError:
+            hard = [set(services)] * len(outages)
+        for n, service in FS.services_silent(outages, list(others.values()), services, hard):
             v["lost"] += 1
             v["notes"].append("outage %d: no ERROR order for %s, failing with the module count" % (n + 1, service))
         # The settings are read every 10 s (--freqConf 10), a read that fails

@@ -500,8 +500,13 @@ def trap_resend_accepted(item, n, runs):
     it (the stand-in's time comes a little after its start, so that kill
     may read up to half a second before it), and the run after that kill
     sent it again; never a repeat by the same run. runs: {pid: time the
-    bench killed that run, or None}."""
+    bench killed that run, or None}. A parent that is no run (the stand-in
+    re-parented: its run was gone when it read its parent) stands for the
+    run killed last up to half a second after the stand-in's time."""
     (first, again), (who, who_again) = item["done"][n - 1:n + 1], item["by"][n - 1:n + 1]
+    if who is not None and who not in runs:
+        gone = [(k, pid) for pid, k in runs.items() if k is not None and k <= first + 0.5]
+        who = max(gone)[1] if gone else None
     if who is None or who == who_again:
         return False
     k = runs.get(who)

@@ -509,14 +509,23 @@ class TrapResend(unittest.TestCase):
     sent the first was killed just after its program started."""
 
     def test_only_a_kill_of_the_run_that_sent_it(self):
+        # runs: every run of the program, as the bench gives them.
         cases = [
             # (first (time, run), again (time, run), {run: killed at}, accepted)
-            ((100.0, 1), (104.0, 2), {1: 100.4}, True),
-            ((100.0, 1), (104.0, 2), {1: 99.6}, True),     # the stand-in's time a little after its start
-            ((100.0, 2), (104.0, 2), {1: 99.6}, False),    # the run the kill started sent both
-            ((100.0, 2), (104.0, 3), {1: 99.6}, False),    # a kill 0.4 s before: of another run
-            ((100.0, 1), (104.0, 2), {1: 102.0}, False),   # a kill long after the trap went out
-            ((100.0, 1), (104.0, 2), {1: None}, False),    # that run never killed
+            ((100.0, 1), (104.0, 2), {1: 100.4, 2: None}, True),
+            ((100.0, 1), (104.0, 2), {1: 99.6, 2: None}, True),     # the stand-in's time a little after its start
+            ((100.0, 2), (104.0, 2), {1: 99.6, 2: None}, False),    # the run the kill started sent both
+            ((100.0, 2), (104.0, 3), {1: 99.6, 2: None, 3: None}, False),  # a kill 0.4 s before: of another run
+            ((100.0, 1), (104.0, 2), {1: 102.0, 2: None}, False),   # a kill long after the trap went out
+            ((100.0, 1), (104.0, 2), {1: None, 2: None}, False),    # that run never killed
+            # The first recorded with a parent that is no run (pid 9999: its
+            # run gone before the stand-in read its parent): the run killed
+            # at that time sent it.
+            ((100.0, 9999), (100.4, 2), {1: 100.05, 2: None}, True),
+            ((100.0, 9999), (100.4, 2), {1: 99.7, 2: None}, True),
+            ((100.0, 9999), (104.0, 2), {1: 90.0, 2: None}, False),   # no kill at that time: a repeat
+            ((100.0, 9999), (104.0, 2), {1: None, 2: None}, False),   # the live run resends
+            ((100.0, 9999), (104.0, 2), {1: 95.0, 2: 100.2}, False),  # the run killed then is the resender
         ]
         for first, again, runs, accepted in cases:
             item = dict(done=[first[0], again[0]], by=[first[1], again[1]])

@@ -3,6 +3,7 @@ wall clock stepped, I/O errors, stops. Pure functions of the run's records
 (the probe's lines, the ledger's faults, the peers' records), tried on
 made-up records by bench/fault_steps_test.py.
 """
+import re
 
 # --- the clock's probe ---------------------------------------------------------
 
@@ -152,17 +153,46 @@ def replaced(changes, writes, accepted_code=2):
 # --- several services failing at once ------------------------------------------
 
 
-def services_silent(outages, orders, services):
+def services_hard(lines, services, mark):
+    """The services of `services` whose alarm each outage opened, from vigil's
+    log lines with the bench's outage marks (`mark` and the outage's number)
+    among them: [set] by outage, in order. A service opens its alarm when
+    vigil notifies its HARD_ERROR while its last notification was none or a
+    HARD_RECOVER; one that never reached HARD in the outage (the module back
+    first) opens none, and one whose row is still open from an earlier
+    outage continues it: neither queues an ERROR."""
+    hard, open_ = [], set()
+    notified = re.compile(r"procesaNotificacionEvento: HARD_(ERROR|RECOVER): idServicio: (\S+)")
+    for line in lines:
+        if mark in line:
+            hard.append(set())
+            continue
+        m = notified.search(line)
+        if not m or m.group(2) not in services:
+            continue
+        if m.group(1) == "RECOVER":
+            open_.discard(m.group(2))
+        elif m.group(2) not in open_:
+            open_.add(m.group(2))
+            if hard:
+                hard[-1].add(m.group(2))
+    return hard
+
+
+def services_silent(outages, orders, services, hard):
     """outages: [{pull, next, error_seen}] (error_seen: the outage's watched
-    service gave its ERROR); orders: [(time, text)] of the other services.
-    Each of `services` failing in the same outage must give its ERROR order
-    ("ERROR. <service>...") between the pull and the next pull: returns the
+    service gave its ERROR); orders: [(time, text)] of the other services;
+    hard: [set] by outage of the services whose alarm the outage opened
+    (services_hard). Each of those must give its ERROR order ("ERROR.
+    <service>...") between the pull and the next pull: returns the
     [(outage index, service)] that gave none."""
     out = []
     for n, o in enumerate(outages):
         if not o.get("error_seen"):
             continue
         for service in services:
+            if service not in (hard[n] if n < len(hard) else ()):
+                continue
             if not any(o["pull"] - 1 <= t <= o["next"] + 1 and text.startswith("ERROR. " + service)
                        for t, text in orders):
                 out.append((n, service))

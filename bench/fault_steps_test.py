@@ -5,9 +5,14 @@ records tampered with: each tampering must fail.
 
     python3 bench/fault_steps_test.py
 """
+import importlib.util
 import os
+import random
+import shutil
+import sqlite3
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -154,8 +159,125 @@ class ServicesSilent(unittest.TestCase):
             ([(250.0, "RECOVER. cam x")] + both[1:], [(0, "cam")]),      # a RECOVER is no ERROR
             ([(90.0, "ERROR. cam x")] + both[1:], [(0, "cam")]),         # before the pull
         ]
+        both_hard = [{"cam", "syncadquired"}] * 3
         for orders, silent in cases:
-            self.assertEqual(FS.services_silent(outages, orders, ("cam", "syncadquired")), silent, orders)
+            self.assertEqual(FS.services_silent(outages, orders, ("cam", "syncadquired"), both_hard), silent,
+                             orders)
+        # A service whose alarm the outage did not open owes no ERROR; one
+        # that it opened still does.
+        self.assertEqual(FS.services_silent(outages, both[:3], ("cam", "syncadquired"),
+                                            [{"cam", "syncadquired"}, {"cam"}, set()]), [])
+        self.assertEqual(FS.services_silent(outages, both[:3], ("cam", "syncadquired"),
+                                            [{"cam", "syncadquired"}, {"syncadquired"}, set()]),
+                         [(1, "syncadquired")])
+
+    def test_the_alarms_each_outage_opened_from_vigils_log(self):
+        mark = "0 bench: outage "
+
+        def err(s):
+            return "2 procesaNotificacionEvento: HARD_ERROR: idServicio: " + s
+
+        def rec(s):
+            return "2 procesaNotificacionEvento: HARD_RECOVER: idServicio: " + s
+        services = ("cam", "syncadquired")
+        cases = [
+            # Both reach HARD and recover in each outage.
+            ([mark + "1", err("cam"), err("syncadquired"), rec("cam"), rec("syncadquired"),
+              mark + "2", err("cam"), err("syncadquired"), rec("cam"), rec("syncadquired")],
+             [{"cam", "syncadquired"}, {"cam", "syncadquired"}]),
+            # The module back before the other services' eleventh checks:
+            # only the module count reached HARD in outage 2.
+            ([mark + "1", err("cam"), err("syncadquired"), rec("cam"), rec("syncadquired"), mark + "2",
+              "3 doCheck: service nummodulos: HARD error", err("nummodulos"), rec("nummodulos")],
+             [{"cam", "syncadquired"}, set()]),
+            # syncadquired not recovered before the next pull: its HARD_ERROR
+            # in outage 2 (a restarted run's too) continues its open row.
+            ([mark + "1", err("cam"), err("syncadquired"), rec("cam"), mark + "2", err("syncadquired"),
+              err("cam"), err("cam"), rec("cam"), rec("syncadquired")],
+             [{"cam", "syncadquired"}, {"cam"}]),
+            # A service recovered before the bench's first outage opens its alarm in it.
+            ([err("cam"), rec("cam"), mark + "1", err("cam")], [{"cam"}]),
+        ]
+        for lines, hard in cases:
+            self.assertEqual(FS.services_hard(lines, services, mark), hard, lines)
+
+
+def fault_bench():
+    spec = importlib.util.spec_from_file_location("fault_bench", os.path.join(HERE, "fault-bench.py"))
+    mod = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(mod)
+    return mod
+
+
+class Stand:
+    """A program that is only killed and started again, never running."""
+    returncode = None
+
+    def poll(self):
+        return None
+
+    def send_signal(self, sig):
+        pass
+
+    def wait(self, timeout=None):
+        return 0
+
+
+class Bench:
+    """What the injector uses of a bench: its folder, its program's runs."""
+    name = "tralun"
+    argv = []
+
+    def __init__(self, root):
+        self.root, self.proc, self.kill_times, self.pids = root, Stand(), [], [1]
+
+    def path(self, name):
+        return os.path.join(self.root, name)
+
+    def start(self, argv):
+        self.proc = Stand()
+
+
+class NoDelay:
+    def uniform(self, a, b):
+        return a
+
+
+class HoldAndRestartIntoAFault(unittest.TestCase):
+    """A restart into a fault on a database the bench holds, while that
+    hold's own kill is due: both end, the fault made after the hold."""
+
+    def setUp(self):
+        self.fb = fault_bench()
+        self.root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.root, True)
+        c = sqlite3.connect(os.path.join(self.root, "tralun.db"))
+        c.execute("CREATE TABLE modulo (idTralun INTEGER)")
+        c.commit()
+        c.close()
+        self.inj = self.fb.Injector(Bench(self.root), self.fb.Ledger(os.path.join(self.root, "ledger.txt"),
+                                                                     time.time()), random.Random(1))
+        self.inj.delay_rnd = NoDelay()
+        self.inj.busy_timeout = 3.0  # a begin stuck behind the hold fails in 3 s instead of 600
+        self.addCleanup(self.inj.undo_all)
+
+    def wait(self, cond, seconds=15.0):
+        end = time.monotonic() + seconds
+        while not cond() and time.monotonic() < end:
+            time.sleep(0.02)
+        return cond()
+
+    def test_the_restart_waits_for_the_hold_and_both_end(self):
+        hold = self.fb.Fault("hold", "tralun", "", 1.0)
+        self.inj.run_fault(hold, kills=[0.5])
+        self.assertTrue(self.wait(lambda: hold.start is not None))
+        refuse = self.fb.Fault("refuse", "tralun", "modulo", 0.2, variant="insert")
+        refuse.at_start = True
+        self.inj.run_fault(refuse)
+        self.assertTrue(self.wait(lambda: refuse.end is not None and hold.end is not None), self.inj.ledger.lines)
+        self.assertEqual(self.inj.errors, [])
+        self.assertEqual(len(self.inj.kills), 2)  # the hold's own and the restart into the refusal
+        self.assertGreaterEqual(refuse.start, hold.end)
 
 
 class LongCycles(unittest.TestCase):
