@@ -152,8 +152,14 @@ say "build: $((SECONDS - start)) s"
 
 # What the test processes hand to the ARM programs they start. The
 # sanitizer's options, its small quarantine among them, come with the
-# emulator (cmake/toolchain-armel.cmake), which sets them for every test.
+# emulator (cmake/toolchain-armel.cmake), which sets them for every test it
+# starts; the same options are exported here for the tests that are scripts
+# and start the ARM programs themselves (the install checks), where the
+# leak check, which qemu cannot run, would otherwise fail every program.
 export QEMU_CPU=arm926 QEMU_LD_PREFIX=$sysroot
+ASAN_OPTIONS=$(sed -n 's/^ *ASAN_OPTIONS=\([^ ]*\)$/\1/p' "$top/cmake/toolchain-armel.cmake")
+[ -n "$ASAN_OPTIONS" ] || { echo "test-armel: no ASAN_OPTIONS line in cmake/toolchain-armel.cmake" >&2; exit 1; }
+export ASAN_OPTIONS
 exclude=()
 if [ $binfmt_ok = 0 ]; then
   # The tests that start an ARM program: the programs' own tests (label
