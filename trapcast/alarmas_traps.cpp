@@ -86,7 +86,7 @@ void simple(tTraps& t, sqlite* db, int i) {
   if (u.fila() != nullptr && abierta(*u.fila())) condicionError(t, i);
 }
 
-void modulos(tTraps& t, sqlite* db, time_t ahora) {
+void modulos(tTraps& t, sqlite* db) {
   tUltima u(db, "modulealarm");
   if (!u.leido()) {
     sinLectura(t, u, kModulealarm);
@@ -123,7 +123,7 @@ void modulos(tTraps& t, sqlite* db, time_t ahora) {
         r.cursorPrevio = cursorAntes;
         r.marcaPrevia = marcaAntes;
       }
-    } else if (ahora - d.ultimoEnvio >= time_t(t.conf.tiempoEntreEnvios)) {
+    } else if (t.reloj.ahora() - d.ultimoEnvio >= time_t(t.conf.tiempoEntreEnvios)) {
       if (d.enviosRestantes > 0) --d.enviosRestantes;
       r.cursor = 1;
     } else {
@@ -186,7 +186,7 @@ void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
   if (activo(t, kTemperatura)) temperatura(t, b.status);
   if (activo(t, kNummodulos)) simple(t, b.status, kNummodulos);
   if (activo(t, kTralunstats)) simple(t, b.status, kTralunstats);
-  if (activo(t, kModulealarm) || activo(t, kModulealarmDetalle)) modulos(t, b.status, ahora);
+  if (activo(t, kModulealarm) || activo(t, kModulealarmDetalle)) modulos(t, b.status);
   if (activo(t, kSyncadquired)) mapa(t, b.status, kSyncadquired, kMapaSync, t.mapasAnteriores[0]);
   if (activo(t, kNivelsalida)) mapa(t, b.status, kNivelsalida, kMapaNivel, t.mapasAnteriores[1]);
   if (activo(t, kCam)) estadoUnidad(t, b, kCam);

@@ -17,6 +17,8 @@ struct tBasesTrap {
   sqlite* modulos = nullptr;
 };
 
+// `ahora` is the wall-clock time written into the rows it closes; the
+// module details' pause between sends runs on the sender's own clock.
 void GetTraps(tTraps& t, const tBasesTrap& bases, time_t ahora);
 
 }  // namespace norva

@@ -21,7 +21,7 @@ void tCicloTrapcast::arranca() {
 
 void tCicloTrapcast::pasadaInterna() {
   GetTraps(t_, bases_, sys::now());
-  const time_t ahora = sys::now();
+  const time_t ahora = t_.reloj.ahora();
   actualizaEstadoTraps(t_, ahora);
   // Saved before the trap programs start, with the due ones still unsent
   // (a kill before they start loses none), and again once they started.

@@ -8,7 +8,8 @@
 
 namespace norva {
 
-// One step of every active descriptor at time `ahora` (actualizaEstadoTraps).
+// One step of every active descriptor at time `ahora` of the sender's own
+// clock (tTraps::reloj) (actualizaEstadoTraps).
 void actualizaEstadoTraps(tTraps& t, time_t ahora);
 
 }  // namespace norva

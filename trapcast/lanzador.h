@@ -26,7 +26,8 @@ int lanzaPrograma(const std::vector<std::string>& argv);
 // by a signal gives 128 + the signal (a failed send, never 0).
 int esperaHijo(int pid);
 
-// Starts the trap program of every active descriptor that is due.
+// Starts the trap program of every active descriptor that is due, its send
+// dated `ahora` on the sender's own clock (tTraps::reloj).
 void lanzaTrapsPendientes(tTraps& t, time_t ahora);
 
 // Collects the exit codes of the running trap programs; reaps the children

@@ -89,8 +89,8 @@ std::string serializaEnviado(const tTraps& t) {
     if (lanzamiento == kEnMarcha) lanzamiento = d.tiene(kModoAck) ? kLanzadoMal : kLanzadoBien;
     if (i == kModulealarmDetalle && repetir) detalleDebido = true;
     o << i << ' ' << int(d.estado) << ' ' << int(d.estadoInformado) << ' ' << d.enviosRestantes << ' '
-      << (d.flags & kFlagsGuardados) << ' ' << lanzamiento << ' ' << (long long)d.ultimoEnvio << ' '
-      << (long long)d.cambioEstado << "\n";
+      << (d.flags & kFlagsGuardados) << ' ' << lanzamiento << ' ' << (long long)t.reloj.aPared(d.ultimoEnvio) << ' '
+      << (long long)t.reloj.aPared(d.cambioEstado) << "\n";
   }
   o << "mapas " << hex(t.mapasAnteriores[0]) << ' ' << hex(t.mapasAnteriores[1]) << ' '
     << hex(t.mapasAnteriores[2]) << "\n";
@@ -159,8 +159,8 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
     d.enviosRestantes = uint16_t(f.restantes);
     d.flags = uint16_t((d.flags & ~kFlagsGuardados) | (f.flags & kFlagsGuardados));
     d.estadoLanzamiento = uint16_t(f.lanzamiento);
-    d.ultimoEnvio = acotado(f.ultimo, ahora);
-    d.cambioEstado = acotado(f.cambio, ahora);
+    d.ultimoEnvio = t.reloj.dePared(acotado(f.ultimo, ahora));
+    d.cambioEstado = t.reloj.dePared(acotado(f.cambio, ahora));
     if (conOnOff(i)) ponPrimerValor(d, d.estadoInformado == kErrorInformado ? "ON" : "OFF");
   }
   t.mapasAnteriores = mapas;

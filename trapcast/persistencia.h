@@ -50,8 +50,10 @@ constexpr const char* kFicheroEstado = "/tmp/.trap_estado";
 // running plain trap as sent, a running inform as failed.
 std::string serializaEnviado(const tTraps& t);
 
-// Applies a serialised state to the active descriptors, its times brought
-// within 0 .. `ahora`; false (nothing changed) when the text is not one.
+// Applies a serialised state to the active descriptors, its times (wall
+// clock) brought within 0 .. `ahora` (the wall clock now) and then onto the
+// sender's own clock (tTraps::reloj); the text holds them as wall-clock
+// times, turned from that clock when saved; false (nothing changed) when the text is not one.
 bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora);
 
 // True when `texto` names the manager and community `t` holds now as the

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "trapcast/reloj_traps.h"
+
 namespace norva {
 
 constexpr const char* kNoDisponible = "not available";
@@ -84,6 +86,7 @@ struct tDescriptorTrap {
   int32_t pid = 0;
   uint16_t estadoLanzamiento = kSinLanzar;
   uint16_t enviosRestantes = 0;
+  // Times of the sender's own clock (tTraps::reloj); 0 is never.
   time_t ultimoEnvio = 0;
   time_t cambioEstado = 0;
   std::vector<tRanura> argumentos;  // the terminator is implied
@@ -147,6 +150,8 @@ struct tTraps {
   // missing or damaged): it is read again, and the settings (whose
   // identifier and trap program depend on the model) wait for it.
   bool modeloPendiente = false;
+  // The clock of the descriptors' times (ultimoEnvio, cambioEstado).
+  tRelojTraps reloj;
 };
 
 }  // namespace norva

@@ -829,3 +829,53 @@ TEST(CicloTrapcast, ModuleDetailDueAtAKillGoesOnWhereTheRotationStood) {
 }
 
 }  // namespace
+
+// The wall clock stepped back an hour or forward a day while an alarm's ON
+// series is under way, the sender perhaps restarted after it: its sends keep
+// their period, and the OFF of its recovery goes out at once, with its
+// three sends a period apart, as without the step.
+TEST(CicloTrapcast, AStepOfTheWallClockKeepsThePeriodsBetweenSends) {
+  struct Caso {
+    const char* nombre;
+    int64_t paso;
+    bool reinicio;
+  };
+  for (const Caso& c : {Caso{"back an hour", -3600, false}, Caso{"forward a day", 86400, false},
+                        Caso{"back an hour, then a restart", -3600, true},
+                        Caso{"forward a day, then a restart", 86400, true}}) {
+    SCOPED_TRACE(c.nombre);
+    [&] {  // a failed ASSERT ends this case only
+      bancotrap::Banco b;
+      auto& trap = b.snmptrapStandin();
+      b.confBasica("temperatura\n");
+      b.conf("SNMP_numero_traps", "3");
+      b.conf("SNMP_tiempo_entre_traps", "6");
+      const long id = b.alarma("temperatura", "55");
+      b.arranca();
+      b.pasadas(1);  // 4 s: the first ON
+      ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 1u);
+      b.reloj_.stepWall(c.paso);
+      b.pasadas(1);  // 8 s: the second ON, a period after the first
+      EXPECT_EQ(runsDe(trap, P + ".3.7").size(), 2u);
+      // A restart takes up the saved state, whose times are wall-clock times.
+      if (c.reinicio) b.arranca();
+      b.pasadas(1);  // 12 s: too early for the third
+      EXPECT_EQ(runsDe(trap, P + ".3.7").size(), 2u);
+      b.pasadas(1);  // 16 s: the third
+      ASSERT_EQ(runsDe(trap, P + ".3.7").size(), 3u);
+      b.recupera(id);
+      b.pasadas(1);  // the OFF at once
+      auto r = runsDe(trap, P + ".3.7");
+      ASSERT_EQ(r.size(), 4u);
+      EXPECT_EQ(r[3][11], "OFF");
+      b.pasadas(1);  // the second, 6 s after the first
+      EXPECT_EQ(runsDe(trap, P + ".3.7").size(), 5u);
+      b.pasadas(1);
+      EXPECT_EQ(runsDe(trap, P + ".3.7").size(), 5u);
+      b.pasadas(3);  // the third, and no fourth
+      r = runsDe(trap, P + ".3.7");
+      ASSERT_EQ(r.size(), 6u);
+      EXPECT_EQ(r[5][11], "OFF");
+    }();
+  }
+}
