@@ -1763,7 +1763,7 @@ def run_cellwarden(build, rnd):
                  if f.kind == "own" and f.end is not None and hasattr(f, "found")]
         vf = J.judge_start_files(files, [r["start"] for r in b.runs()], PPP_TEXTS)
         v = J.merge(v, dict(vf, queued=0, done=0))
-        v["notes"].append("PPP files: %d faults, %d judged as specified" % (len(files), vf["done"]))
+        v["notes"].append("PPP files: %d faults, %d judged by their start rule" % (len(files), vf["done"]))
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
                                  "end of the faults, and its row reads sent; a resend is the README's only after "
                                  "a kill before its outcome "

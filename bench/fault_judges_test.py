@@ -562,7 +562,7 @@ class StartFiles(unittest.TestCase):
     def fault(self, variant, put, found):
         return dict(name="/etc/ppp/options.ttyS1", variant=variant, start=10.0, end=30.0, put=put, found=found)
 
-    def test_each_fault_judged_as_the_file_is_specified(self):
+    def test_each_fault_judged_by_the_files_start_rule(self):
         text = self.texts["/etc/ppp/options.ttyS1"]
         cases = [
             # variant, what the bench put, what stood at the end, runs' starts, the failing field
