@@ -53,7 +53,6 @@ Environment: KILL_RESTART_SEED (one seed) or FAULT_BENCH_SEEDS (several),
 KILL_RESTART_KEEP=1, FAULT_BENCH_QUIET=1 (the verdicts only).
 Exit 1 on any loss, repeat, false alert, missed bound or crash.
 """
-import importlib.util
 import os
 import random
 import re
@@ -70,9 +69,9 @@ sys.path.insert(0, HERE)
 import fault_judges as J  # noqa: E402
 import fault_steps as FS  # noqa: E402
 
-_spec = importlib.util.spec_from_file_location("kill_restart", os.path.join(HERE, "kill-restart.py"))
-kr = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(kr)
+import script_module  # noqa: E402
+
+kr = script_module.load("kill_restart", "kill-restart.py")
 
 KEEP = os.environ.get("KILL_RESTART_KEEP", "0") == "1"
 QUIET = os.environ.get("FAULT_BENCH_QUIET", "0") == "1"

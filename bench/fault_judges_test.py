@@ -683,10 +683,8 @@ class Runs(unittest.TestCase):
     def test_the_benchs_runs_record_how_each_ended(self):
         # Two runs of a stand-in program: one dies by SIGSEGV, the bench
         # kills the other.
-        import importlib.util
-        loader_of = importlib.util.spec_from_file_location("kill_restart", os.path.join(HERE, "kill-restart.py"))
-        kr = importlib.util.module_from_spec(loader_of)
-        loader_of.loader.exec_module(kr)
+        import script_module
+        kr = script_module.load("kill_restart", "kill-restart.py")
         b = kr.Bench("crash", HERE, 1)
         try:
             b.start([sys.executable, "-c", "import os, signal; os.kill(os.getpid(), signal.SIGSEGV)"])

@@ -5,7 +5,6 @@ records tampered with: each tampering must fail.
 
     python3 bench/fault_steps_test.py
 """
-import importlib.util
 import os
 import random
 import shutil
@@ -203,10 +202,8 @@ class ServicesSilent(unittest.TestCase):
 
 
 def fault_bench():
-    spec = importlib.util.spec_from_file_location("fault_bench", os.path.join(HERE, "fault-bench.py"))
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
+    import script_module
+    return script_module.load("fault_bench", "fault-bench.py")
 
 
 class Stand:

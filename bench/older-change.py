@@ -26,7 +26,6 @@ OLDER_CHANGE_MODES ("hold disk"), OLDER_CHANGE_HOLD (longest fault, s of
 real time, 4). Exit 1 when a round left the older value last or wrote a
 change twice.
 """
-import importlib.util
 import os
 import random
 import shutil
@@ -36,9 +35,10 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location("kill_restart", os.path.join(HERE, "kill-restart.py"))
-kr = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(kr)
+sys.path.insert(0, HERE)
+import script_module  # noqa: E402
+
+kr = script_module.load("kill_restart", "kill-restart.py")
 
 ROUNDS = int(os.environ.get("OLDER_CHANGE_ROUNDS", "10"))
 SEED = int(os.environ.get("OLDER_CHANGE_SEED", str(os.getpid())))
