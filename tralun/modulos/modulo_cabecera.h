@@ -88,6 +88,10 @@ struct tCambioPendiente {
   norvadb::tVariableModuloModif fila;
   bool hecho = false;     // finished, waits to be purged
   bool retenido = false;  // held back (nothing sets it today)
+  // Handed to the model in a send cycle whose end did not judge it (a
+  // confirmation before it in the list ended that pass): already sent, it
+  // waits for the next cycle's end without being handed over again.
+  bool entregado = false;
   int32_t intentos = 0;   // unconfirmed send cycles so far
 };
 
@@ -202,7 +206,8 @@ class tModuloCabecera {
   // failed; the module stays in the state the step left.
   int enviaSiguienteMensaje(tCabecera* owner, sqlite* moduloDb, sqlite* configDb);
   // After new changes were taken: true while a change or an order waits to
-  // be sent; moves the module to the special or the send state.
+  // be sent, or a change sent waits for its judgement; moves the module to
+  // the special or the send state (a judgement alone: the send state).
   bool compruebaVariablesModificadas();
   int getStatus() const { return status; }
   void marcaNoGuardado() { guardado = false; }
@@ -331,9 +336,12 @@ class tModuloCabecera {
   // rows are all taken are tried again.
   bool cargaListaEnvioParametros(sqlite* db, const std::vector<norvadb::tVariableModuloModif*>& filas);
   bool anyadeVariableModificada(const norvadb::tVariableModuloModif* fila);
-  // Hands the pending entries to the model (cargaOrden).
+  // Hands the pending entries to the model (cargaOrden), except those it was
+  // handed in an earlier cycle and that still wait for their judgement.
   void cargaVariablesModificadas(sqlite* db);
-  // Confirms, retries or drops the entries after a send step.
+  // Confirms, retries or drops the entries after a send step. A confirmation
+  // ends the pass: the entries after it were sent all the same, and are
+  // judged at the next cycle's end without being sent again.
   void finProcesoEnvioVariablesModificadas(sqlite* db);
   // Entries of the send list not finished yet.
   size_t numCambiosPendientes() const;

@@ -138,6 +138,7 @@ bool tModuloCabecera::anyadeVariableModificada(const norvadb::tVariableModuloMod
   if (!entrada) entrada = std::make_unique<tCambioPendiente>();
   entrada->hecho = false;
   entrada->retenido = false;
+  entrada->entregado = false;
   norvadb::tVariableModuloModif& f = entrada->fila;
   copia(f.idVariableModuloModif, fila->idVariableModuloModif);
   copia(f.idTipoVariableModulo, fila->idTipoVariableModulo);
@@ -151,9 +152,14 @@ bool tModuloCabecera::anyadeVariableModificada(const norvadb::tVariableModuloMod
 
 void tModuloCabecera::cargaVariablesModificadas(sqlite* db) {
   for (auto& [id, entrada] : listaEnvio) {
-    if (entrada->hecho || entrada->retenido) continue;
+    // Sent already, its judgement cut off by an earlier confirmation: handed
+    // over again, it would reach the module twice.
+    if (entrada->hecho || entrada->retenido || entrada->entregado) continue;
     const std::string variable = texto(entrada->fila.idTipoVariableModulo);
-    if (cargaOrden(variable, texto(entrada->fila.valor))) continue;
+    if (cargaOrden(variable, texto(entrada->fila.valor))) {
+      entrada->entregado = true;
+      continue;
+    }
     // Refused by the model: the change ends here.
     entrada->hecho = true;
     terminaCambio(db, variable);
@@ -165,6 +171,8 @@ void tModuloCabecera::finProcesoEnvioVariablesModificadas(sqlite* db) {
   hayModificaciones = false;
   for (auto& [clave, entrada] : listaEnvio) {
     if (entrada->hecho) continue;
+    // Judged now: a retry hands it to the model again.
+    entrada->entregado = false;
     const std::string id = texto(entrada->fila.idTipoVariableModulo);
     if (esAccion(id)) {
       entrada->hecho = true;
@@ -176,7 +184,8 @@ void tModuloCabecera::finProcesoEnvioVariablesModificadas(sqlite* db) {
       entrada->hecho = true;
       terminaCambio(db, id);
       if (id == "RESET_SOFT") setValorVariable("RESET_SOFT", "0", nullptr);
-      // One confirmation per pass: the rest wait for the next pass.
+      // One confirmation per pass: the rest wait for the next pass, those
+      // handed over in this cycle without being handed over again.
       return;
     }
     if (entrada->intentos < kMaxIntentosEnvio) {

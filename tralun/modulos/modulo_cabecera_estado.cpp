@@ -37,13 +37,26 @@ void logErrorPaso(const char* texto, int dirTralun) {
 
 bool tModuloCabecera::compruebaVariablesModificadas() {
   hayModificaciones = false;
+  bool porJuzgar = false;
   for (const auto& entrada : listaEnvio) {
     const tCambioPendiente& cambio = *entrada.second;
     if (cambio.hecho || cambio.retenido) continue;
+    if (cambio.entregado) {
+      porJuzgar = true;
+      continue;
+    }
     hayModificaciones = true;
     const std::string id =
         cambio.fila.idTipoVariableModulo ? cambio.fila.idTipoVariableModulo->getString() : std::string();
     setStatus(esAccesoCondicional(id) ? kEstadoEspecial : kEstadoEnvio);
+    return true;
+  }
+  if (porJuzgar) {
+    // Only changes already sent wait: a send cycle hands them nothing, and
+    // its re-read and end judge them. Without it their rows would stay
+    // taken, with nothing to finish them.
+    hayModificaciones = true;
+    setStatus(kEstadoEnvio);
     return true;
   }
   if (hayModificacionesModelo) hayModificaciones = true;

@@ -67,11 +67,12 @@ TEST_F(CabeceraParametros, ChangesReachTheirModulesHighestAddressFirstAndLeaveTh
   bool ok = false;
   testsupport::quietStdout([&] { ok = c.loopEnvioParametrosModulos(); });
   EXPECT_TRUE(ok) << log_.dump();
-  // One confirmation per send step: the second change of module 1 is sent
-  // again in the next step of the same pass.
+  // One confirmation per send step: the second change of module 1, sent
+  // with the first, is judged in the next step of the same pass without
+  // being handed over again.
   EXPECT_EQ(modulo(3)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_3", "c"}}));
   EXPECT_EQ(modulo(1)->cambiosRecibidos,
-            (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}, {"F_11", "b"}, {"F_11", "b"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}, {"F_11", "b"}}));
   EXPECT_TRUE(modulo(2)->cambiosRecibidos.empty());
   EXPECT_EQ(ordenDeModulos(), (std::vector<uint32_t>{3, 1}));
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun IN (1, 3)"), 0u);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,18 +17,19 @@
 namespace modtest {
 
 // A module with one parameter: command 0x10 sets it (unless the module
-// ignores it, or that value), and the status answer reports it.
+// ignores it, or that value), and the status answer reports it. Every value
+// written is recorded, applied or not.
 class ModuloConParametro : public rack::Module {
  public:
   explicit ModuloConParametro(uint32_t direccion) : Module(direccion) {}
   bool aplica = true;
-  int ignora = -1;               // a value it takes without applying it
+  std::set<int> ignora;           // values it takes without applying them
   uint8_t valor = 0;
   std::vector<uint8_t> escritos;  // the values sent to it, in order
   std::vector<rack::Frame> answer(const rack::Frame& r) override {
     if (r.type == 3 && !r.data.empty() && r.data[0] == 0x10) {
       if (r.data.size() > 1) escritos.push_back(r.data[1]);
-      if (aplica && r.data.size() > 1 && r.data[1] != ignora) valor = r.data[1];
+      if (aplica && r.data.size() > 1 && ignora.count(r.data[1]) == 0) valor = r.data[1];
       return {reply(r, {0x10})};
     }
     if (r.type == 0) return {reply(r, {valor})};
@@ -47,6 +49,16 @@ class Cambios : public BusModulo {
   void encola(const std::string& id, const std::string& valor, int direccion = kDireccion) {
     base_->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) VALUES ('" +
              id + "', " + std::to_string(direccion) + ", '" + valor + "', 0)");
+  }
+
+  // The takes of the rows holding `valor` fail until permiteTomar().
+  void impideTomar(const std::string& valor) {
+    base_->exec("CREATE TRIGGER no_tomar_" + valor + " BEFORE UPDATE ON variableModuloModif WHEN old.valor = '" +
+                valor + "' BEGIN SELECT RAISE(ABORT, 'held'); END");
+  }
+  void permiteTomar() {
+    for (const DbRow& r : base_->query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'no_tomar_%'"))
+      base_->exec("DROP TRIGGER " + r[0].value_or(""));
   }
 
   // The pending rows as the parameter-change loop selects them, handed to

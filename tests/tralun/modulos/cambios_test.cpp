@@ -86,13 +86,15 @@ TEST_F(Cambios, OnePassConfirmsOneChangeAndTheOthersWait) {
   encola("PRU_2", "2");
   encola("PRU_3", "3");
   tomaPendientes();
-  parametro_->valor = 1;
+  parametro_->ignora = {2, 3};  // the module's one parameter stays PRU_1's
   for (size_t quedan : {2u, 1u, 0u}) {
     cicloEnvio();
     EXPECT_EQ(cola().size(), quedan);
   }
-  // Confirmed entries are handed to the model no more.
-  EXPECT_EQ(objeto_->cambiosRecibidos.size(), 3u + 2u + 1u);
+  // All three went out in the first cycle; the two whose judgement waited
+  // are not handed to the model again.
+  EXPECT_EQ(objeto_->cambiosRecibidos.size(), 3u);
+  EXPECT_EQ(parametro_->escritos, (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST_F(Cambios, AConfirmedSoftResetPutsItsVariableBackToZero) {

@@ -44,15 +44,6 @@ class CambiosTomaFallida : public Cambios {
     objeto_ = std::move(objeto);
   }
 
-  // The takes of the rows holding `valor` fail until permiteTomar().
-  void impideTomar(const std::string& valor) {
-    base_->exec("CREATE TRIGGER no_tomar_" + valor + " BEFORE UPDATE ON variableModuloModif WHEN old.valor = '" +
-                valor + "' BEGIN SELECT RAISE(ABORT, 'held'); END");
-  }
-  void permiteTomar() {
-    for (const DbRow& r : base_->query("SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'no_tomar_%'"))
-      base_->exec("DROP TRIGGER " + r[0].value_or(""));
-  }
   void impideBorrar() {
     base_->exec("CREATE TRIGGER no_borrar BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'held'); END");
   }
@@ -115,7 +106,7 @@ TEST_F(CambiosTomaFallida, AnOlderChangeNeverReachesTheModuleAfterANewerOneNorAC
        0, {}, {}},
       {"A's take fails, B dropped after its attempts", {"1"},
        [&] {
-         parametro_->ignora = 2;
+         parametro_->ignora = {2};
          fallaLaPrimera(5);
        },
        0, {}, {2, 2, 2, 2}},
@@ -176,7 +167,7 @@ TEST_F(CambiosTomaFallida, AnOlderChangeNeverReachesTheModuleAfterANewerOneNorAC
     otra_.reset();
     reinicia();
     parametro_->valor = 0;
-    parametro_->ignora = -1;
+    parametro_->ignora.clear();
     parametro_->escritos.clear();
     encola("PRU_1", "1");
     encola("PRU_1", "2");

@@ -304,6 +304,43 @@ TEST_F(EstadoModulo, UnconfirmedChangeIsDroppedAfterTheFourthSendCycle) {
   EXPECT_TRUE(log_.contains("variableModificada PRU_9 eliminada tras numero_max_intentos_envio"));
 }
 
+// A change handed over in a send step whose end a confirmation before it
+// cut short waits for the next step's end: that step, in the send state
+// whatever the change, hands it nothing, and its re-read and end judge it.
+TEST_F(EstadoModulo, AChangeSentBehindAConfirmationIsJudgedByTheNextStepWithoutBeingHandedOverAgain) {
+  struct Caso {
+    const char* id;                     // sorts after AAA_1, confirmed at the first step's end
+    std::vector<std::string> llamadas;  // of the model, both steps
+    int estadoFinal;                    // after the check that follows the second step
+    size_t filas;                       // left in the queue
+  } casos[] = {
+      {"ZOX9_78", {"cambio AAA_1=5", "cambio ZOX9_78=1", "envio", "envio"}, kEstadoLeeEstado, 0},
+      // Never confirmed: judged once without a send, then retried as ever,
+      // through the special step.
+      {"ACC_COND", {"cambio AAA_1=5", "cambio ACC_COND=1", "envio", "envio"}, kEstadoEspecial, 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.id);
+    crea(7);
+    for (const char* tabla : {"variableModuloModif", "modulo", "variableModulo"})
+      moduloDb_->exec(std::string("DELETE FROM ") + tabla);
+    m_->setValorVariable("AAA_1", "5");
+    encola(kDir, "AAA_1", "5");
+    encola(kDir, c.id, "1");
+    ASSERT_TRUE(tomaCambios());
+    ASSERT_EQ(m_->getStatus(), kEstadoEnvio);
+    EXPECT_EQ(paso(), 1);
+    EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 1u);
+    ASSERT_TRUE(m_->compruebaVariablesModificadas());
+    EXPECT_EQ(m_->getStatus(), kEstadoEnvio);
+    EXPECT_EQ(paso(), 1);
+    EXPECT_EQ(m_->llamadas, c.llamadas);
+    EXPECT_EQ(m_->compruebaVariablesModificadas(), c.filas != 0);
+    EXPECT_EQ(m_->getStatus(), c.estadoFinal);
+    EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), c.filas);
+  }
+}
+
 TEST_F(EstadoModulo, PendingChangesDivertTheModule) {
   const std::pair<const char*, int> casos[] = {
       {"ACC_COND", kEstadoEspecial}, {"ACC_COND_XML", kEstadoEspecial}, {"PRU_2", kEstadoEnvio}};
