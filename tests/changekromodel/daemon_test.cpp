@@ -31,7 +31,10 @@ class Herramienta : public ::testing::Test {
   void conecta() {
     ASSERT_EQ(::symlink(linea_.slavePath().c_str(), root_.path("/dev/rfdetector").c_str()), 0);
   }
-  Salida ejecuta(const std::vector<std::string>& args) {
+  // `escala`: the tool's clock speed-up (HEADEND_TIME_SCALE). Sped up, its
+  // 2 s answer wait lasts a tenth of that in real time; 1 keeps the whole
+  // wait, for a run that must see each answer however slow the peer is.
+  Salida ejecuta(const std::vector<std::string>& args, int escala = 50) {
     const std::string log = root_.dir() + "/syslog";
     ::unlink(log.c_str());
     Salida s;
@@ -41,7 +44,7 @@ class Herramienta : public ::testing::Test {
     // instead of stopping the whole test binary.
     s.estado = testsupport::waitProgramFor(testsupport::startProgram(
         CHANGEKROMODEL_PATH, args,
-        {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=50", "HEADEND_LOG_FILE=" + log},
+        {"HEADEND_ROOT=" + root_.dir(), "HEADEND_TIME_SCALE=" + std::to_string(escala), "HEADEND_LOG_FILE=" + log},
         root_.dir() + "/out", root_.dir() + "/err"), 120);
     s.out = testsupport::readFile(root_.dir() + "/out");
     s.err = testsupport::readFile(root_.dir() + "/err");
@@ -54,9 +57,13 @@ class Herramienta : public ::testing::Test {
   std::shared_ptr<rfdetector::DetectorModule> detector_;
 };
 
+// The frames are compared byte for byte: a try repeated because the
+// simulated detector answered late (an emulated board on a loaded machine)
+// would show as a second request, so the tool waits its whole 2 s for each
+// answer here.
 TEST_F(Herramienta, WritesTheModelWithTheExactFrame) {
   conecta();
-  Salida s = ejecuta({"--model", "2"});
+  Salida s = ejecuta({"--model", "2"}, 1);
   EXPECT_EQ(s.estado, 0) << s.log << s.err;
   EXPECT_EQ(detector_->unitModel(), 2);
   // An identification request, then the model order, byte for byte.
@@ -67,7 +74,7 @@ TEST_F(Herramienta, WritesTheModelWithTheExactFrame) {
   EXPECT_EQ(rack::hex(linea_.rawReceived()), rack::hex(esperado));
 
   // No arguments: model 1 ("KRO-320").
-  EXPECT_EQ(ejecuta({}).estado, 0);
+  EXPECT_EQ(ejecuta({}, 1).estado, 0);
   EXPECT_EQ(detector_->unitModel(), 1);
 }
 

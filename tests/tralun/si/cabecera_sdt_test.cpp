@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "banco_cabecera.h"
+#include "rack/rack_clock.h"
 #include "sdt_datos.h"
 #include "si_checker.h"
 #include "tralun/si/archivo_si.h"
@@ -64,8 +65,17 @@ class CabeceraSDT : public coretest::BancoCabecera {
  protected:
   void SetUp() override {
     BancoCabecera::SetUp();
+    // The bus timeouts run on a clock that lets the rack answer before each
+    // look at the line: a slow machine delays the answers, never past them.
+    clock_.reset();
+    reloj_.emplace(*rack_);
     arranca(fabricasSI);
     cabecera_->setNumModulos(9);
+  }
+  void TearDown() override {
+    testsupport::quietStdout([this] { cabecera_.reset(); });
+    reloj_.reset();  // before the rack it follows
+    BancoCabecera::TearDown();
   }
   std::shared_ptr<rack::CannedModule> modulo(uint32_t dir) {
     auto m = falso(dir, kTipoSI);
@@ -86,6 +96,8 @@ class CabeceraSDT : public coretest::BancoCabecera {
     testsupport::quietStdout([&] { cabecera_->generarSDTred(dirs, total, 5, &v, regenerar); });
     return v;
   }
+
+  std::optional<rack::RackClock> reloj_;
 };
 
 TEST_F(CabeceraSDT, NetworkSdtFromTwoModulesDecodesAndKeepsItsVersion) {
@@ -130,7 +142,7 @@ TEST_F(CabeceraSDT, NetworkSdtFromTwoModulesDecodesAndKeepsItsVersion) {
   EXPECT_EQ(objeto(3)->ofertas.size(), 0u);
   ASSERT_EQ(objeto(5)->ofertas.size(), 1u);
   EXPECT_EQ(objeto(5)->ofertas[0], norva_modules::resumenImagenSI(1, f.data(), f.size()));
-  ASSERT_TRUE(rack_->waitIdle(2000));
+  ASSERT_TRUE(rack_->settle());
   Bytes recibido;
   int tramas = 0;
   for (const auto& t : m3->broadcasts()) {
