@@ -12,7 +12,6 @@
 #include <functional>
 #include <iterator>
 #include <ostream>
-#include <stdexcept>
 
 #include "rack/models/kop_module.h"
 #include "sys/clock.h"
@@ -21,6 +20,13 @@ using namespace norva_modules;
 
 namespace coretest {
 namespace {
+
+// The first column of the rows of `sql` on `db`.
+std::vector<std::string> primeraColumna(testsupport::TestDb& db, const std::string& sql) {
+  std::vector<std::string> r;
+  for (const testsupport::DbRow& f : db.query(sql)) r.push_back(f.empty() ? "" : f[0].value_or("NULL"));
+  return r;
+}
 
 class ConfigFuera : public BancoCabecera, public ::testing::WithParamInterface<bool> {
  protected:
@@ -56,11 +62,7 @@ class ConfigFuera : public BancoCabecera, public ::testing::WithParamInterface<b
       EXPECT_EQ(log_.count("vigilaBasesDatos: Database file is missing: " + configDb_->path()), 1u) << log_.dump();
     }
   }
-  std::vector<std::string> filas(const std::string& sql) {
-    std::vector<std::string> r;
-    for (const testsupport::DbRow& f : moduloDb_->query(sql)) r.push_back(f.empty() ? "" : f[0].value_or("NULL"));
-    return r;
-  }
+  std::vector<std::string> filas(const std::string& sql) { return primeraColumna(*moduloDb_, sql); }
 
   tEstadoLoop e_;
 };
@@ -136,19 +138,7 @@ const CasoConfigMala kConfigMalas[] = {
      }},
 };
 
-class ConfigMalaAlArrancar : public BancoCabecera, public ::testing::WithParamInterface<CasoConfigMala> {
- protected:
-  bool hasta(tCabecera& c, int n, const std::function<bool()>& hecho) {
-    for (int i = 0; i < n && !hecho(); ++i) testsupport::quietStdout([&] { c.cicloLoop(e_); });
-    return hecho();
-  }
-  std::vector<std::string> filas(const std::string& sql) {
-    std::vector<std::string> r;
-    for (const testsupport::DbRow& f : moduloDb_->query(sql)) r.push_back(f.empty() ? "" : f[0].value_or("NULL"));
-    return r;
-  }
-  tEstadoLoop e_;
-};
+class ConfigMalaAlArrancar : public BancoEnMarcha, public ::testing::WithParamInterface<CasoConfigMala> {};
 
 // The daemon starts while the configuration database path holds no valid
 // file: the loop does not wait for the unit model, which only that file
@@ -169,27 +159,15 @@ TEST_P(ConfigMalaAlArrancar, ModulesAreIdentifiedRemovedAndChangedUntilTheFileIs
 
   tCabecera& c = arranca(creaFabricasModelos);
   EXPECT_EQ(c.getConfigDb(), nullptr);
-  // A wait for the model would never end: cut short, and a failure.
-  int pausas = 0;
-  clock_->onSleep([&] {
-    if (++pausas > 3) throw std::runtime_error("the start waits for the configuration database");
-  });
-  bool esperada = false;
-  testsupport::quietStdout([&] {
-    try {
-      c.iniciaLoop(e_);
-    } catch (const std::runtime_error&) {
-      esperada = true;
-    }
-  });
-  clock_->onSleep(nullptr);
-  ASSERT_FALSE(esperada) << "the start waits for the configuration database\n" << log_.dump();
+  ASSERT_TRUE(iniciaSinEsperarSinFin(c, e_, 3)) << "the start waits for the configuration database\n" << log_.dump();
 
   ASSERT_TRUE(hasta(c, 40, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
   rack_->pullModule(2);
   encola(1, "KOP_12", "7");
   const uint64_t tirado = sys::monotonicSeconds();
-  EXPECT_TRUE(hasta(c, 60, [&] { return filas("SELECT idTralun FROM modulo") == std::vector<std::string>{"1"}; }))
+  EXPECT_TRUE(hasta(c, 60, [&] {
+    return primeraColumna(*moduloDb_, "SELECT idTralun FROM modulo") == std::vector<std::string>{"1"};
+  }))
       << log_.dump();
   // Seen at the next supervision broadcast (9 s apart at most); a second
   // period for an answer a loaded machine misses.

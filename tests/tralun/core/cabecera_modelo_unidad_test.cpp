@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <stdexcept>
 
 using namespace norva_modules;
 
@@ -79,22 +78,10 @@ TEST_F(EsperaModeloUnidad, AFileRenamedOverTheConfigurationDatabaseDuringTheWait
       testsupport::TestDb(testsupport::Schema::Config, nueva, caso.sql);
     else
       std::ofstream(nueva, std::ios::binary).flush();
-    clock_->clearSleeps();
-    clock_->onSleep([&] {
-      if (clock_->sleeps().size() == 2) ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
-      if (clock_->sleeps().size() > 10) throw std::runtime_error("the wait goes on");
-    });
     tEstadoLoop e;
-    bool sigue = false;
-    testsupport::quietStdout([&] {
-      try {
-        c.iniciaLoop(e);
-      } catch (const std::runtime_error&) {
-        sigue = true;
-      }
-    });
-    clock_->onSleep(nullptr);
-    EXPECT_FALSE(sigue) << log_.dump();
+    EXPECT_TRUE(iniciaSinEsperarSinFin(c, e, 10, [&](size_t pausas) {
+      if (pausas == 2) ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
+    })) << log_.dump();
     EXPECT_EQ(c.getModeloLector(), caso.modelo);
     EXPECT_EQ(e.modeloPendiente, caso.sql == nullptr);
     clock_.emplace(1700000000);
