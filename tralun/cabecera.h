@@ -92,6 +92,9 @@ struct tEstadoLoop {
   int periodoSI = 30;          // seconds between SI regenerations
   tInstante ultimoSI;          // never marked: the first SI pass is due at once
   int erroresPaso = 0;         // consecutive failed state-machine steps
+  // The loop started with the configuration database path bad: the unit
+  // model is read at each cycle once a valid file is back, until known.
+  bool modeloPendiente = false;
 };
 
 class tCabecera {
@@ -126,7 +129,8 @@ class tCabecera {
   // ---- Supervise loop -----------------------------------------------------
   // Runs until more than ten bad statistics periods; returns 0.
   int loop();
-  // What loop() does before its first cycle: waits for the unit model.
+  // What loop() does before its first cycle: waits for the unit model
+  // while the configuration database is at its path.
   void iniciaLoop(tEstadoLoop& e);
   // One cycle; true when the loop must end.
   bool cicloLoop(tEstadoLoop& e);
@@ -320,15 +324,29 @@ class tCabecera {
     // A file at the path that could not be judged because another program
     // holds it: which, and since when (monotonic seconds). Past the census's
     // wait the module database takes it up unjudged (`sinJuzgar`) and judges
-    // it once the hold ends.
+    // it once the hold ends; so does init a file held as it starts. Nothing
+    // is written to a file not judged yet.
     tFicheroBase retenida;
     uint64_t retenidaDesde = 0;
     bool sinJuzgar = false;
   };
   tBaseVigilada vigiladaModuloDb_;
   tBaseVigilada vigiladaConfigDb_;
-  // Records in `v.alAbrir` what stands at `path` now, before init opens it.
-  static void anotaAntesDeAbrir(tBaseVigilada& v, const std::string& path);
+  // Init's open of the database at `path`, judged before anything is
+  // written to it: null with `fallo` set (and the critical line) when no
+  // database opens there; null without it, the path bad from the start, when
+  // the file holds none of `tablas` (a journal beside it left alone); a file
+  // held by another program whose tables cannot be listed otherwise is
+  // opened unjudged (`v.sinJuzgar`) and judged at the first look once let go.
+  // The tables it lacks are named once. Records in `v.alAbrir` what stood at
+  // the path before the open.
+  sqlite* abreAlArrancar(const std::string& path, const std::vector<std::string>& tablas, tBaseVigilada& v,
+                         bool& fallo);
+  // Statements may be written to the module database: a file stands at its
+  // path, judged one of the daemon's, and not held past the census's wait.
+  bool moduloEscribible() const {
+    return moduloDb_ != nullptr && !vigiladaModuloDb_.sinJuzgar && !censo_.retenidaSinEspera();
+  }
   // The give-back of the changes left taken in the module database file
   // taken up last.
   tDevolucionTomadas devolucion_;

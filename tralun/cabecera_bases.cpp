@@ -17,10 +17,15 @@
 // before it is judged, and judged at the first look once let go. While no valid file
 // stands at a path its handle stays closed (null) and each look tries the
 // path again; what stands there is named once in the log, not at every look.
+// Init judges the files at both paths the same way before anything is
+// written to them (abreAlArrancar): a path whose file is no database of the
+// daemon starts bad. And a file with a journal beside it is read by itself
+// before it is opened (puedeSerPropia), so that the journal of the daemon's
+// own file, left by a run killed inside a write and renamed away with it,
+// is never rolled into another file nor deleted beside an empty one.
 // What the loop still does meanwhile is its business (cabecera_loop.cpp): a
 // closed configuration database stops only the statements on it, a closed
 // module database the cycle after its supervision broadcast.
-#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -55,7 +60,8 @@ F ficheroEn(const std::string& path) {
 // program holds it: that file is neither taken up nor named until it can be
 // judged. As at start, the tables it lacks are named once and the daemon goes
 // on with it: a restored file of an older schema is not refused for good.
-bool juzga(sqlite* db, const std::string& path, const std::vector<std::string>& tablas, bool& retenida) {
+bool juzga(sqlite* db, const std::string& path, const std::vector<std::string>& tablas, bool& retenida,
+           const char* funcion = "vigilaBasesDatos") {
   retenida = false;
   char** nombres = nullptr;
   int filas = 0, columnas = 0;
@@ -65,15 +71,41 @@ bool juzga(sqlite* db, const std::string& path, const std::vector<std::string>& 
     sqlite_free_table(nombres);
     return false;
   }
-  std::vector<std::string> ausentes;
-  for (const std::string& t : tablas) {
-    bool esta = false;
-    for (int i = 1; i <= filas && !esta; ++i) esta = nombres[i] != nullptr && strcasecmp(nombres[i], t.c_str()) == 0;
-    if (!esta) ausentes.push_back(t);
-  }
+  std::vector<std::string> presentes;
+  for (int i = 1; i <= filas; ++i)
+    if (nombres[i] != nullptr) presentes.push_back(nombres[i]);
   sqlite_free_table(nombres);
+  const std::vector<std::string> ausentes = norvadb::ausentesDe(presentes, tablas);
   if (ausentes.size() == tablas.size()) return false;
-  if (!ausentes.empty()) sys::log(LOG_ERR, "vigilaBasesDatos", norvadb::lineaTablasAusentes(path, ausentes));
+  if (!ausentes.empty()) sys::log(LOG_ERR, funcion, norvadb::lineaTablasAusentes(path, ausentes));
+  return true;
+}
+
+// A journal stands beside the file at `path`.
+bool hayDiario(const std::string& path) {
+  struct stat st {};
+  return ::lstat((path + "-journal").c_str(), &st) == 0;
+}
+
+// Whether the file at `path`, read by itself (norvadb::tablasDelFichero), may
+// be a database with some of `tablas`: false for no database (`error` then
+// gets SQLite's text) and for a database with none of them; true when its
+// tables could not be listed so. A journal beside a file is taken by SQLite,
+// at the first read of an ordinary open, for that file's own; when it is the
+// journal of the daemon's own file, which stood at the path when a run was
+// killed inside a write to it, it must wait for that file: rolled into
+// another file, or deleted beside an empty one, the file renamed back later
+// would keep the half of the write that reached it.
+bool puedeSerPropia(const std::string& path, const std::vector<std::string>& tablas, std::string& error) {
+  std::vector<std::string> nombres;
+  switch (norvadb::tablasDelFichero(path, nombres, error)) {
+    case norvadb::tContenidoFichero::noEsBase:
+      return false;
+    case norvadb::tContenidoFichero::tablas:
+      return norvadb::ausentesDe(nombres, tablas).size() < tablas.size();
+    case norvadb::tContenidoFichero::dudoso:
+      break;
+  }
   return true;
 }
 
@@ -85,9 +117,12 @@ sqlite* abre(const std::string& path) {
 }
 
 // `path` opened when it is a database holding any of `tablas` (juzga); null
-// otherwise.
+// otherwise. With a journal beside it, the file is judged by itself first and
+// opened only when it may be one (puedeSerPropia).
 sqlite* abreValida(const std::string& path, const std::vector<std::string>& tablas, bool& retenida) {
   retenida = false;
+  std::string error;
+  if (hayDiario(path) && !puedeSerPropia(path, tablas, error)) return nullptr;
   sqlite* db = abre(path);
   if (db == nullptr) return nullptr;
   if (juzga(db, path, tablas, retenida)) return db;
@@ -118,11 +153,12 @@ tVista vigila(const std::string& path, const std::vector<std::string>& tablas, s
   using F = decltype(vigilada.abierto);
   const F ahora = ficheroEn<F>(path);
   // The first look, right after init's open: the handle is on the file at
-  // the path when that is what stood there before the open. Another file
-  // renamed there since is taken up below like any replacement.
+  // the path when that is what stood there before the open (init judged it,
+  // or left it to be judged once a hold ends). Another file renamed there
+  // since is taken up below like any replacement.
   if (db != nullptr && !vigilada.abierto.conocido && ahora.conocido && ahora == vigilada.alAbrir) {
     vigilada.abierto = ahora;
-    return tVista::igual;
+    if (!vigilada.sinJuzgar) return tVista::igual;
   }
   if (db != nullptr && ahora.conocido && ahora == vigilada.abierto) {
     if (!vigilada.sinJuzgar) return tVista::igual;
@@ -196,8 +232,50 @@ tVista vigila(const std::string& path, const std::vector<std::string>& tablas, s
 
 }  // namespace
 
-void tCabecera::anotaAntesDeAbrir(tBaseVigilada& v, const std::string& path) {
+sqlite* tCabecera::abreAlArrancar(const std::string& path, const std::vector<std::string>& tablas, tBaseVigilada& v,
+                                  bool& fallo) {
+  fallo = false;
   v.alAbrir = ficheroEn<tFicheroBase>(path);
+  auto falla = [&](const std::string& texto) -> sqlite* {
+    sys::log(LOG_CRIT, "init", "Error abriendo base de datos: " + path);
+    norvadb::perrorSqlite(texto.c_str());
+    fallo = true;
+    return nullptr;
+  };
+  // Nothing of the daemon's goes to a file with none of its tables: the
+  // start goes on with the path bad, as when such a file comes later.
+  auto ajena = [&]() -> sqlite* {
+    sys::log(LOG_ERR, "init", norvadb::lineaTablasAusentes(path, tablas));
+    return nullptr;
+  };
+  std::string error;
+  if (hayDiario(path) && !puedeSerPropia(path, tablas, error)) return error.empty() ? ajena() : falla(error);
+  char* texto = nullptr;
+  sqlite* db = sqlite_open(path.c_str(), 2, &texto);
+  if (db == nullptr) {
+    const std::string t = texto != nullptr ? texto : "";
+    if (texto != nullptr) sqlite_freemem(texto);
+    return falla(t);
+  }
+  bool retenida = false;
+  if (juzga(db, path, tablas, retenida, "init")) return db;
+  if (!retenida) {
+    sqlite_close(db);
+    return ajena();
+  }
+  // Held by another program: judged from the file itself when its tables
+  // can be listed so; otherwise taken up unjudged, nothing written to it,
+  // and judged at the first look once let go.
+  std::vector<std::string> nombres;
+  if (norvadb::tablasDelFichero(path, nombres, error) == norvadb::tContenidoFichero::tablas) {
+    const std::vector<std::string> ausentes = norvadb::ausentesDe(nombres, tablas);
+    if (ausentes.size() < tablas.size()) {
+      if (!ausentes.empty()) sys::log(LOG_ERR, "init", norvadb::lineaTablasAusentes(path, ausentes));
+      return db;
+    }
+  }
+  v.sinJuzgar = true;
+  return db;
 }
 
 bool tCabecera::vigilaBasesDatos() {
@@ -217,8 +295,9 @@ bool tCabecera::vigilaBasesDatos() {
 }
 
 void tCabecera::devuelveTomadas() {
-  // A file held past the census's wait: tried again once its rows are read.
-  if (censo_.retenidaSinEspera()) return;
+  // A file held past the census's wait: tried again once its rows are read;
+  // one not judged yet, once judged.
+  if (!moduloEscribible()) return;
   devolucion_.intenta(moduloDb_, moduloDbPath_);
 }
 

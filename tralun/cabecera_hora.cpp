@@ -24,6 +24,8 @@ bool leeClave(sqlite* db, const char* nombre, std::string& valor) {
 }  // namespace
 
 void tCabecera::cargaModeloLector() {
+  // Not at its path: the model last read stays.
+  if (configDb_ == nullptr) return;
   std::string valor;
   if (!leeClave(configDb_, "siglevelctl_modelolector", valor)) {
     modeloLector_ = kModeloDesconocido;

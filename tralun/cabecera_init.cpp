@@ -18,22 +18,6 @@
 
 namespace norva_modules {
 
-namespace {
-
-// Opens one database; on failure logs the critical line and the SQLite text.
-sqlite* abreBaseDatos(const std::string& path) {
-  char* error = nullptr;
-  sqlite* db = sqlite_open(path.c_str(), 2, &error);
-  if (db == nullptr) {
-    sys::log(LOG_CRIT, "init", "Error abriendo base de datos: " + path);
-    norvadb::perrorSqlite(error != nullptr ? error : "");
-    if (error != nullptr) sqlite_freemem(error);
-  }
-  return db;
-}
-
-}  // namespace
-
 const std::vector<std::string> kTablasModulos = {
     "modulo", "variableModulo", "variableModuloModif", "ordenActfirmware", "ServiciosSalida", "tralunStats",
     "listaItemZUB", "ordenCambiarPotSalida", "ordenEnvioTrapChannelMapping"};
@@ -82,17 +66,15 @@ bool tCabecera::init(const std::string& dispositivo, const std::string& moduloDb
 
   moduloDbPath_ = moduloDbPath;
   configDbPath_ = configDbPath;
-  anotaAntesDeAbrir(vigiladaModuloDb_, moduloDbPath_);
-  moduloDb_ = abreBaseDatos(moduloDbPath_);
-  if (moduloDb_ == nullptr) return false;
-  anotaAntesDeAbrir(vigiladaConfigDb_, configDbPath_);
-  configDb_ = abreBaseDatos(configDbPath_);
-  if (configDb_ == nullptr) return false;
+  // A path whose file holds none of the daemon's tables starts bad: nothing
+  // is written there, and the loop takes up the first valid file that comes.
+  bool fallo = false;
+  moduloDb_ = abreAlArrancar(moduloDbPath_, kTablasModulos, vigiladaModuloDb_, fallo);
+  if (fallo) return false;
+  configDb_ = abreAlArrancar(configDbPath_, kTablasConfig, vigiladaConfigDb_, fallo);
+  if (fallo) return false;
   censo_.tomaBaseDatos(moduloDbPath_);
-  norvadb::compruebaTablas(moduloDb_, moduloDbPath_, kTablasModulos, "init");
-  norvadb::compruebaTablas(configDb_, configDbPath_, kTablasConfig, "init");
   vigilaBasesDatos();  // records the files just opened (or takes up those renamed over them since)
-  if (!basesEnSuSitio()) return false;  // gone from their paths meanwhile
 
   dispositivo_ = dispositivo;
   int fd = ::open(dispositivo_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);

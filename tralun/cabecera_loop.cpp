@@ -36,10 +36,17 @@ void tCabecera::iniciaLoop(tEstadoLoop& e) {
   logLoop(LOG_NOTICE, "************* SUPERVISE LOOP STARTS **************");
   modeloLector_ = kModeloDesconocido;
   cargaModeloLector();
-  while (modeloLector_ == kModeloDesconocido) {
+  // The wait holds while the configuration database answers without the
+  // model. With no valid file at its path only the statements on it wait:
+  // the cycles go on with the model unknown, and read it once the file is
+  // back (tEstadoLoop::modeloPendiente). A file that comes during the wait
+  // is taken up by the look at the path.
+  while (modeloLector_ == kModeloDesconocido && configDb_ != nullptr) {
     sys::sleepSeconds(5);
+    vigilaBasesDatos();
     cargaModeloLector();
   }
+  e.modeloPendiente = modeloLector_ == kModeloDesconocido;
   e.periodoSI = modeloLector_ == kModeloKRO310 ? 10 : 30;
   // The first SI pass is due at once.
   e.ultimoSI = tInstante();
@@ -47,8 +54,14 @@ void tCabecera::iniciaLoop(tEstadoLoop& e) {
 
 bool tCabecera::cicloLoop(tEstadoLoop& e) {
   vigilaBasesDatos();
-  // Rows of removed modules that are still to be deleted, when due.
-  censo_.intentaRetiradas(moduloDb_);
+  if (e.modeloPendiente && configDb_ != nullptr) {
+    cargaModeloLector();
+    e.modeloPendiente = modeloLector_ == kModeloDesconocido;
+    e.periodoSI = modeloLector_ == kModeloKRO310 ? 10 : 30;
+  }
+  // Rows of removed modules that are still to be deleted, when due (not in
+  // a file not judged yet).
+  censo_.intentaRetiradas(vigiladaModuloDb_.sinJuzgar ? nullptr : moduloDb_);
   // While the module database path holds no valid file the cycle does only
   // its supervision broadcast: every later step reads or writes that
   // database. A configuration database path with no valid file stops only
@@ -59,8 +72,10 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
   // A file held past the census's wait leaves the statements on it out of
   // the cycle but the census's one read: they would each wait through their
   // attempts at every cycle.
+  // A file not judged yet (held by another program since the start) is
+  // written nothing either: it may be none of the daemon's.
   const bool enSuSitio = moduloDb_ != nullptr;
-  const bool escribible = enSuSitio && !censo_.retenidaSinEspera();
+  const bool escribible = moduloEscribible();
 
   // 1. Statistics (none in the first cycle).
   if (e.ciclos > 0 && escribible) grabaEstadisticasEnviosTralun();

@@ -68,4 +68,40 @@ TEST(TablasAusentes, ALockedFileIsNotReported) {
   EXPECT_EQ(tablasAusentes(h, {"a", "b"}), std::vector<std::string>{"b"});
 }
 
+// The tables of a file read by itself: what each kind of file gives, with a
+// journal beside it that must stay as it is (a journal that the file at the
+// path did not leave; an ordinary open would roll it into the file, or
+// delete it beside an empty one), the file untouched too; and the names
+// through special characters of the path.
+TEST(TablasDelFichero, ListsTheTablesOfAFileWithoutTouchingAJournalBesideIt) {
+  testsupport::TempRoot root;
+  testsupport::TestDb config(testsupport::Schema::Config, root.path("/db/con?fig#%.db"));
+  testsupport::writeFile(root.path("/db/empty.db"), "");
+  testsupport::writeFile(root.path("/db/text.db"), std::string(4096, 't'));
+  const std::string diario = "\xd9\xd5\x05\xf9\x20\xa1\x63\xd7" + std::string(504, '\0') + std::string(4100, 'p');
+  struct Caso {
+    std::string path;
+    norvadb::tContenidoFichero contenido;
+    bool conConfiguracion;
+  };
+  const Caso casos[] = {
+      {config.path(), norvadb::tContenidoFichero::tablas, true},
+      {root.path("/db/empty.db"), norvadb::tContenidoFichero::tablas, false},
+      {root.path("/db/text.db"), norvadb::tContenidoFichero::noEsBase, false},
+      {root.path("/db/missing.db"), norvadb::tContenidoFichero::noEsBase, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.path);
+    testsupport::writeFile(c.path + "-journal", diario);
+    const std::string antes = testsupport::readFile(c.path);
+    std::vector<std::string> nombres;
+    std::string error;
+    EXPECT_EQ(norvadb::tablasDelFichero(c.path, nombres, error), c.contenido);
+    EXPECT_EQ(norvadb::ausentesDe(nombres, {"CONFIGURACION", "redes"}).empty(), c.conConfiguracion);
+    EXPECT_EQ(error.empty(), c.contenido != norvadb::tContenidoFichero::noEsBase) << error;
+    EXPECT_TRUE(testsupport::readFile(c.path + "-journal") == diario) << "the journal changed or went";
+    EXPECT_TRUE(testsupport::readFile(c.path) == antes) << "the file changed";
+  }
+}
+
 }  // namespace

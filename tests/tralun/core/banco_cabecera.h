@@ -67,6 +67,30 @@ class BancoCabecera : public ::testing::Test {
     return *cabecera_;
   }
 
+  // Runs the loop's start on `c`, `enPausa` called at each of its pauses
+  // with their count; false when its wait went on past `maximo` pauses (cut
+  // short there: a wait for the unit model would not end by itself).
+  bool iniciaSinEsperarSinFin(norva_modules::tCabecera& c, norva_modules::tEstadoLoop& e, size_t maximo,
+                              const std::function<void(size_t)>& enPausa = nullptr) {
+    struct Sigue {};
+    size_t pausas = 0;
+    clock_->onSleep([&] {
+      if (enPausa) enPausa(++pausas);
+      else ++pausas;
+      if (pausas > maximo) throw Sigue{};
+    });
+    bool cortada = false;
+    testsupport::quietStdout([&] {
+      try {
+        c.iniciaLoop(e);
+      } catch (const Sigue&) {
+        cortada = true;
+      }
+    });
+    clock_->onSleep(nullptr);
+    return !cortada;
+  }
+
   void clave(const std::string& nombre, const std::string& valor) {
     configDb_->exec("DELETE FROM configuracion WHERE nombre = '" + nombre + "'");
     configDb_->exec("INSERT INTO configuracion (nombre, valor) VALUES ('" + nombre + "', '" + valor + "')");

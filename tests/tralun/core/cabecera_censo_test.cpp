@@ -7,11 +7,15 @@
 #include "banco_cabecera.h"
 
 #include <sqlite3.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -101,14 +105,6 @@ void apartaTabla(testsupport::TestDb& db) { db.exec("ALTER TABLE modulo RENAME T
 void devuelveTabla(testsupport::TestDb& db) { db.exec("ALTER TABLE moduloAparte RENAME TO modulo"); }
 std::string aparte(testsupport::TestDb& db) { return db.path() + ".aparte"; }
 void apartaFichero(testsupport::TestDb& db) { ASSERT_EQ(std::rename(db.path().c_str(), aparte(db).c_str()), 0); }
-void ficheroVacio(testsupport::TestDb& db) {
-  apartaFichero(db);
-  std::ofstream(db.path(), std::ios::binary).flush();
-}
-void otraBase(testsupport::TestDb& db) {
-  apartaFichero(db);
-  testsupport::TestDb(testsupport::Schema::Config, db.path());
-}
 void devuelveFichero(testsupport::TestDb& db) { ASSERT_EQ(std::rename(aparte(db).c_str(), db.path().c_str()), 0); }
 
 const CasoIlegible kIlegibles[] = {
@@ -118,8 +114,6 @@ const CasoIlegible kIlegibles[] = {
     {"TableBackBeforeItsRetry", apartaTabla, devuelveTabla, 5, tCensoModulos::kPeriodoReintento + 15},
     {"TableRenamedFor30s", apartaTabla, devuelveTabla, 30, tCensoModulos::kPeriodoReintento + 15},
     {"TableRenamedFor90s", apartaTabla, devuelveTabla, 90, tCensoModulos::kPeriodoReintento + 15},
-    {"EmptyFileThenOriginalBack", ficheroVacio, devuelveFichero, 5, 15},
-    {"OtherDatabaseThenOriginalBack", otraBase, devuelveFichero, 5, 15},
 };
 
 class ModuloIlegible : public Censo, public ::testing::WithParamInterface<CasoIlegible> {};
@@ -183,14 +177,179 @@ TEST_P(ModuloIlegible, AModulePutAtTheAddressMeanwhileTakesNothingOfTheOneThatLe
 INSTANTIATE_TEST_SUITE_P(, ModuloIlegible, ::testing::ValuesIn(kIlegibles),
                          [](const ::testing::TestParamInfo<CasoIlegible>& i) { return std::string(i.param.nombre); });
 
-// ---- A hold of the module database that does not end ---------------------
-
 // Requests to module addresses (not broadcasts) the rack received.
 size_t peticionesAModulos(const rack::SimRack& rack) {
   size_t n = 0;
   for (const auto& d : rack.received()) n += d.frame.address != rack::kBroadcast;
   return n;
 }
+
+// ---- A start into a file with none of the daemon's tables -----------------
+
+std::string bytesDe(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+void escribe(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+bool existe(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The first column of the rows of `sql` on the database at `path`, read with
+// a connection of its own.
+std::vector<std::string> primeraColumna(const std::string& path, const char* sql) {
+  std::vector<std::string> r;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+    sqlite3_exec(
+        db, sql,
+        [](void* arg, int, char** v, char**) {
+          static_cast<std::vector<std::string>*>(arg)->push_back(v[0] != nullptr ? v[0] : "NULL");
+          return 0;
+        },
+        &r, nullptr);
+  sqlite3_close(db);
+  return r;
+}
+
+// The names of the files created in a folder while it lives.
+class Creaciones {
+ public:
+  explicit Creaciones(const std::string& carpeta) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, carpeta.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  }
+  ~Creaciones() { ::close(fd_); }
+  std::vector<std::string> nombres() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(p);
+        if (ev->len > 0) nombres_.emplace_back(ev->name);
+        p += sizeof(inotify_event) + ev->len;
+      }
+    }
+    return nombres_;
+  }
+
+ private:
+  int fd_;
+  std::vector<std::string> nombres_;
+};
+
+// What stands at the module database path as the daemon starts.
+struct CasoAjeno {
+  const char* nombre;
+  void (*pon)(const std::string& path);
+};
+void PrintTo(const CasoAjeno& c, std::ostream* os) { *os << c.nombre; }
+
+const CasoAjeno kAjenos[] = {
+    {"EmptyFile", [](const std::string& p) { escribe(p, ""); }},
+    {"OtherDatabase", [](const std::string& p) { testsupport::TestDb(testsupport::Schema::Config, p); }},
+};
+
+class FicheroAjeno : public Censo, public ::testing::WithParamInterface<CasoAjeno> {
+ protected:
+  // Runs the daemon past a vacuum and a statistics period (the writes a
+  // cycle makes) while the foreign file stands at the path.
+  void ciclosConElAjeno(tCabecera& c) {
+    const uint64_t inicio = sys::monotonicSeconds();
+    for (int i = 0; i < 40; ++i) ciclo(c);
+    hastaPasados(c, inicio, 130);
+  }
+};
+
+// A restart into a file with none of the daemon's tables at the module
+// database path (the real one renamed away): nothing is written to it, so no
+// journal of the daemon's is ever left beside it (a run killed inside such a
+// write would leave one, which SQLite would roll into the real file once
+// renamed back). Only the supervision broadcast goes on. The real file
+// renamed back is taken up whole: the module that left the rack meanwhile
+// is removed, the others keep their rows.
+TEST_P(FicheroAjeno, NothingIsWrittenToItAndTheRealFileBackIsTakenUpWhole) {
+  filasDeUnaEjecucionMatada();
+  const std::string path = moduloDb_->path();
+  apartaFichero(*moduloDb_);
+  GetParam().pon(path);
+  const std::string antes = bytesDe(path);
+  Creaciones creaciones(root_.path("/db"));
+  rack_->clearReceived();
+  tCabecera& c = enMarcha();
+  ciclosConElAjeno(c);
+  EXPECT_EQ(c.getModuloDb(), nullptr);
+  EXPECT_TRUE(bytesDe(path) == antes) << "the foreign file changed\n" << log_.dump();
+  for (const std::string& n : creaciones.nombres()) EXPECT_NE(n.rfind("tralun.db", 0), 0u) << n << " created";
+  EXPECT_EQ(peticionesAModulos(*rack_), 0u) << "module work on a bad path";
+  EXPECT_EQ(log_.count("vigilaBasesDatos: Error abriendo base de datos: " + path), 1u) << log_.dump();
+
+  devuelveFichero(*moduloDb_);
+  const uint64_t fin = sys::monotonicSeconds();
+  EXPECT_TRUE(hasta(c, 100, [&] { return filasDelQueSeFue() == 0; })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - fin, 15u);
+  ASSERT_TRUE(hasta(c, 20, [&] { return cuenta("SELECT * FROM modulo") == 2 && modulo(1) && modulo(2); }));
+  EXPECT_EQ(modulo(1)->cargasBD, 1) << "not the object made from its row";
+  EXPECT_EQ(moduloDb_->query("PRAGMA integrity_check"), (std::vector<testsupport::DbRow>{{std::string("ok")}}));
+}
+
+// The real file was left by a run killed inside a write (its journal beside
+// it), then renamed away with the journal left at the path, and a foreign
+// file put there: the restart leaves the journal alone (an ordinary open of
+// the foreign file would take it for that file's own: rolled into it, or
+// deleted beside an empty one), and the real file renamed back is rolled
+// back whole by it.
+TEST_P(FicheroAjeno, AJournalOfTheRealFileLeftAtThePathWaitsForIt) {
+  filasDeUnaEjecucionMatada();
+  const std::string path = moduloDb_->path();
+  const std::string diario = path + "-journal";
+  {
+    // The real file and its journal as a kill inside the write leaves them:
+    // copied while the write, spilled to the file, is under way.
+    sqlite3* w = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &w), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(w,
+                           "PRAGMA cache_size = 10; BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                           "FROM n WHERE i < 300) INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, "
+                           "valor) SELECT 'RELLENO', 9, hex(randomblob(1500)) FROM n",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    escribe(aparte(*moduloDb_), bytesDe(path));
+    escribe(path + ".diario", bytesDe(diario));
+    sqlite3_exec(w, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(w);
+  }
+  const std::string journal = bytesDe(path + ".diario");
+  ASSERT_GT(journal.size(), 512u);
+  ASSERT_TRUE(bytesDe(aparte(*moduloDb_)) != bytesDe(path)) << "the write never reached the file";
+  ASSERT_EQ(std::remove(path.c_str()), 0);
+  GetParam().pon(path);
+  ASSERT_EQ(std::rename((path + ".diario").c_str(), diario.c_str()), 0);
+  const std::string antes = bytesDe(path);
+
+  tCabecera& c = enMarcha();
+  ciclosConElAjeno(c);
+  EXPECT_TRUE(bytesDe(path) == antes) << "the foreign file changed\n" << log_.dump();
+  EXPECT_TRUE(bytesDe(diario) == journal) << "the journal changed or went";
+
+  ASSERT_EQ(std::rename(aparte(*moduloDb_).c_str(), path.c_str()), 0);
+  EXPECT_TRUE(hasta(c, 20, [&] { return c.getModuloDb() != nullptr; })) << log_.dump();
+  hasta(c, 5, [] { return false; });
+  EXPECT_FALSE(existe(diario));
+  EXPECT_EQ(primeraColumna(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_EQ(primeraColumna(path, "SELECT count(*) FROM variableModulo WHERE idTipoVariableModulo = 'RELLENO'"),
+            std::vector<std::string>{"0"});
+  EXPECT_EQ(primeraColumna(path, "SELECT idTralun FROM modulo WHERE idTralun IN (1, 2) ORDER BY idTralun"),
+            (std::vector<std::string>{"1", "2"}))
+      << log_.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(, FicheroAjeno, ::testing::ValuesIn(kAjenos),
+                         [](const ::testing::TestParamInfo<CasoAjeno>& i) { return std::string(i.param.nombre); });
+
+// ---- A hold of the module database that does not end ---------------------
 
 // The start meets the module database held, and the hold never ends: past
 // the wait the modules are identified and stepped without their rows, each

@@ -8,14 +8,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <ostream>
 
 #include "rack/models/kop_module.h"
+#include "sys/clock.h"
 
 using namespace norva_modules;
 
 namespace coretest {
 namespace {
+
+// The first column of the rows of `sql` on `db`.
+std::vector<std::string> primeraColumna(testsupport::TestDb& db, const std::string& sql) {
+  std::vector<std::string> r;
+  for (const testsupport::DbRow& f : db.query(sql)) r.push_back(f.empty() ? "" : f[0].value_or("NULL"));
+  return r;
+}
 
 class ConfigFuera : public BancoCabecera, public ::testing::WithParamInterface<bool> {
  protected:
@@ -51,11 +62,7 @@ class ConfigFuera : public BancoCabecera, public ::testing::WithParamInterface<b
       EXPECT_EQ(log_.count("vigilaBasesDatos: Database file is missing: " + configDb_->path()), 1u) << log_.dump();
     }
   }
-  std::vector<std::string> filas(const std::string& sql) {
-    std::vector<std::string> r;
-    for (const testsupport::DbRow& f : moduloDb_->query(sql)) r.push_back(f.empty() ? "" : f[0].value_or("NULL"));
-    return r;
-  }
+  std::vector<std::string> filas(const std::string& sql) { return primeraColumna(*moduloDb_, sql); }
 
   tEstadoLoop e_;
 };
@@ -108,6 +115,75 @@ TEST_P(ConfigFuera, TheChannelMappingStepOfAKRO310UnitRuns) {
 INSTANTIATE_TEST_SUITE_P(, ConfigFuera, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
   return i.param ? std::string("FileRenamedAway") : std::string("FileInPlace");
 });
+
+// ---- A start with the configuration database path bad ----------------------
+
+// What stands at the configuration database path as the daemon starts.
+struct CasoConfigMala {
+  const char* nombre;
+  void (*pon)(const std::string& path, const std::string& moduloDb);
+};
+void PrintTo(const CasoConfigMala& c, std::ostream* os) { *os << c.nombre; }
+
+std::string bytesDe(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+const CasoConfigMala kConfigMalas[] = {
+    {"EmptyFile", [](const std::string& p, const std::string&) { std::ofstream(p, std::ios::binary).flush(); }},
+    {"CopyOfTheModuleDatabase",
+     [](const std::string& p, const std::string& moduloDb) {
+       std::ofstream(p, std::ios::binary) << bytesDe(moduloDb);
+     }},
+};
+
+class ConfigMalaAlArrancar : public BancoEnMarcha, public ::testing::WithParamInterface<CasoConfigMala> {};
+
+// The daemon starts while the configuration database path holds no valid
+// file: the loop does not wait for the unit model, which only that file
+// gives. Modules are identified and stored, one taken off the rack leaves
+// table modulo within the bound, a change queued in the module database is
+// written; nothing is written to the file at the configuration path. Once
+// the real file is back, the unit model is read from it.
+TEST_P(ConfigMalaAlArrancar, ModulesAreIdentifiedRemovedAndChangedUntilTheFileIsBack) {
+  auto kop1 = std::make_shared<rack::models::KopModule>(1);
+  auto kop2 = std::make_shared<rack::models::KopModule>(2);
+  rack_->addModule(kop1);
+  rack_->addModule(kop2);
+  modeloUnidad("KRO-200");
+  const std::string path = configDb_->path();
+  ASSERT_EQ(std::rename(path.c_str(), (path + ".aparte").c_str()), 0);
+  GetParam().pon(path, moduloDb_->path());
+  const std::string antes = bytesDe(path);
+
+  tCabecera& c = arranca(creaFabricasModelos);
+  EXPECT_EQ(c.getConfigDb(), nullptr);
+  ASSERT_TRUE(iniciaSinEsperarSinFin(c, e_, 3)) << "the start waits for the configuration database\n" << log_.dump();
+
+  ASSERT_TRUE(hasta(c, 40, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
+  rack_->pullModule(2);
+  encola(1, "KOP_12", "7");
+  const uint64_t tirado = sys::monotonicSeconds();
+  EXPECT_TRUE(hasta(c, 60, [&] {
+    return primeraColumna(*moduloDb_, "SELECT idTralun FROM modulo") == std::vector<std::string>{"1"};
+  }))
+      << log_.dump();
+  // Seen at the next supervision broadcast (9 s apart at most); a second
+  // period for an answer a loaded machine misses.
+  EXPECT_LE(sys::monotonicSeconds() - tirado, 20u) << "seconds after the pull: " << sys::monotonicSeconds() - tirado;
+  EXPECT_TRUE(hasta(c, 60, [&] { return kop1->configByte(8) == 7; })) << log_.dump();
+  EXPECT_EQ(c.getModulo(2), nullptr);
+  EXPECT_EQ(c.getModeloLector(), kModeloDesconocido);
+  EXPECT_TRUE(bytesDe(path) == antes) << "the file at the configuration path changed";
+
+  ASSERT_EQ(std::rename((path + ".aparte").c_str(), path.c_str()), 0);
+  EXPECT_TRUE(hasta(c, 5, [&] { return c.getModeloLector() == "KRO-200"; })) << log_.dump();
+  EXPECT_NE(c.getConfigDb(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(, ConfigMalaAlArrancar, ::testing::ValuesIn(kConfigMalas),
+                         [](const ::testing::TestParamInfo<CasoConfigMala>& i) { return std::string(i.param.nombre); });
 
 }  // namespace
 }  // namespace coretest

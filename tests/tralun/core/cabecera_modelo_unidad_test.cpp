@@ -3,6 +3,7 @@
 #include "banco_cabecera.h"
 
 #include <cstdio>
+#include <fstream>
 
 using namespace norva_modules;
 
@@ -48,6 +49,47 @@ TEST_F(EsperaModeloUnidad, TheKeyIsReadAgainEveryFiveSecondsWithNoBusTraffic) {
     EXPECT_TRUE(rack_->rawReceived().empty());
     clock_.emplace(1700000000);
     testsupport::quietStdout([this] { cabecera_.reset(); });
+  }
+}
+
+// A file renamed over the configuration database path during the wait is
+// taken up by it: one that gives the model ends the wait with it; one that
+// is no configuration database ends it without (only the statements on
+// that database wait, and the cycles read the model once a valid file is
+// back).
+TEST_F(EsperaModeloUnidad, AFileRenamedOverTheConfigurationDatabaseDuringTheWaitIsTakenUp) {
+  struct {
+    const char* nombre;
+    const char* sql;  // the new configuration database's rows; nullptr: an empty file
+    const char* modelo;
+  } casos[] = {
+      {"a configuration database with the model",
+       "INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-200')", "KRO-200"},
+      {"an empty file", nullptr, kModeloDesconocido},
+  };
+  const std::string path = configDb_->path();
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    configDb_->exec("DELETE FROM configuracion");
+    tCabecera& c = arranca();
+    const std::string nueva = path + ".nueva";
+    std::remove(nueva.c_str());
+    if (caso.sql != nullptr)
+      testsupport::TestDb(testsupport::Schema::Config, nueva, caso.sql);
+    else
+      std::ofstream(nueva, std::ios::binary).flush();
+    tEstadoLoop e;
+    EXPECT_TRUE(iniciaSinEsperarSinFin(c, e, 10, [&](size_t pausas) {
+      if (pausas == 2) ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
+    })) << log_.dump();
+    EXPECT_EQ(c.getModeloLector(), caso.modelo);
+    EXPECT_EQ(e.modeloPendiente, caso.sql == nullptr);
+    clock_.emplace(1700000000);
+    testsupport::quietStdout([this] { cabecera_.reset(); });
+    // The fixture's file back at the path for the next case.
+    configDb_.reset();
+    std::remove(path.c_str());
+    configDb_.emplace(testsupport::Schema::Config, path);
   }
 }
 

@@ -435,7 +435,8 @@ size_t cuenta(const std::string& texto, const std::string& parte) {
 // Each database path naming a wrong file: a missing file or one that is not
 // a database ends the daemon with status 1 and its start-up failure lines,
 // and nothing is made at the path; a database without the daemon's tables
-// is named in one error line and the daemon goes on driving the bus.
+// is named in one error line, nothing is run on it, and the daemon goes on
+// driving the bus with that path bad.
 TEST_F(Daemon, WrongDatabaseFiles) {
   struct Base {
     const char* opcion;
@@ -458,15 +459,16 @@ TEST_F(Daemon, WrongDatabaseFiles) {
       const size_t tramas = b.rack.received().size();
       const pid_t pid = lanza(args, b.entorno);
       if (tipo == WrongDb::NoTables) {
-        // It goes on using the database (without the unit model it waits
-        // for one before it drives the bus).
+        // The path starts bad: the bus is driven (the supervision broadcast
+        // with the module database bad, the modules with the configuration
+        // database bad), and no statement goes to the file.
         const std::string linea = "3 init: Missing table in database " + mala + ": " + base.tablas + "\n";
         ASSERT_TRUE(esperaA([&] { return testsupport::readFile(b.log).find(linea) != std::string::npos; }, 60))
             << testsupport::readFile(b.log);
         const std::string err = root_.dir() + "/err.txt";
         const size_t errores = cuenta(testsupport::readFile(err), "[ERROR_DB]");
-        EXPECT_TRUE(esperaA([&] { return cuenta(testsupport::readFile(err), "[ERROR_DB]") > errores; }, 60))
-            << testsupport::readFile(err);
+        EXPECT_TRUE(esperaA([&] { return b.rack.received().size() > tramas + 2; }, 60)) << testsupport::readFile(b.log);
+        EXPECT_EQ(cuenta(testsupport::readFile(err), "[ERROR_DB]"), errores) << testsupport::readFile(err);
         EXPECT_TRUE(vivo(pid));
         ::kill(pid, SIGKILL);
         espera(pid);
