@@ -1,0 +1,66 @@
+// The census of the modules at its edges: modules taken off the rack while
+// the module database is held past the wait, a bus that does not answer
+// while the stored rows are not read yet, and the rows of a full rack.
+#include "banco_cabecera.h"
+
+#include <string>
+
+#include "sys/clock.h"
+#include "tralun/censo_modulos.h"
+
+using namespace norva_modules;
+
+namespace coretest {
+namespace {
+
+class CensoLimites : public BancoEnMarcha {
+ protected:
+  // Rows of modules 1..n as an earlier run left them, each with a variable.
+  void filasGuardadas(int n) {
+    for (int d = 1; d <= n; ++d) filaModulo(std::to_string(d), kTipoFalso, d);
+    moduloDb_->exec("UPDATE modulo SET idModulo = idTralun");
+    for (int d = 1; d <= n; ++d)
+      moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('VIEJA', " +
+                      std::to_string(d) + ", 'v')");
+  }
+  // Rows of address `d` in the four tables of a module.
+  size_t filasDe(int d) {
+    const std::string n = std::to_string(d);
+    return cuenta("SELECT * FROM modulo WHERE idTralun = " + n) +
+           cuenta("SELECT * FROM variableModulo WHERE dirTralun = " + n) +
+           cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = " + n) +
+           cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = " + n);
+  }
+};
+
+// The start meets the module database held for good; past the wait the
+// modules are identified and stepped. Two of them are then taken off the
+// rack: their removals meet the hold like every other statement on the file,
+// one attempt without pause each, so the cycle does not grow by their
+// attempts; their rows leave once the hold ends.
+TEST_F(CensoLimites, ModulesPulledDuringAHoldPastTheWaitCostNoPauses) {
+  filasGuardadas(4);
+  for (int d = 1; d <= 4; ++d) falso(uint32_t(d), kTipoFalso, uint8_t(d));
+  moduloDb_->lock();
+  tCabecera& c = enMarcha();
+  const uint64_t inicio = sys::monotonicSeconds();
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima + 30, 5000);
+  ASSERT_TRUE(hasta(c, 50, [&] { return modulo(1) && modulo(2) && modulo(3) && modulo(4); })) << log_.dump();
+
+  rack_->pullModule(3);
+  rack_->pullModule(4);
+  clock_->clearSleeps();
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getModulo(3) == nullptr && c.getNumModulos() == 2; })) << log_.dump();
+  hasta(c, 5, [] { return false; });
+  for (uint64_t s : clock_->sleepSeconds()) EXPECT_LE(s, 2u) << log_.dump();
+  EXPECT_EQ(filasDe(3), 2u);
+
+  moduloDb_->unlock();
+  const uint64_t fin = sys::monotonicSeconds();
+  EXPECT_TRUE(hasta(c, 100, [&] { return filasDe(3) + filasDe(4) == 0; })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - fin, 20u);
+  EXPECT_EQ(cuenta("SELECT * FROM modulo"), 2u);
+}
+
+}  // namespace
+}  // namespace coretest
