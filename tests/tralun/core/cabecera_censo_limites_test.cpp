@@ -1,9 +1,11 @@
 // The census of the modules at its edges: modules taken off the rack while
-// the module database is held past the wait, a bus that does not answer
-// while the stored rows are not read yet, and the rows of a full rack.
+// the module database is held past the wait, and a bus that does not answer
+// while the rows of an earlier run are stored only.
 #include "banco_cabecera.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sys/clock.h"
 #include "tralun/censo_modulos.h"
@@ -60,6 +62,34 @@ TEST_F(CensoLimites, ModulesPulledDuringAHoldPastTheWaitCostNoPauses) {
   EXPECT_TRUE(hasta(c, 100, [&] { return filasDe(3) + filasDe(4) == 0; })) << log_.dump();
   EXPECT_LE(sys::monotonicSeconds() - fin, 20u);
   EXPECT_EQ(cuenta("SELECT * FROM modulo"), 2u);
+}
+
+
+// The bus does not answer the supervision broadcast while the rows of an
+// earlier run are stored only: nothing is read, identified or removed. Once
+// it answers, the module that left is removed with its rows and the two on
+// the rack keep theirs, updated, never inserted over.
+TEST_F(CensoLimites, ASilentBusRemovesNothingUntilItAnswers) {
+  filasGuardadas(3);
+  falso(1, kTipoFalso, 1);
+  falso(2, kTipoFalso, 2);
+  encola(2, "X_2", "5");
+  rack_->setAnswerSupervision(false);
+  tCabecera& c = enMarcha();
+  const uint64_t inicio = sys::monotonicSeconds();
+  hastaPasados(c, inicio, 120);
+  EXPECT_EQ(filasDe(3), 2u) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM modulo"), 3u);
+  rack_->setAnswerSupervision(true);
+  EXPECT_TRUE(hasta(c, 50, [&] { return filasDe(3) == 0; })) << log_.dump();
+  ASSERT_TRUE(hasta(c, 50, [&] { return cuenta("SELECT * FROM modulo WHERE status IS NOT NULL") == 2; }))
+      << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM modulo"), 2u);
+  EXPECT_EQ(cuenta("SELECT * FROM variableModulo WHERE idTipoVariableModulo = 'VIEJA'"), 2u);
+  // The work queued for module 2 before the start reached it.
+  EXPECT_TRUE(hasta(c, 50, [&] {
+    return modulo(2)->cambiosRecibidos == std::vector<std::pair<std::string, std::string>>{{"X_2", "5"}};
+  })) << log_.dump();
 }
 
 }  // namespace
