@@ -25,13 +25,13 @@ class CensoLimites : public BancoEnMarcha {
       moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('VIEJA', " +
                       std::to_string(d) + ", 'v')");
   }
-  // Rows of address `d` in the four tables of a module.
+  // Rows of address `d` in the four tables of a module, in one select.
   size_t filasDe(int d) {
     const std::string n = std::to_string(d);
-    return cuenta("SELECT * FROM modulo WHERE idTralun = " + n) +
-           cuenta("SELECT * FROM variableModulo WHERE dirTralun = " + n) +
-           cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = " + n) +
-           cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = " + n);
+    return cuenta("SELECT idTralun FROM modulo WHERE idTralun = " + n +
+                  " UNION ALL SELECT dirTralun FROM variableModulo WHERE dirTralun = " + n +
+                  " UNION ALL SELECT dirTralun FROM variableModuloModif WHERE dirTralun = " + n +
+                  " UNION ALL SELECT idTralun FROM ordenActfirmware WHERE idTralun = " + n);
   }
 };
 
