@@ -86,7 +86,7 @@ enum : int32_t { kActividadSupervision = 0, kActividadIdentificacion = 1, kActiv
 // Locals of the supervise loop, kept from one cycle to the next.
 struct tEstadoLoop {
   int ciclos = 0;              // cycles since the last vacuum
-  int modulosBus = 0;          // answer of the last supervision broadcast
+  int modulosBus = -1;         // answer of the last supervision broadcast; -1 until one is answered
   int sinRespuesta = 0;        // consecutive broadcasts without answer
   tInstante ultimaSupervision;  // never marked: the first broadcast is due at once
   int periodoSI = 30;          // seconds between SI regenerations

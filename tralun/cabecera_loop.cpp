@@ -139,6 +139,10 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
   }
 
   if (!enSuSitio) return false;
+  // Until a broadcast is answered the bus count is not known: taken as 0, the
+  // identification pass would remove every module loaded from `modulo`, with
+  // its rows and the work queued for it, while the bus is only silent.
+  if (e.modulosBus < 0) return false;
 
   // The modules known from table `modulo` come before any identification
   // pass: a module found again is then updated in its row, and one gone is

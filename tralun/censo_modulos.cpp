@@ -182,8 +182,16 @@ void tCensoModulos::quita(sqlite* db, int direccion, bool borraEntrada, bool ter
     // is back there.
     int paso = kBorraOrdenesFirmware;
     bool porBloqueo = true;
-    if (db != nullptr && !it->second->borraModuloBaseDatos(db, !terminando, &paso))
-      porBloqueo = norvadb::falloPorBloqueo();
+    if (db != nullptr) {
+      // A file held past the wait gets one attempt per delete without
+      // pause, as every other statement on it: each module taken off the
+      // rack meanwhile would otherwise add the attempts' pauses to the cycle.
+      if (retenidaSinEspera())
+        paso = borraFilasModulo(db, direccion, terminando ? kBorraVariables : kBorraOrdenesFirmware, true);
+      else
+        it->second->borraModuloBaseDatos(db, !terminando, &paso);
+      if (paso != kBorradoHecho) porBloqueo = norvadb::falloPorBloqueo();
+    }
     if (!terminando) retirado(db, direccion, paso, porBloqueo);
     it->second.reset();
   }

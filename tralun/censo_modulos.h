@@ -126,7 +126,8 @@ class tCensoModulos final : public tFilasModulo {
   // unless `terminando`; a removal whose deletes do not all go through is
   // left pending then, not at the headend's own end). With `borraEntrada`
   // the address leaves the map. `db` null: no file stands at the path, every
-  // delete is owed on the next one.
+  // delete is owed on the next one. On a file held past the wait each delete
+  // gets one attempt without pause.
   void quita(sqlite* db, int direccion, bool borraEntrada, bool terminando);
 
   // ---- The modules -------------------------------------------------------------

@@ -14,16 +14,24 @@ class tRelojTraps {
  public:
   // The time now on this clock.
   time_t ahora() const;
-  // A time of this clock as the wall clock tells it now; 0 (never) stays 0.
+  // A time of this clock as the wall clock tells it now, by the wall clock's
+  // offset rounded to whole seconds (the same at every moment while the wall
+  // clock is not set); 0 (never) stays 0.
   time_t aPared(time_t t) const;
   // A wall-clock time, no later than the wall clock now, on this clock; 0
   // (never) stays 0, and nothing before it.
   time_t dePared(time_t pared) const;
 
  private:
+  // The time now on this clock, in microseconds.
+  int64_t ahoraMicros() const;
+  // Whole seconds the wall clock stands ahead of this clock (behind when
+  // negative): 0 until the wall clock is set.
+  time_t desfase() const;
+
   mutable bool iniciado_ = false;
-  mutable time_t origenPared_ = 0;
-  mutable uint64_t origenMonotono_ = 0;
+  mutable int64_t origenPared_ = 0;     // microseconds of the wall clock at the origin
+  mutable uint64_t origenMonotono_ = 0;  // microseconds of the monotonic reading then
 };
 
 }  // namespace norva

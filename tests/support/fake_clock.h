@@ -33,7 +33,9 @@ class FakeClock {
   // the monotonic reading does not move.
   void set(time_t t) { micros_ = uint64_t(t) * 1000000u; }
   // Steps the wall clock only, back (negative) or forward.
-  void stepWall(int64_t seconds) { micros_ = uint64_t(int64_t(micros_) + seconds * 1000000); }
+  void stepWall(int64_t seconds) { stepWallMicros(seconds * 1000000); }
+  // The same by a step that need not be whole seconds.
+  void stepWallMicros(int64_t micros) { micros_ = uint64_t(int64_t(micros_) + micros); }
   // Time passes: the wall clock and the monotonic reading move on together.
   void advance(uint64_t seconds) { pass(seconds * 1000000u); }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "banco.h"
 #include "sys/clock.h"
@@ -71,6 +73,47 @@ TEST(ModulosAlarma, ChangedTextRearmsTheDetailSends) {
     norva::GetTraps(t, b.bases(), sys::now());
     ASSERT_EQ(t.rotacion.cursor, c.cursor);
     EXPECT_EQ(d.enviosRestantes, c.restantes < 0 ? antes : c.restantes);
+  }
+}
+
+// The details of three modules go one per inner pass (one second of the
+// fake clock), and a new turn 2 s (the time between sends) after the last
+// detail of the one before: the wall clock set back or forward between two turns neither
+// holds back nor hastens the next one, which runs on the sender's own clock.
+TEST(ModulosAlarma, TheDetailsKeepTheirTurnsAcrossAStepOfTheWallClock) {
+  for (const int64_t paso : {int64_t(-3600), int64_t(86400), int64_t(-366) * 86400}) {
+    SCOPED_TRACE(paso);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.conf("SNMP_modulos_extendido_activados", "3\n7\n9\n");
+    b.confBasica("modulealarm_detalle\n");
+    b.conf("SNMP_numero_traps", "2");
+    b.alarma("modulealarm", "(9) 21_4:3/1.0 21_4:7/2.0 21_4:9/4.0 ");
+    b.arranca();
+    norva::leeConfiguracionSNMP(b.traps(), b.config_.handle());
+    // The module of each detail sent (its address binding) and the second it went.
+    const std::string detalle = norva::kPrefijoOID + std::string(".3.6 ");
+    const std::string direccion = norva::kPrefijoOID + std::string(".2.2.4.1.1 i ");
+    std::vector<std::pair<char, uint64_t>> envios;
+    size_t vistos = 0;
+    for (int i = 0; i < 20; ++i) {
+      b.ciclo_->pasadaInterna();
+      const std::vector<std::string> runs = trap.runs();
+      for (; vistos < runs.size(); ++vistos) {
+        const std::string& run = runs[vistos];
+        if (run.find(detalle) == std::string::npos) continue;
+        const size_t a = run.find(direccion);
+        ASSERT_NE(a, std::string::npos) << run;
+        envios.emplace_back(run[a + direccion.size()], sys::monotonicSeconds());
+        if (envios.size() == 3) b.reloj_.stepWall(paso);  // the first turn ended
+      }
+    }
+    ASSERT_EQ(envios.size(), 6u);
+    std::string modulos;
+    for (const auto& e : envios) modulos += e.first;
+    EXPECT_EQ(modulos, "379379");
+    const uint64_t huecos[] = {1, 1, 3, 1, 1};  // the pass that ends the turn, then 2 s
+    for (size_t k = 0; k < 5; ++k) EXPECT_EQ(envios[k + 1].second - envios[k].second, huecos[k]) << k;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_clock.h"
+#include "sys/clock.h"
 #include "trapcast/reloj_traps.h"
 
 namespace {
@@ -25,6 +26,27 @@ TEST(RelojTraps, StepsOfTheWallClockMoveOnlyTheWallTimes) {
     // Never stays never.
     EXPECT_EQ(r.aPared(0), 0);
     EXPECT_EQ(r.dePared(0), 0);
+  }
+}
+
+// The wall clock set to a time that is not a whole second away from the
+// monotonic reading (as a clock set from a module is): while it is not set
+// again, a time of the sender's clock turns into one wall-clock time at
+// every moment, so the saved state holds the same times from one save to the
+// next and is not written again for them.
+TEST(RelojTraps, AWallTimeStaysTheSameWhileTheClockIsNotSet) {
+  for (const int64_t fraccion : {int64_t(300000), int64_t(500000), int64_t(-700000)}) {
+    SCOPED_TRACE(fraccion);
+    testsupport::FakeClock reloj(1700000000);
+    reloj.stepWallMicros(fraccion);
+    norva::tRelojTraps r;
+    const time_t t = r.ahora();
+    const time_t pared = r.aPared(t);
+    for (int i = 0; i < 8; ++i) {
+      sys::sleepMillis(250);
+      EXPECT_EQ(r.aPared(t), pared) << i;
+      EXPECT_EQ(r.dePared(pared), t) << i;
+    }
   }
 }
 
