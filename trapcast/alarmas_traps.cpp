@@ -71,7 +71,9 @@ void condicionMapa(tTraps& t, int i, bool abiertaAlarma, const std::string& mapa
 
 // The newest row of descriptor `i` was read (null: none): a report left
 // unknown is decided by it.
-void leida(tTraps& t, int i, const tAlarma* a) { decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a)); }
+void leida(tTraps& t, int i, const tAlarma* a) {
+  decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a));
+}
 
 void temperatura(tTraps& t, sqlite* db) {
   tUltima u(db, "temperatura");

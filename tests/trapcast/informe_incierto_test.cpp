@@ -87,10 +87,7 @@ TEST(InformeIncierto, AnAlarmThatEndedWhileItsReportWasUnknownIsNotifiedOff) {
     bancotrap::Banco b;
     auto& trap = b.snmptrapStandin();
     // nummodulos never had a row: whatever is not known, it sends nothing.
-    b.confBasica("temperatura\nnummodulos\n");
-    const long id = b.alarma("temperatura", "55");
-    b.arranca();
-    b.pasadas(2);
+    const long id = b.temperaturaNotificada("temperatura\nnummodulos\n");
     ASSERT_EQ(valores(trap, P + ".3.7"), std::vector<std::string>{"ON"});
 
     ASSERT_NO_FATAL_FAILURE(dana(b, c.dano));
@@ -135,12 +132,9 @@ TEST(InformeIncierto, AnAlarmThatEndedWhileItsReportWasUnknownIsNotifiedOff) {
 TEST(InformeIncierto, AnOffOwedOutlivesAKillIntoAStateNotTakenUp) {
   bancotrap::Banco b;
   auto& trap = b.snmptrapStandin();
-  b.confBasica("temperatura\n");
-  b.conf("SNMP_threshold", "10");
-  const long id = b.alarma("temperatura", "55");
-  b.arranca();
-  b.pasadas(4);
+  const long id = b.temperaturaNotificada();
   ASSERT_EQ(valores(trap, P + ".3.7"), std::vector<std::string>{"ON"});
+  b.conf("SNMP_threshold", "10");  // read by the runs started from here
 
   ASSERT_NO_FATAL_FAILURE(dana(b, Dano::Reemplazado));
   b.recupera(id);
