@@ -7,6 +7,7 @@
 #include "trapcast/decodifica.h"
 #include "trapcast/descriptores.h"
 #include "trapcast/estado_unidad.h"
+#include "trapcast/informe_incierto.h"
 #include "trapcast/valor_snmp.h"
 
 namespace norva {
@@ -68,13 +69,21 @@ void condicionMapa(tTraps& t, int i, bool abiertaAlarma, const std::string& mapa
   anterior = mapa;
 }
 
+// The newest row of descriptor `i` was read (null: none): a report left
+// unknown is decided by it.
+void leida(tTraps& t, int i, const tAlarma* a) {
+  decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a));
+}
+
 void temperatura(tTraps& t, sqlite* db) {
   tUltima u(db, "temperatura");
   if (sinLectura(t, u, kTemperatura)) return;
   tAlarma* a = u.fila();
   if (a == nullptr || texto(a->tipo) != "temperatura") {
+    leida(t, kTemperatura, nullptr);
     t.valores[kTemperaturaAlarma] = kNoDisponible;
   } else {
+    leida(t, kTemperatura, a);
     t.valores[kTemperaturaAlarma] = (texto(a->valorSNMP) + "C").substr(0, 10);
     if (abierta(*a)) condicionError(t, kTemperatura);
   }
@@ -83,6 +92,7 @@ void temperatura(tTraps& t, sqlite* db) {
 void simple(tTraps& t, sqlite* db, int i) {
   tUltima u(db, nombreTrap(i));
   if (sinLectura(t, u, i)) return;
+  leida(t, i, u.fila());
   if (u.fila() != nullptr && abierta(*u.fila())) condicionError(t, i);
 }
 
@@ -93,6 +103,7 @@ void modulos(tTraps& t, sqlite* db) {
     return;
   }
   tAlarma* a = u.fila();
+  if (activo(t, kModulealarm)) leida(t, kModulealarm, a);
   if (a == nullptr) {
     t.valores[kMapaModulos] = t.valores[kModeloDetalle] = t.valores[kAlarmasDetalle] = kNoDisponible;
     return;
@@ -138,6 +149,7 @@ void mapa(tTraps& t, sqlite* db, int i, int entrada, std::string& anterior) {
   tUltima u(db, nombreTrap(i));
   if (sinLectura(t, u, i)) return;
   tAlarma* a = u.fila();
+  leida(t, i, a);
   if (a == nullptr) {
     t.valores[size_t(entrada)] = kNoDisponible;
     return;
@@ -149,7 +161,9 @@ void mapa(tTraps& t, sqlite* db, int i, int entrada, std::string& anterior) {
 
 void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
   tUltima u(b.status, nombreTrap(i));
-  if (sinLectura(t, u, i) || u.fila() == nullptr) return;
+  if (sinLectura(t, u, i)) return;
+  leida(t, i, u.fila());
+  if (u.fila() == nullptr) return;
   leeEstadoUnidad(t, b.modulos, b.status);
   if (abierta(*u.fila())) condicionError(t, i);
 }

@@ -2,7 +2,8 @@
 // the newest alarma row of its tipo gives the condition of this pass and
 // the values its command line carries. Open heartbeat and svc rows are
 // closed here (their timeRecover set), which ends those alarms for the
-// alarm controller.
+// alarm controller. A descriptor whose report is not known is decided by
+// the first read of its row that goes through (informe_incierto.h).
 #pragma once
 #include <ctime>
 

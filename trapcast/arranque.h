@@ -7,8 +7,9 @@
 namespace norva {
 
 // Queues ColdStart or WarmStart unless the marker exists as a regular file
-// of this program's own user, then writes it.
-void encolaArranque(tTraps& t);
+// of this program's own user, then writes it. True when the marker was
+// there: an earlier run of this boot may have sent traps.
+bool encolaArranque(tTraps& t);
 
 // Queues the start notification of descriptor `indice` (kColdStart or
 // kWarmStart) again, without the files: one that an earlier run of this boot

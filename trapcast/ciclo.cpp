@@ -6,6 +6,7 @@
 #include "trapcast/descriptores.h"
 #include "trapcast/estado_traps.h"
 #include "trapcast/estado_unidad.h"
+#include "trapcast/informe_incierto.h"
 #include "trapcast/lanzador.h"
 #include "trapcast/persistencia.h"
 
@@ -14,9 +15,13 @@ namespace norva {
 void tCicloTrapcast::arranca() {
   leeModeloLector(t_, bases_.configuracion);
   inicializaTraps(t_);
-  encolaArranque(t_);
+  const bool ejecucionAnterior = encolaArranque(t_);
   t_.enviadoAntes = leeEnviado();
   guardado_ = t_.enviadoAntes;
+  // No state at all after an earlier run of this boot (it was removed, or
+  // something that is no file of this user stands at its name) is one not
+  // taken up as well.
+  tomaPendiente_ = ejecucionAnterior || !t_.enviadoAntes.empty();
 }
 
 void tCicloTrapcast::pasadaInterna() {
@@ -62,7 +67,7 @@ void tCicloTrapcast::pasada() {
   if (lectura.estadoOlvidado) guardado_.clear();
   // A configuration read that failed decides nothing: what the earlier run
   // sent waits for the first read that goes through.
-  if (!t_.enviadoAntes.empty() && !lectura.fallida) {
+  if (tomaPendiente_ && !lectura.fallida) {
     // What the earlier run sent holds for the configuration read at start
     // only, and only when that read was asked for by nobody (or by a flag
     // whose ask the earlier run applied, its reset refused) and sends to
@@ -83,8 +88,12 @@ void tCicloTrapcast::pasada() {
     if (!aplicado) {
       const int arranque = arranqueEnCola(t_.enviadoAntes);
       if (arranque >= 0) reencolaArranque(t_, arranque);
+      // What the earlier run may have left at the manager as on is not
+      // taken for never reported: an alarm that ended meanwhile gets its OFF.
+      marcaEstadoNoTomado(t_, t_.enviadoAntes, sys::now());
     }
     t_.enviadoAntes.clear();
+    tomaPendiente_ = false;
   }
   for (int i = 0; i < 4; ++i) pasadaInterna();
 }

@@ -17,7 +17,9 @@ class tCicloTrapcast {
   // after the first configuration read that goes through, when that read
   // applied a trap list, was not asked for by SNMP_actualizado and found the
   // manager and community the earlier run sent to; until then nothing is
-  // sent and the saved state is left as it is).
+  // sent and the saved state is left as it is). A state not applied, or none
+  // after an earlier run of this boot, leaves the alarms it may have
+  // reported as on marked (informe_incierto.h).
   void arranca();
   // One outer pass (about four seconds). While the unit model's read fails
   // (tTraps::modeloPendiente) the model is read first, and the settings are
@@ -34,6 +36,9 @@ class tCicloTrapcast {
   tTraps& t_;
   tBasesTrap bases_;
   std::string guardado_;
+  // An earlier run of this boot left a state (or should have): it is taken
+  // up or marked at the first configuration read that goes through.
+  bool tomaPendiente_ = false;
 };
 
 }  // namespace norva

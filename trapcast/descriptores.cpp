@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "trapcast/informe_incierto.h"
 
 namespace norva {
 namespace {
@@ -170,7 +171,10 @@ void tipoTrapPorNombre(tTraps& t, const std::string* lista) {
   for (int i = 0; i < kNumTraps; ++i) {
     tDescriptorTrap& d = t.d[size_t(i)];
     if (d.tiene(kInutilizable)) d.quita(kActivo);
-    if (d.tiene(kActivo)) reiniciaTrap(t, i, conOffPorDefecto(i));
+    if (!d.tiene(kActivo)) continue;
+    // The reset forgets an error reported: the manager may hold it as on.
+    marcaSiInformado(t, i);
+    reiniciaTrap(t, i, conOffPorDefecto(i));
   }
   t.rotacion.cursor = t.rotacion.cursorPrevio = 1;
   t.rotacion.marca = t.rotacion.marcaPrevia = 0;

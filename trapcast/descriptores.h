@@ -36,7 +36,8 @@ void desactivaTraps(tTraps& t);
 
 // Applies the SNMP_traps list (null: absent): one line per descriptor name,
 // optionally followed by one blank and "ACK"; text after the last line feed
-// is ignored. Resets the active descriptors and prepares their command lines.
+// is ignored. Resets the active descriptors (one whose error stood reported
+// is marked first: informe_incierto.h) and prepares their command lines.
 void tipoTrapPorNombre(tTraps& t, const std::string* lista);
 
 // Sets the value of the first binding (slot 12) to a fixed text, or to

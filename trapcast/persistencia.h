@@ -19,7 +19,10 @@
 // alarm is not notified again, and a series cut short goes on where it
 // stood. Otherwise that read resets the descriptors as every re-read does,
 // and open alarms are notified again (to a new manager, after a change
-// asked while the daemon was down). A state that does not name its manager
+// asked while the daemon was down); an alarm the state shows reported as on,
+// or any alarm when the state cannot be read, is marked as one whose report
+// is not known, and notified OFF should it have ended (informe_incierto.h;
+// the mark is saved with its descriptor's flags). A state that does not name its manager
 // and community (written before it did) counts as sent elsewhere: a repeat
 // rather than a loss. Any later re-read resets the descriptors as usual.
 // The start notification is queued once per boot (its marker), so one that

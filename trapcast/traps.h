@@ -66,6 +66,9 @@ enum : uint16_t {
   kCambioPendiente = 0x20,
   kArmado = 0x40,
   kInutilizable = 0x80,
+  // Beside those: what was reported of its alarm is not known, and the first
+  // read of its alarma row decides (informe_incierto.h).
+  kInformeIncierto = 0x100,
 };
 
 enum : uint8_t { kEstadoError = 1, kEstadoNormal = 2 };

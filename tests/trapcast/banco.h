@@ -103,6 +103,15 @@ class Banco {
                  valorSNMP + "')");
     return long(sqlite3_last_insert_rowid(status_.raw()));
   }
+  // An open temperatura alarm under the usual settings for `traps`, its ON
+  // sent by a first run's two passes: its id.
+  long temperaturaNotificada(const std::string& traps = "temperatura\n") {
+    confBasica(traps);
+    const long id = alarma("temperatura", "55");
+    arranca();
+    pasadas(2);
+    return id;
+  }
   void recupera(long id, long cuando = 1700000001) {
     status_.exec("UPDATE alarma SET timeRecover = " + std::to_string(cuando) + " WHERE idAlarma = " + std::to_string(id));
   }

@@ -1,0 +1,44 @@
+#include "trapcast/informe_incierto.h"
+
+#include "trapcast/persistencia.h"
+
+namespace norva {
+
+bool alarmaConRecuperacion(int i) {
+  return i == kNummodulos || i == kTralunstats || i == kSyncadquired || i == kNivelsalida || i == kModulealarm ||
+         i == kTemperatura || i == kCam || i == kBer;
+}
+
+void marcaSiInformado(tTraps& t, int i) {
+  tDescriptorTrap& d = t.d[size_t(i)];
+  if (alarmaConRecuperacion(i) && d.estadoInformado == kErrorInformado) d.pon(kInformeIncierto);
+}
+
+void marcaEstadoNoTomado(tTraps& t, const std::string& texto, time_t ahora) {
+  // The state read as the earlier run left it, every descriptor's line
+  // taken whatever this run's trap list says.
+  tTraps antes = t;
+  for (tDescriptorTrap& d : antes.d) d.pon(kActivo);
+  const bool legible = !texto.empty() && restauraEnviado(antes, texto, ahora);
+  for (int i = 0; i < kNumTraps; ++i) {
+    if (!alarmaConRecuperacion(i)) continue;
+    const tDescriptorTrap& a = antes.d[size_t(i)];
+    const bool debido = a.estadoInformado == kNadaInformado && a.tiene(kCambioPendiente);
+    if (!legible || a.estadoInformado == kErrorInformado || debido || a.tiene(kInformeIncierto))
+      t.d[size_t(i)].pon(kInformeIncierto);
+  }
+}
+
+void decideInformeIncierto(tTraps& t, int i, bool hayFila, bool abierta) {
+  tDescriptorTrap& d = t.d[size_t(i)];
+  if (!d.tiene(kInformeIncierto)) return;
+  d.quita(kInformeIncierto);
+  if (!hayFila || abierta) return;
+  // An error not yet reported: the state machine sees it end in this pass
+  // and reports the recovery.
+  d.estado = kEstadoError;
+  d.estadoInformado = kNadaInformado;
+  d.pon(kCambioPendiente);
+}
+
+}  // namespace norva
