@@ -171,25 +171,50 @@ TEST_F(Recuperaciones, ANewAlarmWhoseFirstWriteFailedStillDropsTheClosingOfItsRo
 }
 
 // A recovery that only waits behind an unsaved one of its kind says so in
-// a line of its own, not "Error recording event in data base"; once its
-// wait is over it is stored out of turn (it takes up row 1 and closes it)
-// and the closing it passed is dropped.
+// a line of its own; once its wait is over it is stored out of turn (it
+// takes up row 1 and closes it) and the closing it passed is dropped. Its
+// RECOVER may still wait behind its ERROR (SMS off: the ERROR waited for
+// the row; no "Error recording event in data base" line), or only its row
+// may wait (SMS on, alarma missing during the outage: its ERROR went out
+// without the row and its RECOVER as it recovered; then the table is
+// back): one with no SMS left to send still gets its out-of-turn store.
 TEST_F(Recuperaciones, ARecoveryBehindAnotherWaitsAMinuteAtMost) {
-  prepara(false);
-  rechazaCierre();
-  auto guion = inmediato({kBien, kCritico, kBien});
-  auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
-  for (int i = 0; i < 3; ++i) ctl->ciclo();
-  EXPECT_TRUE(log_.has("hardRecovery: Recovery of temperatura waits behind an earlier recovery of its kind not "
-                       "stored yet"))
-      << log_.dump();
-  EXPECT_EQ(log_.count("Error recording event in data base"), 0u);
-  ASSERT_EQ(ctl->recuperacionesEnEspera(), 2u);
-  for (int i = 0; i < 8; ++i) ctl->ciclo();
-  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
-  EXPECT_EQ(status_.query("SELECT idAlarma, valor, valorRecover, timeRecover != 0 FROM alarma"),
-            (std::vector<DbRow>{{"1", "Temperatura 70", "Temperatura 40", "1"}}));
-  EXPECT_TRUE(log_.contains("Recovery of temperatura (row 1) dropped, never written"));
+  for (bool sinTabla : {false, true}) {
+    SCOPED_TRACE(sinTabla ? "only its row waits" : "its RECOVER waits behind its ERROR");
+    prepara(sinTabla);
+    status_.exec("DELETE FROM ordenSms");
+    rechazaCierre();
+    log_.clear();
+    auto guion = inmediato({kBien, kCritico});
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)});
+    ctl->ciclo();
+    ASSERT_EQ(ctl->recuperacionesEnEspera(), 1u);
+    if (sinTabla) {
+      status_.exec("ALTER TABLE alarma RENAME TO oculta");
+      const time_t inicio = reloj_.now();
+      while (ordenes("ERROR. temperatura") == 0 && reloj_.now() - inicio < 600) ctl->ciclo();
+      ASSERT_EQ(ordenes("ERROR. temperatura"), 1u);
+      guion->resultados.push_back(kBien);
+      ctl->ciclo();
+      ASSERT_EQ(ordenesEnCola(), avisos(1));
+      status_.exec("ALTER TABLE oculta RENAME TO alarma");
+    } else {
+      guion->resultados.push_back(kBien);
+      for (int i = 0; i < 2; ++i) ctl->ciclo();
+      EXPECT_EQ(log_.count("Error recording event in data base"), 0u);
+    }
+    EXPECT_TRUE(log_.has("hardRecovery: Recovery of temperatura waits behind an earlier recovery of its kind not "
+                         "stored yet"))
+        << log_.dump();
+    ASSERT_EQ(ctl->recuperacionesEnEspera(), 2u);
+    for (int i = 0; i < 8; ++i) ctl->ciclo();
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    EXPECT_EQ(status_.query("SELECT idAlarma, valor, valorRecover, timeRecover != 0 FROM alarma"),
+              (std::vector<DbRow>{{"1", "Temperatura 70", "Temperatura 40", "1"}}));
+    EXPECT_TRUE(log_.contains("Recovery of temperatura (row 1) dropped, never written"));
+    EXPECT_EQ(ordenesEnCola(), sinTabla ? avisos(1) : std::vector<std::string>{});
+    status_.exec("DROP TRIGGER sin_cierre");
+  }
 }
 
 // The status database is held as a run starts and eight services are seen
