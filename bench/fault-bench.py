@@ -53,6 +53,8 @@ Environment: KILL_RESTART_SEED (one seed) or FAULT_BENCH_SEEDS (several),
 KILL_RESTART_KEEP=1, FAULT_BENCH_QUIET=1 (the verdicts only).
 Exit 1 on any loss, repeat, false alert, missed bound or crash.
 """
+import fcntl
+import hashlib
 import os
 import random
 import re
@@ -143,23 +145,54 @@ def sanitized(build):
 
 _shim = {}
 
+# Where the preloaded library is built: once per checkout of the bench (it
+# does not depend on the programs' build, which may be another checkout's and
+# is left untouched).
+SHIM_TOOLS = os.path.join(os.path.dirname(HERE), "build", "fault-bench-tools")
 
-def faultshim(build):
-    """The bench's preloaded library (bench/tools), built beside the programs'
-    build the first time; None for a sanitizer build or where libfaketime is
-    missing (then the clock, io and stop faults are left out)."""
+
+def faultshim(build, tools=SHIM_TOOLS):
+    """The bench's preloaded library (bench/tools), built the first time;
+    None for a sanitizer build or where libfaketime is missing (then the
+    clock, io and stop faults are left out). Benches started side by side
+    build it one at a time (a lock beside the build folder), and each run
+    preloads a copy named after its content, put in place by a rename, so
+    that no program ever loads a library another bench is still writing. A
+    library that does not build or does not load stops the bench: a run
+    without its preload would draw clock and I/O faults nobody makes."""
     if build in _shim:
         return _shim[build]
     path = None
     if not sanitized(build) and LIBFAKETIME:
-        out = os.path.join(build, "fault-bench-tools")
-        if not os.path.exists(os.path.join(out, "build.ninja")):
-            subprocess.run(["cmake", "-G", "Ninja", "-S", os.path.join(HERE, "tools"), "-B", out],
-                           check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", out, "--target", "faultshim"], check=True, stdout=subprocess.DEVNULL)
-        path = os.path.join(out, "libfaultshim.so")
+        os.makedirs(os.path.dirname(tools), exist_ok=True)
+        with open(tools + ".lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            try:
+                if not os.path.exists(os.path.join(tools, "build.ninja")):
+                    subprocess.run(["cmake", "-G", "Ninja", "-S", os.path.join(HERE, "tools"), "-B", tools],
+                                   check=True, stdout=subprocess.DEVNULL)
+                subprocess.run(["cmake", "--build", tools, "--target", "faultshim"], check=True,
+                               stdout=subprocess.DEVNULL)
+                built = open(os.path.join(tools, "libfaultshim.so"), "rb").read()
+                path = os.path.join(tools, "libfaultshim-%s.so" % hashlib.sha256(built).hexdigest()[:16])
+                if not os.path.exists(path):
+                    with open(path + ".new", "wb") as f:
+                        f.write(built)
+                    os.rename(path + ".new", path)
+            finally:
+                fcntl.flock(lock, fcntl.LOCK_UN)
+        preload_check(path)
     _shim[build] = path
     return path
+
+
+def preload_check(path):
+    """Raises when the dynamic loader refuses `path` as a preload (it would
+    only warn and run the program without it)."""
+    r = subprocess.run(["true"], env=dict(os.environ, LD_PRELOAD=path), stderr=subprocess.PIPE)
+    if r.returncode != 0 or r.stderr:
+        raise RuntimeError("the fault preload %s does not load: %s" % (
+            path, r.stderr.decode(errors="replace").strip() or "status %d" % r.returncode))
 
 
 # The clock steps (seconds of the program's clock).
@@ -2060,7 +2093,11 @@ def main():
         build = os.path.abspath(args.pop(0))
     kr.ROOT = source_dir(build)
     global PRELOAD
-    shim = faultshim(build)
+    try:
+        shim = faultshim(build)
+    except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
+        print("== Fault bench: not run: the fault preload could not be made ready: %s" % e)
+        return 1
     PRELOAD = [shim, LIBFAKETIME[0]] if shim else None
     names = args or list(RUNS)
     seeds = [int(s) for s in os.environ.get("FAULT_BENCH_SEEDS", "").split()] or [kr.SEED]
