@@ -1553,6 +1553,14 @@ def run_tralun(build, rnd):
                         together.add(len(changes) - 1)  # the older of the two
                     changes.append((row, module, value, int(now() * 1000)))
                     last = changes[-1]
+            # What waits in the queue beside them: a change of the module
+            # still there is replaced by these (one entry of tralun's). Read
+            # without waiting, the faults' schedule not held back.
+            quick = QuickDb(b.path("tralun.db"))
+            try:
+                queued_rows(quick)
+            finally:
+                quick.close()
             if why:
                 b.ledger.add("changes %s of module %d queued together %s" % (
                     ", ".join(str(v) for v in values), module, why))
@@ -1623,24 +1631,14 @@ def run_tralun(build, rnd):
         kr.wait_for(lambda: not queued_rows(), 60)
         time.sleep(2)
         writes = kr.record_writes(record)
-        # The older of two rows of one variable queued together, never
-        # written while the newer was, is replaced by it (the README's
-        # entry): not judged. Only a pair the bench queued together.
-        gone = set(n for n in FS.replaced(changes, writes) if n in together)
-        v1 = J.judge_tralun_changes([c for n, c in enumerate(changes) if n not in gone], writes, pending_at_kill,
-                                    bound_change, inj.windows(lambda f: J.excuses_pull(f.kind, f.db)),
-                                    [int(k * 1000) for k in inj.kills])
-        for n in sorted(gone):
-            row, address, value, _ = changes[n]
-            v1["accepted"] += 1
-            v1["notes"].append("change row %d (module %d to %d) replaced by the newer one of its variable queued "
-                               "with it (accepted: README, two queued changes of one module's variable taken in "
-                               "the same pass)" % (row, address, value))
-        v1["queued"] += len(gone)
-        for older, newer in FS.order_broken(changes, writes):
-            v1["lost"] += 1
-            v1["notes"].append("change row %d (module %d to %d) written after the newer row %d (to %d): the module "
-                               "left at the older value" % (older[0], older[1], older[2], newer[0], newer[2]))
+        # The module database file taken up again at the end of each fault
+        # that put another thing at its path, with the rows the last read of
+        # the queue found (tralun could not write the file meanwhile).
+        takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
+                   if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
+        v1 = FS.judge_changes(changes, writes, together, snapshots, pending_at_kill, bound_change,
+                              inj.windows(lambda f: J.excuses_pull(f.kind, f.db)), [int(k * 1000) for k in inj.kills],
+                              takeups)
         for p in pulls:
             p["excused"] = inj.windows(lambda f: J.excuses_pull(f.kind, f.db))
         v2 = J.judge_tralun_pulls(pulls, bound_pull)

@@ -142,7 +142,32 @@ class OrderKept(unittest.TestCase):
             ([(1200, 1, 2, "12"), (1300, 1, 3, "0b")], [0]),     # the older refused by the module: not sent
         ]
         for writes, got in cases:
-            self.assertEqual(FS.replaced(self.changes, writes), got, writes)
+            self.assertEqual(FS.replaced(self.changes, writes, lambda n, m: n == 0), got, writes)
+
+    def test_a_change_still_waiting_when_a_pair_of_its_variable_comes_is_replaced_with_them(self):
+        # Row 7 (module 2 to 20) waits; rows 8 and 9 come together (to 8,
+        # then to 20 again) and tralun takes the three as one entry: the
+        # module gets 20 once, for row 9.
+        changes = [(7, 2, 20, 1000), (8, 2, 8, 2000), (9, 2, 20, 2001)]
+        together = {1}
+        once = [(2500, 2, 2, "14")]
+        all_three = [(2.002, {(7, 2, 20), (8, 2, 8), (9, 2, 20)})]
+        gone_first = [(1.5, {(7, 2, 20)}), (1.9, set()), (2.002, {(8, 2, 8), (9, 2, 20)})]
+        cases = [
+            ("all three waiting together", once, all_three, (0, 0, 2)),
+            # Row 7 had left the queue unwritten before the pair: a loss.
+            ("row 7 gone before the pair", once, gone_first, (1, 0, 1)),
+            ("no read of the queue", once, [(2.002, None)], (1, 0, 1)),
+            ("a read before the pair only", once, [(1.5, {(7, 2, 20)})], (1, 0, 1)),
+            ("nothing written", [], all_three, (3, 0, 0)),
+            # The module left at the older value of the pair (row 8 then no
+            # longer replaced, nor row 7 by it).
+            ("row 8 after the newest", once + [(2600, 2, 2, "08")], all_three, (2, 0, 0)),
+        ]
+        for name, writes, snapshots, (lost, repeated, accepted) in cases:
+            v = FS.judge_changes(changes, writes, together, snapshots, [])
+            self.assertEqual((v["lost"], v["repeated"], v["accepted"]), (lost, repeated, accepted), (name, v))
+            self.assertEqual(v["queued"], 3, name)
 
 
 class ServicesSilent(unittest.TestCase):
