@@ -550,7 +550,7 @@ class Injector:
             self.faults.append(f)
         t.start()
         self.threads.append(t)
-        if getattr(f, "aim", False):
+        if getattr(f, "aim", False) or getattr(f, "end_at", None) is not None:
             self.aim_at_failures()
         return f
 
@@ -564,8 +564,10 @@ class Injector:
                 if self.waits_on_holds(f) and not self._turn(f, 1):
                     return
                 try:
+                    f.killing_into = True
                     self.kill("to start into %s" % f.describe(), before_restart=lambda: self._begin_restarted(f))
                 finally:
+                    f.killing_into = False
                     if getattr(f, "turn", None) == 1:
                         self._give_turn(f)  # no restart made (the run ends)
             else:
@@ -590,13 +592,21 @@ class Injector:
             if f.forgood:
                 return
             wait = f.start + f.length - now()
-            if wait > 0:
+            if getattr(f, "end_at", None) is not None:
+                # Ended right after the program's own line, its length a
+                # bound.
+                f.end_now.wait(max(0.0, wait))
+            elif wait > 0:
                 time.sleep(wait)
             if self.closing:
                 return
             self._end(f)
             f.end = now()
-            self.ledger.add("fault end   %s" % f.describe())
+            if getattr(f, "settle", 0.0):
+                # No kill in its settling window.
+                self.quiet_until = max(self.quiet_until, f.end + f.settle)
+            self.ledger.add("fault end   %s%s" % (f.describe(), ", aimed, right after: %s" % f.end_line
+                                                  if getattr(f, "end_line", None) else ""))
             if f.kind == "clock":
                 self.watch_step(f, f.end_mark, "back to the real clock")
             if after_kill is not None:
@@ -682,7 +692,8 @@ class Injector:
         """A thread that reads the program's log and error stream as they
         grow and, while a fault that asks for it runs, kills the program
         right after its first line of a failed statement, a wait or a step
-        put off (once per such fault)."""
+        put off (once per such fault); and ends a fault that asks for it
+        right after its line (`end_at`)."""
         if self.aim_thread is not None:
             return
 
@@ -700,6 +711,11 @@ class Injector:
                     cut = data.rfind(b"\n") + 1
                     pos[p] += cut
                     for line in data[:cut].decode("utf-8", "replace").splitlines():
+                        for f in self.faults:
+                            if getattr(f, "end_at", None) is not None and f.start is not None and \
+                                    f.end is None and not f.end_now.is_set() and f.end_at.search(line):
+                                f.end_line = line.strip()[:90]
+                                f.end_now.set()
                         if not FAILURE_LINE.search(line):
                             continue
                         aimed = [f for f in self.faults if getattr(f, "aim", False) and f.start is not None
@@ -839,7 +855,9 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
     while now() < end and work_alive():
         t = now()
         if current is not None and next_fault is None and current.end is not None:
-            next_fault = current.end + rnd.uniform(gap / 3, gap)
+            # (A fault that asks for a settling window after it: none before
+            # its end.)
+            next_fault = current.end + max(rnd.uniform(gap / 3, gap), getattr(current, "settle", 0.0))
         if next_fault is not None and t >= next_fault:
             last = end - t < 2 * gap
             # (One that is still to begin, a restart into it under way, counts.)
@@ -850,7 +868,7 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
                 f.kills = [min(k, f.length) for k in f.kills]
             current = inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
             next_fault = None
-            if not f.forgood and not last and rnd.random() < plan.overlap:
+            if not f.forgood and not last and rnd.random() < plan.overlap and not getattr(f, "settle", 0.0):
                 # The next fault begins while this one runs.
                 next_fault = t + rnd.uniform(0.5, max(1.0, 0.7 * f.length))
         inj.restart_if_ended()
@@ -1248,8 +1266,17 @@ def run_vigil(build, rnd):
             tag = f.variant
             if f.variant == "at-error":
                 f.variant = ""
-            anchor = "at-error" if tag == "at-error" else ("at-back" if f.kind == "refuse" else
-                                                           rnd.choice(("at-pull", "at-error", "at-back")))
+            if only is not None and f.target == "alarma" and rnd.random() < 0.5:
+                # Or missing from the pull on, so that the outage's alarms
+                # open while it is (their rows never stored), for as long as
+                # their detection and a few cycles with them open, no kill in
+                # it (a restart would start their count again).
+                tag = "at-pull"
+                f.length = rnd.uniform(240, 330)
+                f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim = True, [], [], None, False
+                b.ledger.add("outage %d: alarma missing from its pull on, for %.0f s" % (e + 1, f.length))
+            anchor = tag if tag in ("at-error", "at-pull") else ("at-back" if f.kind == "refuse" else
+                                                                 rnd.choice(("at-pull", "at-error", "at-back")))
             # The refusals span the recovery and the next outage's detection
             # with no kill (one would empty what vigil holds in memory).
             if f.kind == "refuse" and rnd.random() < 0.85:
@@ -1396,6 +1423,16 @@ def run_vigil(build, rnd):
 
 # --- tralun -----------------------------------------------------------------
 
+# Faults on a database under which its writes fail while its reads pass.
+WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error")
+# tralun's last attempt of a change's take (the row's update to taken).
+TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
+# The faults that leave tralun's table of stored modules unreadable for
+# another cause than a lock, with a database file tralun starts on.
+MODULO_UNREADABLE = (("rename", "tralun", "modulo", ""), ("file", "tralun", "", "empty"),
+                     ("file", "tralun", "", "other"))
+
+
 def run_tralun(build, rnd):
     tr = kr.program(build, "tralun/tralun")
     rack = kr.program(build, "tests/support/rack/simrack")
@@ -1479,8 +1516,9 @@ def run_tralun(build, rnd):
             # A module pulled while tralun is down: the run started next
             # must find it gone and take its row out of modulo, whatever it
             # could read of modulo at its start (a restart into a fault on
-            # it). The rack applies the pull before the restart.
-            if krnd.random() >= 0.5:
+            # it: always then). The rack applies the pull before the restart.
+            into = [f for f in inj.faults if getattr(f, "pull_at_kill", False) and getattr(f, "killing_into", False)]
+            if krnd.random() >= 0.5 and not into:
                 return
             with rack_lock:
                 if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
@@ -1621,6 +1659,25 @@ def run_tralun(build, rnd):
                     f.before = queue_pair
                 else:
                     f.during = queue_pair
+                if f.variant in WRITES_FAIL:
+                    # Writes failing while reads pass end right after the
+                    # program's last attempt of a take: the older row's take
+                    # failed, the newer's comes after the end. No kill in it
+                    # (a restart gives the rows back), the line waited for up
+                    # to 20 s at least.
+                    f.end_at, f.end_now = TAKE_FAILED, threading.Event()
+                    f.length = max(f.length, 20.0)
+                    f.kills, f.kill_hows, f.aim = [], [], False
+            if (f.kind, f.db, f.target, f.variant) in MODULO_UNREADABLE:
+                # The table of stored modules unreadable at a restart: half
+                # such faults begin with one (a pull at its kill when the
+                # puller's module waits in the rack), and leave a settling
+                # window after their end, free of kills and of faults, past
+                # a pull's bound.
+                if plan.rnd.random() < 0.5:
+                    f.at_start = not f.forgood
+                if f.at_start:
+                    f.pull_at_kill, f.settle, f.after_kill = True, 2.5 * bound_pull, None
             return f
         plan.draw = draw
         timeline(inj, plan, 180, 8, 8, lambda: True)

@@ -7,10 +7,12 @@ records tampered with: each tampering must fail.
 """
 import os
 import random
+import re
 import shutil
 import sqlite3
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -300,6 +302,25 @@ class HoldAndRestartIntoAFault(unittest.TestCase):
         self.assertEqual(self.inj.errors, [])
         self.assertEqual(len(self.inj.kills), 2)  # the hold's own and the restart into the refusal
         self.assertGreaterEqual(refuse.start, hold.end)
+
+    def test_a_fault_aimed_at_a_line_ends_right_after_it_and_keeps_its_settling_window_quiet(self):
+        # Ends right after the program's line, or at its length when only
+        # other lines come; no kill in its settling window after it.
+        log = self.inj.b.path("tralun.syslog")
+        for line, length, ends_by in (("update: Error updating register data in table t . Attempt: 2", 20.0, 5.0),
+                                      ("update: Error updating register data in table t . Attempt: 1", 1.5, 1.5)):
+            f = self.fb.Fault("hold", "tralun", "", length, variant="immediate")
+            f.end_at, f.end_now, f.settle = re.compile(r"table t \. Attempt: 2"), threading.Event(), 3.0
+            self.inj.run_fault(f)
+            self.assertTrue(self.wait(lambda: f.start is not None))
+            time.sleep(0.3)
+            with open(log, "a") as out:
+                out.write(line + "\n")
+            self.assertTrue(self.wait(lambda: f.end is not None, 25), line)
+            self.assertLess(f.end - f.start, ends_by + 1.0, line)
+            self.assertGreaterEqual(f.end - f.start, min(length, 0.3), line)
+            self.assertTrue(self.inj.quiet(), line)
+            self.assertEqual(("right after" in self.inj.ledger.lines[-1]), length > 10, self.inj.ledger.lines[-1])
 
 
 class LongCycles(unittest.TestCase):
