@@ -1327,6 +1327,10 @@ def run_vigil(build, rnd):
             time.sleep(rnd.uniform(2, 15))
             # (The ERROR may be missing: an alarm that the module's absence has
             # kept due is on all the same.)
+            # (One still running is waited for first: 60 s after its end.)
+            kr.wait_for(lambda: not any(f.start is not None and f.end is None and not f.forgood and
+                                        (f.db == "status" and f.target == "alarma" or
+                                         f.kind == "hold" and f.db == "status") for f in inj.faults), 400, step=0.5)
             wins = [w for w in alarma_faults() if w[1] is not None]
             if wins:
                 last_end = max(w[1] for w in wins)
