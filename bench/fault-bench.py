@@ -1466,9 +1466,9 @@ def run_tralun(build, rnd):
 
         snapshots = []  # (time, the queue's rows or None): what each read of it found
 
-        def queued_rows(db=b.tralun):
+        def queued_rows(db=b.tralun, seconds=0.0):
             # (row, address, value): a row id is given again once the queue is empty.
-            r = try_q(db, "SELECT idVariableModuloModif, dirTralun, valor FROM variableModuloModif")
+            r = try_q(db, "SELECT idVariableModuloModif, dirTralun, valor FROM variableModuloModif", seconds=seconds)
             rows = None if r is None else set((x[0], x[1], int(x[2])) for x in r)
             with lock:
                 snapshots.append((now(), rows))
@@ -1597,10 +1597,11 @@ def run_tralun(build, rnd):
                     last = changes[-1]
             # What waits in the queue beside them: a change of the module
             # still there is replaced by these (one entry of tralun's). Read
-            # without waiting, the faults' schedule not held back.
+            # without waiting on a lock, tried again for 2 s at most, the
+            # faults' schedule not held back.
             quick = QuickDb(b.path("tralun.db"))
             try:
-                queued_rows(quick)
+                queued_rows(quick, 2.0)
             finally:
                 quick.close()
             if why:
@@ -1692,6 +1693,11 @@ def run_tralun(build, rnd):
         kr.wait_for(lambda: not queued_rows(), 60)
         time.sleep(2)
         writes = kr.record_writes(record)
+        # The changes as queued, for a look at a verdict in the kept folder:
+        # "queued ms, row, module, value", the older of a pair marked.
+        with open(b.path("changes.txt"), "w") as out:
+            for n, (row, address, value, queued) in enumerate(changes):
+                out.write("%d %d %d %d%s\n" % (queued, row, address, value, " pair-older" if n in together else ""))
         # The module database file taken up again at the end of each fault
         # that put another thing at its path, with the rows the last read of
         # the queue found (tralun could not write the file meanwhile).
