@@ -1474,16 +1474,21 @@ def run_tralun(build, rnd):
                 snapshots.append((now(), rows))
             return rows
 
+        def quick_rows(seconds=0.0):
+            # A read of the queue that never waits on a lock (tried again
+            # for `seconds`).
+            quick = QuickDb(b.path("tralun.db"))
+            try:
+                return queued_rows(quick, seconds)
+            finally:
+                quick.close()
+
         def on_kill(t):
             # The rows the queue holds at the kill are those the killed run
             # had not confirmed. Read without waiting; when the read fails
             # (the table or file away, a hold), the last read that went
             # through tells.
-            quick = QuickDb(b.path("tralun.db"))
-            try:
-                queued_rows(quick)
-            finally:
-                quick.close()
+            quick_rows()
             with lock:
                 pending_at_kill.append((int(t * 1000), J.queued_at(snapshots, now())))
 
@@ -1582,10 +1587,26 @@ def run_tralun(build, rnd):
                 b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
                                                "not back in modulo after %.0f s" % (now() - p["back"])))
 
+        queue_lock = threading.Lock()
+
         def queue_changes(module, values, why=""):
             """Changes of the module's variable queued one after the other
             (two: queued together, the newer the one the module must
-            keep); returns the last (row, value, queued ms)."""
+            keep); returns the last (row, value, queued ms). A value that
+            a change of the module still waiting in the queue carries is
+            moved to the next free one (the ledger says so): a write of it
+            could not tell the two apart."""
+            with queue_lock:
+                return queue_distinct(module, values, why)
+
+        def queue_distinct(module, values, why):
+            waiting = quick_rows(2.0)
+            if waiting is None:
+                waiting = J.queued_at(snapshots, now())
+            asked, values = values, FS.distinct_values(values, set(v for _, a, v in waiting if a == module))
+            if values != asked:
+                b.ledger.add("changes %s of module %d queued as %s: a change to that value still waits" % (
+                    ", ".join(map(str, asked)), module, ", ".join(map(str, values))))
             for k, value in enumerate(values):
                 row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, "
                                        "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
@@ -1599,11 +1620,7 @@ def run_tralun(build, rnd):
             # still there is replaced by these (one entry of tralun's). Read
             # without waiting on a lock, tried again for 2 s at most, the
             # faults' schedule not held back.
-            quick = QuickDb(b.path("tralun.db"))
-            try:
-                queued_rows(quick, 2.0)
-            finally:
-                quick.close()
+            quick_rows(2.0)
             if why:
                 b.ledger.add("changes %s of module %d queued together %s" % (
                     ", ".join(str(v) for v in values), module, why))

@@ -134,6 +134,20 @@ def order_broken(changes, writes, accepted_code=2):
     return out
 
 
+def distinct_values(values, waiting, modulo=26):
+    """The values to queue for `values` (in order): each moved to the next
+    (mod `modulo`) that neither a change still waiting (`waiting`) nor an
+    earlier one of these carries, so that each write names its change."""
+    out = []
+    for v in values:
+        for _ in range(modulo):
+            if v not in waiting and v not in out:
+                break
+            v = (v + 1) % modulo
+        out.append(v)
+    return out
+
+
 def replaced(changes, writes, linked, accepted_code=2):
     """The changes never written that a newer change of their module's
     variable replaced (accepted): the module's next change was queued before

@@ -146,6 +146,17 @@ class OrderKept(unittest.TestCase):
         for writes, got in cases:
             self.assertEqual(FS.replaced(self.changes, writes, lambda n, m: n == 0), got, writes)
 
+    def test_a_value_a_waiting_change_carries_is_never_queued_again(self):
+        cases = [
+            ([6, 18], set(), [6, 18]),
+            ([6, 18], {18}, [6, 19]),            # the pair's newer as a change still waiting
+            ([6, 18], {18, 19, 6}, [7, 20]),
+            ([25, 11], {25}, [0, 11]),           # past the last value, the first
+            ([6, 7], {6}, [7, 8]),               # nor the value of the one before it
+        ]
+        for values, waiting, got in cases:
+            self.assertEqual(FS.distinct_values(values, waiting), got, (values, waiting))
+
     def test_a_change_still_waiting_when_a_pair_of_its_variable_comes_is_replaced_with_them(self):
         # Row 7 (module 2 to 20) waits; rows 8 and 9 come together (to 8,
         # then to 20 again) and tralun takes the three as one entry: the
