@@ -148,23 +148,30 @@ def distinct_values(values, waiting, modulo=26):
     return out
 
 
+def _own_writes(changes, n, writes, accepted_code):
+    """The writes of change n: its value to its module from its queueing to
+    the next change of the same value to that module (the bench never
+    queues a value that a change still waiting carries)."""
+    c = changes[n]
+    until = min([d[3] for d in changes[n + 1:] if d[1] == c[1] and d[2] == c[2]] or [float("inf")])
+    return _writes_of(c, writes, c[3], until, accepted_code)
+
+
 def replaced(changes, writes, linked, accepted_code=2):
     """The changes never written that a newer change of their module's
-    variable replaced (accepted): the module's next change was queued before
-    any write of theirs, the two were one entry of tralun's (`linked(n, m)`:
-    the bench queued them together, or a read of the queue found both rows
-    waiting there at once), and that next change was written or was itself
-    replaced in the same way, so that a run of them is one change, the
-    newest's. Indexes in `changes`."""
+    variable replaced (accepted): the two were one entry of tralun's
+    (`linked(n, m)`, m the module's next change: the bench queued them
+    together, or a read of the queue found both rows waiting there at
+    once), and that next change was written or was itself replaced in the
+    same way, so that a run of them is one change, the newest's. Indexes
+    in `changes`."""
     out = set()
     for n in reversed(range(len(changes))):
         m = _next_of_module(changes, n)
         if m is None or not linked(n, m):
             continue
-        after = _next_of_module(changes, m)
-        until = changes[after][3] if after is not None else float("inf")
-        if not _writes_of(changes[n], writes, changes[n][3], until, accepted_code) and \
-                (m in out or _writes_of(changes[m], writes, changes[m][3], until, accepted_code)):
+        if not _own_writes(changes, n, writes, accepted_code) and \
+                (m in out or _own_writes(changes, m, writes, accepted_code)):
             out.add(n)
     return sorted(out)
 

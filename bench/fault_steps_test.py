@@ -146,6 +146,16 @@ class OrderKept(unittest.TestCase):
         for writes, got in cases:
             self.assertEqual(FS.replaced(self.changes, writes, lambda n, m: n == 0), got, writes)
 
+    def test_a_change_written_after_a_newer_one_was_queued_is_not_replaced_by_it(self):
+        # Row 2 (to 20) waits; rows 3 and 4 come together (to 10, then 17)
+        # and row 2 is written after them, then row 4: nothing replaced row
+        # 2, and its write is its own, not that of an earlier change to 20.
+        changes = [(1, 2, 20, 1000), (2, 2, 20, 126740), (3, 2, 10, 137110), (4, 2, 17, 137130)]
+        writes = [(1100, 2, 2, "14"), (137290, 2, 2, "14"), (137470, 2, 2, "11")]
+        snapshots = [(137.2, {(2, 2, 20), (3, 2, 10), (4, 2, 17)})]
+        v = FS.judge_changes(changes, writes, {2}, snapshots, [])
+        self.assertEqual((v["lost"], v["repeated"], v["accepted"], v["done"]), (0, 0, 1, 3), v)
+
     def test_a_value_a_waiting_change_carries_is_never_queued_again(self):
         cases = [
             ([6, 18], set(), [6, 18]),
@@ -173,9 +183,9 @@ class OrderKept(unittest.TestCase):
             ("no read of the queue", once, [(2.002, None)], (1, 0, 1)),
             ("a read before the pair only", once, [(1.5, {(7, 2, 20)})], (1, 0, 1)),
             ("nothing written", [], all_three, (3, 0, 0)),
-            # The module left at the older value of the pair (row 8 then no
-            # longer replaced, nor row 7 by it).
-            ("row 8 after the newest", once + [(2600, 2, 2, "08")], all_three, (2, 0, 0)),
+            # The module left at the older value of the pair (row 8 written,
+            # after the newest: row 7 replaced by it all the same).
+            ("row 8 after the newest", once + [(2600, 2, 2, "08")], all_three, (1, 0, 1)),
         ]
         for name, writes, snapshots, (lost, repeated, accepted) in cases:
             v = FS.judge_changes(changes, writes, together, snapshots, [])
