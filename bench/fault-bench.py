@@ -46,7 +46,8 @@ need a plain build (build/demo): a sanitizer build takes no second preload,
 and they are left out there. Whatever ends the bench ends its faults first
 (a stopped program continued, holds closed, triggers dropped, files and the
 clock put back). Everything goes into
-the run's ledger (KILL_RESTART_KEEP=1 keeps the work folder with ledger.txt)
+the run's ledger (KILL_RESTART_KEEP=1 keeps the work folder with ledger.txt,
+and for tralun changes.txt, each change as queued)
 and the report lists it per program and seed with the verdict.
 
 Environment: KILL_RESTART_SEED (one seed) or FAULT_BENCH_SEEDS (several),
