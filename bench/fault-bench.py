@@ -46,13 +46,16 @@ need a plain build (build/demo): a sanitizer build takes no second preload,
 and they are left out there. Whatever ends the bench ends its faults first
 (a stopped program continued, holds closed, triggers dropped, files and the
 clock put back). Everything goes into
-the run's ledger (KILL_RESTART_KEEP=1 keeps the work folder with ledger.txt)
+the run's ledger (KILL_RESTART_KEEP=1 keeps the work folder with ledger.txt,
+and for tralun changes.txt, each change as queued)
 and the report lists it per program and seed with the verdict.
 
 Environment: KILL_RESTART_SEED (one seed) or FAULT_BENCH_SEEDS (several),
 KILL_RESTART_KEEP=1, FAULT_BENCH_QUIET=1 (the verdicts only).
 Exit 1 on any loss, repeat, false alert, missed bound or crash.
 """
+import fcntl
+import hashlib
 import os
 import random
 import re
@@ -143,23 +146,54 @@ def sanitized(build):
 
 _shim = {}
 
+# Where the preloaded library is built: once per checkout of the bench (it
+# does not depend on the programs' build, which may be another checkout's and
+# is left untouched).
+SHIM_TOOLS = os.path.join(os.path.dirname(HERE), "build", "fault-bench-tools")
 
-def faultshim(build):
-    """The bench's preloaded library (bench/tools), built beside the programs'
-    build the first time; None for a sanitizer build or where libfaketime is
-    missing (then the clock, io and stop faults are left out)."""
+
+def faultshim(build, tools=SHIM_TOOLS):
+    """The bench's preloaded library (bench/tools), built the first time;
+    None for a sanitizer build or where libfaketime is missing (then the
+    clock, io and stop faults are left out). Benches started side by side
+    build it one at a time (a lock beside the build folder), and each run
+    preloads a copy named after its content, put in place by a rename, so
+    that no program ever loads a library another bench is still writing. A
+    library that does not build or does not load stops the bench: a run
+    without its preload would draw clock and I/O faults nobody makes."""
     if build in _shim:
         return _shim[build]
     path = None
     if not sanitized(build) and LIBFAKETIME:
-        out = os.path.join(build, "fault-bench-tools")
-        if not os.path.exists(os.path.join(out, "build.ninja")):
-            subprocess.run(["cmake", "-G", "Ninja", "-S", os.path.join(HERE, "tools"), "-B", out],
-                           check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", out, "--target", "faultshim"], check=True, stdout=subprocess.DEVNULL)
-        path = os.path.join(out, "libfaultshim.so")
+        os.makedirs(os.path.dirname(tools), exist_ok=True)
+        with open(tools + ".lock", "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            try:
+                if not os.path.exists(os.path.join(tools, "build.ninja")):
+                    subprocess.run(["cmake", "-G", "Ninja", "-S", os.path.join(HERE, "tools"), "-B", tools],
+                                   check=True, stdout=subprocess.DEVNULL)
+                subprocess.run(["cmake", "--build", tools, "--target", "faultshim"], check=True,
+                               stdout=subprocess.DEVNULL)
+                built = open(os.path.join(tools, "libfaultshim.so"), "rb").read()
+                path = os.path.join(tools, "libfaultshim-%s.so" % hashlib.sha256(built).hexdigest()[:16])
+                if not os.path.exists(path):
+                    with open(path + ".new", "wb") as f:
+                        f.write(built)
+                    os.rename(path + ".new", path)
+            finally:
+                fcntl.flock(lock, fcntl.LOCK_UN)
+        preload_check(path)
     _shim[build] = path
     return path
+
+
+def preload_check(path):
+    """Raises when the dynamic loader refuses `path` as a preload (it would
+    only warn and run the program without it)."""
+    r = subprocess.run(["true"], env=dict(os.environ, LD_PRELOAD=path), stderr=subprocess.PIPE)
+    if r.returncode != 0 or r.stderr:
+        raise RuntimeError("the fault preload %s does not load: %s" % (
+            path, r.stderr.decode(errors="replace").strip() or "status %d" % r.returncode))
 
 
 # The clock steps (seconds of the program's clock).
@@ -517,7 +551,7 @@ class Injector:
             self.faults.append(f)
         t.start()
         self.threads.append(t)
-        if getattr(f, "aim", False):
+        if getattr(f, "aim", False) or getattr(f, "end_at", None) is not None:
             self.aim_at_failures()
         return f
 
@@ -531,8 +565,10 @@ class Injector:
                 if self.waits_on_holds(f) and not self._turn(f, 1):
                     return
                 try:
+                    f.killing_into = True
                     self.kill("to start into %s" % f.describe(), before_restart=lambda: self._begin_restarted(f))
                 finally:
+                    f.killing_into = False
                     if getattr(f, "turn", None) == 1:
                         self._give_turn(f)  # no restart made (the run ends)
             else:
@@ -557,13 +593,21 @@ class Injector:
             if f.forgood:
                 return
             wait = f.start + f.length - now()
-            if wait > 0:
+            if getattr(f, "end_at", None) is not None:
+                # Ended right after the program's own line, its length a
+                # bound.
+                f.end_now.wait(max(0.0, wait))
+            elif wait > 0:
                 time.sleep(wait)
             if self.closing:
                 return
             self._end(f)
             f.end = now()
-            self.ledger.add("fault end   %s" % f.describe())
+            if getattr(f, "settle", 0.0):
+                # No kill in its settling window.
+                self.quiet_until = max(self.quiet_until, f.end + f.settle)
+            self.ledger.add("fault end   %s%s" % (f.describe(), ", aimed, right after: %s" % f.end_line
+                                                  if getattr(f, "end_line", None) else ""))
             if f.kind == "clock":
                 self.watch_step(f, f.end_mark, "back to the real clock")
             if after_kill is not None:
@@ -649,7 +693,8 @@ class Injector:
         """A thread that reads the program's log and error stream as they
         grow and, while a fault that asks for it runs, kills the program
         right after its first line of a failed statement, a wait or a step
-        put off (once per such fault)."""
+        put off (once per such fault); and ends a fault that asks for it
+        right after its line (`end_at`)."""
         if self.aim_thread is not None:
             return
 
@@ -667,6 +712,11 @@ class Injector:
                     cut = data.rfind(b"\n") + 1
                     pos[p] += cut
                     for line in data[:cut].decode("utf-8", "replace").splitlines():
+                        for f in self.faults:
+                            if getattr(f, "end_at", None) is not None and f.start is not None and \
+                                    f.end is None and not f.end_now.is_set() and f.end_at.search(line):
+                                f.end_line = line.strip()[:90]
+                                f.end_now.set()
                         if not FAILURE_LINE.search(line):
                             continue
                         aimed = [f for f in self.faults if getattr(f, "aim", False) and f.start is not None
@@ -806,7 +856,9 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
     while now() < end and work_alive():
         t = now()
         if current is not None and next_fault is None and current.end is not None:
-            next_fault = current.end + rnd.uniform(gap / 3, gap)
+            # (A fault that asks for a settling window after it: none before
+            # its end.)
+            next_fault = current.end + max(rnd.uniform(gap / 3, gap), getattr(current, "settle", 0.0))
         if next_fault is not None and t >= next_fault:
             last = end - t < 2 * gap
             # (One that is still to begin, a restart into it under way, counts.)
@@ -817,7 +869,7 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
                 f.kills = [min(k, f.length) for k in f.kills]
             current = inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
             next_fault = None
-            if not f.forgood and not last and rnd.random() < plan.overlap:
+            if not f.forgood and not last and rnd.random() < plan.overlap and not getattr(f, "settle", 0.0):
                 # The next fault begins while this one runs.
                 next_fault = t + rnd.uniform(0.5, max(1.0, 0.7 * f.length))
         inj.restart_if_ended()
@@ -1215,8 +1267,17 @@ def run_vigil(build, rnd):
             tag = f.variant
             if f.variant == "at-error":
                 f.variant = ""
-            anchor = "at-error" if tag == "at-error" else ("at-back" if f.kind == "refuse" else
-                                                           rnd.choice(("at-pull", "at-error", "at-back")))
+            if only is not None and f.target == "alarma" and rnd.random() < 0.5:
+                # Or missing from the pull on, so that the outage's alarms
+                # open while it is (their rows never stored), for as long as
+                # their detection and a few cycles with them open, no kill in
+                # it (a restart would start their count again).
+                tag = "at-pull"
+                f.length = rnd.uniform(240, 330)
+                f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim = True, [], [], None, False
+                b.ledger.add("outage %d: alarma missing from its pull on, for %.0f s" % (e + 1, f.length))
+            anchor = tag if tag in ("at-error", "at-pull") else ("at-back" if f.kind == "refuse" else
+                                                                 rnd.choice(("at-pull", "at-error", "at-back")))
             # The refusals span the recovery and the next outage's detection
             # with no kill (one would empty what vigil holds in memory).
             if f.kind == "refuse" and rnd.random() < 0.85:
@@ -1267,6 +1328,10 @@ def run_vigil(build, rnd):
             time.sleep(rnd.uniform(2, 15))
             # (The ERROR may be missing: an alarm that the module's absence has
             # kept due is on all the same.)
+            # (One still running is waited for first: 60 s after its end.)
+            kr.wait_for(lambda: not any(f.start is not None and f.end is None and not f.forgood and
+                                        (f.db == "status" and f.target == "alarma" or
+                                         f.kind == "hold" and f.db == "status") for f in inj.faults), 400, step=0.5)
             wins = [w for w in alarma_faults() if w[1] is not None]
             if wins:
                 last_end = max(w[1] for w in wins)
@@ -1363,6 +1428,16 @@ def run_vigil(build, rnd):
 
 # --- tralun -----------------------------------------------------------------
 
+# Faults on a database under which its writes fail while its reads pass.
+WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error")
+# tralun's last attempt of a change's take (the row's update to taken).
+TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
+# The faults that leave tralun's table of stored modules unreadable for
+# another cause than a lock, with a database file tralun starts on.
+MODULO_UNREADABLE = (("rename", "tralun", "modulo", ""), ("file", "tralun", "", "empty"),
+                     ("file", "tralun", "", "other"))
+
+
 def run_tralun(build, rnd):
     tr = kr.program(build, "tralun/tralun")
     rack = kr.program(build, "tests/support/rack/simrack")
@@ -1392,24 +1467,29 @@ def run_tralun(build, rnd):
 
         snapshots = []  # (time, the queue's rows or None): what each read of it found
 
-        def queued_rows(db=b.tralun):
+        def queued_rows(db=b.tralun, seconds=0.0):
             # (row, address, value): a row id is given again once the queue is empty.
-            r = try_q(db, "SELECT idVariableModuloModif, dirTralun, valor FROM variableModuloModif")
+            r = try_q(db, "SELECT idVariableModuloModif, dirTralun, valor FROM variableModuloModif", seconds=seconds)
             rows = None if r is None else set((x[0], x[1], int(x[2])) for x in r)
             with lock:
                 snapshots.append((now(), rows))
             return rows
+
+        def quick_rows(seconds=0.0):
+            # A read of the queue that never waits on a lock (tried again
+            # for `seconds`).
+            quick = QuickDb(b.path("tralun.db"))
+            try:
+                return queued_rows(quick, seconds)
+            finally:
+                quick.close()
 
         def on_kill(t):
             # The rows the queue holds at the kill are those the killed run
             # had not confirmed. Read without waiting; when the read fails
             # (the table or file away, a hold), the last read that went
             # through tells.
-            quick = QuickDb(b.path("tralun.db"))
-            try:
-                queued_rows(quick)
-            finally:
-                quick.close()
+            quick_rows()
             with lock:
                 pending_at_kill.append((int(t * 1000), J.queued_at(snapshots, now())))
 
@@ -1446,8 +1526,9 @@ def run_tralun(build, rnd):
             # A module pulled while tralun is down: the run started next
             # must find it gone and take its row out of modulo, whatever it
             # could read of modulo at its start (a restart into a fault on
-            # it). The rack applies the pull before the restart.
-            if krnd.random() >= 0.5:
+            # it: always then). The rack applies the pull before the restart.
+            into = [f for f in inj.faults if getattr(f, "pull_at_kill", False) and getattr(f, "killing_into", False)]
+            if krnd.random() >= 0.5 and not into:
                 return
             with rack_lock:
                 if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
@@ -1507,10 +1588,26 @@ def run_tralun(build, rnd):
                 b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
                                                "not back in modulo after %.0f s" % (now() - p["back"])))
 
+        queue_lock = threading.Lock()
+
         def queue_changes(module, values, why=""):
             """Changes of the module's variable queued one after the other
             (two: queued together, the newer the one the module must
-            keep); returns the last (row, value, queued ms)."""
+            keep); returns the last (row, value, queued ms). A value that
+            a change of the module still waiting in the queue carries is
+            moved to the next free one (the ledger says so): a write of it
+            could not tell the two apart."""
+            with queue_lock:
+                return queue_distinct(module, values, why)
+
+        def queue_distinct(module, values, why):
+            waiting = quick_rows(2.0)
+            if waiting is None:
+                waiting = J.queued_at(snapshots, now())
+            asked, values = values, FS.distinct_values(values, set(v for _, a, v in waiting if a == module))
+            if values != asked:
+                b.ledger.add("changes %s of module %d queued as %s: a change to that value still waits" % (
+                    ", ".join(map(str, asked)), module, ", ".join(map(str, values))))
             for k, value in enumerate(values):
                 row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, "
                                        "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
@@ -1520,6 +1617,11 @@ def run_tralun(build, rnd):
                         together.add(len(changes) - 1)  # the older of the two
                     changes.append((row, module, value, int(now() * 1000)))
                     last = changes[-1]
+            # What waits in the queue beside them: a change of the module
+            # still there is replaced by these (one entry of tralun's). Read
+            # without waiting on a lock, tried again for 2 s at most, the
+            # faults' schedule not held back.
+            quick_rows(2.0)
             if why:
                 b.ledger.add("changes %s of module %d queued together %s" % (
                     ", ".join(str(v) for v in values), module, why))
@@ -1580,6 +1682,25 @@ def run_tralun(build, rnd):
                     f.before = queue_pair
                 else:
                     f.during = queue_pair
+                if f.variant in WRITES_FAIL:
+                    # Writes failing while reads pass end right after the
+                    # program's last attempt of a take: the older row's take
+                    # failed, the newer's comes after the end. No kill in it
+                    # (a restart gives the rows back), the line waited for up
+                    # to 20 s at least.
+                    f.end_at, f.end_now = TAKE_FAILED, threading.Event()
+                    f.length = max(f.length, 20.0)
+                    f.kills, f.kill_hows, f.aim = [], [], False
+            if (f.kind, f.db, f.target, f.variant) in MODULO_UNREADABLE:
+                # The table of stored modules unreadable at a restart: half
+                # such faults begin with one (a pull at its kill when the
+                # puller's module waits in the rack), and leave a settling
+                # window after their end, free of kills and of faults, past
+                # a pull's bound.
+                if plan.rnd.random() < 0.5:
+                    f.at_start = not f.forgood
+                if f.at_start:
+                    f.pull_at_kill, f.settle, f.after_kill = True, 2.5 * bound_pull, None
             return f
         plan.draw = draw
         timeline(inj, plan, 180, 8, 8, lambda: True)
@@ -1590,24 +1711,19 @@ def run_tralun(build, rnd):
         kr.wait_for(lambda: not queued_rows(), 60)
         time.sleep(2)
         writes = kr.record_writes(record)
-        # The older of two rows of one variable queued together, never
-        # written while the newer was, is replaced by it (the README's
-        # entry): not judged. Only a pair the bench queued together.
-        gone = set(n for n in FS.replaced(changes, writes) if n in together)
-        v1 = J.judge_tralun_changes([c for n, c in enumerate(changes) if n not in gone], writes, pending_at_kill,
-                                    bound_change, inj.windows(lambda f: J.excuses_pull(f.kind, f.db)),
-                                    [int(k * 1000) for k in inj.kills])
-        for n in sorted(gone):
-            row, address, value, _ = changes[n]
-            v1["accepted"] += 1
-            v1["notes"].append("change row %d (module %d to %d) replaced by the newer one of its variable queued "
-                               "with it (accepted: README, two queued changes of one module's variable taken in "
-                               "the same pass)" % (row, address, value))
-        v1["queued"] += len(gone)
-        for older, newer in FS.order_broken(changes, writes):
-            v1["lost"] += 1
-            v1["notes"].append("change row %d (module %d to %d) written after the newer row %d (to %d): the module "
-                               "left at the older value" % (older[0], older[1], older[2], newer[0], newer[2]))
+        # The changes as queued, for a look at a verdict in the kept folder:
+        # "queued ms, row, module, value", the older of a pair marked.
+        with open(b.path("changes.txt"), "w") as out:
+            for n, (row, address, value, queued) in enumerate(changes):
+                out.write("%d %d %d %d%s\n" % (queued, row, address, value, " pair-older" if n in together else ""))
+        # The module database file taken up again at the end of each fault
+        # that put another thing at its path, with the rows the last read of
+        # the queue found (tralun could not write the file meanwhile).
+        takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
+                   if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
+        v1 = FS.judge_changes(changes, writes, together, snapshots, pending_at_kill, bound_change,
+                              inj.windows(lambda f: J.excuses_pull(f.kind, f.db)), [int(k * 1000) for k in inj.kills],
+                              takeups)
         for p in pulls:
             p["excused"] = inj.windows(lambda f: J.excuses_pull(f.kind, f.db))
         v2 = J.judge_tralun_pulls(pulls, bound_pull)
@@ -2060,7 +2176,11 @@ def main():
         build = os.path.abspath(args.pop(0))
     kr.ROOT = source_dir(build)
     global PRELOAD
-    shim = faultshim(build)
+    try:
+        shim = faultshim(build)
+    except (OSError, RuntimeError, subprocess.CalledProcessError) as e:
+        print("== Fault bench: not run: the fault preload could not be made ready: %s" % e)
+        return 1
     PRELOAD = [shim, LIBFAKETIME[0]] if shim else None
     names = args or list(RUNS)
     seeds = [int(s) for s in os.environ.get("FAULT_BENCH_SEEDS", "").split()] or [kr.SEED]

@@ -344,7 +344,8 @@ def queued_at(snapshots, t):
     return rows
 
 
-def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(), restarts=(), accepted_code=2):
+def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(), restarts=(), accepted_code=2,
+                         takeups=()):
     """changes: [(row, address, value, queued ms)] in queueing order; writes:
     [(ms, address, code, value hex)] from the rack's record; pending_at_kill:
     [(ms, set of (row, address, value) the queue held at the kill)] (a row
@@ -352,8 +353,11 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
     its module once: its writes are those of its value to its module from
     its queueing to the next change of the same value to that module. A
     repeat is accepted when a kill came between the two writes with the row
-    still queued (taken, not confirmed: the README's resend); a write nobody
-    queued is a repeat. With `bound` (s), the first write must come within
+    still queued (taken, not confirmed: the README's resend), or when the
+    module database file was taken up again between them with the row in
+    it (takeups: [(ms, set of rows the file held)], the end of a fault that
+    put another thing at the file's path: the README's "made pending first,
+    as at start"); a write nobody queued is a repeat. With `bound` (s), the first write must come within
     it of the later of its queueing, the restarts (ms) and the end of the
     faults on its path (windows, s) that held it back, as in deadline."""
     v = verdict(queued=len(changes))
@@ -385,6 +389,11 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
                 v["accepted"] += 1
                 v["notes"].append("%s written again after a kill with its row queued (accepted: README, a "
                                   "change tralun took and had not confirmed when it was killed)" % name)
+            elif any(prev <= k <= t and (row, address, value) in rows for k, rows in takeups):
+                v["accepted"] += 1
+                v["notes"].append("%s written again after its module database file was taken up again with its "
+                                  "row queued (accepted: README, the changes a module database file taken up "
+                                  "holds taken are made pending first, as at start)" % name)
             else:
                 v["repeated"] += 1
                 v["notes"].append("%s written again" % name)

@@ -347,6 +347,25 @@ class TralunChanges(unittest.TestCase):
         self.assertEqual((v["repeated"], v["accepted"]), (0, 1), v)
 
 
+    def test_a_resend_after_the_module_database_file_was_taken_up_again_holding_its_row(self):
+        # Change 2 written at 2000 ms; its save failed while another thing
+        # stood at the file's path; the file taken up again at 2300 ms still
+        # holds its row taken, and it is written again at 2500 ms.
+        doubled = self.writes + [(2500, 2, 2, "0c")]
+        cases = [
+            ([(2300, {(2, 2, 12)})], 0, 1),
+            ([], 1, 0),                       # no take-up between
+            ([(1900, {(2, 2, 12)})], 1, 0),   # taken up before the first write
+            ([(2600, {(2, 2, 12)})], 1, 0),   # after the second
+            ([(2300, {(3, 1, 13)})], 1, 0),   # its row not in the file taken up
+        ]
+        for takeups, repeated, accepted in cases:
+            v = J.judge_tralun_changes(self.changes, doubled, [], takeups=takeups)
+            self.assertEqual((v["repeated"], v["accepted"]), (repeated, accepted), (takeups, v))
+        self.assertIn("made pending first, as at start",
+                      J.judge_tralun_changes(self.changes, doubled, [], takeups=cases[0][0])["notes"][0])
+
+
 class TralunPulls(unittest.TestCase):
     def pulls(self):
         return [dict(address=3, pull=10.0, gone=14.0, excused=[]),

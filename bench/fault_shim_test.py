@@ -14,6 +14,10 @@ import tempfile
 import time
 import unittest
 
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import script_module  # noqa: E402
+
 SHIM = None
 LIBFAKETIME = [p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
                            "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
@@ -98,6 +102,44 @@ class Shim(unittest.TestCase):
         step, left = r.stdout.split()
         self.assertAlmostEqual(int(step), 10800, delta=10, msg=r.stderr)
         self.assertEqual(left, "0")
+
+
+class PreloadReady(unittest.TestCase):
+    """The bench's own making of the library: once, whatever the number of
+    benches started side by side, and never handed out unless it loads."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="faultshim-build.")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.fb = script_module.load("fault_bench", "fault-bench.py")
+
+    def test_a_library_the_loader_refuses_stops_the_bench(self):
+        cut = os.path.join(self.dir, "libcut.so")
+        with open(cut, "wb") as f:
+            f.write(open(SHIM, "rb").read()[:512])  # as while another bench still writes it
+        with self.assertRaises(RuntimeError) as e:
+            self.fb.preload_check(cut)
+        self.assertIn("libcut.so", str(e.exception))
+        self.fb.preload_check(SHIM)
+
+    @unittest.skipUnless(LIBFAKETIME, "libfaketime is not installed")
+    def test_benches_started_together_build_it_once_and_each_loads_it(self):
+        tools = os.path.join(self.dir, "build", "fault-bench-tools")
+        build = os.path.join(self.dir, "demo")  # a plain build of the programs: no sanitizer in its cache
+        os.mkdir(build)
+        program = ("import sys; sys.path.insert(0, %r); import script_module\n"
+                   "fb = script_module.load('fault_bench', 'fault-bench.py')\n"
+                   "print(fb.faultshim(%r, %r))\n" % (HERE, build, tools))
+        runs = [subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 text=True) for _ in range(4)]
+        outs = [r.communicate(timeout=600) for r in runs]
+        for r, (out, err) in zip(runs, outs):
+            self.assertEqual(r.returncode, 0, err)
+        paths = set(out.strip() for out, _ in outs)
+        self.assertEqual(len(paths), 1, paths)
+        path = paths.pop()
+        self.assertTrue(os.path.dirname(path) == tools and path.endswith(".so"), path)
+        self.fb.preload_check(path)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,8 @@ made-up records by bench/fault_steps_test.py.
 """
 import re
 
+import fault_judges as J
+
 # --- the clock's probe ---------------------------------------------------------
 
 
@@ -132,22 +134,83 @@ def order_broken(changes, writes, accepted_code=2):
     return out
 
 
-def replaced(changes, writes, accepted_code=2):
-    """The changes never written whose module's next change was queued before
-    any write of theirs and was written: two rows of one variable taken
-    together, the newer replacing the older (accepted). Indexes in
-    `changes`."""
+def distinct_values(values, waiting, modulo=26):
+    """The values to queue for `values` (in order): each moved to the next
+    (mod `modulo`) that neither a change still waiting (`waiting`) nor an
+    earlier one of these carries, so that each write names its change."""
     out = []
-    for n, older in enumerate(changes):
-        m = _next_of_module(changes, n)
-        if m is None:
-            continue
-        after = _next_of_module(changes, m)
-        until = changes[after][3] if after is not None else float("inf")
-        if not _writes_of(older, writes, older[3], until, accepted_code) and \
-                _writes_of(changes[m], writes, changes[m][3], until, accepted_code):
-            out.append(n)
+    for v in values:
+        for _ in range(modulo):
+            if v not in waiting and v not in out:
+                break
+            v = (v + 1) % modulo
+        out.append(v)
     return out
+
+
+def _own_writes(changes, n, writes, accepted_code):
+    """The writes of change n: its value to its module from its queueing to
+    the next change of the same value to that module (the bench never
+    queues a value that a change still waiting carries)."""
+    c = changes[n]
+    until = min([d[3] for d in changes[n + 1:] if d[1] == c[1] and d[2] == c[2]] or [float("inf")])
+    return _writes_of(c, writes, c[3], until, accepted_code)
+
+
+def replaced(changes, writes, linked, accepted_code=2):
+    """The changes never written that a newer change of their module's
+    variable replaced (accepted): the two were one entry of tralun's
+    (`linked(n, m)`, m the module's next change: the bench queued them
+    together, or a read of the queue found both rows waiting there at
+    once), and that next change was written or was itself replaced in the
+    same way, so that a run of them is one change, the newest's. Indexes
+    in `changes`."""
+    out = set()
+    for n in reversed(range(len(changes))):
+        m = _next_of_module(changes, n)
+        if m is None or not linked(n, m):
+            continue
+        if not _own_writes(changes, n, writes, accepted_code) and \
+                (m in out or _own_writes(changes, m, writes, accepted_code)):
+            out.add(n)
+    return sorted(out)
+
+
+def waiting_together(changes, snapshots):
+    """linked for `replaced`: whether a read of the queue at or after the
+    queueing of change m found the rows of changes n and m both there.
+    snapshots: [(time s, set of (row, address, value) or None)]."""
+    def linked(n, m):
+        a, b = changes[n][:3], changes[m][:3]
+        return any(rows is not None and t * 1000 >= changes[m][3] and a in rows and b in rows
+                   for t, rows in snapshots)
+    return linked
+
+
+def judge_changes(changes, writes, together, snapshots, pending_at_kill, bound=None, windows=(), restarts=(),
+                  takeups=(), accepted_code=2):
+    """tralun's queued changes of the bench's variable, judged whole: the
+    changes replaced by a newer one of their variable (above: the bench's
+    pairs, `together` the indexes of their older, and the rows a read of
+    the queue found waiting beside a newer one) are accepted, the others
+    each written once within the bound (J.judge_tralun_changes), and of two
+    changes in a row the module keeps the newer."""
+    seen = waiting_together(changes, snapshots)
+    gone = set(replaced(changes, writes, lambda n, m: n in together or seen(n, m), accepted_code))
+    v = J.judge_tralun_changes([c for n, c in enumerate(changes) if n not in gone], writes, pending_at_kill,
+                               bound, windows, restarts, accepted_code, takeups)
+    for n in sorted(gone):
+        row, address, value, _ = changes[n]
+        v["accepted"] += 1
+        v["notes"].append("change row %d (module %d to %d) replaced by a newer one of its variable queued while it "
+                          "waited (accepted: README, two queued changes of one module's variable taken in the "
+                          "same pass)" % (row, address, value))
+    v["queued"] += len(gone)
+    for older, newer in order_broken(changes, writes, accepted_code):
+        v["lost"] += 1
+        v["notes"].append("change row %d (module %d to %d) written after the newer row %d (to %d): the module "
+                          "left at the older value" % (older[0], older[1], older[2], newer[0], newer[2]))
+    return v
 
 
 # --- several services failing at once ------------------------------------------

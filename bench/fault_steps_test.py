@@ -7,10 +7,12 @@ records tampered with: each tampering must fail.
 """
 import os
 import random
+import re
 import shutil
 import sqlite3
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -142,7 +144,53 @@ class OrderKept(unittest.TestCase):
             ([(1200, 1, 2, "12"), (1300, 1, 3, "0b")], [0]),     # the older refused by the module: not sent
         ]
         for writes, got in cases:
-            self.assertEqual(FS.replaced(self.changes, writes), got, writes)
+            self.assertEqual(FS.replaced(self.changes, writes, lambda n, m: n == 0), got, writes)
+
+    def test_a_change_written_after_a_newer_one_was_queued_is_not_replaced_by_it(self):
+        # Row 2 (to 20) waits; rows 3 and 4 come together (to 10, then 17)
+        # and row 2 is written after them, then row 4: nothing replaced row
+        # 2, and its write is its own, not that of an earlier change to 20.
+        changes = [(1, 2, 20, 1000), (2, 2, 20, 126740), (3, 2, 10, 137110), (4, 2, 17, 137130)]
+        writes = [(1100, 2, 2, "14"), (137290, 2, 2, "14"), (137470, 2, 2, "11")]
+        snapshots = [(137.2, {(2, 2, 20), (3, 2, 10), (4, 2, 17)})]
+        v = FS.judge_changes(changes, writes, {2}, snapshots, [])
+        self.assertEqual((v["lost"], v["repeated"], v["accepted"], v["done"]), (0, 0, 1, 3), v)
+
+    def test_a_value_a_waiting_change_carries_is_never_queued_again(self):
+        cases = [
+            ([6, 18], set(), [6, 18]),
+            ([6, 18], {18}, [6, 19]),            # the pair's newer as a change still waiting
+            ([6, 18], {18, 19, 6}, [7, 20]),
+            ([25, 11], {25}, [0, 11]),           # past the last value, the first
+            ([6, 7], {6}, [7, 8]),               # nor the value of the one before it
+        ]
+        for values, waiting, got in cases:
+            self.assertEqual(FS.distinct_values(values, waiting), got, (values, waiting))
+
+    def test_a_change_still_waiting_when_a_pair_of_its_variable_comes_is_replaced_with_them(self):
+        # Row 7 (module 2 to 20) waits; rows 8 and 9 come together (to 8,
+        # then to 20 again) and tralun takes the three as one entry: the
+        # module gets 20 once, for row 9.
+        changes = [(7, 2, 20, 1000), (8, 2, 8, 2000), (9, 2, 20, 2001)]
+        together = {1}
+        once = [(2500, 2, 2, "14")]
+        all_three = [(2.002, {(7, 2, 20), (8, 2, 8), (9, 2, 20)})]
+        gone_first = [(1.5, {(7, 2, 20)}), (1.9, set()), (2.002, {(8, 2, 8), (9, 2, 20)})]
+        cases = [
+            ("all three waiting together", once, all_three, (0, 0, 2)),
+            # Row 7 had left the queue unwritten before the pair: a loss.
+            ("row 7 gone before the pair", once, gone_first, (1, 0, 1)),
+            ("no read of the queue", once, [(2.002, None)], (1, 0, 1)),
+            ("a read before the pair only", once, [(1.5, {(7, 2, 20)})], (1, 0, 1)),
+            ("nothing written", [], all_three, (3, 0, 0)),
+            # The module left at the older value of the pair (row 8 written,
+            # after the newest: row 7 replaced by it all the same).
+            ("row 8 after the newest", once + [(2600, 2, 2, "08")], all_three, (1, 0, 1)),
+        ]
+        for name, writes, snapshots, (lost, repeated, accepted) in cases:
+            v = FS.judge_changes(changes, writes, together, snapshots, [])
+            self.assertEqual((v["lost"], v["repeated"], v["accepted"]), (lost, repeated, accepted), (name, v))
+            self.assertEqual(v["queued"], 3, name)
 
 
 class ServicesSilent(unittest.TestCase):
@@ -275,6 +323,25 @@ class HoldAndRestartIntoAFault(unittest.TestCase):
         self.assertEqual(self.inj.errors, [])
         self.assertEqual(len(self.inj.kills), 2)  # the hold's own and the restart into the refusal
         self.assertGreaterEqual(refuse.start, hold.end)
+
+    def test_a_fault_aimed_at_a_line_ends_right_after_it_and_keeps_its_settling_window_quiet(self):
+        # Ends right after the program's line, or at its length when only
+        # other lines come; no kill in its settling window after it.
+        log = self.inj.b.path("tralun.syslog")
+        for line, length, ends_by in (("update: Error updating register data in table t . Attempt: 2", 20.0, 5.0),
+                                      ("update: Error updating register data in table t . Attempt: 1", 1.5, 1.5)):
+            f = self.fb.Fault("hold", "tralun", "", length, variant="immediate")
+            f.end_at, f.end_now, f.settle = re.compile(r"table t \. Attempt: 2"), threading.Event(), 3.0
+            self.inj.run_fault(f)
+            self.assertTrue(self.wait(lambda: f.start is not None))
+            time.sleep(0.3)
+            with open(log, "a") as out:
+                out.write(line + "\n")
+            self.assertTrue(self.wait(lambda: f.end is not None, 25), line)
+            self.assertLess(f.end - f.start, ends_by + 1.0, line)
+            self.assertGreaterEqual(f.end - f.start, min(length, 0.3), line)
+            self.assertTrue(self.inj.quiet(), line)
+            self.assertEqual(("right after" in self.inj.ledger.lines[-1]), length > 10, self.inj.ledger.lines[-1])
 
 
 class LongCycles(unittest.TestCase):
