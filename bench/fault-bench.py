@@ -880,8 +880,24 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
                 inj.kill("during " + ", ".join(active) if active else "between faults", how=how)
             next_kill = t + rnd.uniform(0.5, 2 * run_seconds / max(background_kills, 1))
         time.sleep(0.05)
-    inj.wait_all(400)
+    finish_faults(inj, 400)
 
+
+def finish_faults(inj, seconds):
+    """The run's time is up: the faults still running end by themselves.
+    Meanwhile, as during the run, a program that ends by itself (a database
+    missing at its start) is started again; once they have ended it is
+    running, so that the work held back by the last fault is done before
+    the bench judges it."""
+    end = time.monotonic() + seconds
+    while any(t.is_alive() for t in inj.threads) and time.monotonic() < end:
+        inj.restart_if_ended()
+        time.sleep(0.05)
+    inj.wait_all(max(0.0, end - time.monotonic()))
+    settle = time.monotonic() + 5
+    while inj.b.proc is not None and inj.b.proc.poll() is not None and time.monotonic() < settle:
+        inj.restart_if_ended()
+        time.sleep(0.05)
 
 
 class SharedDb(kr.Db):

@@ -523,13 +523,14 @@ def trap_resend_accepted(item, n, runs):
 
 
 def own_state_resend(item, n, starts, windows, slack=0.5):
-    """Whether the n-th doing of a trap item is the README's resend of an
-    open alarm by a run started while the program's saved state was cut
-    short, replaced or unwritable: the item an alarm switched on, the n-th
-    doing by another run than the one before it, that run started within
-    a fault window (start, end) on the saved state. starts: {pid: the
-    run's start}."""
-    if item["want"] != "ON":
+    """Whether the n-th doing of a trap item is the README's resend by a run
+    started while the program's saved state was cut short, replaced or
+    unwritable: that run does not know what was reported, so it notifies an
+    open alarm again (an ON) and an ended one once more (an OFF); the n-th
+    doing by another run than the one before it, that run started within a
+    fault window (start, end) on the saved state. starts: {pid: the run's
+    start}."""
+    if item["want"] not in ("ON", "OFF"):
         return False
     who, who_again = item["by"][n - 1], item["by"][n]
     if who_again is None or who == who_again or who_again not in starts:

@@ -553,9 +553,9 @@ class TrapResend(unittest.TestCase):
 
 
 class OwnStateResend(unittest.TestCase):
-    """An open alarm sent again by a run started while the saved state was
-    damaged: the README's only for that run, an ON, another run than the
-    first's."""
+    """A trap sent again by a run started while the saved state was
+    damaged: the README's only for that run (an open alarm's ON, an ended
+    one's OFF), another run than the first's."""
 
     def test_only_a_run_started_while_the_state_was_damaged(self):
         windows = [(50.0, 70.0)]
@@ -564,7 +564,9 @@ class OwnStateResend(unittest.TestCase):
             ("ON", (1, 2), True),
             ("ON", (1, 3), False),   # started after the state was put back
             ("ON", (2, 2), False),   # the same run twice
-            ("OFF", (1, 2), False),  # a cleared alarm is not the open alarms' resend
+            ("OFF", (1, 2), True),   # an ended alarm notified once more
+            ("OFF", (1, 3), False),
+            ("OFF", (2, 2), False),
             ("ON", (1, None), False),
         ]
         for want, (who, again), accepted in cases:

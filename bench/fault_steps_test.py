@@ -384,5 +384,51 @@ class Drawn(unittest.TestCase):
         self.assertEqual(FS.io_met(""), "none")
 
 
+class RunsEnd(unittest.TestCase):
+    """When the run's time is up, a program that ended by itself in the last
+    fault (a database missing at its start) is started again once that fault
+    ends, so that the work the fault held back is done before it is judged."""
+
+    def test_a_program_ended_in_the_last_fault_runs_again_after_it(self):
+        import threading
+        fb = fault_bench()
+
+        class Proc:
+            def __init__(self, rc):
+                self.rc = rc
+
+            def poll(self):
+                return self.rc
+
+        class Injector:
+            def __init__(self, fault_s):
+                self.b = Bench(tempfile.gettempdir())
+                self.b.proc = Proc(1)
+                self.threads = [threading.Thread(target=time.sleep, args=(fault_s,))]
+                self.threads[0].start()
+                self.ended_at, self.starts = None, []
+
+            def restart_if_ended(self):
+                # As the injector: started again a little after its end.
+                if self.b.proc.poll() is None:
+                    return
+                if self.ended_at is None:
+                    self.ended_at = time.monotonic()
+                elif time.monotonic() - self.ended_at >= 0.1:
+                    self.b.proc, self.ended_at = Proc(None), None
+                    self.starts.append(self.threads[0].is_alive())
+
+            def wait_all(self, seconds):
+                for t in self.threads:
+                    t.join(seconds)
+
+        for fault_s in (0.0, 0.3):
+            inj = Injector(fault_s)
+            fb.finish_faults(inj, 30)
+            self.assertFalse(inj.threads[0].is_alive())
+            self.assertIsNone(inj.b.proc.poll(), fault_s)
+            self.assertEqual(len(inj.starts), 1, fault_s)
+
+
 if __name__ == "__main__":
     unittest.main()
