@@ -39,7 +39,8 @@ one fails the run stops (status 2). Then each copy is applied alone in a
 free worker: the tests of its folder (those declared under tests/<folder>,
 the deepest such folder of the source file) run under ctest one at a time,
 stopping at the first failure, with a time limit of --timeout seconds or
-three times the unchanged run, whichever is more. They run in this order:
+three times the unchanged run as a copy runs it (its tests one by one: their
+own times and ctest's start for each), whichever is more. They run in this order:
 those that caught an earlier copy of the same file within 10 s (the
 quickest to fail first), then
 those of the executables that test the file directly (named after it, or
@@ -554,6 +555,18 @@ def test_seconds(ctest_output):
     return {int(m.group(1)): float(m.group(2)) for m in PASSED_RE.finditer(ctest_output)}
 
 
+def copy_limit(floor, folder_seconds, own_seconds, start_seconds):
+    """The time limit of a copy's tests: --timeout, or three times the
+    unchanged run, whichever is more. The unchanged folder runs in one
+    parallel ctest call, a copy its tests one by one, a ctest call each: the
+    longer of the two measures counts, the latter being the tests' own
+    times plus ctest's start per test. Measured by the parallel call alone,
+    a survivor of a folder of many tests ran past the limit and was counted
+    caught as timed out."""
+    one_by_one = sum(own_seconds) + len(own_seconds) * start_seconds
+    return max(floor, 3 * folder_seconds, 3 * one_by_one)
+
+
 def includes_stem(src_root, rel, stem, cache={}):
     """Whether the test source `rel` includes the header `stem`.h (or .hpp)."""
     key = (src_root, rel)
@@ -771,9 +784,17 @@ def run(args, repo, rev, scratch):
         status, out = w0.run_tests(v["tests"], max(args.test_jobs, build_jobs), None, stop_on_failure=False)
         v["seconds"] = time.monotonic() - ts
         seconds.update(test_seconds(out))
-        v["limit"] = max(args.timeout, 3 * v["seconds"])
-        print("mutate: unchanged %s: %d tests %s in %s" % (d, len(v["tests"]), status, fmt_time(v["seconds"])),
-              flush=True)
+        start_seconds = 0.0
+        if status == "passed" and v["tests"]:
+            # ctest's own start, from the quickest test run alone as a copy runs it.
+            quick = min(v["tests"], key=lambda i: seconds.get(i, float("inf")))
+            ts = time.monotonic()
+            w0.run_tests([quick], 1, None, one_by_one=True)
+            start_seconds = max(0.0, time.monotonic() - ts - seconds.get(quick, 0.0))
+        v["limit"] = copy_limit(args.timeout, v["seconds"], [seconds.get(i, 0.0) for i in v["tests"]],
+                                start_seconds)
+        print("mutate: unchanged %s: %d tests %s in %s (a copy's limit %s)"
+              % (d, len(v["tests"]), status, fmt_time(v["seconds"]), fmt_time(v["limit"])), flush=True)
         if status != "passed":
             for t in ths:
                 t.join()

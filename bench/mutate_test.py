@@ -191,6 +191,15 @@ class TestOrder(unittest.TestCase):
                "3/3 Test #7: sigwatch_tablas_test ...............   Passed    0.05 sec\n")
         self.assertEqual(M.test_seconds(out), {4: 2.31, 7: 0.05})
 
+    def test_a_copys_limit_covers_its_tests_run_one_by_one(self):
+        # 64 tests of 3 s, 65 s in parallel, 1 s of ctest's start each:
+        # one by one they take 256 s, so a survivor needs 768 s, not 195.
+        self.assertEqual(M.copy_limit(120, 65, [3.0] * 64, 1.0), 768)
+        # A quick folder: the floor.
+        self.assertEqual(M.copy_limit(120, 10, [0.5] * 4, 0.2), 120)
+        # One long test run alone: the parallel run's time.
+        self.assertEqual(M.copy_limit(120, 90, [80.0], 0.5), 270)
+
 
 if __name__ == "__main__":
     unittest.main()

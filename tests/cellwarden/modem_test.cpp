@@ -124,6 +124,9 @@ TEST_F(Modem, ThirdFailureMarksFailedAndResetsTheModem) {
   EXPECT_EQ(pasos[1].us, 3000000u);
   EXPECT_EQ(pasos[1].sodr, pin10);
   EXPECT_EQ(pasos[1].codr, 0u);
+  // Pin 11 low at once: no second look, 3 s and 5 s to the AT commands.
+  EXPECT_EQ(pasos[2].us, 3000000u);
+  EXPECT_EQ(pasos[3].us, 5000000u);
   EXPECT_EQ(registro(PIOB_OFFSET + PIO_OER), pin10);
   EXPECT_EQ(registro(PIOB_OFFSET + PIO_PER), pin10);
   // The free pins are released in their order (the page keeps each

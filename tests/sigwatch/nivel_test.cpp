@@ -78,6 +78,24 @@ TEST_F(Nivel, ReadingIsRecordedWithTheOffsetAndTheLevelVariable) {
   EXPECT_EQ(*v[0][0], "5800");
 }
 
+// The level variable that could not be written is logged with its module;
+// one written is not.
+TEST_F(Nivel, AFailedWriteOfTheLevelVariableIsLogged) {
+  tDetectorRF d;
+  ASSERT_TRUE(abre(d));
+  modulo(7, 21, 9);
+  const std::string linea = "checkLevel: Error guardando el valor del nivel de señal a la salida para modulo 7";
+  for (bool rechazada : {false, true}) {
+    SCOPED_TRACE(rechazada ? "write refused" : "written");
+    if (rechazada)
+      tralun_.exec("CREATE TRIGGER sin_nivel BEFORE INSERT ON variableModulo BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    tralun_.exec("DELETE FROM variableModulo");
+    testsupport::LogCapture log;
+    EXPECT_TRUE(checkLevel(sw_, d, 125500, 7, 1, 1, 1));
+    EXPECT_EQ(log.has(linea), rechazada) << log.dump();
+  }
+}
+
 TEST_F(Nivel, LevelVariableOnlyForType21ByModel) {
   EXPECT_STREQ(nombreVariableNivel(4), "ZUB9_77");
   EXPECT_STREQ(nombreVariableNivel(13), "QIN9_77");

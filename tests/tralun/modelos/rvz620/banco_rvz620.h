@@ -52,6 +52,14 @@ class BancoRvz620 : public ::testing::Test {
     ASSERT_EQ(objeto_->enviaPeticion(&puerto_, kDireccion, 4, &rx), 1);
     objeto_->cargaIdentificacion(&rx, moduloDb_->handle(), configDb_->handle());
   }
+  // A status answer with these data bytes, handed to the object as the
+  // state machine does.
+  void leeEstado(const std::vector<uint8_t>& datos) {
+    modulo_->setStatus(datos);
+    mensaje rx{};
+    ASSERT_EQ(objeto_->enviaPeticion(&puerto_, kDireccion, 0, &rx), 1);
+    objeto_->cargaEstado(&rx, nullptr);
+  }
   // One step of the object's state machine.
   int paso() { return objeto_->enviaSiguienteMensaje(nullptr, moduloDb_->handle(), configDb_->handle()); }
 

@@ -122,6 +122,8 @@ class tRvz620Prueba : public norva_modules::tRvz620 {
   using tRvz620::infoProgramaPendiente;
   using tRvz620::infoSubtitulosPendiente;
   using tRvz620::listaProgramas;
+  using tRvz620::listaCuarta;
+  using tRvz620::publicaLista;
   using tRvz620::marcas;
   using tRvz620::modelo;
   using tRvz620::modoBiss;

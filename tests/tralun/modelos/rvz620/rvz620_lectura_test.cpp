@@ -133,13 +133,13 @@ TEST_F(BancoRvz620, ExtendedConfigurationFromFirmware0303On) {
 
 TEST_F(BancoRvz620, ShortStatusKeepsTheAlarmWordAndExtraByte) {
   identifica();
-  modulo_->setStatus({0x00, 0x00, 'a', 'b', 'c', 3, 0x00, 0x00});
+  modulo_->setStatus({0x00, 0x00, 'a', 'b', 'c', 3, 0x02, 0x00});
   ASSERT_EQ(paso(), 1);
   objeto_->setStatus(kEstadoLeeEstado);
   modulo_->setStatus({0x00, 0x01, 'a', 'b', 'c'});
   ASSERT_EQ(paso(), 1);
   EXPECT_EQ(objeto_->statusExtra, 3u);
-  EXPECT_EQ(objeto_->getPalabraAlarmas(), 0u);
+  EXPECT_EQ(objeto_->getPalabraAlarmas(), 2u);
   EXPECT_EQ(objeto_->alarmas, 1);
 }
 
@@ -181,6 +181,58 @@ TEST_F(BancoRvz620, PopupListsAppearAsVariables) {
   EXPECT_EQ(objeto_->getValorVariable("POPUP_AUTO_LANGUAGE"), "");
 }
 
+// A later status against the one before: the lists asked for again or
+// emptied by bits 4 (services) and 5 (subtitles) of the status byte, the
+// configuration read again on any change of the status or alarm byte.
+TEST_F(BancoRvz620, StatusChangesAskForOrEmptyThePopupLists) {
+  const struct {
+    const char* nombre;
+    uint8_t modoPPVOSD;
+    uint8_t antes, despues, alarmaDespues;
+    bool programasVacios;  // the program list stood empty before the later status
+    bool pidePrograma, pideSubtitulos, pideConfiguracion;
+    bool vaciaProgramas, vaciaOtras;  // lists emptied and published empty
+  } casos[] = {
+      {"same status and alarm: nothing", 0, 0x30, 0x30, 0, false, false, false, false, false, false},
+      {"alarm byte changes: configuration only", 0, 0x30, 0x30, 4, false, false, false, true, false, false},
+      {"bit 0 changes beside services and subtitles", 0, 0x30, 0x31, 0, false, false, false, true, false, false},
+      {"services off: every list emptied", 0, 0x31, 0x21, 0, false, false, false, true, true, true},
+      {"services on: the program list asked", 0, 0x20, 0x30, 0, false, true, false, true, false, false},
+      {"services on, program list still empty", 0, 0x10, 0x10, 0, true, true, false, false, false, false},
+      {"subtitles off: their lists emptied", 0, 0x31, 0x11, 0, false, false, false, true, false, true},
+      {"subtitles off in tuning mode 1: lists kept", 1, 0x30, 0x10, 0, false, false, false, true, false, false},
+  };
+  const char* const otras[] = {"POPUP_SUBTITULOS", "POPUP_AUDIO_CANAL", "POPUP_AUTO_LANGUAGE"};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    objeto_ = std::make_unique<tRvz620Prueba>(&puerto_, kDireccion, kTipo);
+    identifica();
+    leeEstado({c.antes, 0, 'a', 'b', 'c'});
+    objeto_->modoPPVOSD = c.modoPPVOSD;
+    if (!c.programasVacios) objeto_->listaProgramas = {"P1"};
+    objeto_->listaSubtitulos = {"S1"};
+    objeto_->listaAudios = {"A1"};
+    objeto_->listaIdiomas = {"I1"};
+    objeto_->listaCuarta = {"C1"};
+    objeto_->publicaLista(objeto_->listaProgramas, "POPUP_PROGRAMAS");
+    objeto_->publicaLista(objeto_->listaSubtitulos, "POPUP_SUBTITULOS");
+    objeto_->publicaLista(objeto_->listaAudios, "POPUP_AUDIO_CANAL");
+    objeto_->publicaLista(objeto_->listaIdiomas, "POPUP_AUTO_LANGUAGE");
+    objeto_->infoProgramaPendiente = objeto_->infoSubtitulosPendiente = objeto_->infoAudiosPendiente = false;
+    objeto_->configuracionPendiente = false;
+
+    leeEstado({c.despues, c.alarmaDespues, 'a', 'b', 'c'});
+    EXPECT_EQ(objeto_->infoProgramaPendiente, c.pidePrograma);
+    EXPECT_EQ(objeto_->infoSubtitulosPendiente, c.pideSubtitulos);
+    EXPECT_EQ(objeto_->infoAudiosPendiente, c.pideSubtitulos);
+    EXPECT_EQ(objeto_->configuracionPendiente, c.pideConfiguracion);
+    if (!c.programasVacios)
+      EXPECT_EQ(objeto_->getValorVariable("POPUP_PROGRAMAS"), c.vaciaProgramas ? "" : "P10x00");
+    for (const char* v : otras) EXPECT_EQ(objeto_->getValorVariable(v).empty(), c.vaciaOtras) << v;
+    EXPECT_EQ(objeto_->listaCuarta.empty(), c.vaciaOtras);
+  }
+}
+
 TEST_F(BancoRvz620, TheAlarmWordHoldsTheModuleInTheSpecialState) {
   identifica();
   modulo_->setStatus({0x00, 0x00, 'a', 'b', 'c', 0, 0x01, 0x00});
@@ -190,10 +242,7 @@ TEST_F(BancoRvz620, TheAlarmWordHoldsTheModuleInTheSpecialState) {
   EXPECT_EQ(objeto_->status, kEstadoEspecial) << "alarm word not 0: the module stays";
 
   // A zero word does not call the alarm check, and lets the module go.
-  modulo_->setStatus({0x00, 0x00, 'a', 'b', 'c', 0, 0x00, 0x00});
-  mensaje rx{};
-  ASSERT_EQ(objeto_->enviaPeticion(&puerto_, kDireccion, 0, &rx), 1);
-  objeto_->cargaEstado(&rx, nullptr);
+  leeEstado({0x00, 0x00, 'a', 'b', 'c', 0, 0x00, 0x00});
   EXPECT_EQ(objeto_->status, kEstadoEspecial);
   objeto_->setStatus(kEstadoLeeEstado);
   EXPECT_EQ(objeto_->status, kEstadoLeeEstado);
@@ -208,6 +257,26 @@ TEST_F(BancoRvz620, TheAlarmWordHoldsTheModuleInTheSpecialState) {
   reloj_.advance(61);
   objeto_->setStatus(kEstadoLeeEstado);
   EXPECT_EQ(objeto_->status, kEstadoLeeEstado);
+
+  // The bits of the word that send the module to the special state: bits 0
+  // and 8, and bit 5 only with pay-per-view on and a special request due,
+  // which it then uses up.
+  const struct {
+    uint16_t palabra;
+    uint8_t ppv;
+    bool peticion, especial;
+  } casos[] = {{0x0001, 0, false, true}, {0x0100, 0, false, true}, {0x0002, 1, true, false},
+               {0x0020, 1, true, true},  {0x0020, 0, true, false},  {0x0020, 1, false, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.palabra);
+    objeto_ = std::make_unique<tRvz620Prueba>(&puerto_, kDireccion, kTipo);
+    identifica();
+    objeto_->ppvActivo = c.ppv;
+    objeto_->peticionEspecial = c.peticion;
+    leeEstado({0x00, 0x00, 'a', 'b', 'c', 0, uint8_t(c.palabra & 0xFF), uint8_t(c.palabra >> 8)});
+    EXPECT_EQ(objeto_->status == kEstadoEspecial, c.especial);
+    EXPECT_EQ(objeto_->peticionEspecial, c.peticion && !(c.especial && c.palabra == 0x0020));
+  }
 }
 
 TEST_F(BancoRvz620, TimersAskForTheConfigurationAndTheProgramList) {
@@ -231,6 +300,23 @@ TEST_F(BancoRvz620, TimersAskForTheConfigurationAndTheProgramList) {
   EXPECT_FALSE(objeto_->compruebaTemporizadorEstado());
   reloj_.advance(1);
   EXPECT_TRUE(objeto_->compruebaTemporizadorEstado());
+
+  // A configuration gone stale also asks for the special state when
+  // pay-per-view is on and the stored tuning mode is 2.
+  const struct {
+    uint8_t ppv, modo;
+    bool peticion;
+  } casos[] = {{1, 2, true}, {0, 2, false}, {1, 1, false}, {1, 3, false}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(testing::Message() << "ppv " << int(c.ppv) << " mode " << int(c.modo));
+    objeto_->ppvActivo = c.ppv;
+    objeto_->ordenSintonia[0] = c.modo;
+    objeto_->peticionEspecial = false;
+    objeto_->horaUltimaRespuestaConfiguracion.marca();
+    reloj_.advance(181);
+    EXPECT_TRUE(objeto_->compruebaCaducidad());
+    EXPECT_EQ(objeto_->peticionEspecial, c.peticion);
+  }
 }
 
 }  // namespace
