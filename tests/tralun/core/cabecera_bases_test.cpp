@@ -2,6 +2,7 @@
 // reopened and the daemon goes on with the new file.
 #include "banco_cabecera.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -199,6 +200,16 @@ void despeja(const std::string& path) {
   }
 }
 
+// Descriptors open in this process.
+size_t descriptoresAbiertos() {
+  size_t n = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return 0;
+  while (::readdir(d) != nullptr) ++n;
+  ::closedir(d);
+  return n;
+}
+
 size_t entregas(const tModeloFalso* m, const std::string& id) {
   size_t n = 0;
   for (const auto& [variable, valor] : m->cambiosRecibidos) n += variable == id;
@@ -325,6 +336,11 @@ TEST_F(CabeceraBases, NothingIsTakenFromAModuleDatabaseGoneFromItsPath) {
     EXPECT_LE(entregas(modulo(1), "F_2"), 1u) << log_.dump();
     EXPECT_EQ(log_.count("cargaListaEnvioParametros: Error updating variableModif value"), 0u) << log_.dump();
     EXPECT_EQ(log_.count(std::string("vigilaBasesDatos: ") + s.linea + path), 1u) << log_.dump();
+    // Each look opens what stands there and closes it again: one kept open
+    // per cycle would run the daemon out of descriptors while it lasts.
+    const size_t abiertos = descriptoresAbiertos();
+    ciclos(c, 10);
+    EXPECT_LE(descriptoresAbiertos(), abiertos) << "a look left what stands at the path open";
 
     despeja(path);
     modulo(1)->reflejaCambios = true;

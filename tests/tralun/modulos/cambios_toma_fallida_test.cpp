@@ -110,6 +110,17 @@ TEST_F(CambiosTomaFallida, AnOlderChangeNeverReachesTheModuleAfterANewerOneNorAC
          fallaLaPrimera(5);
        },
        0, {}, {2, 2, 2, 2}},
+      // B gives up while A is still to be taken: its delete waits for A's
+      // take, then removes both.
+      {"A's take fails until B is dropped after its attempts", {"1"},
+       [&] {
+         parametro_->ignora = 2;
+         for (int i = 0; i < 8; ++i) paso();
+         permiteTomar();
+         paso();
+         paso();
+       },
+       0, {}, {2, 2, 2, 2}},
       {"A's take fails, then the delete is refused for a while", {"1"},
        [&] {
          paso();
