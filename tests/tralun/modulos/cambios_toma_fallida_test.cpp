@@ -114,7 +114,7 @@ TEST_F(CambiosTomaFallida, AnOlderChangeNeverReachesTheModuleAfterANewerOneNorAC
       // take, then removes both.
       {"A's take fails until B is dropped after its attempts", {"1"},
        [&] {
-         parametro_->ignora = 2;
+         parametro_->ignora = {2};
          for (int i = 0; i < 8; ++i) paso();
          permiteTomar();
          paso();
