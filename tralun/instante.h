@@ -32,15 +32,17 @@ class tInstante {
   // The moment is now.
   void marca() {
     marcado_ = true;
-    segundo_ = sys::monotonicSeconds();
+    micros_ = sys::monotonicMicros();
   }
   bool marcado() const { return marcado_; }
 
-  // Whole seconds from `antes` to this moment (a difference of whole-second
-  // readings); kNunca when either was never marked.
+  // Whole seconds from `antes` to this moment (the time between them,
+  // rounded down: a period of whole seconds is never shorter than it reads,
+  // so that a time written to a row one period after another is at least
+  // that many seconds later); kNunca when either was never marked.
   uint64_t segundosDesde(const tInstante& antes) const {
     if (!marcado_ || !antes.marcado_) return kNunca;
-    return segundo_ >= antes.segundo_ ? segundo_ - antes.segundo_ : 0;
+    return micros_ >= antes.micros_ ? (micros_ - antes.micros_) / 1000000u : 0;
   }
   // Whole seconds from this moment to now; kNunca when never marked.
   uint64_t segundos() const { return ahora().segundosDesde(*this); }
@@ -51,7 +53,7 @@ class tInstante {
 
  private:
   bool marcado_ = false;
-  uint64_t segundo_ = 0;  // monotonic seconds
+  uint64_t micros_ = 0;  // monotonic microseconds
 };
 
 }  // namespace norva_modules

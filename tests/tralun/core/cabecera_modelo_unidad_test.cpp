@@ -80,7 +80,9 @@ TEST_F(EsperaModeloUnidad, AFileRenamedOverTheConfigurationDatabaseDuringTheWait
       std::ofstream(nueva, std::ios::binary).flush();
     tEstadoLoop e;
     EXPECT_TRUE(iniciaSinEsperarSinFin(c, e, 10, [&](size_t pausas) {
-      if (pausas == 2) ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
+      if (pausas == 2) {
+        ASSERT_EQ(std::rename(nueva.c_str(), path.c_str()), 0);
+      }
     })) << log_.dump();
     EXPECT_EQ(c.getModeloLector(), caso.modelo);
     EXPECT_EQ(e.modeloPendiente, caso.sql == nullptr);

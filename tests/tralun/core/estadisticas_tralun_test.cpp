@@ -51,10 +51,10 @@ TEST(EstadisticasBus, FailurePercentageAndBadPeriods) {
 // the first is due whatever the reading (it may start at 0), and the system
 // clock plays no part (set back, it would stop the statistics).
 TEST(EstadisticasBus, PeriodRunsOnTheMonotonicClock) {
-  uint64_t monotono = 0;
+  uint64_t monotono = 0, fraccion = 0;
   time_t pared = 1700000000;
   sys::ClockHooks h;
-  h.monotonic = [&] { return monotono * 1000000u; };
+  h.monotonic = [&] { return monotono * 1000000u + fraccion; };
   h.timeOfDay = [&] {
     struct timeval t {};
     t.tv_sec = pared;
@@ -74,6 +74,16 @@ TEST(EstadisticasBus, PeriodRunsOnTheMonotonicClock) {
   monotono = 61;
   EXPECT_FALSE(periodoCumplido(ultimo, 60)) << "nor does one set forward make it due";
   EXPECT_TRUE(periodoCumplido(ultimo, 0));
+  // The period is the time between the two moments, not the difference of
+  // their whole-second readings: 59.1 s is not yet a minute, so a row
+  // written each period is never less than a period after the one before.
+  fraccion = 900000;
+  ultimo.marca();
+  monotono = 121;
+  fraccion = 0;
+  EXPECT_FALSE(periodoCumplido(ultimo, 60));
+  fraccion = 900000;
+  EXPECT_TRUE(periodoCumplido(ultimo, 60));
   sys::clearClockHooks();
 }
 
