@@ -1409,10 +1409,13 @@ def run_vigil(build, rnd):
             silenced = set()
         v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced)
         watch[0] = False
-        # A cycle is a 10 s pause and the checks; a statement that fails is
-        # tried a few times (1 and 2 s apart), each table read once per
-        # cycle at most while it cannot be read; a held database is waited for.
-        cycle_bound = 40.0
+        # A cycle is a 10 s pause and the checks; a read that fails is tried
+        # six times, 1 to 6 s apart (21 s), each table read once per cycle at
+        # most while it cannot be read; a held database is waited for. From
+        # one check to the next the time spans the end of one cycle (an
+        # alarm's save after the checks) and the start of the next (its
+        # waits, advanced before them): two such reads of the missing table.
+        cycle_bound = 10.0 + 2 * 21.0 + 3.0
         # (The line comes only while a module is out: from a return to the
         # next pull there is none.)
         present = [(o["back"], o["next"]) for o in outages]
