@@ -188,7 +188,9 @@ TEST(InformeIncierto, AReReadAfterTheAlarmsEndedSendsTheirRecoveries) {
     for (const Alarma& a : alarmas) {
       const auto v = valores(trap, P + a.oid);
       ASSERT_EQ(v.size(), 2u) << a.tipo;
-      if (*a.recuperacion != '\0') EXPECT_EQ(v[1], a.recuperacion) << a.tipo;
+      if (*a.recuperacion != '\0') {
+        EXPECT_EQ(v[1], a.recuperacion) << a.tipo;
+      }
     }
   }
 }

@@ -226,8 +226,9 @@ TEST_F(BancoRvz620, StatusChangesAskForOrEmptyThePopupLists) {
     EXPECT_EQ(objeto_->infoSubtitulosPendiente, c.pideSubtitulos);
     EXPECT_EQ(objeto_->infoAudiosPendiente, c.pideSubtitulos);
     EXPECT_EQ(objeto_->configuracionPendiente, c.pideConfiguracion);
-    if (!c.programasVacios)
+    if (!c.programasVacios) {
       EXPECT_EQ(objeto_->getValorVariable("POPUP_PROGRAMAS"), c.vaciaProgramas ? "" : "P10x00");
+    }
     for (const char* v : otras) EXPECT_EQ(objeto_->getValorVariable(v).empty(), c.vaciaOtras) << v;
     EXPECT_EQ(objeto_->listaCuarta.empty(), c.vaciaOtras);
   }
