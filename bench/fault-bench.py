@@ -1623,10 +1623,12 @@ def run_tralun(build, rnd):
             waiting = quick_rows(2.0)
             if waiting is None:
                 waiting = J.queued_at(snapshots, now())
-            asked, values = values, FS.distinct_values(values, set(v for _, a, v in waiting if a == module))
+            with lock:
+                current = next((c[2] for c in reversed(changes) if c[1] == module), None)
+            asked, values = values, FS.distinct_values(values, set(v for _, a, v in waiting if a == module), current)
             if values != asked:
-                b.ledger.add("changes %s of module %d queued as %s: a change to that value still waits" % (
-                    ", ".join(map(str, asked)), module, ", ".join(map(str, values))))
+                b.ledger.add("changes %s of module %d queued as %s: a change to that value still waits, or the "
+                             "module holds it" % (", ".join(map(str, asked)), module, ", ".join(map(str, values))))
             for k, value in enumerate(values):
                 row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, "
                                        "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
@@ -1983,7 +1985,7 @@ def run_trapcast(build, rnd):
     inj = Injector(b, b.ledger, rnd)
     try:
         record = kr.start_trapcast(b, tc)
-        state = dict(fila=None)
+        state = dict(fila=None, desde=0.0)
         flag_faults = []  # the refusals of configuracion's updates that come with SNMP_actualizado set
 
         def queue_item(n):
@@ -1991,7 +1993,7 @@ def run_trapcast(build, rnd):
                 r = must_q(b.status, "INSERT INTO alarma (timeCreacion, tipo, valor, timeRecover, valorRecover, "
                                      "flapping, valorSNMP) VALUES (?, 'temperatura', 'v', 0, '', 0, '60') "
                                      "RETURNING idAlarma", 1600000000 + n)
-                state["fila"] = r[0][0]
+                state["fila"], state["desde"] = r[0][0], now()
                 return "alarm %d on" % state["fila"], "ON"
             # The alarm stays open while a refused reset of SNMP_actualizado
             # lasts: every pass meets the flag still set with it open.
@@ -2050,6 +2052,12 @@ def run_trapcast(build, rnd):
             # bench's alarm open (waited for, 15 s at most): each pass that
             # meets the flag still set must not notify it again.
             kr.wait_for(lambda: state["fila"] is not None, 15, step=0.1)
+            # And for its ON: a flag set just before a pass that read the
+            # settings earlier sends that ON, then the re-read's once more,
+            # which would fall outside the judge's window (from one send of
+            # the alarm to the next).
+            kr.wait_for(lambda: state["fila"] is not None and
+                        any(r[1] == "ON" and r[0] >= state["desde"] for r in observe()), 15, step=0.1)
             if try_q(b.config, "UPDATE configuracion SET valor = '1' WHERE nombre = 'SNMP_actualizado'",
                      seconds=5) is not None:
                 flags.append(now())

@@ -134,14 +134,17 @@ def order_broken(changes, writes, accepted_code=2):
     return out
 
 
-def distinct_values(values, waiting, modulo=26):
+def distinct_values(values, waiting, current=None, modulo=26):
     """The values to queue for `values` (in order): each moved to the next
-    (mod `modulo`) that neither a change still waiting (`waiting`) nor an
-    earlier one of these carries, so that each write names its change."""
+    (mod `modulo`) that neither a change still waiting (`waiting`), nor the
+    value the module already holds (`current`: the newest change queued for
+    it; tralun writes no value the module holds, so such a change would
+    leave no write to judge it by), nor an earlier one of these carries, so
+    that each write names its change."""
     out = []
     for v in values:
         for _ in range(modulo):
-            if v not in waiting and v not in out:
+            if v not in waiting and v != current and v not in out:
                 break
             v = (v + 1) % modulo
         out.append(v)

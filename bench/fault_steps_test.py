@@ -166,6 +166,10 @@ class OrderKept(unittest.TestCase):
         ]
         for values, waiting, got in cases:
             self.assertEqual(FS.distinct_values(values, waiting), got, (values, waiting))
+        # Nor the value the module holds (its newest change), which tralun
+        # never writes again: the pair's newer, or a single change.
+        for values, current, got in [([6, 18], 18, [6, 19]), ([18], 18, [19]), ([6, 18], 5, [6, 18])]:
+            self.assertEqual(FS.distinct_values(values, set(), current), got, (values, current))
 
     def test_a_change_still_waiting_when_a_pair_of_its_variable_comes_is_replaced_with_them(self):
         # Row 7 (module 2 to 20) waits; rows 8 and 9 come together (to 8,
