@@ -1625,7 +1625,11 @@ def run_tralun(build, rnd):
                 waiting = J.queued_at(snapshots, now())
             with lock:
                 current = next((c[2] for c in reversed(changes) if c[1] == module), None)
-            asked, values = values, FS.distinct_values(values, set(v for _, a, v in waiting if a == module), current)
+            # The value last written to the module too: the newest change
+            # queued may be replaced by another before it is written.
+            held = next((int(w[3], 16) for w in reversed(kr.record_writes(record)) if w[1] == module), None)
+            others = set(v for _, a, v in waiting if a == module) | ({held} if held is not None else set())
+            asked, values = values, FS.distinct_values(values, others, current)
             if values != asked:
                 b.ledger.add("changes %s of module %d queued as %s: a change to that value still waits, or the "
                              "module holds it" % (", ".join(map(str, asked)), module, ", ".join(map(str, values))))
