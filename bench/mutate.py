@@ -601,7 +601,9 @@ def test_order(rel, tests, exe_sources, src_root, seconds):
 
 def make_scratch(parent):
     """The first free "mutate-<n>" folder in `parent`: the same paths from
-    one run to the next, so that ccache serves the compiles again."""
+    one run to the next, so that ccache serves the compiles again. A
+    `parent` not there yet is made."""
+    os.makedirs(parent, exist_ok=True)
     for n in range(1, 1000):
         path = os.path.join(parent, "mutate-%d" % n)
         try:

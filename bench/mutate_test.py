@@ -201,5 +201,16 @@ class TestOrder(unittest.TestCase):
         self.assertEqual(M.copy_limit(120, 90, [80.0], 0.5), 270)
 
 
+class Scratch(unittest.TestCase):
+    def test_a_scratch_folder_not_there_yet_is_made(self):
+        d = tempfile.mkdtemp()
+        try:
+            parent = os.path.join(d, "no", "such")
+            self.assertEqual(M.make_scratch(parent), os.path.join(parent, "mutate-1"))
+            self.assertEqual(M.make_scratch(parent), os.path.join(parent, "mutate-2"))
+        finally:
+            shutil.rmtree(d)
+
+
 if __name__ == "__main__":
     unittest.main()
