@@ -782,11 +782,18 @@ class Plan:
     lengths by kind (real seconds), the kill choices. Each database of the
     weights also gets the holds that let reads pass (BEGIN IMMEDIATE, a
     reader's open transaction) and, with the preload, I/O errors; the
-    program gets steps of its clock (unless `clock` is false) and stops."""
+    program gets steps of its clock (unless `clock` is false) and stops.
+
+    A seed gives one sequence of faults and one of background kills,
+    whatever the run's timing: each comes from its own generator, seeded
+    from the run's when the plan is made, and each fault drawn takes the
+    same share of the faults' generator (one seed of its own, from which
+    all it is and all it does are drawn: `f.rnd`)."""
 
     def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25, clock=True,
                  own_variants=OWN_VARIANTS):
-        self.rnd = rnd
+        self.rnd = random.Random(rnd.getrandbits(64))
+        self.kill_rnd = random.Random(rnd.getrandbits(64))
         total = sum(w for w, *_ in weights)
         dbs = sorted(set(db for _, _, db, _, _ in weights if db))
         extra = []
@@ -803,83 +810,108 @@ class Plan:
         self.overlap = overlap
         self.own_variants = own_variants
 
-    def draw(self, last=False, unlike=(), only=None):
-        """A fault; `unlike`: faults running now, whose kind, database and
-        target the new one must not repeat (an overlap is of two others);
-        `only`: (kind, db, target), the weights drawn from restricted to
-        that fault's."""
+    def draw(self, last=False, only=None):
+        """The next fault of the sequence; `only`: (kind, db, target), the
+        weights drawn from restricted to that fault's. Whether it is the
+        run's last decides only whether it is for good: every draw is made
+        either way."""
         weights = [x for x in self.weights if only is None or tuple(x[1:4]) == tuple(only)] or self.weights
-        for _ in range(20):
-            total = sum(w for w, *_ in weights)
-            x = self.rnd.uniform(0, total)
-            for w, kind, db, target, variant in weights:
-                x -= w
-                if x <= 0:
-                    break
-            # A database whose file is away takes no other fault meanwhile.
-            if not any(g.kind == kind and g.db == db and g.target == target or
-                       kind in ("clock", "stop") and g.kind in ("clock", "stop") or
-                       "file" in (kind, g.kind) and db and g.db == db or
-                       kind == "file" and g.kind == "file" for g in unlike):
+        r = random.Random(self.rnd.getrandbits(64))
+        total = sum(w for w, *_ in weights)
+        x = r.uniform(0, total)
+        for w, kind, db, target, variant in weights:
+            x -= w
+            if x <= 0:
                 break
         if variant is None:
-            variant = self.rnd.choice(sorted({"clock": CLOCK_STEPS, "io": IO_RULES, "own": self.own_variants}[kind]))
+            variant = r.choice(sorted({"clock": CLOCK_STEPS, "io": IO_RULES, "own": self.own_variants}[kind]))
         lo, hi = self.lengths[kind]
-        length = self.rnd.uniform(lo, hi)
-        forgood = last and kind in ("rename", "refuse") and self.rnd.random() < self.forgood
+        length = r.uniform(lo, hi)
+        forgood = r.random() < self.forgood and last and kind in ("rename", "refuse")
         f = Fault(kind, db, target, length, forgood=forgood, variant=variant)
         # Kills: during (anywhere in it), after its end, both, or none (a
         # window kept free of kills); some aimed at the program's own failure
         # lines; a kill may be a SIGTERM or a restart delayed past a minute.
-        k = self.rnd.choice(("during", "after", "both", "none", "during"))
+        k = r.choice(("during", "after", "both", "none", "during"))
         # A step of the clock matters to a run that lives through it: a clock
         # fault killed only after its end is kept free of other kills too.
         f.quiet = k == "none" or kind == "clock" and k == "after"
-        f.kills = [self.rnd.uniform(0, length)] if k in ("during", "both") else []
-        f.kill_hows = [self.rnd.choice(("kill", "kill", "kill", "term", "late")) for _ in f.kills]
-        f.after_kill = self.rnd.uniform(0, 1.0) if k in ("after", "both") and not forgood else None
-        f.aim = kind in ("hold", "rename", "refuse", "io", "own") and self.rnd.random() < 0.3
-        f.at_start = self.rnd.random() < self.at_start and not forgood
+        f.kills = [r.uniform(0, length)] if k in ("during", "both") else []
+        f.kill_hows = [r.choice(("kill", "kill", "kill", "term", "late")) for _ in f.kills]
+        after_kill = r.uniform(0, 1.0)
+        f.after_kill = after_kill if k in ("after", "both") and not forgood else None
+        f.aim = kind in ("hold", "rename", "refuse", "io", "own") and r.random() < 0.3
+        f.at_start = r.random() < self.at_start and not forgood
+        f.rnd = r
         return f
+
+
+def clashes(f, running):
+    """The faults of `running` that `f` may not run beside: one of the same
+    kind on the same table (or hold of the same database), a second clock
+    step or stop, anything on a database whose file is away, two file
+    faults."""
+    return [g for g in running if g.kind == f.kind and g.db == f.db and g.target == f.target or
+            f.kind in ("clock", "stop") and g.kind in ("clock", "stop") or
+            "file" in (f.kind, g.kind) and f.db and g.db == f.db or
+            f.kind == "file" and g.kind == "file"]
 
 
 def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
     """Faults one after another with gaps drawn from the seed, some overlapping
     the one before, and background kills outside quiet windows, for
     `run_seconds`; the last fault may be for good. Runs in the calling
-    thread until the run's time is up."""
-    rnd = plan.rnd
+    thread until the run's time is up.
+
+    The faults come from the plan's sequence, the kills from its own
+    generator, neither drawn anew for what runs at the moment: a fault
+    that may not run beside one still running waits for its end (a ledger
+    line), so that only the times follow the run."""
+    krnd = plan.kill_rnd
     end = now() + run_seconds
-    next_kill = now() + rnd.uniform(2, run_seconds / max(background_kills, 1))
-    next_fault = now() + rnd.uniform(1, gap)
-    current = None
+    next_kill = now() + krnd.uniform(2, run_seconds / max(background_kills, 1))
+    next_fault = now() + plan.rnd.uniform(1, gap)
+    current = waiting = None
     while now() < end and work_alive():
         t = now()
         if current is not None and next_fault is None and current.end is not None:
             # (A fault that asks for a settling window after it: none before
             # its end.)
-            next_fault = current.end + max(rnd.uniform(gap / 3, gap), getattr(current, "settle", 0.0))
-        if next_fault is not None and t >= next_fault:
+            next_fault = current.end + max(current.gap, getattr(current, "settle", 0.0))
+        if waiting is None and next_fault is not None and t >= next_fault:
             last = end - t < 2 * gap
-            # (One that is still to begin, a restart into it under way, counts.)
-            running = [g for g in inj.faults if g.end is None and not g.forgood]
-            f = plan.draw(last=last, unlike=running)
-            if f.length > end - t and not f.forgood:
-                f.length = max(1.0, end - t)
-                f.kills = [min(k, f.length) for k in f.kills]
-            current = inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+            waiting = plan.draw(last=last)
+            waiting.last = last
+            # Its place in the sequence after it, drawn with it.
+            waiting.gap = waiting.rnd.uniform(gap / 3, gap)
+            overlap = waiting.rnd.random() < plan.overlap
+            overlap_at = waiting.rnd.uniform(0.5, max(1.0, 0.7 * waiting.length))
+            waiting.overlap_at = overlap_at if overlap and not waiting.forgood and not last and \
+                not getattr(waiting, "settle", 0.0) else None
             next_fault = None
-            if not f.forgood and not last and rnd.random() < plan.overlap and not getattr(f, "settle", 0.0):
-                # The next fault begins while this one runs.
-                next_fault = t + rnd.uniform(0.5, max(1.0, 0.7 * f.length))
+        if waiting is not None:
+            # (One that is still to begin, a restart into it under way, counts.)
+            running = clashes(waiting, [g for g in inj.faults if g.end is None and not g.forgood])
+            if running and not getattr(waiting, "waits", False):
+                waiting.waits = True
+                inj.ledger.add("fault %s waits for the end of %s" % (
+                    waiting.describe(), ", ".join(g.describe() for g in running)))
+            if not running:
+                f, waiting = waiting, None
+                current = inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+                if f.overlap_at is not None:
+                    # The next fault begins while this one runs.
+                    next_fault = t + f.overlap_at
         inj.restart_if_ended()
         if t >= next_kill:
+            how = krnd.choice(("kill", "kill", "kill", "kill", "term", "late"))
             if not inj.quiet():
                 active = [f.describe() for f in inj.faults if f.start is not None and f.end is None]
-                how = rnd.choice(("kill", "kill", "kill", "kill", "term", "late"))
                 inj.kill("during " + ", ".join(active) if active else "between faults", how=how)
-            next_kill = t + rnd.uniform(0.5, 2 * run_seconds / max(background_kills, 1))
+            next_kill = t + krnd.uniform(0.5, 2 * run_seconds / max(background_kills, 1))
         time.sleep(0.05)
+    if waiting is not None:
+        inj.ledger.add("fault not made: %s (the run ends)" % waiting.describe())
     finish_faults(inj, 400)
 
 
@@ -1266,40 +1298,40 @@ def run_vigil(build, rnd):
             last = e == episodes - 1
             only = ("rename", "status", "alarma") if e == missing_alarma else None
             f = plan.draw(last=last, only=only)
+            # What the outage draws beyond its fault comes from the fault's
+            # own generator: however long its waits, the next outage's
+            # fault is the same.
+            frnd = f.rnd
 
             def busy(f):
-                return any(g.end is None and not g.forgood and g.db == f.db and g.target == f.target
-                           for g in inj.faults if g.start is not None or g.end is None)
-            # One fault at a time on a table (or a database's hold): while
-            # an earlier fault on alarma still runs, the outage with it
-            # missing is the next one (the last waits for its end).
-            if only is not None and busy(f):
-                if not last:
-                    missing_alarma += 1
-                else:
-                    kr.wait_for(lambda: not busy(f), 400, step=0.5)
-            while busy(f):
-                f = plan.draw(last=last)
+                return [g for g in inj.faults if g.end is None and not g.forgood and g.db == f.db and
+                        g.target == f.target]
+            # One fault at a time on a table (or a database's hold): the
+            # outage waits for the end of an earlier one still running.
+            if busy(f):
+                b.ledger.add("fault %s waits for the end of %s" % (f.describe(), ", ".join(g.describe()
+                                                                                     for g in busy(f))))
+                kr.wait_for(lambda: not busy(f), inj.turn_wait, step=0.5)
             tag = f.variant
             if f.variant == "at-error":
                 f.variant = ""
-            if only is not None and f.target == "alarma" and rnd.random() < 0.5:
+            if only is not None and f.target == "alarma" and frnd.random() < 0.5:
                 # Or missing from the pull on, so that the outage's alarms
                 # open while it is (their rows never stored), for as long as
                 # their detection and a few cycles with them open, no kill in
                 # it (a restart would start their count again).
                 tag = "at-pull"
-                f.length = rnd.uniform(240, 330)
+                f.length = frnd.uniform(240, 330)
                 f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim = True, [], [], None, False
                 b.ledger.add("outage %d: alarma missing from its pull on, for %.0f s" % (e + 1, f.length))
             anchor = tag if tag in ("at-error", "at-pull") else ("at-back" if f.kind == "refuse" else
-                                                                 rnd.choice(("at-pull", "at-error", "at-back")))
+                                                                 frnd.choice(("at-pull", "at-error", "at-back")))
             # The refusals span the recovery and the next outage's detection
             # with no kill (one would empty what vigil holds in memory).
-            if f.kind == "refuse" and rnd.random() < 0.85:
+            if f.kind == "refuse" and frnd.random() < 0.85:
                 f.quiet, f.kills, f.after_kill = True, [], None
-            if f.kind == "rename" and anchor == "at-error" and rnd.random() < 0.8:
-                f.quiet, f.kills = False, [rnd.uniform(0.2, 2.0)]
+            if f.kind == "rename" and anchor == "at-error" and frnd.random() < 0.8:
+                f.quiet, f.kills = False, [frnd.uniform(0.2, 2.0)]
             if f.target == "ordenSms":
                 # No kill right after: it would lose what vigil holds for the
                 # orders (accepted), and so hide whether it was held at all.
@@ -1321,8 +1353,8 @@ def run_vigil(build, rnd):
                          "number set to %s" % (e + 1, number))
             if anchor == "at-pull":
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
-            if rnd.random() < 0.3 and not inj.quiet():
-                time.sleep(rnd.uniform(0, 15))
+            if frnd.random() < 0.3 and not inj.quiet():
+                time.sleep(frnd.uniform(0, 15))
                 inj.kill("during the outage's detection")
             # The ERROR is due `detect` after the later of the pull and the last
             # kill (a restart starts the count again), or of the end of the
@@ -1337,11 +1369,11 @@ def run_vigil(build, rnd):
             alarm = True  # the module stayed out until its ERROR was due
             b.ledger.add("outage %d: ERROR %s" % (e + 1, "seen" if seen else "not seen in %.0f s" % (now() - pull)))
             if anchor == "at-error" and seen:
-                time.sleep(rnd.uniform(0, 3))
+                time.sleep(frnd.uniform(0, 3))
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
             # The alarm stays on a while; when a fault on alarma has ended, past
             # the bound after it, the newest row of the kind must read open.
-            time.sleep(rnd.uniform(2, 15))
+            time.sleep(frnd.uniform(2, 15))
             # (The ERROR may be missing: an alarm that the module's absence has
             # kept due is on all the same.)
             # (One still running is waited for first: 60 s after its end.)
@@ -1362,14 +1394,14 @@ def run_vigil(build, rnd):
                             e + 1, "open" if open_ else "recovered (timeRecover %s)" % r[0][0]))
             if anchor == "at-back" or anchor == "at-error" and not seen:
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
-                time.sleep(rnd.uniform(0, 3))
+                time.sleep(frnd.uniform(0, 3))
             back = now()
             must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
                              "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
             fail_services(False)
             b.ledger.add("outage %d: module 9 back, module 8's signal and CAM well" % (e + 1))
-            if rnd.random() < 0.3 and not inj.quiet():
-                time.sleep(rnd.uniform(0, 10))
+            if frnd.random() < 0.3 and not inj.quiet():
+                time.sleep(frnd.uniform(0, 10))
                 inj.kill("after the module's return")
             # The RECOVER within 60 s of the return or of the end of the faults
             # on the status database that held it back (waited for up to 600 s,
@@ -1697,7 +1729,7 @@ def run_tralun(build, rnd):
             # just before it begins (the bench's inserts would wait for it),
             # the others' just after. The module must keep the newer.
             f = plain_draw(**kw)
-            if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and plan.rnd.random() < 0.5:
+            if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and f.rnd.random() < 0.5:
                 pair[0] += 1
                 n = pair[0]
 
@@ -1722,7 +1754,7 @@ def run_tralun(build, rnd):
                 # puller's module waits in the rack), and leave a settling
                 # window after their end, free of kills and of faults, past
                 # a pull's bound.
-                if plan.rnd.random() < 0.5:
+                if f.rnd.random() < 0.5:
                     f.at_start = not f.forgood
                 if f.at_start:
                     f.pull_at_kill, f.settle, f.after_kill = True, 2.5 * bound_pull, None
@@ -2225,7 +2257,9 @@ def main():
                 print("  %-10s not driven by this script" % name)
                 continue
             rnd = random.Random("%d/%s" % (seed, name))
-            kr.rnd = rnd
+            # The kill bench's helpers draw from their own: their draws come
+            # at moments set by the run, never between the plan's.
+            kr.rnd = random.Random("%d/%s/helpers" % (seed, name))
             try:
                 v = RUNS[name](build, rnd)
             except (FileNotFoundError, RuntimeError) as e:

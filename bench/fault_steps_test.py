@@ -348,6 +348,104 @@ class HoldAndRestartIntoAFault(unittest.TestCase):
             self.assertEqual(("right after" in self.inj.ledger.lines[-1]), length > 10, self.inj.ledger.lines[-1])
 
 
+class OneSequencePerSeed(unittest.TestCase):
+    """A seed gives one sequence of faults and of background kills, whatever
+    runs when each is drawn: a fault that may not run beside one still
+    running waits for its end, never drawn anew."""
+
+    class Lines(list):
+        add = list.append
+
+    class Drive:
+        """What the timeline uses of an injector: each fault it makes runs
+        `hold` s (0: ended as soon as made), its kills are recorded."""
+
+        def __init__(self, root, hold):
+            self.hold, self.faults, self.kills, self.threads = hold, [], [], []
+            self.ledger = OneSequencePerSeed.Lines()
+            self.b = Bench(root)
+            self.b.proc = None
+
+        def run_fault(self, f, kills=(), after_kill=None):
+            self.faults.append(f)
+            f.start = time.time()
+            if not self.hold:
+                f.end = f.start
+            else:
+                t = threading.Timer(self.hold, lambda: setattr(f, "end", time.time()))
+                t.start()
+                self.threads.append(t)
+            return f
+
+        def kill(self, why="", how="kill"):
+            self.kills.append(how)
+
+        def quiet(self):
+            return False
+
+        def restart_if_ended(self):
+            pass
+
+        def wait_all(self, seconds):
+            for t in self.threads:
+                t.join(seconds)
+
+    @staticmethod
+    def seen(f):
+        # Whether the next one overlaps it, unless drawn as the run's last
+        # (a time that follows the run), which has none.
+        return (f.kind, f.db, f.target, f.variant, f.length, f.kills, f.kill_hows, f.after_kill, f.aim, f.at_start,
+                f.forgood, f.overlap_at if not f.last else "last")
+
+    def drive(self, fb, hold):
+        plan = fb.Plan(random.Random("7/test"), [(1, "hold", "status", "", ""), (0.2, "rename", "status", "alarma", "")],
+                       {"hold": (0.3, 0.8), "rename": (0.3, 0.8)}, forgood=0.0, overlap=0.7)
+        inj = self.Drive(tempfile.gettempdir(), hold)
+        fb.timeline(inj, plan, 5.0, 0.4, 20, lambda: True)
+        return inj
+
+    def test_faults_that_clash_wait_and_the_sequence_stays(self):
+        fb = fault_bench()
+        # Faults ended as soon as made (none running at a draw), then
+        # lasting 1.2 s (the overlaps drawn meet the one before).
+        quick, slow = self.drive(fb, 0), self.drive(fb, 1.2)
+        n = min(len([f for f in quick.faults if not f.last]), len([f for f in slow.faults if not f.last]))
+        self.assertGreaterEqual(n, 3)
+        self.assertEqual([self.seen(f) for f in quick.faults[:n]], [self.seen(f) for f in slow.faults[:n]])
+        k = min(len(quick.kills), len(slow.kills))
+        self.assertGreaterEqual(k, 3)
+        self.assertEqual(quick.kills[:k], slow.kills[:k])
+        self.assertFalse([line for line in quick.ledger if "waits" in line], quick.ledger)
+        waits = [line for line in slow.ledger if "waits for the end of" in line]
+        self.assertTrue(waits, slow.ledger)
+        # Each waited: it began once the one it clashed with had ended.
+        for i, f in enumerate(slow.faults):
+            for g in fb.clashes(f, slow.faults[:i]):
+                self.assertGreaterEqual(f.start, g.end, (f.describe(), g.describe()))
+
+    def test_a_draw_takes_the_same_share_of_the_sequence_whether_last_or_not(self):
+        fb = fault_bench()
+        weights = [(1, "rename", "status", "alarma", ""), (1, "hold", "config", "", ""),
+                   (1, "refuse", "config", "schedule", "update")]
+        cases = [
+            ([False] * 6, 1.0),
+            ([False, False, True, False, True, False], 1.0),  # for good when last
+            ([True] * 6, 0.0),
+        ]
+        base = None
+        for lasts, forgood in cases:
+            plan = fb.Plan(random.Random("11/test"), weights, {"hold": (1, 20), "rename": (1, 20), "refuse": (1, 20)},
+                           forgood=forgood)
+            faults = [plan.draw(last=last) for last in lasts]
+            got = [(f.kind, f.db, f.target, f.variant, f.length, f.kills, f.kill_hows, f.aim, f.rnd.random())
+                   for f in faults]
+            base = base or got
+            self.assertEqual(got, base, lasts)
+            for f, last in zip(faults, lasts):
+                self.assertEqual(f.forgood, last and forgood == 1.0 and f.kind in ("rename", "refuse"), lasts)
+        self.assertEqual(len(set(f[0] for f in base)), 3)  # the draws cover the kinds
+
+
 class LongCycles(unittest.TestCase):
     def test_a_gap_between_cycles_of_one_run_beyond_the_bound_unless_held(self):
         marks = [(0.0, "start"), (10.0, "check"), (20.5, "check"), (31.0, "check")]
