@@ -321,6 +321,7 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   modem_.setFaults(f);
   norva::pasada(c_);
   EXPECT_EQ(estadoOrden(largo), "0|1");
+  EXPECT_TRUE(log_.contains("sent cut to 160: idOrdenSMS: " + std::to_string(largo))) << "told at the first attempt";
   modem_.setFaults({});
   reloj_.advance(100);
   norva::pasada(c_);
@@ -485,6 +486,12 @@ TEST_F(Modem, RingsAreAnsweredWhereverTheyArrive) {
   const uint64_t t1 = reloj_.micros();
   gsm_.esperaLlamada(60);
   EXPECT_EQ(reloj_.micros() - t1, 63000000u) << "60 s and the 3 s margin without a call";
+  // A call that rings but never connects is given 20 s and the margin for
+  // its "CONNECT" after the "ATA".
+  modem_.call(false);
+  gsm_.esperaLlamada(60);
+  EXPECT_EQ(comandos("ATA").size(), 3u);
+  EXPECT_EQ(reloj_.micros() - t1, 63000000u + 23000000u);
 }
 
 // The call wait (and every wait on the modem's line) keeps its length when

@@ -49,6 +49,7 @@ TEST(TextoSms, SeptetsAndTheCutToOneMessage) {
       {a158 + euro, 161, a158},
       {veces(81, euro), 243, veces(53, euro)},
       {a158 + "\xC3\xA1", 160, a158 + "\xC3\xA1"},  // a acute
+      {a159 + "\xC2\xA3", 161, a159},                 // pound sign, the lowest two-byte lead
       {a156 + "\xF0\x9F\x98\x80", 160, a156 + "\xF0\x9F\x98\x80"},
       {a157 + "\xF0\x9F\x98\x80", 161, a157},
       {veces(53, "\xE2\x82\xB9") + "ab", 161, veces(53, "\xE2\x82\xB9") + "a"},  // rupee sign
