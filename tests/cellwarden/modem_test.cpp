@@ -419,6 +419,24 @@ TEST_F(Modem, OutcomesInMemoryAreWrittenBeforeTheHandOver) {
   }
 }
 
+// An outcome kept in memory for an order that a read of the table no longer
+// lists as pending was written by another program: the pass drops it, and
+// the hand-over does not write it over that program's row. A table that
+// could not be read drops nothing.
+TEST_F(Modem, AKeptOutcomeOfAnOrderWrittenElsewhereIsDropped) {
+  const int a = orden("600111222", "written elsewhere", "1", "4");
+  norva::tSeguimientoSms s;
+  s.ordenes[std::to_string(a)] = {2, 3, 1700000100};
+  status_.lock();
+  norva::procesaSmsPendientes(status_.handle(), gsm_, s);
+  status_.unlock();
+  EXPECT_EQ(s.ordenes.size(), 1u) << "an unread table says nothing";
+  norva::procesaSmsPendientes(status_.handle(), gsm_, s);
+  EXPECT_TRUE(s.ordenes.empty());
+  norva::escribeResultadosPendientes(status_.handle(), s);
+  EXPECT_EQ(estadoOrden(a), "1|4");
+}
+
 // Another program reading the status database through the hand-over: every
 // round begins and writes, and its commit is refused. Each round is undone:
 // the data call leaves no transaction open to hold the database against the
