@@ -477,6 +477,24 @@ TEST_F(Modem, EchoedTextConfirmsNothing) {
   EXPECT_EQ(estadoOrden(id), "1|2");
 }
 
+// A modem slow to answer: its answer, 7 s after the command, comes in the
+// command's second wait and is taken whole, with nothing from the first.
+TEST_F(Modem, AnAnswerAfterTheFirstWaitIsTakenByTheNext) {
+  ASSERT_TRUE(abre());
+  const uint64_t t0 = reloj_.micros();
+  const auto tarde = [this, t0] {
+    if (reloj_.micros() - t0 >= 7000000u) asienta();
+  };
+  reloj_.driveInputWaits(tarde);
+  reloj_.onSleep(tarde);
+  std::string respuesta;
+  EXPECT_TRUE(gsm_.enviaComandoAT("AT+CSQ", respuesta, norva::kTamRespuesta, 3, true, true));
+  EXPECT_GE(reloj_.micros() - t0, 7000000u);
+  EXPECT_NE(respuesta.find("CSQ: 15,99"), std::string::npos) << respuesta;
+  EXPECT_EQ(respuesta.find('\0'), std::string::npos);
+  EXPECT_EQ(gsm_.erroresComando, 0);
+}
+
 // A RING in the middle of an AT answer leads to a wait for the next RING
 // and the call's answer; a call that does not connect leaves the driver in
 // its work. A RING in the cycle's wait is answered within that wait.
