@@ -496,8 +496,10 @@ ACTIVE_LOCK = threading.Lock()
 
 
 def start(cmd, env):
+    # A failing test may print bytes that are no UTF-8 (a text under test):
+    # they are replaced, not a stop of the run.
     p = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                         start_new_session=True)
+                         errors="replace", start_new_session=True)
     with ACTIVE_LOCK:
         ACTIVE.add(p)
     return p

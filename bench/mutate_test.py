@@ -216,6 +216,13 @@ class TestOrder(unittest.TestCase):
         self.assertEqual(M.copy_limit(120, 90, [80.0], 0.5), 270)
 
 
+class Output(unittest.TestCase):
+    def test_bytes_that_are_no_utf8_do_not_stop_the_run(self):
+        p = M.start([sys.executable, "-c", "import sys; sys.stdout.buffer.write(b'a\\xe0\\x41z')"], dict(os.environ))
+        out, _ = p.communicate(timeout=60)
+        self.assertEqual(out, "a\ufffdAz")
+
+
 class Scratch(unittest.TestCase):
     def test_a_scratch_folder_not_there_yet_is_made(self):
         d = tempfile.mkdtemp()
