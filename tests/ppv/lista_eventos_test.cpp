@@ -99,6 +99,10 @@ TEST(ListaEventos, EmptyListAndRefusedLists) {
     EXPECT_FALSE(carga(l, c.texto)) << c.texto;
     EXPECT_TRUE(log.has(c.linea)) << c.texto << "\n" << log.dump();
   }
+  // Bytes after the announced events are not read as one more.
+  tListaEventosPPV conCola;
+  EXPECT_TRUE(carga(conCola, todo + "4106AAAA5800"));
+  EXPECT_EQ(conCola.eventos.size(), 2u);
 }
 
 // Indexes past the services or the events are dropped when the list is
