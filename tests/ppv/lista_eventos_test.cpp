@@ -103,6 +103,11 @@ TEST(ListaEventos, EmptyListAndRefusedLists) {
   tListaEventosPPV conCola;
   EXPECT_TRUE(carga(conCola, todo + "4106AAAA5800"));
   EXPECT_EQ(conCola.eventos.size(), 2u);
+  // A last event with an empty name: its five bytes end the list.
+  tListaEventosPPV sinNombre;
+  EXPECT_TRUE(carga(sinNombre, todo.substr(0, 90) + "03" + todo.substr(92) + "4106AAAA00"));
+  ASSERT_EQ(sinNombre.eventos.size(), 3u);
+  EXPECT_EQ(sinNombre.eventos[2].Nombre, "");
 }
 
 // Indexes past the services or the events are dropped when the list is
