@@ -31,9 +31,12 @@ Faults, on a second connection of Python's sqlite3 or on the files:
   stop      SIGSTOP of the program for 10 to 120 s, then SIGCONT (its open
             transaction a real hold on the others)
     own       a program's own file (trapcast's saved state, osd's shown list,
-            cellwarden's PPP files) cut to half, replaced by another text or
-            made unwritable (cellwarden's also removed), put back at the end
-            unless the program wrote it meanwhile
+            cellwarden's PPP files, tralun's SI files) cut to half, replaced
+            by another text or made unwritable (cellwarden's and tralun's
+            also removed), put back at the end unless the program wrote it
+            meanwhile; tralun's judged by their tables as libdvbpsi decodes
+            them (tests/support/si_checker) against those read before the
+            first fault
 Holds come as BEGIN EXCLUSIVE, as BEGIN IMMEDIATE (reads pass, writes fail)
 and as a reader's BEGIN and SELECT kept open over the program's writes (its
 COMMIT fails, its transaction left open). Kills (SIGKILL and a restart, or
@@ -252,6 +255,8 @@ class Fault:
 # A line of the program's own that says a statement failed, a wait began or
 # a step is tried again later: an aimed kill comes right after it.
 FAILURE_LINE = re.compile(r"Attempt|[Ee]rror|again|[Rr]etry|later|[Ww]ait|[Ff]ail|[Cc]an ?not|busy|locked")
+# The priority that opens each line of a program's log file.
+LOG_PRIORITY = re.compile(r"(\d) ")
 
 
 class Injector:
@@ -285,6 +290,10 @@ class Injector:
         self.io_rules = {}  # fault -> the shim's rule
         self.closing = False
         self.aim_thread = None
+        # The highest priority of the program's log lines that may say a
+        # statement failed (None: any line): a program run with its notice
+        # and info lines on for a judge is aimed at as one run without.
+        self.failure_level = None
         # Its own generator: a delay drawn in a fault's thread must not move
         # the timeline's draws.
         self.delay_rnd = random.Random(rnd.getrandbits(64))
@@ -510,6 +519,7 @@ class Injector:
             # What stands at the fault's end (the judge's), then put back as
             # it was, unless the program has written it since.
             p = self.b.path(f.target)
+            f.found_at = now()
             f.found = file_state(p)
             if f.variant == "removed":
                 if os.path.lexists(p):
@@ -717,10 +727,12 @@ class Injector:
                                     f.end is None and not f.end_now.is_set() and f.end_at.search(line):
                                 f.end_line = line.strip()[:90]
                                 f.end_now.set()
-                        if not FAILURE_LINE.search(line):
-                            continue
+                        # A fault with a line of its own (`aim_line`) is
+                        # aimed at that line, the others at a failure line.
+                        failure = self.failure_line(line)
                         aimed = [f for f in self.faults if getattr(f, "aim", False) and f.start is not None
-                                 and f.end is None and not getattr(f, "aimed", False)]
+                                 and f.end is None and not getattr(f, "aimed", False) and
+                                 (f.aim_line.search(line) if getattr(f, "aim_line", None) else failure)]
                         if aimed:
                             aimed[0].aimed = True
                             self.kill("aimed, during %s, right after: %s" % (aimed[0].describe(), line.strip()[:90]))
@@ -728,6 +740,12 @@ class Injector:
 
         self.aim_thread = threading.Thread(target=follow, daemon=True)
         self.aim_thread.start()
+
+    def failure_line(self, line):
+        if not FAILURE_LINE.search(line):
+            return False
+        m = LOG_PRIORITY.match(line)
+        return self.failure_level is None or m is None or int(m.group(1)) <= self.failure_level
 
     def restart_if_ended(self):
         """A program that ended by itself (a database missing at its start)
@@ -1488,19 +1506,174 @@ TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table varia
 MODULO_UNREADABLE = (("rename", "tralun", "modulo", ""), ("file", "tralun", "", "empty"),
                      ("file", "tralun", "", "other"))
 
+# The output network whose SI files tralun writes: the demo's two
+# transmodulators (network 12289 of the sample configuration, its NIT made
+# by tralun), and its NIT and SDT files.
+SI_NETWORK = 12289
+SI_MODULES = ("10:21:14", "11:21:4")
+SI_FILES = ("/tmp/ucontrol/archivo_NIT_%d" % SI_NETWORK, "/tmp/ucontrol/archivo_SDT_%d" % SI_NETWORK)
+# tralun's lines of an SI pass (its info and notice lines on), per file: the
+# builder's comparison of the new table with the stored file, the table
+# offered to the modules (after its write, when there is one), and a
+# stored file that holds no table.
+SI_LINES = ((re.compile(r"New NIT version will be generated|NIT has not changed"), 0, "compare"),
+            (re.compile(r"SDT contents are (equal|different)"), 1, "compare"),
+            (re.compile(r"The NIT table (does not need|is sent)"), 0, "offer"),
+            (re.compile(r"The SDT table (does not need|is sent)"), 1, "offer"),
+            (re.compile(r"Error NIT file: wrong size"), 0, "unread"),
+            (re.compile(r"Error SDT file: wrong size"), 1, "unread"))
+# Its line right before it writes a file: an aimed kill on an SI file's
+# fault comes after it.
+SI_WRITE_LINE = re.compile(r"SDT contents are different|New NIT version will be generated")
+# After a fault on an SI file: a run started in it may write the file once
+# the bench has put it back.
+SI_SETTLE = 15.0
+
+
+def si_table(check, data, scratch):
+    """(content, version) of SI file bytes as the project's checker
+    (libdvbpsi) decodes them, the version numbers and CRCs left out of the
+    content; content None when they do not decode."""
+    with open(scratch, "wb") as out:
+        out.write(data)
+    r = subprocess.run([check, "--content", scratch], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    text = r.stdout.decode(errors="replace")
+    return (text if r.returncode == 0 else None), (data[3] if len(data) > 3 else None)
+
+
+class SIWatch:
+    """tralun's SI files through a run: the reference tables read before the
+    first fault, its SI pass lines as they come, the files read now and then,
+    and at the end the judges of the faults on them and of the files
+    between those faults."""
+
+    def __init__(self, b, inj, check):
+        self.b, self.inj, self.check = b, inj, check
+        self.scratch = b.path("si.scratch")
+        self.decoded = {}
+        self.lines = []  # (time read, file, what)
+        self.samples = []  # (time, file, content, version)
+        self.alive = True
+        self.reference = None
+        last = [None]
+
+        def stable():
+            now_ = [self.read(f) for f in SI_FILES]
+            if any(x is None or x[0] is None for x in now_):
+                last[0] = None
+                return False
+            same = last[0] == [x[0] for x in now_]
+            last[0] = [x[0] for x in now_]
+            return same
+        # The tables once three reads 2 s apart agree (the modules' channel
+        # maps are read after they are found).
+        if not kr.wait_for(lambda: stable() and stable(), 120, step=2.0):
+            raise RuntimeError("tralun wrote no SI files that decode (%s)" % ", ".join(SI_FILES))
+        self.reference = dict(zip(SI_FILES, last[0]))
+        b.ledger.add("SI files' reference: %s" % "; ".join(
+            "%s version %d" % (f, self.read(f)[1]) for f in SI_FILES))
+        self.thread = threading.Thread(target=self.follow, daemon=True)
+        self.thread.start()
+
+    def table(self, data):
+        key = hashlib.sha1(data).hexdigest()
+        if key not in self.decoded:
+            self.decoded[key] = si_table(self.check, data, self.scratch)
+        return self.decoded[key]
+
+    def read(self, name):
+        """(content, version) of the file now, None when there is no file."""
+        st = file_state(self.b.path(name))
+        return None if st is None or st == "folder" else self.table(st)
+
+    def sample(self):
+        for name in SI_FILES:
+            t = now()
+            got = self.read(name)
+            self.samples.append((t, name) + (got if got is not None else (None, None)))
+
+    def follow(self):
+        log = self.b.path("tralun.syslog")
+        pos = os.path.getsize(log) if os.path.exists(log) else 0
+        next_sample = 0.0
+        while self.alive:
+            try:
+                with open(log, "rb") as fh:
+                    fh.seek(pos)
+                    data = fh.read()
+            except OSError:
+                data = b""
+            cut = data.rfind(b"\n") + 1
+            pos += cut
+            for line in data[:cut].decode("utf-8", "replace").splitlines():
+                for pattern, n, what in SI_LINES:
+                    if pattern.search(line):
+                        self.lines.append((now(), SI_FILES[n], what))
+            if now() >= next_sample:
+                self.sample()
+                next_sample = now() + 2.0
+            time.sleep(0.05)
+
+    def judge(self):
+        """The verdicts once the faults have ended and settled."""
+        ends = [f.end for f in self.inj.faults if f.kind == "own" and f.end is not None]
+        settle = (max(ends) + SI_SETTLE - now()) if ends else 0.0
+        if settle > 0:
+            time.sleep(settle)
+        self.alive = False
+        self.thread.join(10)
+        self.sample()
+        faults, windows = [], {}
+        for f in self.inj.faults:
+            if f.kind != "own" or f.start is None:
+                continue
+            windows.setdefault(f.target, []).append((f.start, (f.end or now()) + SI_SETTLE))
+            if not hasattr(f, "found"):
+                continue
+            put = "folder" if f.variant == "unwritable" else f.put
+            found = f.found if f.found in (None, "folder") else self.table(f.found)
+            saved = self.table(f.saved)[1] if f.saved else None
+            faults.append(dict(name=f.target, variant=f.variant, start=f.start, end=f.found_at,
+                               untouched=f.found == put, found=found, saved_version=saved))
+            self.b.ledger.add("SI file %s (%s) at the fault's end: %s" % (
+                f.target, f.variant, "as the bench left it" if f.found == put else
+                "nothing" if found is None else "a folder" if found == "folder" else
+                "a table, version %s, %s" % (found[1], "does not decode" if found[0] is None else
+                                             "the reference's" if found[0] == self.reference[f.target]
+                                             else "not the reference's")))
+        # The NIT is rebuilt only once its flag is stored in redes: a fault on
+        # the configuration database may leave a pass that compared it to
+        # offer the stored file.
+        held = {SI_FILES[0]: self.inj.windows(lambda g: g.db == "config"),
+                SI_FILES[1]: self.inj.windows(lambda g: False)}
+        vf = J.judge_si_files(faults, self.lines, self.inj.kills, self.reference, held)
+        vs = J.judge_si_samples(self.samples, self.reference, windows)
+        v = J.merge(vf, vs)
+        v["notes"].append("SI files: %d faults drawn, %d judged (%d as tralun must leave them, %d accepted), "
+                          "%d reads of the files between the faults, %d of them judged" % (
+                              len([f for f in self.inj.faults if f.kind == "own" and f.start is not None]),
+                              len(faults), vf["done"], vf["accepted"], len(self.samples), vs["done"]))
+        return dict(v, queued=0, done=0)
+
 
 def run_tralun(build, rnd):
     tr = kr.program(build, "tralun/tralun")
     rack = kr.program(build, "tests/support/rack/simrack")
+    check = kr.program(build, "tests/support/si_checker/si_check")
     b = new_bench("tralun", build, 20)
     inj = Injector(b, b.ledger, rnd)
+    # Its info lines on for the SI judge; its failure lines are its errors.
+    inj.failure_level = 3
     try:
         kr.sample_config(b)
+        # The output network of the transmodulators, its NIT made by tralun.
+        must_q(b.config, "UPDATE redes SET num_modulos = ?, modo_NIT = 2 WHERE NID = ?", len(SI_MODULES), SI_NETWORK)
         kops = (1, 2, 3)
         record = b.path("rack.record")
         control = b.path("rack.control")
         open(control, "w").close()
-        kr.start_tralun(b, tr, rack, kops, record, rack_args=["--control", control])
+        kr.start_tralun(b, tr, rack, kops, record, rack_args=["--control", control], others=SI_MODULES,
+                        tralun_args=["--vvvv"])
 
         def rows_of(address):
             r = try_q(b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ?", address)
@@ -1510,6 +1683,7 @@ def run_tralun(build, rnd):
                                                     "idTipoVariableModulo = 'KOP_12'") or [[0]])[0][0] >= len(kops),
                            120):
             raise RuntimeError("tralun did not find the rack's modules")
+        si = SIWatch(b, inj, check)
         changes = []
         together = set()  # indexes in changes of the older of two queued together
         pending_at_kill = []
@@ -1716,10 +1890,13 @@ def run_tralun(build, rnd):
                           (1, "refuse", "tralun", "variableModuloModif", "delete"),
                           # Writes that fail while reads pass, over changes
                           # queued together (below).
-                          (1, "hold", "tralun", "", "immediate")] +
+                          (1, "hold", "tralun", "", "immediate"),
+                          # Its SI files: cut, replaced, made a folder, removed.
+                          (0.5, "own", "", SI_FILES[0], None), (0.5, "own", "", SI_FILES[1], None)] +
                     ([(0.5, "io", "tralun", "", "journal full"), (0.5, "io", "tralun", "", "commit full")]
                      if PRELOAD else []),
-                    {"hold": (1, 15), "rename": (1, 15), "refuse": (1, 15), "file": (3, 40)}, forgood=0.0)
+                    {"hold": (1, 15), "rename": (1, 15), "refuse": (1, 15), "file": (3, 40)}, forgood=0.0,
+                    own_variants=OWN_VARIANTS + ("removed",))
         plain_draw = plan.draw
         pair = [0]
 
@@ -1758,6 +1935,14 @@ def run_tralun(build, rnd):
                     f.at_start = not f.forgood
                 if f.at_start:
                     f.pull_at_kill, f.settle, f.after_kill = True, 2.5 * bound_pull, None
+            if f.kind == "own":
+                # tralun writes an SI file at a start's pass: an aimed kill
+                # comes right after its line before a write, once a kill
+                # early in the fault has started a run into it.
+                f.aim_line = SI_WRITE_LINE
+                if f.aim and not f.kills:
+                    f.kills, f.kill_hows = [f.rnd.uniform(0, f.length / 3)], ["kill"]
+                    f.quiet = False
             return f
         plan.draw = draw
         timeline(inj, plan, 180, 8, 8, lambda: True)
@@ -1784,7 +1969,7 @@ def run_tralun(build, rnd):
         for p in pulls:
             p["excused"] = inj.windows(lambda f: J.excuses_pull(f.kind, f.db))
         v2 = J.judge_tralun_pulls(pulls, bound_pull)
-        v = J.merge(v1, v2)
+        v = J.merge(v1, v2, si.judge())
         return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing or the "
                                  "last restart; a pulled module leaves modulo, and one put back comes back to it, "
                                  "%.0f s (%.0f s of its clock) after its pull or return; each or the end of the "

@@ -668,6 +668,138 @@ def judge_start_files(faults, starts, texts, settle=2.0):
     return v
 
 
+# --- tralun: the SI files of its output networks --------------------------------
+
+SI_LATENCY = 0.3  # a line of the program read by the bench at most this late
+
+
+def si_rewrite_due(f, lines, kills, held=()):
+    """Whether the program had to rewrite the SI file of fault `f` before
+    the fault's end: a pass of one run compared its table with the stored
+    file (the damaged one: the line read no earlier than SI_LATENCY after
+    the fault began) and then offered the table (the offer follows the
+    write), both before the bench looked at the file, with no kill between
+    and no window of `held` (faults under which the pass may go from its
+    comparison to an offer of the stored file: the NIT's, when the flag
+    that asks for its rebuild cannot be stored) over them.
+    lines: [(t, name, what)], what "compare" (the builder's line that the
+    new table is, or is not, the stored one) or "offer" (the line of the
+    table offered to the modules, after its write)."""
+    compared = None
+    for t, name, what in sorted(lines):
+        if name != f["name"] or t >= f["end"]:
+            continue
+        if what == "compare":
+            compared = t if t >= f["start"] + SI_LATENCY else None
+        elif what == "offer" and compared is not None:
+            if not any(compared - SI_LATENCY <= k <= t for k in kills) and \
+                    not overlaps(held, compared - SI_LATENCY, t):
+                return True
+            compared = None
+    return False
+
+
+def si_passed(f, lines):
+    """Whether a pass of the program read the file while the fault ran (its
+    offer, or its line that the stored file has no table)."""
+    return any(name == f["name"] and f["start"] + SI_LATENCY <= t < f["end"] and what in ("offer", "unread")
+               for t, name, what in lines)
+
+
+def judge_si_files(faults, lines, kills, reference, held=None):
+    """faults: [{name, variant (truncated, replaced, removed, unwritable),
+    start, end (when the bench looked at the file), untouched (it stood as
+    the bench left it), found (None: nothing, "folder", or (content,
+    version): the table as decoded, content None when it does not decode),
+    saved_version (the version of the file before the fault, None when
+    there was none)}]; lines: si_rewrite_due's; kills: their times;
+    reference: {name: content} taken before the first fault; held: {name:
+    si_rewrite_due's windows for that file}.
+
+    A file the program wrote is its table: the reference's content under a
+    new version (a rewrite follows a comparison that found the stored file
+    different). A folder at the name cannot be written over: it stands. A
+    damaged or missing file stands until a pass compares the table with it
+    (a start of the program, or a module asking for its table to be made
+    again): a pass that only offers the stored file leaves it as it is, the
+    README's entry (accepted); one that compared it and went on to offer the
+    table must have rewritten it (lost otherwise)."""
+    v = verdict(queued=len(faults))
+    for f in faults:
+        label = "%s (%s, %.1f to %.1f s)" % (f["name"], f["variant"], f["start"], f["end"])
+        found = f["found"]
+        if f["variant"] == "unwritable":
+            if found == "folder":
+                v["done"] += 1
+            else:
+                v["false_alerts"] += 1
+                v["notes"].append("%s: the folder at its name did not stand" % label)
+            continue
+        if f["untouched"]:
+            if si_rewrite_due(f, lines, kills, (held or {}).get(f["name"], ())):
+                v["lost"] += 1
+                v["notes"].append("%s: a pass compared its table with the damaged file and offered it, and the "
+                                  "file was never rewritten" % label)
+            elif si_passed(f, lines):
+                v["accepted"] += 1
+                v["notes"].append("%s: left as it stood by passes that only offered the stored file "
+                                  "(accepted: README, an SI file stands until a pass makes its table again)" % label)
+            else:
+                v["done"] += 1
+            continue
+        if found is None or found == "folder":
+            v["false_alerts"] += 1
+            v["notes"].append("%s: %s stands at its name, neither the bench's file nor a table" % (
+                label, "nothing" if found is None else "a folder"))
+            continue
+        content, version = found
+        if content is None:
+            v["false_alerts"] += 1
+            v["notes"].append("%s: rewritten with a file that does not decode" % label)
+        elif content != reference[f["name"]]:
+            v["false_alerts"] += 1
+            v["notes"].append("%s: rewritten with another table than the reference's" % label)
+        elif f["saved_version"] is not None and version == f["saved_version"]:
+            v["false_alerts"] += 1
+            v["notes"].append("%s: rewritten over a damaged file under its old version %d" % (label, version))
+        else:
+            v["done"] += 1
+    return v
+
+
+def judge_si_samples(samples, reference, windows):
+    """samples: [(t, name, content, version)] the SI files as the bench read
+    them now and then (content None when the file is missing or does not
+    decode); windows: {name: [(start, end)]} the faults on each file, each
+    with its settling time after it. Outside them each file decodes to its
+    reference's table, and its version moves only across a fault on it (a
+    new version goes with new content, never with the same table)."""
+    v = verdict()
+    last = {}
+    wrong = set()
+    for t, name, content, version in sorted(samples, key=lambda s: s[0]):
+        spans = windows.get(name, [])
+        if any(a <= t <= b for a, b in spans):
+            continue
+        if content != reference[name]:
+            if name not in wrong:
+                v["false_alerts"] += 1
+                v["notes"].append("%s at %.1f s: %s" % (name, t, "missing or not decoding" if content is None
+                                                       else "another table than the reference's"))
+            wrong.add(name)
+            continue
+        wrong.discard(name)
+        if name in last:
+            t0, v0 = last[name]
+            if version != v0 and not any(a <= t and b >= t0 for a, b in spans):
+                v["false_alerts"] += 1
+                v["notes"].append("%s: version %d at %.1f s, %d at %.1f s, the same table and no fault on it "
+                                  "between" % (name, v0, t0, version, t))
+        last[name] = (t, version)
+        v["done"] += 1
+    return v
+
+
 # --- scheduler: each schedule's change queued once, in its minute -------------
 
 HOLD_ROUNDS = 6.0  # the scheduler's two rounds of three attempts: a hold shorter than this costs nothing

@@ -613,6 +613,75 @@ class StartFiles(unittest.TestCase):
                 self.assertEqual(J.failures(v), 1, case)
 
 
+class SIFiles(unittest.TestCase):
+    """tralun's SI files: a fault from 10 to 30 s on the SDT file, whose
+    reference table is REF under version 4."""
+    REF = "file SDT network 12289\nsdt table 0x42 ts 10 onid 8916 current 1\n  service 1001 eit 00 running 4\n"
+    ref = {"sdt": REF}
+    # A pass that compared the table with the stored file and offered it,
+    # and one that only offered the stored file.
+    rebuilt = [(15.0, "sdt", "compare"), (15.1, "sdt", "offer")]
+    offered = [(15.1, "sdt", "offer")]
+
+    def fault(self, variant, untouched, found):
+        return dict(name="sdt", variant=variant, start=10.0, end=30.0, untouched=untouched, found=found,
+                    saved_version=4)
+
+    def test_each_outcome_judged_as_the_passes_give_it(self):
+        ref, other = self.REF, self.REF.replace("service 1001", "service 1002")
+        cases = [
+            # variant, untouched, found, lines, kills, the failing field (None: passes; "accepted")
+            ("truncated", True, (None, None), [], [], None),                  # no pass meanwhile
+            ("truncated", True, (None, None), self.offered, [], "accepted"),  # the stored file offered as it stands
+            ("truncated", True, (None, None), self.rebuilt, [], "lost"),      # compared, offered, never rewritten
+            # Just outside the obligation: killed between its comparison and
+            # its offer, or the comparison before the fault began.
+            ("truncated", True, (None, None), self.rebuilt, [15.05], "accepted"),
+            ("truncated", True, (None, None), [(9.0, "sdt", "compare"), (15.1, "sdt", "offer")], [], "accepted"),
+            ("truncated", False, (ref, 5), self.rebuilt, [], None),           # rewritten under a new version
+            ("replaced", False, (ref, 5), self.rebuilt, [], None),
+            ("removed", False, (ref, 5), self.rebuilt, [], None),
+            ("removed", True, None, self.rebuilt, [], "lost"),
+            ("removed", True, None, [(15.1, "sdt", "unread")], [], "accepted"),
+            ("replaced", False, (other, 5), self.rebuilt, [], "false_alerts"),  # a wrong service
+            ("replaced", False, (ref, 4), self.rebuilt, [], "false_alerts"),    # a stale version
+            ("replaced", False, (None, None), self.rebuilt, [], "false_alerts"),  # a file that does not decode
+            ("truncated", False, None, self.rebuilt, [], "false_alerts"),       # the file taken away
+            ("unwritable", True, "folder", self.rebuilt, [], None),
+            ("unwritable", False, None, self.rebuilt, [], "false_alerts"),
+        ]
+        for variant, untouched, found, lines, kills, field in cases:
+            v = J.judge_si_files([self.fault(variant, untouched, found)], lines, kills, self.ref)
+            case = (variant, untouched, found, lines, kills)
+            if field is None:
+                self.assertEqual((J.failures(v), v["done"], v["accepted"]), (0, 1, 0), case)
+            elif field == "accepted":
+                self.assertEqual((J.failures(v), v["accepted"]), (0, 1), case)
+                self.assertTrue(any("accepted: README" in n for n in v["notes"]), case)
+            else:
+                self.assertEqual((J.failures(v), v[field]), (1, 1), case)
+
+    def test_a_fault_that_may_keep_the_pass_from_its_write_lifts_the_obligation(self):
+        f = self.fault("truncated", True, (None, None))
+        for held, field in (([(14.0, 16.0)], "accepted"), ([(16.0, 20.0)], "lost")):
+            v = J.judge_si_files([f], self.rebuilt, [], self.ref, {"sdt": held})
+            self.assertEqual(v[field], 1, held)
+
+    def test_outside_the_faults_the_files_hold_the_reference_under_a_steady_version(self):
+        ref, other = self.REF, self.REF.replace("service 1001", "service 1002")
+        windows = {"sdt": [(10.0, 40.0)]}
+        steady = [(5.0, "sdt", ref, 4), (8.0, "sdt", ref, 4), (20.0, "sdt", None, None), (45.0, "sdt", ref, 5),
+                  (50.0, "sdt", ref, 5)]
+        self.assertEqual(J.failures(J.judge_si_samples(steady, self.ref, windows)), 0)
+        for samples, why in (
+                (steady + [(60.0, "sdt", other, 5)], "a wrong service"),
+                (steady + [(60.0, "sdt", None, None)], "missing after the faults"),
+                (steady + [(60.0, "sdt", ref, 6)], "a new version on the same table with no fault"),
+                ([(5.0, "sdt", ref, 4), (8.0, "sdt", ref, 5)], "a new version before any fault")):
+            v = J.judge_si_samples(samples, self.ref, windows)
+            self.assertEqual((J.failures(v), v["false_alerts"]), (1, 1), why)
+
+
 class SmsStates(unittest.TestCase):
     def test_each_row_tells_what_became_of_its_text(self):
         items = [dict(name="a", done=[10.0]), dict(name="b", done=[]), dict(name="c", done=[12.0])]

@@ -728,17 +728,21 @@ def record_writes(path):
     return out
 
 
-def start_tralun(b, tr, rack, kops, record, rack_args=()):
-    """The simulated rack with a KOP module at each address of `kops`,
-    recording what they receive in `record`, and tralun started on it."""
+def start_tralun(b, tr, rack, kops, record, rack_args=(), others=(), tralun_args=()):
+    """The simulated rack with a KOP module at each address of `kops` and
+    the modules `others` ("address:type:sub-model"), recording what they
+    receive in `record`, and tralun started on it (with `tralun_args`)."""
     args = []
     for a in kops:
         args += ["--module", "%d:8:0" % a]
+    for m in others:
+        args += ["--module", m]
     b.peer([rack] + args + ["--path-file", b.path("rack.path"), "--record", record] + list(rack_args), "rack.log")
     if not wait_for(lambda: os.path.exists(b.path("rack.path")) and os.path.getsize(b.path("rack.path")) > 0, 10):
         raise RuntimeError("the simulated rack did not start")
     os.symlink(open(b.path("rack.path")).read().strip(), b.path("/dev/tralun"))
-    b.start([tr, "--configDB", b.path("config.db"), "--tralunDB", b.path("tralun.db"), "--tralunStatsFreq", "60"])
+    b.start([tr, "--configDB", b.path("config.db"), "--tralunDB", b.path("tralun.db"), "--tralunStatsFreq", "60"] +
+            list(tralun_args))
 
 
 def run_tralun(build):

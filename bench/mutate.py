@@ -496,8 +496,10 @@ ACTIVE_LOCK = threading.Lock()
 
 
 def start(cmd, env):
+    # A failing test may print bytes that are no UTF-8 (a text under test):
+    # they are replaced, not a stop of the run.
     p = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                         start_new_session=True)
+                         errors="replace", start_new_session=True)
     with ACTIVE_LOCK:
         ACTIVE.add(p)
     return p
@@ -601,7 +603,9 @@ def test_order(rel, tests, exe_sources, src_root, seconds):
 
 def make_scratch(parent):
     """The first free "mutate-<n>" folder in `parent`: the same paths from
-    one run to the next, so that ccache serves the compiles again."""
+    one run to the next, so that ccache serves the compiles again. A
+    `parent` not there yet is made."""
+    os.makedirs(parent, exist_ok=True)
     for n in range(1, 1000):
         path = os.path.join(parent, "mutate-%d" % n)
         try:
@@ -626,13 +630,15 @@ def build_env(scratch):
 
 def draw(cands, n, seed, per_folder=False):
     """At most n candidates drawn by the seed, in file and line order; with
-    per_folder, at most n of each top folder."""
+    per_folder, at most n of each top folder, each folder drawn by a seed of
+    its own: its copies are the same whichever other folders are named, so
+    runs over parts of the tree add up to the run over the whole."""
     groups = {}
     for c in cands:
         groups.setdefault(c["file"].split("/")[0] if per_folder else "", []).append(c)
-    rnd = random.Random(seed)
     res = []
     for g in sorted(groups):
+        rnd = random.Random(seed if g == "" else "%s/%s" % (seed, g))
         res += groups[g] if len(groups[g]) <= n else rnd.sample(groups[g], n)
     return sorted(res, key=lambda c: (c["file"], c["line"], c["after"]))
 
@@ -716,11 +722,11 @@ def run(args, repo, rev, scratch):
     w0.clone()
 
     cands = pick_candidates(args, repo, rev, w0.src)
-    total = len(cands)
+    total, files = len(cands), len({c["file"] for c in cands})
     if args.max is not None:
         cands = draw(cands, args.max, args.seed, args.per_folder)
     print("mutate: %d candidates in %d files at %s; %d to run%s" % (
-        total, len({c["file"] for c in cands}) if cands else 0, rev[:7], len(cands),
+        total, files, rev[:7], len(cands),
         " (drawn with seed %s)" % args.seed if len(cands) < total else ""), flush=True)
     if args.list:
         for c in cands:

@@ -92,6 +92,15 @@ class FixtureProject(unittest.TestCase):
         self.assertRegex(out, r"\[\d+/8\] not compiled lib/ventana\.cpp:10 \[ret\]")
         self.assertRegex(out, r"\n1 caught, 6 survived, 1 not compiled\n")
 
+    def test_the_candidates_files_are_counted_before_the_draw(self):
+        with open(os.path.join(self.repo, "lib", "doble.cpp"), "w") as f:
+            f.write("int doble(int a) {\n  return a + a;\n}\n")
+        git(self.repo, "add", "-A")
+        git(self.repo, "commit", "-qm", "a second file")
+        rc, out = self.run_runner("--list", "--max", "1", "lib")
+        self.assertEqual(rc, 0, out)
+        self.assertRegex(out, r"mutate: 15 candidates in 2 files at \w+; 1 to run \(drawn with seed 1\)")
+
     def test_a_failing_unchanged_tree_stops_the_run(self):
         path = os.path.join(self.repo, "lib", "ventana.cpp")
         with open(path) as f:
@@ -184,6 +193,12 @@ class TestOrder(unittest.TestCase):
         self.assertEqual([c["file"].split("/")[0] for c in drawn], ["a", "a", "b", "b", "c"])
         self.assertEqual(drawn, M.draw(cands, 2, "7", per_folder=True), "the seed decides")
         self.assertEqual(len(M.draw(cands, 2, "7")), 2)
+        # A folder's copies do not depend on the other folders named: runs
+        # over parts of the tree add up to the run over the whole.
+        of_b = lambda drawn: [c for c in drawn if c["file"].startswith("b/")]  # noqa: E731
+        for seed in "1234567":
+            self.assertEqual(of_b(M.draw(cands, 2, seed, per_folder=True)),
+                             of_b(M.draw(cands[5:], 2, seed, per_folder=True)), seed)
 
     def test_seconds_of_the_unchanged_run(self):
         out = ("1/3 Test #4: sigwatch_test ......................   Passed    2.31 sec\n"
@@ -199,6 +214,24 @@ class TestOrder(unittest.TestCase):
         self.assertEqual(M.copy_limit(120, 10, [0.5] * 4, 0.2), 120)
         # One long test run alone: the parallel run's time.
         self.assertEqual(M.copy_limit(120, 90, [80.0], 0.5), 270)
+
+
+class Output(unittest.TestCase):
+    def test_bytes_that_are_no_utf8_do_not_stop_the_run(self):
+        p = M.start([sys.executable, "-c", "import sys; sys.stdout.buffer.write(b'a\\xe0\\x41z')"], dict(os.environ))
+        out, _ = p.communicate(timeout=60)
+        self.assertEqual(out, "a\ufffdAz")
+
+
+class Scratch(unittest.TestCase):
+    def test_a_scratch_folder_not_there_yet_is_made(self):
+        d = tempfile.mkdtemp()
+        try:
+            parent = os.path.join(d, "no", "such")
+            self.assertEqual(M.make_scratch(parent), os.path.join(parent, "mutate-1"))
+            self.assertEqual(M.make_scratch(parent), os.path.join(parent, "mutate-2"))
+        finally:
+            shutil.rmtree(d)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ class BancoModem : public ::testing::Test {
     modem_.setClock([this] { return reloj_.micros(); });
     reloj_.driveInputWaits([this] { asienta(); });
     reloj_.onSleep([this] { asienta(); });
+    // In process no call is ever handed over: the hand-over would make the
+    // test's own process the PPP daemon, or end it with status 0 as if it
+    // had passed. Reaching it fails the test instead.
+    gsm_.antesDePPP = [] { throw std::runtime_error("the modem's line handed over to the PPP daemon"); };
   }
   void SetUp() override {
     ASSERT_EQ(::symlink(modem_.slavePath().c_str(), root_.path("/dev/modemgsm").c_str()), 0);

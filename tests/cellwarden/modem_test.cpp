@@ -321,6 +321,7 @@ TEST_F(Modem, TextOverOneMessageGoesOutCutAndIsToldOnce) {
   modem_.setFaults(f);
   norva::pasada(c_);
   EXPECT_EQ(estadoOrden(largo), "0|1");
+  EXPECT_TRUE(log_.contains("sent cut to 160: idOrdenSMS: " + std::to_string(largo))) << "told at the first attempt";
   modem_.setFaults({});
   reloj_.advance(100);
   norva::pasada(c_);
@@ -418,6 +419,24 @@ TEST_F(Modem, OutcomesInMemoryAreWrittenBeforeTheHandOver) {
   }
 }
 
+// An outcome kept in memory for an order that a read of the table no longer
+// lists as pending was written by another program: the pass drops it, and
+// the hand-over does not write it over that program's row. A table that
+// could not be read drops nothing.
+TEST_F(Modem, AKeptOutcomeOfAnOrderWrittenElsewhereIsDropped) {
+  const int a = orden("600111222", "written elsewhere", "1", "4");
+  norva::tSeguimientoSms s;
+  s.ordenes[std::to_string(a)] = {2, 3, 1700000100};
+  status_.lock();
+  norva::procesaSmsPendientes(status_.handle(), gsm_, s);
+  status_.unlock();
+  EXPECT_EQ(s.ordenes.size(), 1u) << "an unread table says nothing";
+  norva::procesaSmsPendientes(status_.handle(), gsm_, s);
+  EXPECT_TRUE(s.ordenes.empty());
+  norva::escribeResultadosPendientes(status_.handle(), s);
+  EXPECT_EQ(estadoOrden(a), "1|4");
+}
+
 // Another program reading the status database through the hand-over: every
 // round begins and writes, and its commit is refused. Each round is undone:
 // the data call leaves no transaction open to hold the database against the
@@ -458,6 +477,24 @@ TEST_F(Modem, EchoedTextConfirmsNothing) {
   EXPECT_EQ(estadoOrden(id), "1|2");
 }
 
+// A modem slow to answer: its answer, 7 s after the command, comes in the
+// command's second wait and is taken whole, with nothing from the first.
+TEST_F(Modem, AnAnswerAfterTheFirstWaitIsTakenByTheNext) {
+  ASSERT_TRUE(abre());
+  const uint64_t t0 = reloj_.micros();
+  const auto tarde = [this, t0] {
+    if (reloj_.micros() - t0 >= 7000000u) asienta();
+  };
+  reloj_.driveInputWaits(tarde);
+  reloj_.onSleep(tarde);
+  std::string respuesta;
+  EXPECT_TRUE(gsm_.enviaComandoAT("AT+CSQ", respuesta, norva::kTamRespuesta, 3, true, true));
+  EXPECT_GE(reloj_.micros() - t0, 7000000u);
+  EXPECT_NE(respuesta.find("CSQ: 15,99"), std::string::npos) << respuesta;
+  EXPECT_EQ(respuesta.find('\0'), std::string::npos);
+  EXPECT_EQ(gsm_.erroresComando, 0);
+}
+
 // A RING in the middle of an AT answer leads to a wait for the next RING
 // and the call's answer; a call that does not connect leaves the driver in
 // its work. A RING in the cycle's wait is answered within that wait.
@@ -485,6 +522,12 @@ TEST_F(Modem, RingsAreAnsweredWhereverTheyArrive) {
   const uint64_t t1 = reloj_.micros();
   gsm_.esperaLlamada(60);
   EXPECT_EQ(reloj_.micros() - t1, 63000000u) << "60 s and the 3 s margin without a call";
+  // A call that rings but never connects is given 20 s and the margin for
+  // its "CONNECT" after the "ATA".
+  modem_.call(false);
+  gsm_.esperaLlamada(60);
+  EXPECT_EQ(comandos("ATA").size(), 3u);
+  EXPECT_EQ(reloj_.micros() - t1, 63000000u + 23000000u);
 }
 
 // The call wait (and every wait on the modem's line) keeps its length when

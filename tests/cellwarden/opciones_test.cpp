@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <syslog.h>
+#include <utility>
 #include <vector>
 
 #include "cellwarden/opciones.h"
@@ -71,7 +72,11 @@ TEST(OpcionesCellwarden, StopsAndFlags) {
   EXPECT_TRUE(l.arranque.arrancar);
   EXPECT_TRUE(l.op.resetModem);
   EXPECT_EQ(mascaraLog(l.op), LOG_UPTO(LOG_NOTICE)) << "the highest flag wins";
-  EXPECT_EQ(mascaraLog(analiza({"--vvvvv"}).op), LOG_UPTO(LOG_INFO));
+  const std::pair<const char*, int> niveles[] = {{"--vv", LOG_UPTO(LOG_WARNING)},
+                                                  {"--vvv", LOG_UPTO(LOG_NOTICE)},
+                                                  {"--vvvv", LOG_UPTO(LOG_INFO)},
+                                                  {"--vvvvv", LOG_UPTO(LOG_INFO)}};
+  for (const auto& [bandera, mascara] : niveles) EXPECT_EQ(mascaraLog(analiza({bandera}).op), mascara) << bandera;
   EXPECT_EQ(mascaraLog(analiza({}).op), LOG_UPTO(LOG_ERR));
   EXPECT_NE(textoUsoCellwarden().find("  [ --statsMaxTimeDb ]  (type=INTEGER, range=600...86400, default=7200)\n"),
             std::string::npos);

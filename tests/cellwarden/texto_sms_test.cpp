@@ -49,6 +49,8 @@ TEST(TextoSms, SeptetsAndTheCutToOneMessage) {
       {a158 + euro, 161, a158},
       {veces(81, euro), 243, veces(53, euro)},
       {a158 + "\xC3\xA1", 160, a158 + "\xC3\xA1"},  // a acute
+      {a159 + "\xC2\xA3", 161, a159},                 // pound sign, the lowest two-byte lead
+      {a159 + "\xDF\xBF", 161, a159},                 // U+07FF, the highest two-byte lead
       {a156 + "\xF0\x9F\x98\x80", 160, a156 + "\xF0\x9F\x98\x80"},
       {a157 + "\xF0\x9F\x98\x80", 161, a157},
       {veces(53, "\xE2\x82\xB9") + "ab", 161, veces(53, "\xE2\x82\xB9") + "a"},  // rupee sign
@@ -60,6 +62,7 @@ TEST(TextoSms, SeptetsAndTheCutToOneMessage) {
       {a159 + "\xE2\x82", 161, a159 + "\xE2"},
       {a159 + "\xC3" "a", 161, a159 + "\xC3"},
       {veces(161, "\xC0\x80"), 322, veces(80, "\xC0\x80")},
+      {a159 + "\xC1\xBF", 161, a159 + "\xC1"},  // overlong '?'
       {veces(160, "\xE0\x80\x80"), 480, veces(53, "\xE0\x80\x80") + "\xE0"},  // overlong NUL
       {a158 + "\xED\xA0\x80", 161, a158 + "\xED\xA0"},                    // a surrogate
       {a157 + "\xF4\x90\x80\x80", 161, a157 + "\xF4\x90\x80"},          // past U+10FFFF

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "changekromodel/opciones.h"
 #include "program_run.h"
 #include "rack/frame.h"
 #include "rack/sim_rack.h"
@@ -88,10 +87,21 @@ TEST_F(Herramienta, OptionsUsageVersionAndRanges) {
 
   Salida h = ejecuta({"-h", "--model", "7"});
   EXPECT_EQ(h.estado, 0);
-  EXPECT_EQ(h.out, std::string("usage: ") + CHANGEKROMODEL_PATH + norva::textoUso());
-  EXPECT_NE(h.out.find("  [ --model ]  (type=INTEGER, range=0...2, default=1)\n"
-                       "         KRO model: 0:KRO-310, 1:KRO-320, 2:KRO-330\n"),
-            std::string::npos);
+  // The usage text whole: each description ends with one line end.
+  EXPECT_EQ(h.out, std::string("usage: ") + CHANGEKROMODEL_PATH +
+                       " [ -shv ] \n"
+                       "  [ -s ] [ --sysloglevel ]  (type=INTEGER, range=0...5, default=4)\n"
+                       "         Nivel de mensajes enviados al syslog:\n\t\t0 -> No loguear.\n"
+                       "\t\t1 -> Mostrar Errores.\n\t\t2 -> Mostrar hasta avisos.\n"
+                       "\t\t3 -> Mostrar hasta informaci\xC3\xB3n.\n"
+                       "\t\t4 -> Mostrar hasta informaci\xC3\xB3n detallada.\n"
+                       "\t\t5 -> Mostrar incluso mensajes de desarrollo.\n"
+                       "  [ --model ]  (type=INTEGER, range=0...2, default=1)\n"
+                       "         KRO model: 0:KRO-310, 1:KRO-320, 2:KRO-330\n"
+                       "  [ -h ] [ --help ]  (type=FLAG)\n"
+                       "         Display help information.\n"
+                       "  [ -v ] [ --version ]  (type=FLAG)\n"
+                       "         Output version.\n");
 
   const std::vector<std::pair<std::vector<std::string>, std::string>> rangos = {
       {{"--model", "3"}, "parameter range error: model must be <= 2"},

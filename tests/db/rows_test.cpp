@@ -1,6 +1,6 @@
-// Every shared table: a row written by insert reads back through doSelect
-// column by column, NULLs kept, with the exact INSERT statement and the new
-// row id in column 0.
+// Every table of the database layer: a row written by insert reads back
+// through doSelect column by column, NULLs kept, with the exact INSERT
+// statement and the new row id in column 0.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "db/tAlarma.h"
+#include "db/tConfTipo.h"
 #include "db/tConfiguracion.h"
 #include "db/tListaItemZUB.h"
 #include "db/tModulo.h"
@@ -17,11 +18,15 @@
 #include "db/tOrdenEnvioTrapChannelMapping.h"
 #include "db/tOrdenSms.h"
 #include "db/tParamStatus.h"
+#include "db/tPlaylistCanalInfo.h"
 #include "db/tRedes.h"
+#include "db/tSchedule.h"
 #include "db/tServiciosSalida.h"
+#include "db/tServiciosSalidaConf.h"
 #include "db/tSiglevel.h"
 #include "db/tTralunStats.h"
 #include "db/tVariableModulo.h"
+#include "db/tVariableModuloConfTipo.h"
 #include "db/tVariableModuloModif.h"
 #include "db_test_util.h"
 #include "dbfixture/test_db.h"
@@ -47,6 +52,15 @@ TABLE(tRedes, Config,
       "idRedes, NID, Nombre, num_modulos, modo_NIT, LCN_mode, NID_NIT_patron, tipo_NIT_patron, autoServiceList, "
       "autoFrecuencyList, noQuitarTS, NITOthers_entrada, NITOthers_salida, NITOthers_archivo, VersionNIT, "
       "VersionSDT, Actualizar_NIT");
+TABLE(tSchedule, Config,
+      "idSchedule, idConfTipo, idTralun, startTime, endTime, repetir, tipoRepeticion, paramRepeticion, activa, "
+      "lastExecutionTime, idTipo");
+TABLE(tConfTipo, Config,
+      "idConfTipo, nombre, descripcion, idTipoModuloTralun, idModelo, modelo, fechaCreacion, usuario, tipoSchedule");
+TABLE(tVariableModuloConfTipo, Config, "idVariableModuloConfTipo, idTipoVariableModulo, idConfTipo, valor");
+TABLE(tPlaylistCanalInfo, Config,
+      "idPlaylist, nombre, descripcion, tipoPlaylist, duracion, transicion, carpeta, activo, orden, archivoSonido");
+TABLE(tServiciosSalidaConf, Config, "idServiciosSalidaConf, SID, LCN, fk_identificadorOSID, fk_idConfTipo");
 TABLE(tModulo, Tralun,
       "idModulo, status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo, modelo, versionFirmware, "
       "versionFPGA, versionBios, numSerie, strFirmware, strFPGA, strBios, horaModulo, horaLecturaHoraModulo, "
@@ -85,10 +99,18 @@ std::vector<std::string> split(const std::string& list) {
 template <class R>
 class SharedTable : public testing::Test {};
 
-using AllTables = testing::Types<tConfiguracion, tRedes, tModulo, tVariableModulo, tVariableModuloModif,
-                                 tOrdenActfirmware, tServiciosSalida, tTralunStats, tListaItemZUB,
+using AllTables = testing::Types<tConfiguracion, tRedes, tSchedule, tConfTipo, tVariableModuloConfTipo,
+                                 tPlaylistCanalInfo, tServiciosSalidaConf, tModulo, tVariableModulo,
+                                 tVariableModuloModif, tOrdenActfirmware, tServiciosSalida, tTralunStats, tListaItemZUB,
                                  tOrdenCambiarPotSalida, tOrdenEnvioTrapChannelMapping, tAlarma, tOrdenSms, tSiglevel,
                                  tParamStatus>;
+
+// The tables that only the web front end writes rows into.
+template <class R>
+constexpr bool kWrittenByTheWebFrontEnd =
+    std::is_same<R, tRedes>::value || std::is_same<R, tSchedule>::value || std::is_same<R, tConfTipo>::value ||
+    std::is_same<R, tVariableModuloConfTipo>::value || std::is_same<R, tPlaylistCanalInfo>::value ||
+    std::is_same<R, tServiciosSalidaConf>::value;
 TYPED_TEST_SUITE(SharedTable, AllTables);
 
 // A row of the test values: column 0 left to the database, the last column
@@ -134,8 +156,8 @@ TYPED_TEST(SharedTable, InsertedRowReadsBackColumnByColumn) {
   expected += " )";
 
   size_t i = 0;
-  if constexpr (std::is_same<R, tRedes>::value) {
-    // The system never inserts output networks: the web front end does.
+  if constexpr (kWrittenByTheWebFrontEnd<R>) {
+    // The system never inserts these rows: the web front end does.
     db.exec(expected);
   } else {
     ASSERT_TRUE(row.insert(db.handle()));

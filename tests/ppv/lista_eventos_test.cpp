@@ -99,6 +99,15 @@ TEST(ListaEventos, EmptyListAndRefusedLists) {
     EXPECT_FALSE(carga(l, c.texto)) << c.texto;
     EXPECT_TRUE(log.has(c.linea)) << c.texto << "\n" << log.dump();
   }
+  // Bytes after the announced events are not read as one more.
+  tListaEventosPPV conCola;
+  EXPECT_TRUE(carga(conCola, todo + "4106AAAA5800"));
+  EXPECT_EQ(conCola.eventos.size(), 2u);
+  // A last event with an empty name: its five bytes end the list.
+  tListaEventosPPV sinNombre;
+  EXPECT_TRUE(carga(sinNombre, todo.substr(0, 90) + "03" + todo.substr(92) + "4106AAAA00"));
+  ASSERT_EQ(sinNombre.eventos.size(), 3u);
+  EXPECT_EQ(sinNombre.eventos[2].Nombre, "");
 }
 
 // Indexes past the services or the events are dropped when the list is

@@ -91,6 +91,21 @@ TEST_F(PasadaPPV, ActivationOrdersFollowTheConfiguration) {
   EXPECT_EQ(cola().size(), 6u) << ::testing::PrintToString(cola());
 }
 
+// An event list is read again only when a module reports another version
+// than the stored list's: with the same version its row is not looked at.
+TEST_F(PasadaPPV, AnEventListIsReadAgainOnlyForAnotherVersion) {
+  dosModulos();
+  reloj_.set(kInicioPartido - 600);
+  ASSERT_TRUE(pasa());
+  variable(7, "INFO_PPV_D+", "00");  // no list: refused if it were read
+  testsupport::LogCapture log;
+  ASSERT_TRUE(pasa());
+  EXPECT_FALSE(log.contains("events list interpreting data")) << log.dump();
+  variable(7, "V_INFO_PPV_D+", "6");
+  ASSERT_TRUE(pasa());
+  EXPECT_TRUE(log.has("actualizaListasEventos: Error pid:3 events list interpreting data ")) << log.dump();
+}
+
 TEST_F(PasadaPPV, EventInForceTunesTheModuleOthersGetTheirOsdFile) {
   dosModulos();
   reloj_.set(kInicioPartido - 600);  // within the 900 s lead

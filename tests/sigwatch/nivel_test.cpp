@@ -201,6 +201,17 @@ TEST_F(Nivel, ConfigurationKeysAndSwitchOrder) {
   EXPECT_EQ(configValor("siglevelctl_modelolector"), "KRO-330");
   EXPECT_EQ(std::string(textoModeloUnidad(0)), "KRO-310");
   EXPECT_EQ(std::string(textoModeloUnidad(7)), "KRO-320");
+  // Keys taken out of the table fall back to 0 at the next read: no offset
+  // or window of an earlier setting is left in force.
+  config_.exec("DELETE FROM configuracion WHERE nombre LIKE 'siglevelctl_cag%' OR nombre = 'siglevelctl_offsetrf'");
+  reloj_->advance(60);
+  leeConfig(sw_, "", "ERR", 0);
+  EXPECT_EQ(sw_.ajustes.offsetRF, 0);
+  EXPECT_EQ(sw_.ajustes.cagMinAna, 0);
+  EXPECT_EQ(sw_.ajustes.cagMaxAna, 0);
+  EXPECT_EQ(sw_.ajustes.cagMinDig, 0);
+  EXPECT_EQ(sw_.ajustes.cagMaxDig, 0);
+  EXPECT_FALSE(sw_.ajustes.cagActivo);
 }
 
 // A detector that never identified itself has model id 0 but no model: the

@@ -271,6 +271,11 @@ TEST_F(ZoneFiles, FailedWriteIsLoggedKeepsTheValuesAndIsNotRetried) {
   const std::string antes = logged();
   z.set(120, 60, 2000);  // same values as held: nothing is tried
   EXPECT_EQ(logged(), antes);
+  // Nor can the folder be read: its failed read ends the read at once, and
+  // the values held stay.
+  z.init("ESP", 1);
+  EXPECT_EQ(z.getOffsetTimezone(1999), 7200);
+  EXPECT_EQ(z.getOffsetTimezone(2000), 3600);
   ASSERT_EQ(::rmdir(path.c_str()), 0);
 }
 
