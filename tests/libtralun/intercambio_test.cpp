@@ -202,6 +202,9 @@ struct CasoAjeno {
   int resultado;
   int ajenos;           // frames of another address skipped
   int fallidos;         // failed tries of module 2
+  // Module 5's late answer; {0x55} ends in a checksum of 0xA5, doubled on
+  // the line, and any other ends in a byte that is sent once.
+  Bytes datosTardios = {0x55};
 };
 
 TEST_F(Intercambio, OnlyTheAddressAskedAnswers) {
@@ -209,6 +212,10 @@ TEST_F(Intercambio, OnlyTheAddressAskedAnswers) {
       // Module 5's late answer comes 10 ms into the exchange with module 2,
       // which answers right after it.
       {"late_answer_of_another_module_skipped", kTimeoutMs + 10, 0, std::nullopt, 1, RES_OK_TRALUN, 1, 0},
+      // Its last byte is no 0xA5: nothing is taken off the line after it,
+      // and module 2's answer is read whole.
+      {"late_answer_without_a_doubled_end_skipped", kTimeoutMs + 10, 0, std::nullopt, 1, RES_OK_TRALUN, 1, 0,
+       {0x56}},
       // The late answer comes 90 ms in; module 2 answers 20 ms later: within
       // a fresh byte timeout, but past the timeout of the request.
       {"wait_ends_with_the_request_timeout", kTimeoutMs + 90, 20, std::nullopt, 1, RES_TIMEOUT_TRALUN, 1, 1},
@@ -216,9 +223,9 @@ TEST_F(Intercambio, OnlyTheAddressAskedAnswers) {
   };
   rack::RackClock reloj(*rack_);
   auto otro = addModule(5);
-  otro->setAnswer(0, {0x55});
   for (const CasoAjeno& c : casos) {
     SCOPED_TRACE(c.nombre);
+    otro->setAnswer(0, c.datosTardios);
     testing::internal::CaptureStdout();
     initStats_tralun(8, 1);
     testing::internal::GetCapturedStdout();

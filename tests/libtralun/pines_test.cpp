@@ -139,8 +139,15 @@ TEST_F(Pines, ReadSwitchesTheBlockClockOnAndReturnsTheLevel) {
   }
 }
 
-TEST_F(Pines, BlocksOutsideThePageAreNotWritten) {
+TEST_F(Pines, OnlyBlocksInsideThePageAreWritten) {
   abre();
+  // The last block whose registers all lie in the page is written; the
+  // next one would end past it.
+  const unsigned long ultimo = TAM_MAPA_PIO_TRALUN - (PIO_PDSR_TRALUN + sizeof(uint32_t));
+  mueve_hard_pines(&puerto_, ultimo, 0xFF, 0x0F, 0xF0);
+  EXPECT_EQ(reg(ultimo + PIO_SODR_TRALUN), 0x0Fu);
+  EXPECT_EQ(reg(ultimo + PIO_CODR_TRALUN), 0xF0u);
+  mueve_hard_pines(&puerto_, ultimo + sizeof(uint32_t), 0xFF, 0xFF, 0xFF);
   mueve_hard_pines(&puerto_, 0x1000, 0xFF, 0xFF, 0xFF);
   mueve_hard_pines(&puerto_, 0xFFFFFFFFul, 0xFF, 0xFF, 0xFF);
   mueve_hard_pin(&puerto_, 0x2000, 3, 1);

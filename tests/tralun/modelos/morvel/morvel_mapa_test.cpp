@@ -300,6 +300,30 @@ TEST_F(NitMorvel, NetworksAreMarkedWhenNitSettingsChangeAndOnlyOnceTheUpdateWent
   EXPECT_EQ(objeto_->getNID(), 7);
 }
 
+// A channel map sent to the module changes what it puts in the NIT: once
+// the map is read back, the next pass marks the networks, with none of the
+// module's values changed. The map sent here, an empty table, reads back as
+// the module held it before, so that the mark comes from the send alone.
+TEST_F(NitMorvel, AChannelMapSentMarksTheNetworksAtTheNextPass) {
+  zox9(0x0152, 7);
+  nit();
+  configDb_->exec("UPDATE redes SET Actualizar_NIT = 0");
+  nit();
+  ASSERT_EQ(marcas(), "00");
+  ASSERT_TRUE(objeto_->cargaVariableModificadaPlugin("CHANNEL_MAPPING", "x"));
+  ASSERT_EQ(objeto_->getStatus(), kEstadoEspecial);
+  ASSERT_EQ(paso(), 1) << log_.dump();
+  ASSERT_EQ(modulo_->transfers().size(), 1u);
+  // The marking waits for the map's read back.
+  nit();
+  EXPECT_EQ(marcas(), "00");
+  objeto_->setStatus(kEstadoMapeoCanales);
+  ASSERT_EQ(paso(), 1) << log_.dump();
+  ASSERT_EQ(objeto_->getMapaPendiente(), 0);
+  nit();
+  EXPECT_EQ(marcas(), "11");
+}
+
 // Each NIT-relevant value of the module marks the networks when it alone
 // changes: the output frequency, the status value (read on cable sub-models,
 // such as 10) and the modulation word.
