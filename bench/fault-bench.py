@@ -410,6 +410,7 @@ class Injector:
                 f.proc.send_signal(signal.SIGSTOP)
         elif f.kind == "own":
             p = self.b.path(f.target)
+            f.made = now()  # (a fault a restart starts into is made before its start)
             f.saved = open(p, "rb").read() if os.path.isfile(p) else None
             if f.variant == "removed":
                 f.put = None
@@ -1508,9 +1509,10 @@ MODULO_UNREADABLE = (("rename", "tralun", "modulo", ""), ("file", "tralun", "", 
 
 # The output network whose SI files tralun writes: the demo's two
 # transmodulators (network 12289 of the sample configuration, its NIT made
-# by tralun), and its NIT and SDT files.
+# by tralun), at the rack's first addresses (a pulled module leaves modulo
+# only as the last one on the bus), and its NIT and SDT files.
 SI_NETWORK = 12289
-SI_MODULES = ("10:21:14", "11:21:4")
+SI_MODULES = ("1:21:14", "2:21:4")
 SI_FILES = ("/tmp/ucontrol/archivo_NIT_%d" % SI_NETWORK, "/tmp/ucontrol/archivo_SDT_%d" % SI_NETWORK)
 # tralun's lines of an SI pass (its info and notice lines on), per file: the
 # builder's comparison of the new table with the stored file, the table
@@ -1623,17 +1625,23 @@ class SIWatch:
         self.alive = False
         self.thread.join(10)
         self.sample()
+        # Times from the run's start, as in the ledger.
+        t0 = self.b.ledger.t0
+
+        def rel(windows):
+            return [(a - t0, None if b is None else b - t0) for a, b in windows]
         faults, windows = [], {}
         for f in self.inj.faults:
             if f.kind != "own" or f.start is None:
                 continue
-            windows.setdefault(f.target, []).append((f.start, (f.end or now()) + SI_SETTLE))
+            start = min(f.start, getattr(f, "made", f.start)) - t0
+            windows.setdefault(f.target, []).append((start, (f.end or now()) - t0 + SI_SETTLE))
             if not hasattr(f, "found"):
                 continue
             put = "folder" if f.variant == "unwritable" else f.put
             found = f.found if f.found in (None, "folder") else self.table(f.found)
             saved = self.table(f.saved)[1] if f.saved else None
-            faults.append(dict(name=f.target, variant=f.variant, start=f.start, end=f.found_at,
+            faults.append(dict(name=f.target, variant=f.variant, start=start, end=f.found_at - t0,
                                untouched=f.found == put, found=found, saved_version=saved))
             self.b.ledger.add("SI file %s (%s) at the fault's end: %s" % (
                 f.target, f.variant, "as the bench left it" if f.found == put else
@@ -1644,10 +1652,11 @@ class SIWatch:
         # The NIT is rebuilt only once its flag is stored in redes: a fault on
         # the configuration database may leave a pass that compared it to
         # offer the stored file.
-        held = {SI_FILES[0]: self.inj.windows(lambda g: g.db == "config"),
-                SI_FILES[1]: self.inj.windows(lambda g: False)}
-        vf = J.judge_si_files(faults, self.lines, self.inj.kills, self.reference, held)
-        vs = J.judge_si_samples(self.samples, self.reference, windows)
+        held = {SI_FILES[0]: rel(self.inj.windows(lambda g: g.db == "config")),
+                SI_FILES[1]: rel(self.inj.windows(lambda g: False))}
+        lines = [(t - t0, name, what) for t, name, what in self.lines]
+        vf = J.judge_si_files(faults, lines, [k - t0 for k in self.inj.kills], self.reference, held)
+        vs = J.judge_si_samples([(t - t0,) + tuple(rest) for t, *rest in self.samples], self.reference, windows)
         v = J.merge(vf, vs)
         v["notes"].append("SI files: %d faults drawn, %d judged (%d as tralun must leave them, %d accepted), "
                           "%d reads of the files between the faults, %d of them judged" % (
@@ -1668,7 +1677,9 @@ def run_tralun(build, rnd):
         kr.sample_config(b)
         # The output network of the transmodulators, its NIT made by tralun.
         must_q(b.config, "UPDATE redes SET num_modulos = ?, modo_NIT = 2 WHERE NID = ?", len(SI_MODULES), SI_NETWORK)
-        kops = (1, 2, 3)
+        # The KOP modules after the transmodulators: the last one, the
+        # puller's, the rack's last.
+        kops = (3, 4, 5)
         record = b.path("rack.record")
         control = b.path("rack.control")
         open(control, "w").close()
@@ -1892,7 +1903,7 @@ def run_tralun(build, rnd):
                           # queued together (below).
                           (1, "hold", "tralun", "", "immediate"),
                           # Its SI files: cut, replaced, made a folder, removed.
-                          (0.5, "own", "", SI_FILES[0], None), (0.5, "own", "", SI_FILES[1], None)] +
+                          (3, "own", "", SI_FILES[0], None), (3, "own", "", SI_FILES[1], None)] +
                     ([(0.5, "io", "tralun", "", "journal full"), (0.5, "io", "tralun", "", "commit full")]
                      if PRELOAD else []),
                     {"hold": (1, 15), "rename": (1, 15), "refuse": (1, 15), "file": (3, 40)}, forgood=0.0,
@@ -1952,7 +1963,8 @@ def run_tralun(build, rnd):
         # Settling: what is queued is written within the bound.
         kr.wait_for(lambda: not queued_rows(), 60)
         time.sleep(2)
-        writes = kr.record_writes(record)
+        # The KOP modules' (the transmodulators take their SI and settings).
+        writes = [w for w in kr.record_writes(record) if w[1] in kops]
         # The changes as queued, for a look at a verdict in the kept folder:
         # "queued ms, row, module, value", the older of a pair marked.
         with open(b.path("changes.txt"), "w") as out:
