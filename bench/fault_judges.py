@@ -742,7 +742,7 @@ def judge_si_files(faults, lines, kills, reference, held=None):
                                   "file was never rewritten" % label)
             elif si_passed(f, lines):
                 v["accepted"] += 1
-                v["notes"].append("%s: left as it stood by passes that only offered the stored file "
+                v["notes"].append("%s: left as it stood by passes that only handed the stored file on "
                                   "(accepted: README, an SI file stands until a pass makes its table again)" % label)
             else:
                 v["done"] += 1
