@@ -1948,9 +1948,11 @@ def run_tralun(build, rnd):
                     f.pull_at_kill, f.settle, f.after_kill = True, 2.5 * bound_pull, None
             if f.kind == "own":
                 # tralun writes an SI file at a start's pass: an aimed kill
-                # comes right after its line before a write, once a kill
-                # early in the fault has started a run into it.
+                # comes right after its line before a write (in half of
+                # them at least), once a kill early in the fault has started
+                # a run into it.
                 f.aim_line = SI_WRITE_LINE
+                f.aim = f.aim or f.rnd.random() < 0.5
                 if f.aim and not f.kills:
                     f.kills, f.kill_hows = [f.rnd.uniform(0, f.length / 3)], ["kill"]
                     f.quiet = False
