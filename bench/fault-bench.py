@@ -1515,11 +1515,14 @@ SI_NETWORK = 12289
 SI_MODULES = ("1:21:14", "2:21:4")
 SI_FILES = ("/tmp/ucontrol/archivo_NIT_%d" % SI_NETWORK, "/tmp/ucontrol/archivo_SDT_%d" % SI_NETWORK)
 # tralun's lines of an SI pass (its info and notice lines on), per file: the
-# builder's comparison of the new table with the stored file, the table
+# builder's comparison of the new table with the stored file (a new version
+# or not), the table
 # offered to the modules (after its write, when there is one), and a
 # stored file that holds no table.
-SI_LINES = ((re.compile(r"New NIT version will be generated|NIT has not changed"), 0, "compare"),
-            (re.compile(r"SDT contents are (equal|different)"), 1, "compare"),
+SI_LINES = ((re.compile(r"New NIT version will be generated"), 0, "compare-new"),
+            (re.compile(r"NIT has not changed"), 0, "compare"),
+            (re.compile(r"SDT contents are different"), 1, "compare-new"),
+            (re.compile(r"SDT contents are equal"), 1, "compare"),
             (re.compile(r"The NIT table (does not need|is sent)"), 0, "offer"),
             (re.compile(r"The SDT table (does not need|is sent)"), 1, "offer"),
             (re.compile(r"Error NIT file: wrong size"), 0, "unread"),
@@ -1656,7 +1659,9 @@ class SIWatch:
                 SI_FILES[1]: rel(self.inj.windows(lambda g: False))}
         lines = [(t - t0, name, what) for t, name, what in self.lines]
         vf = J.judge_si_files(faults, lines, [k - t0 for k in self.inj.kills], self.reference, held)
-        vs = J.judge_si_samples([(t - t0,) + tuple(rest) for t, *rest in self.samples], self.reference, windows)
+        kills = [k - t0 for k in self.inj.kills]
+        vs = J.judge_si_samples([(t - t0,) + tuple(rest) for t, *rest in self.samples], self.reference, windows,
+                                J.si_cut_rebuilds(lines, kills))
         v = J.merge(vf, vs)
         v["notes"].append("SI files: %d faults drawn, %d judged (%d as tralun must leave them, %d accepted), "
                           "%d reads of the files between the faults, %d of them judged" % (
