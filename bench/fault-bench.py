@@ -1516,15 +1516,16 @@ SI_MODULES = ("1:21:14", "2:21:4")
 SI_FILES = ("/tmp/ucontrol/archivo_NIT_%d" % SI_NETWORK, "/tmp/ucontrol/archivo_SDT_%d" % SI_NETWORK)
 # tralun's lines of an SI pass (its info and notice lines on), per file: the
 # builder's comparison of the new table with the stored file (a new version
-# or not), the table
-# offered to the modules (after its write, when there is one), and a
-# stored file that holds no table.
+# or not), the table offered to the modules (after its write, when there is
+# one), a write that failed, and a stored file that holds no table.
 SI_LINES = ((re.compile(r"New NIT version will be generated"), 0, "compare-new"),
             (re.compile(r"NIT has not changed"), 0, "compare"),
             (re.compile(r"SDT contents are different"), 1, "compare-new"),
             (re.compile(r"SDT contents are equal"), 1, "compare"),
             (re.compile(r"The NIT table (does not need|is sent)"), 0, "offer"),
             (re.compile(r"The SDT table (does not need|is sent)"), 1, "offer"),
+            (re.compile(r"Error (opening|writing) the file NIT"), 0, "unwritten"),
+            (re.compile(r"Error (opening|writing) the file SDT"), 1, "unwritten"),
             (re.compile(r"Error NIT file: wrong size"), 0, "unread"),
             (re.compile(r"Error SDT file: wrong size"), 1, "unread"))
 # Its line right before it writes a file: an aimed kill on an SI file's

@@ -768,16 +768,22 @@ def judge_si_files(faults, lines, kills, reference, held=None):
 
 
 def si_cut_rebuilds(lines, kills):
-    """{name: [kill times]}: each rebuild of a table with a new version (its
-    line "new" before the write) that a kill cut short before its offer (a
-    kill read up to SI_LATENCY before the line may be its).
-    lines: si_rewrite_due's, what "compare-new" for such a line."""
+    """{name: [times]}: each rebuild of a table with a new version (its
+    line "new" before the write) whose file was not written: its write
+    failed (its line "unwritten" before its offer), or a kill cut it short
+    before its offer (a kill read up to SI_LATENCY before the line may be
+    its). lines: si_rewrite_due's, what "compare-new" for such a line."""
     cut = {}
-    for n, (t, name, what) in enumerate(sorted(lines)):
+    ordered = sorted(lines)
+    for n, (t, name, what) in enumerate(ordered):
         if what != "compare-new":
             continue
-        later = [u for u, m, w in sorted(lines)[n + 1:] if m == name and (w == "offer" or w.startswith("compare"))]
-        ends = [k for k in kills if k >= t - SI_LATENCY and (not later or k < later[0])]
+        later = [(u, w) for u, m, w in ordered[n + 1:] if m == name and (w in ("offer", "unwritten") or
+                                                                       w.startswith("compare"))]
+        if later and later[0][1] == "unwritten":
+            cut.setdefault(name, []).append(later[0][0])
+            continue
+        ends = [k for k in kills if k >= t - SI_LATENCY and (not later or k < later[0][0])]
         if ends:
             cut.setdefault(name, []).append(min(ends))
     return cut
@@ -790,10 +796,10 @@ def judge_si_samples(samples, reference, windows, cut=None):
     with its settling time after it; cut: si_cut_rebuilds'. Outside them
     each file decodes to its reference's table, and its version moves only
     across a fault on it (a new version goes with new content, never with
-    the same table), or once after each rebuild a kill cut short: a NIT
-    rebuild stores its version in redes before it writes the file, and the
-    next one writes the same table under that version (the README's entry,
-    accepted)."""
+    the same table), or once after each rebuild whose file was not written
+    (si_cut_rebuilds): a NIT rebuild stores its version in redes before it
+    writes the file, and the next one writes the same table under that
+    version (the README's entry, accepted)."""
     v = verdict()
     last = {}
     wrong = set()
@@ -817,10 +823,10 @@ def judge_si_samples(samples, reference, windows, cut=None):
                 if excuse:
                     unused[name].remove(excuse[0])
                     v["accepted"] += 1
-                    v["notes"].append("%s: version %d at %.1f s, %d at %.1f s, the same table, after a rebuild cut "
-                                      "short by the kill at %.1f s (accepted: README, a NIT rebuild killed between "
-                                      "its version stored and its file written)" % (name, v0, t0, version, t,
-                                                                                    excuse[0]))
+                    v["notes"].append("%s: version %d at %.1f s, %d at %.1f s, the same table, after a rebuild whose "
+                                      "file was not written at %.1f s (accepted: README, a NIT rebuild that stored "
+                                      "its version and did not write its file)" % (name, v0, t0, version, t,
+                                                                                   excuse[0]))
                 else:
                     v["false_alerts"] += 1
                     v["notes"].append("%s: version %d at %.1f s, %d at %.1f s, the same table and no fault on it "

@@ -682,6 +682,9 @@ class SIFiles(unittest.TestCase):
         v = J.judge_si_samples(steady + [(60.0, "sdt", ref, 6)], self.ref, windows, cut)
         self.assertEqual((J.failures(v), v["accepted"]), (0, 1))
         self.assertTrue(any("accepted: README" in n for n in v["notes"]))
+        # Or its write failed (a folder at the file's name).
+        failed = [(51.0, "sdt", "compare-new"), (51.1, "sdt", "unwritten"), (51.2, "sdt", "offer")]
+        self.assertEqual(J.si_cut_rebuilds(failed, []), {"sdt": [51.1]})
         for lines, kills in ((cut_short, [53.05]),                    # killed after the next comparison
                              ([(51.0, "sdt", "compare"), (53.1, "sdt", "offer")], [52.0])):  # no new version
             self.assertEqual(J.si_cut_rebuilds(lines, kills), {}, (lines, kills))
