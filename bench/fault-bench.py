@@ -410,6 +410,7 @@ class Injector:
                 f.proc.send_signal(signal.SIGSTOP)
         elif f.kind == "own":
             p = self.b.path(f.target)
+            f.made = now()  # (a fault a restart starts into is made before its start)
             f.saved = open(p, "rb").read() if os.path.isfile(p) else None
             if f.variant == "removed":
                 f.put = None
@@ -1508,18 +1509,23 @@ MODULO_UNREADABLE = (("rename", "tralun", "modulo", ""), ("file", "tralun", "", 
 
 # The output network whose SI files tralun writes: the demo's two
 # transmodulators (network 12289 of the sample configuration, its NIT made
-# by tralun), and its NIT and SDT files.
+# by tralun), at the rack's first addresses (a pulled module leaves modulo
+# only as the last one on the bus), and its NIT and SDT files.
 SI_NETWORK = 12289
-SI_MODULES = ("10:21:14", "11:21:4")
+SI_MODULES = ("1:21:14", "2:21:4")
 SI_FILES = ("/tmp/ucontrol/archivo_NIT_%d" % SI_NETWORK, "/tmp/ucontrol/archivo_SDT_%d" % SI_NETWORK)
 # tralun's lines of an SI pass (its info and notice lines on), per file: the
-# builder's comparison of the new table with the stored file, the table
-# offered to the modules (after its write, when there is one), and a
-# stored file that holds no table.
-SI_LINES = ((re.compile(r"New NIT version will be generated|NIT has not changed"), 0, "compare"),
-            (re.compile(r"SDT contents are (equal|different)"), 1, "compare"),
+# builder's comparison of the new table with the stored file (a new version
+# or not), the table offered to the modules (after its write, when there is
+# one), a write that failed, and a stored file that holds no table.
+SI_LINES = ((re.compile(r"New NIT version will be generated"), 0, "compare-new"),
+            (re.compile(r"NIT has not changed"), 0, "compare"),
+            (re.compile(r"SDT contents are different"), 1, "compare-new"),
+            (re.compile(r"SDT contents are equal"), 1, "compare"),
             (re.compile(r"The NIT table (does not need|is sent)"), 0, "offer"),
             (re.compile(r"The SDT table (does not need|is sent)"), 1, "offer"),
+            (re.compile(r"Error (opening|writing) the file NIT"), 0, "unwritten"),
+            (re.compile(r"Error (opening|writing) the file SDT"), 1, "unwritten"),
             (re.compile(r"Error NIT file: wrong size"), 0, "unread"),
             (re.compile(r"Error SDT file: wrong size"), 1, "unread"))
 # Its line right before it writes a file: an aimed kill on an SI file's
@@ -1623,17 +1629,23 @@ class SIWatch:
         self.alive = False
         self.thread.join(10)
         self.sample()
+        # Times from the run's start, as in the ledger.
+        t0 = self.b.ledger.t0
+
+        def rel(windows):
+            return [(a - t0, None if b is None else b - t0) for a, b in windows]
         faults, windows = [], {}
         for f in self.inj.faults:
             if f.kind != "own" or f.start is None:
                 continue
-            windows.setdefault(f.target, []).append((f.start, (f.end or now()) + SI_SETTLE))
+            start = min(f.start, getattr(f, "made", f.start)) - t0
+            windows.setdefault(f.target, []).append((start, (f.end or now()) - t0 + SI_SETTLE))
             if not hasattr(f, "found"):
                 continue
             put = "folder" if f.variant == "unwritable" else f.put
             found = f.found if f.found in (None, "folder") else self.table(f.found)
             saved = self.table(f.saved)[1] if f.saved else None
-            faults.append(dict(name=f.target, variant=f.variant, start=f.start, end=f.found_at,
+            faults.append(dict(name=f.target, variant=f.variant, start=start, end=f.found_at - t0,
                                untouched=f.found == put, found=found, saved_version=saved))
             self.b.ledger.add("SI file %s (%s) at the fault's end: %s" % (
                 f.target, f.variant, "as the bench left it" if f.found == put else
@@ -1644,10 +1656,13 @@ class SIWatch:
         # The NIT is rebuilt only once its flag is stored in redes: a fault on
         # the configuration database may leave a pass that compared it to
         # offer the stored file.
-        held = {SI_FILES[0]: self.inj.windows(lambda g: g.db == "config"),
-                SI_FILES[1]: self.inj.windows(lambda g: False)}
-        vf = J.judge_si_files(faults, self.lines, self.inj.kills, self.reference, held)
-        vs = J.judge_si_samples(self.samples, self.reference, windows)
+        held = {SI_FILES[0]: rel(self.inj.windows(lambda g: g.db == "config")),
+                SI_FILES[1]: rel(self.inj.windows(lambda g: False))}
+        lines = [(t - t0, name, what) for t, name, what in self.lines]
+        vf = J.judge_si_files(faults, lines, [k - t0 for k in self.inj.kills], self.reference, held)
+        kills = [k - t0 for k in self.inj.kills]
+        vs = J.judge_si_samples([(t - t0,) + tuple(rest) for t, *rest in self.samples], self.reference, windows,
+                                J.si_cut_rebuilds(lines, kills))
         v = J.merge(vf, vs)
         v["notes"].append("SI files: %d faults drawn, %d judged (%d as tralun must leave them, %d accepted), "
                           "%d reads of the files between the faults, %d of them judged" % (
@@ -1668,7 +1683,9 @@ def run_tralun(build, rnd):
         kr.sample_config(b)
         # The output network of the transmodulators, its NIT made by tralun.
         must_q(b.config, "UPDATE redes SET num_modulos = ?, modo_NIT = 2 WHERE NID = ?", len(SI_MODULES), SI_NETWORK)
-        kops = (1, 2, 3)
+        # The KOP modules after the transmodulators: the last one, the
+        # puller's, the rack's last.
+        kops = (3, 4, 5)
         record = b.path("rack.record")
         control = b.path("rack.control")
         open(control, "w").close()
@@ -1892,7 +1909,7 @@ def run_tralun(build, rnd):
                           # queued together (below).
                           (1, "hold", "tralun", "", "immediate"),
                           # Its SI files: cut, replaced, made a folder, removed.
-                          (0.5, "own", "", SI_FILES[0], None), (0.5, "own", "", SI_FILES[1], None)] +
+                          (3, "own", "", SI_FILES[0], None), (3, "own", "", SI_FILES[1], None)] +
                     ([(0.5, "io", "tralun", "", "journal full"), (0.5, "io", "tralun", "", "commit full")]
                      if PRELOAD else []),
                     {"hold": (1, 15), "rename": (1, 15), "refuse": (1, 15), "file": (3, 40)}, forgood=0.0,
@@ -1937,9 +1954,11 @@ def run_tralun(build, rnd):
                     f.pull_at_kill, f.settle, f.after_kill = True, 2.5 * bound_pull, None
             if f.kind == "own":
                 # tralun writes an SI file at a start's pass: an aimed kill
-                # comes right after its line before a write, once a kill
-                # early in the fault has started a run into it.
+                # comes right after its line before a write (in half of
+                # them at least), once a kill early in the fault has started
+                # a run into it.
                 f.aim_line = SI_WRITE_LINE
+                f.aim = f.aim or f.rnd.random() < 0.5
                 if f.aim and not f.kills:
                     f.kills, f.kill_hows = [f.rnd.uniform(0, f.length / 3)], ["kill"]
                     f.quiet = False
@@ -1952,7 +1971,8 @@ def run_tralun(build, rnd):
         # Settling: what is queued is written within the bound.
         kr.wait_for(lambda: not queued_rows(), 60)
         time.sleep(2)
-        writes = kr.record_writes(record)
+        # The KOP modules' (the transmodulators take their SI and settings).
+        writes = [w for w in kr.record_writes(record) if w[1] in kops]
         # The changes as queued, for a look at a verdict in the kept folder:
         # "queued ms, row, module, value", the older of a pair marked.
         with open(b.path("changes.txt"), "w") as out:

@@ -689,7 +689,7 @@ def si_rewrite_due(f, lines, kills, held=()):
     for t, name, what in sorted(lines):
         if name != f["name"] or t >= f["end"]:
             continue
-        if what == "compare":
+        if what.startswith("compare"):
             compared = t if t >= f["start"] + SI_LATENCY else None
         elif what == "offer" and compared is not None:
             if not any(compared - SI_LATENCY <= k <= t for k in kills) and \
@@ -742,7 +742,7 @@ def judge_si_files(faults, lines, kills, reference, held=None):
                                   "file was never rewritten" % label)
             elif si_passed(f, lines):
                 v["accepted"] += 1
-                v["notes"].append("%s: left as it stood by passes that only offered the stored file "
+                v["notes"].append("%s: left as it stood by passes that only handed the stored file on "
                                   "(accepted: README, an SI file stands until a pass makes its table again)" % label)
             else:
                 v["done"] += 1
@@ -767,16 +767,43 @@ def judge_si_files(faults, lines, kills, reference, held=None):
     return v
 
 
-def judge_si_samples(samples, reference, windows):
+def si_cut_rebuilds(lines, kills):
+    """{name: [times]}: each rebuild of a table with a new version (its
+    line "new" before the write) whose file was not written: its write
+    failed (its line "unwritten" before its offer), or a kill cut it short
+    before its offer (a kill read up to SI_LATENCY before the line may be
+    its). lines: si_rewrite_due's, what "compare-new" for such a line."""
+    cut = {}
+    ordered = sorted(lines)
+    for n, (t, name, what) in enumerate(ordered):
+        if what != "compare-new":
+            continue
+        later = [(u, w) for u, m, w in ordered[n + 1:] if m == name and (w in ("offer", "unwritten") or
+                                                                       w.startswith("compare"))]
+        if later and later[0][1] == "unwritten":
+            cut.setdefault(name, []).append(later[0][0])
+            continue
+        ends = [k for k in kills if k >= t - SI_LATENCY and (not later or k < later[0][0])]
+        if ends:
+            cut.setdefault(name, []).append(min(ends))
+    return cut
+
+
+def judge_si_samples(samples, reference, windows, cut=None):
     """samples: [(t, name, content, version)] the SI files as the bench read
     them now and then (content None when the file is missing or does not
     decode); windows: {name: [(start, end)]} the faults on each file, each
-    with its settling time after it. Outside them each file decodes to its
-    reference's table, and its version moves only across a fault on it (a
-    new version goes with new content, never with the same table)."""
+    with its settling time after it; cut: si_cut_rebuilds'. Outside them
+    each file decodes to its reference's table, and its version moves only
+    across a fault on it (a new version goes with new content, never with
+    the same table), or once after each rebuild whose file was not written
+    (si_cut_rebuilds): a NIT rebuild stores its version in redes before it
+    writes the file, and the next one writes the same table under that
+    version (the README's entry, accepted)."""
     v = verdict()
     last = {}
     wrong = set()
+    unused = dict((name, sorted(ts)) for name, ts in (cut or {}).items())
     for t, name, content, version in sorted(samples, key=lambda s: s[0]):
         spans = windows.get(name, [])
         if any(a <= t <= b for a, b in spans):
@@ -792,9 +819,18 @@ def judge_si_samples(samples, reference, windows):
         if name in last:
             t0, v0 = last[name]
             if version != v0 and not any(a <= t and b >= t0 for a, b in spans):
-                v["false_alerts"] += 1
-                v["notes"].append("%s: version %d at %.1f s, %d at %.1f s, the same table and no fault on it "
-                                  "between" % (name, v0, t0, version, t))
+                excuse = [c for c in unused.get(name, []) if c <= t]
+                if excuse:
+                    unused[name].remove(excuse[0])
+                    v["accepted"] += 1
+                    v["notes"].append("%s: version %d at %.1f s, %d at %.1f s, the same table, after a rebuild whose "
+                                      "file was not written at %.1f s (accepted: README, a NIT rebuild that stored "
+                                      "its version and did not write its file)" % (name, v0, t0, version, t,
+                                                                                   excuse[0]))
+                else:
+                    v["false_alerts"] += 1
+                    v["notes"].append("%s: version %d at %.1f s, %d at %.1f s, the same table and no fault on it "
+                                      "between" % (name, v0, t0, version, t))
         last[name] = (t, version)
         v["done"] += 1
     return v

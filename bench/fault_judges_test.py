@@ -673,12 +673,29 @@ class SIFiles(unittest.TestCase):
         steady = [(5.0, "sdt", ref, 4), (8.0, "sdt", ref, 4), (20.0, "sdt", None, None), (45.0, "sdt", ref, 5),
                   (50.0, "sdt", ref, 5)]
         self.assertEqual(J.failures(J.judge_si_samples(steady, self.ref, windows)), 0)
+        # A rebuild with a new version cut short by a kill at 52 s (before
+        # its offer) lets the next one write the same table under that
+        # version: one move, after the kill.
+        cut_short = [(51.0, "sdt", "compare-new"), (53.0, "sdt", "compare"), (53.1, "sdt", "offer")]
+        cut = J.si_cut_rebuilds(cut_short, [52.0])
+        self.assertEqual(cut, {"sdt": [52.0]})
+        v = J.judge_si_samples(steady + [(60.0, "sdt", ref, 6)], self.ref, windows, cut)
+        self.assertEqual((J.failures(v), v["accepted"]), (0, 1))
+        self.assertTrue(any("accepted: README" in n for n in v["notes"]))
+        # Or its write failed (a folder at the file's name).
+        failed = [(51.0, "sdt", "compare-new"), (51.1, "sdt", "unwritten"), (51.2, "sdt", "offer")]
+        self.assertEqual(J.si_cut_rebuilds(failed, []), {"sdt": [51.1]})
+        for lines, kills in ((cut_short, [53.05]),                    # killed after the next comparison
+                             ([(51.0, "sdt", "compare"), (53.1, "sdt", "offer")], [52.0])):  # no new version
+            self.assertEqual(J.si_cut_rebuilds(lines, kills), {}, (lines, kills))
         for samples, why in (
+                (steady + [(60.0, "sdt", ref, 6), (62.0, "sdt", ref, 7)], "two moves after one cut rebuild"),
+                (steady + [(50.0, "sdt", ref, 6)], "a move before the cut"),
                 (steady + [(60.0, "sdt", other, 5)], "a wrong service"),
                 (steady + [(60.0, "sdt", None, None)], "missing after the faults"),
                 (steady + [(60.0, "sdt", ref, 6)], "a new version on the same table with no fault"),
                 ([(5.0, "sdt", ref, 4), (8.0, "sdt", ref, 5)], "a new version before any fault")):
-            v = J.judge_si_samples(samples, self.ref, windows)
+            v = J.judge_si_samples(samples, self.ref, windows, {"sdt": [52.0]} if "cut" in why else None)
             self.assertEqual((J.failures(v), v["false_alerts"]), (1, 1), why)
 
 
