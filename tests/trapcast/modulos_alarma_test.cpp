@@ -1,6 +1,6 @@
 // The module alarm (modulealarm, modulealarm_detalle) in the cycle: its
-// values without a row, and the details' sends armed by the first pick and
-// re-armed by a changed alarm text.
+// values without a row (and the temperature's), and the details' sends armed
+// by the first pick and re-armed by a changed alarm text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,18 +16,28 @@
 
 namespace {
 
-// No modulealarm row: the map and the detail read "not available".
+// No row of the alarm: its values read "not available" (the module alarm's
+// map and detail, and beside them the temperature).
 TEST(ModulosAlarma, NoRowLeavesTheValuesNotAvailable) {
-  bancotrap::Banco b;
-  b.snmptrapStandin();
-  b.confBasica("modulealarm\nmodulealarm_detalle\n");
-  b.arranca();
-  norva::tTraps& t = b.traps();
-  norva::leeConfiguracionSNMP(t, b.config_.handle());
-  for (int i : {norva::kMapaModulos, norva::kModeloDetalle, norva::kAlarmasDetalle}) t.valores[size_t(i)] = "x";
-  norva::GetTraps(t, b.bases(), sys::now());
-  for (int i : {norva::kMapaModulos, norva::kModeloDetalle, norva::kAlarmasDetalle})
-    EXPECT_EQ(t.valores[size_t(i)], norva::kNoDisponible) << i;
+  const struct {
+    const char* traps;
+    std::vector<int> entradas;
+  } casos[] = {
+      {"modulealarm\nmodulealarm_detalle\n", {norva::kMapaModulos, norva::kModeloDetalle, norva::kAlarmasDetalle}},
+      {"temperatura\n", {norva::kTemperaturaAlarma}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.traps);
+    bancotrap::Banco b;
+    b.snmptrapStandin();
+    b.confBasica(c.traps);
+    b.arranca();
+    norva::tTraps& t = b.traps();
+    norva::leeConfiguracionSNMP(t, b.config_.handle());
+    for (int i : c.entradas) t.valores[size_t(i)] = "x";
+    norva::GetTraps(t, b.bases(), sys::now());
+    for (int i : c.entradas) EXPECT_EQ(t.valores[size_t(i)], norva::kNoDisponible) << i;
+  }
 }
 
 // A changed alarm text re-arms the detail sends: to the number of sends when
@@ -122,6 +132,31 @@ TEST(ModulosAlarma, TheFirstPickArmsTheNumberOfSends) {
       if (const char m = moduloDelDetalle(run)) modulos += m;
     EXPECT_EQ(modulos, c.modulos);
   }
+}
+
+// The detail switched on while the module alarm stands: nothing picked
+// while it was off goes out once it is on, only a listed module that is in
+// alarm then (here none: the alarm moved to a module off the list).
+TEST(ModulosAlarma, ADetailSwitchedOnSendsNothingPickedWhileItWasOff) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.conf("SNMP_modulos_extendido_activados", "3\n");
+  b.confBasica("modulealarm\n");
+  const long id = b.alarma("modulealarm", "(9) 21_4:3/1.0 ");
+  auto& ciclo = b.arranca();
+  norva::tTraps& t = b.traps();
+  norva::leeConfiguracionSNMP(t, b.config_.handle());
+  for (int i = 0; i < 3; ++i) ciclo.pasadaInterna();
+  b.status_.exec("UPDATE alarma SET valorSNMP = '(9) 21_4:5/1.0 ' WHERE idAlarma = " + std::to_string(id));
+  b.conf("SNMP_traps", "modulealarm\nmodulealarm_detalle\n");
+  b.conf("SNMP_actualizado", "1");
+  norva::leeConfiguracionSNMP(t, b.config_.handle());
+  for (int i = 0; i < 3; ++i) ciclo.pasadaInterna();
+  std::string modulos;
+  for (const std::string& run : trap.runs())
+    if (const char m = moduloDelDetalle(run)) modulos += m;
+  EXPECT_EQ(modulos, "");
+  EXPECT_EQ(t.valores[norva::kMapaModulos], "000010000") << "the new list was read";
 }
 
 // The details of three modules go one per inner pass (one second of the
