@@ -125,12 +125,15 @@ TEST(CicloTrapcast, HeartbeatAndSvcRowsAreClosed) {
   EXPECT_EQ(runsDe(trap, P + ".3.9").size(), 1u);
 }
 
+// Each bitmap alarm holds its own previous list: the others' lists, read in
+// the same pass, change nothing of it.
 TEST(CicloTrapcast, ChangedModuleListIsANewError) {
   bancotrap::Banco b;
   auto& trap = b.snmptrapStandin();
-  b.confBasica("modulealarm\nsyncadquired\n");
+  b.confBasica("modulealarm\nsyncadquired\nnivelsalida\n");
   const long id = b.alarma("modulealarm", "(3) 21_4:1/5.0 ");
   b.alarma("syncadquired", "(4) 2 4 ");
+  b.alarma("nivelsalida", "(2) 1 ");
   b.arranca();
   b.pasadas(2);
   auto m = runsDe(trap, P + ".3.5");
