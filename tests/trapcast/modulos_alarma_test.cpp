@@ -17,7 +17,7 @@
 namespace {
 
 // No row of the alarm: its values read "not available" (the module alarm's
-// map and detail, and beside them the temperature).
+// map and detail, and beside them the temperature and the other maps).
 TEST(ModulosAlarma, NoRowLeavesTheValuesNotAvailable) {
   const struct {
     const char* traps;
@@ -25,6 +25,8 @@ TEST(ModulosAlarma, NoRowLeavesTheValuesNotAvailable) {
   } casos[] = {
       {"modulealarm\nmodulealarm_detalle\n", {norva::kMapaModulos, norva::kModeloDetalle, norva::kAlarmasDetalle}},
       {"temperatura\n", {norva::kTemperaturaAlarma}},
+      {"syncadquired\nnivelsalida\n", {norva::kMapaSync, norva::kMapaNivel}},
+      {"svc\n", {}},  // no value of its own: the pass goes on
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.traps);
