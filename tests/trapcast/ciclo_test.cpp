@@ -125,12 +125,15 @@ TEST(CicloTrapcast, HeartbeatAndSvcRowsAreClosed) {
   EXPECT_EQ(runsDe(trap, P + ".3.9").size(), 1u);
 }
 
+// Each bitmap alarm holds its own previous list: the others' lists, read in
+// the same pass, change nothing of it.
 TEST(CicloTrapcast, ChangedModuleListIsANewError) {
   bancotrap::Banco b;
   auto& trap = b.snmptrapStandin();
-  b.confBasica("modulealarm\nsyncadquired\n");
+  b.confBasica("modulealarm\nsyncadquired\nnivelsalida\n");
   const long id = b.alarma("modulealarm", "(3) 21_4:1/5.0 ");
   b.alarma("syncadquired", "(4) 2 4 ");
+  b.alarma("nivelsalida", "(2) 1 ");
   b.arranca();
   b.pasadas(2);
   auto m = runsDe(trap, P + ".3.5");
@@ -224,12 +227,13 @@ TEST(CicloTrapcast, LockedStatusDatabase) {
     const char* tipo;
     const char* valorSNMP;
     const char* oid;
-    int entrada;
+    int entrada;  // -1: the alarm has no value of its own
     const char* valor;
     const char* primerValor;  // the trap's first binding value
   } casos[] = {
       {"temperatura", "55", ".3.7", norva::kTemperaturaAlarma, "55C", "ON"},
       {"modulealarm", "(3) 21_4:1/5.0 ", ".3.5", norva::kMapaModulos, "100", "100"},
+      {"tralunstats", "x", ".3.2", -1, "", "ON"},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.tipo);
@@ -242,7 +246,9 @@ TEST(CicloTrapcast, LockedStatusDatabase) {
     ASSERT_EQ(runsDe(trap, P + c.oid).size(), 1u);
     b.status_.lock();
     b.pasadas(2);
-    EXPECT_EQ(b.traps().valores[size_t(c.entrada)], c.valor);
+    if (c.entrada >= 0) {
+      EXPECT_EQ(b.traps().valores[size_t(c.entrada)], c.valor);
+    }
     b.status_.unlock();
     b.pasadas(2);
     const auto r = runsDe(trap, P + c.oid);
@@ -596,22 +602,36 @@ TEST(CicloTrapcast, FilesInTmpCountOnlyWhenTheSendersOwn) {
 
 namespace {
 
-// The alarm controller closes the row and rewrites its list in one update:
-// one recovery notification, carrying the new list.
+// The alarm controller closes the row, its list rewritten in the same update
+// or kept as it was: one recovery notification, carrying the row's list.
 TEST(CicloTrapcast, RecoveryWithANewList) {
-  bancotrap::Banco b;
-  auto& trap = b.snmptrapStandin();
-  b.confBasica("nivelsalida\n");
-  b.conf("SNMP_tiempo_entre_traps", "5");
-  const long id = b.alarma("nivelsalida", "(0) ");
-  b.arranca();
-  b.pasadas(3);
-  b.status_.exec("UPDATE alarma SET timeRecover = 1700000000, valorSNMP = '(9) ' WHERE idAlarma = " + std::to_string(id));
-  b.pasadas(4);
-  const auto r = runsDe(trap, P + ".3.4");
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0][11], "not");
-  EXPECT_EQ(r[1][11], "000000000");
+  struct Caso {
+    const char* nombre;
+    const char* valorSNMP;
+    const char* cierre;  // the update that closes the row
+    const char* mapas[2];
+  };
+  const Caso casos[] = {
+      {"a new list", "(0) ", "timeRecover = 1700000000, valorSNMP = '(9) '", {"not", "000000000"}},
+      {"the same list", "(4) 2 4 ", "timeRecover = 1700000000", {"0101", "0101"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("nivelsalida\n");
+    b.conf("SNMP_tiempo_entre_traps", "5");
+    const long id = b.alarma("nivelsalida", c.valorSNMP);
+    b.arranca();
+    b.pasadas(3);
+    b.status_.exec("UPDATE alarma SET " + std::string(c.cierre) + " WHERE idAlarma = " + std::to_string(id));
+    b.pasadas(4);
+    const auto r = runsDe(trap, P + ".3.4");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0][11], c.mapas[0]);
+    EXPECT_EQ(r[1][11], c.mapas[1]);
+    EXPECT_EQ(b.traps().d[norva::kNivelsalida].estadoInformado, norva::kRecuperacionInformada);
+  }
 }
 
 }  // namespace
