@@ -248,6 +248,11 @@ TEST_F(Nivel, PassMeasuresEveryOutputAndSendsTheUnitsOutputSettings) {
   EXPECT_EQ(*filas[2][0], "0");
   EXPECT_EQ(*filas[3][0], "-99");
   EXPECT_EQ(*filas[3][1], "552500");
+  // The unit's own output, measured last: on the loop-through input and as
+  // an analog channel, whatever input the modules are measured on.
+  EXPECT_EQ(detector_->input().frequency, 552500u);
+  EXPECT_EQ(detector_->input().input, 0);
+  EXPECT_EQ(detector_->input().kind, 0);
   EXPECT_EQ(detector_->outputSettings()[4], 112);
   EXPECT_TRUE(log.has("main: Parametros de salida actualizamos correctamente")) << log.dump();
   EXPECT_EQ(sw_.contadorVacuum, 0) << "vacuum after the first full pass";

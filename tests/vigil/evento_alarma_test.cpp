@@ -73,6 +73,23 @@ TEST_F(EventoAlarma, FirstSaveContinuesTheNewestOpenRow) {
   EXPECT_EQ(f[0], (DbRow{"7", "1690000000", "TEMPERATURA", "nuevo", "55", "0", "", "1", "y"}));
 }
 
+// An open row whose creation time cannot be read is continued as a row
+// without one: the outage is dated by this alarm, never by a made-up time.
+TEST_F(EventoAlarma, OpenRowWithoutAReadableTimeTakesTheAlarmsOwn) {
+  for (const char* hora : {"NULL", "'x'", "'99999999999999'"}) {
+    SCOPED_TRACE(hora);
+    status_.exec("DELETE FROM alarma");
+    status_.exec(std::string("INSERT INTO alarma VALUES (7, ") + hora + ", 'cam', 'viejo', NULL, 0, '', 0, '')");
+    tEventoAlarma a("cam", "nuevo", "");
+    ASSERT_EQ(a.guarda(status_.handle()), 1);
+    EXPECT_EQ(a.creacionFilaContinuada(), 0);
+    EXPECT_EQ(a.timeCreacion, 1700000000);
+    const auto f = filas();
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0], (DbRow{"7", "1700000000", "cam", "nuevo", std::nullopt, "0", "", "0", ""}));
+  }
+}
+
 // A row left open, closed by a later run that sees its service OK: only the
 // recovery columns are written; nothing to close gives 0, a locked table -1.
 TEST_F(EventoAlarma, TakingUpALeftoverRowWritesOnlyTheRecovery) {
