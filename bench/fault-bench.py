@@ -923,6 +923,20 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
     finish_faults(inj, 400)
 
 
+def keep_started(inj, alive):
+    """In a thread while alive(): a program that ended by itself (a database
+    that could not be opened at its start) is started again after a second,
+    as the unit's init does; the timeline does so for the runs it drives,
+    this for those that wait on their work instead."""
+    def loop():
+        while alive():
+            inj.restart_if_ended()
+            time.sleep(0.05)
+    t = threading.Thread(target=loop, daemon=True)
+    t.start()
+    return t
+
+
 def finish_faults(inj, seconds):
     """The run's time is up: the faults still running end by themselves.
     Meanwhile, as during the run, a program that ends by itself (a database
@@ -1220,6 +1234,8 @@ def run_vigil(build, rnd):
         # its clock from then on comes after a read.
         kr.wait_for(lambda: os.path.exists(syslog) and "segs antes de arrancar" in open(syslog).read()[at:], 10)
         time.sleep(11)
+        keeping = [True]
+        keeper = keep_started(inj, lambda: keeping[0])
         services = ("syncadquired", "cam")
 
         def fail_services(on):
@@ -1430,6 +1446,8 @@ def run_vigil(build, rnd):
                 outages[-2]["next"] = pull
         inj.wait_all(400)
         time.sleep(15)
+        keeping[0] = False
+        keeper.join(5)
         outages[-1]["next"] = now()
         for o in outages:
             o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills,

@@ -497,6 +497,36 @@ class Drawn(unittest.TestCase):
         self.assertEqual(FS.io_met(""), "none")
 
 
+class KeptStarted(unittest.TestCase):
+    """vigil's run waits on its outages, not on the timeline: a run that
+    ended by itself (started into a read error of config.db, seed 8) is
+    started again all the same while the run goes, and no longer after."""
+
+    def test_a_program_that_ended_is_started_again_while_the_run_goes(self):
+        fb = fault_bench()
+
+        class Injector:
+            def __init__(self):
+                self.ended, self.starts = True, 0
+
+            def restart_if_ended(self):
+                if self.ended:
+                    self.ended, self.starts = False, self.starts + 1
+
+        inj, alive = Injector(), [True]
+        t = fb.keep_started(inj, lambda: alive[0])
+        deadline = time.monotonic() + 30
+        while inj.starts == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(inj.starts, 1)
+        alive[0] = False
+        t.join(30)
+        self.assertFalse(t.is_alive())
+        inj.ended = True
+        time.sleep(0.2)
+        self.assertEqual(inj.starts, 1)  # the run over: left as it is
+
+
 class RunsEnd(unittest.TestCase):
     """When the run's time is up, a program that ended by itself in the last
     fault (a database missing at its start) is started again once that fault
