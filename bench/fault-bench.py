@@ -323,9 +323,13 @@ class Injector:
 
     def watch_step(self, f, mark, what):
         """In a thread: the program (the run at the step or a later one) must
-        show the step in the probe within 30 s, a stop's time not counted;
-        else the fault is a bench error and the run fails."""
+        show the step in the probe within 30 s (the scheduler, which reads
+        its clock as its minute turns: 75 s) of one run's time, a stop's
+        time not counted; else the fault is a bench error and the run fails.
+        osd, whose passes read no clock, need not: a step it has not read in
+        30 s is named in the ledger."""
         steps = len(self.clock_steps)
+        within = FS.step_read_within(self.b.name)
 
         def watch():
             t0 = now()
@@ -340,16 +344,20 @@ class Injector:
                     self.ledger.add("  clock step %s: the next step came before the program read its clock" % what)
                     return
                 # A run that ends before it reads the clock (a database
-                # missing at its start) has not missed the step: 30 s of one
-                # run's time count, a stop's time not.
+                # missing at its start) has not missed the step: one run's
+                # time counts, a stop's time not.
                 proc = self.b.proc
                 if proc is None or proc.poll() is not None or proc is not run:
                     run, since = proc, now()
                 stopped = sum((e or now()) - max(s, since) for s, e in self.windows(lambda g: False)
                               if e is None or e > since)
-                if now() - since - stopped > 30:
+                unread = now() - since - stopped
+                if FS.step_unread_is_error(self.b.name, unread):
                     self.bench_errors.append("%s: the program did not see the clock step %s" % (f.describe(), what))
-                    self.ledger.add("  clock step %s NOT seen by the program in 30 s (a bench error)" % what)
+                    self.ledger.add("  clock step %s NOT seen by the program in %.0f s (a bench error)" % (what, within))
+                    return
+                if within is None and unread > 30:
+                    self.ledger.add("  clock step %s not read by the program in 30 s (its passes read no clock)" % what)
                     return
                 time.sleep(0.2)
         t = threading.Thread(target=watch, daemon=True)
@@ -934,6 +942,20 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
     finish_faults(inj, 400)
 
 
+def keep_started(inj, alive):
+    """In a thread while alive(): a program that ended by itself (a database
+    that could not be opened at its start) is started again after a second,
+    as the unit's init does; the timeline does so for the runs it drives,
+    this for those that wait on their work instead."""
+    def loop():
+        while alive():
+            inj.restart_if_ended()
+            time.sleep(0.05)
+    t = threading.Thread(target=loop, daemon=True)
+    t.start()
+    return t
+
+
 def finish_faults(inj, seconds):
     """The run's time is up: the faults still running end by themselves.
     Meanwhile, as during the run, a program that ends by itself (a database
@@ -1231,6 +1253,8 @@ def run_vigil(build, rnd):
         # its clock from then on comes after a read.
         kr.wait_for(lambda: os.path.exists(syslog) and "segs antes de arrancar" in open(syslog).read()[at:], 10)
         time.sleep(11)
+        keeping = [True]
+        keeper = keep_started(inj, lambda: keeping[0])
         services = ("syncadquired", "cam")
 
         def fail_services(on):
@@ -1441,6 +1465,8 @@ def run_vigil(build, rnd):
                 outages[-2]["next"] = pull
         inj.wait_all(400)
         time.sleep(15)
+        keeping[0] = False
+        keeper.join(5)
         outages[-1]["next"] = now()
         for o in outages:
             o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills,
@@ -2395,11 +2421,12 @@ def run_scheduler(build, rnd):
         jumped = set(at for _, at in values if FS.scheduler_minute(at, inj.clock_steps, t_start, now()) == "skipped")
         # Down across a minute: a kill and its restart, a restart delayed or
         # into a fault (its downtime), a run that ended by itself until the
-        # next start, a stop until its SIGCONT (its work held back as while
-        # down).
-        down = restarts + list(inj.downtimes) + [(f.start, f.end if f.end is not None else now())
-                                                 for f in inj.faults if f.kind == "stop" and f.start is not None]
-        v = J.judge_schedules(values, seen, down, faults, jumped)
+        # next start; or a stop until its SIGCONT (its work held back as
+        # while down, but a stopped run goes on with its minute after it).
+        down = restarts + list(inj.downtimes)
+        stops = [(f.start, f.end if f.end is not None else now())
+                 for f in inj.faults if f.kind == "stop" and f.start is not None]
+        v = J.judge_schedules(values, seen, down, faults, jumped, stops)
         return finish(b, inj, v, "a schedule's change is queued once, in its minute (one its clock only jumped "
                                  "over: not at all)")
     finally:

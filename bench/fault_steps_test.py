@@ -61,6 +61,17 @@ class StepSeen(unittest.TestCase):
     def test_a_missing_probe_is_not_seen(self):
         self.assertFalse(FS.step_seen(self.probe + ".none", (0, 0, 0), [1]))
 
+    def test_a_step_unread_for_longer_than_the_programs_clock_reads_allow_was_never_met(self):
+        # The scheduler reads its clock as its minute turns: a step 28 s into
+        # a minute is read 32 s later (seed 2's run), one unread for longer
+        # than a minute and its cycle was missed. osd's passes read no clock
+        # (seed 4's step back, unread to the run's end, 30 s and more). The
+        # others read it every pass.
+        for program, seconds, missed in (("scheduler", 32.4, False), ("scheduler", 76.0, True),
+                                         ("osd", 30.1, False), ("osd", 600.0, False),
+                                         ("ppv", 31.0, True), ("sigwatch", 31.0, True), ("sigwatch", 29.0, False)):
+            self.assertEqual(FS.step_unread_is_error(program, seconds), missed, (program, seconds))
+
 
 class SchedulerMinutes(unittest.TestCase):
     # A one-shot due at the minute 6000 (epoch seconds), the run from 5900 to 6300.
@@ -484,6 +495,36 @@ class Drawn(unittest.TestCase):
         text = "12 write /r/status.db-journal\n13 write /r/status.db-journal\n13 sync /r/status.db\n"
         self.assertEqual(FS.io_met(text), "sync status.db x1, write status.db-journal x2")
         self.assertEqual(FS.io_met(""), "none")
+
+
+class KeptStarted(unittest.TestCase):
+    """vigil's run waits on its outages, not on the timeline: a run that
+    ended by itself (started into a read error of config.db, seed 8) is
+    started again all the same while the run goes, and no longer after."""
+
+    def test_a_program_that_ended_is_started_again_while_the_run_goes(self):
+        fb = fault_bench()
+
+        class Injector:
+            def __init__(self):
+                self.ended, self.starts = True, 0
+
+            def restart_if_ended(self):
+                if self.ended:
+                    self.ended, self.starts = False, self.starts + 1
+
+        inj, alive = Injector(), [True]
+        t = fb.keep_started(inj, lambda: alive[0])
+        deadline = time.monotonic() + 30
+        while inj.starts == 0 and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(inj.starts, 1)
+        alive[0] = False
+        t.join(30)
+        self.assertFalse(t.is_alive())
+        inj.ended = True
+        time.sleep(0.2)
+        self.assertEqual(inj.starts, 1)  # the run over: left as it is
 
 
 class RunsEnd(unittest.TestCase):

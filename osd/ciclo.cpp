@@ -25,6 +25,13 @@ void tEmisorOSD::pasada() {
     std::cout << "*********horaParaTest: " << formatoHoraTest(e_.horaParaTest) << " (" << e_.horaParaTest << ")"
               << std::endl;
   }
+  // A module about to be switched to its message is saved as shown before
+  // its order is queued: a kill in between would otherwise leave the next
+  // run without it, and a switch-off then without its end order.
+  std::map<long, long> mostrados = anterior_;
+  for (const auto& [dir, flag] : actual)
+    if (flag == 1) mostrados[dir] = 1;
+  guardaMostrados(mostrados, guardado_);
   std::map<long, long> siguiente = actual;
   for (const auto& [dir, flag] : actual) {
     if (flag == 1) {

@@ -142,6 +142,39 @@ TEST_F(EmisorOSD, RestartKeepsWhatIsShown) {
   EXPECT_EQ(fichero("/tmp/.osd_mostrados"), "14\n");
 }
 
+// A kill right after a module's order to show its message is queued, the
+// pass not over: the saved list already names the module, so the next run
+// ends the message once it is switched off. The insert of the order waits
+// on another program's write lock; once it goes through, the configuration
+// database is held, which stops the pass at that point.
+TEST_F(EmisorOSD, ShownListSavedBeforeTheOrderToShow) {
+  conf("msj_osd", "12/1");
+  reloj_.clearSleeps();
+  int pausas = 0;
+  std::string guardado = "(not read)";
+  tralun_.exec("BEGIN IMMEDIATE");
+  reloj_.onSleep([&] {
+    if (++pausas == 1) {
+      tralun_.exec("COMMIT");
+      config_.lock();
+    } else if (pausas == 2) {
+      ASSERT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=01/0"}));
+      guardado = fichero("/tmp/.osd_mostrados");
+      config_.unlock();
+    }
+  });
+  pasa();
+  reloj_.onSleep(nullptr);
+  EXPECT_EQ(pausas, 2);
+  EXPECT_EQ(guardado, "12\n");
+  // The run killed there: the next one ends the message switched off.
+  aplicaCola();
+  config_.exec("UPDATE configuracion SET valor = '12/0' WHERE valor = '12/1'");
+  tEmisorOSD reiniciado(e_);
+  testsupport::quietStdout([&] { reiniciado.pasada(); });
+  EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=02FFFFFF/0"}));
+}
+
 TEST_F(EmisorOSD, AbsentDatabasesFailCleanly) {
   conf("msj_osd", "12/1");
   e_.webDB = root_.dir() + "/no/config.db";
