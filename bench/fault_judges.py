@@ -767,16 +767,19 @@ def judge_si_files(faults, lines, kills, reference, held=None):
     return v
 
 
-def si_cut_rebuilds(lines, kills):
+def si_cut_rebuilds(lines, kills, stored_first):
     """{name: [times]}: each rebuild of a table with a new version (its
     line "new" before the write) whose file was not written: its write
     failed (its line "unwritten" before its offer), or a kill cut it short
     before its offer (a kill read up to SI_LATENCY before the line may be
-    its). lines: si_rewrite_due's, what "compare-new" for such a line."""
+    its). lines: si_rewrite_due's, what "compare-new" for such a line;
+    stored_first: the files whose rebuild stores its new version before it
+    writes the file (the NIT's). Another file's version is stored only once
+    it is written (the SDT's), so a rebuild of it cut short moves nothing."""
     cut = {}
     ordered = sorted(lines)
     for n, (t, name, what) in enumerate(ordered):
-        if what != "compare-new":
+        if what != "compare-new" or name not in stored_first:
             continue
         later = [(u, w) for u, m, w in ordered[n + 1:] if m == name and (w in ("offer", "unwritten") or
                                                                        w.startswith("compare"))]

@@ -675,19 +675,30 @@ class SIFiles(unittest.TestCase):
         self.assertEqual(J.failures(J.judge_si_samples(steady, self.ref, windows)), 0)
         # A rebuild with a new version cut short by a kill at 52 s (before
         # its offer) lets the next one write the same table under that
-        # version: one move, after the kill.
+        # version: one move, after the kill, for a file whose rebuild stores
+        # its version before the write (the fixture's file stands for the
+        # NIT here).
         cut_short = [(51.0, "sdt", "compare-new"), (53.0, "sdt", "compare"), (53.1, "sdt", "offer")]
-        cut = J.si_cut_rebuilds(cut_short, [52.0])
+        first = ("sdt",)
+        cut = J.si_cut_rebuilds(cut_short, [52.0], first)
         self.assertEqual(cut, {"sdt": [52.0]})
         v = J.judge_si_samples(steady + [(60.0, "sdt", ref, 6)], self.ref, windows, cut)
         self.assertEqual((J.failures(v), v["accepted"]), (0, 1))
         self.assertTrue(any("accepted: README" in n for n in v["notes"]))
         # Or its write failed (a folder at the file's name).
         failed = [(51.0, "sdt", "compare-new"), (51.1, "sdt", "unwritten"), (51.2, "sdt", "offer")]
-        self.assertEqual(J.si_cut_rebuilds(failed, []), {"sdt": [51.1]})
+        self.assertEqual(J.si_cut_rebuilds(failed, [], first), {"sdt": [51.1]})
+        # The SDT stores its version only once its file is written: its
+        # rebuild cut short or failed leaves the next one to keep the file's
+        # version, so a move after it is no rebuild's.
+        for lines, kills in ((cut_short, [52.0]), (failed, [])):
+            cut = J.si_cut_rebuilds(lines, kills, ())
+            self.assertEqual(cut, {}, lines)
+            v = J.judge_si_samples(steady + [(60.0, "sdt", ref, 6)], self.ref, windows, cut)
+            self.assertEqual((J.failures(v), v["false_alerts"]), (1, 1), lines)
         for lines, kills in ((cut_short, [53.05]),                    # killed after the next comparison
                              ([(51.0, "sdt", "compare"), (53.1, "sdt", "offer")], [52.0])):  # no new version
-            self.assertEqual(J.si_cut_rebuilds(lines, kills), {}, (lines, kills))
+            self.assertEqual(J.si_cut_rebuilds(lines, kills, first), {}, (lines, kills))
         for samples, why in (
                 (steady + [(60.0, "sdt", ref, 6), (62.0, "sdt", ref, 7)], "two moves after one cut rebuild"),
                 (steady + [(50.0, "sdt", ref, 6)], "a move before the cut"),
