@@ -1662,7 +1662,7 @@ class SIWatch:
         vf = J.judge_si_files(faults, lines, [k - t0 for k in self.inj.kills], self.reference, held)
         kills = [k - t0 for k in self.inj.kills]
         vs = J.judge_si_samples([(t - t0,) + tuple(rest) for t, *rest in self.samples], self.reference, windows,
-                                J.si_cut_rebuilds(lines, kills, SI_FILES[:1]))
+                                J.si_cut_rebuilds(lines, kills, SI_FILES[:1]), lines)
         v = J.merge(vf, vs)
         v["notes"].append("SI files: %d faults drawn, %d judged (%d as tralun must leave them, %d accepted), "
                           "%d reads of the files between the faults, %d of them judged" % (

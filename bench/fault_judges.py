@@ -792,7 +792,19 @@ def si_cut_rebuilds(lines, kills, stored_first):
     return cut
 
 
-def judge_si_samples(samples, reference, windows, cut=None):
+def si_cut_spent(lines, name, c):
+    """When the rebuild after the one of `name` cut at `c` had written its
+    file (the offer that follows the first comparison after the cut), None
+    when there was none: the file holds the stored version from then on."""
+    ordered = sorted(x for x in lines if x[1] == name and x[0] > c)
+    compared = [t for t, _, what in ordered if what.startswith("compare")]
+    if not compared:
+        return None
+    offers = [t for t, _, what in ordered if what == "offer" and t > compared[0]]
+    return offers[0] if offers else None
+
+
+def judge_si_samples(samples, reference, windows, cut=None, lines=None):
     """samples: [(t, name, content, version)] the SI files as the bench read
     them now and then (content None when the file is missing or does not
     decode); windows: {name: [(start, end)]} the faults on each file, each
@@ -802,7 +814,9 @@ def judge_si_samples(samples, reference, windows, cut=None):
     the same table), or once after each rebuild whose file was not written
     (si_cut_rebuilds): a NIT rebuild stores its version in redes before it
     writes the file, and the next one writes the same table under that
-    version (the README's entry, accepted)."""
+    version (the README's entry, accepted): one step up per such rebuild,
+    seen no later than the first read after the next rebuild's write
+    (si_cut_spent, when `lines`, si_rewrite_due's, are given)."""
     v = verdict()
     last = {}
     wrong = set()
@@ -822,9 +836,15 @@ def judge_si_samples(samples, reference, windows, cut=None):
         if name in last:
             t0, v0 = last[name]
             if version != v0 and not any(a <= t and b >= t0 for a, b in spans):
-                excuse = [c for c in unused.get(name, []) if c <= t]
-                if excuse:
-                    unused[name].remove(excuse[0])
+                # A cut whose next rebuild wrote its file before the read
+                # that still showed the old version excuses nothing now.
+                spent = [] if lines is None else [si_cut_spent(lines, name, c) for c in unused.get(name, [])]
+                excuse = [c for n, c in enumerate(unused.get(name, []))
+                          if c <= t and not (spent and spent[n] is not None and spent[n] <= t0)]
+                steps = (version - v0) % 256 if version is not None and v0 is not None else 0
+                if 1 <= steps <= len(excuse):
+                    for c in excuse[:steps]:
+                        unused[name].remove(c)
                     v["accepted"] += 1
                     v["notes"].append("%s: version %d at %.1f s, %d at %.1f s, the same table, after a rebuild whose "
                                       "file was not written at %.1f s (accepted: README, a NIT rebuild that stored "

@@ -688,6 +688,16 @@ class SIFiles(unittest.TestCase):
         # Or its write failed (a folder at the file's name).
         failed = [(51.0, "sdt", "compare-new"), (51.1, "sdt", "unwritten"), (51.2, "sdt", "offer")]
         self.assertEqual(J.si_cut_rebuilds(failed, [], first), {"sdt": [51.1]})
+        # The move is the next rebuild's, one step up: one seen only after
+        # a read that followed that rebuild's write (53.1 s) still showed
+        # the old version, or two steps up, is no cut rebuild's.
+        v = J.judge_si_samples(steady + [(52.5, "sdt", ref, 5), (60.0, "sdt", ref, 6)], self.ref, windows, cut,
+                               cut_short)
+        self.assertEqual((J.failures(v), v["accepted"]), (0, 1))
+        for samples, why in ((steady + [(55.0, "sdt", ref, 5), (60.0, "sdt", ref, 6)], "after the next write"),
+                             (steady + [(60.0, "sdt", ref, 7)], "two steps up")):
+            v = J.judge_si_samples(samples, self.ref, windows, cut, cut_short)
+            self.assertEqual((J.failures(v), v["false_alerts"]), (1, 1), why)
         # The SDT stores its version only once its file is written: its
         # rebuild cut short or failed leaves the next one to keep the file's
         # version, so a move after it is no rebuild's.
