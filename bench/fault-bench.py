@@ -2395,11 +2395,12 @@ def run_scheduler(build, rnd):
         jumped = set(at for _, at in values if FS.scheduler_minute(at, inj.clock_steps, t_start, now()) == "skipped")
         # Down across a minute: a kill and its restart, a restart delayed or
         # into a fault (its downtime), a run that ended by itself until the
-        # next start, a stop until its SIGCONT (its work held back as while
-        # down).
-        down = restarts + list(inj.downtimes) + [(f.start, f.end if f.end is not None else now())
-                                                 for f in inj.faults if f.kind == "stop" and f.start is not None]
-        v = J.judge_schedules(values, seen, down, faults, jumped)
+        # next start; or a stop until its SIGCONT (its work held back as
+        # while down, but a stopped run goes on with its minute after it).
+        down = restarts + list(inj.downtimes)
+        stops = [(f.start, f.end if f.end is not None else now())
+                 for f in inj.faults if f.kind == "stop" and f.start is not None]
+        v = J.judge_schedules(values, seen, down, faults, jumped, stops)
         return finish(b, inj, v, "a schedule's change is queued once, in its minute (one its clock only jumped "
                                  "over: not at all)")
     finally:

@@ -756,11 +756,22 @@ class Schedules(unittest.TestCase):
             ([], [("rename", "schedule", "", at - 20, at - 5)], False),
             ([], [("refuse", "variableModuloModif", "insert", at - 2, at + 3)], True),
             ([], [("refuse", "schedule", "update", at - 2, at + 3)], False),  # the action done, its stamp refused
+            # Killed while the minute's statements still waited on a hold
+            # begun before the minute (the restart waits for the next one).
+            ([(at + 4.4, at + 4.9)], [("hold", "", "", at - 0.7, at + 5.4)], True),
+            ([(at + 5.8, at + 6.2)], [("hold", "", "", at - 0.7, at + 5.4)], False),  # the hold over: done by then
+            ([(at + 4.0, at + 4.5)], [("hold", "", "", at + 3.0, at + 5.0)], False),  # a hold after the statements
         ]
         for restarts, faults, accepted in cases:
             self.assertEqual(J.schedule_loss_accepted(at, restarts, faults), accepted, (restarts, faults))
             v = J.judge_schedules([("100", at)], {}, restarts, faults)
             self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (restarts, faults))
+        # A stop over the minute's start holds it back as a kill does; one
+        # during a hold's wait does not: the run goes on with its minute.
+        hold = [("hold", "", "", at - 0.7, at + 5.4)]
+        self.assertTrue(J.schedule_loss_accepted(at, [], [], stops=[(at - 2, at + 30)]))
+        v = J.judge_schedules([("100", at)], {}, [], hold, stops=[(at + 4.4, at + 30)])
+        self.assertEqual((v["accepted"], v["lost"]), (0, 1))
 
 
     def test_a_minute_jumped_over_by_the_clock_is_an_accepted_loss(self):
