@@ -323,9 +323,11 @@ class Injector:
 
     def watch_step(self, f, mark, what):
         """In a thread: the program (the run at the step or a later one) must
-        show the step in the probe within 30 s, a stop's time not counted;
-        else the fault is a bench error and the run fails."""
+        show the step in the probe within 30 s (the scheduler, which reads
+        its clock as its minute turns: 75 s) of one run's time, a stop's
+        time not counted; else the fault is a bench error and the run fails."""
         steps = len(self.clock_steps)
+        within = FS.step_read_within(self.b.name)
 
         def watch():
             t0 = now()
@@ -340,16 +342,16 @@ class Injector:
                     self.ledger.add("  clock step %s: the next step came before the program read its clock" % what)
                     return
                 # A run that ends before it reads the clock (a database
-                # missing at its start) has not missed the step: 30 s of one
-                # run's time count, a stop's time not.
+                # missing at its start) has not missed the step: one run's
+                # time counts, a stop's time not.
                 proc = self.b.proc
                 if proc is None or proc.poll() is not None or proc is not run:
                     run, since = proc, now()
                 stopped = sum((e or now()) - max(s, since) for s, e in self.windows(lambda g: False)
                               if e is None or e > since)
-                if now() - since - stopped > 30:
+                if now() - since - stopped > within:
                     self.bench_errors.append("%s: the program did not see the clock step %s" % (f.describe(), what))
-                    self.ledger.add("  clock step %s NOT seen by the program in 30 s (a bench error)" % what)
+                    self.ledger.add("  clock step %s NOT seen by the program in %.0f s (a bench error)" % (what, within))
                     return
                 time.sleep(0.2)
         t = threading.Thread(target=watch, daemon=True)

@@ -36,6 +36,18 @@ def step_seen(probe, mark, pids):
     return any(pid in runs and o == offset for pid, o in probe_lines(text))
 
 
+# A run reads its clock every few seconds, but the scheduler only when its
+# minute turns (its wait sleeps to the next minute) and as its cycle begins:
+# a step not read after this much of one run's time was never met.
+STEP_READ_WITHIN = {"scheduler": 75.0}
+
+
+def step_read_within(program):
+    """The seconds of one run's time (a stop's not counted) within which a
+    run of `program` must read a step of its clock."""
+    return STEP_READ_WITHIN.get(program, 30.0)
+
+
 # --- the scheduler's minutes on a stepped clock --------------------------------
 
 

@@ -61,6 +61,15 @@ class StepSeen(unittest.TestCase):
     def test_a_missing_probe_is_not_seen(self):
         self.assertFalse(FS.step_seen(self.probe + ".none", (0, 0, 0), [1]))
 
+    def test_a_step_unread_for_longer_than_the_programs_clock_reads_allow_was_never_met(self):
+        # The scheduler reads its clock as its minute turns: a step 28 s into
+        # a minute is read 32 s later (seed 2's run), one unread for longer
+        # than a minute and its cycle was missed. The others read it within
+        # seconds.
+        for program, seconds, missed in (("scheduler", 32.4, False), ("scheduler", 76.0, True),
+                                         ("sigwatch", 31.0, True), ("sigwatch", 29.0, False)):
+            self.assertEqual(seconds > FS.step_read_within(program), missed, (program, seconds))
+
 
 class SchedulerMinutes(unittest.TestCase):
     # A one-shot due at the minute 6000 (epoch seconds), the run from 5900 to 6300.
