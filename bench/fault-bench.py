@@ -325,7 +325,9 @@ class Injector:
         """In a thread: the program (the run at the step or a later one) must
         show the step in the probe within 30 s (the scheduler, which reads
         its clock as its minute turns: 75 s) of one run's time, a stop's
-        time not counted; else the fault is a bench error and the run fails."""
+        time not counted; else the fault is a bench error and the run fails.
+        osd, whose passes read no clock, need not: a step it has not read in
+        30 s is named in the ledger."""
         steps = len(self.clock_steps)
         within = FS.step_read_within(self.b.name)
 
@@ -349,9 +351,13 @@ class Injector:
                     run, since = proc, now()
                 stopped = sum((e or now()) - max(s, since) for s, e in self.windows(lambda g: False)
                               if e is None or e > since)
-                if now() - since - stopped > within:
+                unread = now() - since - stopped
+                if FS.step_unread_is_error(self.b.name, unread):
                     self.bench_errors.append("%s: the program did not see the clock step %s" % (f.describe(), what))
                     self.ledger.add("  clock step %s NOT seen by the program in %.0f s (a bench error)" % (what, within))
+                    return
+                if within is None and unread > 30:
+                    self.ledger.add("  clock step %s not read by the program in 30 s (its passes read no clock)" % what)
                     return
                 time.sleep(0.2)
         t = threading.Thread(target=watch, daemon=True)

@@ -38,14 +38,23 @@ def step_seen(probe, mark, pids):
 
 # A run reads its clock every few seconds, but the scheduler only when its
 # minute turns (its wait sleeps to the next minute) and as its cycle begins:
-# a step not read after this much of one run's time was never met.
-STEP_READ_WITHIN = {"scheduler": 75.0}
+# a step not read after this much of one run's time was never met. osd's
+# passes read no clock at all (only its start and its log lines do): a step
+# it does not read holds nothing of its work back and is no bench error.
+STEP_READ_WITHIN = {"scheduler": 75.0, "osd": None}
 
 
 def step_read_within(program):
     """The seconds of one run's time (a stop's not counted) within which a
-    run of `program` must read a step of its clock."""
+    run of `program` must read a step of its clock; None when it need not."""
     return STEP_READ_WITHIN.get(program, 30.0)
+
+
+def step_unread_is_error(program, seconds):
+    """Whether a step that a run of `program` has not read after `seconds`
+    of its time is a bench error (the step never met)."""
+    within = step_read_within(program)
+    return within is not None and seconds > within
 
 
 # --- the scheduler's minutes on a stepped clock --------------------------------

@@ -64,11 +64,13 @@ class StepSeen(unittest.TestCase):
     def test_a_step_unread_for_longer_than_the_programs_clock_reads_allow_was_never_met(self):
         # The scheduler reads its clock as its minute turns: a step 28 s into
         # a minute is read 32 s later (seed 2's run), one unread for longer
-        # than a minute and its cycle was missed. The others read it within
-        # seconds.
+        # than a minute and its cycle was missed. osd's passes read no clock
+        # (seed 4's step back, unread to the run's end, 30 s and more). The
+        # others read it every pass.
         for program, seconds, missed in (("scheduler", 32.4, False), ("scheduler", 76.0, True),
-                                         ("sigwatch", 31.0, True), ("sigwatch", 29.0, False)):
-            self.assertEqual(seconds > FS.step_read_within(program), missed, (program, seconds))
+                                         ("osd", 30.1, False), ("osd", 600.0, False),
+                                         ("ppv", 31.0, True), ("sigwatch", 31.0, True), ("sigwatch", 29.0, False)):
+            self.assertEqual(FS.step_unread_is_error(program, seconds), missed, (program, seconds))
 
 
 class SchedulerMinutes(unittest.TestCase):
