@@ -271,6 +271,7 @@ class Injector:
         # (from, to) while the program was down: a restart delayed past a
         # minute's turn or into a fault, a program that ended by itself
         self.downtimes = []
+        self.self_ends = []  # those of downtimes that began with the program's end by itself
         self.clock_steps = []  # (time, offset of the program's clock) at each write of the clock file
         self.kill_hows = []  # kill, term or late, of each kill
         self.ended = []  # the exit status of each run that ended by itself
@@ -770,6 +771,7 @@ class Injector:
                 return
             # Down from its end to this start: its work is held back meanwhile.
             self.downtimes.append((self._ended_at, now()))
+            self.self_ends.append(self.downtimes[-1])
             del self._ended_at
             self.ended.append(b.proc.returncode)
             self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
@@ -2405,10 +2407,10 @@ def run_scheduler(build, rnd):
         # into a fault (its downtime), a run that ended by itself until the
         # next start; or a stop until its SIGCONT (its work held back as
         # while down, but a stopped run goes on with its minute after it).
-        down = restarts + list(inj.downtimes)
+        down = restarts + [d for d in inj.downtimes if d not in inj.self_ends]
         stops = [(f.start, f.end if f.end is not None else now())
                  for f in inj.faults if f.kind == "stop" and f.start is not None]
-        v = J.judge_schedules(values, seen, down, faults, jumped, stops)
+        v = J.judge_schedules(values, seen, down, faults, jumped, stops, inj.self_ends)
         return finish(b, inj, v, "a schedule's change is queued once, in its minute (one its clock only jumped "
                                  "over: not at all)")
     finally:

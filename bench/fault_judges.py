@@ -864,23 +864,25 @@ def judge_si_samples(samples, reference, windows, cut=None, lines=None):
 HOLD_ROUNDS = 6.0  # the scheduler's two rounds of three attempts: a hold shorter than this costs nothing
 
 
-def schedule_loss_accepted(at, restarts, faults, stops=()):
+def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
     """Whether the README accepts the loss of a one-shot schedule due at
     `at`: the scheduler was down across that minute's start (a kill no
     later than a second after it and the restart no earlier than a second
     before it: the process's own start and the ledger's time; or a stop
-    over that start), or killed while that minute's statements were still
+    over that start, or a run's end by itself until its start again), or
+    killed while that minute's statements were still
     tried against a hold of either database that began by a second after
     the minute's start (within HOLD_ROUNDS of it, before the hold ended:
     the restarted scheduler waits for the next minute), or a fault on the
     schedule's path covered that minute's statements: a hold of either
     database from no later than a second after the minute's start to
     HOLD_ROUNDS after it, or a table of its path renamed away or its
-    inserts refused at that start. restarts: [(kill, restart)] (a
-    program's end by itself and its start again too); stops: [(stop,
-    continue)]; faults: [(kind, target, variant, start, end)] on the
+    inserts refused at that start. restarts: [(kill, restart)]; stops:
+    [(stop, continue)]; ended: [(end, start again)] of runs that ended by
+    themselves (no kill: one that quit while a hold kept its minute back
+    lost the minute itself); faults: [(kind, target, variant, start, end)] on the
     schedule's path."""
-    if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops)):
+    if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops) + list(ended)):
         return True
     held = [(start, end) for kind, _, _, start, end in faults if kind == "hold" and start <= at + 1]
     if any(at <= k <= at + HOLD_ROUNDS and any(end is None or k < end for _, end in held) for k, _ in restarts):
@@ -898,7 +900,7 @@ def schedule_loss_accepted(at, restarts, faults, stops=()):
     return False
 
 
-def judge_schedules(values, rows, restarts, faults, jumped=(), stops=()):
+def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=()):
     """values: [(value, at)] the one-shot schedules, each of its own value;
     rows: {value: [time each of its rows was first seen in the queue]}.
     Each must be queued once, in its minute [at, at + 60) (a second's slack
@@ -909,7 +911,7 @@ def judge_schedules(values, rows, restarts, faults, jumped=(), stops=()):
     for value, at in values:
         seen = sorted(rows.get(value, []))
         if not seen:
-            if schedule_loss_accepted(at, restarts, faults, stops):
+            if schedule_loss_accepted(at, restarts, faults, stops, ended):
                 v["accepted"] += 1
                 v["notes"].append("schedule %s not queued (accepted: README, a schedule whose minute passes "
                                   "while scheduler is down, or the scheduler's second round: a longer fault "

@@ -766,6 +766,13 @@ class Schedules(unittest.TestCase):
             self.assertEqual(J.schedule_loss_accepted(at, restarts, faults), accepted, (restarts, faults))
             v = J.judge_schedules([("100", at)], {}, restarts, faults)
             self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (restarts, faults))
+        # A run that ended by itself is down across a minute as a killed
+        # one, but one that quit while the hold kept its minute back lost
+        # the minute itself.
+        self.assertTrue(J.schedule_loss_accepted(at, [], [], ended=[(at - 2, at + 3)]))
+        v = J.judge_schedules([("100", at)], {}, [], [("hold", "", "", at - 0.7, at + 5.4)],
+                              ended=[(at + 4.4, at + 4.9)])
+        self.assertEqual((v["accepted"], v["lost"]), (0, 1))
         # A stop over the minute's start holds it back as a kill does; one
         # during a hold's wait does not: the run goes on with its minute.
         hold = [("hold", "", "", at - 0.7, at + 5.4)]
