@@ -288,6 +288,7 @@ class Injector:
         self.quiet_until = 0.0
         self.errors = []
         self.bench_errors = []  # faults the program never met (a clock step it did not see)
+        self.not_made = []  # faults drawn and never made (a turn or a clash waited for to the run's end)
         self.io_rules = {}  # fault -> the shim's rule
         self.closing = False
         self.aim_thread = None
@@ -656,6 +657,7 @@ class Injector:
             return True
         self.ledger.add("fault not made: %s (%s)" % (f.describe(), "the run ends" if self.closing else
                                                      "a hold of %s.db still on after %.0f s" % (f.db, now() - t0)))
+        self.not_made.append(f.describe())
         f.end = now()
         return False
 
@@ -941,6 +943,7 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
         time.sleep(0.05)
     if waiting is not None:
         inj.ledger.add("fault not made: %s (the run ends)" % waiting.describe())
+        inj.not_made.append(waiting.describe())
     finish_faults(inj, 400)
 
 
@@ -1047,6 +1050,8 @@ def finish(b, inj, v, bound_text):
     v["bound"] = bound_text
     v["drawn"] = FS.drawn(inj.faults, inj.kill_hows)
     v["bench_errors"] = list(inj.bench_errors)
+    if inj.not_made:
+        v["notes"] = v["notes"] + ["%d faults drawn and never made: %s" % (len(inj.not_made), "; ".join(inj.not_made))]
     if inj.errors:
         v["notes"] = v["notes"] + ["bench: " + e for e in inj.errors[:3]]
     signalled = [-rc for rc in inj.ended if rc is not None and rc < 0]
@@ -1340,7 +1345,11 @@ def run_vigil(build, rnd):
             if busy(f):
                 b.ledger.add("fault %s waits for the end of %s" % (f.describe(), ", ".join(g.describe()
                                                                                      for g in busy(f))))
-                kr.wait_for(lambda: not busy(f), inj.turn_wait, step=0.5)
+                if not kr.wait_for(lambda: not busy(f), inj.turn_wait, step=0.5):
+                    # Two faults on one table undo each other's work: a run
+                    # that makes them together fails as a bench error.
+                    inj.bench_errors.append("fault %s: the one before on its table still on after %.0f s" % (
+                        f.describe(), inj.turn_wait))
             tag = f.variant
             if f.variant == "at-error":
                 f.variant = ""
