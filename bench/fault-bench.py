@@ -271,6 +271,7 @@ class Injector:
         # (from, to) while the program was down: a restart delayed past a
         # minute's turn or into a fault, a program that ended by itself
         self.downtimes = []
+        self.self_ends = []  # those of downtimes that began with the program's end by itself
         self.clock_steps = []  # (time, offset of the program's clock) at each write of the clock file
         self.kill_hows = []  # kill, term or late, of each kill
         self.ended = []  # the exit status of each run that ended by itself
@@ -287,6 +288,7 @@ class Injector:
         self.quiet_until = 0.0
         self.errors = []
         self.bench_errors = []  # faults the program never met (a clock step it did not see)
+        self.not_made = []  # faults drawn and never made (a turn or a clash waited for to the run's end)
         self.io_rules = {}  # fault -> the shim's rule
         self.closing = False
         self.aim_thread = None
@@ -655,6 +657,7 @@ class Injector:
             return True
         self.ledger.add("fault not made: %s (%s)" % (f.describe(), "the run ends" if self.closing else
                                                      "a hold of %s.db still on after %.0f s" % (f.db, now() - t0)))
+        self.not_made.append(f.describe())
         f.end = now()
         return False
 
@@ -770,6 +773,7 @@ class Injector:
                 return
             # Down from its end to this start: its work is held back meanwhile.
             self.downtimes.append((self._ended_at, now()))
+            self.self_ends.append(self.downtimes[-1])
             del self._ended_at
             self.ended.append(b.proc.returncode)
             self.ledger.add("program ended by itself (rc %s); started again" % b.proc.returncode)
@@ -939,6 +943,7 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
         time.sleep(0.05)
     if waiting is not None:
         inj.ledger.add("fault not made: %s (the run ends)" % waiting.describe())
+        inj.not_made.append(waiting.describe())
     finish_faults(inj, 400)
 
 
@@ -1059,6 +1064,8 @@ def finish(b, inj, v, bound_text):
     v["bound"] = bound_text
     v["drawn"] = FS.drawn(inj.faults, inj.kill_hows)
     v["bench_errors"] = list(inj.bench_errors)
+    if inj.not_made:
+        v["notes"] = v["notes"] + ["%d faults drawn and never made: %s" % (len(inj.not_made), "; ".join(inj.not_made))]
     if inj.errors:
         v["notes"] = v["notes"] + ["bench: " + e for e in inj.errors[:3]]
     signalled = [-rc for rc in inj.ended if rc is not None and rc < 0]
@@ -1354,7 +1361,11 @@ def run_vigil(build, rnd):
             if busy(f):
                 b.ledger.add("fault %s waits for the end of %s" % (f.describe(), ", ".join(g.describe()
                                                                                      for g in busy(f))))
-                kr.wait_for(lambda: not busy(f), inj.turn_wait, step=0.5)
+                if not kr.wait_for(lambda: not busy(f), inj.turn_wait, step=0.5):
+                    # Two faults on one table undo each other's work: a run
+                    # that makes them together fails as a bench error.
+                    inj.bench_errors.append("fault %s: the one before on its table still on after %.0f s" % (
+                        f.describe(), inj.turn_wait))
             tag = f.variant
             if f.variant == "at-error":
                 f.variant = ""
@@ -1688,7 +1699,7 @@ class SIWatch:
         vf = J.judge_si_files(faults, lines, [k - t0 for k in self.inj.kills], self.reference, held)
         kills = [k - t0 for k in self.inj.kills]
         vs = J.judge_si_samples([(t - t0,) + tuple(rest) for t, *rest in self.samples], self.reference, windows,
-                                J.si_cut_rebuilds(lines, kills))
+                                J.si_cut_rebuilds(lines, kills, SI_FILES[:1]), lines)
         v = J.merge(vf, vs)
         v["notes"].append("SI files: %d faults drawn, %d judged (%d as tralun must leave them, %d accepted), "
                           "%d reads of the files between the faults, %d of them judged" % (
@@ -2423,10 +2434,10 @@ def run_scheduler(build, rnd):
         # into a fault (its downtime), a run that ended by itself until the
         # next start; or a stop until its SIGCONT (its work held back as
         # while down, but a stopped run goes on with its minute after it).
-        down = restarts + list(inj.downtimes)
+        down = restarts + [d for d in inj.downtimes if d not in inj.self_ends]
         stops = [(f.start, f.end if f.end is not None else now())
                  for f in inj.faults if f.kind == "stop" and f.start is not None]
-        v = J.judge_schedules(values, seen, down, faults, jumped, stops)
+        v = J.judge_schedules(values, seen, down, faults, jumped, stops, inj.self_ends)
         return finish(b, inj, v, "a schedule's change is queued once, in its minute (one its clock only jumped "
                                  "over: not at all)")
     finally:

@@ -767,16 +767,19 @@ def judge_si_files(faults, lines, kills, reference, held=None):
     return v
 
 
-def si_cut_rebuilds(lines, kills):
+def si_cut_rebuilds(lines, kills, stored_first):
     """{name: [times]}: each rebuild of a table with a new version (its
     line "new" before the write) whose file was not written: its write
     failed (its line "unwritten" before its offer), or a kill cut it short
     before its offer (a kill read up to SI_LATENCY before the line may be
-    its). lines: si_rewrite_due's, what "compare-new" for such a line."""
+    its). lines: si_rewrite_due's, what "compare-new" for such a line;
+    stored_first: the files whose rebuild stores its new version before it
+    writes the file (the NIT's). Another file's version is stored only once
+    it is written (the SDT's), so a rebuild of it cut short moves nothing."""
     cut = {}
     ordered = sorted(lines)
     for n, (t, name, what) in enumerate(ordered):
-        if what != "compare-new":
+        if what != "compare-new" or name not in stored_first:
             continue
         later = [(u, w) for u, m, w in ordered[n + 1:] if m == name and (w in ("offer", "unwritten") or
                                                                        w.startswith("compare"))]
@@ -789,7 +792,19 @@ def si_cut_rebuilds(lines, kills):
     return cut
 
 
-def judge_si_samples(samples, reference, windows, cut=None):
+def si_cut_spent(lines, name, c):
+    """When the rebuild after the one of `name` cut at `c` had written its
+    file (the offer that follows the first comparison after the cut), None
+    when there was none: the file holds the stored version from then on."""
+    ordered = sorted(x for x in lines if x[1] == name and x[0] > c)
+    compared = [t for t, _, what in ordered if what.startswith("compare")]
+    if not compared:
+        return None
+    offers = [t for t, _, what in ordered if what == "offer" and t > compared[0]]
+    return offers[0] if offers else None
+
+
+def judge_si_samples(samples, reference, windows, cut=None, lines=None):
     """samples: [(t, name, content, version)] the SI files as the bench read
     them now and then (content None when the file is missing or does not
     decode); windows: {name: [(start, end)]} the faults on each file, each
@@ -799,7 +814,9 @@ def judge_si_samples(samples, reference, windows, cut=None):
     the same table), or once after each rebuild whose file was not written
     (si_cut_rebuilds): a NIT rebuild stores its version in redes before it
     writes the file, and the next one writes the same table under that
-    version (the README's entry, accepted)."""
+    version (the README's entry, accepted): one step up per such rebuild,
+    seen no later than the first read after the next rebuild's write
+    (si_cut_spent, when `lines`, si_rewrite_due's, are given)."""
     v = verdict()
     last = {}
     wrong = set()
@@ -819,9 +836,15 @@ def judge_si_samples(samples, reference, windows, cut=None):
         if name in last:
             t0, v0 = last[name]
             if version != v0 and not any(a <= t and b >= t0 for a, b in spans):
-                excuse = [c for c in unused.get(name, []) if c <= t]
-                if excuse:
-                    unused[name].remove(excuse[0])
+                # A cut whose next rebuild wrote its file before the read
+                # that still showed the old version excuses nothing now.
+                spent = [] if lines is None else [si_cut_spent(lines, name, c) for c in unused.get(name, [])]
+                excuse = [c for n, c in enumerate(unused.get(name, []))
+                          if c <= t and not (spent and spent[n] is not None and spent[n] <= t0)]
+                steps = (version - v0) % 256 if version is not None and v0 is not None else 0
+                if 1 <= steps <= len(excuse):
+                    for c in excuse[:steps]:
+                        unused[name].remove(c)
                     v["accepted"] += 1
                     v["notes"].append("%s: version %d at %.1f s, %d at %.1f s, the same table, after a rebuild whose "
                                       "file was not written at %.1f s (accepted: README, a NIT rebuild that stored "
@@ -841,23 +864,25 @@ def judge_si_samples(samples, reference, windows, cut=None):
 HOLD_ROUNDS = 6.0  # the scheduler's two rounds of three attempts: a hold shorter than this costs nothing
 
 
-def schedule_loss_accepted(at, restarts, faults, stops=()):
+def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
     """Whether the README accepts the loss of a one-shot schedule due at
     `at`: the scheduler was down across that minute's start (a kill no
     later than a second after it and the restart no earlier than a second
     before it: the process's own start and the ledger's time; or a stop
-    over that start), or killed while that minute's statements were still
+    over that start, or a run's end by itself until its start again), or
+    killed while that minute's statements were still
     tried against a hold of either database that began by a second after
     the minute's start (within HOLD_ROUNDS of it, before the hold ended:
     the restarted scheduler waits for the next minute), or a fault on the
     schedule's path covered that minute's statements: a hold of either
     database from no later than a second after the minute's start to
     HOLD_ROUNDS after it, or a table of its path renamed away or its
-    inserts refused at that start. restarts: [(kill, restart)] (a
-    program's end by itself and its start again too); stops: [(stop,
-    continue)]; faults: [(kind, target, variant, start, end)] on the
+    inserts refused at that start. restarts: [(kill, restart)]; stops:
+    [(stop, continue)]; ended: [(end, start again)] of runs that ended by
+    themselves (no kill: one that quit while a hold kept its minute back
+    lost the minute itself); faults: [(kind, target, variant, start, end)] on the
     schedule's path."""
-    if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops)):
+    if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops) + list(ended)):
         return True
     held = [(start, end) for kind, _, _, start, end in faults if kind == "hold" and start <= at + 1]
     if any(at <= k <= at + HOLD_ROUNDS and any(end is None or k < end for _, end in held) for k, _ in restarts):
@@ -875,7 +900,7 @@ def schedule_loss_accepted(at, restarts, faults, stops=()):
     return False
 
 
-def judge_schedules(values, rows, restarts, faults, jumped=(), stops=()):
+def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=()):
     """values: [(value, at)] the one-shot schedules, each of its own value;
     rows: {value: [time each of its rows was first seen in the queue]}.
     Each must be queued once, in its minute [at, at + 60) (a second's slack
@@ -886,7 +911,7 @@ def judge_schedules(values, rows, restarts, faults, jumped=(), stops=()):
     for value, at in values:
         seen = sorted(rows.get(value, []))
         if not seen:
-            if schedule_loss_accepted(at, restarts, faults, stops):
+            if schedule_loss_accepted(at, restarts, faults, stops, ended):
                 v["accepted"] += 1
                 v["notes"].append("schedule %s not queued (accepted: README, a schedule whose minute passes "
                                   "while scheduler is down, or the scheduler's second round: a longer fault "

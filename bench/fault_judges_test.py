@@ -675,19 +675,40 @@ class SIFiles(unittest.TestCase):
         self.assertEqual(J.failures(J.judge_si_samples(steady, self.ref, windows)), 0)
         # A rebuild with a new version cut short by a kill at 52 s (before
         # its offer) lets the next one write the same table under that
-        # version: one move, after the kill.
+        # version: one move, after the kill, for a file whose rebuild stores
+        # its version before the write (the fixture's file stands for the
+        # NIT here).
         cut_short = [(51.0, "sdt", "compare-new"), (53.0, "sdt", "compare"), (53.1, "sdt", "offer")]
-        cut = J.si_cut_rebuilds(cut_short, [52.0])
+        first = ("sdt",)
+        cut = J.si_cut_rebuilds(cut_short, [52.0], first)
         self.assertEqual(cut, {"sdt": [52.0]})
         v = J.judge_si_samples(steady + [(60.0, "sdt", ref, 6)], self.ref, windows, cut)
         self.assertEqual((J.failures(v), v["accepted"]), (0, 1))
         self.assertTrue(any("accepted: README" in n for n in v["notes"]))
         # Or its write failed (a folder at the file's name).
         failed = [(51.0, "sdt", "compare-new"), (51.1, "sdt", "unwritten"), (51.2, "sdt", "offer")]
-        self.assertEqual(J.si_cut_rebuilds(failed, []), {"sdt": [51.1]})
+        self.assertEqual(J.si_cut_rebuilds(failed, [], first), {"sdt": [51.1]})
+        # The move is the next rebuild's, one step up: one seen only after
+        # a read that followed that rebuild's write (53.1 s) still showed
+        # the old version, or two steps up, is no cut rebuild's.
+        v = J.judge_si_samples(steady + [(52.5, "sdt", ref, 5), (60.0, "sdt", ref, 6)], self.ref, windows, cut,
+                               cut_short)
+        self.assertEqual((J.failures(v), v["accepted"]), (0, 1))
+        for samples, why in ((steady + [(55.0, "sdt", ref, 5), (60.0, "sdt", ref, 6)], "after the next write"),
+                             (steady + [(60.0, "sdt", ref, 7)], "two steps up")):
+            v = J.judge_si_samples(samples, self.ref, windows, cut, cut_short)
+            self.assertEqual((J.failures(v), v["false_alerts"]), (1, 1), why)
+        # The SDT stores its version only once its file is written: its
+        # rebuild cut short or failed leaves the next one to keep the file's
+        # version, so a move after it is no rebuild's.
+        for lines, kills in ((cut_short, [52.0]), (failed, [])):
+            cut = J.si_cut_rebuilds(lines, kills, ())
+            self.assertEqual(cut, {}, lines)
+            v = J.judge_si_samples(steady + [(60.0, "sdt", ref, 6)], self.ref, windows, cut)
+            self.assertEqual((J.failures(v), v["false_alerts"]), (1, 1), lines)
         for lines, kills in ((cut_short, [53.05]),                    # killed after the next comparison
                              ([(51.0, "sdt", "compare"), (53.1, "sdt", "offer")], [52.0])):  # no new version
-            self.assertEqual(J.si_cut_rebuilds(lines, kills), {}, (lines, kills))
+            self.assertEqual(J.si_cut_rebuilds(lines, kills, first), {}, (lines, kills))
         for samples, why in (
                 (steady + [(60.0, "sdt", ref, 6), (62.0, "sdt", ref, 7)], "two moves after one cut rebuild"),
                 (steady + [(50.0, "sdt", ref, 6)], "a move before the cut"),
@@ -745,6 +766,13 @@ class Schedules(unittest.TestCase):
             self.assertEqual(J.schedule_loss_accepted(at, restarts, faults), accepted, (restarts, faults))
             v = J.judge_schedules([("100", at)], {}, restarts, faults)
             self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (restarts, faults))
+        # A run that ended by itself is down across a minute as a killed
+        # one, but one that quit while the hold kept its minute back lost
+        # the minute itself.
+        self.assertTrue(J.schedule_loss_accepted(at, [], [], ended=[(at - 2, at + 3)]))
+        v = J.judge_schedules([("100", at)], {}, [], [("hold", "", "", at - 0.7, at + 5.4)],
+                              ended=[(at + 4.4, at + 4.9)])
+        self.assertEqual((v["accepted"], v["lost"]), (0, 1))
         # A stop over the minute's start holds it back as a kill does; one
         # during a hold's wait does not: the run goes on with its minute.
         hold = [("hold", "", "", at - 0.7, at + 5.4)]

@@ -372,7 +372,7 @@ class OneSequencePerSeed(unittest.TestCase):
         `hold` s (0: ended as soon as made), its kills are recorded."""
 
         def __init__(self, root, hold):
-            self.hold, self.faults, self.kills, self.threads = hold, [], [], []
+            self.hold, self.faults, self.kills, self.threads, self.not_made = hold, [], [], [], []
             self.ledger = OneSequencePerSeed.Lines()
             self.b = Bench(root)
             self.b.proc = None
@@ -433,6 +433,19 @@ class OneSequencePerSeed(unittest.TestCase):
         for i, f in enumerate(slow.faults):
             for g in fb.clashes(f, slow.faults[:i]):
                 self.assertGreaterEqual(f.start, g.end, (f.describe(), g.describe()))
+
+    def test_a_fault_that_waited_to_the_runs_end_is_named_as_never_made(self):
+        fb = fault_bench()
+        # Holds of one database lasting past the run, each overlapped by
+        # the next: the second drawn waits for the first to the run's end.
+        plan = fb.Plan(random.Random("7/test"), [(1, "hold", "status", "", "")], {"hold": (0.3, 0.8)},
+                       forgood=0.0, overlap=1.0, clock=False)
+        plan.weights = [x for x in plan.weights if x[1] == "hold" and x[4] == ""]
+        inj = self.Drive(tempfile.gettempdir(), 4.0)
+        fb.timeline(inj, plan, 3.0, 0.4, 1, lambda: True)
+        self.assertEqual(len(inj.faults), 1, inj.ledger)
+        self.assertEqual(len(inj.not_made), 1, inj.ledger)
+        self.assertTrue(any("not made" in line for line in inj.ledger), inj.ledger)
 
     def test_a_draw_takes_the_same_share_of_the_sequence_whether_last_or_not(self):
         fb = fault_bench()
