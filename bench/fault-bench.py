@@ -2163,14 +2163,16 @@ def run_cellwarden(build, rnd):
                                    "write of its outcome")
 
         # Each order's row tells what became of its text, once the outcomes
-        # held by the faults are written (a pass after their end).
+        # held by the faults are written (a pass after their end); one a
+        # fault for good still holds is never written, so no wait for it.
         def states():
             r = try_q(b.status, "SELECT texto, estado FROM ordenSms WHERE texto LIKE 'fault-bench %'")
             return None if r is None else dict(r)
-        kr.wait_for(lambda: all((states() or {}).get(it["name"]) == 1 for it in items if it["done"]),
-                    pass_s + 10, step=0.5)
+        held = inj.windows(lambda f: f.db == "status")
+        writable = [it for it in items if it["done"] and not J.outcome_held_for_good(it, held, settle, pass_s)]
+        kr.wait_for(lambda: all((states() or {}).get(it["name"]) == 1 for it in writable), pass_s + 10, step=0.5)
         got = states() or {}
-        v = J.merge(v, J.judge_sms_states(items, got))
+        v = J.merge(v, J.judge_sms_states(items, got, held, settle, pass_s))
         v["queued"] = len(items)
         files = [dict(name=f.target, variant=f.variant, start=f.start, end=f.end, put=f.put if f.variant !=
                       "unwritable" else "folder", found=f.found) for f in inj.faults

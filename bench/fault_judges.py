@@ -602,11 +602,19 @@ def _kill_before_write(item, m, kills, used, windows, texts, settle, pass_s, tex
 
 # --- cellwarden: each order's row tells what became of its text --------------
 
-def judge_sms_states(items, states):
+def outcome_held_for_good(item, windows, settle, pass_s):
+    """Whether a fault for good held the outcome of the modem's last take of
+    `item` (the one its row should hold) before it was due (outcome_due)."""
+    return outcome_due(item["done"][-1], windows, settle, pass_s)[0] is None
+
+
+def judge_sms_states(items, states, windows, settle, pass_s):
     """items: [{name, done (times the modem took its text)}]; states:
     {name: the order row's estado at the end (1 sent, 2 failed, 0 pending),
     None when it could not be read}. A text the modem took reads sent; one
-    it never took does not read sent."""
+    it never took does not read sent; one left pending whose outcome a fault
+    for good held (outcome_held_for_good, with windows, settle and pass_s)
+    is impossible, not lost."""
     v = verdict()
     for it in items:
         st = states.get(it["name"])
@@ -614,7 +622,11 @@ def judge_sms_states(items, states):
             v["notes"].append("%s: its row could not be read" % it["name"])
             continue
         if it["done"] and st != 1:
-            if st == 0:
+            if st == 0 and outcome_held_for_good(it, windows, settle, pass_s):
+                v["impossible"] += 1
+                v["notes"].append("%s: taken by the modem, its row still pending: its outcome held by a fault "
+                                  "for good" % it["name"])
+            elif st == 0:
                 v["lost"] += 1
                 v["notes"].append("%s: taken by the modem, its row still pending" % it["name"])
             else:

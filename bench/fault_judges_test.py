@@ -723,11 +723,31 @@ class SIFiles(unittest.TestCase):
 class SmsStates(unittest.TestCase):
     def test_each_row_tells_what_became_of_its_text(self):
         items = [dict(name="a", done=[10.0]), dict(name="b", done=[]), dict(name="c", done=[12.0])]
-        self.assertEqual(J.failures(J.judge_sms_states(items, dict(a=1, b=0, c=1))), 0)
+        self.assertEqual(J.failures(J.judge_sms_states(items, dict(a=1, b=0, c=1), [], 1.0, 8.3)), 0)
         for states, field in ((dict(a=0, b=0, c=1), "lost"),          # taken, its outcome never written
                               (dict(a=2, b=0, c=1), "false_alerts"),  # taken, read failed
                               (dict(a=1, b=1, c=1), "false_alerts")):  # never taken, read sent
-            self.assertEqual(J.judge_sms_states(items, states)[field], 1, states)
+            self.assertEqual(J.judge_sms_states(items, states, [], 1.0, 8.3)[field], 1, states)
+
+    def test_a_fault_for_good_excuses_only_the_outcomes_not_yet_due_when_it_began(self):
+        # Seed 10's run: the writes refused for a while, then the updates
+        # refused for good from 145.29 on; settle 1 s, a pass 8.3 s.
+        windows = [(100.0, 110.0), (126.73, 139.96), (145.29, None)]
+        cases = [
+            # the modem's takes, the field counting the row left pending
+            ([149.58, 152.01], "impossible"),  # taken after it began, again after a kill
+            ([154.05], "impossible"),
+            ([144.5], "impossible"),            # due 145.5: not yet due when it began
+            ([144.0], "lost"),                  # due 145.0: its write was due before
+            ([144.0, 149.6], "impossible"),     # its first outcome lost to a kill: the row holds the last
+            ([141.0], "lost"),
+            ([130.0], "impossible"),            # held by the refusal until 148.26, past its start
+            ([105.0], "lost"),                  # held until 118.3 only
+        ]
+        for done, field in cases:
+            v = J.judge_sms_states([dict(name="a", done=done)], dict(a=0), windows, 1.0, 8.3)
+            self.assertEqual(v[field], 1, done)
+            self.assertEqual(J.failures(v), 0 if field == "impossible" else 1, done)
 
 
 class Schedules(unittest.TestCase):
