@@ -2039,9 +2039,9 @@ def run_tralun(build, rnd):
 # --- the programs whose work is one item after another -----------------------
 
 def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, accepted=None, spacing=(1.0, 4.0),
-              wait_done=True, entry="the README"):
+              wait_done=True, entry="the README", unsent=None):
     """The common run: a worker queues an item (queue_item(n) -> (name,
-    want)), then (once it is done or its bound has passed, with wait_done)
+    want) or (name, want, {more of the item's keys})), then (once it is done or its bound has passed, with wait_done)
     the next after a pause; observe() -> [(time, want[, who])] what the
     peer got so far, in order, every record of the kind the items judge.
     Faults and kills run from the timeline; the settling after it waits for
@@ -2049,7 +2049,8 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
     its value after its queueing and before the next item of the same value
     (match_items); one no item takes is a false alert. Only the faults on
     `path` (the (database, table) pairs an item's path reads or writes)
-    extend an item's bound."""
+    extend an item's bound. unsent(items, k): a loss the README accepts
+    (judge_items)."""
     items = []
     alive = [True]
     # The worker draws from its own generator: the schedule of faults and
@@ -2059,9 +2060,9 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
     def work():
         n = 0
         while alive[0]:
-            name, want = queue_item(n)
+            name, want, *more = queue_item(n)
             queued = now()
-            items.append(dict(name=name, want=want, queued=queued, done=[]))
+            items.append(dict(name=name, want=want, queued=queued, done=[], **(more[0] if more else {})))
             b.ledger.add("queued %s" % name)
             n += 1
             # A setting (not a queue) is changed again only once the program
@@ -2089,7 +2090,8 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
     stray = J.match_items(items, observe(), now() + 1)
     for it in items:
         it["excused"] = inj.windows(J.on_path(path))
-    return J.judge_items(items, bound, accepted or (lambda it, n: False), stray, entry), items
+    return J.judge_items(items, bound, accepted or (lambda it, n: False), stray, entry,
+                         unsent or (lambda items, k: False)), items
 
 
 def run_cellwarden(build, rnd):
@@ -2274,14 +2276,14 @@ def run_trapcast(build, rnd):
                                      "flapping, valorSNMP) VALUES (?, 'temperatura', 'v', 0, '', 0, '60') "
                                      "RETURNING idAlarma", 1600000000 + n)
                 state["fila"], state["desde"] = r[0][0], now()
-                return "alarm %d on" % state["fila"], "ON"
+                return "alarm %d on" % state["fila"], "ON", dict(alarm=state["fila"], type="temperatura")
             # The alarm stays open while a refused reset of SNMP_actualizado
             # lasts: every pass meets the flag still set with it open.
             kr.wait_for(lambda: not any(getattr(g, "flagging", False) and g.end is None for g in flag_faults), 30,
                         step=0.2)
             must_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", 1700000000 + n, state["fila"])
             fila, state["fila"] = state["fila"], None
-            return "alarm %d off" % fila, "OFF"
+            return "alarm %d off" % fila, "OFF", dict(alarm=fila, type="temperatura")
 
         def observe():
             # Every notification of the bench's alarm, with the run that sent it.
@@ -2359,8 +2361,16 @@ def run_trapcast(build, rnd):
         bound = 20.0
         # Its saved state too: written after each trap, read at its start.
         path = [("status", "alarma"), ("config", "configuracion"), ("tralun", "modulo"), ("", "/tmp/.trap_estado")]
+        def unsent(items, k):
+            # The README's alarm replaced while trapcast was down: it reads
+            # a type's newest row only, so that alarm's end goes unseen.
+            if J.newest_alarm_off_unsent(items, k, J.alive_spans(b.runs())):
+                return ("README, trapcast: an alarm that ended and was replaced by the next of its type "
+                        "while it was down")
+            return False
+
         v, _ = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
-                         entry="README, trapcast: a trap whose program started just before a kill")
+                         entry="README, trapcast: a trap whose program started just before a kill", unsent=unsent)
         return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it or the end of the "
                                  "faults on alarma, configuracion, modulo or its saved state" % (bound, bound * b.scale))
     finally:

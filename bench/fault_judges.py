@@ -464,18 +464,25 @@ def match_items(items, seen, end):
     return [r for n, r in enumerate(seen) if n not in taken]
 
 
-def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entry="the README"):
+def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entry="the README",
+                unsent=lambda items, k: False):
     """items: [{name, queued, done: [times], excused: [(start, end)]}]: each
     must be done once, within `bound` of its queueing or of the end of the
     faults that held it back. accepted(item, n) says whether the n-th extra
     doing is one the README accepts (its entry named in the note: the text
-    accepted returns, or `entry` when it returns True).
+    accepted returns, or `entry` when it returns True); unsent(items, k)
+    likewise whether items[k] never done is a loss the README accepts (the
+    entry's text, or False).
     stray: the records no item took (match_items), each a false alert."""
     v = verdict(queued=len(items))
-    for it in items:
+    for k, it in enumerate(items):
         due = deadline(it["queued"], bound, it.get("excused", []))
         if not it["done"]:
-            if due is None:
+            ok = unsent(items, k)
+            if ok:
+                v["accepted"] += 1
+                v["notes"].append("%s not done (accepted: %s)" % (it["name"], ok))
+            elif due is None:
                 v["impossible"] += 1
                 v["notes"].append("%s: not done, a fault for good" % it["name"])
             else:
@@ -520,6 +527,47 @@ def trap_resend_accepted(item, n, runs):
         return False
     k = runs.get(who)
     return k is not None and first - 0.5 <= k <= min(first + 1.5, again)
+
+
+def alive_spans(runs, slack=0.5):
+    """(start, end) of each run of a program, end None while it runs, from
+    the kill bench's runs ({pid, start, rc, killed_at, termed_at}, in start
+    order): a run ends at the bench's SIGKILL, or its SIGTERM when it died by
+    it, or else (ended by itself) at the next run's start. A run killed
+    within `slack` of its start is left out: it lived too short a moment to
+    read and report anything."""
+    out = []
+    for n, r in enumerate(runs):
+        ends = [x for x in (r.get("killed_at"), r.get("termed_at") if r.get("rc") == -signal.SIGTERM else None)
+                if x is not None]
+        end = min(ends) if ends else (runs[n + 1]["start"] if r.get("rc") is not None and n + 1 < len(runs)
+                                      else None)
+        if end is None or end - r["start"] > slack:
+            out.append((r["start"], end))
+    return out
+
+
+def newest_alarm_off_unsent(items, k, alive):
+    """Whether items[k], an alarm's OFF never sent, is the README's loss of
+    an alarm ended and replaced while trapcast was down: trapcast reports the
+    newest `alarma` row of a type only, so an alarm that ended and was
+    followed by the next of its type with no run alive from that end to that
+    opening is never seen ended; the manager gets the next alarm's ON
+    instead. items: [{want, queued, done, alarm, type}] in queueing order
+    (an ON queued as its alarm opens, an OFF as it ends); that alarm's ON
+    must have been sent before it ended, and the next alarm's ON sent.
+    alive: (start, end) of each run of the program (alive_spans)."""
+    off = items[k]
+    if off["want"] != "OFF" or off["done"]:
+        return False
+    on = [it for it in items[:k] if it["want"] == "ON" and it["alarm"] == off["alarm"]]
+    if not on or not on[-1]["done"] or min(on[-1]["done"]) >= off["queued"]:
+        return False
+    nxt = next((it for it in items[k + 1:] if it["want"] == "ON" and it["type"] == off["type"]), None)
+    if nxt is None or not nxt["done"]:
+        return False
+    a, b = off["queued"], nxt["queued"]
+    return not any(s < b and (e is None or e > a) for s, e in alive)
 
 
 def own_state_resend(item, n, starts, windows, slack=0.5):

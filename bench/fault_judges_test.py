@@ -573,6 +573,59 @@ class OwnStateResend(unittest.TestCase):
             item = dict(want=want, done=[40.0, 61.0], by=[who, again])
             self.assertEqual(J.own_state_resend(item, 1, starts, windows), accepted, (want, who, again))
 
+class NewestAlarmOffUnsent(unittest.TestCase):
+    """trapcast reads a type's newest alarm row only: an alarm that ended
+    and was replaced by the next of its type while no run was alive sends
+    no OFF, the manager gets the next alarm's ON. The README's loss only
+    there: the ON sent before the end, no run alive from the end to the
+    next opening, that next alarm of the same type and its ON sent."""
+
+    # The fault bench's trapcast seed 5: down from 93.8 s to 136.8 s but for
+    # a run killed 0.05 s after its start; alarm 5 ended at 95.5 s, alarm 6
+    # opened at 129.9 s.
+    runs = [dict(pid=1, start=78.1, rc=-9, killed_at=88.4, termed_at=None),
+            dict(pid=2, start=88.5, rc=-9, killed_at=93.8, termed_at=None),
+            dict(pid=3, start=105.37, rc=-9, killed_at=105.42, termed_at=None),
+            dict(pid=4, start=136.76, rc=-15, killed_at=None, termed_at=136.78),
+            dict(pid=5, start=136.8, rc=None, killed_at=None, termed_at=None)]
+
+    def items(self, second_type="temperatura", second_done=(137.5,)):
+        return [dict(name="alarm 5 on", want="ON", alarm=5, type="temperatura", queued=75.2, done=[75.9]),
+                dict(name="alarm 5 off", want="OFF", alarm=5, type="temperatura", queued=95.5, done=[]),
+                dict(name="alarm 6 on", want="ON", alarm=6, type=second_type, queued=129.9, done=list(second_done))]
+
+    def test_accepted_only_while_down_from_the_end_to_the_next_of_its_type(self):
+        alive_between = [dict(self.runs[2], killed_at=106.5)]          # read the alarm rows for a second
+        ended_by_itself = [dict(self.runs[2], killed_at=None, rc=1)]    # alive until the next start
+        up_at_the_end = [dict(self.runs[1], killed_at=96.0)]
+        cases = [
+            # the runs, the second alarm's type, its ON's sends, the OFF accepted
+            (self.runs, "temperatura", [137.5], True),
+            (self.runs[:2] + alive_between + self.runs[3:], "temperatura", [137.5], False),
+            (self.runs[:2] + ended_by_itself + self.runs[3:], "temperatura", [137.5], False),
+            (self.runs[:1] + up_at_the_end + self.runs[2:], "temperatura", [137.5], False),
+            (self.runs, "humedad", [137.5], False),      # the next alarm is of another type
+            (self.runs, "temperatura", [], False),       # the next alarm's ON never sent
+        ]
+        for runs, kind, sends, accepted in cases:
+            alive = J.alive_spans(runs)
+            v = J.judge_items(self.items(kind, sends), 20.0,
+                              unsent=lambda items, k: J.newest_alarm_off_unsent(items, k, alive) and "README, x")
+            self.assertEqual((v["accepted"], "alarm 5 off lost" in v["notes"]), (int(accepted), not accepted),
+                             (runs, kind, sends, v["notes"]))
+            if accepted:
+                self.assertEqual(v["lost"], 0)
+                self.assertIn("alarm 5 off not done (accepted: README, x)", v["notes"])
+
+    def test_the_on_must_have_been_sent_before_the_end(self):
+        alive = J.alive_spans(self.runs)
+        for on_sends in ([], [96.0]):
+            items = self.items()
+            items[0]["done"] = on_sends
+            self.assertFalse(J.newest_alarm_off_unsent(items, 1, alive), on_sends)
+        self.assertFalse(J.newest_alarm_off_unsent(self.items(), 0, alive))  # an ON is never excused
+
+
 class StartFiles(unittest.TestCase):
     """A file written at start when missing (cellwarden's PPP files): a start
     while it is removed writes it exactly; an existing one, of any content
