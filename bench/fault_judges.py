@@ -922,6 +922,11 @@ def judge_si_samples(samples, reference, windows, cut=None, lines=None):
 # --- scheduler: each schedule's change queued once, in its minute -------------
 
 HOLD_ROUNDS = 6.0  # the scheduler's two rounds of three attempts: a hold shorter than this costs nothing
+# A run's clock step reads the configuration before it notes the minute it
+# waits out: under a hold those reads give up after both rounds of pauses
+# (1, 2 and 3 s each), and end at the first attempt after the hold ended.
+START_READS = 12.0
+LONGEST_PAUSE = 3.0
 
 
 def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
@@ -933,7 +938,10 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
     killed while that minute's statements were still
     tried against a hold of either database that began by a second after
     the minute's start (within HOLD_ROUNDS of it, before the hold ended:
-    the restarted scheduler waits for the next minute), or a fault on the
+    the restarted scheduler waits for the next minute), or started again
+    within START_READS before that start into a hold (from no later than a
+    second after the run's start to LONGEST_PAUSE before the minute's: its
+    clock step's reads ran into the minute), or a fault on the
     schedule's path covered that minute's statements: a hold of either
     database from no later than a second after the minute's start to
     HOLD_ROUNDS after it, or a table of its path renamed away or its
@@ -946,6 +954,13 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
         return True
     held = [(start, end) for kind, _, _, start, end in faults if kind == "hold" and start <= at + 1]
     if any(at <= k <= at + HOLD_ROUNDS and any(end is None or k < end for _, end in held) for k, _ in restarts):
+        return True
+    # Started again shortly before the minute into a hold: its clock step's
+    # reads ran past the minute's start, so its wait waits for the next one.
+    if any(at - START_READS - 1 <= r <= at + 1 and
+           any(kind == "hold" and start <= r + 1 and (end is None or end > at - LONGEST_PAUSE)
+               for kind, _, _, start, end in faults)
+           for _, r in list(restarts) + list(ended)):
         return True
     for kind, target, variant, start, end in faults:
         if start > at + 1:

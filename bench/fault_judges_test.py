@@ -834,6 +834,12 @@ class Schedules(unittest.TestCase):
             ([(at + 4.4, at + 4.9)], [("hold", "", "", at - 0.7, at + 5.4)], True),
             ([(at + 5.8, at + 6.2)], [("hold", "", "", at - 0.7, at + 5.4)], False),  # the hold over: done by then
             ([(at + 4.0, at + 4.5)], [("hold", "", "", at + 3.0, at + 5.0)], False),  # a hold after the statements
+            # Started again before the minute into a hold that kept its
+            # clock step's reads, before its minute's wait, past the start.
+            ([(at - 4.6, at - 4.6)], [("hold", "", "", at - 17.0, at + 1.5)], True),
+            ([(at - 4.6, at - 4.6)], [("hold", "", "", at - 17.0, at - 3.5)], False),  # read again before it
+            ([(at - 4.6, at - 4.6)], [("hold", "", "", at - 2.5, at + 1.5)], False),   # begun after those reads
+            ([(at - 14.0, at - 14.0)], [("hold", "", "", at - 17.0, at + 1.5)], False),  # given up before it
         ]
         for restarts, faults, accepted in cases:
             self.assertEqual(J.schedule_loss_accepted(at, restarts, faults), accepted, (restarts, faults))
@@ -851,6 +857,18 @@ class Schedules(unittest.TestCase):
         hold = [("hold", "", "", at - 0.7, at + 5.4)]
         self.assertTrue(J.schedule_loss_accepted(at, [], [], stops=[(at - 2, at + 30)]))
         v = J.judge_schedules([("100", at)], {}, [], hold, stops=[(at + 4.4, at + 30)])
+        self.assertEqual((v["accepted"], v["lost"]), (0, 1))
+
+    def test_a_run_started_into_a_hold_just_before_the_minute_loses_it(self):
+        # Seed 4's run: killed 4.6 s before the minute into a hold of the
+        # configuration that ended 1.5 s after it, killed again just after.
+        at = 152.97
+        restarts = [(128.26, 135.99), (136.12, 136.12), (148.41, 148.41), (154.77, 154.77)]
+        faults = [("rename", "variableModuloModif", "", 70.68, 94.27), ("hold", "", "", 136.00, 154.47),
+                  ("refuse", "variableModuloModif", "insert", 106.45, 114.30)]
+        v = J.judge_schedules([("102", at)], {}, restarts, faults)
+        self.assertEqual((v["accepted"], v["lost"]), (1, 0))
+        v = J.judge_schedules([("102", at + 60)], {}, restarts, faults)  # the next minute's is not
         self.assertEqual((v["accepted"], v["lost"]), (0, 1))
 
 
