@@ -149,6 +149,7 @@ TEST_F(EmisorOSD, RestartKeepsWhatIsShown) {
 // database is held, which stops the pass at that point.
 TEST_F(EmisorOSD, ShownListSavedBeforeTheOrderToShow) {
   conf("msj_osd", "12/1");
+  conf("msj_osd", "14/0");  // switched off and never shown: not saved as shown
   reloj_.clearSleeps();
   int pausas = 0;
   std::string guardado = "(not read)";
