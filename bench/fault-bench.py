@@ -980,17 +980,38 @@ def finish_faults(inj, seconds):
 
 class SharedDb(kr.Db):
     """The kill bench's connection, one per thread of the bench (a statement
-    that waits for a lock in one thread holds back no other)."""
+    that waits for a lock in one thread holds back no other). It reads and
+    writes the file that stands at the path, as the programs do: SQLite
+    keeps the file it opened, so a connection made while a file fault put
+    another file there would read that one for good, and one made before
+    would go on with the file moved away. Once the path holds another file
+    than the one the connection opened, it is made again (never a file
+    made where none stands: its statements fail then)."""
 
     def __init__(self, path):
         self.path = path
         self.local = threading.local()
 
+    def _here(self):
+        try:
+            st = os.stat(self.path)
+            return st.st_dev, st.st_ino
+        except OSError:
+            return None
+
     @property
     def c(self):
+        here = self._here()
         c = getattr(self.local, "c", None)
+        if c is not None and self.local.file != here:
+            c.close()
+            c = self.local.c = None
         if c is None:
-            c = self.local.c = sqlite3.connect(self.path, timeout=10, isolation_level=None)
+            # The file seen before the connection is made: one replaced in
+            # between differs at the next statement, which makes it again.
+            self.local.file = here
+            c = self.local.c = sqlite3.connect("file:%s?mode=rw" % self.path, uri=True, timeout=10,
+                                               isolation_level=None)
         return c
 
 

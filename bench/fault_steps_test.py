@@ -359,6 +359,57 @@ class HoldAndRestartIntoAFault(unittest.TestCase):
             self.assertEqual(("right after" in self.inj.ledger.lines[-1]), length > 10, self.inj.ledger.lines[-1])
 
 
+class BenchReadsThePath(unittest.TestCase):
+    """The bench's connections read the file that stands at the path, as the
+    programs do, across a file fault that puts another file there."""
+
+    def setUp(self):
+        self.fb = fault_bench()
+        self.root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.root, True)
+        for name, table in (("tralun", "modulo"), ("config", "configuracion")):
+            c = sqlite3.connect(os.path.join(self.root, name + ".db"))
+            c.execute("CREATE TABLE %s (idTralun INTEGER)" % table)
+            c.commit()
+            c.close()
+        self.inj = self.fb.Injector(Bench(self.root), self.fb.Ledger(os.path.join(self.root, "ledger.txt"),
+                                                                     time.time()), random.Random(1))
+        self.addCleanup(self.inj.undo_all)
+
+    def test_a_connection_follows_the_file_at_the_path(self):
+        path = os.path.join(self.root, "tralun.db")
+
+        def rows(db):
+            return self.fb.try_q(db, "SELECT count(*) FROM modulo WHERE idTralun = 5")
+
+        def program_writes():  # a program's own connection, opened at the path
+            c = sqlite3.connect(path, isolation_level=None)
+            c.execute("INSERT INTO modulo VALUES (5)")
+            c.close()
+
+        for variant in ("other", "empty", "text", "folder"):
+            for first_use in ("before", "during"):
+                with self.subTest(variant=variant, first_use=first_use):
+                    c = sqlite3.connect(path, isolation_level=None)
+                    c.execute("DELETE FROM modulo")
+                    c.close()
+                    db = self.fb.SharedDb(path)
+                    if first_use == "before":
+                        self.assertEqual(rows(db), [(0,)])
+                    f = self.fb.Fault("file", "tralun", "", 1.0, variant=variant)
+                    self.inj._begin(f)
+                    try:
+                        # What stands at the path during the fault has no such
+                        # row to read: the moved-away file is not read either.
+                        during = rows(db)
+                    finally:
+                        self.inj._undo(f)
+                    self.assertIsNone(during)
+                    program_writes()
+                    self.assertEqual(rows(db), [(1,)])
+                    self.assertFalse(os.path.exists(path + ".fb_away"))
+
+
 class OneSequencePerSeed(unittest.TestCase):
     """A seed gives one sequence of faults and of background kills, whatever
     runs when each is drawn: a fault that may not run beside one still
