@@ -290,6 +290,8 @@ class Injector:
         self.bench_errors = []  # faults the program never met (a clock step it did not see)
         self.not_made = []  # faults drawn and never made (a turn or a clash waited for to the run's end)
         self.io_rules = {}  # fault -> the shim's rule
+        # db -> where a file fault has moved its file, until it is renamed back
+        self.moved = {}
         self.closing = False
         self.aim_thread = None
         # The highest priority of the program's log lines that may say a
@@ -398,6 +400,7 @@ class Injector:
         elif f.kind == "file":
             p = self.dbpath(f.db)
             os.rename(p, p + ".fb_away")
+            self.moved[f.db] = p + ".fb_away"
             if f.variant == "empty":
                 open(p, "w").close()
             elif f.variant == "text":
@@ -489,7 +492,13 @@ class Injector:
                 return
             f.undone = True
         try:
-            self._undo(f)
+            try:
+                # What the fault leaves is read before it is undone
+                # (`before_end`: a file's rows as it is put back).
+                if getattr(f, "before_end", None):
+                    f.before_end()
+            finally:
+                self._undo(f)
         finally:
             self._give_turn(f)
 
@@ -518,6 +527,7 @@ class Injector:
             elif os.path.lexists(p):
                 os.unlink(p)
             os.rename(p + ".fb_away", p)
+            self.moved.pop(f.db, None)
         elif f.kind == "clock":
             f.end_mark = self.set_clock(0)
         elif f.kind == "io":
@@ -1020,15 +1030,41 @@ class QuickDb:
     kill, which must not hold back the restart. Its statements fail (try_q
     gives None) where the database is held, away or not a database."""
 
-    def __init__(self, path):
+    def __init__(self, path, mode="rw"):
         try:
             # Never made where nothing stands (a file fault's empty place).
-            self.c = sqlite3.connect("file:%s?mode=rw" % path, uri=True, timeout=0, isolation_level=None)
+            self.c = sqlite3.connect("file:%s?mode=%s" % (path, mode), uri=True, timeout=0, isolation_level=None)
         except sqlite3.Error:
             self.c = sqlite3.connect(":memory:", isolation_level=None)
 
     def close(self):
         self.c.close()
+
+
+def read_own(inj, db, sql, *args, seconds=0.0):
+    """A read, never waiting for a lock, of what a database's own file
+    holds: the file at its path, or, while a file fault has put another
+    thing there, the file it moved away. That one is what the fault's end
+    puts back, and a program's handle opened before the fault still writes
+    it until the program next looks at the path: a read at the path fails
+    meanwhile, and the last read before the fault misses those writes. None
+    when the read fails, and while a journal stands at the path during such
+    a fault (a write of the moved file cut short: what it holds is not all
+    in it). Tried again for `seconds`."""
+    end = time.monotonic() + seconds
+    while True:
+        away = inj.moved.get(db)
+        r = None
+        if away is None or not os.path.lexists(inj.dbpath(db) + "-journal"):
+            # The moved file read only, never written.
+            quick = QuickDb(away or inj.dbpath(db), "ro" if away else "rw")
+            try:
+                r = try_q(quick, sql, *args)
+            finally:
+                quick.close()
+        if r is not None or time.monotonic() >= end:
+            return r
+        time.sleep(0.2)
 
 
 def new_bench(name, build, scale):
@@ -1767,22 +1803,23 @@ def run_tralun(build, rnd):
 
         snapshots = []  # (time, the queue's rows or None): what each read of it found
 
-        def queued_rows(db=b.tralun, seconds=0.0):
+        queue_sql = "SELECT idVariableModuloModif, dirTralun, valor FROM variableModuloModif"
+
+        def snapshot(r):
             # (row, address, value): a row id is given again once the queue is empty.
-            r = try_q(db, "SELECT idVariableModuloModif, dirTralun, valor FROM variableModuloModif", seconds=seconds)
             rows = None if r is None else set((x[0], x[1], int(x[2])) for x in r)
             with lock:
                 snapshots.append((now(), rows))
             return rows
 
+        def queued_rows(seconds=0.0):
+            return snapshot(try_q(b.tralun, queue_sql, seconds=seconds))
+
         def quick_rows(seconds=0.0):
             # A read of the queue that never waits on a lock (tried again
-            # for `seconds`).
-            quick = QuickDb(b.path("tralun.db"))
-            try:
-                return queued_rows(quick, seconds)
-            finally:
-                quick.close()
+            # for `seconds`), in the module database's own file, moved away
+            # or not (read_own): the rows a kill or the file's takeup finds.
+            return snapshot(read_own(inj, "tralun", queue_sql, seconds=seconds))
 
         def on_kill(t):
             # The rows the queue holds at the kill are those the killed run
@@ -2000,6 +2037,11 @@ def run_tralun(build, rnd):
                     f.end_at, f.end_now = TAKE_FAILED, threading.Event()
                     f.length = max(f.length, 20.0)
                     f.kills, f.kill_hows, f.aim = [], [], False
+            if f.kind == "file" and f.db == "tralun":
+                # The rows its file holds as it is put back: those tralun
+                # takes up (the last read before the fault may be older than
+                # tralun's last confirmation).
+                f.before_end = quick_rows
             if (f.kind, f.db, f.target, f.variant) in MODULO_UNREADABLE:
                 # The table of stored modules unreadable at a restart: half
                 # such faults begin with one (a pull at its kill when the
@@ -2037,8 +2079,9 @@ def run_tralun(build, rnd):
             for n, (row, address, value, queued) in enumerate(changes):
                 out.write("%d %d %d %d%s\n" % (queued, row, address, value, " pair-older" if n in together else ""))
         # The module database file taken up again at the end of each fault
-        # that put another thing at its path, with the rows the last read of
-        # the queue found (tralun could not write the file meanwhile).
+        # that put another thing at its path, with the rows it held: read
+        # from the moved file right before it was put back (nobody writes
+        # a file once moved: SQLite refuses it).
         takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
                    if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
         v1 = FS.judge_changes(changes, writes, together, snapshots, pending_at_kill, bound_change,

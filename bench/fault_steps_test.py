@@ -409,6 +409,45 @@ class BenchReadsThePath(unittest.TestCase):
                     self.assertEqual(rows(db), [(1,)])
                     self.assertFalse(os.path.exists(path + ".fb_away"))
 
+    def test_the_rows_a_file_holds_as_it_is_put_back_are_read_from_the_moved_file(self):
+        # tralun confirms a change (its row deleted) after the bench's last
+        # read and before a file fault moves the file away: the file put back
+        # at the fault's end no longer holds that row. The bench's record of
+        # the queue (the rows a kill in the fault or the file's takeup at its
+        # end finds) must not keep it from that last read: a resend of the
+        # confirmed change after the takeup would pass as accepted.
+        path = os.path.join(self.root, "tralun.db")
+        sql = "SELECT id FROM queue ORDER BY id"
+        for variant in ("", "other", "empty", "text", "folder"):
+            with self.subTest(variant=variant):
+                program = sqlite3.connect(path, isolation_level=None)
+                program.execute("CREATE TABLE IF NOT EXISTS queue (id INTEGER)")
+                program.execute("DELETE FROM queue")
+                program.execute("INSERT INTO queue VALUES (1), (2)")
+                self.assertEqual(self.fb.read_own(self.inj, "tralun", sql), [(1,), (2,)])
+                program.execute("DELETE FROM queue WHERE id = 1")
+                program.close()
+                f = self.fb.Fault("file", "tralun", "", 1.0, variant=variant)
+                at_end = []
+                f.before_end = lambda: at_end.append((self.fb.read_own(self.inj, "tralun", sql),
+                                                      os.path.exists(path + ".fb_away")))
+                self.inj._begin(f)
+                try:
+                    during = self.fb.read_own(self.inj, "tralun", sql)
+                    # A journal at the path: a write of the moved file cut
+                    # short, the file's content not all in it.
+                    with open(path + "-journal", "wb") as j:
+                        j.write(b"\0" * 512)
+                    cut = self.fb.read_own(self.inj, "tralun", sql)
+                    os.unlink(path + "-journal")
+                finally:
+                    self.inj._end(f)
+                self.assertEqual(during, [(2,)])
+                self.assertIsNone(cut)
+                self.assertEqual(at_end, [([(2,)], True)])  # read before it was put back
+                self.assertEqual(self.fb.read_own(self.inj, "tralun", sql), [(2,)])
+                self.assertEqual(self.inj.moved, {})
+
 
 class OneSequencePerSeed(unittest.TestCase):
     """A seed gives one sequence of faults and of background kills, whatever
