@@ -889,10 +889,13 @@ class Plan:
 
 def clashes(f, running):
     """The faults of `running` that `f` may not run beside: one of the same
-    kind on the same table (or hold of the same database), a second clock
+    kind on the same table (or hold of the same database), a renaming of
+    the table a refusal's triggers go on (no trigger can be made on a table
+    renamed away; one made first follows it away and back), a second clock
     step or stop, anything on a database whose file is away, two file
     faults."""
     return [g for g in running if g.kind == f.kind and g.db == f.db and g.target == f.target or
+            f.kind == "refuse" and g.kind == "rename" and g.db == f.db and g.target == f.target or
             f.kind in ("clock", "stop") and g.kind in ("clock", "stop") or
             "file" in (f.kind, g.kind) and f.db and g.db == f.db or
             f.kind == "file" and g.kind == "file"]

@@ -449,6 +449,59 @@ class BenchReadsThePath(unittest.TestCase):
                 self.assertEqual(self.inj.moved, {})
 
 
+class FaultsOnOneDatabase(unittest.TestCase):
+    """Which faults may run beside one another on one database: each made
+    on the file at the path, and undone with what it made."""
+
+    def setUp(self):
+        self.fb = fault_bench()
+        self.root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.root, True)
+        c = sqlite3.connect(os.path.join(self.root, "tralun.db"))
+        c.execute("CREATE TABLE modulo (idTralun INTEGER)")
+        c.execute("CREATE TABLE queue (id INTEGER)")
+        c.commit()
+        c.close()
+        self.inj = self.fb.Injector(Bench(self.root), self.fb.Ledger(os.path.join(self.root, "ledger.txt"),
+                                                                     time.time()), random.Random(1))
+        self.addCleanup(self.inj.undo_all)
+
+    def test_a_fault_waits_for_one_it_cannot_be_made_beside(self):
+        F = self.fb.Fault
+        cases = [
+            (F("refuse", "tralun", "modulo", 1, variant="delete"), F("rename", "tralun", "modulo", 1), True),
+            (F("refuse", "tralun", "queue", 1, variant="delete"), F("rename", "tralun", "modulo", 1), False),
+            (F("rename", "tralun", "modulo", 1), F("refuse", "tralun", "modulo", 1, variant="delete"), False),
+            (F("hold", "tralun", "", 1), F("rename", "tralun", "modulo", 1), False),
+            (F("file", "tralun", "", 1), F("hold", "tralun", "", 1, variant="reader"), True),
+            (F("rename", "tralun", "modulo", 1), F("file", "tralun", "", 1, variant="other"), True),
+            (F("file", "tralun", "", 1), F("hold", "config", "", 1), False),
+        ]
+        for f, g, clash in cases:
+            self.assertEqual(self.fb.clashes(f, [g]) == [g], clash, (f.describe(), g.describe()))
+
+    def test_a_trigger_is_made_on_a_table_at_its_name_and_follows_a_renaming_after_it(self):
+        # A trigger on a table renamed away cannot be made (no such table):
+        # that refusal waits (above). Made first, it follows the table away
+        # and back, and its end drops it.
+        rename = self.fb.Fault("rename", "tralun", "modulo", 1.0)
+        refuse = self.fb.Fault("refuse", "tralun", "modulo", 1.0, variant="delete")
+        self.inj._begin(rename)
+        with self.assertRaises(sqlite3.Error):
+            self.inj._begin(refuse)
+        self.inj._undo(refuse)
+        self.inj._undo(rename)
+        for first, second in ((refuse, rename), (rename, refuse)):
+            self.inj._begin(refuse)
+            self.inj._begin(rename)
+            self.inj._undo(first)
+            self.inj._undo(second)
+            c = sqlite3.connect(self.inj.dbpath("tralun"))
+            self.assertEqual(c.execute("SELECT type, name FROM sqlite_master WHERE name LIKE '%modulo%' "
+                                       "OR type = 'trigger'").fetchall(), [("table", "modulo")])
+            c.close()
+
+
 class OneSequencePerSeed(unittest.TestCase):
     """A seed gives one sequence of faults and of background kills, whatever
     runs when each is drawn: a fault that may not run beside one still
