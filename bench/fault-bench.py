@@ -993,17 +993,21 @@ def finish_faults(inj, seconds):
 
 class SharedDb(kr.Db):
     """The kill bench's connection, one per thread of the bench (a statement
-    that waits for a lock in one thread holds back no other). It reads and
-    writes the file that stands at the path, as the programs do: SQLite
-    keeps the file it opened, so a connection made while a file fault put
-    another file there would read that one for good, and one made before
-    would go on with the file moved away. Once the path holds another file
-    than the one the connection opened, it is made again (never a file
-    made where none stands: its statements fail then)."""
+    that waits for a lock in one thread holds back no other). Its statements
+    go to the database's own file (the one standing at the path when it is
+    made) while that stands at the path, and fail while another thing or
+    nothing stands there, as the programs' do: what a file fault puts
+    there holds none of the bench's tables. That is never opened: a journal
+    beside it, left by a write of the moved file cut short, would be taken
+    for its own (deleted beside an empty file, played into another), and
+    the file put back would keep half the write. A connection stays on the
+    file it opened wherever it is moved: a statement runs on it only while
+    it stands at the path."""
 
     def __init__(self, path):
         self.path = path
         self.local = threading.local()
+        self.own = self._here()
 
     def _here(self):
         try:
@@ -1012,19 +1016,24 @@ class SharedDb(kr.Db):
         except OSError:
             return None
 
+    def _away(self):
+        if self._here() != self.own:
+            raise sqlite3.OperationalError("%s: not the database's own file (a file fault's)" % self.path)
+
     @property
     def c(self):
-        here = self._here()
+        self._away()
         c = getattr(self.local, "c", None)
-        if c is not None and self.local.file != here:
-            c.close()
-            c = self.local.c = None
         if c is None:
-            # The file seen before the connection is made: one replaced in
-            # between differs at the next statement, which makes it again.
-            self.local.file = here
-            c = self.local.c = sqlite3.connect("file:%s?mode=rw" % self.path, uri=True, timeout=10,
-                                               isolation_level=None)
+            c = sqlite3.connect("file:%s?mode=rw" % self.path, uri=True, timeout=10, isolation_level=None)
+            try:
+                # Opened before its first statement reads anything: one
+                # replaced while it was opened is closed unread.
+                self._away()
+            except sqlite3.Error:
+                c.close()
+                raise
+            self.local.c = c
         return c
 
 

@@ -10,6 +10,7 @@ import random
 import re
 import shutil
 import sqlite3
+import subprocess
 import sys
 import tempfile
 import threading
@@ -408,6 +409,46 @@ class BenchReadsThePath(unittest.TestCase):
                     program_writes()
                     self.assertEqual(rows(db), [(1,)])
                     self.assertFalse(os.path.exists(path + ".fb_away"))
+
+    def test_a_journal_left_beside_another_file_stays_for_the_moved_one(self):
+        # A write of tralun's cut short by a kill leaves its journal beside
+        # the file; a file fault then moves the file away and the journal
+        # stays at the path, beside what the fault put there. A connection
+        # opened on that would take the journal for its own (deleted beside
+        # an empty file, played into another): the file put back would keep
+        # half the write, damaged, and the run judged on it.
+        path = os.path.join(self.root, "tralun.db")
+        for variant in ("", "other", "empty", "text", "folder"):
+            for first_use in ("before", "during"):
+                with self.subTest(variant=variant, first_use=first_use):
+                    c = sqlite3.connect(path, isolation_level=None)
+                    c.execute("CREATE TABLE IF NOT EXISTS pages (id INTEGER, pad TEXT)")
+                    c.execute("DELETE FROM pages")
+                    c.executemany("INSERT INTO pages VALUES (?, ?)", [(i, "x" * 500) for i in range(400)])
+                    c.close()
+                    db = self.fb.SharedDb(path)
+                    if first_use == "before":
+                        self.assertEqual(self.fb.try_q(db, "SELECT count(*) FROM pages"), [(400,)])
+                    # Its pages spilled to the file before the kill: the
+                    # journal holds what they were.
+                    subprocess.run([sys.executable, "-c", (
+                        "import os, sqlite3\n"
+                        "c = sqlite3.connect(%r, isolation_level=None)\n"
+                        "c.execute('PRAGMA cache_size=1')\n"
+                        "c.execute('BEGIN')\n"
+                        "c.execute(\"UPDATE pages SET pad = 'y' || pad\")\n"
+                        "os.kill(os.getpid(), 9)\n") % path], check=False)
+                    self.assertTrue(os.path.exists(path + "-journal"))
+                    f = self.fb.Fault("file", "tralun", "", 1.0, variant=variant)
+                    self.inj._begin(f)
+                    try:
+                        during = self.fb.try_q(db, "SELECT count(*) FROM pages")
+                    finally:
+                        self.inj._undo(f)
+                    self.assertIsNone(during)
+                    # The file back with its journal: the write undone.
+                    self.assertEqual(self.fb.try_q(db, "SELECT count(*), sum(pad LIKE 'y%') FROM pages"), [(400, 0)])
+                    self.assertEqual(self.fb.try_q(db, "PRAGMA integrity_check"), [("ok",)])
 
     def test_the_rows_a_file_holds_as_it_is_put_back_are_read_from_the_moved_file(self):
         # tralun confirms a change (its row deleted) after the bench's last
