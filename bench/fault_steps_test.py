@@ -304,23 +304,31 @@ class NoDelay:
         return a
 
 
+def injector_in(test, dbs):
+    """The fault bench, a fresh folder with databases {name: [tables]} and
+    an injector on it, all undone after `test`."""
+    fb = fault_bench()
+    root = tempfile.mkdtemp()
+    test.addCleanup(shutil.rmtree, root, True)
+    for name, tables in dbs.items():
+        c = sqlite3.connect(os.path.join(root, name + ".db"))
+        for table in tables:
+            c.execute("CREATE TABLE %s (idTralun INTEGER)" % table)
+        c.commit()
+        c.close()
+    inj = fb.Injector(Bench(root), fb.Ledger(os.path.join(root, "ledger.txt"), time.time()), random.Random(1))
+    test.addCleanup(inj.undo_all)
+    return fb, root, inj
+
+
 class HoldAndRestartIntoAFault(unittest.TestCase):
     """A restart into a fault on a database the bench holds, while that
     hold's own kill is due: both end, the fault made after the hold."""
 
     def setUp(self):
-        self.fb = fault_bench()
-        self.root = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.root, True)
-        c = sqlite3.connect(os.path.join(self.root, "tralun.db"))
-        c.execute("CREATE TABLE modulo (idTralun INTEGER)")
-        c.commit()
-        c.close()
-        self.inj = self.fb.Injector(Bench(self.root), self.fb.Ledger(os.path.join(self.root, "ledger.txt"),
-                                                                     time.time()), random.Random(1))
+        self.fb, self.root, self.inj = injector_in(self, {"tralun": ["modulo"]})
         self.inj.delay_rnd = NoDelay()
         self.inj.busy_timeout = 3.0  # a begin stuck behind the hold fails in 3 s instead of 600
-        self.addCleanup(self.inj.undo_all)
 
     def wait(self, cond, seconds=15.0):
         end = time.monotonic() + seconds
@@ -365,17 +373,7 @@ class BenchReadsThePath(unittest.TestCase):
     programs do, across a file fault that puts another file there."""
 
     def setUp(self):
-        self.fb = fault_bench()
-        self.root = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.root, True)
-        for name, table in (("tralun", "modulo"), ("config", "configuracion")):
-            c = sqlite3.connect(os.path.join(self.root, name + ".db"))
-            c.execute("CREATE TABLE %s (idTralun INTEGER)" % table)
-            c.commit()
-            c.close()
-        self.inj = self.fb.Injector(Bench(self.root), self.fb.Ledger(os.path.join(self.root, "ledger.txt"),
-                                                                     time.time()), random.Random(1))
-        self.addCleanup(self.inj.undo_all)
+        self.fb, self.root, self.inj = injector_in(self, {"tralun": ["modulo"], "config": ["configuracion"]})
 
     def test_a_connection_follows_the_file_at_the_path(self):
         path = os.path.join(self.root, "tralun.db")
@@ -495,17 +493,7 @@ class FaultsOnOneDatabase(unittest.TestCase):
     on the file at the path, and undone with what it made."""
 
     def setUp(self):
-        self.fb = fault_bench()
-        self.root = tempfile.mkdtemp()
-        self.addCleanup(shutil.rmtree, self.root, True)
-        c = sqlite3.connect(os.path.join(self.root, "tralun.db"))
-        c.execute("CREATE TABLE modulo (idTralun INTEGER)")
-        c.execute("CREATE TABLE queue (id INTEGER)")
-        c.commit()
-        c.close()
-        self.inj = self.fb.Injector(Bench(self.root), self.fb.Ledger(os.path.join(self.root, "ledger.txt"),
-                                                                     time.time()), random.Random(1))
-        self.addCleanup(self.inj.undo_all)
+        self.fb, self.root, self.inj = injector_in(self, {"tralun": ["modulo", "queue"]})
 
     def test_a_fault_waits_for_one_it_cannot_be_made_beside(self):
         F = self.fb.Fault
