@@ -1057,12 +1057,12 @@ def read_own(inj, db, sql, *args, seconds=0.0):
     """A read, never waiting for a lock, of what a database's own file
     holds: the file at its path, or, while a file fault has put another
     thing there, the file it moved away. That one is what the fault's end
-    puts back, and a program's handle opened before the fault still writes
-    it until the program next looks at the path: a read at the path fails
-    meanwhile, and the last read before the fault misses those writes. None
-    when the read fails, and while a journal stands at the path during such
-    a fault (a write of the moved file cut short: what it holds is not all
-    in it). Tried again for `seconds`."""
+    puts back: a read at the path fails meanwhile, and the last read before
+    the fault may be older than the program's last write to the file (one
+    between that read and the fault, or one under way as it was moved, which
+    SQLite lets finish). None when the read fails, and while a journal
+    stands at the path during such a fault (a write of the moved file cut
+    short: what it holds is not all in it). Tried again for `seconds`."""
     end = time.monotonic() + seconds
     while True:
         away = inj.moved.get(db)
