@@ -2080,8 +2080,9 @@ def run_tralun(build, rnd):
         alive[0] = False
         worker.join(130)
         pull_thread.join(130)  # its module back in the rack and in modulo before the judging and the stop
-        # Settling: what is queued is written within the bound.
-        kr.wait_for(lambda: not queued_rows(), 60)
+        # Settling: what is queued is written within the bound (a read that
+        # failed is no empty queue: it is waited past).
+        kr.wait_for(lambda: queued_rows() == set(), 60)
         time.sleep(2)
         # The KOP modules' (the transmodulators take their SI and settings).
         writes = [w for w in kr.record_writes(record) if w[1] in kops]
