@@ -68,6 +68,8 @@ import tempfile
 import threading
 import time
 
+import mutate_coverage as C
+
 SOURCE_EXT = (".cpp", ".cc", ".h", ".hpp")
 # Top folders that are not programs or libraries.
 NOT_SOURCES = ("tests/", "bench/", "demo/", "cmake/", "build/", ".ci/")
@@ -324,7 +326,7 @@ def pick_candidates(args, repo, rev, src_root):
             if f not in tracked or not ns:
                 raise RunnerError("--line %s: not FILE:N[,N...] of a C++ source of a program or library" % named)
             wanted.setdefault(f, set()).update(int(n) for n in ns.split(","))
-    elif args.paths:
+    elif args.paths and not args.base:
         wanted = {}
         for p in args.paths:
             p = os.path.relpath(os.path.abspath(p), repo) if os.path.exists(p) else p
@@ -337,8 +339,13 @@ def pick_candidates(args, repo, rev, src_root):
     else:
         base = args.base or git(repo, "merge-base", "main", rev).strip()
         wanted = {f: ls for f, ls in changed_lines(repo, base, rev).items() if is_source(f) and f in tracked}
+        if args.paths:
+            # The change's lines within the folders and files named.
+            named = [os.path.relpath(os.path.abspath(p), repo).rstrip("/") if os.path.exists(p) else p.rstrip("/")
+                     for p in args.paths]
+            wanted = {f: ls for f, ls in wanted.items() if any(f == p or f.startswith(p + "/") for p in named)}
     cands = []
-    for f in (wanted if args.paths or args.line else sorted(wanted)):
+    for f in (wanted if (args.paths and not args.base) or args.line else sorted(wanted)):
         cands += candidates_in_file(src_root, f, wanted[f])
     return cands
 
@@ -347,9 +354,9 @@ def pick_candidates(args, repo, rev, src_root):
 # Workers: a clone and a build each
 
 class Worker:
-    def __init__(self, n, scratch, repo, rev, cmake_args, env):
+    def __init__(self, n, scratch, repo, rev, cmake_args, env, root=None):
         self.n = n
-        self.root = os.path.join(scratch, "w%d" % n)
+        self.root = root or os.path.join(scratch, "w%d" % n)
         self.src = os.path.join(self.root, "src")
         self.build = os.path.join(self.root, "build")
         self.repo, self.rev, self.cmake_args, self.env = repo, rev, cmake_args, env
@@ -360,7 +367,13 @@ class Worker:
         self.last_failed_seconds = 0.0
 
     def clone(self):
-        os.makedirs(self.root)
+        os.makedirs(self.root, exist_ok=True)
+        if os.path.isdir(os.path.join(self.src, ".git")):
+            # A kept clone (the coverage build's): brought to the revision.
+            subprocess.run(["git", "-C", self.src, "fetch", "-q", "origin", "+refs/heads/*:refs/remotes/origin/*"],
+                           check=True)
+            subprocess.run(["git", "-C", self.src, "checkout", "-q", "--force", "--detach", self.rev], check=True)
+            return
         subprocess.run(["git", "clone", "-q", "--no-checkout", self.repo, self.src], check=True)
         subprocess.run(["git", "-C", self.src, "checkout", "-q", "--detach", self.rev], check=True)
 
@@ -378,24 +391,11 @@ class Worker:
             raise RunnerError("configure of the unchanged tree failed:\n" + r.stdout[-3000:])
 
     def executables(self):
-        """{target name: folder of the source tree that declares it}."""
-        reply = os.path.join(self.build, ".cmake", "api", "v1", "reply")
-        index = sorted(f for f in os.listdir(reply) if f.startswith("index-"))[-1]
-        with open(os.path.join(reply, index)) as f:
-            cm = json.load(f)["reply"]["codemodel-v2"]["jsonFile"]
-        with open(os.path.join(reply, cm)) as f:
-            conf = json.load(f)["configurations"][0]
-        dirs = [d["source"] for d in conf["directories"]]
-        res = {}
-        self.exe_sources = {}
-        for t in conf["targets"]:
-            with open(os.path.join(reply, t["jsonFile"])) as f:
-                tj = json.load(f)
-            if tj.get("type") == "EXECUTABLE":
-                res[t["name"]] = dirs[t["directoryIndex"]]
-                self.exe_sources[t["name"]] = [s["path"] for s in tj.get("sources", [])
-                                               if not os.path.isabs(s["path"])]
-        return res
+        """{target name: folder of the source tree that declares it}, of the
+        executables; the whole model in self.model."""
+        self.model = C.read_codemodel(self.build, self.src)
+        self.exe_sources = {n: m["sources"] for n, m in self.model.items() if m["type"] == "EXECUTABLE"}
+        return {n: m["folder"] for n, m in self.model.items() if m["type"] == "EXECUTABLE"}
 
     def build_targets(self, targets, jobs, timeout):
         """True when built, False when the build failed; RunnerError when
@@ -444,7 +444,7 @@ class Worker:
             tests.append(dict(index=k + 1, name=t["name"], folder=where, target=target))
         return tests
 
-    def run_tests(self, indexes, jobs, limit, stop_on_failure=True, one_by_one=False):
+    def run_tests(self, indexes, jobs, limit, stop_on_failure=True, one_by_one=False, env=None):
         """'passed', 'failed' or 'timeout', with the output. Without
         one_by_one the quick tests run first and the programs' (label
         program) after them; with it each test runs alone in the order
@@ -467,7 +467,7 @@ class Worker:
                    "--no-tests=error"]
             if stop_on_failure:
                 cmd.append("--stop-on-failure")
-            p = start(cmd, self.env)
+            p = start(cmd, env or self.env)
             started = time.monotonic()
             try:
                 left = None if deadline is None else max(1.0, deadline - time.monotonic())
@@ -569,36 +569,6 @@ def copy_limit(floor, folder_seconds, own_seconds, start_seconds):
     return max(floor, 3 * folder_seconds, 3 * one_by_one)
 
 
-def includes_stem(src_root, rel, stem, cache={}):
-    """Whether the test source `rel` includes the header `stem`.h (or .hpp)."""
-    key = (src_root, rel)
-    if key not in cache:
-        try:
-            with open(os.path.join(src_root, rel), encoding="utf-8", errors="surrogateescape") as f:
-                cache[key] = set(re.findall(r'^\s*#\s*include\s*[<"](?:[^">]*/)?([^/">]+)\.h(?:pp)?[">]',
-                                            f.read(), re.M))
-        except OSError:
-            cache[key] = set()
-    return stem in cache[key]
-
-
-def test_order(rel, tests, exe_sources, src_root, seconds):
-    """The tests of a broken file in the order they run: first those that
-    test it directly (their executable is named after it or one of its
-    sources under tests/ includes its header), then the others, each group
-    quickest first by the unchanged run. A caught copy then mostly costs its
-    build and one short run."""
-    stem = os.path.splitext(os.path.basename(rel))[0]
-
-    def direct(t):
-        target = t.get("target")
-        if not target:
-            return False
-        return stem in target or any(s.startswith("tests/") and includes_stem(src_root, s, stem)
-                                     for s in exe_sources.get(target, ()))
-    return sorted(tests, key=lambda t: (not direct(t), seconds.get(t["index"], float("inf")), t["index"]))
-
-
 # ---------------------------------------------------------------------------
 
 def make_scratch(parent):
@@ -673,6 +643,10 @@ def main(argv=None):
     ap.add_argument("--cmake-arg", action="append", default=None,
                     help="configure argument, instead of the default build's (repeatable)")
     ap.add_argument("--list", action="store_true", help="only list the candidates, build nothing")
+    ap.add_argument("--one-per-line", action="store_true",
+                    help="one copy per line: its kinds tried in order, the next when a copy does not compile")
+    ap.add_argument("--coverage-dir", default=None,
+                    help="the coverage build, kept from run to run (default: build/mutate-coverage of the checkout)")
     args = ap.parse_args(argv)
 
     repo = os.path.abspath(args.repo)
@@ -712,10 +686,87 @@ def main(argv=None):
             shutil.rmtree(scratch, ignore_errors=True)
 
 
+KINDS = ("rel", "lit", "cond", "logic", "call", "ret")
+
+
+def exe_tests(model):
+    """The test executables: those declared under tests/."""
+    return sorted(n for n, m in model.items() if m["type"] == "EXECUTABLE" and m["folder"].startswith("tests"))
+
+
+def select_tests(c, cov, tests_by_target, model, failed_targets, folder_targets):
+    """How a copy of candidate `c` is judged: (how, test names).
+    reached       the tests that executed the line in the coverage pass
+    not reached   a line with a coverage record that no test executed
+    no record     the tests of every executable that compiles the file or
+                  starts a program that does
+    folder        a test of those executables failed or hung in the coverage
+                  pass: the tests of the file's folder (tests/<folder>)"""
+    exes = [n for n in exe_tests(model) if C.compiles(model, n, c["file"])]
+    if not exes or any(n in failed_targets for n in exes):
+        names = [t for n in sorted(folder_targets) for t in tests_by_target.get(n, ())]
+        return ("folder", names) if names else ("no tests", [])
+    names = [t for n in exes for t in tests_by_target.get(n, ())]
+    hit = [t for t in names if cov.executed(t, c["file"], c["line"])]
+    if hit:
+        return "reached", hit
+    if cov.has_record(c["file"], c["line"]):
+        return "not reached", []
+    return "no record", names
+
+
+def coverage_stage(args, repo, rev, cands, model, env, log):
+    """The coverage build of the revision (kept in --coverage-dir for the
+    next run) and its pass over the tests of the executables that compile
+    the candidates' files: the map of lines to tests, the coverage build's
+    model, {target: test names} there, and its two times."""
+    covdir = os.path.abspath(args.coverage_dir or os.path.join(repo, "build", "mutate-coverage"))
+    orphans = os.path.join(covdir, "orphans")
+    cenv = dict(env)
+    if cenv.get("CMAKE_CXX_COMPILER_LAUNCHER", "").endswith("ccache"):
+        cenv["CCACHE_BASEDIR"] = covdir
+    cw = Worker("coverage", None, repo, rev, C.cmake_args(args_cmake(args), orphans), cenv, root=covdir)
+    tb = time.monotonic()
+    cw.clone()
+    cw.prepare()
+    cw.exes = cw.executables()
+    cmodel = cw.model
+    files = sorted({c["file"] for c in cands})
+    targets = sorted({n for n in exe_tests(cmodel) for f in files if C.compiles(cmodel, n, f)})
+    if targets and not cw.build_targets(set(targets), args.build_jobs or args.jobs, args.build_timeout):
+        raise RunnerError("the coverage build does not build:\n" + cw.last_build_output[-3000:])
+    build_seconds = time.monotonic() - tb
+    tests = [t for t in cw.list_tests() if t["target"] in targets and not t["name"].endswith("_NOT_BUILT")]
+    by_target = {}
+    for t in tests:
+        by_target.setdefault(t["target"], []).append(t["name"])
+    cov = C.CoverageMap(os.path.join(covdir, "map-%s.json" % rev))
+    todo = [t for t in tests if t["name"] not in cov.tests]
+    tp = time.monotonic()
+    if todo:
+        log("mutate: coverage pass: %d tests of %d executables (%d kept from an earlier run)"
+            % (len(todo), len(targets), len(tests) - len(todo)))
+
+        def run_one(index, e, limit):
+            return cw.run_tests([index], 1, limit, one_by_one=True, env=e)[0]
+        C.run_pass(cov, todo, cmodel, cw.build, cw.src, os.path.join(covdir, "profiles"), orphans, cenv,
+                   max(1, args.jobs), args.timeout, run_one, log)
+        cov.save()
+    pass_seconds = time.monotonic() - tp
+    log("mutate: coverage build %s, pass %s" % (fmt_time(build_seconds), fmt_time(pass_seconds)))
+    failed = {t["target"] for t in tests if not cov.tests.get(t["name"], {}).get("ok", False)}
+    return cov, by_target, failed, build_seconds, pass_seconds
+
+
+def args_cmake(args):
+    return args.cmake_arg if args.cmake_arg is not None else DEFAULT_CMAKE_ARGS
+
+
 def run(args, repo, rev, scratch):
     t0 = time.monotonic()
+    log = lambda text: print(text, flush=True)  # noqa: E731
     env = build_env(scratch)
-    cmake_args = args.cmake_arg if args.cmake_arg is not None else DEFAULT_CMAKE_ARGS
+    cmake_args = args_cmake(args)
     jobs = max(1, args.jobs)
     workers = [Worker(n, scratch, repo, rev, cmake_args, env) for n in range(jobs)]
     w0 = workers[0]
@@ -725,9 +776,9 @@ def run(args, repo, rev, scratch):
     total, files = len(cands), len({c["file"] for c in cands})
     if args.max is not None:
         cands = draw(cands, args.max, args.seed, args.per_folder)
-    print("mutate: %d candidates in %d files at %s; %d to run%s" % (
+    log("mutate: %d candidates in %d files at %s; %d to run%s" % (
         total, files, rev[:7], len(cands),
-        " (drawn with seed %s)" % args.seed if len(cands) < total else ""), flush=True)
+        " (drawn with seed %s)" % args.seed if len(cands) < total else ""))
     if args.list:
         for c in cands:
             print("%s:%d [%s] %s" % (c["file"], c["line"], c["op"], c["after"].strip()))
@@ -736,35 +787,42 @@ def run(args, repo, rev, scratch):
         print("0 caught, 0 survived, 0 not compiled")
         return 0
 
-    # Configure w0, find the tests of each candidate's folder.
+    # Which tests reach each line: the coverage build and its pass.
     w0.prepare()
     w0.exes = w0.executables()
-    tests = w0.list_tests()
-    test_folders = {t["folder"] for t in tests if t["folder"]} | {
-        d for d in w0.exes.values() if d.startswith("tests/")}
-    by_folder = {}
-    for c in cands:
-        d = covering_folder(c["file"], test_folders)
-        c["folder"] = d
-        if d and d not in by_folder:
-            by_folder[d] = dict(targets={t for t, f in w0.exes.items() if f == d or f.startswith(d + "/")})
-    uncovered = [c for c in cands if not c["folder"]]
-    for c in uncovered:
-        c["outcome"] = "no tests"
-    cands = [c for c in cands if c["folder"]]
-    all_targets = set().union(*(v["targets"] for v in by_folder.values())) if by_folder else set()
+    model = w0.model
+    cov, cov_by_target, cov_failed, cov_build, cov_pass = coverage_stage(args, repo, rev, cands, model, env, log)
 
-    # The unchanged tree: built in every worker, its tests run once.
-    print("mutate: building the unchanged tree (%d test executables, %d workers)" % (len(all_targets), jobs),
-          flush=True)
+    # The targets each candidate's copies build: those of its tests, or of its
+    # folder's when it falls back to the folder rule.
+    test_folders = {f for f in w0.exes.values() if f.startswith("tests/")}
+    for c in cands:
+        c["folder"] = covering_folder(c["file"], test_folders)
+        folder_targets = {n for n, f in w0.exes.items()
+                          if c["folder"] and (f == c["folder"] or f.startswith(c["folder"] + "/"))}
+        c["how"], c["names"] = select_tests(c, cov, cov_by_target, model, cov_failed, folder_targets)
+        if c["how"] in ("not reached", "no tests"):
+            c["outcome"] = c["how"]
+    to_run = [c for c in cands if not c.get("outcome")]
+    # The targets (today's build): the coverage build's tests are named as its own.
+    name_target = {n: t for t, ns in cov_by_target.items() for n in ns}
+    for c in cands:
+        if c["how"] == "folder":
+            c["targets"] = {n for n, f in w0.exes.items() if f == c["folder"] or f.startswith(c["folder"] + "/")}
+        else:
+            c["targets"] = {name_target[n] for n in c["names"] if n in name_target}
+    all_targets = set().union(*(c["targets"] for c in to_run)) if to_run else set()
+
+    # Today's tree: built in every worker, the tests the copies run run once.
+    log("mutate: building the unchanged tree (%d test executables, %d workers)" % (len(all_targets), jobs))
     tb = time.monotonic()
     build_jobs = args.build_jobs or jobs
     for w in workers[1:]:
         w.prepare()
-        w.exes = w0.exes
+        w.exes, w.model = w0.exes, w0.model
 
     def first_build(w):
-        if not w.build_targets(all_targets, build_jobs, args.build_timeout):
+        if all_targets and not w.build_targets(all_targets, build_jobs, args.build_timeout):
             raise RunnerError("the unchanged tree does not build:\n" + w.last_build_output[-3000:])
     errors = []
 
@@ -778,50 +836,58 @@ def run(args, repo, rev, scratch):
     ths = [threading.Thread(target=guarded, args=(first_build, w), daemon=True) for w in workers[1:]]
     for t in ths:
         t.start()
-    tests = w0.list_tests()
+    tests = [t for t in w0.list_tests() if not t["name"].endswith("_NOT_BUILT")]
     for w in workers[1:]:
         w.labels = w0.labels
-    for d, v in by_folder.items():
-        v["tests"] = [t["index"] for t in tests_of(d, tests) if not t["name"].endswith("_NOT_BUILT")]
-        v["names"] = sorted({t["target"] or t["name"] for t in tests_of(d, tests)})
-    seconds = {}
-    for d, v in sorted(by_folder.items()):
+    by_name = {t["name"]: t for t in tests}
+    for c in to_run:
+        if c["how"] == "folder":
+            c["names"] = [t["name"] for t in tests if t["target"] in c["targets"]]
+        c["tests"] = [by_name[n]["index"] for n in c["names"] if n in by_name]
+    indexes = sorted(set().union(*(c["tests"] for c in to_run))) if to_run else []
+    seconds, start_seconds = {}, 0.0
+    if indexes:
         ts = time.monotonic()
-        status, out = w0.run_tests(v["tests"], max(args.test_jobs, build_jobs), None, stop_on_failure=False)
-        v["seconds"] = time.monotonic() - ts
+        status, out = w0.run_tests(indexes, max(args.test_jobs, build_jobs), None, stop_on_failure=False)
         seconds.update(test_seconds(out))
-        start_seconds = 0.0
-        if status == "passed" and v["tests"]:
-            # ctest's own start, from the quickest test run alone as a copy runs it.
-            quick = min(v["tests"], key=lambda i: seconds.get(i, float("inf")))
-            ts = time.monotonic()
-            w0.run_tests([quick], 1, None, one_by_one=True)
-            start_seconds = max(0.0, time.monotonic() - ts - seconds.get(quick, 0.0))
-        v["limit"] = copy_limit(args.timeout, v["seconds"], [seconds.get(i, 0.0) for i in v["tests"]],
-                                start_seconds)
-        print("mutate: unchanged %s: %d tests %s in %s (a copy's limit %s)"
-              % (d, len(v["tests"]), status, fmt_time(v["seconds"]), fmt_time(v["limit"])), flush=True)
+        log("mutate: unchanged tree: %d tests %s in %s" % (len(indexes), status, fmt_time(time.monotonic() - ts)))
         if status != "passed":
             for t in ths:
                 t.join()
+            folders = sorted({c["folder"] for c in to_run if c["folder"]})
             raise RunnerError("the unchanged tree fails its tests in %s; no copy can be judged:\n%s"
-                              % (d, out[-4000:]))
+                              % (", ".join(folders), out[-4000:]))
+        # ctest's own start, from the quickest test run alone as a copy runs it.
+        quick = min(indexes, key=lambda i: seconds.get(i, float("inf")))
+        ts = time.monotonic()
+        w0.run_tests([quick], 1, None, one_by_one=True)
+        start_seconds = max(0.0, time.monotonic() - ts - seconds.get(quick, 0.0))
     for t in ths:
         t.join()
     if errors:
         raise errors[0]
-    print("mutate: unchanged tree ready in %s" % fmt_time(time.monotonic() - tb), flush=True)
+    unchanged_seconds = time.monotonic() - tb
+    log("mutate: unchanged tree ready in %s" % fmt_time(unchanged_seconds))
     by_index = {t["index"]: t for t in tests}
-    orders = {}
-    for c in cands:
-        if c["file"] not in orders:
-            v = by_folder[c["folder"]]
-            orders[c["file"]] = test_order(c["file"], [by_index[i] for i in v["tests"]], w0.exe_sources,
-                                           w0.src, seconds)
+    for c in to_run:
+        c["limit"] = copy_limit(args.timeout, 0, [seconds.get(i, 0.0) for i in c["tests"]], start_seconds)
 
-    # The copies, one per free worker.
+    # The copies: one job per copy, or with --one-per-line one per line, its
+    # copies tried in the kinds' order until one compiles.
+    if args.one_per_line:
+        lines = {}
+        for c in to_run:
+            lines.setdefault((c["file"], c["line"]), []).append(c)
+        queue = [sorted(cs, key=lambda c: KINDS.index(c["op"])) for _k, cs in sorted(lines.items())]
+        for c in cands:
+            if c.get("outcome") and c["how"] == "not reached":
+                c["skipped"] = any(d is not c and d["file"] == c["file"] and d["line"] == c["line"]
+                                   and KINDS.index(d["op"]) < KINDS.index(c["op"]) for d in cands)
+        cands = [c for c in cands if not c.get("skipped")]
+    else:
+        queue = [[c] for c in to_run]
+    jobs_total = len(queue)
     lock = threading.Lock()
-    queue = list(cands)
     done = [0]
 
     def originals(w, rel, cache={}):
@@ -837,10 +903,9 @@ def run(args, repo, rev, scratch):
         assert lines[c["line"] - 1] == c["before"]
         lines[c["line"] - 1] = c["after"]
         w.write(c["file"], "\n".join(lines))
-        v = by_folder[c["folder"]]
         tc = time.monotonic()
         try:
-            c["outcome"] = run_copy(w, v, order_for(c["file"]))
+            c["outcome"] = run_copy(w, c, order_for(c))
             if c["outcome"] == "caught" and w.last_failed is not None:
                 with lock:
                     killers.setdefault(c["file"], {})[w.last_failed] = w.last_failed_seconds
@@ -854,23 +919,27 @@ def run(args, repo, rev, scratch):
     # took to fail the last time: tried first on its next copies, which
     # mostly break the same rules, the quickest to fail first (a test that
     # catches by running into its own wait's bound, past QUICK_FAIL seconds,
-    # keeps its place).
+    # keeps its place). The others quickest first by the unchanged run.
     killers = {}
 
-    def order_for(rel):
-        static = orders[rel]
+    def order_for(c):
+        static = sorted((by_index[i] for i in c["tests"]), key=lambda t: (seconds.get(t["index"], float("inf")),
+                                                                          t["index"]))
         with lock:
-            ks = sorted(killers.get(rel, {}).items(), key=lambda kv: kv[1])
+            ks = sorted(killers.get(c["file"], {}).items(), key=lambda kv: kv[1])
             ks = [i for i, secs in ks if secs <= QUICK_FAIL]
         first = [t for i in ks for t in static if t["index"] == i]
         return first + [t for t in static if t["index"] not in ks]
 
-    def run_copy(w, v, order):
-        """The test that covers the file best is built and run alone first:
-        a copy it catches costs no other link or run. Then the folder's
-        other tests, one by one, until one fails."""
+    def run_copy(w, c, order):
+        """The first test's executable is built and run alone first: a copy
+        it catches costs no other link or run. Then the other tests' targets
+        (the programs they start rebuilt with them), their tests one by one
+        until one fails."""
+        if not order:
+            return "no tests"
         first, rest = order[0], order[1:]
-        limit = v["limit"]
+        limit = c["limit"]
         if first.get("target"):
             if not w.build_targets({first["target"]}, 1, args.build_timeout):
                 return "not compiled"
@@ -881,7 +950,10 @@ def run(args, repo, rev, scratch):
                 return {"failed": "caught", "timeout": "timed out"}[status]
         else:
             rest = order
-        if not w.build_targets(v["targets"], 1, args.build_timeout):
+        if not rest:
+            return "survived"
+        if not w.build_targets({t["target"] for t in rest if t.get("target")} or c["targets"], 1,
+                               args.build_timeout):
             return "not compiled"
         status, _ = w.run_tests([t["index"] for t in rest], args.test_jobs, limit, one_by_one=True)
         return {"passed": "survived", "failed": "caught", "timeout": "timed out"}[status]
@@ -891,16 +963,24 @@ def run(args, repo, rev, scratch):
             with lock:
                 if not queue or errors or STOP.is_set():
                     return
-                c = queue.pop(0)
-            judge(w, c)
+                job = queue.pop(0)
+            for k, c in enumerate(job):
+                judge(w, c)
+                if c["outcome"] != "not compiled" or k == len(job) - 1:
+                    for d in job[k + 1:]:
+                        d["outcome"] = "dropped"
+                    break
             if c["outcome"] is None:
                 return
             with lock:
                 done[0] += 1
-                print("mutate: [%d/%d] %s %s:%d [%s] (%s)%s" % (
-                    done[0], len(cands), c["outcome"], c["file"], c["line"], c["op"], fmt_time(c["seconds"]),
-                    ": " + c["after"].strip() if c["outcome"] == "survived" else ""), flush=True)
+                log("mutate: [%d/%d] %s %s:%d [%s] (%s, %s)%s" % (
+                    done[0], jobs_total, c["outcome"], c["file"], c["line"], c["op"], fmt_time(c["seconds"]),
+                    describe_selection(c), ": " + c["after"].strip() if c["outcome"] == "survived" else ""))
 
+    for c in cands:
+        if c.get("outcome") == "not reached":
+            log("mutate: not reached %s:%d [%s]" % (c["file"], c["line"], c["op"]))
     tm = time.monotonic()
     ths = [threading.Thread(target=guarded, args=(work, w), daemon=True) for w in workers]
     JUDGING.set()
@@ -912,47 +992,67 @@ def run(args, repo, rev, scratch):
     if errors:
         raise errors[0]
     copies_time = time.monotonic() - tm
+    cands = [c for c in cands if c.get("outcome") != "dropped"]
     not_run = [c for c in cands if c.get("outcome") is None]
     if not_run:
-        print("mutate: stopped by a signal; %d copies not run" % len(not_run), flush=True)
+        log("mutate: stopped by a signal; %d copies not run" % len(not_run))
 
-    report(cands + uncovered, by_folder, total, time.monotonic() - t0, copies_time, jobs)
-    if any(c.get("outcome") == "survived" for c in cands):
+    report(cands, total, dict(elapsed=time.monotonic() - t0, coverage_build=cov_build, coverage_pass=cov_pass,
+                              unchanged=unchanged_seconds, copies=copies_time), jobs)
+    if any(c.get("outcome") in ("survived", "not reached") for c in cands):
         return 1
     return 2 if not_run else 0
 
 
-def report(cands, by_folder, total, elapsed, copies_time, jobs):
-    run = [c for c in cands if c.get("outcome") not in (None, "no tests")]
-    count = lambda o: sum(1 for c in run if c["outcome"] == o)  # noqa: E731
+def describe_selection(c):
+    n = len(c["tests"])
+    return {"reached": "%d test%s reaching the line",
+            "no record": "no coverage record: %d test%s of the executables compiling it",
+            "folder": "coverage pass failed: %d test%s of its folder"}[c["how"]] % (n, "" if n == 1 else "s")
+
+
+OUTCOMES = ("caught", "timed out", "survived", "not reached", "not compiled")
+
+
+def report(cands, total, times, jobs):
+    judged = [c for c in cands if c.get("outcome") not in (None, "no tests")]
+    count = lambda o, cs=judged: sum(1 for c in cs if c["outcome"] == o)  # noqa: E731
+    ran = [c for c in judged if c["outcome"] != "not reached"]
     print()
-    print("Candidates: %d; copies run: %d; time taken: %s (copies: %s, %s per copy with %d at once)" % (
-        total, len(run), fmt_time(elapsed), fmt_time(copies_time),
-        fmt_time(copies_time / len(run) * jobs) if run else "-", jobs))
+    print("Candidates: %d; copies judged: %d; time taken: %s" % (total, len(judged), fmt_time(times["elapsed"])))
+    print("  coverage build %s, coverage pass %s, unchanged tree %s, copies %s with %d at once" % (
+        fmt_time(times["coverage_build"]), fmt_time(times["coverage_pass"]), fmt_time(times["unchanged"]),
+        fmt_time(times["copies"]), jobs))
+    for o in ("caught", "survived"):
+        cs = [c["seconds"] for c in ran if c["outcome"] == o]
+        if cs:
+            print("  a %s copy: %s on average (%s to %s)" % (o, fmt_time(sum(cs) / len(cs)), fmt_time(min(cs)),
+                                                             fmt_time(max(cs))))
     print()
-    print("%-34s %6s %7s %9s %9s %13s" % ("folder", "copies", "caught", "timed out", "survived", "not compiled"))
-    folders = sorted({os.path.dirname(c["file"]) for c in run})
-    for f in folders:
-        cs = [c for c in run if os.path.dirname(c["file"]) == f]
-        n = lambda o: sum(1 for c in cs if c["outcome"] == o)  # noqa: E731
-        print("%-34s %6d %7d %9d %9d %13d" % (f, len(cs), n("caught"), n("timed out"), n("survived"),
-                                              n("not compiled")))
+    print("%-30s %5s %6s %6s %9s %8s %11s %12s" % ("folder", "lines", "copies", "caught", "timed out", "survived",
+                                                  "not reached", "not compiled"))
+    for f in sorted({os.path.dirname(c["file"]) for c in judged}):
+        cs = [c for c in judged if os.path.dirname(c["file"]) == f]
+        print("%-30s %5d %6d %6d %9d %8d %11d %12d" % (
+            f, len({(c["file"], c["line"]) for c in cs}), len(cs),
+            *(count(o, cs) for o in OUTCOMES)))
     no_tests = [c for c in cands if c.get("outcome") == "no tests"]
     if no_tests:
-        print("\nNo tests cover %d candidates (no tests/<folder> for %s): not run." % (
+        print("\nNo tests cover %d candidates (%s): not run." % (
             len(no_tests), ", ".join(sorted({os.path.dirname(c["file"]) for c in no_tests}))))
-    survivors = [c for c in run if c["outcome"] == "survived"]
+    survivors = [c for c in judged if c["outcome"] in ("survived", "not reached")]
     if survivors:
         print("\nSurvivors:")
     for c in survivors:
-        v = by_folder[c["folder"]]
-        print("\n%s:%d [%s]" % (c["file"], c["line"], c["op"]))
+        print("\n%s:%d [%s]%s" % (c["file"], c["line"], c["op"],
+                                  " not reached" if c["outcome"] == "not reached" else ""))
         print("-%s" % c["before"])
         print("+%s" % c["after"])
-        print("  tests run: %d of %s (%s)" % (len(v["tests"]), c["folder"], ", ".join(v["names"])))
+        if c["outcome"] == "survived":
+            print("  tests run: %s" % describe_selection(c))
     print()
-    print("%d caught, %d survived, %d not compiled" % (count("caught") + count("timed out"), count("survived"),
-                                                       count("not compiled")))
+    print("%d caught, %d survived, %d not reached, %d not compiled" % (
+        count("caught") + count("timed out"), count("survived"), count("not reached"), count("not compiled")))
 
 
 if __name__ == "__main__":
