@@ -460,8 +460,9 @@ class Worker:
         for part in parts:
             if not part:
                 continue
-            listing = os.path.join(self.root, "tests.txt")
-            with open(listing, "w") as f:
+            # A listing of its own per call: the coverage pass runs several at once.
+            fd, listing = tempfile.mkstemp(prefix="tests-", suffix=".txt", dir=self.root)
+            with os.fdopen(fd, "w") as f:
                 f.write("0,0,0," + ",".join(str(i) for i in part) + "\n")
             cmd = ["ctest", "--test-dir", self.build, "-I", listing, "-j", str(jobs), "--output-on-failure",
                    "--no-tests=error"]
@@ -477,6 +478,7 @@ class Worker:
                 return "timeout", out_all
             finally:
                 finished(p)
+                os.unlink(listing)
             out_all += out
             if p.returncode != 0:
                 self.last_failed = part[0] if len(part) == 1 else None

@@ -1,9 +1,14 @@
 #!/usr/bin/env python3
 """The mutation runner on its fixture project (bench/mutate_fixture: a window
-check and a test of its lower edge only): the copies breaking the lower edge
-are caught, those breaking the upper edge survive and are shown; which lines
-it leaves out; a change's lines alone with --base; an unchanged tree that
-fails stops the run. Needs cmake, ninja and a C++ compiler.
+check and a test of its lower edge only, a band check whose rule spans
+lines, a function no test calls, a watcher program its test kills): the
+copies breaking the lower edge are caught, those breaking the upper edge
+survive and are shown; each copy runs the tests that executed its line in
+the coverage build, in a killed process and in one started with an empty
+environment too, on a continuation line too; a line that no test executed
+is not reached; which lines it leaves out; a change's lines alone with
+--base; an unchanged tree that fails stops the run. Needs cmake, ninja, a
+C++ compiler and clang 14 with its profile runtime.
 
     python3 bench/mutate_test.py
 """
@@ -28,31 +33,41 @@ def git(repo, *args):
                    stdout=subprocess.DEVNULL)
 
 
+def fixture_repo(tmp):
+    repo = os.path.join(tmp, "repo")
+    os.makedirs(os.path.join(tmp, "scratch"))
+    shutil.copytree(FIXTURE, repo)
+    git(repo, "init", "-q", "-b", "main")
+    git(repo, "add", "-A")
+    git(repo, "commit", "-qm", "fixture")
+    return repo
+
+
+def run_runner(tmp, repo, *args):
+    p = subprocess.run([sys.executable, os.path.join(HERE, "mutate.py"), "--repo", repo,
+                        "--scratch", os.path.join(tmp, "scratch"), "--coverage-dir", os.path.join(tmp, "coverage"),
+                        *FIXTURE_ARGS, *args],
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return p.returncode, p.stdout
+
+
 class FixtureProject(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="mutate-test-")
-        self.repo = os.path.join(self.tmp, "repo")
+        self.repo = fixture_repo(self.tmp)
         self.scratch = os.path.join(self.tmp, "scratch")
-        os.makedirs(self.scratch)
-        shutil.copytree(FIXTURE, self.repo)
-        git(self.repo, "init", "-q", "-b", "main")
-        git(self.repo, "add", "-A")
-        git(self.repo, "commit", "-qm", "fixture")
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def run_runner(self, *args):
-        p = subprocess.run([sys.executable, os.path.join(HERE, "mutate.py"), "--repo", self.repo,
-                            "--scratch", self.scratch, *FIXTURE_ARGS, *args],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        return p.returncode, p.stdout
+        return run_runner(self.tmp, self.repo, *args)
 
     def survivors(self, out):
         return re.findall(r"^(\S+:\d+) \[(\w+)\]\n-(.*)\n\+(.*)$", out, re.M)
 
     def test_unchecked_edge_survives_and_checked_edge_is_caught(self):
-        rc, out = self.run_runner("lib")
+        rc, out = self.run_runner("lib/ventana.cpp")
         self.assertEqual(rc, 1, out)
         s = self.survivors(out)
         # Every survivor breaks the upper edge (line 5), none the lower one.
@@ -61,9 +76,9 @@ class FixtureProject(unittest.TestCase):
         self.assertIn(("lib/ventana.cpp:5", "rel", "  if (nivel > 20) return false;",
                        "  if (nivel >= 20) return false;"), s)
         self.assertRegex(out, r"\[\d+/13\] caught lib/ventana\.cpp:4 \[rel\]")
-        self.assertIn("tests run: 1 of tests/lib (ventana_test)", out)
-        self.assertRegex(out, r"Candidates: 13; copies run: 13; time taken: ")
-        self.assertRegex(out, r"\n8 caught, 5 survived, 0 not compiled\n")
+        self.assertIn("tests run: 1 test reaching the line", out)
+        self.assertRegex(out, r"Candidates: 13; copies judged: 13; time taken: ")
+        self.assertRegex(out, r"\n8 caught, 5 survived, 0 not reached, 0 not compiled\n")
         self.assertEqual(os.listdir(self.scratch), [], "the scratch tree is removed")
 
     def test_only_the_lines_a_change_adds_or_changes(self):
@@ -71,33 +86,41 @@ class FixtureProject(unittest.TestCase):
         with open(path) as f:
             text = f.read()
         git(self.repo, "checkout", "-q", "-b", "change")
-        # A change: a line no test reaches past its first copies, and a
+        # A change: a rule the tests hold only through its return, and a
         # function whose copy "return !(...)" does not compile.
         with open(path, "w") as f:
-            f.write("#include <string>\n" + text.replace("  return true;", "  if (nivel == 15) return true;\n  return true;")
-                    + 'std::string nombre() { return std::string("ventana"); }\n')
+            f.write("#include <string>\n" + text.replace(
+                "\nbool", '\nstatic std::string nombre() { return std::string("ventana"); }\n\nbool').replace(
+                "  return true;", "  if (nivel == 15) return true;\n  return !nombre().empty();"))
         git(self.repo, "commit", "-qam", "a change")
         rc, out = self.run_runner("--list")
         self.assertEqual(rc, 0, out)
-        self.assertEqual(set(re.findall(r"^lib/ventana\.cpp:(\d+) ", out, re.M)), {"7", "10"}, out)
-        rc, out = self.run_runner("--list", "--line", "lib/ventana.cpp:5,10")
-        self.assertEqual(set(re.findall(r"^lib/ventana\.cpp:(\d+) ", out, re.M)), {"5", "10"}, out)
+        self.assertEqual(set(re.findall(r"^lib/ventana\.cpp:(\d+) ", out, re.M)), {"4", "9", "10"}, out)
+        rc, out = self.run_runner("--list", "--line", "lib/ventana.cpp:8,10")
+        self.assertEqual(set(re.findall(r"^lib/ventana\.cpp:(\d+) ", out, re.M)), {"8", "10"}, out)
         rc, out = self.run_runner("--list", "--max", "3", "--seed", "x")
-        self.assertIn("8 candidates in 1 files", out)
+        self.assertIn("10 candidates in 1 files", out)
         self.assertIn("3 to run (drawn with seed x)", out)
         self.assertEqual(len(re.findall(r"^lib/ventana\.cpp:", out, re.M)), 3, out)
 
         rc, out = self.run_runner("--base", "HEAD~1")
         self.assertEqual(rc, 1, out)
-        self.assertRegex(out, r"\[\d+/8\] not compiled lib/ventana\.cpp:10 \[ret\]")
-        self.assertRegex(out, r"\n1 caught, 6 survived, 1 not compiled\n")
+        self.assertRegex(out, r"\[\d+/10\] not compiled lib/ventana\.cpp:4 \[ret\]")
+        self.assertRegex(out, r"\n4 caught, 5 survived, 0 not reached, 1 not compiled\n")
+        self.assertRegex(out, r"\nlib +3 +10 +4 +0 +5 +0 +1\n")
+
+        # One copy per line: the next kind when a copy does not compile.
+        rc, out = self.run_runner("--one-per-line", "--line", "lib/ventana.cpp:4,9")
+        self.assertRegex(out, r"\[\d/2\] caught lib/ventana\.cpp:4 \[ret\] .*\n")
+        self.assertRegex(out, r"\[\d/2\] survived lib/ventana\.cpp:9 \[rel\] ")
+        self.assertRegex(out, r"\n1 caught, 1 survived, 0 not reached, 1 not compiled\n")
 
     def test_the_candidates_files_are_counted_before_the_draw(self):
         with open(os.path.join(self.repo, "lib", "doble.cpp"), "w") as f:
             f.write("int doble(int a) {\n  return a + a;\n}\n")
         git(self.repo, "add", "-A")
         git(self.repo, "commit", "-qm", "a second file")
-        rc, out = self.run_runner("--list", "--max", "1", "lib")
+        rc, out = self.run_runner("--list", "--max", "1", "lib/ventana.cpp", "lib/doble.cpp")
         self.assertEqual(rc, 0, out)
         self.assertRegex(out, r"mutate: 15 candidates in 2 files at \w+; 1 to run \(drawn with seed 1\)")
 
@@ -108,12 +131,62 @@ class FixtureProject(unittest.TestCase):
         with open(path, "w") as f:
             f.write(text.replace("nivel < 10", "nivel < 11"))
         git(self.repo, "commit", "-qam", "broken")
-        rc, out = self.run_runner("lib")
+        rc, out = self.run_runner("lib/ventana.cpp")
         self.assertEqual(rc, 2, out)
         self.assertIn("the unchanged tree fails its tests in tests/lib", out)
         self.assertNotIn("survived", out.split("runner error")[0].split("unchanged tree ready")[-1]
                          if "unchanged tree ready" in out else "")
         self.assertEqual(os.listdir(self.scratch), [])
+
+
+class CoverageSelection(unittest.TestCase):
+    """One run over four lines of the fixture: a copy runs the tests that
+    executed its line in the coverage build, and a line with a record that
+    no test executed is reported, not run."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="mutate-test-")
+        repo = fixture_repo(cls.tmp)
+        cls.rc, cls.out = run_runner(cls.tmp, repo, "--line", "prog/vigia.cpp:23,25", "--line", "lib/banda.cpp:6,10")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def outcome(self, where, op):
+        return re.findall(r"^mutate: (?:\[\d+/\d+\] )?(\w+(?: \w+)?) %s \[%s\](?: \((.*?)\))?"
+                          % (re.escape(where), op), self.out, re.M)
+
+    def test_a_line_run_only_in_a_child_killed_with_sigkill(self):
+        # The watcher writes its verdict and is killed: its counters were
+        # kept while it ran. Removing the call is caught by the one test
+        # that starts it so.
+        got = self.outcome("prog/vigia.cpp:25", "call")
+        self.assertEqual([o for o, _ in got], ["caught"], self.out)
+        self.assertTrue(got[0][1].endswith(", 1 test reaching the line"), self.out)
+
+    def test_a_line_run_only_in_a_process_with_an_empty_environment(self):
+        # No LLVM_PROFILE_FILE there: its profile lands in the build's own
+        # folder and belongs to the test that ran alone then.
+        got = self.outcome("prog/vigia.cpp:23", "call")
+        self.assertEqual([o for o, _ in got], ["caught"], self.out)
+        self.assertTrue(got[0][1].endswith(", 1 test reaching the line"), self.out)
+
+    def test_a_continuation_line_has_its_own_record(self):
+        # "100;" continues the statement above: only the band's test
+        # reaches it, and it catches both literals.
+        got = self.outcome("lib/banda.cpp:6", "lit")
+        self.assertEqual([o for o, _ in got], ["caught", "caught"], self.out)
+        for _, how in got:
+            self.assertTrue(how.endswith(", 1 test reaching the line"), self.out)
+
+    def test_a_line_no_test_executes_is_not_reached(self):
+        self.assertEqual(sorted(o for o, _ in self.outcome("lib/banda.cpp:10", r"\w+")),
+                         ["not reached"] * 3, self.out)
+        self.assertRegex(self.out, r"lib/banda\.cpp:10 \[ret\] not reached\n-  return 15;\n\+  return 0;\n")
+        self.assertRegex(self.out, r"\n11 caught, 7 survived, 3 not reached, 0 not compiled\n")
+        self.assertEqual(self.rc, 1, self.out)
 
 
 class LinesLeftOut(unittest.TestCase):
@@ -165,27 +238,6 @@ class LinesLeftOut(unittest.TestCase):
 
 
 class TestOrder(unittest.TestCase):
-    def test_the_tests_of_the_broken_file_run_first_quickest_first(self):
-        d = tempfile.mkdtemp()
-        try:
-            os.makedirs(os.path.join(d, "tests", "p"))
-            for name, text in (("a_test.cpp", '#include "p/nivel.h"\n'), ("b_test.cpp", '#include "otro.h"\n'),
-                               ("c_test.cpp", "// nivel.h\n"), ("d_test.cpp", '#include <nivel.hpp>\n')):
-                with open(os.path.join(d, "tests", "p", name), "w") as f:
-                    f.write(text)
-            tests = [dict(index=1, target="p_daemon_test"), dict(index=2, target="p_a_test"),
-                     dict(index=3, target="p_b_test"), dict(index=4, target="p_c_test"),
-                     dict(index=5, target="p_nivel_tablas_test"), dict(index=6, target="p_d_test"),
-                     dict(index=7, target=None)]
-            sources = {"p_%s_test" % k: ["tests/p/%s_test.cpp" % k] for k in "abcd"}
-            seconds = {1: 30.0, 2: 9.0, 3: 0.5, 4: 0.2, 5: 2.0, 6: 12.0, 7: 1.0}
-            order = M.test_order("p/nivel.cpp", tests, sources, d, seconds)
-            # Direct: named after the file (5) or including its header (2, 6);
-            # then the others, quickest first; a comment is no include.
-            self.assertEqual([t["index"] for t in order], [5, 2, 6, 4, 3, 7, 1])
-        finally:
-            shutil.rmtree(d)
-
     def test_a_draw_per_top_folder(self):
         cands = [dict(file="%s/f%d.cpp" % (d, k), line=1, after="x") for d in ("a", "b") for k in range(5)]
         cands += [dict(file="c/f.cpp", line=1, after="x")]
