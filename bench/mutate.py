@@ -3,15 +3,17 @@
 tells which breaks the tests did not notice.
 
     bench/mutate.py [--base REV] [--rev REV] [PATH ...] [--line FILE:N[,N]] [-j N]
-                    [--max N [--per-folder] --seed S] [--timeout S] [--keep] [--scratch DIR] [--list]
+                    [--max N [--per-folder] --seed S] [--one-per-line] [--timeout S]
+                    [--coverage-dir DIR] [--keep] [--scratch DIR] [--list]
 
 Without PATH, the lines that the change from the merge base with main (or
---base REV) to --rev (default HEAD) adds or changes are broken; with PATH
-(folders or files of the checkout), every line of their C++ sources; with
---line, those lines only (a survivor run again once its test is in). Only the
-sources of the programs and libraries are broken, never tests/, bench/ or
-demo/. The committed tree of --rev is what runs: uncommitted edits are not
-seen.
+--base REV) to --rev (default HEAD) adds or changes are broken, every one
+and with every operator unless --max draws some; with PATH (folders or
+files of the checkout), every line of their C++ sources, or with --base
+the change's lines within them; with --line, those lines only (a survivor
+run again once its test is in). Only the sources of the programs and
+libraries are broken, never tests/, bench/ or demo/. The committed tree of
+--rev is what runs: uncommitted edits are not seen.
 
 Each changed copy ("mutant") changes one line by one operator:
   rel     a relational or equality operator by its neighbour
@@ -30,29 +32,50 @@ an initializer, static_assert); texts inside string and character literals.
 A declaration with an initializer is broken like any other line: its value
 is a rule.
 
-How it runs: a scratch clone of the repository at --rev and a build of its
-own (Ninja, -O1, no sanitizers, no fuzz targets, ccache when
-/work/ccache-env.sh-style CCACHE_* variables or ccache itself is there) per
-worker in a temporary folder outside the checkout. The unchanged tree is
-built and the tests that cover the candidates' folders are run first; when
-one fails the run stops (status 2). Then each copy is applied alone in a
-free worker: the tests of its folder (those declared under tests/<folder>,
-the deepest such folder of the source file) run under ctest one at a time,
-stopping at the first failure, with a time limit of --timeout seconds or
-three times the unchanged run as a copy runs it (its tests one by one: their
-own times and ctest's start for each), whichever is more. They run in this order:
-those that caught an earlier copy of the same file within 10 s (the
-quickest to fail first), then
-those of the executables that test the file directly (named after it, or
-including its header), then the others, each group quickest first by the
-unchanged run. The first test's executable is built and run alone before
-the folder's others are built, so a caught copy mostly costs one compile,
-one link and one short run. Outcomes: caught (a test failed), timed out (counted as caught),
-survived, not compiled (counted apart). A build that runs past
---build-timeout is a runner error (status 2). The scratch tree is removed on
-any exit unless --keep.
+Only the tests that reach a line judge its copies. A coverage build of
+the revision (clang's source-based coverage in continuous mode, see
+mutate_coverage.py), kept in --coverage-dir (build/mutate-coverage of the
+checkout) for the next run, runs the tests of the executables that compile
+the candidates' files or start a program that does (the CMake file API),
+one ctest call and one profile each; its map of the lines each test
+executed is kept per revision beside it. Each candidate line then runs:
+  the tests that executed it; none: "not reached" when the line has a
+  coverage record (a survivor, neither built nor run);
+  with no record (a header's inline code not instantiated, say), the tests
+  of every executable that compiles the file or starts a program that does;
+  when one of those tests failed or hung in the coverage pass, the tests of
+  the file's folder (tests/<folder>, the deepest such folder).
+The copies are judged in a scratch clone of --rev and a build of its own
+(Ninja, -O1, no sanitizers, no fuzz targets) per worker, in a temporary
+folder outside the checkout. The unchanged tree is built and the tests the
+copies will run are run first; when one fails the run stops (status 2).
+Then each copy is applied alone in a free worker: its tests' targets are
+built with cmake --build --target (the programs a test starts with them)
+and the tests run under ctest one at a time, quickest first by the
+unchanged run (those that caught an earlier copy of the same file within
+10 s before them), stopping at the first failure, with a time limit of
+three times their one-by-one time in the unchanged run (their own times
+and ctest's start for each), --timeout seconds at least. The first test's
+executable is built and run alone before the others are built, so a caught
+copy mostly costs one compile, one link and one short run. With
+--one-per-line each line gets one copy: its kinds tried in the order rel,
+lit, cond, logic, call, ret, the next when a copy does not compile.
+Outcomes: caught (a test failed), timed out (counted as caught), survived,
+not reached (counted as a survivor), not compiled (counted apart). The
+report gives per folder the lines and copies of each outcome, the coverage
+build's, the coverage pass's and the copies' times, and the time of a
+caught and of a survived copy. A build that runs past --build-timeout is a
+runner error (status 2). The scratch tree is removed on any exit unless
+--keep.
 
-Exit status: 0 nothing survived, 1 a copy survived, 2 the runner could not
+ccache is used when installed (on PATH) and no CMAKE_CXX_COMPILER_LAUNCHER
+is set in the environment; it honours the CCACHE_* variables of the
+environment (CCACHE_DIR for a cache shared with other builds,
+CCACHE_NOHASHDIR, CCACHE_MAXSIZE, ...), except CCACHE_BASEDIR, which the
+runner sets to its scratch folder (the coverage build's folder for that
+build) so that the workers' builds share their compiles.
+
+Exit status: 0 nothing survived, 1 a copy survived or was not reached, 2 the runner could not
 judge (unchanged tree failing, hung build, bad arguments).
 """
 import argparse
