@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "db/sqlite2.h"
+#include "db/sqlite2_faults.h"
 #include "db/sqlite2_native.h"
 
 // A select kept compiled on its connection (see sqlite_get_table): its exact
@@ -26,6 +27,7 @@ struct tSelectGuardada {
 
 struct sqlite {
   sqlite3* db = nullptr;
+  std::string fichero;                // the path it was opened with
   unsigned long long serie = 0;       // unique per open, never reused
   sqlite3_stmt* dataVersion = nullptr;  // PRAGMA data_version, prepared once
   // Write marks (sqlite2_writeMark): a count raised by every statement that
@@ -146,6 +148,10 @@ bool sinSincronizar() {
 
 char* copyMessage(const char* text) { return sqlite3_mprintf("%s", text); }
 
+// The tests' statement hook (db/sqlite2_faults.h).
+tGanchoSentencias gancho = nullptr;
+void* ganchoArg = nullptr;
+
 // The errno that names the cause of the last failure, so that a message
 // passed to perror (or errno read right after the call) tells that failure
 // and not whatever an earlier system call left behind.
@@ -200,6 +206,26 @@ int anotaFallo(int rc, sqlite3* db) {
 
 void setMessage(char** errmsg, const char* text) {
   if (errmsg != nullptr) *errmsg = copyMessage(text);
+}
+
+// Asks the tests' hook about a statement (or an open, sql null) on the file
+// `fichero`; SQLITE_OK when there is no hook or it lets the call run. A
+// failure sets the message and errno as a real one would, and rolls back an
+// open transaction where SQLite would (db/sqlite2_faults.h).
+int falloInyectado(sqlite3* db, const char* fichero, const char* sql, char** errmsg) {
+  if (gancho == nullptr) return SQLITE_OK;
+  tSentenciaVista vista;
+  vista.fichero = fichero;
+  vista.sql = sql;
+  vista.enTransaccion = db != nullptr && sqlite3_get_autocommit(db) == 0;
+  const tFalloSentencia f = gancho(ganchoArg, vista);
+  if (f.codigo == SQLITE_OK) return SQLITE_OK;
+  const int primario = f.codigo & 0xff;
+  if (vista.enTransaccion && (primario == SQLITE_IOERR || primario == SQLITE_FULL || primario == SQLITE_NOMEM))
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  setMessage(errmsg, f.mensaje != nullptr ? f.mensaje : sqlite3_errstr(f.codigo));
+  anotaFallo(f.codigo, nullptr);
+  return primario;
 }
 
 // A statement that may be kept: one select alone (nothing after it but
@@ -321,6 +347,10 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
     anotaFallo(SQLITE_MISUSE, nullptr);
     return nullptr;
   }
+  if (falloInyectado(nullptr, filename, nullptr, errmsg) != SQLITE_OK) {
+    errno = errnoFallo;
+    return nullptr;
+  }
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(filename, &db, SQLITE_OPEN_READWRITE, nullptr);
   if (rc == SQLITE_OK) {
@@ -346,6 +376,7 @@ sqlite* sqlite_open(const char* filename, int /*mode*/, char** errmsg) {
   }
   if (sinSincronizar()) sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   handle->db = db;
+  handle->fichero = filename;
   handle->serie = ++siguienteSerie;
   sqlite3_set_authorizer(db, autoriza, handle);
   sqlite3_rollback_hook(db, alDeshacer, handle);
@@ -366,6 +397,7 @@ int sqlite_exec(sqlite* db, const char* sql, sqlite_callback callback, void* arg
     setMessage(errmsg, sqlite3_errstr(SQLITE_MISUSE));
     return anotaFallo(SQLITE_MISUSE, nullptr);
   }
+  if (const int inyectado = falloInyectado(db->db, db->fichero.c_str(), sql, errmsg)) return inyectado;
   return anotaFallo(sqlite3_exec(db->db, sql, callback, arg, errmsg), db->db);
 }
 
@@ -379,6 +411,7 @@ int sqlite_get_table(sqlite* db, const char* sql, char*** result, int* nrow, int
     setMessage(errmsg, sqlite3_errstr(SQLITE_MISUSE));
     return anotaFallo(SQLITE_MISUSE, nullptr);
   }
+  if (const int inyectado = falloInyectado(db->db, db->fichero.c_str(), sql, errmsg)) return inyectado;
   int filas = 0, columnas = 0;
   std::vector<char*> celdas;
   int rc = SQLITE_OK;
@@ -447,6 +480,11 @@ long long sqlite_last_insert_rowid(sqlite* db) {
 }  // extern "C"
 
 int sqlite2_failureErrno() { return errnoFallo; }
+
+void sqlite2_setStatementHook(tGanchoSentencias g, void* arg) {
+  gancho = g;
+  ganchoArg = arg;
+}
 
 bool sqlite2_failureUnreadable() {
   return codigoFallo == SQLITE_ERROR || codigoFallo == SQLITE_CORRUPT || codigoFallo == SQLITE_NOTADB;
