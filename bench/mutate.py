@@ -745,6 +745,8 @@ def coverage_stage(args, repo, rev, cands, model, env, log):
     next run) and its pass over the tests of the executables that compile
     the candidates' files: the map of lines to tests, the coverage build's
     model, {target: test names} there, and its two times."""
+    if C.missing_tools():
+        raise RunnerError("the coverage build needs %s (clang 14)" % ", ".join(C.missing_tools()))
     covdir = os.path.abspath(args.coverage_dir or os.path.join(repo, "build", "mutate-coverage"))
     orphans = os.path.join(covdir, "orphans")
     cenv = dict(env)

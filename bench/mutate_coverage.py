@@ -35,6 +35,12 @@ def tool(name):
     return shutil.which(name) or shutil.which(name.rsplit("-", 1)[0]) or name
 
 
+def missing_tools():
+    """The tools of the coverage build not installed (clang 14 and its
+    profile tools: packages clang and libclang-rt-14-dev)."""
+    return [n for n in (CLANG[1], PROFDATA, COV) if not (shutil.which(n) or shutil.which(n.rsplit("-", 1)[0]))]
+
+
 def coverage_flags(orphans):
     return ("-fprofile-instr-generate=%s/%%c%%p-%%m.profraw -fcoverage-mapping -mllvm -runtime-counter-relocation"
             % orphans)

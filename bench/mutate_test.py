@@ -23,6 +23,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import mutate as M  # noqa: E402
+import mutate_coverage as C  # noqa: E402
+
+NO_CLANG = "no clang 14 for the coverage build: " + ", ".join(C.missing_tools())
 
 FIXTURE = os.path.join(HERE, "mutate_fixture")
 FIXTURE_ARGS = ["--cmake-arg=-DCMAKE_BUILD_TYPE=Release", "-j2", "--timeout", "60"]
@@ -51,6 +54,7 @@ def run_runner(tmp, repo, *args):
     return p.returncode, p.stdout
 
 
+@unittest.skipIf(C.missing_tools(), NO_CLANG)
 class FixtureProject(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="mutate-test-")
@@ -139,6 +143,7 @@ class FixtureProject(unittest.TestCase):
         self.assertEqual(os.listdir(self.scratch), [])
 
 
+@unittest.skipIf(C.missing_tools(), NO_CLANG)
 class CoverageSelection(unittest.TestCase):
     """One run over four lines of the fixture: a copy runs the tests that
     executed its line in the coverage build, and a line with a record that
@@ -187,6 +192,51 @@ class CoverageSelection(unittest.TestCase):
         self.assertRegex(self.out, r"lib/banda\.cpp:10 \[ret\] not reached\n-  return 15;\n\+  return 0;\n")
         self.assertRegex(self.out, r"\n11 caught, 7 survived, 3 not reached, 0 not compiled\n")
         self.assertEqual(self.rc, 1, self.out)
+
+
+class Selection(unittest.TestCase):
+    """Which tests a candidate line runs, from the coverage map and the
+    targets' sources."""
+
+    def test_reached_not_reached_no_record_and_the_fallbacks(self):
+        model = {
+            "lib": dict(type="STATIC_LIBRARY", folder=".", sources=["p/a.cpp", "p/b.cpp"], deps=[], artifacts=[]),
+            "prog": dict(type="EXECUTABLE", folder=".", sources=["p/main.cpp"], deps=["lib"], artifacts=[]),
+            "t1": dict(type="EXECUTABLE", folder="tests/p", sources=["tests/p/t1.cpp"], deps=["lib"], artifacts=[]),
+            "t2": dict(type="EXECUTABLE", folder="tests/p", sources=["tests/p/t2.cpp"], deps=["prog"],
+                       artifacts=[]),
+            "t3": dict(type="EXECUTABLE", folder="tests/p", sources=["tests/p/t3.cpp"], deps=[], artifacts=[]),
+        }
+        by_target = {"t1": ["T1.a", "T1.b"], "t2": ["T2.a"], "t3": ["T3.a"]}
+        cov = C.CoverageMap("/nonexistent/map.json")
+        cov.add("T1.a", True, {"p/a.cpp": {3}}, {"p/a.cpp": {3, 4, 5}})
+        cov.add("T1.b", True, {"p/a.cpp": {3, 5}}, {})
+        cov.add("T2.a", True, {"p/a.cpp": {5}, "p/main.cpp": {2}}, {"p/main.cpp": {2, 3}})
+        folder = {"t1", "t2", "t3"}
+        cases = [
+            ("p/a.cpp", 3, set(), ("reached", ["T1.a", "T1.b"])),
+            # Executed only by the program a test starts.
+            ("p/a.cpp", 5, set(), ("reached", ["T1.b", "T2.a"])),
+            ("p/a.cpp", 4, set(), ("not reached", [])),
+            ("p/a.cpp", 9, set(), ("no record", ["T1.a", "T1.b", "T2.a"])),
+            ("p/main.cpp", 3, set(), ("not reached", [])),
+            # A header: the tests of what compiles its folder's sources.
+            ("p/a.h", 7, set(), ("no record", ["T1.a", "T1.b", "T2.a"])),
+            # A test of an executable compiling the file failed in the pass.
+            ("p/a.cpp", 3, {"t2"}, ("folder", ["T1.a", "T1.b", "T2.a", "T3.a"])),
+            ("p/main.cpp", 2, {"t1"}, ("reached", ["T2.a"])),
+            # No test executable compiles it.
+            ("q/c.cpp", 1, set(), ("folder", ["T1.a", "T1.b", "T2.a", "T3.a"])),
+        ]
+        for rel, line, failed, want in cases:
+            with self.subTest(rel=rel, line=line, failed=failed):
+                got = M.select_tests(dict(file=rel, line=line), cov, by_target, model, failed, folder)
+                self.assertEqual((got[0], sorted(got[1])), want)
+
+    def test_lcov_lines_of_the_tree_only(self):
+        text = "\n".join(["SF:/s/build/../src/p/a.cpp", "DA:3,2", "DA:4,0", "end_of_record",
+                          "SF:/usr/include/x.h", "DA:1,5", "end_of_record", ""])
+        self.assertEqual(C.parse_lcov(text, "/s/src"), ({"p/a.cpp": {3}}, {"p/a.cpp": {3, 4}}))
 
 
 class LinesLeftOut(unittest.TestCase):
