@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "db/intentos.h"
+#include "db/sentencias.h"
 #include "db/tFila_impl.h"
 #include "sys/integer.h"
 
@@ -14,12 +16,21 @@ namespace norvadb {
 
 template class tFila<tAlarma>;
 
-bool tAlarma::update(sqlite* db) {
+tAlarma::tActualizacion tAlarma::actualiza(sqlite* db) {
   paraCadaColumna([](const char*, auto* columna, bool modificado) {
     if (!modificado || columna == nullptr || columna->texto == nullptr) return;
     if (char* porcentaje = std::strchr(columna->texto, '%')) *porcentaje = ' ';
   });
-  return tFila<tAlarma>::update(db);
+  std::string sql = sentenciaUpdate(kTabla, detalle::columnasSql(*this));
+  if (sql.empty()) return tActualizacion::hecha;
+  sql += " AND tipo LIKE " + literalSql(tipo != nullptr ? tipo->texto : nullptr);
+  const tInformeFallo informe{"update", [](int intento, int) {
+                                return "Error updating register data in table alarma . Attempt: " +
+                                       std::to_string(intento);
+                              }};
+  if (!ejecutaConIntentos(db, sql, informe)) return tActualizacion::fallida;
+  paraCadaColumna([](const char*, auto*&, bool& modificado) { modificado = false; });
+  return sqlite_changes(db) > 0 ? tActualizacion::hecha : tActualizacion::sinFila;
 }
 
 bool tAlarma::abierta() const {

@@ -43,11 +43,22 @@ class tAlarma : public tFila<tAlarma> {
   ~tAlarma() { borraColumnas(); }
 
   using tFila<tAlarma>::update;
-  // The modified columns, keyed by idAlarma, as tFila's update; first the
-  // first '%' of each modified column's text is replaced by a blank, in the
-  // row itself (the stored text and the row keep the blank; further '%' are
-  // stored as they are).
-  bool update(sqlite* db);
+  // What an update of the row found.
+  enum class tActualizacion {
+    hecha,    // written, or nothing to write
+    sinFila,  // no row holds both its idAlarma and its kind: nothing written
+    fallida,  // every attempt failed; the flags are kept
+  };
+  // The modified columns into the row whose idAlarma and tipo (LIKE) are
+  // this row's, as tFila's update: an idAlarma that the table gave to a row
+  // of another kind since (the database reuses the id of a deleted last
+  // row) is never written. First the first '%' of each modified column's
+  // text is replaced by a blank, in the row itself (the stored text and the
+  // row keep the blank; further '%' are stored as they are). Flags cleared
+  // unless it failed.
+  tActualizacion actualiza(sqlite* db);
+  // actualiza(): true unless it failed.
+  bool update(sqlite* db) { return actualiza(db) != tActualizacion::fallida; }
 
   // 1 when the newest row of the kind `tipo` (matched with LIKE, so letter
   // case does not count) exists and is recovered (timeRecover not 0); 0 when

@@ -238,7 +238,10 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma&
   // is not tried then, as a first save's read is not; it counts as a
   // failed save, never as a lock, and is made in a later cycle.
   if (alarma_.ilegible()) return tGuardado::fallido;
-  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
+  // An open alarm's row deleted by its service's switching off is not
+  // stored again while the service stays off.
+  const bool reponer = servicioHabilitado(alarma.tipo);
+  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_, reponer) : alarma.guarda(dbStatus_, reponer);
   if (r != 0) return tGuardado::hecho;
   // A write refused by the table (a trigger, a full disk) stops only this
   // alarm or kind.

@@ -118,7 +118,7 @@ void tEventoAlarma::asignaColumnas() {
   norvadb::asignaColumna(f.valorSNMP, f.valorSNMPModificado, tSqlite2parent(valorSNMP.c_str()));
 }
 
-int tEventoAlarma::guarda(sqlite* db) {
+int tEventoAlarma::guarda(sqlite* db, bool reponer) {
   bool insertar = false;
   lecturaFallida_ = false;
   if (!guardada() && !preparaPrimeraGuarda(db, insertar)) {
@@ -134,14 +134,30 @@ int tEventoAlarma::guarda(sqlite* db) {
     fila_->paraCadaColumna([](const char*, auto*, bool& modificado) { modificado = false; });
     return 1;
   }
-  return fila_->update(db) ? 1 : 0;
+  return actualiza(db, reponer);
 }
 
-int tEventoAlarma::actualizaValorSNMP(sqlite* db) {
-  if (!guardada()) return guarda(db);
+int tEventoAlarma::actualizaValorSNMP(sqlite* db, bool reponer) {
+  if (!guardada()) return guarda(db, reponer);
   lecturaFallida_ = false;
   norvadb::asignaColumna(fila_->valorSNMP, fila_->valorSNMPModificado, tSqlite2parent(valorSNMP.c_str()));
-  return fila_->update(db) ? 1 : 0;
+  return actualiza(db, reponer);
+}
+
+int tEventoAlarma::actualiza(sqlite* db, bool reponer) {
+  switch (fila_->actualiza(db)) {
+    case tAlarma::tActualizacion::hecha:
+      return 1;
+    case tAlarma::tActualizacion::fallida:
+      return 0;
+    case tAlarma::tActualizacion::sinFila:
+      break;
+  }
+  // The row is gone. A recovery has nothing left to close; an open alarm
+  // is still on, and its row is stored again as a first save stores it.
+  if (timeRecover != 0 || soloRecuperacion_ || !reponer) return 1;
+  fila_.reset();
+  return guarda(db, false);
 }
 
 }  // namespace norva

@@ -29,11 +29,17 @@ class tEventoAlarma {
   // a later one changes nothing.
   void recupera(const char* texto, const char* textoSNMP);
 
-  // Writes the alarm into its row; 1 when stored, 0 when not.
-  int guarda(sqlite* db);
+  // Writes the alarm into its row; 1 when stored, 0 when not. A row is
+  // written by its idAlarma and its kind: when no such row is left (deleted,
+  // or the file replaced), a recovery writes nothing (1), and an open
+  // alarm stores its row again as a first save does, unless `reponer` is
+  // false (1, nothing written: its service was switched off, which deletes
+  // its open rows).
+  int guarda(sqlite* db, bool reponer = true);
   // Brings the stored row's valorSNMP up to date (the first save when the
-  // alarm has no stored row yet); 1 when stored or nothing to store.
-  int actualizaValorSNMP(sqlite* db);
+  // alarm has no stored row yet); 1 when stored or nothing to store; a row
+  // that is gone as guarda.
+  int actualizaValorSNMP(sqlite* db, bool reponer = true);
 
   // Takes up the open row of the kind that an earlier run left, to close it:
   // its timeCreacion becomes the alarm's, and saves write only the recovery
@@ -80,6 +86,8 @@ class tEventoAlarma {
   // not see it).
   bool preparaPrimeraGuarda(sqlite* db, bool& insertar);
   void asignaColumnas();
+  // The update of the stored row, and what follows when it is gone.
+  int actualiza(sqlite* db, bool reponer);
 
   std::unique_ptr<norvadb::tAlarma> fila_;
   time_t creacionFilaContinuada_ = 0;

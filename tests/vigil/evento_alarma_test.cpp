@@ -41,7 +41,7 @@ TEST_F(EventoAlarma, FirstSaveInsertsThenUpdatesWhatChanged) {
   a.valor = "Temperatura 61";
   ASSERT_EQ(a.guarda(status_.handle()), 1);
   EXPECT_EQ(status_.statements(),
-            std::vector<std::string>{"UPDATE alarma SET  valor = 'Temperatura 61'  WHERE idAlarma = '1'"});
+            std::vector<std::string>{"UPDATE alarma SET  valor = 'Temperatura 61'  WHERE idAlarma = '1' AND tipo LIKE 'temperatura'"});
   // A save that changes nothing sends nothing.
   status_.clearStatements();
   EXPECT_EQ(a.guarda(status_.handle()), 1);
@@ -55,7 +55,7 @@ TEST_F(EventoAlarma, FirstSaveInsertsThenUpdatesWhatChanged) {
                                "Temperatura 40", "0", "40"}));
   EXPECT_EQ(status_.statements().back(),
             "UPDATE alarma SET  timeRecover = '1700000100' , valorRecover = 'Temperatura 40' , valorSNMP = '40'  "
-            "WHERE idAlarma = '1'");
+            "WHERE idAlarma = '1' AND tipo LIKE 'temperatura'");
 }
 
 TEST_F(EventoAlarma, FirstSaveContinuesTheNewestOpenRow) {
@@ -111,7 +111,7 @@ TEST_F(EventoAlarma, TakingUpALeftoverRowWritesOnlyTheRecovery) {
   EXPECT_EQ(status_.statements(),
             std::vector<std::string>{"UPDATE alarma SET  timeRecover = '" + ahora +
                                      "' , valorRecover = 'Temperatura 40' , flapping = '1' , valorSNMP = '40'  "
-                                     "WHERE idAlarma = '7'"});
+                                     "WHERE idAlarma = '7' AND tipo LIKE 'temperatura'"});
   EXPECT_EQ(filas()[0], (DbRow{"7", "1690000000", "temperatura", "Temperatura 61", "55", ahora,
                                "Temperatura 40", "1", "40"}));
 }
@@ -181,6 +181,60 @@ TEST_F(EventoAlarma, FailedInsertIsNotFollowedByAnEmptyUpdate) {
   EXPECT_EQ(status_.statements()[0].rfind("SELECT * FROM alarma ", 0), 0u);
   EXPECT_EQ(status_.statements()[1].rfind("INSERT INTO alarma ", 0), 0u);
   EXPECT_EQ(filas().size(), 1u);
+}
+
+// A row is written by its idAlarma and its kind. The database gives the id
+// of a deleted last row to the next insert, of whatever kind: a recovery
+// whose row was deleted (its service switched off) writes nothing, never
+// into the row of another kind that took the id; an open alarm whose row is
+// gone (the file replaced or restored) stores its row again, unless told
+// not to.
+TEST_F(EventoAlarma, RowWritesMatchTheIdAndTheKind) {
+  tEventoAlarma temperatura("temperatura", "Temperatura 70", "70");
+  ASSERT_EQ(temperatura.guarda(status_.handle()), 1);
+  status_.exec("DELETE FROM alarma WHERE tipo = 'temperatura' AND timeRecover = 0");
+  tEventoAlarma cam("cam", "CAM 3", "3");
+  ASSERT_EQ(cam.guarda(status_.handle()), 1);
+  ASSERT_EQ(cam.idFila(), temperatura.idFila());  // the id went to cam's row
+  reloj_.advance(100);
+  temperatura.recupera("Temperatura 40", "40");
+  EXPECT_EQ(temperatura.guarda(status_.handle()), 1);  // nothing to write: done
+  EXPECT_EQ(filas(), (std::vector<DbRow>{{"1", "1700000000", "cam", "CAM 3", std::nullopt, "0", "", "0", "3"}}));
+  cam.valorSNMP = "4";
+  EXPECT_EQ(cam.actualizaValorSNMP(status_.handle()), 1);
+  EXPECT_EQ(filas()[0][8], "4");
+
+  struct Caso {
+    const char* nombre;
+    int (*escribe)(tEventoAlarma&, sqlite*);
+  } casos[] = {
+      {"a save", [](tEventoAlarma& a, sqlite* db) { return a.guarda(db); }},
+      {"an SNMP refresh", [](tEventoAlarma& a, sqlite* db) { return a.actualizaValorSNMP(db); }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    status_.exec("DELETE FROM alarma");
+    tEventoAlarma abierta("nivelsalida", "Modulo 4", "4");
+    ASSERT_EQ(abierta.guarda(status_.handle()), 1);
+    status_.exec("DELETE FROM alarma");
+    status_.exec("INSERT INTO alarma VALUES (1, 1690000000, 'cam', 'CAM 3', NULL, 0, '', 0, '3')");
+    abierta.valor = "Modulo 5";
+    abierta.valorSNMP = "5";
+    ASSERT_EQ(c.escribe(abierta, status_.handle()), 1);
+    const auto f = filas();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0], (DbRow{"1", "1690000000", "cam", "CAM 3", std::nullopt, "0", "", "0", "3"}));
+    EXPECT_EQ(f[1][2], "nivelsalida");
+    EXPECT_EQ(f[1][1], "1700000100");
+    EXPECT_EQ(f[1][5], "0");
+    EXPECT_EQ(f[1][8], "5");
+    EXPECT_EQ(abierta.idFila(), "2");
+    // Told not to store it again (its service switched off deleted it).
+    status_.exec("DELETE FROM alarma WHERE tipo = 'nivelsalida'");
+    abierta.valorSNMP = "6";
+    EXPECT_EQ(abierta.guarda(status_.handle(), false), 1);
+    EXPECT_EQ(filas().size(), 1u);
+  }
 }
 
 TEST_F(EventoAlarma, UltimaAlarmaPorTipo) {
