@@ -56,10 +56,10 @@
 // |                 | recuperacion)            |                          | ERROR | stored, sends both at once) |
 // | held order      | an SMS order (esperas_.  | its insert               | none  | -                           |
 // |                 | ordenes)                 |                          |       |                             |
-// | row's creation  | an inserted ERROR whose  | its timeCreacion brought | none  | - (tried each cycle after   |
-// | time            | row's timeCreacion is    | down to the order's time |       | the held orders, so that a  |
-// |                 | later (esperas_.         |                          |       | later run finds the ERROR)  |
-// |                 | bajasCreacion)           |                          |       |                             |
+// | row's creation  | an ERROR inserted alone  | its timeCreacion brought | none  | - (tried each cycle after   |
+// | time            | (alarma refused the time | down to the order's time |       | the held orders, so that a  |
+// |                 | that goes in with it)    |                          |       | later run finds the ERROR;  |
+// |                 | (esperas_.bajasCreacion) |                          |       | a kill loses it)            |
 // | leftover row    | the row an earlier run   | its service's first OK   | none  | - (closed on that OK, its   |
 // |                 | left open (esperas_.     | that judged the unit's   |       | RECOVER decided; continued  |
 // |                 | filasHeredadas)          | data, or its first HARD  |       | by the HARD alarm)          |
@@ -216,7 +216,7 @@ class tControladorAlarmas : public tReceptorServicio {
   // enviaSMS of `sms.aviso` (its number and prefixed text set here), with
   // what a held ERROR keeps for its insert.
   bool encolaSms(tSmsPendiente sms, bool forzado);
-  // After the insert of an ERROR at `hora`, earlier than its row's
+  // With the insert of an ERROR at `hora`, earlier than its row's
   // timeCreacion (the system clock set back since): the row's time comes
   // down to `hora`, so that a later run's look-up finds the order. False
   // when it could not be written (or alarma was skipped in this cycle).
@@ -285,7 +285,11 @@ class tControladorAlarmas : public tReceptorServicio {
   // Saves an open alarm (its valorSNMP only with `soloSNMP`); a first save
   // waits while a recovery of its kind is not stored, kEsperaMaxima at most.
   tGuardado guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP);
+  // Inserts the order; an ERROR's row's time comes down with it (see
+  // bajaCreacionFila). False when it must be tried again.
   bool insertaSms(const tSmsPendiente& sms);
+  // The open alarm or waiting recovery with that serie; null when none.
+  tEventoAlarma* alarmaDeSerie(uint64_t serie);
   void apuntaUltimoSms(time_t t);
   // Advances every wait of the table once (step 2 of the cycle): the
   // recoveries, each kind's in order; the closings whose RECOVER waits for

@@ -431,6 +431,7 @@ bool tControladorAlarmas::enviaError(const tEventoAlarma& alarma, const std::str
   sms.aviso = "ERROR. " + alarma.tipo + ": " + alarma.valor;
   sms.tipoConsulta = tipoConsulta;
   sms.desdeConsulta = desde;
+  sms.serieAlarma = alarma.serie;
   sms.fila = alarma.idFila();
   sms.tipoFila = alarma.tipo;
   sms.creacionFila = alarma.timeCreacion;
@@ -516,47 +517,80 @@ bool tControladorAlarmas::encolaSms(tSmsPendiente sms, bool forzado) {
   return true;
 }
 
+tEventoAlarma* tControladorAlarmas::alarmaDeSerie(uint64_t serie) {
+  if (serie == 0) return nullptr;
+  for (auto& a : alarmasHard_)
+    if (a.second->serie == serie) return a.second.get();
+  for (auto& a : esperas_.recuperaciones)
+    if (a->serie == serie) return a.get();
+  return nullptr;
+}
+
 bool tControladorAlarmas::insertaSms(const tSmsPendiente& sms) {
-  const time_t ahora = sys::now();
-  norvadb::tOrdenSms orden;
-  norvadb::asignaColumna(orden.telefono, orden.telefonoModificado, tSqlite2parent(sms.telefono.c_str()));
-  norvadb::asignaColumna(orden.texto, orden.textoModificado, tSqlite2parent(sms.texto.c_str()));
-  norvadb::asignaColumna(orden.timeCreacion, orden.timeCreacionModificado, tSqlite2int(long(ahora)));
-  norvadb::asignaColumna(orden.timeModificacion, orden.timeModificacionModificado, tSqlite2int(long(ahora)));
-  norvadb::asignaColumna(orden.estado, orden.estadoModificado, tSqlite2int(0));
-  norvadb::asignaColumna(orden.numIntentosRealizados, orden.numIntentosRealizadosModificado, tSqlite2int(0));
   // Held for a later cycle, as a failed insert is, while the table did not
   // answer in this one.
   if (ordenes_.ilegible()) return false;
-  if (!orden.insert(dbStatus_)) {
+  const time_t ahora = sys::now();
+  const auto inserta = [&] {
+    norvadb::tOrdenSms orden;
+    norvadb::asignaColumna(orden.telefono, orden.telefonoModificado, tSqlite2parent(sms.telefono.c_str()));
+    norvadb::asignaColumna(orden.texto, orden.textoModificado, tSqlite2parent(sms.texto.c_str()));
+    norvadb::asignaColumna(orden.timeCreacion, orden.timeCreacionModificado, tSqlite2int(long(ahora)));
+    norvadb::asignaColumna(orden.timeModificacion, orden.timeModificacionModificado, tSqlite2int(long(ahora)));
+    norvadb::asignaColumna(orden.estado, orden.estadoModificado, tSqlite2int(0));
+    norvadb::asignaColumna(orden.numIntentosRealizados, orden.numIntentosRealizadosModificado, tSqlite2int(0));
+    return orden.insert(dbStatus_);
+  };
+  // An ERROR that goes in earlier than its row's timeCreacion (the system
+  // clock set back since the row was created): a later run looks for the
+  // outage's ERROR among the orders queued since the row's time, so the
+  // row's time comes down to the order's in the same transaction, and a
+  // kill finds both or neither. When alarma refuses that write, the ERROR
+  // goes alone and the row is owed its time (esperas_.bajasCreacion,
+  // memory only: a kill there is the one that loses it).
+  tEventoAlarma* alarma = alarmaDeSerie(sms.serieAlarma);
+  tBajaCreacion baja{sms.fila, sms.tipoFila, ahora};
+  time_t creacion = sms.creacionFila;
+  if (alarma != nullptr) {
+    baja.fila = alarma->idFila();
+    baja.tipoFila = alarma->tipo;
+    creacion = alarma->timeCreacion;
+  }
+  if (baja.fila.empty() || ahora >= creacion) baja.fila.clear();
+  bool insertada = false;
+  if (!baja.fila.empty() && !alarma_.ilegible()) {
+    bool filaRehusada = false;
+    insertada = norvadb::transaccionConIntentos(dbStatus_, [&] {
+      if (!inserta()) return false;
+      filaRehusada = !bajaCreacionFila(baja);
+      return !filaRehusada;
+    });
+    if (insertada) baja.fila.clear();
+    if (!insertada && filaRehusada) insertada = inserta();
+  } else {
+    insertada = inserta();
+  }
+  if (!insertada) {
     ordenes_.anotaFallo(false);
     sys::log(LOG_ERR, "enviaSMS", "Error while recording SMS send order in DB");
     return false;
   }
   apuntaUltimoSms(ahora);
-  if (!sms.fila.empty() && ahora < sms.creacionFila) {
-    tBajaCreacion baja{sms.fila, sms.tipoFila, ahora};
-    if (!bajaCreacionFila(baja)) esperas_.bajasCreacion.push_back(std::move(baja));
-  }
+  if (!baja.fila.empty()) esperas_.bajasCreacion.push_back(std::move(baja));
+  // Its row not stored yet: stored, it takes this time.
+  if (alarma != nullptr) alarma->errorAntesDeLaFila(ahora);
   return true;
 }
 
 bool tControladorAlarmas::bajaCreacionFila(const tBajaCreacion& baja) {
-  // The system clock was set back since the row was created: a later run
-  // looks for the outage's ERROR among the orders queued since the row's
-  // timeCreacion, and this one reads earlier. The row's time comes down to
-  // the order's, unless another row of the kind has a time from then on (it
-  // would stop being the newest of its kind). Written after the order: a
-  // kill in between may repeat the ERROR, never lose it.
-  // Until it is written the row is owed it (esperas_.bajasCreacion): otherwise
-  // the outage's RECOVER would be lost, or its ERROR queued twice.
+  // The row of the kind's newest outage is the one inserted last (its
+  // idAlarma), whatever the times: its time comes down even below an
+  // earlier row's.
   if (baja.fila.find_first_not_of("0123456789") != std::string::npos) return true;
   if (alarma_.ilegible()) return false;
   const std::string t = std::to_string(static_cast<long long>(baja.hora));
-  char* sql = sqlite_mprintf(
-      "UPDATE alarma SET timeCreacion = %s WHERE idAlarma = %s AND timeCreacion > %s AND NOT EXISTS "
-      "(SELECT 1 FROM alarma WHERE tipo = %Q AND idAlarma != %s AND timeCreacion >= %s)",
-      t.c_str(), baja.fila.c_str(), t.c_str(), baja.tipoFila.c_str(), baja.fila.c_str(), t.c_str());
+  char* sql = sqlite_mprintf("UPDATE alarma SET timeCreacion = %s WHERE idAlarma = %s AND tipo LIKE %Q AND timeCreacion > %s",
+                             t.c_str(), baja.fila.c_str(), baja.tipoFila.c_str(), t.c_str());
   const norvadb::tInformeFallo informe{"bajaCreacionFila", [](int intento, int) {
                                          return "Error updating register data in table alarma . Attempt: " +
                                                 std::to_string(intento);

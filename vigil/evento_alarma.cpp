@@ -12,8 +12,18 @@ using norvadb::tAlarma;
 using norvadb::tSqlite2int;
 using norvadb::tSqlite2parent;
 
+namespace {
+uint64_t ultimaSerie = 0;
+}  // namespace
+
 tEventoAlarma::tEventoAlarma(const char* t, const char* v, const char* vSNMP)
-    : tipo(t), valor(v), valorSNMP(vSNMP), timeCreacion(sys::now()) {}
+    : serie(++ultimaSerie), tipo(t), valor(v), valorSNMP(vSNMP), timeCreacion(sys::now()) {}
+
+void tEventoAlarma::errorAntesDeLaFila(time_t hora) {
+  if (guardada() || soloRecuperacion_) return;
+  if (horaError_ == 0 || hora < horaError_) horaError_ = hora;
+  if (hora < timeCreacion) timeCreacion = hora;
+}
 
 void tEventoAlarma::recupera(const char* texto, const char* textoSNMP) {
   if (timeRecover != 0) return;
@@ -77,6 +87,7 @@ bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
       fila_.reset(abierta);
       creacionFilaContinuada_ = tiempo(abierta->timeCreacion, "alarma.timeCreacion");
       if (creacionFilaContinuada_ != 0) timeCreacion = creacionFilaContinuada_;
+      if (horaError_ != 0 && horaError_ < timeCreacion) timeCreacion = horaError_;
       insertar = false;
     } else {
       fila_.reset(new tAlarma());

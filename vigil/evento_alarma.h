@@ -57,6 +57,15 @@ class tEventoAlarma {
   // When the first save continued an open row, that row's timeCreacion (the
   // start of the outage, kept); 0 otherwise.
   time_t creacionFilaContinuada() const { return creacionFilaContinuada_; }
+  // An ERROR SMS of the alarm went in at `hora` before its row was stored:
+  // the row, inserted or continued, is dated no later than that, so that a
+  // later run finds the ERROR among the orders queued since the row's time
+  // (the system clock may have been set back since the alarm was created).
+  void errorAntesDeLaFila(time_t hora);
+
+  // Tells this alarm from every other of the run (the ERROR SMS it holds
+  // names it).
+  const uint64_t serie;
 
   std::string tipo;
   // Facts of the alarm, not waits: it has been notified once; an ERROR SMS
@@ -91,6 +100,7 @@ class tEventoAlarma {
 
   std::unique_ptr<norvadb::tAlarma> fila_;
   time_t creacionFilaContinuada_ = 0;
+  time_t horaError_ = 0;  // errorAntesDeLaFila; 0: none
   bool soloRecuperacion_ = false;  // a row taken up by tomaFilaAbierta
   bool lecturaFallida_ = false;
 };
