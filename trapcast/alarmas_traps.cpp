@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "db/intentos.h"
 #include "db/tAlarma.h"
 #include "trapcast/decodifica.h"
 #include "trapcast/descriptores.h"
@@ -15,21 +16,18 @@ namespace {
 
 using norvadb::tAlarma;
 
-// The newest row of a tipo, owned.
+// The newest row of a tipo (the one inserted last, as every reader of
+// alarma takes it), owned; three attempts, as the sender's other reads.
 class tUltima {
  public:
-  tUltima(sqlite* db, const char* tipo)
-      : filas_(tAlarma::ultimaAlarmaPorTipo(db, tipo, "timeCreacion DESC LIMIT 1", 0, &leido_)) {}
-  ~tUltima() { tAlarma::liberaVector(filas_); }
-  tUltima(const tUltima&) = delete;
-  tUltima& operator=(const tUltima&) = delete;
-  tAlarma* fila() const { return filas_->empty() ? nullptr : filas_->front(); }
+  tUltima(sqlite* db, const char* tipo) : fila_(tAlarma::ultimaPorTipo(db, tipo, leido_, norvadb::kIntentos)) {}
+  tAlarma* fila() const { return fila_.get(); }
   // False when every attempt failed (a locked database): not the same as no row.
   bool leido() const { return leido_; }
 
  private:
   bool leido_ = false;
-  std::vector<tAlarma*>* filas_;
+  std::unique_ptr<tAlarma> fila_;
 };
 
 std::string texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }

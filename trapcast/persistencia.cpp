@@ -17,7 +17,8 @@ constexpr const char* kCabecera = "trapcast-estado 1";
 constexpr const char* kDestino = "destino";
 // Far more than the state of every descriptor takes.
 constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
-constexpr uint16_t kFlagsGuardados = kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto;
+constexpr uint16_t kFlagsGuardados =
+    kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto | kEncendidoInformado;
 // Saved times far beyond any clock: the present minus them must fit.
 constexpr long long kTiempoMaximo = 1LL << 40;
 

@@ -69,6 +69,9 @@ enum : uint16_t {
   // Beside those: what was reported of its alarm is not known, and the first
   // read of its alarma row decides (informe_incierto.h).
   kInformeIncierto = 0x100,
+  // With kInformeIncierto: its ON is known to have been reported (its OFF
+  // is owed), so the first read decides an OFF even without a row.
+  kEncendidoInformado = 0x200,
 };
 
 enum : uint8_t { kEstadoError = 1, kEstadoNormal = 2 };

@@ -80,6 +80,7 @@ void tControladorAlarmas::creaCheckersDelModelo() {
       checkers_.push_back(e.crea());
       checker = checkers_.back().get();
       checker->asignaBasesDatos(dbModulos_, dbStatus_, dbConfiguracion_);
+      checker->asignaVeredictoAlarma(&alarma_);
     }
     auto entrada = servicios_.emplace(e.nombre, nullptr).first;
     entrada->second.reset(

@@ -246,7 +246,7 @@ TEST_F(EventoAlarma, UltimaAlarmaPorTipo) {
   status_.exec("INSERT INTO alarma VALUES (3, 300, 'HeartBeat', '', NULL, NULL, '', 0, '')");
   EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 0);  // newest open (NULL is 0)
   EXPECT_EQ(status_.statements().back(),
-            "SELECT * FROM alarma  WHERE tipo LIKE 'heartbeat' ORDER BY timeCreacion DESC LIMIT 1");
+            "SELECT * FROM alarma  WHERE tipo LIKE 'heartbeat' ORDER BY idAlarma DESC LIMIT 1");
 }
 
 }  // namespace
