@@ -1,7 +1,8 @@
 // An open HARD alarm as the controller keeps it in memory, and its row of
 // table alarma (status database).
 //
-// The first save looks for the newest row of the same kind: an open one
+// The first save looks at the newest row of the same kind (the one inserted
+// last, db/tAlarma.h ultimaPorTipo, whatever the times read): an open one
 // (timeRecover 0) is continued by its idAlarma, so an alarm left open by an
 // earlier run of the daemon is taken up again, and keeps the row's
 // timeCreacion (when the outage began, whichever run saw it first);

@@ -177,11 +177,17 @@ Desenlace corre(const Escenario& e, StatementFaults& fallos, const Perturbacion&
       fallos.failAt(p.en, p.fallo);
       break;
     case Perturbacion::fallaMientras:
-      fallos.failWhile(p.en, p.fallo, [&] {
-        if (!empezado) desde = c.reloj.monotonicMicros();
-        empezado = true;
-        return c.reloj.monotonicMicros() - desde < p.segundos * 1000000u;
-      });
+      // Held on the status database, where the alarms and orders are: a
+      // configuration held for long only keeps the services off (they see
+      // no outage then, as no run watching them would).
+      fallos.failWhile(
+          p.en, p.fallo,
+          [&] {
+            if (!empezado) desde = c.reloj.monotonicMicros();
+            empezado = true;
+            return c.reloj.monotonicMicros() - desde < p.segundos * 1000000u;
+          },
+          "status");
       break;
     case Perturbacion::mata:
       fallos.killAt(p.en);
@@ -199,7 +205,16 @@ Desenlace corre(const Escenario& e, StatementFaults& fallos, const Perturbacion&
   Desenlace d;
   c.ctl = c.arranca();
   size_t reinicios = 0;
-  for (int ciclo = 0; ciclo < int(ciclos) + kCiclosFinales; ++ciclo) {
+  // Until the scripts and the final cycles are over, and as many final
+  // cycles after a fault held for a while has ended.
+  int finDelFallo = -1;
+  const auto acabada = [&](int ciclo) {
+    if (ciclo < int(ciclos) + kCiclosFinales) return false;
+    if (p.tipo != Perturbacion::fallaMientras || !empezado) return true;
+    if (finDelFallo < 0 && c.reloj.monotonicMicros() - desde >= p.segundos * 1000000u) finDelFallo = ciclo;
+    return finDelFallo >= 0 && ciclo >= finDelFallo + kCiclosFinales;
+  };
+  for (int ciclo = 0; !acabada(ciclo); ++ciclo) {
     // The world answers by the cycle, whoever watches it: a service not
     // checked in a cycle (switched off, or no run alive) misses that answer.
     for (auto& g : c.guiones) g.second->siguiente = size_t(ciclo);

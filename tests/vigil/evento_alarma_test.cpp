@@ -59,9 +59,9 @@ TEST_F(EventoAlarma, FirstSaveInsertsThenUpdatesWhatChanged) {
 }
 
 TEST_F(EventoAlarma, FirstSaveContinuesTheNewestOpenRow) {
-  status_.exec("INSERT INTO alarma VALUES (7, 1690000000, 'temperatura', 'viejo', 55, 0, '', 0, 'x')");
+  status_.exec("INSERT INTO alarma VALUES (7, 1500000000, 'temperatura', 'acabada', NULL, 1650000000, '', 0, 'x')");
   status_.exec("INSERT INTO alarma VALUES (8, 1600000000, 'temperatura', 'mas viejo', NULL, 0, '', 0, 'x')");
-  status_.exec("INSERT INTO alarma VALUES (9, 1500000000, 'temperatura', 'acabada', NULL, 1650000000, '', 0, 'x')");
+  status_.exec("INSERT INTO alarma VALUES (9, 1690000000, 'temperatura', 'viejo', 55, 0, '', 0, 'x')");
   status_.exec("INSERT INTO alarma VALUES (10, 1680000000, 'cam', 'otra', NULL, 1680000000, '', 0, 'x')");
   tEventoAlarma a("TEMPERATURA", "nuevo", "y");  // LIKE: letter case does not count
   a.flapping = true;
@@ -70,7 +70,39 @@ TEST_F(EventoAlarma, FirstSaveContinuesTheNewestOpenRow) {
   EXPECT_EQ(a.timeCreacion, 1690000000);  // the outage began with the row
   const auto f = filas();
   ASSERT_EQ(f.size(), 4u);
-  EXPECT_EQ(f[0], (DbRow{"7", "1690000000", "TEMPERATURA", "nuevo", "55", "0", "", "1", "y"}));
+  EXPECT_EQ(f[2], (DbRow{"9", "1690000000", "TEMPERATURA", "nuevo", "55", "0", "", "1", "y"}));
+}
+
+// The newest row of a kind is the one inserted last, whatever its time
+// reads: the system clock may have been set back or forward between two
+// rows. The first save and a leftover row's closing both look at that row
+// alone.
+TEST_F(EventoAlarma, TheNewestRowIsTheOneInsertedLast) {
+  struct Caso {
+    const char* nombre;
+    const char* filas;
+    const char* continuada;  // the row taken up; null: none (a new row is inserted)
+  } casos[] = {
+      {"the last row open, reading older (clock set back)",
+       "(5, 1700000000, 'cam', 'a', NULL, 1700000050, '', 0, ''), (6, 1699996500, 'cam', 'b', NULL, 0, '', 0, '')",
+       "6"},
+      {"the last row recovered, an earlier one open reading newer (clock set forward)",
+       "(5, 1700086400, 'cam', 'a', NULL, 0, '', 0, ''), (6, 1700000100, 'cam', 'b', NULL, 1700000200, '', 0, '')",
+       nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    status_.exec("DELETE FROM alarma");
+    status_.exec(std::string("INSERT INTO alarma VALUES ") + c.filas);
+    tEventoAlarma cierre("cam", "", "");
+    cierre.recupera("bien", "");
+    EXPECT_EQ(cierre.tomaFilaAbierta(status_.handle()), c.continuada != nullptr ? 1 : 0);
+    EXPECT_EQ(cierre.idFila(), c.continuada != nullptr ? c.continuada : "");
+    tEventoAlarma a("cam", "c", "");
+    ASSERT_EQ(a.guarda(status_.handle()), 1);
+    EXPECT_EQ(a.idFila(), c.continuada != nullptr ? c.continuada : "7");
+    EXPECT_EQ(filas().size(), c.continuada != nullptr ? 2u : 3u);
+  }
 }
 
 // An open row whose creation time cannot be read is continued as a row
