@@ -231,10 +231,18 @@ class tControladorAlarmas : public tReceptorServicio {
   tAviso smsErrorEnCola(const std::string& nombre, time_t desde) {
     return smsErrorEnCola(nombre, desde, esperas_.ordenes.size());
   }
-  // The RECOVER SMS of the closing of a leftover row: 1 due, 0 not, -1 the
-  // orders cannot tell yet. None once this run has queued an ERROR of the
-  // kind (logged).
-  int decideCierre(tEventoAlarma& alarma);
+  // What the SMS orders decide for an SMS of an outage: due (the outage's
+  // ERROR is the newest of its orders), not due, to wait (another program
+  // holds the database, or the orders have not been readable for the
+  // bound of ordenesDelCorte yet), or unreadable past that bound.
+  enum class tDecision { debido, noDebido, espera, sinLectura };
+  // smsErrorEnCola for `alarma` since `desde`, its wait for orders that
+  // cannot be read bounded here (the one place that bound is checked).
+  tDecision decideAviso(tEventoAlarma& alarma, time_t desde);
+  // The RECOVER SMS of the closing of a leftover row: decideAviso since the
+  // row's creation; not due with SMS off, nor once this run has queued an
+  // ERROR of the kind (logged).
+  tDecision decideCierre(tEventoAlarma& alarma);
   // The closings whose row is closed and whose RECOVER waits for the orders.
   void decideCierresPendientes();
   std::string textoRecuperacion(const std::string& nombre, const tEventoAlarma& alarma) const;
@@ -257,10 +265,6 @@ class tControladorAlarmas : public tReceptorServicio {
   // while it is `abierta`, those without a row, whose first save would take
   // up the newest open row).
   void descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta);
-  // smsErrorEnCola for `alarma`: 1 or 0; -1 while it fails, and `siFalla`
-  // once it has failed for kEsperaMaxima seconds with the table unreadable
-  // (a database held by another program is waited for).
-  int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);
   // A save done, waiting behind a recovery, failed (or skipped: the table
   // did not answer in this cycle), or failed on a lock.
   enum class tGuardado { hecho, enEspera, fallido, bloqueado };

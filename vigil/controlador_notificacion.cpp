@@ -210,27 +210,24 @@ bool tControladorAlarmas::errorTrasFila(const std::string& nombre, tEventoAlarma
   return true;
 }
 
-int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla) {
+tControladorAlarmas::tDecision tControladorAlarmas::decideAviso(tEventoAlarma& alarma, time_t desde) {
   switch (smsErrorEnCola(alarma.tipo, desde)) {
     case tAviso::error:
-      return 1;
+      return tDecision::debido;
     case tAviso::sinError:
-      return 0;
+      return tDecision::noDebido;
     case tAviso::ocupada:
       // A database that another program holds is waited for, however long:
       // nothing can be written to it meanwhile (the SMS order and the row
       // either), and once it is free the orders tell whether the SMS is due.
-      return -1;
+      return tDecision::espera;
     case tAviso::sinLectura:
       break;
   }
   // Only orders that cannot be read otherwise (the table missing or
-  // damaged) stop holding the SMS.
+  // damaged) stop holding the SMS, once they have for the bound.
   alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
-  if (!alarma.esperas.vencida(tTipoEspera::ordenesDelCorte)) return -1;
-  sys::log(LOG_ERR, "procesaNotificacionEvento",
-           "The SMS orders of the outage of " + alarma.tipo + " cannot be read; its SMS no longer waits for them");
-  return siFalla;
+  return alarma.esperas.vencida(tTipoEspera::ordenesDelCorte) ? tDecision::sinLectura : tDecision::espera;
 }
 
 tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool soloSNMP) {
@@ -248,9 +245,9 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma&
   return alarma_.anotaFallo(alarma.lecturaFallida()) ? tGuardado::bloqueado : tGuardado::fallido;
 }
 
-int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
+tControladorAlarmas::tDecision tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
   // With SMS off there is nothing to decide.
-  if (!smsHabilitado_) return 0;
+  if (!smsHabilitado_) return tDecision::noDebido;
   // A leftover row's recovery is never announced after this run announced
   // a new outage of its kind: the operator's last word on the kind stays
   // that outage's.
@@ -258,35 +255,24 @@ int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
     sys::log(LOG_ERR, "procesaNotificacionEvento",
              "The closing of the row of " + alarma.tipo +
                  " left open by an earlier run sends no RECOVER: this run has announced an outage of its kind");
-    return 0;
+    return tDecision::noDebido;
   }
   // The RECOVER goes out when the last ERROR or RECOVER order of this
   // outage is an ERROR one (a run killed after its RECOVER was queued and
   // before the row was closed has announced it already).
-  switch (smsErrorEnCola(alarma.tipo, alarma.timeCreacion)) {
-    case tAviso::error:
-      return 1;
-    case tAviso::sinError:
-      return 0;
-    case tAviso::ocupada:
-      return -1;
-    case tAviso::sinLectura:
-      alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
-      return -1;
-  }
-  return -1;
+  return decideAviso(alarma, alarma.timeCreacion);
 }
 
 void tControladorAlarmas::decideCierresPendientes() {
   for (auto it = esperas_.cierres.begin(); it != esperas_.cierres.end();) {
     tEventoAlarma& a = **it;
-    const int decision = decideCierre(a);
-    if (decision < 0) {
+    const tDecision decision = decideCierre(a);
+    if (decision == tDecision::espera || decision == tDecision::sinLectura) {
       ++it;
       continue;
     }
     a.esperas.suelta(tSmsRetenido::recuperacion);
-    if (decision > 0) enviaSMS(textoRecuperacion(a.tipo, a), true);
+    if (decision == tDecision::debido) enviaSMS(textoRecuperacion(a.tipo, a), true);
     it = esperas_.cierres.erase(it);
   }
 }
@@ -308,18 +294,18 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
   }
   if (alarma.esperas.retenido(tSmsRetenido::recuperacion)) {
     if (alarma.heredada) {
-      const int decision = decideCierre(alarma);
-      if (decision < 0) {
+      const tDecision decision = decideCierre(alarma);
+      if (decision == tDecision::espera) return false;
+      if (decision == tDecision::sinLectura) {
         // Orders that cannot be read for long hold the row no longer: it is
         // closed, and its RECOVER decided once they answer.
-        if (!alarma.esperas.vencida(tTipoEspera::ordenesDelCorte)) return false;
         if (guardaEntrada(alarma) != tGuardado::hecho) return false;
         sys::log(LOG_ERR, "procesaNotificacionEvento",
                  "The SMS orders of the outage of " + nombre +
                      " cannot be read; its row is closed and its RECOVER waits for them");
         return true;
       }
-      alarma.smsEnviado = decision > 0;
+      alarma.smsEnviado = decision == tDecision::debido;
     } else if (alarma.esperas.retenido(tSmsRetenido::error)) {
       // The ERROR SMS waited for the row: first the row, then the ERROR
       // (without the row once it has failed for long).
@@ -412,14 +398,21 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
     // its ERROR SMS since the outage began (the row's creation). Orders
     // that cannot be read for long hold it no longer: it goes to the queue,
     // and is looked up again before each later attempt to insert it.
-    const int enCola = errorEnColaAcotado(alarma, desde, -2);
-    if (enCola == -1) return;  // asked again next cycle
-    if (enCola > 0) {
-      alarma.smsEnviado = true;
-      alarma.esperas.suelta(tSmsRetenido::error);
-      return;
+    switch (decideAviso(alarma, desde)) {
+      case tDecision::espera:
+        return;  // asked again next cycle
+      case tDecision::debido:
+        alarma.smsEnviado = true;
+        alarma.esperas.suelta(tSmsRetenido::error);
+        return;
+      case tDecision::sinLectura:
+        sys::log(LOG_ERR, "procesaNotificacionEvento",
+                 "The SMS orders of the outage of " + nombre + " cannot be read; its SMS no longer waits for them");
+        tipoConsulta = nombre;
+        break;
+      case tDecision::noDebido:
+        break;
     }
-    if (enCola == -2) tipoConsulta = nombre;
   }
   alarma.esperas.suelta(tSmsRetenido::error);
   if (enviaError(alarma, tipoConsulta, desde)) alarma.smsEnviado = true;
