@@ -254,7 +254,7 @@ std::vector<size_t> sitios(const std::vector<SeenStatement>& vistas, bool todas)
   return r;
 }
 
-std::vector<std::string> incumplidas(const Escenario& e, const Desenlace& base, const Desenlace& d) {
+std::vector<std::string> incumplidas(const Escenario& e, const Desenlace& base, const Desenlace& d, bool holgura) {
   std::vector<std::string> r = d.faltas;
   for (const auto& g : e.guiones) {
     const std::string& k = g.first;
@@ -271,12 +271,17 @@ std::vector<std::string> incumplidas(const Escenario& e, const Desenlace& base, 
       pendientes = 0;
     }
     const auto cuenta = [](const std::string& s, char ch) { return int(std::count(s.begin(), s.end(), ch)); };
-    if (d.matado && e.perdidaAlMatar.count(k) != 0) {
+    if (holgura || (d.matado && e.perdidaAlMatar.count(k) != 0)) {
       // One outage's ERROR again, or its RECOVER not sent: the named loss.
+      // With a renotification period, the ERRORs of an outage follow the
+      // time it lasted for the controller: renotifications that fell due
+      // while their order could not go are one order. Its outages count.
       const auto cerca = [](int x, int y) { return x >= y - 1 && x <= y + 1; };
-      if (!cerca(cuenta(a, 'E'), cuenta(b, 'E')) || !cerca(cuenta(a, 'R'), cuenta(b, 'R')) ||
+      const int salidasBase = cuenta(b, 'R') + (b.empty() || b.back() == 'R' ? 0 : 1);
+      const bool errores = e.renotificacion == 0 ? cerca(cuenta(a, 'E'), cuenta(b, 'E')) : cerca(salidas, salidasBase);
+      if (!errores || !cerca(cuenta(a, 'R'), cuenta(b, 'R')) ||
           !cerca(d.filas.at(k), base.filas.at(k)) || d.abiertas.at(k) != base.abiertas.at(k))
-        r.push_back(k + ": orders " + a + ", without faults " + b + "; beyond the loss a kill may cause");
+        r.push_back(k + ": orders " + a + ", without faults " + b + "; beyond the named losses");
       continue;
     }
     if (cuenta(a, 'R') != cuenta(b, 'R'))

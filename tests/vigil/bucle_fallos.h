@@ -94,7 +94,15 @@ std::vector<size_t> sitios(const std::vector<testsupport::SeenStatement>& vistas
 // renotification period), the rows of each kind as many (fewer when the
 // clock stepped forward: the purge) with as many open, no row of another
 // kind written, and what broke during the run. Empty when all hold.
-std::vector<std::string> incumplidas(const Escenario& e, const Desenlace& base, const Desenlace& d);
+// With `holgura`, each kind may have one outage's ERROR again or one
+// RECOVER fewer or more, one row fewer or more: what the README names for a
+// wait past its bound (an ERROR sent without its row or without reading
+// the orders, a recovery dropped when a new alarm takes up its row) and for
+// a world that moved on while the controller waited (settings changed
+// meanwhile). A kill during the outage of a kind of e.perdidaAlMatar gets
+// it too.
+std::vector<std::string> incumplidas(const Escenario& e, const Desenlace& base, const Desenlace& d,
+                                     bool holgura = false);
 
 // The scenarios.
 const std::vector<Escenario>& escenarios();

@@ -70,7 +70,11 @@ TEST_P(BucleFallos, EveryOutageGetsItsErrorAndItsRecoverOnceWhateverFailsWhere) 
     for (const Perturbacion& p : perturbaciones(n, vistas)) {
       ++corridas;
       const Desenlace d = corre(e, fallos, p);
-      const auto faltas = incumplidas(e, base, d);
+      // A hold past the controller's bound, or one while the settings
+      // change under it, has the named losses' leeway.
+      const bool holgura = p.tipo == Perturbacion::fallaMientras &&
+                           (p.segundos >= norva::kLimiteEspera || !e.antesDelCiclo.empty());
+      const auto faltas = incumplidas(e, base, d, holgura);
       if (faltas.empty()) continue;
       std::ostringstream o;
       for (const auto& f : faltas) o << "\n  " << f;
