@@ -264,7 +264,7 @@ void tControladorAlarmas::notificaAlarmasHard(uint64_t inicioCiclo) {
       alarma.notificada = true;
       alarma.ultimaNotificacion = sys::monotonicSeconds();
       procesaNotificacionEvento(HARD_ERROR, nombre, alarma);
-    } else if (alarma.guardada() || !alarma.esperas.retenido(tSmsRetenido::error)) {
+    } else if (alarma.guardada() || alarma.esperas.error() != tEstadoError::retenido) {
       // An alarm whose ERROR waits for its first save had that save tried
       // by avanzaEsperas in this cycle.
       guardaAlarma(nombre, alarma, true);

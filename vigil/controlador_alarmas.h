@@ -27,6 +27,12 @@
 //  5. recovered alarms whose recovery is more than a day old are purged;
 //  6. 10 s of sleep.
 //
+// Each alarm's ERROR and RECOVER SMS have one state each (tEstadoError,
+// tEstadoRecover in vigil/esperas.h): an ERROR queued makes its RECOVER
+// due (a renotification's too, when the first went unsent), and
+// avanzaRecover sends a due RECOVER of a recovered alarm once no ERROR of
+// it is held.
+//
 // Every wait. Who waits is held where the table's "held in" says (the open
 // alarms, and tTablaEsperas in vigil/tabla_esperas.h); what it waits for and
 // since when is in the tEsperas of the alarm or recovery (vigil/esperas.h),
@@ -43,17 +49,17 @@
 // |                 | of its kind (esperas_.   |                          |       | recovery is stored out of   |
 // |                 | recuperaciones)          |                          |       | turn                        |
 // | filaDelError    | an ERROR SMS, held       | its row stored (a lock   | 60 s  | sent without the row,       |
-// |                 | (tSmsRetenido::error)    | does not count; from     |       | logged once (errorTrasFila) |
+// |                 | (tEstadoError::retenido) | does not count; from     |       | logged once (errorTrasFila) |
 // |                 | of an open alarm or of a | detrasDeSuTipo if first) |       |                             |
 // |                 | recovery                 |                          |       |                             |
 // | ordenesDelCorte | a continued row's held   | ordenSms readable (a     | 60 s  | the ERROR is queued, looked |
 // |                 | ERROR; a leftover row's  | lock is waited for)      |       | up again before each insert;|
 // |                 | closing, its RECOVER     |                          |       | the row is closed (esperas_.|
-// |                 | held (tSmsRetenido::     |                          |       | cierres), its RECOVER       |
-// |                 | recuperacion)            |                          |       | decided when orders answer  |
+// |                 | (tEstadoRecover::        |                          |       | cierres), its RECOVER       |
+// |                 | porDecidir)              |                          |       | decided when orders answer  |
 // | its ERROR       | a recovery's RECOVER,    | its ERROR queued         | that  | sent right after its ERROR  |
-// |                 | held (tSmsRetenido::     |                          | of    | (a recovery dropped, never  |
-// |                 | recuperacion)            |                          | ERROR | stored, sends both at once) |
+// |                 | due or not, behind its   |                          | of    | (a recovery dropped, never  |
+// |                 | held ERROR               |                          | ERROR | stored, sends both at once) |
 // | held order      | an SMS order (esperas_.  | its insert               | none  | -                           |
 // |                 | ordenes)                 |                          |       |                             |
 // | row's creation  | an ERROR inserted alone  | its timeCreacion brought | none  | - (tried each cycle after   |
@@ -212,7 +218,10 @@ class tControladorAlarmas : public tReceptorServicio {
   // Queues the ERROR SMS of `alarma` (its look-up again before each later
   // attempt when `tipoConsulta` is given); the kind is noted as announced by
   // this run when it is queued or held.
-  bool enviaError(const tEventoAlarma& alarma, const std::string& tipoConsulta = std::string(), time_t desde = 0);
+  bool enviaError(tEventoAlarma& alarma, const std::string& tipoConsulta = std::string(), time_t desde = 0);
+  // The RECOVER SMS of a recovered alarm, once it is due and no ERROR of it
+  // is held (the one place it is sent).
+  void avanzaRecover(tEventoAlarma& alarma);
   // enviaSMS of `sms.aviso` (its number and prefixed text set here), with
   // what a held ERROR keeps for its insert.
   bool encolaSms(tSmsPendiente sms, bool forzado);

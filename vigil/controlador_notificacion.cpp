@@ -71,7 +71,7 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
   alarma->recupera(servicio.valor(), servicio.valorSNMP());
   alarma->flapping = servicioFlapping(nombre);
   alarma->heredada = true;
-  alarma->esperas.retiene(tSmsRetenido::recuperacion);
+  alarma->esperas.recoverPorDecidir();
   encolaRecuperacion(std::move(alarma));
   guardaRecuperaciones(nombre);
 }
@@ -106,13 +106,9 @@ void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std:
   sys::log(LOG_ERR, "guardaRecuperaciones",
            "Recovery of " + alarma.tipo + " (row " + fila + ") dropped, never written: " + motivo);
   // A leftover row's outage goes on in the new alarm: nothing to announce.
-  if (alarma.heredada || !alarma.esperas.retenido(tSmsRetenido::recuperacion)) return;
-  alarma.esperas.suelta(tSmsRetenido::recuperacion);
-  if (alarma.esperas.retenido(tSmsRetenido::error)) {
-    alarma.esperas.suelta(tSmsRetenido::error);
-    if (enviaError(alarma)) alarma.smsEnviado = true;
-  }
-  if (alarma.smsEnviado) enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
+  if (alarma.heredada) return;
+  if (alarma.esperas.error() == tEstadoError::retenido) enviaError(alarma);
+  avanzaRecover(alarma);
 }
 
 void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta) {
@@ -159,7 +155,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
   bool vista = false;
   for (const auto& p : esperas_.recuperaciones) {
     if (p->tipo != tipo) continue;
-    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->esperas.retenido(tSmsRetenido::recuperacion))
+    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->esperas.recoverPendiente())
       porAvisar = true;
     vista = true;
   }
@@ -176,7 +172,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
     // At most two attempts per kind and call: its oldest, and the oldest of
     // those whose wait is over.
     const bool intenta =
-        !detenido || (vencida && !agotado && (a.esperas.retenido(tSmsRetenido::recuperacion) || !porAvisar));
+        !detenido || (vencida && !agotado && (a.esperas.recoverPendiente() || !porAvisar));
     if (!intenta) {
       ++it;
       continue;
@@ -189,7 +185,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
     }
     if (detenido && primera) tomadas.emplace_back(tipo, a.idFila());
     // A closing stored with its RECOVER undecided waits for the orders.
-    if (a.esperas.retenido(tSmsRetenido::recuperacion)) esperas_.cierres.push_back(std::move(*it));
+    if (a.esperas.recover() == tEstadoRecover::porDecidir) esperas_.cierres.push_back(std::move(*it));
     it = esperas_.recuperaciones.erase(it);
   }
 }
@@ -271,8 +267,8 @@ void tControladorAlarmas::decideCierresPendientes() {
       ++it;
       continue;
     }
-    a.esperas.suelta(tSmsRetenido::recuperacion);
-    if (decision == tDecision::debido) enviaSMS(textoRecuperacion(a.tipo, a), true);
+    a.esperas.decideRecover(decision == tDecision::debido);
+    avanzaRecover(a);
     it = esperas_.cierres.erase(it);
   }
 }
@@ -287,34 +283,31 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
       return false;
     }
     if (abierta == 0) {
-      alarma.esperas.suelta(tSmsRetenido::recuperacion);
+      alarma.esperas.decideRecover(false);
       return true;  // nothing was left open
     }
     SYS_LOG_AS(LOG_CRIT, "procesaNotificacionEvento", "HARD_RECOVER: idServicio: " << nombre);
   }
-  if (alarma.esperas.retenido(tSmsRetenido::recuperacion)) {
-    if (alarma.heredada) {
-      const tDecision decision = decideCierre(alarma);
-      if (decision == tDecision::espera) return false;
-      if (decision == tDecision::sinLectura) {
-        // Orders that cannot be read for long hold the row no longer: it is
-        // closed, and its RECOVER decided once they answer.
-        if (guardaEntrada(alarma) != tGuardado::hecho) return false;
-        sys::log(LOG_ERR, "procesaNotificacionEvento",
-                 "The SMS orders of the outage of " + nombre +
-                     " cannot be read; its row is closed and its RECOVER waits for them");
-        return true;
-      }
-      alarma.smsEnviado = decision == tDecision::debido;
-    } else if (alarma.esperas.retenido(tSmsRetenido::error)) {
-      // The ERROR SMS waited for the row: first the row, then the ERROR
-      // (without the row once it has failed for long).
-      const tGuardado guardado = alarma.guardada() ? tGuardado::hecho : guardaEntrada(alarma);
-      if (!errorTrasFila(nombre, alarma, guardado) || alarma.esperas.retenido(tSmsRetenido::error)) return false;
+  if (alarma.esperas.recover() == tEstadoRecover::porDecidir) {
+    const tDecision decision = decideCierre(alarma);
+    if (decision == tDecision::espera) return false;
+    if (decision == tDecision::sinLectura) {
+      // Orders that cannot be read for long hold the row no longer: it is
+      // closed, and its RECOVER decided once they answer.
+      if (guardaEntrada(alarma) != tGuardado::hecho) return false;
+      sys::log(LOG_ERR, "procesaNotificacionEvento",
+               "The SMS orders of the outage of " + nombre +
+                   " cannot be read; its row is closed and its RECOVER waits for them");
+      return true;
     }
-    alarma.esperas.suelta(tSmsRetenido::recuperacion);
-    if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
+    alarma.esperas.decideRecover(decision == tDecision::debido);
+  } else if (alarma.esperas.error() == tEstadoError::retenido) {
+    // The ERROR SMS waited for the row: first the row, then the ERROR
+    // (without the row once it has failed for long).
+    const tGuardado guardado = alarma.guardada() ? tGuardado::hecho : guardaEntrada(alarma);
+    if (!errorTrasFila(nombre, alarma, guardado) || alarma.esperas.error() == tEstadoError::retenido) return false;
   }
+  avanzaRecover(alarma);
   return guardaEntrada(alarma) == tGuardado::hecho;
 }
 
@@ -383,17 +376,17 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
   if (guardado == tGuardado::fallido || guardado == tGuardado::bloqueado)
     sys::log(LOG_ERR, "procesaNotificacionEvento", "Error recording event in data base");
   if (alarma.flapping) {
-    alarma.esperas.suelta(tSmsRetenido::error);
+    alarma.esperas.sueltaError();
     return;
   }
-  alarma.esperas.retiene(tSmsRetenido::error);
+  alarma.esperas.retieneError();
   errorTrasFila(nombre, alarma, guardado);
 }
 
 void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma& alarma) {
   std::string tipoConsulta;
   const time_t desde = alarma.creacionFilaContinuada();
-  if (smsHabilitado_ && !alarma.smsEnviado && desde != 0) {
+  if (smsHabilitado_ && alarma.esperas.recover() == tEstadoRecover::noDebido && desde != 0) {
     // A continued row: an earlier run saw this outage, and may have queued
     // its ERROR SMS since the outage began (the row's creation). Orders
     // that cannot be read for long hold it no longer: it goes to the queue,
@@ -402,8 +395,7 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
       case tDecision::espera:
         return;  // asked again next cycle
       case tDecision::debido:
-        alarma.smsEnviado = true;
-        alarma.esperas.suelta(tSmsRetenido::error);
+        alarma.esperas.errorEnCola();
         return;
       case tDecision::sinLectura:
         sys::log(LOG_ERR, "procesaNotificacionEvento",
@@ -414,11 +406,10 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
         break;
     }
   }
-  alarma.esperas.suelta(tSmsRetenido::error);
-  if (enviaError(alarma, tipoConsulta, desde)) alarma.smsEnviado = true;
+  enviaError(alarma, tipoConsulta, desde);
 }
 
-bool tControladorAlarmas::enviaError(const tEventoAlarma& alarma, const std::string& tipoConsulta, time_t desde) {
+bool tControladorAlarmas::enviaError(tEventoAlarma& alarma, const std::string& tipoConsulta, time_t desde) {
   tSmsPendiente sms;
   sms.telefono = numeroSms_;
   sms.aviso = "ERROR. " + alarma.tipo + ": " + alarma.valor;
@@ -428,7 +419,11 @@ bool tControladorAlarmas::enviaError(const tEventoAlarma& alarma, const std::str
   sms.fila = alarma.idFila();
   sms.tipoFila = alarma.tipo;
   sms.creacionFila = alarma.timeCreacion;
-  if (!encolaSms(std::move(sms), true)) return false;
+  if (!encolaSms(std::move(sms), true)) {
+    alarma.esperas.sueltaError();
+    return false;
+  }
+  alarma.esperas.errorEnCola();
   erroresEnviados_.insert(alarma.tipo);
   return true;
 }
@@ -439,12 +434,16 @@ std::string tControladorAlarmas::textoRecuperacion(const std::string& nombre, co
 
 void tControladorAlarmas::notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma) {
   alarma.flapping = servicioFlapping(nombre);
-  if (alarma.esperas.retenido(tSmsRetenido::error)) {
-    // Its ERROR SMS still waits for the row: the RECOVER follows it.
-    alarma.esperas.retiene(tSmsRetenido::recuperacion);
+  // While its ERROR SMS still waits for the row, the RECOVER follows it.
+  avanzaRecover(alarma);
+}
+
+void tControladorAlarmas::avanzaRecover(tEventoAlarma& alarma) {
+  if (alarma.timeRecover == 0 || alarma.esperas.error() == tEstadoError::retenido ||
+      alarma.esperas.recover() != tEstadoRecover::debido)
     return;
-  }
-  if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
+  enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
+  alarma.esperas.recoverEnviado();
 }
 
 std::string tControladorAlarmas::conPrefijo(const std::string& texto) const {
@@ -619,7 +618,7 @@ void tControladorAlarmas::avanzaEsperas(uint64_t inicioCiclo) {
   // here, not again by the refresh of step 4), or for the orders of its
   // outage.
   for (tEventoAlarma* a : abiertasEnTurno()) {
-    if (!a->esperas.retenido(tSmsRetenido::error) || notificacionDebida(*a, inicioCiclo)) continue;
+    if (a->esperas.error() != tEstadoError::retenido || notificacionDebida(*a, inicioCiclo)) continue;
     errorTrasFila(a->tipo, *a, a->guardada() ? tGuardado::hecho : guardaAlarma(a->tipo, *a, false));
   }
   while (!esperas_.ordenes.empty()) {

@@ -69,16 +69,14 @@ class tEventoAlarma {
   const uint64_t serie;
 
   std::string tipo;
-  // Facts of the alarm, not waits: it has been notified once; an ERROR SMS
-  // of its outage has been queued (its RECOVER is due); it is not an alarm
-  // of this run but the open row an earlier run left, closed because its
-  // service was seen OK.
+  // Facts of the alarm, not waits: it has been notified once; it is not an
+  // alarm of this run but the open row an earlier run left, closed because
+  // its service was seen OK.
   bool notificada = false;
-  bool smsEnviado = false;
   bool heredada = false;
   // The monotonic reading (sys::monotonicSeconds) of its last notification.
   uint64_t ultimaNotificacion = 0;
-  // Its waits (vigil/esperas.h): its ERROR and RECOVER SMS held; its first
+  // Its waits (vigil/esperas.h): the state of its ERROR and RECOVER SMS; its first
   // save, or its store as a recovery, behind an earlier recovery of its
   // kind; its ERROR SMS behind its row; its SMS behind the orders of its
   // outage.
