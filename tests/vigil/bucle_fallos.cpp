@@ -148,6 +148,9 @@ std::string Perturbacion::describe() const {
       return "killed before statement " + std::to_string(en);
     case salto:
       return "clock stepped by " + std::to_string(paso) + " s before statement " + std::to_string(en);
+    case saltoYMata:
+      return "clock stepped by " + std::to_string(paso) + " s before statement " + std::to_string(en) +
+             ", killed right after the next one";
   }
   return "";
 }
@@ -193,11 +196,13 @@ Desenlace corre(const Escenario& e, StatementFaults& fallos, const Perturbacion&
       fallos.killAt(p.en);
       break;
     case Perturbacion::salto:
-      fallos.rule([&](size_t i, const SeenStatement&) {
+    case Perturbacion::saltoYMata:
+      fallos.rule([&](size_t i, const SeenStatement& s) {
         if (i == p.en) {
           c.reloj.stepWall(p.paso);
           pasoAdelante = p.paso > 0;
         }
+        if (p.tipo == Perturbacion::saltoYMata && i > p.en + 1) return testsupport::resultUnder(Fault::IoError, s);
         return tFalloSentencia{};
       });
       break;
@@ -221,7 +226,8 @@ Desenlace corre(const Escenario& e, StatementFaults& fallos, const Perturbacion&
     auto ev = e.antesDelCiclo.find(ciclo);
     if (ev != e.antesDelCiclo.end()) ev->second(c);
     c.ctl->ciclo();
-    if (p.tipo == Perturbacion::mata && fallos.failed() > 0 && c.muertos.size() == reinicios) {
+    const bool mata = p.tipo == Perturbacion::mata || p.tipo == Perturbacion::saltoYMata;
+    if (mata && fallos.failed() > 0 && c.muertos.size() == reinicios) {
       // Killed in this cycle: nothing more of it reaches the files; a new
       // run starts on them at once, in the same cycle of the world.
       fallos.record();
@@ -238,11 +244,10 @@ Desenlace corre(const Escenario& e, StatementFaults& fallos, const Perturbacion&
   const std::vector<SeenStatement> vistas = fallos.seen();
   fallos.record();
   Desenlace r = recoge(c, e);
-  if (getenv("DBG") && p.describe() == getenv("DBG")) for (auto& l : log.lines()) fprintf(stderr, "LOG %s\n", l.second.c_str());
   r.vistas = vistas;
   r.faltas = std::move(d.faltas);
   r.pasoAdelante = pasoAdelante;
-  r.matado = !c.muertos.empty() && p.tipo == Perturbacion::mata;
+  r.matado = !c.muertos.empty() && (p.tipo == Perturbacion::mata || p.tipo == Perturbacion::saltoYMata);
   return r;
 }
 

@@ -73,7 +73,9 @@ struct Desenlace {
 
 // How a run is disturbed, armed on the hook before the controller starts.
 struct Perturbacion {
-  enum Tipo { ninguna, falla, fallaMientras, mata, salto } tipo = ninguna;
+  // saltoYMata: the clock stepped right before the statement (whose values
+  // are made already), the process killed right after the next one.
+  enum Tipo { ninguna, falla, fallaMientras, mata, salto, saltoYMata } tipo = ninguna;
   size_t en = 0;                       // the statement's index
   testsupport::Fault fallo = testsupport::Fault::IoError;
   uint64_t segundos = 0;               // fallaMientras: how long; salto: unused

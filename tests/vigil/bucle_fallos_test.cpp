@@ -1,7 +1,8 @@
 // A fault at every step of the controller's notification, scenario by
 // scenario: each statement site of the run without faults (its first
 // occurrence) fails once in each way, the process is killed right after
-// it, and the clock is set back an hour or forward a day right before it.
+// it, the clock is set back an hour or forward a day right before it, and
+// set back an hour right before it with the kill right after the next one.
 // With HEADEND_FAULTLOOP=full in the environment (the test labelled
 // faultloop-full), every occurrence of every statement, and each way held
 // for a while too: shorter and longer than the controller's 60 s bound and
@@ -53,6 +54,13 @@ std::vector<Perturbacion> perturbaciones(size_t n, const std::vector<testsupport
     s.paso = paso;
     r.push_back(s);
   }
+  // Set back right before it and killed right after the next one: what
+  // that one wrote with the earlier time must be all a restart needs.
+  Perturbacion sk;
+  sk.tipo = Perturbacion::saltoYMata;
+  sk.en = n;
+  sk.paso = -3600;
+  r.push_back(sk);
   return r;
 }
 
