@@ -191,8 +191,9 @@ bool tControladorAlarmas::errorTrasFila(const std::string& nombre, tEventoAlarma
     // first has kept its SMS waiting since then.
     if (guardado != tGuardado::fallido) return false;
     alarma.esperas.empiezaDesde(tTipoEspera::filaDelError, tTipoEspera::detrasDeSuTipo);
-    if (!alarma.esperas.vencida(tTipoEspera::filaDelError)) return false;
-    if (alarma.esperas.recienVencida(tTipoEspera::filaDelError))
+    const tEsperas::tPlazo plazo = alarma.esperas.plazo(tTipoEspera::filaDelError);
+    if (plazo == tEsperas::tPlazo::dentro) return false;
+    if (plazo == tEsperas::tPlazo::recienVencido)
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + alarma.tipo + " cannot be stored; its SMS no longer waits for it");
   }
@@ -217,7 +218,8 @@ tControladorAlarmas::tDecision tControladorAlarmas::decideAviso(tEventoAlarma& a
   // Only orders that cannot be read otherwise (the table missing or
   // damaged) stop holding the SMS, once they have for the bound.
   alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
-  return alarma.esperas.vencida(tTipoEspera::ordenesDelCorte) ? tDecision::sinLectura : tDecision::espera;
+  return alarma.esperas.plazo(tTipoEspera::ordenesDelCorte) == tEsperas::tPlazo::dentro ? tDecision::espera
+                                                                                        : tDecision::sinLectura;
 }
 
 tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool soloSNMP) {
@@ -323,8 +325,9 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
                "The row of the alarm of " + nombre + " waits for the recovery of its kind to be stored (" +
                    std::to_string(long(kEsperaMaxima)) + " s at most)");
     }
-    if (!alarma.esperas.vencida(tTipoEspera::detrasDeSuTipo)) return tGuardado::enEspera;
-    if (alarma.esperas.recienVencida(tTipoEspera::detrasDeSuTipo))
+    const tEsperas::tPlazo plazo = alarma.esperas.plazo(tTipoEspera::detrasDeSuTipo);
+    if (plazo == tEsperas::tPlazo::dentro) return tGuardado::enEspera;
+    if (plazo == tEsperas::tPlazo::recienVencido)
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + nombre + " is stored without waiting longer for the recovery of its kind");
   }

@@ -45,14 +45,16 @@ class tEsperas {
     else
       empieza(t);
   }
-  // Its bound has passed.
+  // Its bound has passed (the one place the bound is checked).
   bool vencida(tTipoEspera t) const { return espera(t).cumplida(kLimiteEspera); }
-  // True the first time it is asked once the bound has passed: what
-  // happens then is told once.
-  bool recienVencida(tTipoEspera t) {
-    if (!vencida(t) || avisadas_[indice(t)]) return false;
+  // Where a started wait stands: within its bound; past it, told the first
+  // time it is asked so (what happens then is logged once); past it.
+  enum class tPlazo { dentro, recienVencido, vencido };
+  tPlazo plazo(tTipoEspera t) {
+    if (!vencida(t)) return tPlazo::dentro;
+    if (avisadas_[indice(t)]) return tPlazo::vencido;
     avisadas_[indice(t)] = true;
-    return true;
+    return tPlazo::recienVencido;
   }
 
   // The state of its ERROR and of its RECOVER, changed only here. A held
