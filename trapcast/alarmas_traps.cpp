@@ -168,8 +168,9 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
 
 void svc(tTraps& t, sqlite* db, time_t ahora) {
   tUltima u(db, "svc");
+  if (sinLectura(t, u, kSvc)) return;
   tAlarma* a = u.fila();
-  if (!u.leido() || a == nullptr) return;
+  if (a == nullptr) return;
   const tLecturaServicios l = leeServicios(texto(a->valorSNMP));
   if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
   if (!abierta(*a)) return;
@@ -179,7 +180,7 @@ void svc(tTraps& t, sqlite* db, time_t ahora) {
 
 void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
   tUltima u(b.status, "heartbeat");
-  if (!u.leido()) return;
+  if (sinLectura(t, u, kHeartbeat)) return;
   tAlarma* a = u.fila();
   if (a == nullptr) {
     for (int e : {11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 24, 25, 26}) t.valores[size_t(e)] = kNoDisponible;
