@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "banco.h"
 #include "dbfixture/statement_faults.h"
 #include "trapcast/descriptores.h"
@@ -51,6 +55,32 @@ std::vector<std::string> palabras(const std::string& l) {
   }
   return w;
 }
+
+// The kill: thrown by the statement hook at the chosen statement, before it
+// runs, it ends the sender's pass there; nothing after it happens (no state
+// saved, no trap started, no later statement), as with a SIGKILL.
+struct Muerte {};
+
+// What the code under test had allocated on the stack frames a kill ends is
+// not freed, as a killed process frees nothing: not a leak of the code.
+class SinFugas {
+ public:
+  explicit SinFugas(bool activo) : activo_(activo) {
+#if defined(__SANITIZE_ADDRESS__)
+    if (activo_) __lsan_disable();
+#endif
+  }
+  ~SinFugas() {
+#if defined(__SANITIZE_ADDRESS__)
+    if (activo_) __lsan_enable();
+#endif
+  }
+  SinFugas(const SinFugas&) = delete;
+  SinFugas& operator=(const SinFugas&) = delete;
+
+ private:
+  bool activo_;
+};
 
 // How a run is disturbed.
 enum class Modo { Ninguno, Falla, Durante, Muerte, Paso };
@@ -100,6 +130,7 @@ class Escenario {
   explicit Escenario(StatementFaults& faults) : faults_(faults) {}
 
   Resultado corre(const Perturbacion& p) {
+    const SinFugas sinFugas(p.modo == Modo::Muerte);
     bancotrap::Banco b;
     auto& trap = b.snmptrapStandin();
     b.confBasica("temperatura\nheartbeat\nsvc\n");
@@ -112,12 +143,12 @@ class Escenario {
     arma(b, p);
     auto pasadas = [&](int n) {
       for (int i = 0; i < n; ++i) {
-        b.pasadas(1);
-        if (p.modo == Modo::Muerte && !muerto_ && faults_.failed() > 0) {
+        try {
+          b.pasadas(1);
+        } catch (const Muerte&) {
           // What the kill left on disk; a new run on the same files, which
           // takes a pass of its own before the step's rows change (a row that
           // lasts no longer than a restart is no alarm the sender can see).
-          muerto_ = true;
           faults_.clear();
           b.arranca();
           b.pasadas(1);
@@ -180,7 +211,6 @@ class Escenario {
 
  private:
   void arma(bancotrap::Banco& b, const Perturbacion& p) {
-    muerto_ = false;
     ultimoLatido_ = 0;
     testsupport::FakeClock& reloj = b.reloj_;
     switch (p.modo) {
@@ -203,9 +233,14 @@ class Escenario {
             "status.db");
         break;
       }
-      case Modo::Muerte:
-        faults_.killAt(p.indice);
+      case Modo::Muerte: {
+        const size_t n = p.indice;
+        faults_.rule([n](size_t i, const testsupport::SeenStatement&) -> tFalloSentencia {
+          if (i == n) throw Muerte{};
+          return {};
+        });
         break;
+      }
       case Modo::Paso: {
         const size_t n = p.indice;
         const int64_t s = p.paso;
@@ -227,7 +262,6 @@ class Escenario {
   }
 
   StatementFaults& faults_;
-  bool muerto_ = false;
   long ultimoLatido_ = 0;
 };
 
@@ -267,6 +301,46 @@ std::vector<size_t> sitios(const std::vector<testsupport::SeenStatement>& vistas
     if (vistos.emplace(clave, i).second) indices.push_back(i);
   }
   return indices;
+}
+
+// A heartbeat or svc row raised right after the sender closed the one
+// before, ahead of the pass that would read that one closed (a close held
+// back by a refused write ends the same way): its own notification, and
+// closed; not one notification for the two rows.
+TEST(TrapCierres, ARowRaisedRightAfterTheLastOnesCloseIsNotifiedToo) {
+  const struct {
+    const char* tipo;
+    const char* valorSNMP;
+    const char* oid;
+  } casos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tipo);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica(std::string(c.tipo) + "\n");
+    auto notificaciones = [&] {
+      size_t n = 0;
+      for (const std::string& l : trap.runs()) {
+        const std::vector<std::string> w = palabras(l);
+        n += w.size() > 8 && w[8] == P + c.oid;
+      }
+      return n;
+    };
+    auto abiertas = [&] {
+      return *b.status_.query(std::string("SELECT count(*) FROM alarma WHERE timeRecover = 0"))[0][0];
+    };
+    b.arranca();
+    b.pasadas(1);
+    b.alarma(c.tipo, c.valorSNMP);
+    b.ciclo_->pasadaInterna();
+    ASSERT_EQ(notificaciones(), 1u);
+    EXPECT_EQ(abiertas(), "0");
+    b.alarma(c.tipo, c.valorSNMP);
+    b.ciclo_->pasadaInterna();
+    b.ciclo_->pasadaInterna();
+    EXPECT_EQ(notificaciones(), 2u);
+    EXPECT_EQ(abiertas(), "0");
+  }
 }
 
 TEST(TrapFaultLoop, NewestRowsAndClosingsHoldAtEveryStatementAndClockStep) {
