@@ -166,20 +166,37 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
   if (abierta(*u.fila())) condicionError(t, i);
 }
 
+// An open heartbeat or svc row read: each such row is one notification. The
+// descriptor stays in error until a pass reads the row it closed as closed;
+// a new row raised before that (the controller is quick to raise the next
+// heartbeat, or a close was refused until then) is another notification,
+// told by its id and creation time. After a restart the row notified is not
+// known, and the first open row read is taken for it.
+void filaAbierta(tTraps& t, int i, const tAlarma& a) {
+  std::string& notificada = t.filasNotificadas[i == kHeartbeat ? 0 : 1];
+  const std::string clave = texto(a.idAlarma) + "/" + texto(a.timeCreacion);
+  if (t.d[size_t(i)].estado == kEstadoError && !notificada.empty() && notificada != clave) reiniciaTrap(t, i, false);
+  notificada = clave;
+}
+
 void svc(tTraps& t, sqlite* db, time_t ahora) {
   tUltima u(db, "svc");
+  if (sinLectura(t, u, kSvc)) return;
   tAlarma* a = u.fila();
-  if (!u.leido() || a == nullptr) return;
+  if (a == nullptr) return;
   const tLecturaServicios l = leeServicios(texto(a->valorSNMP));
   if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
   if (!abierta(*a)) return;
-  if (l.completa()) condicionError(t, kSvc);
+  if (l.completa()) {
+    filaAbierta(t, kSvc, *a);
+    condicionError(t, kSvc);
+  }
   cierra(*a, db, ahora);
 }
 
 void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
   tUltima u(b.status, "heartbeat");
-  if (!u.leido()) return;
+  if (sinLectura(t, u, kHeartbeat)) return;
   tAlarma* a = u.fila();
   if (a == nullptr) {
     for (int e : {11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 24, 25, 26}) t.valores[size_t(e)] = kNoDisponible;
@@ -187,6 +204,7 @@ void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
   }
   leeEstadoUnidad(t, b.modulos, b.status);
   if (!abierta(*a)) return;
+  filaAbierta(t, kHeartbeat, *a);
   condicionError(t, kHeartbeat);
   cierra(*a, b.status, ahora);
 }

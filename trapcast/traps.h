@@ -132,6 +132,9 @@ struct tTraps {
   tRotacionDetalle rotacion;
   // Previous module bitmaps of syncadquired, nivelsalida and modulealarm.
   std::array<std::string, 3> mapasAnteriores;
+  // The heartbeat and svc rows (id and creation time) whose notification
+  // their descriptors stand for; "" when not known (alarmas_traps.cpp).
+  std::array<std::string, 2> filasNotificadas;
   // Trap programs still running for a descriptor that was reset since.
   std::vector<int> huerfanos;
   // What an earlier run of this boot had sent (see persistencia.h), kept
