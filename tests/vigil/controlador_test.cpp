@@ -316,6 +316,37 @@ TEST_F(Controlador, AlarmRowsAndSmsOrders) {
   }
 }
 
+// SMS switched on only after the alarm was notified: its recovery sends no
+// RECOVER, unless a renotification queued its ERROR meanwhile (that ERROR
+// makes the RECOVER due).
+TEST_F(Controlador, ARecoverIsDueOnceAnErrorOfItsOutageWentOut) {
+  struct Caso {
+    const char* nombre;
+    const char* renotificacion;
+    std::vector<std::string> sms;
+  } casos[] = {
+      {"no renotification", "0", {}},
+      {"a renotification after SMS was switched on", "25",
+       {"ERROR. temperatura: Temperatura 61", "RECOVER. temperatura: Temperatura 40"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    deNuevo();
+    config_.exec("UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_enablesms'");
+    ajuste("vigil_timerenotificacion", c.renotificacion);
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {kCritico, kCritico, kCritico, kCritico, kCritico, kBien};
+    guion->inmediato = 1;
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)}, 10);
+    ctl->ciclo();
+    ASSERT_EQ(ctl->alarmasHard().size(), 1u);
+    config_.exec("UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enablesms'");
+    for (int i = 0; i < 6; ++i) ctl->ciclo();
+    EXPECT_TRUE(ctl->alarmasHard().empty());
+    EXPECT_EQ(sms(), c.sms);
+  }
+}
+
 TEST_F(Controlador, SmsOrderRowAndLastSmsTime) {
   ajustesBasicos();
   ajuste("vigil_lastsmstime", "5");
