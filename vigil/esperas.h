@@ -1,5 +1,6 @@
-// The waits of an alarm or a recovery of the alarm controller: the state of
-// its ERROR and of its RECOVER SMS, and since when each thing it waits
+// The notification state of an alarm or a recovery of the alarm controller:
+// its notifications, the state of its ERROR and of its RECOVER SMS, and
+// since when each thing it waits
 // for has been found missing, measured on the monotonic reading (tEspera),
 // each with the one bound kLimiteEspera. The table of what each waits for
 // and what happens when its bound passes is the header of
@@ -57,6 +58,16 @@ class tEsperas {
     return tPlazo::recienVencido;
   }
 
+  // Its notifications (the first, then each renotification): whether it
+  // has had one, and the monotonic reading (sys::monotonicSeconds) of the
+  // last.
+  bool notificada() const { return notificada_; }
+  uint64_t ultimaNotificacion() const { return ultimaNotificacion_; }
+  void notifica(uint64_t ahora) {
+    notificada_ = true;
+    ultimaNotificacion_ = ahora;
+  }
+
   // The state of its ERROR and of its RECOVER, changed only here. A held
   // ERROR keeps the waits it has started: held again (a renotification),
   // it is not held longer than its bound in all.
@@ -91,6 +102,8 @@ class tEsperas {
 
   std::array<tEspera, 3> esperas_{};
   std::array<bool, 3> avisadas_{};
+  bool notificada_ = false;
+  uint64_t ultimaNotificacion_ = 0;
   tEstadoError error_ = tEstadoError::ninguno;
   tEstadoRecover recover_ = tEstadoRecover::noDebido;
 };

@@ -69,17 +69,13 @@ class tEventoAlarma {
   const uint64_t serie;
 
   std::string tipo;
-  // Facts of the alarm, not waits: it has been notified once; it is not an
-  // alarm of this run but the open row an earlier run left, closed because
-  // its service was seen OK.
-  bool notificada = false;
+  // It is not an alarm of this run but the open row an earlier run left,
+  // closed because its service was seen OK.
   bool heredada = false;
-  // The monotonic reading (sys::monotonicSeconds) of its last notification.
-  uint64_t ultimaNotificacion = 0;
-  // Its waits (vigil/esperas.h): the state of its ERROR and RECOVER SMS; its first
-  // save, or its store as a recovery, behind an earlier recovery of its
-  // kind; its ERROR SMS behind its row; its SMS behind the orders of its
-  // outage.
+  // Its notification state (vigil/esperas.h): its notifications; the state
+  // of its ERROR and RECOVER SMS; its waits: its first save, or its store
+  // as a recovery, behind an earlier recovery of its kind; its ERROR SMS
+  // behind its row; its SMS behind the orders of its outage.
   tEsperas esperas;
   std::string valor;
   std::string valorSNMP;
