@@ -216,8 +216,9 @@ class tControladorAlarmas : public tReceptorServicio {
   // Queues the error SMS of a stored alarm unless an earlier run queued it.
   void enviaSmsError(const std::string& nombre, tEventoAlarma& alarma);
   // Queues the ERROR SMS of `alarma` (its look-up again before each later
-  // attempt when `tipoConsulta` is given); the kind is noted as announced by
-  // this run when it is queued or held.
+  // attempt when `tipoConsulta` is given): its ERROR queued (its RECOVER
+  // due), and the kind noted as announced by this run, when it is queued or
+  // held; let go otherwise (SMS off, no number).
   bool enviaError(tEventoAlarma& alarma, const std::string& tipoConsulta = std::string(), time_t desde = 0);
   // The RECOVER SMS of a recovered alarm, once it is due and no ERROR of it
   // is held (the one place it is sent).
