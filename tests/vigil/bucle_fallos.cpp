@@ -210,6 +210,7 @@ Desenlace corre(const Escenario& e, StatementFaults& fallos, const Perturbacion&
   Desenlace d;
   c.ctl = c.arranca();
   size_t reinicios = 0;
+  std::set<int> hechos;
   // Until the scripts and the final cycles are over, and as many final
   // cycles after a fault held for a while has ended.
   int finDelFallo = -1;
@@ -223,8 +224,10 @@ Desenlace corre(const Escenario& e, StatementFaults& fallos, const Perturbacion&
     // The world answers by the cycle, whoever watches it: a service not
     // checked in a cycle (switched off, or no run alive) misses that answer.
     for (auto& g : c.guiones) g.second->siguiente = size_t(ciclo);
+    // What happens in the world before a cycle happens once, also when a
+    // kill has the cycle run again.
     auto ev = e.antesDelCiclo.find(ciclo);
-    if (ev != e.antesDelCiclo.end()) ev->second(c);
+    if (ev != e.antesDelCiclo.end() && hechos.insert(ciclo).second) ev->second(c);
     c.ctl->ciclo();
     const bool mata = p.tipo == Perturbacion::mata || p.tipo == Perturbacion::saltoYMata;
     if (mata && fallos.failed() > 0 && c.muertos.size() == reinicios) {
@@ -356,6 +359,19 @@ const std::vector<Escenario>& escenarios() {
       escenario("ADisabledKind", {{"temperatura", ".XXXXXX."}, {"cam", "...XX."}}, 0, nullptr,
                 {{2, ajusta("vigil_enabletemperatura", "0")}, {5, ajusta("vigil_enabletemperatura", "1")}},
                 {"temperatura"}),
+      // The ERROR held (ordenSms refuses inserts) while the clock is set
+      // back an hour: it goes in earlier than its row, and the row's time
+      // comes down with it in one transaction.
+      escenario("AnErrorHeldWhileTheClockIsSetBack", {{"temperatura", ".XXXXX."}}, 0,
+                [](Corrida& c) {
+                  c.status.exec("CREATE TRIGGER lleno BEFORE INSERT ON ordenSms BEGIN "
+                                "SELECT RAISE(ABORT, 'disk full'); END");
+                },
+                {{3,
+                  [](Corrida& c) {
+                    c.status.exec("DROP TRIGGER lleno");
+                    c.reloj.stepWall(-3600);
+                  }}}),
       escenario("NummodulosAndNivelsalida", {{"nummodulos", ".XXX."}, {"nivelsalida", "..XXX."}}),
       escenario("HeartbeatAndSvc", {{"heartbeat", "X....X.."}, {"svc", ".XXX."}}, 0, nullptr, {},
                 {"heartbeat", "svc"}),
