@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "db/intentos.h"
+#include "db/sqlite2_native.h"
 #include "db/tConfiguracion.h"
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
@@ -124,14 +125,29 @@ bool tControladorAlarmas::insertaSms(const tSmsPendiente& sms) {
   if (baja.fila.empty() || ahora >= creacion) baja.fila.clear();
   bool insertada = false;
   if (!baja.fila.empty() && !alarma_.ilegible()) {
+    // A statement that fails with an I/O error or a full disk may take the
+    // transaction back, and its next attempt then runs on its own: an
+    // insert that went in so stands alone; a row's time that came down so
+    // without its ERROR is harmless (the ERROR is tried again).
     bool filaRehusada = false;
+    bool insertadaSola = false;
     insertada = norvadb::transaccionConIntentos(dbStatus_, [&] {
       if (!inserta()) return false;
+      if (!sqlite2_inTransaction(dbStatus_)) {
+        insertadaSola = true;
+        return false;
+      }
       filaRehusada = !bajaCreacionFila(baja);
-      return !filaRehusada;
+      return !filaRehusada && sqlite2_inTransaction(dbStatus_);
     });
-    if (insertada) baja.fila.clear();
-    if (!insertada && filaRehusada) insertada = inserta();
+    if (insertada) {
+      baja.fila.clear();
+    } else if (insertadaSola) {
+      insertada = true;
+      if (bajaCreacionFila(baja)) baja.fila.clear();
+    } else if (filaRehusada) {
+      insertada = inserta();
+    }
   } else {
     insertada = inserta();
   }

@@ -114,6 +114,32 @@ TEST_F(Recuperaciones, AKillRightAfterAnErrorsInsertLeavesItsRowFindingIt) {
   }
 }
 
+// The disk fails the ERROR's insert (or the row's time) inside their
+// transaction, and SQLite takes the transaction back: the attempts that
+// follow run outside it. The ERROR goes in once all the same, and its row
+// reads no later than it.
+TEST_F(Recuperaciones, AnIoErrorInsideTheErrorsTransactionQueuesItOnce) {
+  for (const char* sentencia : {"INSERT INTO ordenSms", "UPDATE alarma SET timeCreacion"}) {
+    SCOPED_TRACE(sentencia);
+    auto ctl = errorRetenidoTrasOtraSalida();
+    reloj_.stepWall(-3600);
+    status_.exec("DROP TRIGGER lleno");
+    testsupport::StatementFaults fallos;
+    bool fallada = false;
+    fallos.rule([&fallada, sentencia](size_t, const testsupport::SeenStatement& s) {
+      if (fallada || !s.inTransaction || s.sql.rfind(sentencia, 0) != 0) return tFalloSentencia{};
+      fallada = true;
+      return testsupport::resultUnder(testsupport::Fault::IoError, s);
+    });
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    ASSERT_TRUE(fallada);
+    EXPECT_EQ(ordenesEnCola(), (std::vector<std::string>{kErrorAnterior, kError}));
+    EXPECT_EQ(*status_.query("SELECT count(*) FROM alarma a, ordenSms o WHERE a.idAlarma = 2 AND o.texto = '" +
+                             std::string(kError) + "' AND a.timeCreacion <= o.timeCreacion")[0][0],
+              "1");
+  }
+}
+
 // Row 1 (the earlier outage) reads later than the time outage 2's ERROR
 // goes in at after the clock was set back: row 2's time still comes down to
 // its ERROR's, below row 1's, so that a restart finds that ERROR.
