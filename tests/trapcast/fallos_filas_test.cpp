@@ -2,8 +2,9 @@
 // reading), and its closing of heartbeat and svc rows, with a fault at each
 // of those statements: each way of failing alone, a hold or a table gone for
 // a while (shorter and longer than a statement's attempts), a kill right
-// there (the sender dropped and started again on the same files), and a
-// step of the system clock (back an hour, forward a day) right before it.
+// there or right after each write (the sender dropped and started again on
+// the same files), and a step of the system clock (back an hour, forward a
+// day) right before it.
 // The scenario steps the clock between its passes too: a second outage
 // whose row reads older than the first one's, heartbeats raised after the
 // step, rows purged after the step forward.
@@ -336,8 +337,7 @@ TEST(TrapCierres, ARowRaisedRightAfterTheLastOnesCloseIsNotifiedToo) {
     ASSERT_EQ(notificaciones(), 1u);
     EXPECT_EQ(abiertas(), "0");
     b.alarma(c.tipo, c.valorSNMP);
-    b.ciclo_->pasadaInterna();
-    b.ciclo_->pasadaInterna();
+    for (int i = 0; i < 3; ++i) b.ciclo_->pasadaInterna();
     EXPECT_EQ(notificaciones(), 2u);
     EXPECT_EQ(abiertas(), "0");
   }
@@ -370,6 +370,11 @@ TEST(TrapFaultLoop, NewestRowsAndClosingsHoldAtEveryStatementAndClockStep) {
     casos.push_back({Modo::Muerte, n});
     for (const int64_t s : {int64_t(-3600), int64_t(86400)}) casos.push_back({Modo::Paso, n, Fault::Held, 0, s});
   }
+  // A kill right after each write of the status database went through
+  // (each row's close), before what follows it.
+  for (size_t n = 0; n + 1 < vistas.size(); ++n)
+    if (vistas[n].file.find("status.db") != std::string::npos && testsupport::writes(vistas[n].sql))
+      casos.push_back({Modo::Muerte, n + 1});
   for (const Perturbacion& p : casos) {
     compruebaInvariantes(p, escenario.corre(p));
     if (::testing::Test::HasFailure()) break;  // the first failing case tells it
