@@ -192,12 +192,13 @@ void svc(tTraps& t, sqlite* db, time_t ahora) {
   tAlarma* a = u.fila();
   if (a == nullptr) return;
   const tLecturaServicios l = leeServicios(texto(a->valorSNMP));
+  const bool abiertaFila = abierta(*a);
+  // A pass that stands for the closed read of the row before keeps that
+  // row's services for the notification it may send.
+  if (abiertaFila && l.completa() && !notificaFilaAbierta(t, kSvc, *a)) return;
   if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
-  if (!abierta(*a)) return;
-  if (l.completa()) {
-    if (!notificaFilaAbierta(t, kSvc, *a)) return;
-    condicionError(t, kSvc);
-  }
+  if (!abiertaFila) return;
+  if (l.completa()) condicionError(t, kSvc);
   cierra(t, *a, ahora);
 }
 
