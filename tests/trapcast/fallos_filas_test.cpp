@@ -19,7 +19,9 @@
 // each statement is run, in each way at both lengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -343,7 +345,10 @@ TEST(TrapCierres, ARowRaisedRightAfterTheLastOnesCloseIsNotifiedToo) {
   }
 }
 
-TEST(TrapFaultLoop, NewestRowsAndClosingsHoldAtEveryStatementAndClockStep) {
+// The loop over the cases of the modes `modos` (one test each, so that a
+// parallel run spreads them): the scenario run once to list its statements,
+// then once per case, its invariants checked after each.
+void bucle(std::initializer_list<Modo> modos, const char* nombre) {
   const auto inicio = std::chrono::steady_clock::now();
   StatementFaults faults;
   Escenario escenario(faults);
@@ -375,13 +380,20 @@ TEST(TrapFaultLoop, NewestRowsAndClosingsHoldAtEveryStatementAndClockStep) {
   for (size_t n = 0; n + 1 < vistas.size(); ++n)
     if (vistas[n].file.find("status.db") != std::string::npos && testsupport::writes(vistas[n].sql))
       casos.push_back({Modo::Muerte, n + 1});
+  size_t corridas = 1;
   for (const Perturbacion& p : casos) {
+    if (std::find(modos.begin(), modos.end(), p.modo) == modos.end()) continue;
     compruebaInvariantes(p, escenario.corre(p));
+    ++corridas;
     if (::testing::Test::HasFailure()) break;  // the first failing case tells it
   }
-  const double segundos =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-  std::printf("trap fault loop: %zu statements, %zu runs, %.1f s\n", indices.size(), casos.size() + 1, segundos);
+  const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  std::printf("trap fault loop, %s: %zu statements, %zu runs, %.1f s\n", nombre, indices.size(), corridas, segundos);
 }
+
+TEST(TrapFaultLoop, EachStatementFailingEachWay) { bucle({Modo::Falla}, "each way"); }
+TEST(TrapFaultLoop, EachStatementHeldOrGoneForAWhile) { bucle({Modo::Durante}, "for a while"); }
+TEST(TrapFaultLoop, AKillAtEachStatementAndAfterEachWrite) { bucle({Modo::Muerte}, "kills"); }
+TEST(TrapFaultLoop, AClockStepBeforeEachStatement) { bucle({Modo::Paso}, "clock steps"); }
 
 }  // namespace
