@@ -44,14 +44,13 @@ bool sinLectura(tTraps& t, const tUltima& u, int i) {
   return true;
 }
 
-// Closes the row: timeRecover becomes the current time when it differs.
-void cierra(tAlarma& a, sqlite* db, time_t ahora) {
-  const std::string t = std::to_string(long(ahora));
-  if (texto(a.timeRecover) == t) return;
-  delete a.timeRecover;
-  a.timeRecover = new norvadb::tSqlite2int(t.c_str());
-  a.timeRecoverModificado = true;
-  a.update(db);
+// Marks the row to be closed: timeRecover becomes the current time when it
+// differs, once the pass has saved the notification it gives
+// (cierraFilasNotificadas).
+void cierra(tTraps& t, const tAlarma& a, time_t ahora) {
+  const std::string cuando = std::to_string(long(ahora));
+  if (texto(a.timeRecover) == cuando) return;
+  t.cierresPendientes.emplace_back(texto(a.idAlarma), cuando);
 }
 
 // A bitmap's condition: an open alarm is in error (reset first when the
@@ -166,17 +165,25 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
   if (abierta(*u.fila())) condicionError(t, i);
 }
 
-// An open heartbeat or svc row read: each such row is one notification. The
-// descriptor stays in error until a pass reads the row it closed as closed;
-// a new row raised before that (the controller is quick to raise the next
-// heartbeat, or a close was refused until then) is another notification,
-// told by its id and creation time. After a restart the row notified is not
-// known, and the first open row read is taken for it.
-void filaAbierta(tTraps& t, int i, const tAlarma& a) {
+// An open heartbeat or svc row read: each such row is one notification,
+// which the state machine sends when the row is read open or, while the
+// descriptor's last report stands, when the row is read closed. A new row
+// raised before a pass read the one before it closed (the controller quick
+// to raise the next heartbeat, or a close held back by a refused write)
+// would make the two one notification: that pass stands for the closed
+// read of the earlier row instead (no condition, the new row left open),
+// and the new row is notified and closed from the next pass. Rows are told
+// apart by their id and creation time; after a restart the row notified
+// is not known, and the first open row read is taken for it.
+bool notificaFilaAbierta(tTraps& t, int i, const tAlarma& a) {
   std::string& notificada = t.filasNotificadas[i == kHeartbeat ? 0 : 1];
   const std::string clave = texto(a.idAlarma) + "/" + texto(a.timeCreacion);
-  if (t.d[size_t(i)].estado == kEstadoError && !notificada.empty() && notificada != clave) reiniciaTrap(t, i, false);
+  if (t.d[size_t(i)].estado == kEstadoError && !notificada.empty() && notificada != clave) {
+    notificada.clear();
+    return false;
+  }
   notificada = clave;
+  return true;
 }
 
 void svc(tTraps& t, sqlite* db, time_t ahora) {
@@ -185,13 +192,14 @@ void svc(tTraps& t, sqlite* db, time_t ahora) {
   tAlarma* a = u.fila();
   if (a == nullptr) return;
   const tLecturaServicios l = leeServicios(texto(a->valorSNMP));
+  const bool abiertaFila = abierta(*a);
+  // A pass that stands for the closed read of the row before keeps that
+  // row's services for the notification it may send.
+  if (abiertaFila && l.completa() && !notificaFilaAbierta(t, kSvc, *a)) return;
   if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
-  if (!abierta(*a)) return;
-  if (l.completa()) {
-    filaAbierta(t, kSvc, *a);
-    condicionError(t, kSvc);
-  }
-  cierra(*a, db, ahora);
+  if (!abiertaFila) return;
+  if (l.completa()) condicionError(t, kSvc);
+  cierra(t, *a, ahora);
 }
 
 void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
@@ -203,15 +211,15 @@ void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
     return;
   }
   leeEstadoUnidad(t, b.modulos, b.status);
-  if (!abierta(*a)) return;
-  filaAbierta(t, kHeartbeat, *a);
+  if (!abierta(*a) || !notificaFilaAbierta(t, kHeartbeat, *a)) return;
   condicionError(t, kHeartbeat);
-  cierra(*a, b.status, ahora);
+  cierra(t, *a, ahora);
 }
 
 }  // namespace
 
 void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
+  t.cierresPendientes.clear();
   if (b.status == nullptr) return;
   if (activo(t, kTemperatura)) temperatura(t, b.status);
   if (activo(t, kNummodulos)) simple(t, b.status, kNummodulos);
@@ -227,6 +235,17 @@ void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
   ponPrimerValorEntrada(t.d[kHeartbeat], 11);
   ponPrimerValorEntrada(t.d[kSvc], kNumeroSerie);
   ponPrimerValorEntrada(t.d[kCam], 14);
+}
+
+void cierraFilasNotificadas(tTraps& t, sqlite* status) {
+  for (const auto& c : t.cierresPendientes) {
+    tAlarma fila;
+    fila.idAlarma = new norvadb::tSqlite2int(c.first.c_str());
+    fila.timeRecover = new norvadb::tSqlite2int(c.second.c_str());
+    fila.timeRecoverModificado = true;
+    fila.update(status);
+  }
+  t.cierresPendientes.clear();
 }
 
 }  // namespace norva

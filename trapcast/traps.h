@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trapcast/reloj_traps.h"
@@ -135,6 +136,9 @@ struct tTraps {
   // The heartbeat and svc rows (id and creation time) whose notification
   // their descriptors stand for; "" when not known (alarmas_traps.cpp).
   std::array<std::string, 2> filasNotificadas;
+  // The heartbeat and svc rows this pass closes once its state is saved:
+  // id and timeRecover (alarmas_traps.h).
+  std::vector<std::pair<std::string, std::string>> cierresPendientes;
   // Trap programs still running for a descriptor that was reset since.
   std::vector<int> huerfanos;
   // What an earlier run of this boot had sent (see persistencia.h), kept

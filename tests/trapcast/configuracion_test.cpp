@@ -250,6 +250,16 @@ TEST(EstadoUnidad, TextsFromTheUnitsTools) {
   EXPECT_EQ(t.valores[13], "not available");
   EXPECT_EQ(t.valores[kVersionKernel], "6.1.0 #1 SMP");
   EXPECT_EQ(t.valores[kNumeroSerie], "SN0042");
+
+  // A read of the readings that fails keeps the temperature last read; an
+  // empty table has none.
+  b.status_.exec("ALTER TABLE siglevel RENAME TO fuera");
+  leeEstadoUnidad(t, b.modulos_.handle(), b.status_.handle());
+  EXPECT_EQ(t.valores[kTemperaturaDetector], "30.5C");
+  b.status_.exec("ALTER TABLE fuera RENAME TO siglevel");
+  b.status_.exec("DELETE FROM siglevel");
+  leeEstadoUnidad(t, b.modulos_.handle(), b.status_.handle());
+  EXPECT_EQ(t.valores[kTemperaturaDetector], "not available");
 }
 
 }  // namespace

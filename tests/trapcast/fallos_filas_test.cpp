@@ -2,8 +2,9 @@
 // reading), and its closing of heartbeat and svc rows, with a fault at each
 // of those statements: each way of failing alone, a hold or a table gone for
 // a while (shorter and longer than a statement's attempts), a kill right
-// there (the sender dropped and started again on the same files), and a
-// step of the system clock (back an hour, forward a day) right before it.
+// there or right after each write (the sender dropped and started again on
+// the same files), and a step of the system clock (back an hour, forward a
+// day) right before it.
 // The scenario steps the clock between its passes too: a second outage
 // whose row reads older than the first one's, heartbeats raised after the
 // step, rows purged after the step forward.
@@ -18,7 +19,9 @@
 // each statement is run, in each way at both lengths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -336,14 +339,16 @@ TEST(TrapCierres, ARowRaisedRightAfterTheLastOnesCloseIsNotifiedToo) {
     ASSERT_EQ(notificaciones(), 1u);
     EXPECT_EQ(abiertas(), "0");
     b.alarma(c.tipo, c.valorSNMP);
-    b.ciclo_->pasadaInterna();
-    b.ciclo_->pasadaInterna();
+    for (int i = 0; i < 3; ++i) b.ciclo_->pasadaInterna();
     EXPECT_EQ(notificaciones(), 2u);
     EXPECT_EQ(abiertas(), "0");
   }
 }
 
-TEST(TrapFaultLoop, NewestRowsAndClosingsHoldAtEveryStatementAndClockStep) {
+// The loop over the cases of the modes `modos` (one test each, so that a
+// parallel run spreads them): the scenario run once to list its statements,
+// then once per case, its invariants checked after each.
+void bucle(std::initializer_list<Modo> modos, const char* nombre) {
   const auto inicio = std::chrono::steady_clock::now();
   StatementFaults faults;
   Escenario escenario(faults);
@@ -370,13 +375,25 @@ TEST(TrapFaultLoop, NewestRowsAndClosingsHoldAtEveryStatementAndClockStep) {
     casos.push_back({Modo::Muerte, n});
     for (const int64_t s : {int64_t(-3600), int64_t(86400)}) casos.push_back({Modo::Paso, n, Fault::Held, 0, s});
   }
+  // A kill right after each write of the status database went through
+  // (each row's close), before what follows it.
+  for (size_t n = 0; n + 1 < vistas.size(); ++n)
+    if (vistas[n].file.find("status.db") != std::string::npos && testsupport::writes(vistas[n].sql))
+      casos.push_back({Modo::Muerte, n + 1});
+  size_t corridas = 1;
   for (const Perturbacion& p : casos) {
+    if (std::find(modos.begin(), modos.end(), p.modo) == modos.end()) continue;
     compruebaInvariantes(p, escenario.corre(p));
+    ++corridas;
     if (::testing::Test::HasFailure()) break;  // the first failing case tells it
   }
-  const double segundos =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
-  std::printf("trap fault loop: %zu statements, %zu runs, %.1f s\n", indices.size(), casos.size() + 1, segundos);
+  const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+  std::printf("trap fault loop, %s: %zu statements, %zu runs, %.1f s\n", nombre, indices.size(), corridas, segundos);
 }
+
+TEST(TrapFaultLoop, EachStatementFailingEachWay) { bucle({Modo::Falla}, "each way"); }
+TEST(TrapFaultLoop, EachStatementHeldOrGoneForAWhile) { bucle({Modo::Durante}, "for a while"); }
+TEST(TrapFaultLoop, AKillAtEachStatementAndAfterEachWrite) { bucle({Modo::Muerte}, "kills"); }
+TEST(TrapFaultLoop, AClockStepBeforeEachStatement) { bucle({Modo::Paso}, "clock steps"); }
 
 }  // namespace

@@ -170,7 +170,9 @@ TEST(InformeIncierto, AnOnReportedIsFollowedByItsOffThoughItsRowWasPurged) {
     const long id = b.temperaturaNotificada("temperatura\nnummodulos\n");
     ASSERT_EQ(valores(trap, P + ".3.7"), std::vector<std::string>{"ON"});
     if (c.como == Como::ReleidoEnMarcha) b.conf("SNMP_actualizado", "1");
-    if (c.como == Como::ReleidoPedidoMientrasCaido) ASSERT_NO_FATAL_FAILURE(dana(b, Dano::Actualizado));
+    if (c.como == Como::ReleidoPedidoMientrasCaido) {
+      ASSERT_NO_FATAL_FAILURE(dana(b, Dano::Actualizado));
+    }
     b.recupera(id);
     b.status_.exec("DELETE FROM alarma WHERE idAlarma = " + std::to_string(id));  // the purge
     if (c.como != Como::ReleidoEnMarcha) b.arranca();
