@@ -22,7 +22,7 @@ tAlarma::tActualizacion tAlarma::actualiza(sqlite* db) {
   });
   std::string sql = sentenciaUpdate(kTabla, detalle::columnasSql(*this));
   if (sql.empty()) return tActualizacion::hecha;
-  sql += " AND tipo LIKE " + literalSql(tipo != nullptr ? tipo->texto : nullptr);
+  if (tipo != nullptr && tipo->texto != nullptr) sql += " AND tipo LIKE " + literalSql(tipo->texto);
   const tInformeFallo informe{"update", [](int intento, int) {
                                 return "Error updating register data in table alarma . Attempt: " +
                                        std::to_string(intento);

@@ -52,9 +52,9 @@ class tAlarma : public tFila<tAlarma> {
     fallida,  // every attempt failed; the flags are kept
   };
   // The modified columns into the row whose idAlarma and tipo (LIKE) are
-  // this row's, as tFila's update: an idAlarma that the table gave to a row
-  // of another kind since (the database reuses the id of a deleted last
-  // row) is never written. First the first '%' of each modified column's
+  // this row's (its idAlarma alone when it holds no tipo), as tFila's
+  // update: an idAlarma that the table gave to a row of another kind since
+  // (the database reuses the id of a deleted last row) is never written. First the first '%' of each modified column's
   // text is replaced by a blank, in the row itself (the stored text and the
   // row keep the blank; further '%' are stored as they are). Flags cleared
   // unless it failed.
