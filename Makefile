@@ -46,14 +46,15 @@ generator = $(if $(wildcard $(1)/CMakeCache.txt),,-G Ninja)
 # that no fault in a test can do either to the machine. As many run at once
 # as there are jobs (TEST_JOBS to change it), and beside them a test that
 # mostly waits for the programs' cycles (marked WAITS): each other test takes
-# one of TEST_JOBS "cpus" slots (a CTest resources file).
+# one of TEST_JOBS "cpus" slots (a CTest resources file). The fault loops'
+# whole products (label faultloop-full) run apart: ctest -L faultloop-full.
 TEST_JOBS ?= $(JOBS)
 define run_ctest
 	@printf '{"version":{"major":1,"minor":0},"local":[{"cpus":[{"id":"0","slots":%d}]}]}\n' \
 	  $(TEST_JOBS) > $(1)/cpu-slots.json
 	@if setpriv --bounding-set -sys_time,-sys_boot true 2>/dev/null; then \
 	  guard="setpriv --bounding-set -sys_time,-sys_boot"; else guard=""; fi; \
-	$$guard ctest --output-on-failure -j $$(($(TEST_JOBS) + 1)) \
+	$$guard ctest --output-on-failure -j $$(($(TEST_JOBS) + 1)) -LE faultloop-full \
 	  --resource-spec-file "$$PWD/$(1)/cpu-slots.json" --test-dir $(1)
 endef
 

@@ -68,7 +68,9 @@ endfunction()
 #   rack     code against the simulated peers (module rack, detector, modem)
 #   program  a built program or the installed tree, run as a process
 #   bench    the benchmark scripts
-set(HEADEND_TEST_LABELS unit rack program bench)
+#   faultloop-full  a fault loop's whole product (every statement, each
+#            way, each length), left out of make test: ctest -L faultloop-full
+set(HEADEND_TEST_LABELS unit rack program bench faultloop-full)
 
 function(_headend_check_label label)
   if(NOT label IN_LIST HEADEND_TEST_LABELS)

@@ -160,7 +160,8 @@ export QEMU_CPU=arm926 QEMU_LD_PREFIX=$sysroot
 ASAN_OPTIONS=$(sed -n 's/^ *ASAN_OPTIONS=\([^ ]*\)$/\1/p' "$top/cmake/toolchain-armel.cmake")
 [ -n "$ASAN_OPTIONS" ] || { echo "test-armel: no ASAN_OPTIONS line in cmake/toolchain-armel.cmake" >&2; exit 1; }
 export ASAN_OPTIONS
-exclude=()
+# The fault loops' whole products run on the host only (ctest -L faultloop-full).
+exclude=(-LE faultloop-full)
 if [ $binfmt_ok = 0 ]; then
   # The tests that start an ARM program: the programs' own tests (label
   # program, less the install check, which only builds) and the simulated
@@ -169,7 +170,7 @@ if [ $binfmt_ok = 0 ]; then
   mapfile -t skipped < <(ctest --test-dir "$build" -N -L program | sed -n 's/^ *Test *#[0-9]*: //p' | grep -v '^install_')
   if [ ${#skipped[@]} -gt 0 ]; then
     regex=$(printf '^%s$|' "${skipped[@]//./\\.}")
-    exclude=(-E "${regex%|}")
+    exclude+=(-E "${regex%|}")
   fi
   export GTEST_FILTER='-SimRackProgram.*'
   echo "test-armel: ****************************************************************"

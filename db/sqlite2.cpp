@@ -477,6 +477,8 @@ long long sqlite_last_insert_rowid(sqlite* db) {
   return db != nullptr ? static_cast<long long>(sqlite3_last_insert_rowid(db->db)) : 0;
 }
 
+int sqlite_changes(sqlite* db) { return db != nullptr ? sqlite3_changes(db->db) : 0; }
+
 }  // extern "C"
 
 int sqlite2_failureErrno() { return errnoFallo; }

@@ -95,5 +95,8 @@ void sqlite_freemem(void* p);
 
 // Row id of the last successful insert on this connection.
 long long sqlite_last_insert_rowid(sqlite* db);
+// Rows changed by the last insert, update or delete that ran on this
+// connection (0 when it matched none).
+int sqlite_changes(sqlite* db);
 
 }  // extern "C"

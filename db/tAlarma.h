@@ -3,9 +3,11 @@
 // sender.
 // The row scheme and its operations: db/tFila.h. Besides them: the select
 // makes six attempts (pauses of 1 to 6 s, 21 s in all), update() blanks the
-// first '%' of each value it writes, and ultimaAlarmaPorTipo() looks up the
-// newest alarm of a kind.
+// first '%' of each value it writes, and ultimaPorTipo() looks up the
+// newest alarm of a kind, for every reader alike.
 #pragma once
+#include <memory>
+
 #include "db/tFila.h"
 
 namespace norvadb {
@@ -43,24 +45,39 @@ class tAlarma : public tFila<tAlarma> {
   ~tAlarma() { borraColumnas(); }
 
   using tFila<tAlarma>::update;
-  // The modified columns, keyed by idAlarma, as tFila's update; first the
-  // first '%' of each modified column's text is replaced by a blank, in the
-  // row itself (the stored text and the row keep the blank; further '%' are
-  // stored as they are).
-  bool update(sqlite* db);
+  // What an update of the row found.
+  enum class tActualizacion {
+    hecha,    // written, or nothing to write
+    sinFila,  // no row holds both its idAlarma and its kind: nothing written
+    fallida,  // every attempt failed; the flags are kept
+  };
+  // The modified columns into the row whose idAlarma and tipo (LIKE) are
+  // this row's (its idAlarma alone when it holds no tipo), as tFila's
+  // update: an idAlarma that the table gave to a row of another kind since
+  // (the database reuses the id of a deleted last row) is never written. First the first '%' of each modified column's
+  // text is replaced by a blank, in the row itself (the stored text and the
+  // row keep the blank; further '%' are stored as they are). Flags cleared
+  // unless it failed.
+  tActualizacion actualiza(sqlite* db);
+  // actualiza(): true unless it failed.
+  bool update(sqlite* db) { return actualiza(db) != tActualizacion::fallida; }
 
-  // 1 when the newest row of the kind `tipo` (matched with LIKE, so letter
-  // case does not count) exists and is recovered (timeRecover not 0); 0 when
-  // it is open, when there is no row or when the select failed.
+  // The newest row of the kind `tipo` (matched with LIKE, so letter case
+  // does not count): the one inserted last, the highest idAlarma. Rows are
+  // inserted with a NULL id, so a new row takes the highest id there is
+  // plus one, even one freed by a delete: the highest id is the newest row.
+  // Times are not looked at (the system clock may have been set back or
+  // forward between two rows), and so every program that asks for the
+  // newest row gets the same one. Null when the kind has no row or the
+  // select failed after its `intentos` attempts; `leido` tells the two
+  // apart.
+  static std::unique_ptr<tAlarma> ultimaPorTipo(sqlite* db, const char* tipo, bool& leido,
+                                                int intentos = kIntentosSelect);
+
+  // 1 when the newest row of the kind `tipo` (ultimaPorTipo) exists and is
+  // recovered (timeRecover not 0); 0 when it is open, when there is no row
+  // or when the select failed.
   static int ultimaAlarmaPorTipo(sqlite* db, const tSqlite2parent& tipo);
-
-  // The SNMP trap sender's form: the rows of the kind `tipo` (LIKE), in
-  // `orden` when given ("ORDER BY " + orden) and at most `limite` of them
-  // when it is not 0, with three attempts (not six) as its other
-  // operations. An empty vector when none matches or every attempt failed;
-  // `leido` (when given) tells the two apart.
-  static std::vector<tAlarma*>* ultimaAlarmaPorTipo(sqlite* db, const char* tipo, const char* orden, int limite,
-                                                    bool* leido = nullptr);
 
   // True while the row's timeRecover reads as 0 (an absent text counts as 0).
   bool abierta() const;

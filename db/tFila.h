@@ -35,6 +35,12 @@
 //  - R::selecciona(db, leido, clause format or null, arguments...): the same
 //    select, with `leido` false when every attempt failed, so a caller can
 //    tell a failed read from an empty table.
+//  - R::ultimasInsertadas(db, leido, attempts, n, where format, arguments...)
+//    (for the row classes' own look-ups of their newest rows): the `n` rows
+//    inserted last among those the where clause selects ("" for all), the
+//    highest row ids first. Rows are ordered by their id, never by a time
+//    they hold: the system clock may have been set back or forward between
+//    two inserts. `leido` as in selecciona().
 //  - row.insert(db): every column, NULL for a missing one; on success
 //    column 0 holds the new row id; true when stored.
 //  - row.insert(db, n): the same with the first n columns only; the table
@@ -109,6 +115,8 @@ class tFila {
   void cargaTextos(const char* const* textos, size_t n);
   // Deletes every wrapper (the row's destructor calls it).
   void borraColumnas();
+
+  static std::vector<R*>* ultimasInsertadas(sqlite* db, bool& leido, int intentos, size_t n, const char* donde, ...);
 
   // "DELETE FROM <table>" with " WHERE k = %Q" and " and k = %Q" per key.
   static bool borraPorClaves(sqlite* db, const char* operacion,

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 #include <type_traits>
 
 #include "db/operaciones.h"
@@ -75,6 +76,24 @@ std::vector<R*>* tFila<R>::selecciona(sqlite* db, bool& leido, const char* claus
   std::vector<R*>* filas = seleccionaV(db, leido, clausula, args);
   va_end(args);
   return filas;
+}
+
+template <class R>
+std::vector<R*>* tFila<R>::ultimasInsertadas(sqlite* db, bool& leido, int intentos, size_t n, const char* donde,
+                                             ...) {
+  const char* clave = nullptr;
+  R modelo;
+  modelo.paraCadaColumna([&clave](const char* nombre, auto*, bool) {
+    if (clave == nullptr) clave = nombre;
+  });
+  const std::string clausula = std::string(donde) + " ORDER BY " + clave + " DESC LIMIT " + std::to_string(n);
+  tTablaResultado resultado;
+  va_list args;
+  va_start(args, donde);
+  leido = seleccionaFilas(db, R::kTabla, clausula.c_str(), args, resultado, intentos);
+  va_end(args);
+  if (!leido) return new std::vector<R*>();
+  return construyeFilas(resultado);
 }
 
 namespace detalle {

@@ -45,6 +45,14 @@ class tSiglevel : public tFila<tSiglevel> {
   explicit tSiglevel(const char* const* textos, size_t n = kColumnas) { cargaTextos(textos, n); }
   ~tSiglevel() { borraColumnas(); }
 
+  // The `n` newest readings, newest first: the ones inserted last (the
+  // highest idSigLevel), never chosen by their `time`, which the system
+  // clock's steps leave out of order (a reading stored while the clock was
+  // set a day ahead would otherwise stay "newest" for that day). Every
+  // reader of the newest readings takes them from here. Empty when the
+  // table holds none or the select failed (`leido` false).
+  static std::vector<tSiglevel*>* lecturasMasNuevas(sqlite* db, size_t n, bool& leido);
+
   template <class F>
   void paraCadaColumna(F&& f) {
     f("idSigLevel", idSigLevel, idSigLevelModificado);

@@ -35,6 +35,12 @@ class tTralunStats : public tFila<tTralunStats> {
   explicit tTralunStats(const char* const* textos, size_t n = kColumnas) { cargaTextos(textos, n); }
   ~tTralunStats() { borraColumnas(); }
 
+  // The `n` newest statistics periods, newest first: the rows inserted
+  // last (the highest idTralunStats), never chosen by their `time`, which
+  // the system clock's steps leave out of order. Empty when the table holds
+  // none or the select failed (`leido` false).
+  static std::vector<tTralunStats*>* periodosMasNuevos(sqlite* db, size_t n, bool& leido);
+
   template <class F>
   void paraCadaColumna(F&& f) {
     f("idTralunStats", idTralunStats, idTralunStatsModificado);

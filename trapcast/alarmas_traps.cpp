@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "db/intentos.h"
 #include "db/tAlarma.h"
 #include "trapcast/decodifica.h"
 #include "trapcast/descriptores.h"
@@ -15,21 +16,18 @@ namespace {
 
 using norvadb::tAlarma;
 
-// The newest row of a tipo, owned.
+// The newest row of a tipo (the one inserted last, as every reader of
+// alarma takes it), owned; three attempts, as the sender's other reads.
 class tUltima {
  public:
-  tUltima(sqlite* db, const char* tipo)
-      : filas_(tAlarma::ultimaAlarmaPorTipo(db, tipo, "timeCreacion DESC LIMIT 1", 0, &leido_)) {}
-  ~tUltima() { tAlarma::liberaVector(filas_); }
-  tUltima(const tUltima&) = delete;
-  tUltima& operator=(const tUltima&) = delete;
-  tAlarma* fila() const { return filas_->empty() ? nullptr : filas_->front(); }
+  tUltima(sqlite* db, const char* tipo) : fila_(tAlarma::ultimaPorTipo(db, tipo, leido_, norvadb::kIntentos)) {}
+  tAlarma* fila() const { return fila_.get(); }
   // False when every attempt failed (a locked database): not the same as no row.
   bool leido() const { return leido_; }
 
  private:
   bool leido_ = false;
-  std::vector<tAlarma*>* filas_;
+  std::unique_ptr<tAlarma> fila_;
 };
 
 std::string texto(const norvadb::tSqlite2parent* w) { return w != nullptr ? w->getString() : std::string(); }
@@ -46,14 +44,13 @@ bool sinLectura(tTraps& t, const tUltima& u, int i) {
   return true;
 }
 
-// Closes the row: timeRecover becomes the current time when it differs.
-void cierra(tAlarma& a, sqlite* db, time_t ahora) {
-  const std::string t = std::to_string(long(ahora));
-  if (texto(a.timeRecover) == t) return;
-  delete a.timeRecover;
-  a.timeRecover = new norvadb::tSqlite2int(t.c_str());
-  a.timeRecoverModificado = true;
-  a.update(db);
+// Marks the row to be closed: timeRecover becomes the current time when it
+// differs, once the pass has saved the notification it gives
+// (cierraFilasNotificadas).
+void cierra(tTraps& t, const tAlarma& a, time_t ahora) {
+  const std::string cuando = std::to_string(long(ahora));
+  if (texto(a.timeRecover) == cuando) return;
+  t.cierresPendientes.emplace_back(texto(a.idAlarma), cuando);
 }
 
 // A bitmap's condition: an open alarm is in error (reset first when the
@@ -168,34 +165,61 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
   if (abierta(*u.fila())) condicionError(t, i);
 }
 
+// An open heartbeat or svc row read: each such row is one notification,
+// which the state machine sends when the row is read open or, while the
+// descriptor's last report stands, when the row is read closed. A new row
+// raised before a pass read the one before it closed (the controller quick
+// to raise the next heartbeat, or a close held back by a refused write)
+// would make the two one notification: that pass stands for the closed
+// read of the earlier row instead (no condition, the new row left open),
+// and the new row is notified and closed from the next pass. Rows are told
+// apart by their id and creation time; after a restart the row notified
+// is not known, and the first open row read is taken for it.
+bool notificaFilaAbierta(tTraps& t, int i, const tAlarma& a) {
+  std::string& notificada = t.filasNotificadas[i == kHeartbeat ? 0 : 1];
+  const std::string clave = texto(a.idAlarma) + "/" + texto(a.timeCreacion);
+  if (t.d[size_t(i)].estado == kEstadoError && !notificada.empty() && notificada != clave) {
+    notificada.clear();
+    return false;
+  }
+  notificada = clave;
+  return true;
+}
+
 void svc(tTraps& t, sqlite* db, time_t ahora) {
   tUltima u(db, "svc");
+  if (sinLectura(t, u, kSvc)) return;
   tAlarma* a = u.fila();
-  if (!u.leido() || a == nullptr) return;
+  if (a == nullptr) return;
   const tLecturaServicios l = leeServicios(texto(a->valorSNMP));
+  const bool abiertaFila = abierta(*a);
+  // A pass that stands for the closed read of the row before keeps that
+  // row's services for the notification it may send.
+  if (abiertaFila && l.completa() && !notificaFilaAbierta(t, kSvc, *a)) return;
   if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
-  if (!abierta(*a)) return;
+  if (!abiertaFila) return;
   if (l.completa()) condicionError(t, kSvc);
-  cierra(*a, db, ahora);
+  cierra(t, *a, ahora);
 }
 
 void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
   tUltima u(b.status, "heartbeat");
-  if (!u.leido()) return;
+  if (sinLectura(t, u, kHeartbeat)) return;
   tAlarma* a = u.fila();
   if (a == nullptr) {
     for (int e : {11, 12, 13, 14, 15, 16, 17, 20, 21, 22, 24, 25, 26}) t.valores[size_t(e)] = kNoDisponible;
     return;
   }
   leeEstadoUnidad(t, b.modulos, b.status);
-  if (!abierta(*a)) return;
+  if (!abierta(*a) || !notificaFilaAbierta(t, kHeartbeat, *a)) return;
   condicionError(t, kHeartbeat);
-  cierra(*a, b.status, ahora);
+  cierra(t, *a, ahora);
 }
 
 }  // namespace
 
 void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
+  t.cierresPendientes.clear();
   if (b.status == nullptr) return;
   if (activo(t, kTemperatura)) temperatura(t, b.status);
   if (activo(t, kNummodulos)) simple(t, b.status, kNummodulos);
@@ -211,6 +235,17 @@ void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
   ponPrimerValorEntrada(t.d[kHeartbeat], 11);
   ponPrimerValorEntrada(t.d[kSvc], kNumeroSerie);
   ponPrimerValorEntrada(t.d[kCam], 14);
+}
+
+void cierraFilasNotificadas(tTraps& t, sqlite* status) {
+  for (const auto& c : t.cierresPendientes) {
+    tAlarma fila;
+    fila.idAlarma = new norvadb::tSqlite2int(c.first.c_str());
+    fila.timeRecover = new norvadb::tSqlite2int(c.second.c_str());
+    fila.timeRecoverModificado = true;
+    fila.update(status);
+  }
+  t.cierresPendientes.clear();
 }
 
 }  // namespace norva

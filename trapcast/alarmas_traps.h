@@ -1,9 +1,12 @@
 // Alarms and unit status to traps (GetTraps): for every active descriptor
 // the newest alarma row of its tipo gives the condition of this pass and
 // the values its command line carries. Open heartbeat and svc rows are
-// closed here (their timeRecover set), which ends those alarms for the
-// alarm controller. A descriptor whose report is not known is decided by
-// the first read of its row that goes through (informe_incierto.h).
+// closed (their timeRecover set), which ends those alarms for the alarm
+// controller: GetTraps marks them, and cierraFilasNotificadas closes them
+// once the pass has saved the notification they give, so that a kill in
+// between never leaves a row closed whose notification no run will send.
+// A descriptor whose report is not known is decided by the first read of
+// its row that goes through (informe_incierto.h).
 #pragma once
 #include <ctime>
 
@@ -21,5 +24,10 @@ struct tBasesTrap {
 // `ahora` is the wall-clock time written into the rows it closes; the
 // module details' pause between sends runs on the sender's own clock.
 void GetTraps(tTraps& t, const tBasesTrap& bases, time_t ahora);
+
+// Closes the rows GetTraps marked in this pass; a close that fails is
+// logged, and the row, still open, is read and marked again in the next
+// pass.
+void cierraFilasNotificadas(tTraps& t, sqlite* status);
 
 }  // namespace norva

@@ -30,7 +30,10 @@ void tCicloTrapcast::pasadaInterna() {
   actualizaEstadoTraps(t_, ahora);
   // Saved before the trap programs start, with the due ones still unsent
   // (a kill before they start loses none), and again once they started.
+  // The heartbeat and svc rows of this pass are closed once their
+  // notification is saved as due.
   guarda();
+  cierraFilasNotificadas(t_, bases_.status);
   lanzaTrapsPendientes(t_, ahora);
   guarda();
   sys::sleepSeconds(1);

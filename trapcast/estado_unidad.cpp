@@ -131,11 +131,16 @@ void leeEstadoUnidad(tTraps& t, sqlite* modulos, sqlite* status) {
     }
   }
   if (status != nullptr) {
-    std::unique_ptr<std::vector<norvadb::tSiglevel*>> filas(
-        norvadb::tSiglevel::doSelect(status, " ORDER BY %q", "time DESC LIMIT 1"));
-    if (filas->empty()) t.valores[kTemperaturaDetector] = kNoDisponible;
-    else t.valores[kTemperaturaDetector] =
-        formateaTemperaturaDetector(long(sys::clampLeadingInteger(texto(filas->front()->temperatura), INT32_MIN, INT32_MAX)));
+    // The reading inserted last, as every reader of the newest readings
+    // takes it; a failed read keeps the text of the last one read.
+    bool leido = false;
+    std::unique_ptr<std::vector<norvadb::tSiglevel*>> filas(norvadb::tSiglevel::lecturasMasNuevas(status, 1, leido));
+    if (leido && filas->empty()) {
+      t.valores[kTemperaturaDetector] = kNoDisponible;
+    } else if (leido) {
+      t.valores[kTemperaturaDetector] =
+          formateaTemperaturaDetector(long(sys::clampLeadingInteger(texto(filas->front()->temperatura), INT32_MIN, INT32_MAX)));
+    }
     for (auto* f : *filas) delete f;
   }
   std::string salida;

@@ -11,7 +11,7 @@ bool alarmaConRecuperacion(int i) {
 
 void marcaSiInformado(tTraps& t, int i) {
   tDescriptorTrap& d = t.d[size_t(i)];
-  if (alarmaConRecuperacion(i) && d.estadoInformado == kErrorInformado) d.pon(kInformeIncierto);
+  if (alarmaConRecuperacion(i) && d.estadoInformado == kErrorInformado) d.pon(kInformeIncierto | kEncendidoInformado);
 }
 
 void marcaEstadoNoTomado(tTraps& t, const std::string& texto, time_t ahora) {
@@ -26,14 +26,24 @@ void marcaEstadoNoTomado(tTraps& t, const std::string& texto, time_t ahora) {
     const bool debido = a.estadoInformado == kNadaInformado && a.tiene(kCambioPendiente);
     if (!legible || a.estadoInformado == kErrorInformado || debido || a.tiene(kInformeIncierto))
       t.d[size_t(i)].pon(kInformeIncierto);
+    // An ON the state shows reported, or one whose OFF it shows owed (back
+    // to normal with nothing reported since an earlier mark was decided),
+    // or the mark itself carried.
+    if (legible && (a.estadoInformado == kErrorInformado || (debido && a.estado == kEstadoNormal) ||
+                    a.tiene(kEncendidoInformado)))
+      t.d[size_t(i)].pon(kEncendidoInformado);
   }
 }
 
 void decideInformeIncierto(tTraps& t, int i, bool hayFila, bool abierta) {
   tDescriptorTrap& d = t.d[size_t(i)];
   if (!d.tiene(kInformeIncierto)) return;
-  d.quita(kInformeIncierto);
-  if (!hayFila || abierta) return;
+  const bool encendido = d.tiene(kEncendidoInformado);
+  d.quita(kInformeIncierto | kEncendidoInformado);
+  // No row: the alarm was never on, unless its ON is known reported (its
+  // rows purged since: a day after they recovered, or all at once by a
+  // step of the clock; or deleted when its kind was disabled).
+  if (abierta || (!hayFila && !encendido)) return;
   // An error not yet reported: the state machine sees it end in this pass
   // and reports the recovery.
   d.estado = kEstadoError;

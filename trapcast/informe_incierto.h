@@ -24,7 +24,11 @@
 //   and may stand reported, so it counts as an error not yet reported that
 //   has ended, and its OFF is sent (one the manager may have had already:
 //   an OFF twice is the side taken, never an ON kept for good);
-// - there is no row: the alarm was never on, nothing is sent.
+// - there is no row: the alarm was never on, nothing is sent; unless its ON
+//   is known to have been reported (the reset of a re-read, or the state
+//   showing it reported or its OFF owed: kEncendidoInformado): its rows were
+//   purged since (a day after they recovered, or all at once by a step of
+//   the clock) or deleted with its kind disabled, and its OFF is sent.
 // Only descriptors whose recovery is notified are marked: not heartbeat and
 // svc, the module details or the start notifications.
 #pragma once

@@ -17,7 +17,8 @@ constexpr const char* kCabecera = "trapcast-estado 1";
 constexpr const char* kDestino = "destino";
 // Far more than the state of every descriptor takes.
 constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
-constexpr uint16_t kFlagsGuardados = kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto;
+constexpr uint16_t kFlagsGuardados =
+    kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto | kEncendidoInformado;
 // Saved times far beyond any clock: the present minus them must fit.
 constexpr long long kTiempoMaximo = 1LL << 40;
 
@@ -88,8 +89,12 @@ std::string serializaEnviado(const tTraps& t) {
     if (debido && lanzamiento == kLanzadoBien) lanzamiento = kLanzadoMal;
     if (lanzamiento == kEnMarcha) lanzamiento = d.tiene(kModoAck) ? kLanzadoMal : kLanzadoBien;
     if (i == kModulealarmDetalle && repetir) detalleDebido = true;
+    // A due trap's series stays open for the restored state machine to
+    // start it: heartbeat and svc close theirs in the pass that makes the
+    // trap due, before it is started.
+    const int flags = (d.flags & kFlagsGuardados) | (debido ? kSerieAbierta : 0);
     o << i << ' ' << int(d.estado) << ' ' << int(d.estadoInformado) << ' ' << d.enviosRestantes << ' '
-      << (d.flags & kFlagsGuardados) << ' ' << lanzamiento << ' ' << (long long)t.reloj.aPared(d.ultimoEnvio) << ' '
+      << flags << ' ' << lanzamiento << ' ' << (long long)t.reloj.aPared(d.ultimoEnvio) << ' '
       << (long long)t.reloj.aPared(d.cambioEstado) << "\n";
   }
   o << "mapas " << hex(t.mapasAnteriores[0]) << ' ' << hex(t.mapasAnteriores[1]) << ' '

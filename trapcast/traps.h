@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trapcast/reloj_traps.h"
@@ -69,6 +70,9 @@ enum : uint16_t {
   // Beside those: what was reported of its alarm is not known, and the first
   // read of its alarma row decides (informe_incierto.h).
   kInformeIncierto = 0x100,
+  // With kInformeIncierto: its ON is known to have been reported (its OFF
+  // is owed), so the first read decides an OFF even without a row.
+  kEncendidoInformado = 0x200,
 };
 
 enum : uint8_t { kEstadoError = 1, kEstadoNormal = 2 };
@@ -129,6 +133,12 @@ struct tTraps {
   tRotacionDetalle rotacion;
   // Previous module bitmaps of syncadquired, nivelsalida and modulealarm.
   std::array<std::string, 3> mapasAnteriores;
+  // The heartbeat and svc rows (id and creation time) whose notification
+  // their descriptors stand for; "" when not known (alarmas_traps.cpp).
+  std::array<std::string, 2> filasNotificadas;
+  // The heartbeat and svc rows this pass closes once its state is saved:
+  // id and timeRecover (alarmas_traps.h).
+  std::vector<std::pair<std::string, std::string>> cierresPendientes;
   // Trap programs still running for a descriptor that was reset since.
   std::vector<int> huerfanos;
   // What an earlier run of this boot had sent (see persistencia.h), kept

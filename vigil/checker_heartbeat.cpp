@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "db/tAlarma.h"
 #include "sys/clock.h"
 #include "sys/setting_number.h"
 
@@ -19,11 +18,10 @@ int tcheckerheartbeat::procesaParametro(const char* nombre, const char* v) {
 
 int tcheckerheartbeat::doCheck() {
   if (lastResult == CHECK_CRITICAL) {
-    if (norvadb::tAlarma::ultimaAlarmaPorTipo(dbStatus_, norvadb::tSqlite2parent("heartbeat")) == 1)
-      lastResult = CHECK_OK;
+    if (ultimaAlarmaRecuperada("heartbeat") == 1) lastResult = CHECK_OK;
   } else {
-    const int64_t ahora = int64_t(sys::now());
-    if (lastHeartbeat + heartbeatPeriod < ahora) {
+    const uint64_t ahora = sys::monotonicSeconds();
+    if (!lastHeartbeat || int64_t(*lastHeartbeat) + heartbeatPeriod < int64_t(ahora)) {
       lastResult = CHECK_CRITICAL;
       lastHeartbeat = ahora;
     }

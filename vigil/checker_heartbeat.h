@@ -4,8 +4,17 @@
 // heartbeatPeriod seconds after the previous heartbeat was raised, and holds
 // it until the newest "heartbeat" alarm row is marked recovered (the SNMP
 // trap sender does that once it has handled it). Its texts stay empty.
+//
+// The period runs on the monotonic clock: the system clock set forward or
+// back (the scheduler sets it from a module) neither stops the heartbeats
+// for the length of the step nor hastens them. A monotonic reading counts
+// from boot, so "no heartbeat raised yet" is a state of its own, never a
+// time of 0. While alarma cannot be read the pending heartbeat stays
+// pending (an unread table is no recovery), and the table is not tried
+// again in a cycle where it has already failed.
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "vigil/servicechecker.h"
 
@@ -20,7 +29,9 @@ class tcheckerheartbeat : public tservicechecker {
 
   // Seconds; wide enough that the last time plus the period never wraps.
   int64_t heartbeatPeriod = 0;
-  int64_t lastHeartbeat = 0;
+  // Monotonic seconds at which the last heartbeat was raised; none before
+  // the first.
+  std::optional<uint64_t> lastHeartbeat;
   int lastResult = CHECK_OK;
 };
 

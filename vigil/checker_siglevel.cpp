@@ -65,8 +65,7 @@ int tcheckerNivelSalida::doCheck() {
     valorSNMP = "OK";
     return CHECK_OK;
   }
-  const std::string clausula = " ORDER BY %q limit 0," + std::to_string(n);
-  auto* lecturas = tSiglevel::selecciona(dbStatus_, leido, clausula.c_str(), "time DESC");
+  auto* lecturas = tSiglevel::lecturasMasNuevas(dbStatus_, n, leido);
   if (!leido) {
     tVariableModulo::liberaVector(frecuencias);
     tSiglevel::liberaVector(lecturas);
@@ -138,7 +137,9 @@ int tcheckertemperatura::procesaParametro(const char* nombre, const char* v) {
 }
 
 int tcheckertemperatura::doCheck() {
-  auto* lecturas = tSiglevel::doSelect(dbStatus_, " ORDER BY %q", "time DESC limit 0,2");
+  // A failed read answers as no reading: unknown, "NA".
+  bool leido = false;
+  auto* lecturas = tSiglevel::lecturasMasNuevas(dbStatus_, 2, leido);
   if (lecturas->empty()) {
     tSiglevel::liberaVector(lecturas);
     logCheck(LOG_ERR, "Can not find temperature data");

@@ -9,7 +9,8 @@
 
 namespace norva {
 
-// For n "fout" variables the n newest readings are read (fewer: critical,
+// For n "fout" variables the n newest readings (the ones inserted last,
+// whatever time they hold) are read (fewer: critical,
 // "No hay lecturas niveles salida" in both texts). Each module is judged by
 // its newest reading among them (none: out of limits, nothing written); the
 // readings are looked up by address, so a check is linear in n. Level:
@@ -32,7 +33,7 @@ class tcheckerNivelSalida : public tservicechecker {
   float maxNivelDig = 0;
 };
 
-// t = temperatura x 0.5 of the newest reading; valor and valorSNMP t with
+// t = temperatura x 0.5 of the newest reading (the one inserted last); valor and valorSNMP t with
 // "%.02f". Below minTemp or above maxTemp: CHECK_CRITICAL; within margen of
 // either: CHECK_WARNING; otherwise CHECK_OK. No reading: CHECK_UNKNOWN,
 // valor "NA".

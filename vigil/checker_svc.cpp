@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "db/tAlarma.h"
 #include "db/tOrdenEnvioTrapChannelMapping.h"
 #include "db/tServiciosSalida.h"
 #include "sys/log.h"
@@ -32,7 +31,8 @@ std::string sinSigno(long v) { return std::to_string(uint32_t(v)); }
 
 int tcheckersvc::doCheck() {
   if (ultimoEstado == CHECK_CRITICAL) {
-    if (norvadb::tAlarma::ultimaAlarmaPorTipo(dbStatus_, norvadb::tSqlite2parent("svc")) == 1) ultimoEstado = CHECK_OK;
+    // An unread table is no recovery: the verdict is held.
+    if (ultimaAlarmaRecuperada("svc") == 1) ultimoEstado = CHECK_OK;
     return ultimoEstado;
   }
   bool leido = false;

@@ -9,8 +9,10 @@
 //   valorSNMP "(<rows>) "    + "<OSID>:<Status>:<SID>:<LCN> " per row
 // (rows in LCN order, numbers unsigned, Status its low eight bits), and it
 // turns the service HARD at once. The critical verdict is held, without
-// looking at the notices, until the newest "svc" alarm row is marked
-// recovered (by the SNMP trap sender). No difference: CHECK_OK, both texts
+// looking at the notices, until the newest "svc" alarm row (the one
+// inserted last) is marked recovered (by the SNMP trap sender); alarma is
+// read through the cycle's verdict on it, and an unread table holds the
+// verdict. No difference: CHECK_OK, both texts
 // "OK". A notice table that cannot be emptied: CHECK_UNKNOWN, the notices
 // stay for the next check. No output service: CHECK_UNKNOWN, valor "NA".
 // A notice table that cannot be read gives no result (CHECK_SIN_LECTURA),

@@ -41,7 +41,9 @@ int tcheckertralunstats::procesaParametro(const char* nombre, const char* v) {
 
 int tcheckertralunstats::doCheck() {
   const uint32_t aviso = uint32_t(warnPercent), critico = uint32_t(critPercent);
-  auto* stats = tTralunStats::doSelect(dbModulos_, " ORDER BY %q", "time DESC limit 0,2");
+  // A failed read answers as no row: unknown, "NA".
+  bool leido = false;
+  auto* stats = tTralunStats::periodosMasNuevos(dbModulos_, 2, leido);
   if (stats->empty()) {
     logCheck(LOG_ERR, "Can not find tralun stats data");
     tTralunStats::liberaVector(stats);
@@ -69,7 +71,6 @@ int tcheckertralunstats::doCheck() {
   }
 
   // A module table that cannot be read gives no result: valor stays.
-  bool leido = false;
   auto* modulos = tModulo::selecciona(dbModulos_, leido, " ORDER BY %q", "idTralun");
   if (!leido) {
     tModulo::liberaVector(modulos);

@@ -1,5 +1,6 @@
 // Checker "tralunstats": the share of failed sends on the module bus in the
-// last statistics period, for the whole unit (newest tralunStats row) and,
+// last statistics period, for the whole unit (the newest tralunStats row,
+// the one inserted last whatever its time) and,
 // while the unit is within limits, per module (modulo rows in address
 // order; the first module over a threshold decides).
 //

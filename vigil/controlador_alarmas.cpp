@@ -80,6 +80,7 @@ void tControladorAlarmas::creaCheckersDelModelo() {
       checkers_.push_back(e.crea());
       checker = checkers_.back().get();
       checker->asignaBasesDatos(dbModulos_, dbStatus_, dbConfiguracion_);
+      checker->asignaVeredictoAlarma(&alarma_);
     }
     auto entrada = servicios_.emplace(e.nombre, nullptr).first;
     entrada->second.reset(
@@ -250,9 +251,9 @@ std::vector<tEventoAlarma*> tControladorAlarmas::abiertasEnTurno() {
 }
 
 bool tControladorAlarmas::notificacionDebida(const tEventoAlarma& alarma, uint64_t inicioCiclo) const {
-  return !alarma.notificada ||
+  return !alarma.esperas.notificada() ||
          (periodoRenotificacion_ > 0 &&
-          int64_t(inicioCiclo - alarma.ultimaNotificacion) > int64_t(periodoRenotificacion_));
+          int64_t(inicioCiclo - alarma.esperas.ultimaNotificacion()) > int64_t(periodoRenotificacion_));
 }
 
 void tControladorAlarmas::notificaAlarmasHard(uint64_t inicioCiclo) {
@@ -260,10 +261,9 @@ void tControladorAlarmas::notificaAlarmasHard(uint64_t inicioCiclo) {
     const std::string& nombre = a->tipo;
     tEventoAlarma& alarma = *a;
     if (notificacionDebida(alarma, inicioCiclo)) {
-      alarma.notificada = true;
-      alarma.ultimaNotificacion = sys::monotonicSeconds();
+      alarma.esperas.notifica(sys::monotonicSeconds());
       procesaNotificacionEvento(HARD_ERROR, nombre, alarma);
-    } else if (alarma.guardada() || !alarma.esperas.retenido(tSmsRetenido::error)) {
+    } else if (alarma.guardada() || alarma.esperas.error() != tEstadoError::retenido) {
       // An alarm whose ERROR waits for its first save had that save tried
       // by avanzaEsperas in this cycle.
       guardaAlarma(nombre, alarma, true);

@@ -27,6 +27,12 @@
 //  5. recovered alarms whose recovery is more than a day old are purged;
 //  6. 10 s of sleep.
 //
+// Each alarm's ERROR and RECOVER SMS have one state each (tEstadoError,
+// tEstadoRecover in vigil/esperas.h): an ERROR queued makes its RECOVER
+// due (a renotification's too, when the first went unsent), and
+// avanzaRecover sends a due RECOVER of a recovered alarm once no ERROR of
+// it is held.
+//
 // Every wait. Who waits is held where the table's "held in" says (the open
 // alarms, and tTablaEsperas in vigil/tabla_esperas.h); what it waits for and
 // since when is in the tEsperas of the alarm or recovery (vigil/esperas.h),
@@ -43,23 +49,23 @@
 // |                 | of its kind (esperas_.   |                          |       | recovery is stored out of   |
 // |                 | recuperaciones)          |                          |       | turn                        |
 // | filaDelError    | an ERROR SMS, held       | its row stored (a lock   | 60 s  | sent without the row,       |
-// |                 | (tSmsRetenido::error)    | does not count; from     |       | logged once (errorTrasFila) |
+// |                 | (tEstadoError::retenido) | does not count; from     |       | logged once (errorTrasFila) |
 // |                 | of an open alarm or of a | detrasDeSuTipo if first) |       |                             |
 // |                 | recovery                 |                          |       |                             |
 // | ordenesDelCorte | a continued row's held   | ordenSms readable (a     | 60 s  | the ERROR is queued, looked |
 // |                 | ERROR; a leftover row's  | lock is waited for)      |       | up again before each insert;|
 // |                 | closing, its RECOVER     |                          |       | the row is closed (esperas_.|
-// |                 | held (tSmsRetenido::     |                          |       | cierres), its RECOVER       |
-// |                 | recuperacion)            |                          |       | decided when orders answer  |
+// |                 | (tEstadoRecover::        |                          |       | cierres), its RECOVER       |
+// |                 | porDecidir)              |                          |       | decided when orders answer  |
 // | its ERROR       | a recovery's RECOVER,    | its ERROR queued         | that  | sent right after its ERROR  |
-// |                 | held (tSmsRetenido::     |                          | of    | (a recovery dropped, never  |
-// |                 | recuperacion)            |                          | ERROR | stored, sends both at once) |
+// |                 | due or not, behind its   |                          | of    | (a recovery dropped, never  |
+// |                 | held ERROR               |                          | ERROR | stored, sends both at once) |
 // | held order      | an SMS order (esperas_.  | its insert               | none  | -                           |
 // |                 | ordenes)                 |                          |       |                             |
-// | row's creation  | an inserted ERROR whose  | its timeCreacion brought | none  | - (tried each cycle after   |
-// | time            | row's timeCreacion is    | down to the order's time |       | the held orders, so that a  |
-// |                 | later (esperas_.         |                          |       | later run finds the ERROR)  |
-// |                 | bajasCreacion)           |                          |       |                             |
+// | row's creation  | an ERROR inserted alone  | its timeCreacion brought | none  | - (tried each cycle after   |
+// | time            | (alarma refused the time | down to the order's time |       | the held orders, so that a  |
+// |                 | that goes in with it)    |                          |       | later run finds the ERROR;  |
+// |                 | (esperas_.bajasCreacion) |                          |       | a kill loses it)            |
 // | leftover row    | the row an earlier run   | its service's first OK   | none  | - (closed on that OK, its   |
 // |                 | left open (esperas_.     | that judged the unit's   |       | RECOVER decided; continued  |
 // |                 | filasHeredadas)          | data, or its first HARD  |       | by the HARD alarm)          |
@@ -210,13 +216,17 @@ class tControladorAlarmas : public tReceptorServicio {
   // Queues the error SMS of a stored alarm unless an earlier run queued it.
   void enviaSmsError(const std::string& nombre, tEventoAlarma& alarma);
   // Queues the ERROR SMS of `alarma` (its look-up again before each later
-  // attempt when `tipoConsulta` is given); the kind is noted as announced by
-  // this run when it is queued or held.
-  bool enviaError(const tEventoAlarma& alarma, const std::string& tipoConsulta = std::string(), time_t desde = 0);
+  // attempt when `tipoConsulta` is given): its ERROR queued (its RECOVER
+  // due), and the kind noted as announced by this run, when it is queued or
+  // held; let go otherwise (SMS off, no number).
+  bool enviaError(tEventoAlarma& alarma, const std::string& tipoConsulta = std::string(), time_t desde = 0);
+  // The RECOVER SMS of a recovered alarm, once it is due and no ERROR of it
+  // is held (the one place it is sent).
+  void avanzaRecover(tEventoAlarma& alarma);
   // enviaSMS of `sms.aviso` (its number and prefixed text set here), with
   // what a held ERROR keeps for its insert.
   bool encolaSms(tSmsPendiente sms, bool forzado);
-  // After the insert of an ERROR at `hora`, earlier than its row's
+  // With the insert of an ERROR at `hora`, earlier than its row's
   // timeCreacion (the system clock set back since): the row's time comes
   // down to `hora`, so that a later run's look-up finds the order. False
   // when it could not be written (or alarma was skipped in this cycle).
@@ -231,10 +241,18 @@ class tControladorAlarmas : public tReceptorServicio {
   tAviso smsErrorEnCola(const std::string& nombre, time_t desde) {
     return smsErrorEnCola(nombre, desde, esperas_.ordenes.size());
   }
-  // The RECOVER SMS of the closing of a leftover row: 1 due, 0 not, -1 the
-  // orders cannot tell yet. None once this run has queued an ERROR of the
-  // kind (logged).
-  int decideCierre(tEventoAlarma& alarma);
+  // What the SMS orders decide for an SMS of an outage: due (the outage's
+  // ERROR is the newest of its orders), not due, to wait (another program
+  // holds the database, or the orders have not been readable for the
+  // bound of ordenesDelCorte yet), or unreadable past that bound.
+  enum class tDecision { debido, noDebido, espera, sinLectura };
+  // smsErrorEnCola for `alarma` since `desde`, its wait for orders that
+  // cannot be read bounded here (the one place that bound is checked).
+  tDecision decideAviso(tEventoAlarma& alarma, time_t desde);
+  // The RECOVER SMS of the closing of a leftover row: decideAviso since the
+  // row's creation; not due with SMS off, nor once this run has queued an
+  // ERROR of the kind (logged).
+  tDecision decideCierre(tEventoAlarma& alarma);
   // The closings whose row is closed and whose RECOVER waits for the orders.
   void decideCierresPendientes();
   std::string textoRecuperacion(const std::string& nombre, const tEventoAlarma& alarma) const;
@@ -257,10 +275,6 @@ class tControladorAlarmas : public tReceptorServicio {
   // while it is `abierta`, those without a row, whose first save would take
   // up the newest open row).
   void descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta);
-  // smsErrorEnCola for `alarma`: 1 or 0; -1 while it fails, and `siFalla`
-  // once it has failed for kEsperaMaxima seconds with the table unreadable
-  // (a database held by another program is waited for).
-  int errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla);
   // A save done, waiting behind a recovery, failed (or skipped: the table
   // did not answer in this cycle), or failed on a lock.
   enum class tGuardado { hecho, enEspera, fallido, bloqueado };
@@ -285,7 +299,11 @@ class tControladorAlarmas : public tReceptorServicio {
   // Saves an open alarm (its valorSNMP only with `soloSNMP`); a first save
   // waits while a recovery of its kind is not stored, kEsperaMaxima at most.
   tGuardado guardaAlarma(const std::string& nombre, tEventoAlarma& alarma, bool soloSNMP);
+  // Inserts the order; an ERROR's row's time comes down with it (see
+  // bajaCreacionFila). False when it must be tried again.
   bool insertaSms(const tSmsPendiente& sms);
+  // The open alarm or waiting recovery with that serie; null when none.
+  tEventoAlarma* alarmaDeSerie(uint64_t serie);
   void apuntaUltimoSms(time_t t);
   // Advances every wait of the table once (step 2 of the cycle): the
   // recoveries, each kind's in order; the closings whose RECOVER waits for

@@ -1,7 +1,7 @@
 // The controller's alarm operations: pending alarms in memory, their rows
-// in alarma and the SMS orders in ordenSms.
+// in alarma, and when their ERROR and RECOVER SMS are due (the orders
+// themselves: vigil/controlador_ordenes.cpp).
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -9,17 +9,11 @@
 #include <vector>
 
 #include "db/errores.h"
-#include "db/intentos.h"
-#include "db/tConfiguracion.h"
-#include "db/tOrdenSms.h"
 #include "sys/clock.h"
 #include "sys/log.h"
 #include "vigil/controlador_alarmas.h"
 
 namespace norva {
-
-using norvadb::tSqlite2int;
-using norvadb::tSqlite2parent;
 
 void tControladorAlarmas::registraAlarma(tTipoEstado tipo, const char* nombre, const char* valor,
                                          const char* valorSNMP) {
@@ -71,7 +65,7 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
   alarma->recupera(servicio.valor(), servicio.valorSNMP());
   alarma->flapping = servicioFlapping(nombre);
   alarma->heredada = true;
-  alarma->esperas.retiene(tSmsRetenido::recuperacion);
+  alarma->esperas.recoverPorDecidir();
   encolaRecuperacion(std::move(alarma));
   guardaRecuperaciones(nombre);
 }
@@ -106,13 +100,9 @@ void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std:
   sys::log(LOG_ERR, "guardaRecuperaciones",
            "Recovery of " + alarma.tipo + " (row " + fila + ") dropped, never written: " + motivo);
   // A leftover row's outage goes on in the new alarm: nothing to announce.
-  if (alarma.heredada || !alarma.esperas.retenido(tSmsRetenido::recuperacion)) return;
-  alarma.esperas.suelta(tSmsRetenido::recuperacion);
-  if (alarma.esperas.retenido(tSmsRetenido::error)) {
-    alarma.esperas.suelta(tSmsRetenido::error);
-    if (enviaError(alarma)) alarma.smsEnviado = true;
-  }
-  if (alarma.smsEnviado) enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
+  if (alarma.heredada) return;
+  if (alarma.esperas.error() == tEstadoError::retenido) enviaError(alarma);
+  avanzaRecover(alarma);
 }
 
 void tControladorAlarmas::descartaTomadas(const std::string& nombre, const std::string& fila, bool abierta) {
@@ -159,7 +149,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
   bool vista = false;
   for (const auto& p : esperas_.recuperaciones) {
     if (p->tipo != tipo) continue;
-    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->esperas.retenido(tSmsRetenido::recuperacion))
+    if (vista && p->esperas.vencida(tTipoEspera::detrasDeSuTipo) && p->esperas.recoverPendiente())
       porAvisar = true;
     vista = true;
   }
@@ -176,7 +166,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
     // At most two attempts per kind and call: its oldest, and the oldest of
     // those whose wait is over.
     const bool intenta =
-        !detenido || (vencida && !agotado && (a.esperas.retenido(tSmsRetenido::recuperacion) || !porAvisar));
+        !detenido || (vencida && !agotado && (a.esperas.recoverPendiente() || !porAvisar));
     if (!intenta) {
       ++it;
       continue;
@@ -189,7 +179,7 @@ void tControladorAlarmas::guardaRecuperacionesDe(const std::string& tipo,
     }
     if (detenido && primera) tomadas.emplace_back(tipo, a.idFila());
     // A closing stored with its RECOVER undecided waits for the orders.
-    if (a.esperas.retenido(tSmsRetenido::recuperacion)) esperas_.cierres.push_back(std::move(*it));
+    if (a.esperas.recover() == tEstadoRecover::porDecidir) esperas_.cierres.push_back(std::move(*it));
     it = esperas_.recuperaciones.erase(it);
   }
 }
@@ -201,8 +191,9 @@ bool tControladorAlarmas::errorTrasFila(const std::string& nombre, tEventoAlarma
     // first has kept its SMS waiting since then.
     if (guardado != tGuardado::fallido) return false;
     alarma.esperas.empiezaDesde(tTipoEspera::filaDelError, tTipoEspera::detrasDeSuTipo);
-    if (!alarma.esperas.vencida(tTipoEspera::filaDelError)) return false;
-    if (alarma.esperas.recienVencida(tTipoEspera::filaDelError))
+    const tEsperas::tPlazo plazo = alarma.esperas.plazo(tTipoEspera::filaDelError);
+    if (plazo == tEsperas::tPlazo::dentro) return false;
+    if (plazo == tEsperas::tPlazo::recienVencido)
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + alarma.tipo + " cannot be stored; its SMS no longer waits for it");
   }
@@ -210,27 +201,25 @@ bool tControladorAlarmas::errorTrasFila(const std::string& nombre, tEventoAlarma
   return true;
 }
 
-int tControladorAlarmas::errorEnColaAcotado(tEventoAlarma& alarma, time_t desde, int siFalla) {
+tControladorAlarmas::tDecision tControladorAlarmas::decideAviso(tEventoAlarma& alarma, time_t desde) {
   switch (smsErrorEnCola(alarma.tipo, desde)) {
     case tAviso::error:
-      return 1;
+      return tDecision::debido;
     case tAviso::sinError:
-      return 0;
+      return tDecision::noDebido;
     case tAviso::ocupada:
       // A database that another program holds is waited for, however long:
       // nothing can be written to it meanwhile (the SMS order and the row
       // either), and once it is free the orders tell whether the SMS is due.
-      return -1;
+      return tDecision::espera;
     case tAviso::sinLectura:
       break;
   }
   // Only orders that cannot be read otherwise (the table missing or
-  // damaged) stop holding the SMS.
+  // damaged) stop holding the SMS, once they have for the bound.
   alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
-  if (!alarma.esperas.vencida(tTipoEspera::ordenesDelCorte)) return -1;
-  sys::log(LOG_ERR, "procesaNotificacionEvento",
-           "The SMS orders of the outage of " + alarma.tipo + " cannot be read; its SMS no longer waits for them");
-  return siFalla;
+  return alarma.esperas.plazo(tTipoEspera::ordenesDelCorte) == tEsperas::tPlazo::dentro ? tDecision::espera
+                                                                                        : tDecision::sinLectura;
 }
 
 tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool soloSNMP) {
@@ -238,16 +227,19 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma&
   // is not tried then, as a first save's read is not; it counts as a
   // failed save, never as a lock, and is made in a later cycle.
   if (alarma_.ilegible()) return tGuardado::fallido;
-  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_) : alarma.guarda(dbStatus_);
+  // An open alarm's row deleted by its service's switching off is not
+  // stored again while the service stays off.
+  const bool reponer = servicioHabilitado(alarma.tipo);
+  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_, reponer) : alarma.guarda(dbStatus_, reponer);
   if (r != 0) return tGuardado::hecho;
   // A write refused by the table (a trigger, a full disk) stops only this
   // alarm or kind.
   return alarma_.anotaFallo(alarma.lecturaFallida()) ? tGuardado::bloqueado : tGuardado::fallido;
 }
 
-int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
+tControladorAlarmas::tDecision tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
   // With SMS off there is nothing to decide.
-  if (!smsHabilitado_) return 0;
+  if (!smsHabilitado_) return tDecision::noDebido;
   // A leftover row's recovery is never announced after this run announced
   // a new outage of its kind: the operator's last word on the kind stays
   // that outage's.
@@ -255,35 +247,24 @@ int tControladorAlarmas::decideCierre(tEventoAlarma& alarma) {
     sys::log(LOG_ERR, "procesaNotificacionEvento",
              "The closing of the row of " + alarma.tipo +
                  " left open by an earlier run sends no RECOVER: this run has announced an outage of its kind");
-    return 0;
+    return tDecision::noDebido;
   }
   // The RECOVER goes out when the last ERROR or RECOVER order of this
   // outage is an ERROR one (a run killed after its RECOVER was queued and
   // before the row was closed has announced it already).
-  switch (smsErrorEnCola(alarma.tipo, alarma.timeCreacion)) {
-    case tAviso::error:
-      return 1;
-    case tAviso::sinError:
-      return 0;
-    case tAviso::ocupada:
-      return -1;
-    case tAviso::sinLectura:
-      alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
-      return -1;
-  }
-  return -1;
+  return decideAviso(alarma, alarma.timeCreacion);
 }
 
 void tControladorAlarmas::decideCierresPendientes() {
   for (auto it = esperas_.cierres.begin(); it != esperas_.cierres.end();) {
     tEventoAlarma& a = **it;
-    const int decision = decideCierre(a);
-    if (decision < 0) {
+    const tDecision decision = decideCierre(a);
+    if (decision == tDecision::espera || decision == tDecision::sinLectura) {
       ++it;
       continue;
     }
-    a.esperas.suelta(tSmsRetenido::recuperacion);
-    if (decision > 0) enviaSMS(textoRecuperacion(a.tipo, a), true);
+    a.esperas.decideRecover(decision == tDecision::debido);
+    avanzaRecover(a);
     it = esperas_.cierres.erase(it);
   }
 }
@@ -298,34 +279,31 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
       return false;
     }
     if (abierta == 0) {
-      alarma.esperas.suelta(tSmsRetenido::recuperacion);
+      alarma.esperas.decideRecover(false);
       return true;  // nothing was left open
     }
     SYS_LOG_AS(LOG_CRIT, "procesaNotificacionEvento", "HARD_RECOVER: idServicio: " << nombre);
   }
-  if (alarma.esperas.retenido(tSmsRetenido::recuperacion)) {
-    if (alarma.heredada) {
-      const int decision = decideCierre(alarma);
-      if (decision < 0) {
-        // Orders that cannot be read for long hold the row no longer: it is
-        // closed, and its RECOVER decided once they answer.
-        if (!alarma.esperas.vencida(tTipoEspera::ordenesDelCorte)) return false;
-        if (guardaEntrada(alarma) != tGuardado::hecho) return false;
-        sys::log(LOG_ERR, "procesaNotificacionEvento",
-                 "The SMS orders of the outage of " + nombre +
-                     " cannot be read; its row is closed and its RECOVER waits for them");
-        return true;
-      }
-      alarma.smsEnviado = decision > 0;
-    } else if (alarma.esperas.retenido(tSmsRetenido::error)) {
-      // The ERROR SMS waited for the row: first the row, then the ERROR
-      // (without the row once it has failed for long).
-      const tGuardado guardado = alarma.guardada() ? tGuardado::hecho : guardaEntrada(alarma);
-      if (!errorTrasFila(nombre, alarma, guardado) || alarma.esperas.retenido(tSmsRetenido::error)) return false;
+  if (alarma.esperas.recover() == tEstadoRecover::porDecidir) {
+    const tDecision decision = decideCierre(alarma);
+    if (decision == tDecision::espera) return false;
+    if (decision == tDecision::sinLectura) {
+      // Orders that cannot be read for long hold the row no longer: it is
+      // closed, and its RECOVER decided once they answer.
+      if (guardaEntrada(alarma) != tGuardado::hecho) return false;
+      sys::log(LOG_ERR, "procesaNotificacionEvento",
+               "The SMS orders of the outage of " + nombre +
+                   " cannot be read; its row is closed and its RECOVER waits for them");
+      return true;
     }
-    alarma.esperas.suelta(tSmsRetenido::recuperacion);
-    if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
+    alarma.esperas.decideRecover(decision == tDecision::debido);
+  } else if (alarma.esperas.error() == tEstadoError::retenido) {
+    // The ERROR SMS waited for the row: first the row, then the ERROR
+    // (without the row once it has failed for long).
+    const tGuardado guardado = alarma.guardada() ? tGuardado::hecho : guardaEntrada(alarma);
+    if (!errorTrasFila(nombre, alarma, guardado) || alarma.esperas.error() == tEstadoError::retenido) return false;
   }
+  avanzaRecover(alarma);
   return guardaEntrada(alarma) == tGuardado::hecho;
 }
 
@@ -347,8 +325,9 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
                "The row of the alarm of " + nombre + " waits for the recovery of its kind to be stored (" +
                    std::to_string(long(kEsperaMaxima)) + " s at most)");
     }
-    if (!alarma.esperas.vencida(tTipoEspera::detrasDeSuTipo)) return tGuardado::enEspera;
-    if (alarma.esperas.recienVencida(tTipoEspera::detrasDeSuTipo))
+    const tEsperas::tPlazo plazo = alarma.esperas.plazo(tTipoEspera::detrasDeSuTipo);
+    if (plazo == tEsperas::tPlazo::dentro) return tGuardado::enEspera;
+    if (plazo == tEsperas::tPlazo::recienVencido)
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + nombre + " is stored without waiting longer for the recovery of its kind");
   }
@@ -394,44 +373,54 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
   if (guardado == tGuardado::fallido || guardado == tGuardado::bloqueado)
     sys::log(LOG_ERR, "procesaNotificacionEvento", "Error recording event in data base");
   if (alarma.flapping) {
-    alarma.esperas.suelta(tSmsRetenido::error);
+    alarma.esperas.sueltaError();
     return;
   }
-  alarma.esperas.retiene(tSmsRetenido::error);
+  alarma.esperas.retieneError();
   errorTrasFila(nombre, alarma, guardado);
 }
 
 void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma& alarma) {
   std::string tipoConsulta;
   const time_t desde = alarma.creacionFilaContinuada();
-  if (smsHabilitado_ && !alarma.smsEnviado && desde != 0) {
+  if (smsHabilitado_ && alarma.esperas.recover() == tEstadoRecover::noDebido && desde != 0) {
     // A continued row: an earlier run saw this outage, and may have queued
     // its ERROR SMS since the outage began (the row's creation). Orders
     // that cannot be read for long hold it no longer: it goes to the queue,
     // and is looked up again before each later attempt to insert it.
-    const int enCola = errorEnColaAcotado(alarma, desde, -2);
-    if (enCola == -1) return;  // asked again next cycle
-    if (enCola > 0) {
-      alarma.smsEnviado = true;
-      alarma.esperas.suelta(tSmsRetenido::error);
-      return;
+    switch (decideAviso(alarma, desde)) {
+      case tDecision::espera:
+        return;  // asked again next cycle
+      case tDecision::debido:
+        alarma.esperas.errorEnCola();
+        return;
+      case tDecision::sinLectura:
+        sys::log(LOG_ERR, "procesaNotificacionEvento",
+                 "The SMS orders of the outage of " + nombre + " cannot be read; its SMS no longer waits for them");
+        tipoConsulta = nombre;
+        break;
+      case tDecision::noDebido:
+        break;
     }
-    if (enCola == -2) tipoConsulta = nombre;
   }
-  alarma.esperas.suelta(tSmsRetenido::error);
-  if (enviaError(alarma, tipoConsulta, desde)) alarma.smsEnviado = true;
+  enviaError(alarma, tipoConsulta, desde);
 }
 
-bool tControladorAlarmas::enviaError(const tEventoAlarma& alarma, const std::string& tipoConsulta, time_t desde) {
+bool tControladorAlarmas::enviaError(tEventoAlarma& alarma, const std::string& tipoConsulta, time_t desde) {
   tSmsPendiente sms;
   sms.telefono = numeroSms_;
   sms.aviso = "ERROR. " + alarma.tipo + ": " + alarma.valor;
   sms.tipoConsulta = tipoConsulta;
   sms.desdeConsulta = desde;
+  sms.serieAlarma = alarma.serie;
   sms.fila = alarma.idFila();
   sms.tipoFila = alarma.tipo;
   sms.creacionFila = alarma.timeCreacion;
-  if (!encolaSms(std::move(sms), true)) return false;
+  if (!encolaSms(std::move(sms), true)) {
+    alarma.esperas.sueltaError();
+    return false;
+  }
+  alarma.esperas.errorEnCola();
   erroresEnviados_.insert(alarma.tipo);
   return true;
 }
@@ -442,139 +431,16 @@ std::string tControladorAlarmas::textoRecuperacion(const std::string& nombre, co
 
 void tControladorAlarmas::notificaRecuperacion(const std::string& nombre, tEventoAlarma& alarma) {
   alarma.flapping = servicioFlapping(nombre);
-  if (alarma.esperas.retenido(tSmsRetenido::error)) {
-    // Its ERROR SMS still waits for the row: the RECOVER follows it.
-    alarma.esperas.retiene(tSmsRetenido::recuperacion);
+  // While its ERROR SMS still waits for the row, the RECOVER follows it.
+  avanzaRecover(alarma);
+}
+
+void tControladorAlarmas::avanzaRecover(tEventoAlarma& alarma) {
+  if (alarma.timeRecover == 0 || alarma.esperas.error() == tEstadoError::retenido ||
+      alarma.esperas.recover() != tEstadoRecover::debido)
     return;
-  }
-  if (alarma.smsEnviado) enviaSMS(textoRecuperacion(nombre, alarma), true);
-}
-
-std::string tControladorAlarmas::conPrefijo(const std::string& texto) const {
-  return textoInicialSms_.empty() ? texto : textoInicialSms_ + " " + texto;
-}
-
-tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::string& nombre, time_t desde,
-                                                                size_t retenidas) {
-  // The orders this run holds come after every order in the table.
-  const std::string errorSinPrefijo = "ERROR. " + nombre + ": ";
-  const std::string recuperacionSinPrefijo = "RECOVER. " + nombre + ": ";
-  for (size_t i = std::min(retenidas, esperas_.ordenes.size()); i-- > 0;) {
-    const std::string& aviso = esperas_.ordenes[i].aviso;
-    if (aviso.compare(0, errorSinPrefijo.size(), errorSinPrefijo) == 0) return tAviso::error;
-    if (aviso.compare(0, recuperacionSinPrefijo.size(), recuperacionSinPrefijo) == 0) return tAviso::sinError;
-  }
-  if (ordenes_.ilegible()) return tAviso::sinLectura;
-  const std::string error = conPrefijo(errorSinPrefijo);
-  const std::string recuperacion = conPrefijo(recuperacionSinPrefijo);
-  const std::string desdeTexto = std::to_string(static_cast<long long>(desde));
-  bool leido = false;
-  // A RECOVER order counts whatever its time: one queued after the system
-  // clock was set back reads older than the outage, yet it still comes
-  // after that outage's ERROR.
-  std::unique_ptr<std::vector<norvadb::tOrdenSms*>> filas(norvadb::tOrdenSms::selecciona(
-      dbStatus_, leido,
-      " WHERE ((timeCreacion >= %Q AND substr(texto, 1, length(%Q)) = %Q) OR substr(texto, 1, length(%Q)) = %Q)"
-      " ORDER BY idOrdenSms DESC LIMIT 1",
-      desdeTexto.c_str(), error.c_str(), error.c_str(), recuperacion.c_str(), recuperacion.c_str()));
-  tAviso resultado = tAviso::ocupada;
-  if (leido) {
-    const norvadb::tOrdenSms* ultima = filas->empty() ? nullptr : filas->front();
-    const std::string texto =
-        ultima != nullptr && ultima->texto != nullptr ? ultima->texto->getString() : std::string();
-    resultado = texto.compare(0, error.size(), error) == 0 ? tAviso::error : tAviso::sinError;
-  } else if (!ordenes_.anotaFallo(true)) {
-    resultado = tAviso::sinLectura;
-  }
-  for (auto* f : *filas) delete f;
-  return resultado;
-}
-
-bool tControladorAlarmas::enviaSMS(const std::string& texto, bool forzado) {
-  tSmsPendiente sms;
-  sms.telefono = numeroSms_;
-  sms.aviso = texto;
-  return encolaSms(sms, forzado);
-}
-
-bool tControladorAlarmas::encolaSms(tSmsPendiente sms, bool forzado) {
-  if (!smsHabilitado_) return false;
-  const time_t ahora = sys::now();
-  if (!forzado && ahora - ultimoSms_ < kIntervaloMinimoSms) return false;
-  if (numeroSms_.empty()) {
-    sys::log(LOG_CRIT, "enviaSMS", "Imposible enviar alerta SMS. No se ha configurado numero de telefono movil");
-    return false;
-  }
-  sms.telefono = numeroSms_;
-  sms.texto = conPrefijo(sms.aviso);
-  // Orders keep their order: behind one that waits, a new one waits too.
-  if (esperas_.ordenes.empty() && insertaSms(sms)) return true;
-  esperas_.ordenes.push_back(std::move(sms));
-  return true;
-}
-
-bool tControladorAlarmas::insertaSms(const tSmsPendiente& sms) {
-  const time_t ahora = sys::now();
-  norvadb::tOrdenSms orden;
-  norvadb::asignaColumna(orden.telefono, orden.telefonoModificado, tSqlite2parent(sms.telefono.c_str()));
-  norvadb::asignaColumna(orden.texto, orden.textoModificado, tSqlite2parent(sms.texto.c_str()));
-  norvadb::asignaColumna(orden.timeCreacion, orden.timeCreacionModificado, tSqlite2int(long(ahora)));
-  norvadb::asignaColumna(orden.timeModificacion, orden.timeModificacionModificado, tSqlite2int(long(ahora)));
-  norvadb::asignaColumna(orden.estado, orden.estadoModificado, tSqlite2int(0));
-  norvadb::asignaColumna(orden.numIntentosRealizados, orden.numIntentosRealizadosModificado, tSqlite2int(0));
-  // Held for a later cycle, as a failed insert is, while the table did not
-  // answer in this one.
-  if (ordenes_.ilegible()) return false;
-  if (!orden.insert(dbStatus_)) {
-    ordenes_.anotaFallo(false);
-    sys::log(LOG_ERR, "enviaSMS", "Error while recording SMS send order in DB");
-    return false;
-  }
-  apuntaUltimoSms(ahora);
-  if (!sms.fila.empty() && ahora < sms.creacionFila) {
-    tBajaCreacion baja{sms.fila, sms.tipoFila, ahora};
-    if (!bajaCreacionFila(baja)) esperas_.bajasCreacion.push_back(std::move(baja));
-  }
-  return true;
-}
-
-bool tControladorAlarmas::bajaCreacionFila(const tBajaCreacion& baja) {
-  // The system clock was set back since the row was created: a later run
-  // looks for the outage's ERROR among the orders queued since the row's
-  // timeCreacion, and this one reads earlier. The row's time comes down to
-  // the order's, unless another row of the kind has a time from then on (it
-  // would stop being the newest of its kind). Written after the order: a
-  // kill in between may repeat the ERROR, never lose it.
-  // Until it is written the row is owed it (esperas_.bajasCreacion): otherwise
-  // the outage's RECOVER would be lost, or its ERROR queued twice.
-  if (baja.fila.find_first_not_of("0123456789") != std::string::npos) return true;
-  if (alarma_.ilegible()) return false;
-  const std::string t = std::to_string(static_cast<long long>(baja.hora));
-  char* sql = sqlite_mprintf(
-      "UPDATE alarma SET timeCreacion = %s WHERE idAlarma = %s AND timeCreacion > %s AND NOT EXISTS "
-      "(SELECT 1 FROM alarma WHERE tipo = %Q AND idAlarma != %s AND timeCreacion >= %s)",
-      t.c_str(), baja.fila.c_str(), t.c_str(), baja.tipoFila.c_str(), baja.fila.c_str(), t.c_str());
-  const norvadb::tInformeFallo informe{"bajaCreacionFila", [](int intento, int) {
-                                         return "Error updating register data in table alarma . Attempt: " +
-                                                std::to_string(intento);
-                                       }};
-  const bool hecho = norvadb::ejecutaConIntentos(dbStatus_, sql, informe);
-  sqlite_freemem(sql);
-  if (hecho) return true;
-  alarma_.anotaFallo(false);
-  sys::log(LOG_ERR, "enviaSMS", "The row " + baja.fila + " of " + baja.tipoFila +
-                                    " keeps a creation time later than its ERROR SMS");
-  return false;
-}
-
-void tControladorAlarmas::apuntaUltimoSms(time_t t) {
-  ultimoSms_ = t;
-  const tSqlite2parent nombre("vigil_lastsmstime");
-  norvadb::tConfiguracion::deleteNombre(dbConfiguracion_, &nombre);
-  norvadb::tConfiguracion fila;
-  norvadb::asignaColumna(fila.nombre, fila.nombreModificado, nombre);
-  norvadb::asignaColumna(fila.valor, fila.valorModificado, tSqlite2int(long(t)));
-  if (!fila.insert(dbConfiguracion_)) sys::log(LOG_ERR, "enviaSMS", "Error while recording SMS send order in DB");
+  enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
+  alarma.esperas.recoverEnviado();
 }
 
 void tControladorAlarmas::avanzaEsperas(uint64_t inicioCiclo) {
@@ -589,7 +455,7 @@ void tControladorAlarmas::avanzaEsperas(uint64_t inicioCiclo) {
   // here, not again by the refresh of step 4), or for the orders of its
   // outage.
   for (tEventoAlarma* a : abiertasEnTurno()) {
-    if (!a->esperas.retenido(tSmsRetenido::error) || notificacionDebida(*a, inicioCiclo)) continue;
+    if (a->esperas.error() != tEstadoError::retenido || notificacionDebida(*a, inicioCiclo)) continue;
     errorTrasFila(a->tipo, *a, a->guardada() ? tGuardado::hecho : guardaAlarma(a->tipo, *a, false));
   }
   while (!esperas_.ordenes.empty()) {

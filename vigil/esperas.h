@@ -1,5 +1,6 @@
-// The waits of an alarm or a recovery of the alarm controller: which of its
-// SMS is held (its ERROR, its RECOVER), and since when each thing it waits
+// The notification state of an alarm or a recovery of the alarm controller:
+// its notifications, the state of its ERROR and of its RECOVER SMS, and
+// since when each thing it waits
 // for has been found missing, measured on the monotonic reading (tEspera),
 // each with the one bound kLimiteEspera. The table of what each waits for
 // and what happens when its bound passes is the header of
@@ -17,10 +18,16 @@ namespace norva {
 // What an alarm or recovery waits for.
 enum class tTipoEspera : size_t { detrasDeSuTipo, filaDelError, ordenesDelCorte };
 
-// Which SMS of an alarm is held: its ERROR (behind its row, and for a
-// continued row behind the orders of its outage), its RECOVER (behind its
-// ERROR; a leftover row's closing behind the orders of its outage).
-enum class tSmsRetenido : size_t { error, recuperacion };
+// The ERROR SMS of an alarm's outage: none held nor queued; held (behind
+// its row, and for a continued row behind the orders of its outage);
+// queued (inserted, or in the queue of orders).
+enum class tEstadoError { ninguno, retenido, enCola };
+// Its RECOVER SMS: not due (no ERROR of the outage went out); due (one did:
+// each ERROR queued, the first or a renotification's, brings it here);
+// to be decided by the orders of its outage (a leftover row's closing);
+// sent. Once the alarm has recovered, a due RECOVER is sent as soon as no
+// ERROR of it is held.
+enum class tEstadoRecover { noDebido, debido, porDecidir, enviado };
 
 // The bound of every wait of the table, in seconds.
 constexpr uint64_t kLimiteEspera = 60;
@@ -39,22 +46,54 @@ class tEsperas {
     else
       empieza(t);
   }
-  // Its bound has passed.
+  // Its bound has passed (the one place the bound is checked).
   bool vencida(tTipoEspera t) const { return espera(t).cumplida(kLimiteEspera); }
-  // True the first time it is asked once the bound has passed: what
-  // happens then is told once.
-  bool recienVencida(tTipoEspera t) {
-    if (!vencida(t) || avisadas_[indice(t)]) return false;
+  // Where a started wait stands: within its bound; past it, told the first
+  // time it is asked so (what happens then is logged once); past it.
+  enum class tPlazo { dentro, recienVencido, vencido };
+  tPlazo plazo(tTipoEspera t) {
+    if (!vencida(t)) return tPlazo::dentro;
+    if (avisadas_[indice(t)]) return tPlazo::vencido;
     avisadas_[indice(t)] = true;
-    return true;
+    return tPlazo::recienVencido;
   }
 
-  // Whether the SMS is held, and holding or letting it go. A held SMS keeps
-  // the waits it has started: held again (a renotification), it is not
-  // held longer than its bound in all.
-  bool retenido(tSmsRetenido s) const { return retenidos_[static_cast<size_t>(s)]; }
-  void retiene(tSmsRetenido s, bool si = true) { retenidos_[static_cast<size_t>(s)] = si; }
-  void suelta(tSmsRetenido s) { retiene(s, false); }
+  // Its notifications (the first, then each renotification): whether it
+  // has had one, and the monotonic reading (sys::monotonicSeconds) of the
+  // last.
+  bool notificada() const { return notificada_; }
+  uint64_t ultimaNotificacion() const { return ultimaNotificacion_; }
+  void notifica(uint64_t ahora) {
+    notificada_ = true;
+    ultimaNotificacion_ = ahora;
+  }
+
+  // The state of its ERROR and of its RECOVER, changed only here. A held
+  // ERROR keeps the waits it has started: held again (a renotification),
+  // it is not held longer than its bound in all.
+  tEstadoError error() const { return error_; }
+  tEstadoRecover recover() const { return recover_; }
+  void retieneError() { error_ = tEstadoError::retenido; }
+  // The ERROR went into the orders (or an earlier run's was found there):
+  // its RECOVER is due, unless it was sent or is still to be decided.
+  void errorEnCola() {
+    error_ = tEstadoError::enCola;
+    if (recover_ == tEstadoRecover::noDebido) recover_ = tEstadoRecover::debido;
+  }
+  // The held ERROR goes unsent (flapping, SMS off, no number): as it was
+  // before it was held.
+  void sueltaError() {
+    if (error_ == tEstadoError::retenido)
+      error_ = recover_ == tEstadoRecover::noDebido ? tEstadoError::ninguno : tEstadoError::enCola;
+  }
+  // A leftover row's closing: its RECOVER waits for the orders' decision.
+  void recoverPorDecidir() { recover_ = tEstadoRecover::porDecidir; }
+  void decideRecover(bool debido) { recover_ = debido ? tEstadoRecover::debido : tEstadoRecover::noDebido; }
+  void recoverEnviado() { recover_ = tEstadoRecover::enviado; }
+  // A recovery's RECOVER still waits: for its held ERROR, or for the orders.
+  bool recoverPendiente() const {
+    return recover_ == tEstadoRecover::porDecidir || error_ == tEstadoError::retenido;
+  }
 
  private:
   static size_t indice(tTipoEspera t) { return static_cast<size_t>(t); }
@@ -63,7 +102,10 @@ class tEsperas {
 
   std::array<tEspera, 3> esperas_{};
   std::array<bool, 3> avisadas_{};
-  std::array<bool, 2> retenidos_{};
+  bool notificada_ = false;
+  uint64_t ultimaNotificacion_ = 0;
+  tEstadoError error_ = tEstadoError::ninguno;
+  tEstadoRecover recover_ = tEstadoRecover::noDebido;
 };
 
 }  // namespace norva

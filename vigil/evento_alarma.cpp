@@ -12,8 +12,18 @@ using norvadb::tAlarma;
 using norvadb::tSqlite2int;
 using norvadb::tSqlite2parent;
 
+namespace {
+uint64_t ultimaSerie = 0;
+}  // namespace
+
 tEventoAlarma::tEventoAlarma(const char* t, const char* v, const char* vSNMP)
-    : tipo(t), valor(v), valorSNMP(vSNMP), timeCreacion(sys::now()) {}
+    : serie(++ultimaSerie), tipo(t), valor(v), valorSNMP(vSNMP), timeCreacion(sys::now()) {}
+
+void tEventoAlarma::errorAntesDeLaFila(time_t hora) {
+  if (guardada() || soloRecuperacion_) return;
+  if (horaError_ == 0 || hora < horaError_) horaError_ = hora;
+  if (hora < timeCreacion) timeCreacion = hora;
+}
 
 void tEventoAlarma::recupera(const char* texto, const char* textoSNMP) {
   if (timeRecover != 0) return;
@@ -38,45 +48,22 @@ time_t tiempo(const norvadb::tSqlite2int* w, const char* columna) {
                                 -(int64_t(1) << 40), int64_t(1) << 40, 0));
 }
 
-int64_t id(const tAlarma* f) {
-  return sys::cellNumber("preparaPrimeraGuarda", "alarma.idAlarma",
-                         f->idAlarma != nullptr ? f->idAlarma->texto : nullptr, 0, INT64_MAX, 0);
-}
-
-// The newest row of the kind when it is open, taken out of `filas`; null
-// when it is recovered or there is none. `filas` come newest first by
-// timeCreacion. When that row is recovered, an open row inserted after it
-// (a higher idAlarma: its timeCreacion reads older only because the system
-// clock was set back in between) is the one still open, and is taken.
-tAlarma* tomaAbierta(std::vector<tAlarma*>& filas) {
-  if (filas.empty()) return nullptr;
-  size_t elegida = 0;
-  if (!filas.front()->abierta()) {
-    for (size_t i = 1; i < filas.size(); ++i)
-      if (filas[i]->abierta() && id(filas[i]) > id(filas.front()) &&
-          (elegida == 0 || id(filas[i]) > id(filas[elegida])))
-        elegida = i;
-    if (elegida == 0) return nullptr;
-  }
-  tAlarma* f = filas[elegida];
-  filas[elegida] = nullptr;
-  return f;
-}
-
 }  // namespace
 
 bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
+  // The newest row of the kind is the one inserted last, whatever the
+  // times read (the system clock may have been set back or forward).
   bool leido = false;
-  std::unique_ptr<std::vector<tAlarma*>> filas(
-      tAlarma::selecciona(db, leido, " WHERE tipo LIKE %Q ORDER BY %q", tipo.c_str(), "timeCreacion DESC"));
-  bool listo = leido;
+  std::unique_ptr<tAlarma> ultima = tAlarma::ultimaPorTipo(db, tipo.c_str(), leido);
   if (leido) {
-    if (tAlarma* abierta = tomaAbierta(*filas)) {
+    if (ultima != nullptr && ultima->abierta()) {
       // Continue the open row: it holds every column, flags clear. The
-      // outage began when the row was created, so that time stays.
-      fila_.reset(abierta);
-      creacionFilaContinuada_ = tiempo(abierta->timeCreacion, "alarma.timeCreacion");
+      // outage began when the row was created, so that time stays (or
+      // its ERROR's, when that went in earlier).
+      fila_ = std::move(ultima);
+      creacionFilaContinuada_ = tiempo(fila_->timeCreacion, "alarma.timeCreacion");
       if (creacionFilaContinuada_ != 0) timeCreacion = creacionFilaContinuada_;
+      if (horaError_ != 0 && horaError_ < timeCreacion) timeCreacion = horaError_;
       insertar = false;
     } else {
       fila_.reset(new tAlarma());
@@ -85,24 +72,19 @@ bool tEventoAlarma::preparaPrimeraGuarda(sqlite* db, bool& insertar) {
   } else if (fila_ == nullptr) {
     fila_.reset(new tAlarma());
   }
-  for (tAlarma* f : *filas) delete f;
-  return listo;
+  return leido;
 }
 
 int tEventoAlarma::tomaFilaAbierta(sqlite* db) {
   bool leido = false;
-  std::unique_ptr<std::vector<tAlarma*>> filas(
-      tAlarma::selecciona(db, leido, " WHERE tipo LIKE %Q ORDER BY %q", tipo.c_str(), "timeCreacion DESC"));
-  int resultado = leido ? 0 : -1;
-  if (tAlarma* abierta = leido ? tomaAbierta(*filas) : nullptr) {
-    fila_.reset(abierta);
-    creacionFilaContinuada_ = tiempo(abierta->timeCreacion, "alarma.timeCreacion");
-    timeCreacion = creacionFilaContinuada_;
-    soloRecuperacion_ = true;
-    resultado = 1;
-  }
-  for (tAlarma* f : *filas) delete f;
-  return resultado;
+  std::unique_ptr<tAlarma> ultima = tAlarma::ultimaPorTipo(db, tipo.c_str(), leido);
+  if (!leido) return -1;
+  if (ultima == nullptr || !ultima->abierta()) return 0;
+  fila_ = std::move(ultima);
+  creacionFilaContinuada_ = tiempo(fila_->timeCreacion, "alarma.timeCreacion");
+  timeCreacion = creacionFilaContinuada_;
+  soloRecuperacion_ = true;
+  return 1;
 }
 
 void tEventoAlarma::asignaColumnas() {
@@ -118,7 +100,7 @@ void tEventoAlarma::asignaColumnas() {
   norvadb::asignaColumna(f.valorSNMP, f.valorSNMPModificado, tSqlite2parent(valorSNMP.c_str()));
 }
 
-int tEventoAlarma::guarda(sqlite* db) {
+int tEventoAlarma::guarda(sqlite* db, bool reponer) {
   bool insertar = false;
   lecturaFallida_ = false;
   if (!guardada() && !preparaPrimeraGuarda(db, insertar)) {
@@ -134,14 +116,30 @@ int tEventoAlarma::guarda(sqlite* db) {
     fila_->paraCadaColumna([](const char*, auto*, bool& modificado) { modificado = false; });
     return 1;
   }
-  return fila_->update(db) ? 1 : 0;
+  return actualiza(db, reponer);
 }
 
-int tEventoAlarma::actualizaValorSNMP(sqlite* db) {
-  if (!guardada()) return guarda(db);
+int tEventoAlarma::actualizaValorSNMP(sqlite* db, bool reponer) {
+  if (!guardada()) return guarda(db, reponer);
   lecturaFallida_ = false;
   norvadb::asignaColumna(fila_->valorSNMP, fila_->valorSNMPModificado, tSqlite2parent(valorSNMP.c_str()));
-  return fila_->update(db) ? 1 : 0;
+  return actualiza(db, reponer);
+}
+
+int tEventoAlarma::actualiza(sqlite* db, bool reponer) {
+  switch (fila_->actualiza(db)) {
+    case tAlarma::tActualizacion::hecha:
+      return 1;
+    case tAlarma::tActualizacion::fallida:
+      return 0;
+    case tAlarma::tActualizacion::sinFila:
+      break;
+  }
+  // The row is gone. A recovery has nothing left to close; an open alarm
+  // is still on, and its row is stored again as a first save stores it.
+  if (timeRecover != 0 || soloRecuperacion_ || !reponer) return 1;
+  fila_.reset();
+  return guarda(db, false);
 }
 
 }  // namespace norva

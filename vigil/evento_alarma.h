@@ -1,7 +1,8 @@
 // An open HARD alarm as the controller keeps it in memory, and its row of
 // table alarma (status database).
 //
-// The first save looks for the newest row of the same kind: an open one
+// The first save looks at the newest row of the same kind (the one inserted
+// last, db/tAlarma.h ultimaPorTipo, whatever the times read): an open one
 // (timeRecover 0) is continued by its idAlarma, so an alarm left open by an
 // earlier run of the daemon is taken up again, and keeps the row's
 // timeCreacion (when the outage began, whichever run saw it first);
@@ -29,11 +30,17 @@ class tEventoAlarma {
   // a later one changes nothing.
   void recupera(const char* texto, const char* textoSNMP);
 
-  // Writes the alarm into its row; 1 when stored, 0 when not.
-  int guarda(sqlite* db);
+  // Writes the alarm into its row; 1 when stored, 0 when not. A row is
+  // written by its idAlarma and its kind: when no such row is left (deleted,
+  // or the file replaced), a recovery writes nothing (1), and an open
+  // alarm stores its row again as a first save does, unless `reponer` is
+  // false (1, nothing written: its service was switched off, which deletes
+  // its open rows).
+  int guarda(sqlite* db, bool reponer = true);
   // Brings the stored row's valorSNMP up to date (the first save when the
-  // alarm has no stored row yet); 1 when stored or nothing to store.
-  int actualizaValorSNMP(sqlite* db);
+  // alarm has no stored row yet); 1 when stored or nothing to store; a row
+  // that is gone as guarda.
+  int actualizaValorSNMP(sqlite* db, bool reponer = true);
 
   // Takes up the open row of the kind that an earlier run left, to close it:
   // its timeCreacion becomes the alarm's, and saves write only the recovery
@@ -51,21 +58,24 @@ class tEventoAlarma {
   // When the first save continued an open row, that row's timeCreacion (the
   // start of the outage, kept); 0 otherwise.
   time_t creacionFilaContinuada() const { return creacionFilaContinuada_; }
+  // An ERROR SMS of the alarm went in at `hora` before its row was stored:
+  // the row, inserted or continued, is dated no later than that, so that a
+  // later run finds the ERROR among the orders queued since the row's time
+  // (the system clock may have been set back since the alarm was created).
+  void errorAntesDeLaFila(time_t hora);
+
+  // Tells this alarm from every other of the run (the ERROR SMS it holds
+  // names it).
+  const uint64_t serie;
 
   std::string tipo;
-  // Facts of the alarm, not waits: it has been notified once; an ERROR SMS
-  // of its outage has been queued (its RECOVER is due); it is not an alarm
-  // of this run but the open row an earlier run left, closed because its
-  // service was seen OK.
-  bool notificada = false;
-  bool smsEnviado = false;
+  // It is not an alarm of this run but the open row an earlier run left,
+  // closed because its service was seen OK.
   bool heredada = false;
-  // The monotonic reading (sys::monotonicSeconds) of its last notification.
-  uint64_t ultimaNotificacion = 0;
-  // Its waits (vigil/esperas.h): its ERROR and RECOVER SMS held; its first
-  // save, or its store as a recovery, behind an earlier recovery of its
-  // kind; its ERROR SMS behind its row; its SMS behind the orders of its
-  // outage.
+  // Its notification state (vigil/esperas.h): its notifications; the state
+  // of its ERROR and RECOVER SMS; its waits: its first save, or its store
+  // as a recovery, behind an earlier recovery of its kind; its ERROR SMS
+  // behind its row; its SMS behind the orders of its outage.
   tEsperas esperas;
   std::string valor;
   std::string valorSNMP;
@@ -80,9 +90,12 @@ class tEventoAlarma {
   // not see it).
   bool preparaPrimeraGuarda(sqlite* db, bool& insertar);
   void asignaColumnas();
+  // The update of the stored row, and what follows when it is gone.
+  int actualiza(sqlite* db, bool reponer);
 
   std::unique_ptr<norvadb::tAlarma> fila_;
   time_t creacionFilaContinuada_ = 0;
+  time_t horaError_ = 0;  // errorAntesDeLaFila; 0: none
   bool soloRecuperacion_ = false;  // a row taken up by tomaFilaAbierta
   bool lecturaFallida_ = false;
 };

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "db/sqlite2.h"
+#include "vigil/veredicto_tabla.h"
 
 namespace norva {
 
@@ -48,6 +49,10 @@ class tservicechecker {
   virtual bool okSinDatos() const { return false; }
 
   void asignaBasesDatos(sqlite* modulos, sqlite* status, sqlite* configuracion);
+  // The controller's verdict of this cycle on table alarma (borrowed; none:
+  // every read tries the table). A checker that reads alarma consults it
+  // and feeds it, as every other reader of the table in the program does.
+  void asignaVeredictoAlarma(tVeredictoTabla* veredicto) { veredictoAlarma_ = veredicto; }
 
   // The result of a check that could not read `tabla`: CHECK_SIN_LECTURA.
   // A failed read is no evidence that the unit is right, so a check whose
@@ -62,12 +67,18 @@ class tservicechecker {
   std::string valorSNMP;
 
  protected:
+  // Whether the newest alarma row of `tipo` (the one inserted last) is
+  // recovered: 1 recovered, 0 open or no row, -1 not read (the table did
+  // not answer in this cycle, or this select failed after its attempts).
+  int ultimaAlarmaRecuperada(const char* tipo);
+
   sqlite* dbModulos_ = nullptr;
   sqlite* dbStatus_ = nullptr;
   sqlite* dbConfiguracion_ = nullptr;
 
  private:
   const char* tablaNoLeida_ = "";
+  tVeredictoTabla* veredictoAlarma_ = nullptr;
 };
 
 // Hex text to bytes, two characters per byte: '0'..'9' are 0..9 and any

@@ -30,9 +30,13 @@ struct tSmsPendiente {
   // is dropped when an earlier run queued that ERROR.
   std::string tipoConsulta;
   time_t desdeConsulta = 0;
-  // An ERROR of a stored row: the row (idAlarma, tipo) and its
-  // timeCreacion, brought down to the order's time when the order is
-  // inserted earlier than that.
+  // An ERROR: the alarm it announces (tEventoAlarma::serie), and its row
+  // when it was stored as the ERROR was queued (idAlarma, tipo) with its
+  // timeCreacion. At the insert the row's time comes down to the order's
+  // when that is earlier (the alarm's row as it is then, while the alarm
+  // is still held; else this one); an alarm not stored yet takes the
+  // order's time for its row.
+  uint64_t serieAlarma = 0;
   std::string fila;
   std::string tipoFila;
   time_t creacionFila = 0;
@@ -55,8 +59,9 @@ struct tTablaEsperas {
   std::vector<std::unique_ptr<tEventoAlarma>> cierres;
   // SMS orders not inserted yet, in their order.
   std::deque<tSmsPendiente> ordenes;
-  // Rows whose time could not come down to their inserted ERROR's yet:
-  // tried again each cycle after the held orders (a kill loses them).
+  // Rows whose time could not come down with their ERROR's insert (alarma
+  // refused it, and the ERROR went in alone): tried again each cycle after
+  // the held orders (a kill loses them).
   std::deque<tBajaCreacion> bajasCreacion;
   // Services whose row an earlier run left open was not looked at yet:
   // until their first OK result that judged the unit's data (the row is

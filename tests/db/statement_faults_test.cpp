@@ -80,7 +80,9 @@ TEST_F(StatementFaultsTest, EachWayFailsOnlyTheStatementsItTouches) {
     const Outcome r = isWrite ? exec(h, write) : select(h, read);
     EXPECT_EQ(r.rc, c.rc);
     EXPECT_EQ(r.message, c.message);
-    if (c.rc != SQLITE_OK) EXPECT_EQ(sqlite2_failureErrno(), c.err);
+    if (c.rc != SQLITE_OK) {
+      EXPECT_EQ(sqlite2_failureErrno(), c.err);
+    }
     EXPECT_EQ(rows(), before + (isWrite && c.rc == SQLITE_OK ? 1 : 0));
     EXPECT_EQ(exec(h, write).rc, SQLITE_OK);  // once only
     EXPECT_EQ(faults.seen().size(), 3u);
@@ -100,7 +102,9 @@ TEST_F(StatementFaultsTest, AFailedCommitLeavesTheTransactionAsSqliteWould) {
     ASSERT_EQ(exec(h, "INSERT INTO siglevel (dirTralun, freq, time) VALUES (2, 61, 6)").rc, SQLITE_OK);
     EXPECT_NE(exec(h, "COMMIT TRANSACTION").rc, SQLITE_OK);
     EXPECT_EQ(sqlite2_inTransaction(h), f == Fault::CommitFails);
-    if (sqlite2_inTransaction(h)) EXPECT_EQ(exec(h, "ROLLBACK TRANSACTION").rc, SQLITE_OK);
+    if (sqlite2_inTransaction(h)) {
+      EXPECT_EQ(exec(h, "ROLLBACK TRANSACTION").rc, SQLITE_OK);
+    }
     EXPECT_EQ(rows(), before);
   }
 }

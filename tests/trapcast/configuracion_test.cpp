@@ -210,12 +210,13 @@ TEST(EstadoUnidad, TextsFromTheUnitsTools) {
   b.modulos_.exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES "
                   "('ZOX9_77', 5, '0102'), ('ZOX9_25', 5, '0A1F03'), ('ZOX9_20', 5, '35'), ('ZOX9_24', 5, '41'), "
                   "('ZOX9_79', 5, '12345678901234567890123'), ('ZOX9_20', 6, '30'), ('KEL_1', 5, 'x')");
-  b.status_.exec("INSERT INTO siglevel (time, temperatura) VALUES (10, 50), (20, 61)");
+  // The reading inserted last, though the clock was set back before it.
+  b.status_.exec("INSERT INTO siglevel (time, temperatura) VALUES (20, 50), (10, 61)");
   b.modulos_.clearStatements();
   b.status_.clearStatements();
   leeEstadoUnidad(t, b.modulos_.handle(), b.status_.handle());
   EXPECT_EQ(b.modulos_.statements(), std::vector<std::string>{"SELECT * FROM variableModulo "});
-  EXPECT_EQ(b.status_.statements(), std::vector<std::string>{"SELECT * FROM siglevel  ORDER BY time DESC LIMIT 1"});
+  EXPECT_EQ(b.status_.statements(), std::vector<std::string>{"SELECT * FROM siglevel  ORDER BY idSigLevel DESC LIMIT 1"});
 
   EXPECT_EQ(testsupport::readFile(victima), "intacto\n");
   struct stat st;
@@ -249,6 +250,16 @@ TEST(EstadoUnidad, TextsFromTheUnitsTools) {
   EXPECT_EQ(t.valores[13], "not available");
   EXPECT_EQ(t.valores[kVersionKernel], "6.1.0 #1 SMP");
   EXPECT_EQ(t.valores[kNumeroSerie], "SN0042");
+
+  // A read of the readings that fails keeps the temperature last read; an
+  // empty table has none.
+  b.status_.exec("ALTER TABLE siglevel RENAME TO fuera");
+  leeEstadoUnidad(t, b.modulos_.handle(), b.status_.handle());
+  EXPECT_EQ(t.valores[kTemperaturaDetector], "30.5C");
+  b.status_.exec("ALTER TABLE fuera RENAME TO siglevel");
+  b.status_.exec("DELETE FROM siglevel");
+  leeEstadoUnidad(t, b.modulos_.handle(), b.status_.handle());
+  EXPECT_EQ(t.valores[kTemperaturaDetector], "not available");
 }
 
 }  // namespace

@@ -147,6 +147,46 @@ TEST(InformeIncierto, AnOffOwedOutlivesAKillIntoAStateNotTakenUp) {
   EXPECT_EQ(valores(trap, P + ".3.7"), (std::vector<std::string>{"ON", "OFF"}));
 }
 
+// An alarm reported ON whose rows are all gone by the first read that
+// decides its unknown report: the controller purges recovered rows a day
+// after their recovery, so a step of the clock a day forward purges them at
+// once (or its kind was disabled, deleting its open row). Its ON is known
+// reported, so its OFF follows; an alarm never reported sends nothing.
+TEST(InformeIncierto, AnOnReportedIsFollowedByItsOffThoughItsRowWasPurged) {
+  enum class Como { ReleidoEnMarcha, ReleidoPedidoMientrasCaido, EstadoTomado };
+  const struct {
+    const char* nombre;
+    Como como;
+  } casos[] = {
+      {"a re-read in the same run", Como::ReleidoEnMarcha},
+      {"a re-read asked while down", Como::ReleidoPedidoMientrasCaido},
+      {"the state taken up at the restart", Como::EstadoTomado},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    // nummodulos never had a row: it sends nothing.
+    const long id = b.temperaturaNotificada("temperatura\nnummodulos\n");
+    ASSERT_EQ(valores(trap, P + ".3.7"), std::vector<std::string>{"ON"});
+    if (c.como == Como::ReleidoEnMarcha) b.conf("SNMP_actualizado", "1");
+    if (c.como == Como::ReleidoPedidoMientrasCaido) {
+      ASSERT_NO_FATAL_FAILURE(dana(b, Dano::Actualizado));
+    }
+    b.recupera(id);
+    b.status_.exec("DELETE FROM alarma WHERE idAlarma = " + std::to_string(id));  // the purge
+    if (c.como != Como::ReleidoEnMarcha) b.arranca();
+    b.pasadas(3);
+    EXPECT_EQ(valores(trap, P + ".3.7"), (std::vector<std::string>{"ON", "OFF"}));
+    EXPECT_TRUE(valores(trap, P + ".3.1").empty());
+    // Decided once: a later run sends nothing more.
+    const size_t enviados = trap.runs().size();
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(trap.runs().size(), enviados);
+  }
+}
+
 // SNMP_actualizado set while alarms stand reported, and the alarms ended
 // before the re-read (the reset of the flag may take its attempts
 // meanwhile): the re-read resets the descriptors, and each recovery still

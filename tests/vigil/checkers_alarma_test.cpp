@@ -22,6 +22,7 @@ class CheckersAlarma : public vigiltest::BancoCheckers {
                  std::to_string(sid) + ", " + std::to_string(lcn) + ", " + std::to_string(osid) + ", " +
                  vigiltest::sql(status) + ", 'x')");
   }
+  uint64_t monotonico() const { return reloj_.monotonicMicros() / 1000000u; }
   void aviso() { tralun_.exec("INSERT INTO ordenEnvioTrapChannelMapping (idTralun, valor) VALUES (1, 'x')"); }
   size_t avisos() { return tralun_.query("SELECT * FROM ordenEnvioTrapChannelMapping").size(); }
 };
@@ -34,32 +35,68 @@ TEST_F(CheckersAlarma, HeartbeatIsRaisedAndEndsWithItsRecovery) {
   EXPECT_EQ(c.heartbeatPeriod, 900);
   EXPECT_EQ(c.procesaParametro("vigil_heartbeattime", "1"), 0);
 
-  const time_t inicio = reloj_.now();
+  const uint64_t inicio = monotonico();
   EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);  // first check after start
   EXPECT_EQ(c.lastHeartbeat, inicio);
   // Pending: no row, an open row, a NULL recovery: it stays critical.
   reloj_.advance(5000);
   EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
-  alarma("heartbeat", inicio, "0");
+  alarma("heartbeat", 1700000000, "0");
   EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
-  alarma("heartbeat", inicio + 1, nullptr);
+  alarma("heartbeat", 1700000001, nullptr);
   EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
   // Recovered: OK, and the next heartbeat when more than 900 s have passed
-  // since this one was raised.
-  alarma("heartbeat", inicio + 2, "1700000100");
+  // since this one was raised (long past here).
+  alarma("heartbeat", 1700000002, "1700000100");
   EXPECT_EQ(c.doCheck(), CHECK_OK);
   EXPECT_EQ(c.lastHeartbeat, inicio);
-  reloj_.set(inicio + 5000);  // long past the period
   EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
-  status_.exec("UPDATE alarma SET timeRecover = 1 WHERE timeRecover IS NULL OR timeRecover = 0");
-  alarma("heartbeat", inicio + 5000, "1");
+  const uint64_t segundo = monotonico();
+  alarma("heartbeat", 1700005000, "1");
   EXPECT_EQ(c.doCheck(), CHECK_OK);
-  reloj_.set(inicio + 5000 + 900);  // exactly the period: not yet
+  reloj_.advance(segundo + 900 - monotonico());  // exactly the period: not yet
   EXPECT_EQ(c.doCheck(), CHECK_OK);
   reloj_.advance(1);
   EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
   EXPECT_EQ(c.valor, "");
   EXPECT_EQ(c.valorSNMP, "");
+}
+
+// The period runs on the monotonic clock: the system clock set a day
+// forward does not raise the next heartbeat early (which would then hold
+// the next one back for the day once the clock is put back), and set back
+// an hour it does not hold it back for that hour.
+TEST_F(CheckersAlarma, AClockStepNeitherHastensNorStopsTheHeartbeat) {
+  for (const int64_t paso : {int64_t(86400), int64_t(-3600)}) {
+    SCOPED_TRACE(paso);
+    tcheckerheartbeat c;
+    prepara(c);
+    c.procesaParametro("vigil_HeartbeatTime", "15");
+    const uint64_t levantado = monotonico();
+    EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
+    alarma("heartbeat", long(reloj_.now()), std::to_string(long(reloj_.now()) + 5).c_str());
+    EXPECT_EQ(c.doCheck(), CHECK_OK);
+    reloj_.advance(10);
+    reloj_.stepWall(paso);
+    EXPECT_EQ(c.doCheck(), CHECK_OK);
+    reloj_.advance(170);
+    EXPECT_EQ(c.doCheck(), CHECK_OK);
+    reloj_.stepWall(-paso);  // put back after 180 s
+    reloj_.advance(levantado + 900 - monotonico());
+    EXPECT_EQ(c.doCheck(), CHECK_OK);
+    reloj_.advance(1);
+    EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
+  }
+}
+
+// The monotonic reading counts from boot: a first check at a reading of 0
+// (or below the period) still raises the first heartbeat at once.
+TEST(Heartbeat, FirstCheckAtAMonotonicZero) {
+  testsupport::FakeClock reloj(1700000000, 0);
+  tcheckerheartbeat c;
+  c.procesaParametro("vigil_HeartbeatTime", "15");
+  EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
+  EXPECT_EQ(c.lastHeartbeat, uint64_t(0));
 }
 
 TEST_F(CheckersAlarma, HeartbeatPeriodDoesNotWrap) {
@@ -82,6 +119,49 @@ TEST_F(CheckersAlarma, HeartbeatPeriodDoesNotWrap) {
   EXPECT_EQ(c.doCheck(), CHECK_OK);
 }
 
+// Both checkers that wait on alarma read it through the cycle's verdict on
+// the table: a select that fails there (the table renamed away) marks it,
+// and no other select of it is made in that cycle; an unread table is no
+// recovery. The next cycle tries again.
+TEST_F(CheckersAlarma, PendingVerdictsReadAlarmaThroughTheCyclesVerdict) {
+  tcheckerheartbeat latido;
+  tcheckersvc servicios;
+  tVeredictoTabla veredicto;
+  for (tservicechecker* c : {static_cast<tservicechecker*>(&latido), static_cast<tservicechecker*>(&servicios)}) {
+    prepara(*c);
+    c->asignaVeredictoAlarma(&veredicto);
+  }
+  servicio(101, 1, 3, "1");
+  aviso();
+  EXPECT_EQ(latido.doCheck(), CHECK_CRITICAL);
+  EXPECT_EQ(servicios.doCheck(), CHECK_CRITICAL);
+
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  auto selects = [&] {
+    size_t n = 0;
+    for (const std::string& st : status_.statements()) n += st.rfind("SELECT * FROM alarma", 0) == 0;
+    return n;
+  };
+  status_.clearStatements();
+  veredicto.nuevoCiclo();
+  EXPECT_EQ(latido.doCheck(), CHECK_CRITICAL);
+  EXPECT_TRUE(veredicto.ilegible());
+  const size_t intentos = selects();
+  EXPECT_GE(intentos, 1u);
+  EXPECT_EQ(servicios.doCheck(), CHECK_CRITICAL);
+  EXPECT_EQ(latido.doCheck(), CHECK_CRITICAL);
+  EXPECT_EQ(selects(), intentos);
+
+  // Back, both rows recovered: the next cycle reads it.
+  status_.exec("ALTER TABLE oculta RENAME TO alarma");
+  alarma("heartbeat", 1, "2");
+  alarma("svc", 1, "2");
+  EXPECT_EQ(servicios.doCheck(), CHECK_CRITICAL);
+  veredicto.nuevoCiclo();
+  EXPECT_EQ(servicios.doCheck(), CHECK_OK);
+  EXPECT_EQ(latido.doCheck(), CHECK_OK);
+}
+
 TEST_F(CheckersAlarma, OutputServicesAfterANotice) {
   tcheckersvc c;
   prepara(c);
@@ -101,17 +181,18 @@ TEST_F(CheckersAlarma, OutputServicesAfterANotice) {
   EXPECT_EQ(c.valor, "SID/status: 3/1/101/1 3/0/102/2 ");
   EXPECT_EQ(c.valorSNMP, "(2) 3:1:101:1 3:0:102:2 ");
 
-  // Held until the newest "svc" alarm is recovered; notices are not read.
+  // Held until the newest "svc" alarm (the row inserted last) is recovered;
+  // notices are not read. An earlier row, recovered, whose time reads later
+  // (stored while the clock ran a day ahead) does not count.
   aviso();
   tralun_.clearStatements();
   EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
+  alarma("svc", 90000, "90060");
   alarma("svc", 10, "0");
   EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
   EXPECT_TRUE(tralun_.statements().empty());
   EXPECT_EQ(avisos(), 1u);
-  alarma("svc", 5, "99");  // older rows do not count
-  EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
-  alarma("svc", 20, "30");
+  status_.exec("UPDATE alarma SET timeRecover = 30 WHERE timeCreacion = 10");
   EXPECT_EQ(c.doCheck(), CHECK_OK);
   EXPECT_EQ(c.valor, "SID/status: 3/1/101/1 3/0/102/2 ");  // texts kept
 

@@ -118,8 +118,10 @@ TEST_F(CheckerEstadisticas, UnitShare) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.valor + " " + caso.linea);
     log_.clear();
-    estadisticas(++t, caso.envios, caso.fallos);
-    estadisticas(t - 500, "10", "10");  // older rows are not looked at
+    // The row inserted last is judged, whatever the times: one stored
+    // before it while the clock ran a day ahead is not looked at.
+    estadisticas(++t + 86400, "10", "10");
+    estadisticas(t, caso.envios, caso.fallos);
     EXPECT_EQ(c.doCheck(), caso.resultado);
     EXPECT_EQ(c.valor, caso.valor);
     EXPECT_EQ(c.valorSNMP, "");

@@ -80,7 +80,7 @@ TEST_F(CheckersNiveles, EachModuleByItsNewestReading) {
   EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
   EXPECT_EQ(c.valor, "Modulo(s) 2(freq:474):95dBuV 4(freq:):60dBuV");
   EXPECT_EQ(c.valorSNMP, "(3) 2 4 ");
-  EXPECT_EQ(status_.statements().back(), "SELECT * FROM siglevel  ORDER BY time DESC limit 0,3");
+  EXPECT_EQ(status_.statements().back(), "SELECT * FROM siglevel  ORDER BY idSigLevel DESC LIMIT 3");
 
   lectura(14, 9, "7500");
   lectura(15, 4, "7000");
@@ -88,6 +88,38 @@ TEST_F(CheckersNiveles, EachModuleByItsNewestReading) {
   EXPECT_EQ(c.doCheck(), CHECK_OK);
   EXPECT_EQ(c.valor, "OK");
   EXPECT_EQ(c.valorSNMP, "(3) ");
+}
+
+// The clock set a day ahead for a while and put back, while module 11 was
+// out: the readings stored meanwhile hold the latest times for a day. The
+// module back, its newest reading is among the n inserted last and it is
+// judged by it; taken by their times, the stepped readings alone would
+// leave it out ("Modulo(s)" naming no module, for a day).
+TEST_F(CheckersNiveles, AModuleBackAfterAClockStepIsJudgedByItsNewestReading) {
+  tcheckerNivelSalida c;
+  prepara(c);
+  ventanaAnalogica(c, "60", "80");
+  variable("KOP_3", 2, "474", "fout");
+  variable("KOP_3", 4, "482", "fout");
+  const long hora = 1700000000, dia = 86400;
+  lectura(hora, 2, "7000");
+  lectura(hora, 4, "7000");
+  for (long s = 10; s <= 60; s += 10) {  // a day ahead, module 11 out
+    lectura(hora + dia + s, 2, "7000");
+    lectura(hora + dia + s, 4, "7000");
+  }
+  variable("KOP_3", 11, "490", "fout");  // back, with the clock put back
+  lectura(hora + 70, 11, "6500");
+  lectura(hora + 70, 2, "7000");
+  lectura(hora + 70, 4, "7000");
+  EXPECT_EQ(c.doCheck(), CHECK_OK);
+  EXPECT_EQ(c.valor, "OK");
+  EXPECT_EQ(c.valorSNMP, "(3) ");
+
+  lectura(hora + 80, 11, "8500");
+  EXPECT_EQ(c.doCheck(), CHECK_CRITICAL);
+  EXPECT_EQ(c.valor, "Modulo(s) 11(freq:490):85dBuV");
+  EXPECT_EQ(c.valorSNMP, "(3) 11 ");
 }
 
 TEST_F(CheckersNiveles, Temperature) {
@@ -114,8 +146,10 @@ TEST_F(CheckersNiveles, Temperature) {
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.temperatura);
     log_.clear();
-    lectura(++t, 1, "0", 0, caso.temperatura);
-    lectura(t - 100, 1, "0", 0, "200");  // older: not read
+    // The reading inserted last is judged, whatever the times: one stored
+    // before it while the clock ran a day ahead is not read.
+    lectura(++t + 86400, 1, "0", 0, "200");
+    lectura(t, 1, "0", 0, caso.temperatura);
     EXPECT_EQ(c.doCheck(), caso.resultado);
     EXPECT_EQ(c.valor, caso.valor);
     EXPECT_EQ(c.valorSNMP, caso.valor);

@@ -316,6 +316,37 @@ TEST_F(Controlador, AlarmRowsAndSmsOrders) {
   }
 }
 
+// SMS switched on only after the alarm was notified: its recovery sends no
+// RECOVER, unless a renotification queued its ERROR meanwhile (that ERROR
+// makes the RECOVER due).
+TEST_F(Controlador, ARecoverIsDueOnceAnErrorOfItsOutageWentOut) {
+  struct Caso {
+    const char* nombre;
+    const char* renotificacion;
+    std::vector<std::string> sms;
+  } casos[] = {
+      {"no renotification", "0", {}},
+      {"a renotification after SMS was switched on", "25",
+       {"ERROR. temperatura: Temperatura 61", "RECOVER. temperatura: Temperatura 40"}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    deNuevo();
+    config_.exec("UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_enablesms'");
+    ajuste("vigil_timerenotificacion", c.renotificacion);
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {kCritico, kCritico, kCritico, kCritico, kCritico, kBien};
+    guion->inmediato = 1;
+    auto ctl = arranca({vigiltest::entrada("temperatura", guion)}, 10);
+    ctl->ciclo();
+    ASSERT_EQ(ctl->alarmasHard().size(), 1u);
+    config_.exec("UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enablesms'");
+    for (int i = 0; i < 6; ++i) ctl->ciclo();
+    EXPECT_TRUE(ctl->alarmasHard().empty());
+    EXPECT_EQ(sms(), c.sms);
+  }
+}
+
 TEST_F(Controlador, SmsOrderRowAndLastSmsTime) {
   ajustesBasicos();
   ajuste("vigil_lastsmstime", "5");
@@ -367,6 +398,37 @@ TEST_F(Controlador, DisableAndPurge) {
   ctl->ciclo();
   EXPECT_FALSE(ctl->servicioHabilitado("temperatura"));
   EXPECT_EQ(status_.query("SELECT idAlarma FROM alarma ORDER BY idAlarma"), (std::vector<DbRow>{{"4"}}));
+}
+
+// temperatura's open row is deleted when its service is switched off, and
+// cam's next row takes its idAlarma. The pending temperatura alarm goes on:
+// while its service is off its row stays deleted, and its recovery once the
+// service is back on writes into no row (never cam's, which stays open).
+TEST_F(Controlador, ASwitchedOffKindsRecoveryNeverWritesAnotherKindsRow) {
+  ajustesBasicos();
+  ajuste("vigil_enablecam", "1");
+  auto temperatura = std::make_shared<Guion>();
+  temperatura->resultados = {kCritico};
+  temperatura->inmediato = 1;
+  auto cam = std::make_shared<Guion>();
+  cam->resultados = {kBien, {CHECK_CRITICAL, "CAM 3", "3"}};
+  cam->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("cam", cam), vigiltest::entrada("temperatura", temperatura)}, 10);
+  ctl->ciclo();
+  ASSERT_EQ(status_.query("SELECT idAlarma, tipo FROM alarma"), (std::vector<DbRow>{{"1", "temperatura"}}));
+  config_.exec("UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_enabletemperatura'");
+  ctl->ciclo();
+  ASSERT_EQ(status_.query("SELECT idAlarma, tipo, timeRecover FROM alarma"), (std::vector<DbRow>{{"1", "cam", "0"}}));
+  ctl->ciclo();  // temperatura's alarm refreshed while its service is off
+  EXPECT_EQ(status_.query("SELECT idAlarma, tipo FROM alarma"), (std::vector<DbRow>{{"1", "cam"}}));
+  temperatura->resultados.push_back(kBien);
+  config_.exec("UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enabletemperatura'");
+  ctl->ciclo();
+  EXPECT_TRUE(ctl->alarmasHard().count("temperatura") == 0);
+  EXPECT_EQ(status_.query("SELECT idAlarma, tipo, valor, timeRecover, valorRecover FROM alarma"),
+            (std::vector<DbRow>{{"1", "cam", "CAM 3", "0", ""}}));
+  EXPECT_EQ(sms(), (std::vector<std::string>{"ERROR. temperatura: Temperatura 61", "ERROR. cam: CAM 3",
+                                             "RECOVER. temperatura: Temperatura 40"}));
 }
 
 // The status database stays locked while a service turns HARD and again

@@ -41,7 +41,7 @@ TEST_F(EventoAlarma, FirstSaveInsertsThenUpdatesWhatChanged) {
   a.valor = "Temperatura 61";
   ASSERT_EQ(a.guarda(status_.handle()), 1);
   EXPECT_EQ(status_.statements(),
-            std::vector<std::string>{"UPDATE alarma SET  valor = 'Temperatura 61'  WHERE idAlarma = '1'"});
+            std::vector<std::string>{"UPDATE alarma SET  valor = 'Temperatura 61'  WHERE idAlarma = '1' AND tipo LIKE 'temperatura'"});
   // A save that changes nothing sends nothing.
   status_.clearStatements();
   EXPECT_EQ(a.guarda(status_.handle()), 1);
@@ -55,13 +55,13 @@ TEST_F(EventoAlarma, FirstSaveInsertsThenUpdatesWhatChanged) {
                                "Temperatura 40", "0", "40"}));
   EXPECT_EQ(status_.statements().back(),
             "UPDATE alarma SET  timeRecover = '1700000100' , valorRecover = 'Temperatura 40' , valorSNMP = '40'  "
-            "WHERE idAlarma = '1'");
+            "WHERE idAlarma = '1' AND tipo LIKE 'temperatura'");
 }
 
 TEST_F(EventoAlarma, FirstSaveContinuesTheNewestOpenRow) {
-  status_.exec("INSERT INTO alarma VALUES (7, 1690000000, 'temperatura', 'viejo', 55, 0, '', 0, 'x')");
+  status_.exec("INSERT INTO alarma VALUES (7, 1500000000, 'temperatura', 'acabada', NULL, 1650000000, '', 0, 'x')");
   status_.exec("INSERT INTO alarma VALUES (8, 1600000000, 'temperatura', 'mas viejo', NULL, 0, '', 0, 'x')");
-  status_.exec("INSERT INTO alarma VALUES (9, 1500000000, 'temperatura', 'acabada', NULL, 1650000000, '', 0, 'x')");
+  status_.exec("INSERT INTO alarma VALUES (9, 1690000000, 'temperatura', 'viejo', 55, 0, '', 0, 'x')");
   status_.exec("INSERT INTO alarma VALUES (10, 1680000000, 'cam', 'otra', NULL, 1680000000, '', 0, 'x')");
   tEventoAlarma a("TEMPERATURA", "nuevo", "y");  // LIKE: letter case does not count
   a.flapping = true;
@@ -70,7 +70,39 @@ TEST_F(EventoAlarma, FirstSaveContinuesTheNewestOpenRow) {
   EXPECT_EQ(a.timeCreacion, 1690000000);  // the outage began with the row
   const auto f = filas();
   ASSERT_EQ(f.size(), 4u);
-  EXPECT_EQ(f[0], (DbRow{"7", "1690000000", "TEMPERATURA", "nuevo", "55", "0", "", "1", "y"}));
+  EXPECT_EQ(f[2], (DbRow{"9", "1690000000", "TEMPERATURA", "nuevo", "55", "0", "", "1", "y"}));
+}
+
+// The newest row of a kind is the one inserted last, whatever its time
+// reads: the system clock may have been set back or forward between two
+// rows. The first save and a leftover row's closing both look at that row
+// alone.
+TEST_F(EventoAlarma, TheNewestRowIsTheOneInsertedLast) {
+  struct Caso {
+    const char* nombre;
+    const char* filas;
+    const char* continuada;  // the row taken up; null: none (a new row is inserted)
+  } casos[] = {
+      {"the last row open, reading older (clock set back)",
+       "(5, 1700000000, 'cam', 'a', NULL, 1700000050, '', 0, ''), (6, 1699996500, 'cam', 'b', NULL, 0, '', 0, '')",
+       "6"},
+      {"the last row recovered, an earlier one open reading newer (clock set forward)",
+       "(5, 1700086400, 'cam', 'a', NULL, 0, '', 0, ''), (6, 1700000100, 'cam', 'b', NULL, 1700000200, '', 0, '')",
+       nullptr},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    status_.exec("DELETE FROM alarma");
+    status_.exec(std::string("INSERT INTO alarma VALUES ") + c.filas);
+    tEventoAlarma cierre("cam", "", "");
+    cierre.recupera("bien", "");
+    EXPECT_EQ(cierre.tomaFilaAbierta(status_.handle()), c.continuada != nullptr ? 1 : 0);
+    EXPECT_EQ(cierre.idFila(), c.continuada != nullptr ? c.continuada : "");
+    tEventoAlarma a("cam", "c", "");
+    ASSERT_EQ(a.guarda(status_.handle()), 1);
+    EXPECT_EQ(a.idFila(), c.continuada != nullptr ? c.continuada : "7");
+    EXPECT_EQ(filas().size(), c.continuada != nullptr ? 2u : 3u);
+  }
 }
 
 // An open row whose creation time cannot be read is continued as a row
@@ -111,7 +143,7 @@ TEST_F(EventoAlarma, TakingUpALeftoverRowWritesOnlyTheRecovery) {
   EXPECT_EQ(status_.statements(),
             std::vector<std::string>{"UPDATE alarma SET  timeRecover = '" + ahora +
                                      "' , valorRecover = 'Temperatura 40' , flapping = '1' , valorSNMP = '40'  "
-                                     "WHERE idAlarma = '7'"});
+                                     "WHERE idAlarma = '7' AND tipo LIKE 'temperatura'"});
   EXPECT_EQ(filas()[0], (DbRow{"7", "1690000000", "temperatura", "Temperatura 61", "55", ahora,
                                "Temperatura 40", "1", "40"}));
 }
@@ -183,6 +215,60 @@ TEST_F(EventoAlarma, FailedInsertIsNotFollowedByAnEmptyUpdate) {
   EXPECT_EQ(filas().size(), 1u);
 }
 
+// A row is written by its idAlarma and its kind. The database gives the id
+// of a deleted last row to the next insert, of whatever kind: a recovery
+// whose row was deleted (its service switched off) writes nothing, never
+// into the row of another kind that took the id; an open alarm whose row is
+// gone (the file replaced or restored) stores its row again, unless told
+// not to.
+TEST_F(EventoAlarma, RowWritesMatchTheIdAndTheKind) {
+  tEventoAlarma temperatura("temperatura", "Temperatura 70", "70");
+  ASSERT_EQ(temperatura.guarda(status_.handle()), 1);
+  status_.exec("DELETE FROM alarma WHERE tipo = 'temperatura' AND timeRecover = 0");
+  tEventoAlarma cam("cam", "CAM 3", "3");
+  ASSERT_EQ(cam.guarda(status_.handle()), 1);
+  ASSERT_EQ(cam.idFila(), temperatura.idFila());  // the id went to cam's row
+  reloj_.advance(100);
+  temperatura.recupera("Temperatura 40", "40");
+  EXPECT_EQ(temperatura.guarda(status_.handle()), 1);  // nothing to write: done
+  EXPECT_EQ(filas(), (std::vector<DbRow>{{"1", "1700000000", "cam", "CAM 3", std::nullopt, "0", "", "0", "3"}}));
+  cam.valorSNMP = "4";
+  EXPECT_EQ(cam.actualizaValorSNMP(status_.handle()), 1);
+  EXPECT_EQ(filas()[0][8], "4");
+
+  struct Caso {
+    const char* nombre;
+    int (*escribe)(tEventoAlarma&, sqlite*);
+  } casos[] = {
+      {"a save", [](tEventoAlarma& a, sqlite* db) { return a.guarda(db); }},
+      {"an SNMP refresh", [](tEventoAlarma& a, sqlite* db) { return a.actualizaValorSNMP(db); }},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    status_.exec("DELETE FROM alarma");
+    tEventoAlarma abierta("nivelsalida", "Modulo 4", "4");
+    ASSERT_EQ(abierta.guarda(status_.handle()), 1);
+    status_.exec("DELETE FROM alarma");
+    status_.exec("INSERT INTO alarma VALUES (1, 1690000000, 'cam', 'CAM 3', NULL, 0, '', 0, '3')");
+    abierta.valor = "Modulo 5";
+    abierta.valorSNMP = "5";
+    ASSERT_EQ(c.escribe(abierta, status_.handle()), 1);
+    const auto f = filas();
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0], (DbRow{"1", "1690000000", "cam", "CAM 3", std::nullopt, "0", "", "0", "3"}));
+    EXPECT_EQ(f[1][2], "nivelsalida");
+    EXPECT_EQ(f[1][1], "1700000100");
+    EXPECT_EQ(f[1][5], "0");
+    EXPECT_EQ(f[1][8], "5");
+    EXPECT_EQ(abierta.idFila(), "2");
+    // Told not to store it again (its service switched off deleted it).
+    status_.exec("DELETE FROM alarma WHERE tipo = 'nivelsalida'");
+    abierta.valorSNMP = "6";
+    EXPECT_EQ(abierta.guarda(status_.handle(), false), 1);
+    EXPECT_EQ(filas().size(), 1u);
+  }
+}
+
 TEST_F(EventoAlarma, UltimaAlarmaPorTipo) {
   const norvadb::tSqlite2parent tipo("heartbeat");
   EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 0);  // no row
@@ -192,7 +278,7 @@ TEST_F(EventoAlarma, UltimaAlarmaPorTipo) {
   status_.exec("INSERT INTO alarma VALUES (3, 300, 'HeartBeat', '', NULL, NULL, '', 0, '')");
   EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 0);  // newest open (NULL is 0)
   EXPECT_EQ(status_.statements().back(),
-            "SELECT * FROM alarma  WHERE tipo LIKE 'heartbeat' ORDER BY timeCreacion DESC LIMIT 1");
+            "SELECT * FROM alarma  WHERE tipo LIKE 'heartbeat' ORDER BY idAlarma DESC LIMIT 1");
 }
 
 }  // namespace

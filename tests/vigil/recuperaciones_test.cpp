@@ -885,7 +885,7 @@ TEST_F(Recuperaciones, AnErrorHeldForItsRowIsTriedOnceACycleAndIsOneOrderWithIts
   ctl->ciclo();
   ASSERT_EQ(ctl->alarmasHard().size(), 1u);
   const tEventoAlarma& alarma = *ctl->alarmasHard().begin()->second;
-  const uint64_t notificada = alarma.ultimaNotificacion;
+  const uint64_t notificada = alarma.esperas.ultimaNotificacion();
   auto segundos = [this] { return reloj_.monotonicMicros() / 1000000u; };
   int ciclos = 0;
   while (segundos() - notificada <= 120) {
@@ -895,7 +895,7 @@ TEST_F(Recuperaciones, AnErrorHeldForItsRowIsTriedOnceACycleAndIsOneOrderWithIts
     EXPECT_EQ(log_.count("doSelect: Error reading data table alarma . Attempt: 0"), 1u) << log_.dump();
   }
   ASSERT_GE(ciclos, 2);
-  ASSERT_EQ(alarma.ultimaNotificacion, notificada);
+  ASSERT_EQ(alarma.esperas.ultimaNotificacion(), notificada);
   EXPECT_EQ(ordenes("ERROR. temperatura"), 0u);
   status_.unlock();
   ctl->ciclo();
