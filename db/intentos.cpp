@@ -7,7 +7,7 @@
 namespace norvadb {
 namespace {
 
-void informa(const tInformeFallo& informe, int intento, int codigo, char* mensaje) {
+void informa(const tInformeFallo& informe, int intento, int codigo, char* mensaje, bool pausa = true) {
   std::string linea = informe.texto(intento, codigo);
   if (informe.simple) {
     escribeErrorSimple(linea);
@@ -15,12 +15,20 @@ void informa(const tInformeFallo& informe, int intento, int codigo, char* mensaj
     escribeError(informe.operacion, linea);
   }
   escribeMensajeSqlite(informe.operacion, mensaje, informe.simple);
-  sys::sleepSeconds(unsigned(intento + 1));
+  if (pausa) sys::sleepSeconds(unsigned(intento + 1));
 }
+
+// A statement of an open transaction that failed so that SQLite took the
+// whole transaction back (an I/O error, a full disk): another attempt would
+// run on its own, outside the transaction, and commit alone what its caller
+// writes again with the rest once the transaction failed. The attempts end
+// there.
+bool transaccionPerdida(sqlite* db, bool enTransaccion) { return enTransaccion && !sqlite2_inTransaction(db); }
 
 }  // namespace
 
 bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo& informe) {
+  const bool enTransaccion = sqlite2_inTransaction(db);
   for (int intento = 0; intento < kIntentos; ++intento) {
     char* mensaje = nullptr;
     int codigo = sqlite_exec(db, sql.c_str(), nullptr, nullptr, &mensaje);
@@ -28,7 +36,9 @@ bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo&
       if (mensaje != nullptr) sqlite_freemem(mensaje);
       return true;
     }
-    informa(informe, intento, codigo, mensaje);
+    const bool perdida = transaccionPerdida(db, enTransaccion);
+    informa(informe, intento, codigo, mensaje, !perdida);
+    if (perdida) return false;
   }
   return false;
 }
@@ -84,6 +94,7 @@ void tTablaResultado::libera() {
 
 bool consultaConIntentos(sqlite* db, const std::string& sql, tTablaResultado& resultado,
                          const tInformeFallo& informe, int intentos) {
+  const bool enTransaccion = sqlite2_inTransaction(db);
   for (int intento = 0; intento < intentos; ++intento) {
     resultado.libera();
     char* mensaje = nullptr;
@@ -94,7 +105,9 @@ bool consultaConIntentos(sqlite* db, const std::string& sql, tTablaResultado& re
       return true;
     }
     resultado.libera();
-    informa(informe, intento, codigo, mensaje);
+    const bool perdida = transaccionPerdida(db, enTransaccion);
+    informa(informe, intento, codigo, mensaje, !perdida);
+    if (perdida) return false;
   }
   return false;
 }

@@ -23,6 +23,10 @@ struct tInformeFallo {
 };
 
 // Runs `sql` with sqlite_exec in up to kIntentos attempts; true on success.
+// Inside a transaction, a failure that made SQLite take the transaction
+// back (an I/O error, a full disk) ends the attempts at once (its error lines
+// written, no pause): a further attempt would commit the statement alone.
+// consultaConIntentos does the same.
 bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo& informe);
 
 // Runs `sql` with sqlite_exec once (each row to `fila`), with no pause and no

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "db/intentos.h"
-#include "db/sqlite2_native.h"
 #include "db/tConfiguracion.h"
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
@@ -125,26 +124,17 @@ bool tControladorAlarmas::insertaSms(const tSmsPendiente& sms) {
   if (baja.fila.empty() || ahora >= creacion) baja.fila.clear();
   bool insertada = false;
   if (!baja.fila.empty() && !alarma_.ilegible()) {
-    // A statement that fails with an I/O error or a full disk may take the
-    // transaction back, and its next attempt then runs on its own: an
-    // insert that went in so stands alone; a row's time that came down so
-    // without its ERROR is harmless (the ERROR is tried again).
+    // A statement that fails so that SQLite takes the transaction back (an
+    // I/O error, a full disk) is not tried again on its own (the database
+    // layer's attempts end there): the ERROR is then tried again as a whole.
     bool filaRehusada = false;
-    bool insertadaSola = false;
     insertada = norvadb::transaccionConIntentos(dbStatus_, [&] {
       if (!inserta()) return false;
-      if (!sqlite2_inTransaction(dbStatus_)) {
-        insertadaSola = true;
-        return false;
-      }
       filaRehusada = !bajaCreacionFila(baja);
-      return !filaRehusada && sqlite2_inTransaction(dbStatus_);
+      return !filaRehusada;
     });
     if (insertada) {
       baja.fila.clear();
-    } else if (insertadaSola) {
-      insertada = true;
-      if (bajaCreacionFila(baja)) baja.fila.clear();
     } else if (filaRehusada) {
       insertada = inserta();
     }

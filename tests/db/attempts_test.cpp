@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "db/errores.h"
+#include "db/intentos.h"
+#include "db/sqlite2_native.h"
+#include "dbfixture/statement_faults.h"
 #include "db/tConfiguracion.h"
 #include "db/tModulo.h"
 #include "db/tParamStatus.h"
@@ -250,6 +253,40 @@ TEST_F(Attempts, AnEmptyTableIsNoError) {
   });
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(clock.sleepSeconds(), (std::vector<uint64_t>{1, 2, 3}));
+}
+
+// A statement of a transaction that fails so that SQLite takes the whole
+// transaction back (an I/O error, a full disk) is not tried again: on its own,
+// outside the transaction, it would commit alone what the caller writes again
+// with the rest. A write and a read of the transaction, each way.
+TEST_F(Attempts, AStatementWhoseTransactionWasTakenBackIsNotTriedAgainAlone) {
+  const tInformeFallo informe{"prueba", [](int intento, int codigo) {
+                                return "Error (" + std::to_string(codigo) + ") . Attempt: " + std::to_string(intento);
+                              }};
+  for (const bool lectura : {false, true}) {
+    SCOPED_TRACE(lectura ? "a read fails" : "a write fails");
+    sqlite* h = tralun.handle();
+    Pauses pauses;
+    testsupport::StatementFaults faults;
+    size_t intentos = 0;
+    faults.rule([&](size_t, const testsupport::SeenStatement& s) {
+      const bool objetivo = lectura ? s.sql.rfind("SELECT", 0) == 0 : s.sql.find("idTralun) VALUES (21)") != std::string::npos;
+      if (!objetivo || ++intentos > 1) return tFalloSentencia{};
+      return testsupport::resultUnder(testsupport::Fault::IoError, s);
+    });
+    const bool hecho = transaccionConIntentos(h, [&] {
+      if (!ejecutaConIntentos(h, "INSERT INTO modulo (idTralun) VALUES (21)", informe)) return false;
+      tTablaResultado r;
+      if (!consultaConIntentos(h, "SELECT count(*) FROM modulo", r, informe)) return false;
+      return ejecutaConIntentos(h, "INSERT INTO modulo (idTralun) VALUES (22)", informe);
+    });
+    faults.clear();
+    EXPECT_FALSE(hecho);
+    EXPECT_EQ(intentos, 1u);
+    EXPECT_FALSE(sqlite2_inTransaction(h));
+    EXPECT_EQ(tralun.query("SELECT count(*) FROM modulo WHERE idTralun IN (21, 22)")[0][0], std::optional<std::string>("0"));
+    EXPECT_TRUE(pauses.seconds.empty());
+  }
 }
 
 }  // namespace
