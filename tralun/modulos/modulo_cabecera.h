@@ -299,11 +299,9 @@ class tModuloCabecera {
   void olvidaBaseDatos();
   // Deletes the module's rows of ordenActfirmware, variableModuloModif,
   // variableModulo and modulo, in that order, stopping at the first failure.
-  // Without `conColas` the queued orders (ordenActfirmware,
-  // variableModuloModif) stay: the daemon's own exit keeps what operators
-  // queued for the next run. `pasoFallido`, when given, receives the step
-  // that failed (tPasoBorrado of borrado_modulo.h; kBorradoHecho: none).
-  bool borraModuloBaseDatos(sqlite* db, bool conColas = true, int* pasoFallido = nullptr);
+  // `pasoFallido`, when given, receives the step that failed (tPasoBorrado
+  // of borrado_modulo.h; kBorradoHecho: none).
+  bool borraModuloBaseDatos(sqlite* db, int* pasoFallido = nullptr);
 
   // ---- Read steps -------------------------------------------------------
   // Each returns 1 on success, 0 on failure.
