@@ -271,6 +271,55 @@ INSTANTIATE_TEST_SUITE_P(, FicheroConRetirada,
                                            CasoFichero{"TheSameFileRenamedAwayAndBack", false}),
                          [](const ::testing::TestParamInfo<CasoFichero>& i) { return std::string(i.param.nombre); });
 
+// ---- The removal owed, named ------------------------------------------------
+
+// Module 2 is pulled while its changes' deletes are refused (a trigger) or
+// the file is held: an error line names the address and the delete that
+// failed when the removal is first owed, and again once a minute while it
+// is (not at each cycle's try), and the line of its end follows the fault.
+class RetiradaNombrada : public Direccion, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RetiradaNombrada, TheAddressAndTheFailingDeleteAreNamedOnceAMinute) {
+  const bool retenida = GetParam();
+  falso(1, kTipoFalso, 1);
+  falso(2, kTipoFalso, 2);
+  tCabecera& c = enMarchaAnotada();
+  ASSERT_TRUE(hasta(c, 60, [&] { return identidadesEn(*moduloDb_, 2) == std::vector<std::string>{"2"}; }))
+      << log_.dump();
+  encola(2, "X_9", "1");
+  hasta(c, 3, [] { return false; });
+  encola(2, "X_9", "2");
+  if (retenida)
+    moduloDb_->lock();
+  else
+    moduloDb_->exec(
+        "CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  rack_->removeModule(2);
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getCenso().retiradaPendiente(2); })) << log_.dump();
+  const uint64_t inicio = sys::monotonicSeconds();
+  hastaPasados(c, inicio, 150);
+  const std::string borrado = retenida ? "DELETE FROM ordenActfirmware WHERE idTralun = '2'"
+                                       : "DELETE FROM variableModuloModif WHERE dirTralun = '2'";
+  EXPECT_EQ(log_.count("eliminaModulo: Rows of the removed module not deleted, tried again later; no module at its "
+                       "address takes queued work until they are: module 2: " + borrado),
+            1u) << log_.dump();
+  const size_t otra = log_.count("eliminaModulo: Rows of the removed module still not deleted: module 2: " + borrado);
+  EXPECT_GE(otra, 2u) << log_.dump();
+  EXPECT_LE(otra, 3u) << log_.dump();
+  if (retenida)
+    moduloDb_->unlock();
+  else
+    moduloDb_->exec("DROP TRIGGER rechaza");
+  EXPECT_TRUE(hasta(c, 100, [&] { return !c.getCenso().retiradaPendiente(2); })) << log_.dump();
+  EXPECT_EQ(log_.count("eliminaModulo: Rows of the removed module deleted: module 2"), 1u) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(, RetiradaNombrada, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+  return i.param ? std::string("FileHeld") : std::string("DeleteRefused");
+});
+
 // ---- The daemon's own end -------------------------------------------------
 
 // The daemon ends by itself with changes queued for modules 1 and 2: it
