@@ -20,6 +20,7 @@
 #include "banco_cabecera.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -41,6 +42,16 @@ using testsupport::Fault;
 
 // A kill's run stops where it stands, with what it had allocated.
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+// The thousands of runs commit thousands of times: their temporary roots go
+// to a file system in memory when there is one, where a commit does not
+// wait for a disk.
+const bool kEnMemoria = [] {
+  if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK | X_OK) == 0) setenv("TMPDIR", "/dev/shm", 0);
+  return true;
+}();
+}  // namespace
 
 namespace coretest {
 namespace {
@@ -223,7 +234,6 @@ class BucleFallos : public BancoEnMarcha {
     fallos_.reset();
     testsupport::quietStdout([this] { cabecera_.reset(); });
     reloj_.reset();
-    rack_.reset();
     moduloDb_.reset();
     configDb_.reset();
     for (const char* f : {"/db/tralun.db", "/db/tralun.db-journal", "/db/tralun.db.nuevo", "/db/config.db",
@@ -231,8 +241,16 @@ class BucleFallos : public BancoEnMarcha {
       std::remove(root_.path(f).c_str());
     moduloDb_.emplace(testsupport::Schema::Tralun, root_.path("/db/tralun.db"));
     configDb_.emplace(testsupport::Schema::Config, root_.path("/db/config.db"));
-    rack_ = std::make_unique<rack::SimRack>();
-    rack_->start();
+    // The rack of the last run, emptied (a new one costs its thread's start
+    // and stop at every run).
+    if (rack_ == nullptr) {
+      rack_ = std::make_unique<rack::SimRack>();
+      rack_->start();
+    }
+    rack_->putBackAll();
+    for (uint32_t d = 1; d <= 9; ++d) rack_->removeModule(d);
+    rack_->clearFaults();
+    rack_->clearReceived();
     // The byte timeouts of the addresses left silent cost no real time.
     clock_.reset();
     reloj_.emplace(*rack_);
@@ -310,6 +328,9 @@ class BucleFallos : public BancoEnMarcha {
       if (cabecera_ == nullptr) arranque();
     }
     rack_->clearReceived();
+    // The next broadcast is due at once: supervision shows at the first
+    // cycle that it goes on.
+    e_.ultimaSupervision = {};
     const uint64_t desde = sys::monotonicSeconds();
     std::vector<std::string> problemas;
     const auto difusiones = [&] {
