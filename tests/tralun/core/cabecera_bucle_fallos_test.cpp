@@ -334,9 +334,9 @@ class BucleFallos : public BancoEnMarcha {
     const uint64_t desde = sys::monotonicSeconds();
     std::vector<std::string> problemas;
     const auto difusiones = [&] {
-      size_t n = 0;
-      for (const auto& r : rack_->received()) n += r.frame.address == rack::kBroadcast;
-      return n;
+      size_t veces = 0;
+      for (const auto& r : rack_->received()) veces += r.frame.address == rack::kBroadcast;
+      return veces;
     };
     for (int i = 0; i < 600; ++i) {
       if (cabecera_ == nullptr) arranque();
