@@ -302,6 +302,9 @@ class tModuloCabecera {
   // `pasoFallido`, when given, receives the step that failed (tPasoBorrado
   // of borrado_modulo.h; kBorradoHecho: none).
   bool borraModuloBaseDatos(sqlite* db, int* pasoFallido = nullptr);
+  // The `modulo` row of this module's address is there (one read, one
+  // attempt): false when it is not, or the read failed.
+  bool filaDeLaDireccion(sqlite* db) const;
 
   // ---- Read steps -------------------------------------------------------
   // Each returns 1 on success, 0 on failure.

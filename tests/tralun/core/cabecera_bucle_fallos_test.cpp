@@ -5,8 +5,8 @@
 // away, the file held, an I/O error), once with the daemon killed right
 // after N (every statement from then on refused, the object dropped without
 // its end, a new one started on the same files), and, on each table's first
-// statement, once per way with the fault lasting 30 s and 90 s of the
-// daemon's clock. After the fault the cycles run until the story settles,
+// read and first write, once per way with the fault lasting 30 s and 90 s
+// of the daemon's clock. After the fault the cycles run until the story settles,
 // and its invariants are checked:
 //  - a change queued for a module never reaches another module;
 //  - a module that left has no row left in `modulo`, `variableModulo` or
@@ -586,7 +586,8 @@ TEST_P(BucleHistoria, HoldsWithoutFaults) {
 }
 
 // Each statement on the module database alone, in the four ways and a kill
-// right after it; the 30 s and 90 s lengths on each table's first statement.
+// right after it; the 30 s and 90 s lengths on each table's first read and
+// first write.
 TEST_P(BucleHistoria, EachStatementFailingAlone) {
   const auto inicio = std::chrono::steady_clock::now();
   std::set<std::string> tablas;
@@ -594,8 +595,9 @@ TEST_P(BucleHistoria, EachStatementFailingAlone) {
     std::vector<Modo> m;
     for (Fault f : testsupport::kFaults) m.push_back({Modo::unaVez, f});
     m.push_back({Modo::muerte});
+    // A table's first read and its first write.
     const std::string t = testsupport::tableOf(v.sql);
-    if (!t.empty() && tablas.insert(t).second)
+    if (!t.empty() && tablas.insert(t + (testsupport::writes(v.sql) ? " write" : " read")).second)
       for (Fault f : testsupport::kFaults)
         for (uint64_t s : {30u, 90u}) m.push_back({Modo::durante, f, s});
     return m;
