@@ -332,6 +332,9 @@ class BucleFallos : public BancoEnMarcha {
     // cycle that it goes on.
     e_.ultimaSupervision = {};
     const uint64_t desde = sys::monotonicSeconds();
+    // A fault with a length may outlast the story: the bound counts from its
+    // end.
+    const uint64_t cota = kCota + (modo.tipo == Modo::durante ? modo.segundos : 0);
     std::vector<std::string> problemas;
     const auto difusiones = [&] {
       size_t veces = 0;
@@ -343,7 +346,7 @@ class BucleFallos : public BancoEnMarcha {
       if (cabecera_ != nullptr) ciclo(*cabecera_);
       vuelca();
       problemas = invariantes(h, matado);
-      if ((problemas.empty() && difusiones() > 0) || sys::monotonicSeconds() - desde > kCota) break;
+      if ((problemas.empty() && difusiones() > 0) || sys::monotonicSeconds() - desde > cota) break;
     }
     if (difusiones() == 0) problemas.push_back("supervision stopped");
     return problemas;
