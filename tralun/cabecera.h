@@ -104,8 +104,9 @@ class tCabecera {
   // `creaFabricas` makes the model factories; the daemon's own table by
   // default.
   explicit tCabecera(tCreaFabricas creaFabricas = creaFabricasModelos);
-  // Removes every module object together with its rows in the module
-  // database, then closes the port and the databases.
+  // Drops every module object without deleting anything (the next start's
+  // identification decides on the rows), then closes the port and the
+  // databases.
   ~tCabecera();
   tCabecera(const tCabecera&) = delete;
   tCabecera& operator=(const tCabecera&) = delete;
@@ -261,8 +262,10 @@ class tCabecera {
   bool basesEnSuSitio() const { return moduloDb_ != nullptr && configDb_ != nullptr; }
   // Changes may be taken from the module database: it is in place, the
   // changes its file had left taken are pending again (or the wait for that
-  // is over), and the modules' stored rows are known (a change queued for a
-  // module that left its address must not reach the one that came).
+  // is over), and the modules' stored rows are known. Which address may take
+  // its queued rows is the census's to say (tCensoModulos::puedeTomarCola):
+  // a change queued for a module that left its address must not reach the
+  // one that came.
   bool cambiosDisponibles() const {
     return moduloDb_ != nullptr && devolucion_.permiteTomar() && censo_.filasConocidas();
   }
@@ -282,8 +285,6 @@ class tCabecera {
   void devuelveTomadas();
 
   tCreaFabricas creaFabricas_;
-  // Set while the headend itself ends: the modules' queued orders stay.
-  bool terminando_ = false;
 
   tPuertoTralun puerto_;
   std::string dispositivo_;

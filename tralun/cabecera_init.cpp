@@ -29,11 +29,13 @@ tCabecera::tCabecera(tCreaFabricas creaFabricas)
       }) {}
 
 tCabecera::~tCabecera() {
-  // The modules' rows go, but not the changes and firmware orders that other
-  // programs queued: the next run applies them.
-  terminando_ = true;
+  // The daemon's own end deletes nothing, as a kill: the modules' rows and
+  // the work queued for them stay, and the next start's identification
+  // decides (a module still there keeps them, one that left is removed with
+  // them, before another at its address could take its work).
   numModulos_ = 0;
-  ajustaNumeroModulos();
+  censo_.termina();
+  pendientesParametros_.clear();
   registro_.clear();
   fabricas_.clear();
   cierra();

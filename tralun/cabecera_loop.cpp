@@ -171,9 +171,7 @@ bool tCabecera::cicloLoop(tEstadoLoop& e) {
 
   // 8. Clock and firmware orders.
   sincronizaHora();
-  // A firmware order queued for a module that left its address must not
-  // reach the one that came: orders wait for the stored rows.
-  if (censo_.filasConocidas()) loopEnvioFirmwareModulos();
+  loopEnvioFirmwareModulos();
 
   // 9. SI tables, from the networks of the configuration database: while it
   // is not at its path they stay due, and are made once it is back.

@@ -44,22 +44,12 @@ bool tCabecera::loopIdentificacionModulos() {
 
 bool tCabecera::setIdentificacionModulo(int direccion, mensaje* respuesta) {
   if (direccion < 1 || direccion > numModulos_) return false;
-  // Type code in data byte 0, sub-model in bytes 1 (high) and 2; a byte the
-  // answer does not carry reads 0.
-  const int n = (*respuesta)[IND_LONGITUD_MENSAJE];
-  auto dato = [&](int i) { return i < n ? int((*respuesta)[IND_DATOS_MENSAJE + i]) : 0; };
-  const int tipo = dato(0);
-  const int subModelo = (dato(1) << 8) | dato(2);
-
-  tModuloCabecera* m = censo_.modulo(direccion);
-  if (m == nullptr || m->getIdTipoModuloTralun() != tipo) {
-    if (!anyadeModulo(direccion, tipo, subModelo)) return false;
-  } else if (modeloLector_ != kModeloKRO310 && !m->esMismaIdentificacion(respuesta)) {
-    SYS_LOG(LOG_ERR, "Different module " << direccion);
-    if (!anyadeModulo(direccion, tipo, subModelo)) return false;
-  }
-  censo_.identificado(direccion, respuesta, moduloDb_, configDb_);
-  return true;
+  // Whether the module there is the one that answered is the census's to
+  // say; the single-module unit keeps a module of the same type.
+  const tCensoModulos::tIdentificado r =
+      censo_.identifica(direccion, respuesta, modeloLector_ != kModeloKRO310, moduloDb_, configDb_);
+  if (r != tCensoModulos::tIdentificado::mismo) pendientesParametros_.erase(direccion);
+  return r != tCensoModulos::tIdentificado::sinFabrica;
 }
 
 bool tCabecera::anyadeModulo(int direccion, int tipo, int subModelo) {
@@ -69,12 +59,12 @@ bool tCabecera::anyadeModulo(int direccion, int tipo, int subModelo) {
 }
 
 void tCabecera::eliminaModulo(int direccion, bool borraEntrada) {
-  censo_.quita(moduloDb_, direccion, borraEntrada, terminando_);
+  censo_.quita(moduloDb_, direccion, borraEntrada);
   pendientesParametros_.erase(direccion);
 }
 
 void tCabecera::ajustaNumeroModulos() {
-  censo_.ajusta(moduloDb_, numModulos_, terminando_);
+  censo_.ajusta(moduloDb_, numModulos_);
   pendientesParametros_.erase(pendientesParametros_.upper_bound(numModulos_), pendientesParametros_.end());
 }
 

@@ -64,7 +64,9 @@ bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
   bool bien = true;
   for (int d : visitar) {
     tModuloCabecera* m = getModulo(d);
-    if (m == nullptr) {
+    // A module at an address whose earlier module's removal is owed takes
+    // nothing queued there yet: it may have been queued for that one.
+    if (m == nullptr || !censo_.puedeTomarCola(d)) {
       pendientesParametros_.erase(d);
       continue;
     }

@@ -14,6 +14,7 @@ namespace norva_modules {
 
 namespace {
 constexpr const char* kOperacion = "cargaModulosBaseDatos";
+constexpr const char* kOperacionRetirada = "eliminaModulo";
 }
 
 void tCensoModulos::tomaBaseDatos(const std::string& path, bool retenidaYa) {
@@ -34,11 +35,16 @@ void tCensoModulos::tomaBaseDatos(const std::string& path, bool retenidaYa) {
   // with it.
   for (auto& [direccion, modulo] : modulos_)
     if (modulo != nullptr) modulo->olvidaBaseDatos();
-  for (auto& [direccion, d] : direcciones_) {
-    if (d.estado != tEstado::retiradaPendiente) d.estado = tEstado::presente;
-    d.fila = false;
+  // The removals owed were of the last file's rows: the stored rows of this
+  // one, once read, are settled by identification as any stored row.
+  for (auto it = direcciones_.begin(); it != direcciones_.end();) {
+    if (it->second.estado == tEstado::retirada) {
+      it = direcciones_.erase(it);
+      continue;
+    }
+    it->second = tDireccion{tEstado::presente, false, std::nullopt};
+    ++it;
   }
-  retiradas_.olvidaBaseDatos();
 }
 
 std::vector<norvadb::tModulo*>* tCensoModulos::leeFilas(sqlite* db) {
@@ -123,34 +129,69 @@ std::vector<int> tCensoModulos::carga(sqlite* db, const std::vector<norvadb::tMo
     // The stored identification lets the first identification pass know a
     // module that is still the same, so that its rows and queues stay.
     modulos_[direccion]->cargaConfiguracionBD(f);
-    direcciones_[direccion] = tDireccion{tEstado::almacenada, true};
+    tDireccion& dir = direcciones_[direccion];
+    dir.estado = tEstado::almacenada;
+    dir.fila = true;
   }
   return hechas;
 }
 
 void tCensoModulos::intentaRetiradas(sqlite* db) {
-  retiradas_.intenta(db);
-  // A removal whose deletes are all done leaves its address free.
-  for (auto it = direcciones_.begin(); it != direcciones_.end();)
-    it = it->second.estado == tEstado::retiradaPendiente && !retiradas_.pendiente(it->first) ? direcciones_.erase(it)
-                                                                                             : std::next(it);
+  if (db == nullptr) return;
+  for (auto it = direcciones_.begin(); it != direcciones_.end();) {
+    const int direccion = it->first;
+    tDireccion& d = it->second;
+    if (!d.retirada || !d.retirada->ritmo.toca()) {
+      ++it;
+      continue;
+    }
+    tRetirada& r = *d.retirada;
+    r.paso = borraFilasModulo(db, direccion, r.paso, true);
+    if (r.paso == kBorradoHecho) {
+      sys::log(LOG_WARNING, kOperacionRetirada, "Rows of the removed module deleted: module " + std::to_string(direccion));
+      d.retirada.reset();
+      d.fila = false;
+      // A module put at the address meanwhile may take its queued work and
+      // save from now on; with none there the address is free.
+      if (d.estado == tEstado::retirada) {
+        it = direcciones_.erase(it);
+        continue;
+      }
+      ++it;
+      continue;
+    }
+    r.ritmo.intentado(norvadb::falloPorBloqueo());
+    const uint64_t ahora = sys::monotonicSeconds();
+    if (ahora - r.nombradaEn >= kPeriodoReintento) {
+      r.nombradaEn = ahora;
+      sys::log(LOG_ERR, kOperacionRetirada,
+               "Rows of the removed module still not deleted: module " + std::to_string(direccion) + ": " +
+                   sentenciaBorrado(direccion, r.paso));
+    }
+    ++it;
+  }
 }
 
-void tCensoModulos::ajusta(sqlite* db, int n, bool terminando) {
+void tCensoModulos::ajusta(sqlite* db, int n) {
   const size_t entradas = modulos_.size();
   const size_t cuenta = size_t(n < 0 ? 0 : n);
   if (cuenta < entradas) {
     initStats_tralun(unsigned(cuenta), 0);
     while (!modulos_.empty() && modulos_.rbegin()->first > int(cuenta))
-      quita(db, modulos_.rbegin()->first, true, terminando);
+      quita(db, modulos_.rbegin()->first, true);
   } else if (cuenta > entradas) {
     initStats_tralun(unsigned(cuenta), 0);
     for (int d = 1; d <= int(cuenta); ++d) modulos_.emplace(d, nullptr);
   }
 }
 
+void tCensoModulos::termina() {
+  if (!modulos_.empty()) initStats_tralun(0, 0);
+  modulos_.clear();
+}
+
 bool tCensoModulos::pon(sqlite* db, int direccion, int tipo, int subModelo) {
-  quita(db, direccion, true, false);
+  quita(db, direccion, true);
   std::unique_ptr<tModuloCabecera>& entrada = modulos_[direccion];
   entrada.reset(crea_(direccion, tipo, subModelo));
   if (entrada == nullptr) {
@@ -158,61 +199,80 @@ bool tCensoModulos::pon(sqlite* db, int direccion, int tipo, int subModelo) {
     return false;
   }
   entrada->usaFilas(this);
-  // The new module owns the address's rows: a removal left pending there is
-  // dropped (the queued work of the module that left goes first when it
-  // can), and the row it left in `modulo` is updated by the first save.
-  tDireccion& d = direcciones_[direccion];
-  if (d.estado == tEstado::retiradaPendiente) retiradas_.olvida(db, direccion);
-  d.estado = tEstado::presente;
+  // A removal owed at the address stays: the new module waits for it
+  // (puedeTomarCola) before it takes queued work or saves.
+  direcciones_[direccion].estado = tEstado::presente;
   return true;
 }
 
-void tCensoModulos::identificado(int direccion, mensaje* respuesta, sqlite* db, sqlite* configDb) {
+tCensoModulos::tIdentificado tCensoModulos::identifica(int direccion, mensaje* respuesta, bool comparaIdentidad,
+                                                       sqlite* db, sqlite* configDb) {
+  // Type code in data byte 0, sub-model in bytes 1 (high) and 2; a byte the
+  // answer does not carry reads 0.
+  const int n = (*respuesta)[IND_LONGITUD_MENSAJE];
+  auto dato = [&](int i) { return i < n ? int((*respuesta)[IND_DATOS_MENSAJE + i]) : 0; };
+  const int tipo = dato(0);
+  const int subModelo = (dato(1) << 8) | dato(2);
+
+  tIdentificado r = tIdentificado::mismo;
+  tModuloCabecera* m = modulo(direccion);
+  if (m == nullptr || m->getIdTipoModuloTralun() != tipo) {
+    r = tIdentificado::nuevo;
+  } else if (comparaIdentidad && !m->esMismaIdentificacion(respuesta)) {
+    sys::log(LOG_ERR, "setIdentificacionModulo", "Different module " + std::to_string(direccion));
+    r = tIdentificado::nuevo;
+  }
+  if (r == tIdentificado::nuevo && !pon(db, direccion, tipo, subModelo)) return tIdentificado::sinFabrica;
   modulos_[direccion]->cargaIdentificacion(respuesta, db, configDb);
   direcciones_[direccion].estado = tEstado::presente;
+  return r;
 }
 
-void tCensoModulos::quita(sqlite* db, int direccion, bool borraEntrada, bool terminando) {
+void tCensoModulos::quita(sqlite* db, int direccion, bool borraEntrada) {
   auto it = modulos_.find(direccion);
   if (it == modulos_.end()) return;
   if (it->second != nullptr) {
-    // Deletes that do not all go through are tried again by the loop (not
-    // at the headend's own end: the process is leaving). So are those of a
-    // removal while the module database is away from its path, once a file
-    // is back there.
+    // Deletes that do not all go through are owed: tried again by the loop
+    // (intentaRetiradas). So are those of a removal while the module
+    // database is away from its path, until a file is back there.
     int paso = kBorraOrdenesFirmware;
     bool porBloqueo = true;
     if (db != nullptr) {
       // A file held past the wait gets one attempt per delete without
       // pause, as every other statement on it: each module taken off the
-      // rack meanwhile would otherwise add the attempts' pauses to the cycle.
-      if (retenidaSinEspera())
-        paso = borraFilasModulo(db, direccion, terminando ? kBorraVariables : kBorraOrdenesFirmware, true);
+      // rack meanwhile would otherwise add the attempts' pauses to the
+      // cycle. So does an address whose earlier removal is still owed: its
+      // deletes are failing already.
+      if (retenidaSinEspera() || retiradaPendiente(direccion))
+        paso = borraFilasModulo(db, direccion, kBorraOrdenesFirmware, true);
       else
-        it->second->borraModuloBaseDatos(db, !terminando, &paso);
+        it->second->borraModuloBaseDatos(db, &paso);
       if (paso != kBorradoHecho) porBloqueo = norvadb::falloPorBloqueo();
     }
-    if (!terminando) retirado(db, direccion, paso, porBloqueo);
+    retirado(db, direccion, paso, porBloqueo);
     it->second.reset();
   }
   if (borraEntrada) modulos_.erase(it);
 }
 
 void tCensoModulos::retirado(sqlite* db, int direccion, int paso, bool porBloqueo) {
-  auto it = direcciones_.find(direccion);
-  const bool fila = it != direcciones_.end() && it->second.fila;
   if (paso == kBorradoHecho) {
-    if (it != direcciones_.end()) direcciones_.erase(it);
+    direcciones_.erase(direccion);
     return;
   }
-  // With no file at the path, the one that comes back may not hold the row.
-  if (db == nullptr) {
-    retiradas_.anota(nullptr, direccion, kBorraOrdenesFirmware, true);
-    direcciones_[direccion] = tDireccion{tEstado::retiradaPendiente, false};
-    return;
-  }
-  retiradas_.anota(db, direccion, paso, porBloqueo);
-  direcciones_[direccion] = tDireccion{tEstado::retiradaPendiente, fila};
+  tDireccion& d = direcciones_[direccion];
+  d.estado = tEstado::retirada;
+  // With no file at the path, nothing is known of the next one's rows.
+  if (db == nullptr) d.fila = false;
+  tRetirada r;
+  r.paso = paso;
+  r.ritmo.intentado(porBloqueo);
+  r.nombradaEn = sys::monotonicSeconds();
+  d.retirada = r;
+  sys::log(LOG_ERR, kOperacionRetirada,
+           "Rows of the removed module not deleted, tried again later; no module at its address takes queued work "
+           "until they are: module " +
+               std::to_string(direccion) + ": " + sentenciaBorrado(direccion, paso));
 }
 
 tModuloCabecera* tCensoModulos::modulo(int direccion) const {
@@ -240,6 +300,11 @@ tCensoModulos::tCiclo tCensoModulos::ciclo() const {
 tCensoModulos::tEstado tCensoModulos::estado(int direccion) const {
   auto it = direcciones_.find(direccion);
   return it == direcciones_.end() ? tEstado::libre : it->second.estado;
+}
+
+bool tCensoModulos::retiradaPendiente(int direccion) const {
+  auto it = direcciones_.find(direccion);
+  return it != direcciones_.end() && it->second.retirada.has_value();
 }
 
 }  // namespace norva_modules

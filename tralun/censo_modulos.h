@@ -9,20 +9,41 @@
 // The life of an address:
 //
 //   free ──(row read from `modulo`)──> stored only ──(identified)──> present
-//     ^                                      │                          │
-//     │                                      └──(not on the bus)──┐     │
-//     │                                                           v     v
-//     └──(deletes all done)── removal pending <──(deletes cut short)── removed
+//    ^                                      │                          │
+//    │                                      └──(gone from the bus, or another module there)
+//    │                                                     │
+//    │                                                     v
+//    └──────────────(its four deletes all done)──────── removed
 //
-// A module put at an address whose removal is pending takes the address's
-// row over (its first save updates it); the queued work of the module that
-// left, as far as the removal still owed its delete, goes first.
+// A removal deletes the address's firmware orders, then its queued
+// parameter changes, then its variables, then its `modulo` row, each delete
+// taking the rows there when it runs; the first that fails ends the try, and
+// the removal is owed until all four went through: tried again from the
+// delete that failed, after a lock at the next cycle, after another failure
+// once every kPeriodoReintento seconds on the monotonic clock. While it is
+// owed the `modulo` row stays (a kill at any moment leaves the module to be
+// removed again by the next start), and a module put at the address
+// meanwhile (present, with the removal owed) is identified and stepped but
+// takes no queued work and saves nothing: its saves wait in memory until
+// the deletes are done, then write a row of its own. So no work queued for
+// the module that left ever reaches the one that came. The error line that
+// names the address and the delete that failed is written when the removal
+// is first owed and again once a minute while it is.
+//
+// A module database file taken up with removals owed: nothing of them holds
+// for that file. They are dropped, and once its `modulo` is read an address
+// with a stored row there is settled by identification as any stored row
+// (all four deletes when the module differs or is gone).
+//
+// The daemon's own end (termina) deletes nothing, as a kill: the next
+// start's identification decides on every stored row.
 //
 // The entry points, in the order of a cycle: a module database file taken
 // up (tomaBaseDatos, at start or by the look at its path), the removals'
 // retries (intentaRetiradas), the stored rows when owed (leeFilas, then
-// carga), then the identification pass by the bus count (ajusta, pon,
-// identificado); quita removes one module with its rows.
+// carga), then the identification pass by the bus count (ajusta,
+// identifica, pon); quita removes one module with its rows. The cycle's
+// queued work asks puedeTomarCola for each address.
 //
 // The stored rows are read whenever a module database file is taken up (at
 // start, or one that replaced the last at its path), and read again until
@@ -38,7 +59,7 @@
 // While the rows are unknown, no module receives queued work (it may have
 // been queued for the module that left the address) and no module saves
 // (the address's row is not known to be there or not); the saves wait in
-// memory. Once read, the rows are loaded as at start, replacing the objects
+// memory, as those of a module at an address whose removal is owed. Once read, the rows are loaded as at start, replacing the objects
 // identified meanwhile, and the next identification pass decides as at
 // start: addresses above the bus count are removed with their rows, a module
 // found again keeps its row and queues, another at its address replaces it.
@@ -56,7 +77,6 @@
 #include "db/sqlite2.h"
 #include "db/tModulo.h"
 #include "libtralun/tralun.h"
-#include "tralun/borrados_pendientes.h"
 #include "tralun/modulos/filas_modulo.h"
 #include "tralun/modulos/modulo_cabecera.h"
 #include "tralun/ritmo_reintento.h"
@@ -95,9 +115,9 @@ class tCensoModulos final : public tFilasModulo {
   // replaced the last): its stored rows are to be read. `retenidaYa`: the
   // file has already been waited for past the bound (a held file taken up
   // unjudged). The modules forget what they knew of the old file (their
-  // next saves write everything), and so do the removals left pending.
+  // next saves write everything), and the removals owed there are dropped.
   void tomaBaseDatos(const std::string& path, bool retenidaYa = false);
-  // Retries due of the pending removals on `db`.
+  // Retries due of the removals owed, on `db` (null: none now).
   void intentaRetiradas(sqlite* db);
   // The read of the stored modules, when owed and due: the rows read (the
   // caller sizes the bus by them, has carga load them and frees them) or
@@ -111,24 +131,33 @@ class tCensoModulos final : public tFilasModulo {
   // deletes. The addresses of the valid rows, each once.
   std::vector<int> carga(sqlite* db, const std::vector<norvadb::tModulo*>& filas, int maxima);
   // The addresses 1..`n` hold an entry (null until a module is put there);
-  // the modules above `n` are removed with their rows (their queued work
-  // too unless `terminando`). The bus library's counters follow the count.
-  void ajusta(sqlite* db, int n, bool terminando);
+  // the modules above `n` are removed with their rows. The bus library's
+  // counters follow the count.
+  void ajusta(sqlite* db, int n);
+  // What an identification answer did at an address.
+  enum class tIdentificado {
+    mismo,        // the module there is the one that answered
+    nuevo,        // a new module object was put there
+    sinFabrica,   // no factory serves its type: the address stays empty
+  };
+  // The module at `direccion` answered `respuesta`: the module there is kept
+  // when it has the type code and, with `comparaIdentidad`, it says the
+  // answer is its own; otherwise a new one is put there (pon). The module
+  // then loads the answer.
+  tIdentificado identifica(int direccion, mensaje* respuesta, bool comparaIdentidad, sqlite* db, sqlite* configDb);
   // Puts a module of `tipo` and `subModelo` at `direccion` in place of the
   // one there (removed with its rows); false when no factory serves the type
-  // (the address stays empty). A removal left pending at the address is
-  // dropped, its queued work deleted first (one attempt on `db`), and the
-  // row it left in `modulo` is the new module's.
+  // (the address stays empty). With a removal owed at the address the new
+  // module takes no queued work and saves nothing until it is done.
   bool pon(sqlite* db, int direccion, int tipo, int subModelo);
-  // The module at `direccion` answered the identification `respuesta`.
-  void identificado(int direccion, mensaje* respuesta, sqlite* db, sqlite* configDb);
-  // Removes the module at `direccion` with its rows (its queued work too
-  // unless `terminando`; a removal whose deletes do not all go through is
-  // left pending then, not at the headend's own end). With `borraEntrada`
-  // the address leaves the map. `db` null: no file stands at the path, every
-  // delete is owed on the next one. On a file held past the wait each delete
-  // gets one attempt without pause.
-  void quita(sqlite* db, int direccion, bool borraEntrada, bool terminando);
+  // Removes the module at `direccion` with its rows; deletes that do not all
+  // go through are owed (header comment). With `borraEntrada` the address
+  // leaves the map. `db` null: no file stands at the path, nothing is known
+  // of the next one's rows. On a file held past the wait each delete gets
+  // one attempt without pause.
+  void quita(sqlite* db, int direccion, bool borraEntrada);
+  // The daemon's own end: every module object goes, nothing is deleted.
+  void termina();
 
   // ---- The modules -------------------------------------------------------------
   tModuloCabecera* modulo(int direccion) const;
@@ -141,14 +170,19 @@ class tCensoModulos final : public tFilasModulo {
   // Held past the bound: statements other than the read's one attempt are
   // left out of the cycle.
   bool retenidaSinEspera() const { return lecturaPendiente_ && porBloqueo_ && sinEspera_; }
+  // The module at `direccion` may take the address's queued parameter
+  // changes and firmware orders, and save its rows: the stored rows are
+  // known and no removal is owed there.
+  bool puedeTomarCola(int direccion) const { return filasConocidas() && !retiradaPendiente(direccion); }
 
-  // Where an address stands in its life (header comment).
-  enum class tEstado { libre, almacenada, presente, retiradaPendiente };
+  // Where an address stands in its life (header comment); a present module
+  // may stand with a removal owed.
+  enum class tEstado { libre, almacenada, presente, retirada };
   tEstado estado(int direccion) const;
-  bool retiradaPendiente(int direccion) const { return retiradas_.pendiente(direccion); }
+  bool retiradaPendiente(int direccion) const;
 
   // ---- tFilasModulo: what the modules ask and tell ----------------------------
-  bool filaConocida(int) const override { return filasConocidas(); }
+  bool filaConocida(int direccion) const override { return puedeTomarCola(direccion); }
   bool filaAlmacenada(int direccion) const override;
   void anotaFila(int direccion, bool almacenada) override;
 
@@ -169,16 +203,22 @@ class tCensoModulos final : public tFilasModulo {
   bool sinEspera_ = false;       // the hold passed its bound
   std::optional<uint64_t> retenidaDesde_;  // monotonic seconds of the first lock met
   tRitmoReintento ritmo_{kPeriodoReintento};
+  // A removal owed: the delete to try next, when, and when its line was
+  // last written (monotonic seconds).
+  struct tRetirada {
+    int paso = 0;
+    tRitmoReintento ritmo{kPeriodoReintento};
+    uint64_t nombradaEn = 0;
+  };
   // One state per address that is not free: where it stands in its life,
-  // and whether its row is in `modulo` of the file taken up (a present
-  // module's, or the one a pending removal has not deleted yet).
+  // whether its row is in `modulo` of the file taken up (a present module's,
+  // or the one an owed removal has not deleted yet), and the removal owed.
   struct tDireccion {
     tEstado estado = tEstado::presente;
     bool fila = false;
+    std::optional<tRetirada> retirada;
   };
   std::map<int, tDireccion> direcciones_;
-  // Removals whose deletes are not all done.
-  tBorradosPendientes retiradas_;
 };
 
 }  // namespace norva_modules

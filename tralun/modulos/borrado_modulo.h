@@ -3,9 +3,10 @@
 // variables, and last the `modulo` row. A removal cut short leaves the row
 // that names the module, so it is still known (at the next start too) and
 // removed again; never queued work for a module that the table no longer
-// names.
+// names. Each queue's delete takes the address's rows there when it runs:
+// rows queued after it ran are for the next module at the address.
 #pragma once
-#include <vector>
+#include <string>
 
 #include "db/sqlite2.h"
 
@@ -27,30 +28,8 @@ enum tPasoBorrado : int {
 // without pause or line.
 int borraFilasModulo(sqlite* db, int direccion, int desde, bool unIntento);
 
-// How far a removal tried again later deletes from each of the two queues
-// (ordenActfirmware, variableModuloModif): rows there may have been queued
-// after the removal, for the module that comes to the address next.
-struct tFilasCola {
-  enum tAlcance {
-    kTodas,    // every row of the address: the removal met only locks so far
-    kEstas,    // the rows `ids`, read after the removal failed otherwise
-    kNinguna,  // none: the queue could not be read then, its rows are left
-  };
-  tAlcance alcance[kBorraVariables] = {kTodas, kTodas};
-  std::vector<long long> ids[kBorraVariables];
-};
-
-// After a failure other than a lock: the queues of steps `desde` ..
-// kBorraCambios still deleted whole are bounded to the rows of `direccion`
-// there now (one read each, one attempt without pause or line), or to none
-// when that read fails.
-void acotaFilasCola(sqlite* db, int direccion, int desde, tFilasCola& filas);
-
-// As borraFilasModulo with one attempt, for a removal tried again later,
-// each queue's delete bounded by `filas`, up to step `hasta` (not included:
-// kBorraVariables runs the queues' deletes alone). Returns the step that
-// failed, or kBorradoHecho when every step before `hasta` went through.
-int borraFilasPendientes(sqlite* db, int direccion, int desde, const tFilasCola& filas,
-                         int hasta = kBorradoHecho);
+// The text of the delete of step `paso` for `direccion` (for the log lines
+// that name a delete still owed).
+std::string sentenciaBorrado(int direccion, int paso);
 
 }  // namespace norva_modules

@@ -299,11 +299,12 @@ class tModuloCabecera {
   void olvidaBaseDatos();
   // Deletes the module's rows of ordenActfirmware, variableModuloModif,
   // variableModulo and modulo, in that order, stopping at the first failure.
-  // Without `conColas` the queued orders (ordenActfirmware,
-  // variableModuloModif) stay: the daemon's own exit keeps what operators
-  // queued for the next run. `pasoFallido`, when given, receives the step
-  // that failed (tPasoBorrado of borrado_modulo.h; kBorradoHecho: none).
-  bool borraModuloBaseDatos(sqlite* db, bool conColas = true, int* pasoFallido = nullptr);
+  // `pasoFallido`, when given, receives the step that failed (tPasoBorrado
+  // of borrado_modulo.h; kBorradoHecho: none).
+  bool borraModuloBaseDatos(sqlite* db, int* pasoFallido = nullptr);
+  // The `modulo` row of this module's address is there (one read, one
+  // attempt): false when it is not, or the read failed.
+  bool filaDeLaDireccion(sqlite* db) const;
 
   // ---- Read steps -------------------------------------------------------
   // Each returns 1 on success, 0 on failure.

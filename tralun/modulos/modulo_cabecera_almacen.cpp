@@ -173,17 +173,34 @@ void tModuloCabecera::deshazGuardado(bool registrado, const std::vector<std::str
   }
 }
 
+bool tModuloCabecera::filaDeLaDireccion(sqlite* db) const {
+  bool hay = false;
+  const std::string sql = "SELECT idTralun FROM modulo WHERE idTralun = '" + decimal(dirTralun) + "'";
+  return norvadb::ejecutaUnaVez(
+             db, sql,
+             [](void* arg, int, char**, char**) {
+               *static_cast<bool*>(arg) = true;
+               return 0;
+             },
+             &hay) &&
+         hay;
+}
+
 bool tModuloCabecera::guardaModuloEnCurso(sqlite* db, std::vector<std::string>& insertadas) {
   llenaFilaModulo();
   bool escrito = false;
-  if (!estaRegistradoEnBD()) {
+  const bool insertando = !estaRegistradoEnBD();
+  if (insertando) {
     escrito = filaModulo.insert(db);
     // The table now holds every column as the row does.
     if (escrito) limpiaModificados(filaModulo);
   }
   // A failed insert (a row of this address is there already) falls back to
-  // the update of the changed columns.
-  if (!escrito && !filaModulo.update(db)) return false;
+  // the update of the changed columns. The insert may have failed for
+  // another cause (the file held, a write refused) that was gone by the
+  // update: an update that found no row stored nothing, and the row is
+  // still to be inserted.
+  if (!escrito && (!filaModulo.update(db) || (insertando && !filaDeLaDireccion(db)))) return false;
   filas_->anotaFila(dirTralun, true);
   if (!saveLocalToDb(db, &insertadas)) return false;
   guardado = true;

@@ -188,9 +188,15 @@ TEST_P(BorradoPendiente, TheRowsLeaveOnceTheFaultEnds) {
 }
 
 // The module is put back (here answering another identity) before the
-// fault ends: its removal is no longer pending, and once the fault ends its
-// one row is there with its new identity, updated, never met by an insert.
-TEST_P(BorradoPendiente, AModulePutBackKeepsOneUpToDateRow) {
+// fault ends: the removal stays owed and the module waits for it, saving
+// nothing (the old row stays, so a kill meanwhile leaves the module to be
+// removed again) and taking none of the address's queued work. Once the
+// fault ends the old rows leave and the module's one row is there with its
+// new identity, never met by an insert over the old one. A change queued
+// while it waits leaves with the queue when the queue's delete had not gone
+// through (a hold), and is the new module's when it had (the faults of
+// `modulo`, whose delete comes last).
+TEST_P(BorradoPendiente, AModulePutBackWaitsForTheRemovalThenHasOneRow) {
   const CasoBorrado caso = GetParam();
   tCabecera& c = dosModulos();
   empieza(caso.fallo);
@@ -201,13 +207,24 @@ TEST_P(BorradoPendiente, AModulePutBackKeepsOneUpToDateRow) {
   rack_->putBackAll();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(hasta(c, 100, [&] { return c.getModulo(2) != nullptr; })) << log_.dump();
-  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
+  encola(2, "X_9", "4");
+  hasta(c, 10, [] { return false; });
+  EXPECT_TRUE(c.getCenso().retiradaPendiente(2));
+  const std::string tabla = caso.fallo == Fallo::Renombrada ? "moduloAparte" : "modulo";
+  EXPECT_EQ(cuenta("SELECT * FROM " + tabla + " WHERE idTralun = 2 AND versionFirmware = 7"), 1u)
+      << "saved before the removal was done";
   termina(caso.fallo);
   const bool hecho = hasta(c, 200, [&] { return columna("versionFirmware", 2) == std::vector<std::string>{"9"}; });
   const std::string errores = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(hecho) << log_.dump();
   EXPECT_EQ(columna("versionFirmware", 2), std::vector<std::string>{"9"});
   EXPECT_EQ(errores.find("inserting register in table modulo"), std::string::npos) << errores;
+  using Cambios = std::vector<std::pair<std::string, std::string>>;
+  if (caso.fallo == Fallo::Retenida)
+    EXPECT_EQ(modulo(2)->cambiosRecibidos, Cambios{}) << log_.dump();
+  else
+    EXPECT_TRUE(hasta(c, 20, [&] { return modulo(2)->cambiosRecibidos == Cambios{{"X_9", "4"}}; })) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND leidoControlTralun = 0"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(, BorradoPendiente,
@@ -219,12 +236,12 @@ INSTANTIATE_TEST_SUITE_P(, BorradoPendiente,
                            return std::string(nombre(i.param.fallo)) + std::to_string(i.param.segundos) + "s";
                          });
 
-// A fault of one of the queue tables the removal deletes from.
+// A fault of one of the tables the removal deletes from.
 struct CasoCola {
   const char* nombre;
   const char* empieza;
   const char* termina;
-  bool viejasSeVan;  // the rows queued before the removal leave once it ends
+  int paso;  // the removal's delete that meets it (tPasoBorrado)
 };
 
 void PrintTo(const CasoCola& c, std::ostream* os) { *os << c.nombre; }
@@ -233,10 +250,11 @@ class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface
  protected:
   // Modules 1 and 2 running; work queued for module 2 as it is pulled during
   // the case's fault: the next cycle's broadcast finds it gone, its object
-  // goes before it takes the work, and its removal is left pending.
+  // goes before it takes the work, and its removal is owed.
   void retiraDuranteElFallo(tCabecera& c, const CasoCola& caso) {
     ASSERT_TRUE(hasta(c, 60, [&] { return cuenta("SELECT * FROM modulo") == 2; })) << log_.dump();
     colas(2);
+    moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('VIEJA', 2, 'v')");
     moduloDb_->exec(caso.empieza);
     rack_->pullModule(2);
     e_.ultimaSupervision = {};
@@ -245,44 +263,42 @@ class ColasDelBorrado : public FilasModulo, public ::testing::WithParamInterface
     ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   }
 };
-// The cases where the removal read the rows it could not delete.
+// The cases where the removal meets a refused delete of a queue.
 class ColasRechazadas : public ColasDelBorrado {};
 
-// The removal of module 2 meets the fault; once it ends an operator queues a
-// change and a firmware order for address 2 again. The later deletes of the
-// removal never take those: only rows it knew to be there at the removal
-// leave (when a delete was refused while reads passed); where it could not
-// read them (a table renamed away), they are left, as a removal that gives
-// up leaves them. (A hold is not among the cases: the removal then deletes
-// at the next cycle after the hold, as its own attempts would have once it
-// ended.)
-TEST_P(ColasDelBorrado, ChangesQueuedAfterTheRemovalAreNeverDeleted) {
+// The removal of module 2 meets the fault; meanwhile an operator queues a
+// change and a firmware order for address 2 again. Each queue's delete
+// takes the rows there when it goes through: a queue whose delete had not
+// gone through yet loses them with the rest, one whose delete had already
+// run before the fault keeps them, for the next module at the address.
+TEST_P(ColasDelBorrado, EachQueueLosesTheRowsThereWhenItsDeletePasses) {
   const CasoCola caso = GetParam();
   falso(1);
   falso(2);
   tCabecera& c = enMarcha();
   ASSERT_NO_FATAL_FAILURE(retiraDuranteElFallo(c, caso));
+  // A kill meanwhile would leave the module to be removed again.
+  EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 1u);
   moduloDb_->exec(caso.termina);
-  ASSERT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '1'"), 1u) << log_.dump();
+  // Queued before the removal's next try.
   encola(2, "X_9", "5");
   moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (2, '/tmp/fw2', 1)");
   const uint64_t fin = sys::monotonicSeconds();
-  hastaPasados(c, fin, 3 * tCensoModulos::kPeriodoReintento);
-  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
+  EXPECT_TRUE(hasta(c, 300, [&] { return !c.getCenso().retiradaPendiente(2); })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - fin, tCensoModulos::kPeriodoReintento + 10);
   EXPECT_EQ(cuenta("SELECT * FROM modulo WHERE idTralun = 2"), 0u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModulo WHERE dirTralun = 2"), 0u);
-  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '5'"), 1u) << log_.dump();
-  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw2'"), 1u)
-      << log_.dump();
-  if (caso.viejasSeVan) {
-    EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '1'"), 0u);
-    EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw'"), 0u);
-  }
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '1'"), 0u);
+  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw'"), 0u);
+  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw2'"),
+            caso.paso > kBorraOrdenesFirmware ? 1u : 0u) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '5'"),
+            caso.paso > kBorraCambios ? 1u : 0u) << log_.dump();
 }
 
 // The removal meets a hold, and its next try, once the hold ends, a refused
-// delete: from then on only the rows there at that try are deleted later.
-TEST_F(FilasModulo, AfterAHoldThenARefusedDeleteOnlyTheRowsThenThereLeave) {
+// delete: an order queued before that delete goes through leaves with it.
+TEST_F(FilasModulo, AfterAHoldThenARefusedDeleteTheQueueLeavesOnceItsDeletePasses) {
   falso(1);
   falso(2);
   tCabecera& c = enMarcha();
@@ -303,13 +319,12 @@ TEST_F(FilasModulo, AfterAHoldThenARefusedDeleteOnlyTheRowsThenThereLeave) {
   const uint64_t fin = sys::monotonicSeconds();
   hastaPasados(c, fin, 3 * tCensoModulos::kPeriodoReintento);
   EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
-  EXPECT_EQ(filasDe(2), 1u) << log_.dump();
-  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND pathFichero = '/tmp/fw2'"), 1u);
+  EXPECT_EQ(filasDe(2), 0u) << log_.dump();
 }
 
 // The module is put back once the fault has ended, before the removal's
-// next try is due: the work queued for the module that left, which the
-// removal read, goes before the module that comes takes it.
+// next try is due: it waits for that try, and the work queued for the
+// module that left goes before the module that comes may take any.
 TEST_P(ColasRechazadas, TheWorkOfTheModuleThatLeftDoesNotReachTheOneThatComes) {
   const CasoCola caso = GetParam();
   falso(1);
@@ -321,26 +336,25 @@ TEST_P(ColasRechazadas, TheWorkOfTheModuleThatLeftDoesNotReachTheOneThatComes) {
   e_.ultimaSupervision = {};
   testsupport::quietStdout([&] { c.cicloLoop(e_); });
   ASSERT_NE(modulo(2), nullptr) << log_.dump();
-  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
+  EXPECT_TRUE(c.getCenso().retiradaPendiente(2));
+  EXPECT_TRUE(hasta(c, 300, [&] { return !c.getCenso().retiradaPendiente(2); })) << log_.dump();
   hasta(c, 5, [] { return false; });
   EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2"), 0u) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), 0u) << log_.dump();
   using Cambio = std::pair<std::string, std::string>;
   EXPECT_EQ(modulo(2)->cambiosRecibidos, std::vector<Cambio>{}) << log_.dump();
   EXPECT_TRUE(modulo(2)->firmwares.empty());
-  // Deleted before the module took its place: no line says otherwise.
-  EXPECT_EQ(log_.dump().find("not deleted before another took its place"), std::string::npos) << log_.dump();
 }
 
-// The deletes of one queue refused while reads pass.
+// The deletes of one table refused while reads pass.
 const CasoCola kFirmwareRechazado{
     "FirmwareOrderDeleteRefused",
     "CREATE TRIGGER rechaza BEFORE DELETE ON ordenActfirmware BEGIN SELECT RAISE(ABORT, 'refused'); END",
-    "DROP TRIGGER rechaza", true};
+    "DROP TRIGGER rechaza", kBorraOrdenesFirmware};
 const CasoCola kCambiosRechazados{
     "ChangeDeleteRefused",
     "CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'refused'); END",
-    "DROP TRIGGER rechaza", true};
+    "DROP TRIGGER rechaza", kBorraCambios};
 
 INSTANTIATE_TEST_SUITE_P(, ColasRechazadas, ::testing::Values(kFirmwareRechazado, kCambiosRechazados),
     [](const ::testing::TestParamInfo<CasoCola>& i) { return std::string(i.param.nombre); });
@@ -349,10 +363,16 @@ INSTANTIATE_TEST_SUITE_P(
     , ColasDelBorrado,
     ::testing::Values(
         CasoCola{"FirmwareOrdersRenamed", "ALTER TABLE ordenActfirmware RENAME TO aparte",
-                 "ALTER TABLE aparte RENAME TO ordenActfirmware", false},
+                 "ALTER TABLE aparte RENAME TO ordenActfirmware", kBorraOrdenesFirmware},
         CasoCola{"ChangesRenamed", "ALTER TABLE variableModuloModif RENAME TO aparte",
-                 "ALTER TABLE aparte RENAME TO variableModuloModif", false},
-        kFirmwareRechazado, kCambiosRechazados),
+                 "ALTER TABLE aparte RENAME TO variableModuloModif", kBorraCambios},
+        kFirmwareRechazado, kCambiosRechazados,
+        CasoCola{"VariableDeleteRefused",
+                 "CREATE TRIGGER rechaza BEFORE DELETE ON variableModulo BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                 "DROP TRIGGER rechaza", kBorraVariables},
+        CasoCola{"ModuloDeleteRefused",
+                 "CREATE TRIGGER rechaza BEFORE DELETE ON modulo BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                 "DROP TRIGGER rechaza", kBorraFilaModulo}),
     [](const ::testing::TestParamInfo<CasoCola>& i) { return std::string(i.param.nombre); });
 
 // The delete refused for good: the removal is tried once a minute, one
@@ -386,10 +406,10 @@ TEST_F(FilasModulo, ADeleteRefusedForGoodIsTriedOnceAMinuteWithoutPauses) {
 }
 
 // A removal refused at its first try and at the next (a minute later): a
-// change queued for the address between the two tries is for the module
-// that comes next and is kept; only the rows there at the first failure
-// leave once the delete goes through.
-TEST_F(FilasModulo, ARemovalRefusedTwiceDeletesOnlyTheQueuedRowsOfItsFirstFailure) {
+// change queued for the address between the two tries leaves with the
+// rest once the delete goes through (it was there when it ran), and one
+// queued after that stays, for the next module at the address.
+TEST_F(FilasModulo, ARemovalRefusedTwiceDeletesTheQueueAsItStandsWhenItPasses) {
   falso(1);
   falso(2);
   tCabecera& c = enMarcha();
@@ -408,8 +428,10 @@ TEST_F(FilasModulo, ARemovalRefusedTwiceDeletesOnlyTheQueuedRowsOfItsFirstFailur
   ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
   moduloDb_->exec("DROP TRIGGER rechaza");
   EXPECT_TRUE(hasta(c, 300, [&] { return !c.getCenso().retiradaPendiente(2); })) << log_.dump();
-  EXPECT_EQ(filasDe(2), 1u) << log_.dump();
-  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '5'"), 1u) << log_.dump();
+  EXPECT_EQ(filasDe(2), 0u) << log_.dump();
+  encola(2, "X_9", "7");
+  hasta(c, 70, [] { return false; });
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2 AND valor = '7'"), 1u) << log_.dump();
 }
 
 // A removal left pending when another module database file is taken up:

@@ -97,9 +97,9 @@ TEST_F(CabeceraInit, KnownModulesAreLoadedAndRowsOutsideTheAddressRangeSkipped) 
   EXPECT_EQ(log_.count("Error loading in the module map the module"), 6u) << log_.dump();  // NULL reads 0
 }
 
-// The headend's end removes its modules' rows, but the orders other
-// programs queued stay for the next run.
-TEST_F(CabeceraInit, DestructorRemovesEveryModuleButKeepsQueuedOrders) {
+// The headend's own end deletes nothing, as a kill: the next start's
+// identification decides on the rows and the work queued for them.
+TEST_F(CabeceraInit, DestructorKeepsEveryRowForTheNextStart) {
   filaModulo("2", kTipoFalso, 7);
   filaModulo("1", kTipoFalso, 8);
   encola(2, "X_1", "5");
@@ -107,8 +107,8 @@ TEST_F(CabeceraInit, DestructorRemovesEveryModuleButKeepsQueuedOrders) {
   moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('X_2', 1, 'a')");
   arranca();
   testsupport::quietStdout([this] { cabecera_.reset(); });
-  EXPECT_EQ(cuenta("SELECT * FROM modulo"), 0u);
-  EXPECT_EQ(cuenta("SELECT * FROM variableModulo"), 0u);
+  EXPECT_EQ(cuenta("SELECT * FROM modulo"), 2u);
+  EXPECT_EQ(cuenta("SELECT * FROM variableModulo"), 1u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 1u);
   EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware"), 1u);
 }

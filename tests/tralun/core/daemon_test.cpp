@@ -404,9 +404,10 @@ TEST_F(Daemon, LifeFromTheUnitModelToASilentRack) {
   EXPECT_EQ(salida.find("STALE"), std::string::npos);
   EXPECT_NE(salida.find("Abriendo puerto TRALUN"), std::string::npos);
 
-  // Nothing of the three modules is left but their queued orders.
-  EXPECT_EQ(cuenta("SELECT * FROM modulo"), 0u);
-  EXPECT_EQ(cuenta("SELECT * FROM variableModulo"), 0u);
+  // The daemon's own end deletes nothing, as a kill: the three modules'
+  // rows stay, with their queued orders, for the next start to settle.
+  EXPECT_EQ(cuenta("SELECT * FROM modulo"), 3u);
+  EXPECT_GT(cuenta("SELECT * FROM variableModulo"), 0u);
   EXPECT_EQ(consulta(tralun, "SELECT dirTralun FROM variableModuloModif ORDER BY dirTralun"),
             (std::vector<testsupport::DbRow>{{std::string("1")}, {std::string("9")}}));
   EXPECT_EQ(consulta(tralun, "SELECT idTralun FROM ordenActfirmware ORDER BY idTralun"),
