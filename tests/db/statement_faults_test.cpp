@@ -107,6 +107,16 @@ TEST_F(StatementFaultsTest, AFailedCommitLeavesTheTransactionAsSqliteWould) {
     }
     EXPECT_EQ(rows(), before);
   }
+  // A hold refuses the writes of a transaction, never its rollback: SQLite
+  // gives up its own locks whatever another connection holds.
+  for (Fault f : {Fault::Held, Fault::WriteRefused, Fault::CommitFails, Fault::TableAway}) {
+    SCOPED_TRACE(std::string("rollback under ") + testsupport::faultName(f));
+    ASSERT_EQ(exec(h, "BEGIN IMMEDIATE TRANSACTION").rc, SQLITE_OK);
+    faults.rule([f](size_t, const testsupport::SeenStatement& s) { return testsupport::resultUnder(f, s); });
+    EXPECT_EQ(exec(h, "ROLLBACK TRANSACTION").rc, SQLITE_OK);
+    faults.clear();
+    EXPECT_FALSE(sqlite2_inTransaction(h));
+  }
 }
 
 // From the kill on nothing reaches the file, opens included; the list of

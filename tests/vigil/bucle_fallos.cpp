@@ -182,12 +182,10 @@ Desenlace corre(const Escenario& e, StatementFaults& fallos, const Perturbacion&
     case Perturbacion::fallaMientras:
       // Held on the status database, where the alarms and orders are: a
       // configuration held for long only keeps the services off (they see
-      // no outage then, as no run watching them would). A ROLLBACK runs:
-      // no other connection's lock or missing table keeps SQLite from
-      // taking back a transaction of its own.
+      // no outage then, as no run watching them would). A ROLLBACK runs
+      // (testsupport::resultUnder).
       fallos.rule([&](size_t i, const SeenStatement& s) {
-        if (i < p.en || s.file.find("status") == std::string::npos || s.sql.rfind("ROLLBACK", 0) == 0)
-          return tFalloSentencia{};
+        if (i < p.en || s.file.find("status") == std::string::npos) return tFalloSentencia{};
         if (!empezado) desde = c.reloj.monotonicMicros();
         empezado = true;
         if (c.reloj.monotonicMicros() - desde >= p.segundos * 1000000u) return tFalloSentencia{};

@@ -84,6 +84,10 @@ std::string tableOf(const std::string& sql) {
 tFalloSentencia resultUnder(Fault f, const SeenStatement& s) {
   tFalloSentencia r;
   const std::string alta = mayusculas(s.sql);
+  // A rollback never waits for a lock nor needs a table: it gives up the
+  // transaction's own locks, and SQLite does not refuse it for another
+  // connection's hold. Only a failing disk touches it.
+  if (f != Fault::IoError && alta.rfind("ROLLBACK", 0) == 0) return r;
   const bool esCommit = alta.rfind("COMMIT", 0) == 0 || alta.rfind("END", 0) == 0;
   switch (f) {
     case Fault::WriteRefused:

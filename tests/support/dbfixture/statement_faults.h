@@ -56,7 +56,7 @@ bool writes(const std::string& sql);
 std::string tableOf(const std::string& sql);
 // The result a statement gets under fault `f`: SQLITE_OK when `f` does not
 // touch it (a read under WriteRefused, anything but a COMMIT under
-// CommitFails).
+// CommitFails, a ROLLBACK under anything but IoError).
 tFalloSentencia resultUnder(Fault f, const SeenStatement& s);
 
 class StatementFaults {

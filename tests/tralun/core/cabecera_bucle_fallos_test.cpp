@@ -302,9 +302,6 @@ class BucleFallos : public BancoEnMarcha {
           if (!desde) desde = sys::monotonicSeconds();
           if (sys::monotonicSeconds() - *desde >= segundos) return tFalloSentencia{};
           if (f == Fault::TableAway && testsupport::tableOf(s.sql) != tabla) return tFalloSentencia{};
-          // A rollback never waits for a lock: it gives the transaction's
-          // own locks up.
-          if (f == Fault::Held && s.sql.rfind("ROLLBACK", 0) == 0) return tFalloSentencia{};
           return testsupport::resultUnder(f, s);
         });
         break;
