@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dbfixture/test_db.h"
 #include "fake_clock.h"
@@ -28,6 +29,38 @@ inline bool hijoTerminado(pid_t pid) {
   siginfo_t info{};
   if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
   return info.si_pid == pid;
+}
+
+// The words of one recorded run of the trap tool (its arguments, split on
+// blanks): word 8 is the trap identifier, word 11 the first value.
+inline std::vector<std::string> palabras(const std::string& l) {
+  std::vector<std::string> w;
+  for (size_t a = 0, b; a <= l.size(); a = b + 1) {
+    b = l.find(' ', a);
+    if (b == std::string::npos) b = l.size();
+    w.push_back(l.substr(a, b - a));
+  }
+  return w;
+}
+
+// The first values ("ON"/"OFF") of the runs whose trap identifier is `oid`.
+inline std::vector<std::string> valores(const testsupport::RecordingStandin& s, const std::string& oid) {
+  std::vector<std::string> r;
+  for (const std::string& l : s.runs()) {
+    const std::vector<std::string> w = palabras(l);
+    if (w.size() > 11 && w[8] == oid) r.push_back(w[11]);
+  }
+  return r;
+}
+
+// The number of runs whose trap identifier is `oid`.
+inline size_t envios(const testsupport::RecordingStandin& s, const std::string& oid) {
+  size_t n = 0;
+  for (const std::string& l : s.runs()) {
+    const std::vector<std::string> w = palabras(l);
+    if (w.size() > 8 && w[8] == oid) ++n;
+  }
+  return n;
 }
 
 class Banco {

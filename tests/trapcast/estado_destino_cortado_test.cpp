@@ -12,12 +12,7 @@
 
 namespace {
 
-size_t envios(const testsupport::RecordingStandin& s, const std::string& oid) {
-  size_t n = 0;
-  for (const std::string& l : s.runs())
-    if (l.find(' ' + oid + ' ') != std::string::npos) ++n;
-  return n;
-}
+using bancotrap::envios;
 
 TEST(EstadoDestinoCortado, AStateCutWithinItsDestinationIsNotTakenUp) {
   const std::string oid = std::string(norva::kPrefijoOID) + ".3.7";

@@ -19,21 +19,7 @@ namespace incierto {
 
 const std::string P = norva::kPrefijoOID;
 
-// The first values ("ON"/"OFF") of the runs whose trap identifier (word 8 of
-// the recorded arguments) is `oid`.
-std::vector<std::string> valores(const testsupport::RecordingStandin& s, const std::string& oid) {
-  std::vector<std::string> r;
-  for (const std::string& l : s.runs()) {
-    std::vector<std::string> w;
-    for (size_t a = 0, b; a <= l.size(); a = b + 1) {
-      b = l.find(' ', a);
-      if (b == std::string::npos) b = l.size();
-      w.push_back(l.substr(a, b - a));
-    }
-    if (w.size() > 11 && w[8] == oid) r.push_back(w[11]);
-  }
-  return r;
-}
+using bancotrap::valores;
 
 enum class Dano { Cortado, Reemplazado, Carpeta, Actualizado };
 enum class Fin { MientrasCaido, ConAlarmaIlegible, SigueAbierta };

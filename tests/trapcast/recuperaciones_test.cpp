@@ -17,20 +17,7 @@ namespace recuperaciones {
 
 const std::string P = norva::kPrefijoOID;
 
-// The runs of the trap tool whose trap identifier (word 8) is `oid`.
-size_t envios(const testsupport::RecordingStandin& s, const std::string& oid) {
-  size_t n = 0;
-  for (const std::string& l : s.runs()) {
-    std::vector<std::string> w;
-    for (size_t a = 0, b; a <= l.size(); a = b + 1) {
-      b = l.find(' ', a);
-      if (b == std::string::npos) b = l.size();
-      w.push_back(l.substr(a, b - a));
-    }
-    if (w.size() > 8 && w[8] == oid) ++n;
-  }
-  return n;
-}
+using bancotrap::envios;
 
 // The alarms with a recovery and no list of addresses (a changed list is
 // an error of its own, notified whatever was reported before).
