@@ -48,16 +48,7 @@ bool bucleCompleto() {
   return v != nullptr && std::string(v) == "full";
 }
 
-// Words of a recorded run of the trap tool.
-std::vector<std::string> palabras(const std::string& l) {
-  std::vector<std::string> w;
-  for (size_t a = 0, b; a <= l.size(); a = b + 1) {
-    b = l.find(' ', a);
-    if (b == std::string::npos) b = l.size();
-    w.push_back(l.substr(a, b - a));
-  }
-  return w;
-}
+using bancotrap::palabras;
 
 // The kill: thrown by the statement hook at the chosen statement, before it
 // runs, it ends the sender's pass there; nothing after it happens (no state
