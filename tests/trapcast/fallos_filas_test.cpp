@@ -15,7 +15,7 @@
 // closed, each with one notification.
 //
 // `make test` runs the first occurrence of each statement of the scenario in
-// each way; with HEADEND_FAULT_LOOP=full every step's first occurrence of
+// each way; with HEADEND_FAULTLOOP=full every step's first occurrence of
 // each statement is run, in each way at both lengths.
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ using testsupport::StatementFaults;
 const std::string P = norva::kPrefijoOID;
 
 bool bucleCompleto() {
-  const char* v = std::getenv("HEADEND_FAULT_LOOP");
+  const char* v = std::getenv("HEADEND_FAULTLOOP");
   return v != nullptr && std::string(v) == "full";
 }
 
