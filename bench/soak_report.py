@@ -198,6 +198,43 @@ class Change:
         return "change #%d (value %s, queued at %s)" % (self.seq, self.value, stamp(self.ms, ev))
 
 
+class Row:
+    """An alarm row or an SMS order as the soak's samples saw it: times on
+    the real clock (ms), the stored creation time kept as text only."""
+
+    def __init__(self, ida, kind, seen, created_stored):
+        self.id, self.kind, self.seen, self.created_stored = ida, kind, seen, created_stored
+        self.recovered = 0
+        self.gone = None
+        self.flapping = 0
+        self.valor = ""
+        self.estado = 0
+
+
+class Fault:
+    """One of the soak's hostile faults: made at `ms`, its end, its proofs."""
+
+    def __init__(self, ms, n, kind, variant, target, seconds, how):
+        self.ms, self.n, self.kind, self.variant, self.target = ms, n, kind, variant, target
+        self.seconds, self.how = seconds, how
+        self.end = None
+        self.met = []
+        self.unmet = []
+
+    def until(self, last):
+        return self.end if self.end is not None else last
+
+    def variant_name(self):
+        target = self.target.split("+")[0]
+        if self.kind == "clock":
+            return "clock %s" % self.variant
+        if self.kind == "io":
+            return "io %s" % self.variant
+        if self.kind == "stop":
+            return "stop %s%s" % (target, " in its write lock" if self.variant == "lock" else "")
+        return "%s %s %s" % (self.kind, self.variant, target)
+
+
 class Events:
     def __init__(self, lines):
         self.unit = None
@@ -215,6 +252,14 @@ class Events:
         self.ended = []       # (ms, program, exit status or None, "crash" / "give-up")
         self.over = None
         self.drained = None
+        # The alarm rows and SMS orders the soak saw once a second, keyed by
+        # id, kind and creation time: {key: Row}; None in an older ledger.
+        self.alarm_rows = None
+        self.order_rows = None
+        self.alive = []       # (ms, program, pid, voluntary switches or None)
+        self.faults = {}      # n -> Fault
+        self.notmade = []     # (ms, kind, variant, target, why)
+        self.fault_set = None  # (kinds asked for, preloaded)
         self.last = None      # the ledger's last time
         self.bad_lines = []
         self._row_lines = []
@@ -287,10 +332,83 @@ class Events:
             if not (how == "give-up" and f[2] == "tralun" and status == 0):
                 how = "crash"
             self.ended.append((ms, f[2], status, how))
+        elif kind == "alarm":
+            self._alarm(ms, f)
+        elif kind == "order":
+            self._order(ms, f)
+        elif kind == "alive":
+            self.alive.append((ms, f[2], int(f[3]), int(f[4]) if f[4].isdigit() else None))
+        elif kind == "faults":
+            self.fault_set = ([k for k in f[2].split(",") if k and k != "none"], len(f) > 3 and f[3] == "preloaded")
+        elif kind == "fault":
+            self.faults[int(f[2])] = Fault(ms, int(f[2]), f[3], f[4], f[5], float(f[6]), f[7] if len(f) > 7 else "")
+        elif kind in ("met", "unmet"):
+            fault = self.faults.get(int(f[2]))
+            if fault is not None:
+                (fault.met if kind == "met" else fault.unmet).append((ms, f[3] if len(f) > 3 else ""))
+        elif kind == "faultend":
+            fault = self.faults.get(int(f[2]))
+            if fault is not None:
+                fault.end = ms
+        elif kind == "notmade":
+            self.notmade.append((ms, f[2], f[3], f[4], f[5] if len(f) > 5 else ""))
         elif kind == "over":
             self.over = ms
         elif kind == "drained":
             self.drained = (ms, f[2])
+
+    def _alarm(self, ms, f):
+        """alarm <ms> <event> <since> <id> <kind> <created> <recover> <flapping> <valor> [<old created>]:
+        <since> the last sample before that went through (the change came
+        after it)."""
+        if self.alarm_rows is None:
+            self.alarm_rows = {}
+        event, since = f[2], int(f[3])
+        key = (int(f[4]), f[5], f[6])
+        if event == "moved" and len(f) > 10:
+            row = self.alarm_rows.pop((key[0], key[1], f[10]), None)
+            if row is not None:
+                self.alarm_rows[key] = row
+                row.created_stored = f[6]
+                return
+            event = "seen"
+        row = self.alarm_rows.get(key)
+        if row is None:
+            row = self.alarm_rows[key] = Row(key[0], key[1], since, f[6])
+        row.flapping = int(f[8]) if f[8].lstrip("-").isdigit() else 0
+        row.valor = f[9] if len(f) > 9 else ""
+        if event == "recovered" and not row.recovered:
+            row.recovered = since
+        elif event == "gone":
+            # Only a recovered row is purged: gone, it was recovered by then.
+            row.gone = since
+            row.recovered = row.recovered or since
+
+    def _order(self, ms, f):
+        """order <ms> <event> <since> <id> <created> <estado> <texto>."""
+        if self.order_rows is None:
+            self.order_rows = {}
+        event, since = f[2], int(f[3])
+        key = (int(f[4]), f[5])
+        row = self.order_rows.get(key)
+        if row is None:
+            row = self.order_rows[key] = Row(key[0], "order", since, f[5])
+        if event != "gone":
+            row.estado = int(f[6]) if f[6].lstrip("-").isdigit() else 0
+            row.valor = f[7] if len(f) > 7 else ""
+        else:
+            row.gone = since
+
+    def alarm_list(self):
+        """[(id, kind, raised ms, recovered ms or 0, flapping, valor)] in the
+        order they were seen."""
+        rows = sorted(self.alarm_rows.values(), key=lambda r: (r.seen, r.id))
+        return [(r.id, r.kind, r.seen, r.recovered or 0, r.flapping, r.valor) for r in rows]
+
+    def order_list(self):
+        """[(texto, estado, first seen ms)] in the order they were seen."""
+        rows = sorted(self.order_rows.values(), key=lambda r: (r.seen, r.id))
+        return [(r.valor, r.estado, r.seen) for r in rows]
 
     def _row(self, ms, kind, address, last):
         if kind == "seen":
@@ -590,7 +708,7 @@ def between_pulls(ev, num_alarms, back, start, end, address):
     modulo long enough for a check to find it), ("one", None) when the row
     never came back into modulo before this pull took it out again, and
     ("unsure", why) when it was there too briefly to tell."""
-    if any(a[3] and back <= a[3] * 1000 <= start + PULL_ALARM_MARGIN_MS for a in num_alarms):
+    if any(a[3] and back <= a[3] <= start + PULL_ALARM_MARGIN_MS for a in num_alarms):
         return "apart", None
     if ev.rows is None:
         if start - back >= OUTAGE_GAP_MS:
@@ -617,7 +735,7 @@ def open_at_end(alarm, start, end, detect_s):
     margin after its end and open at that end, or recovered in it with no
     more than the detection time of it left after (too little for another
     alarm: the controller saw the row before the daemon dropped it)."""
-    raised, recovered = alarm[2] * 1000, alarm[3] * 1000
+    raised, recovered = alarm[2], alarm[3]
     return start <= raised <= end + PULL_ALARM_MARGIN_MS and (not recovered or end - recovered <= detect_s * 1000)
 
 
@@ -689,9 +807,15 @@ def report(work, detect_s):
                             ev.held.get((address, variable)))
 
     # --- pulls and their alarms
-    alarms = status.execute("SELECT idAlarma, tipo, timeCreacion, timeRecover, ifnull(flapping, 0) FROM alarma "
-                            "ORDER BY timeCreacion, idAlarma").fetchall()
-    alarms = [(a, t, int(c or 0), int(r or 0), int(f or 0)) for a, t, c, r, f in alarms]
+    # The alarm rows as the soak saw them on the real clock (a purged row
+    # too); an older ledger without them: the table's rows and their stored
+    # times.
+    if ev.alarm_rows is not None:
+        alarms = ev.alarm_list()
+    else:
+        alarms = [(a, t, int(c or 0) * 1000, int(r or 0) * 1000, int(f or 0), vl) for a, t, c, r, f, vl in status.execute(
+            "SELECT idAlarma, tipo, timeCreacion, timeRecover, ifnull(flapping, 0), ifnull(valor, '') FROM alarma "
+            "ORDER BY timeCreacion, idAlarma").fetchall()]
     num_alarms = [a for a in alarms if a[1] == "nummodulos"]
     v.say("  module pulls (detection time %d s):" % detect_s)
     outages = []  # [start, end, address, first pull, last pull, planned, open at the end, unsure why]
@@ -708,7 +832,7 @@ def report(work, detect_s):
             outages[-1][7] = outages[-1][7] or why
     judged = with_alarm = 0
     for start, end, address, first, last, planned, still, unsure in outages:
-        raised = [a for a in num_alarms if start <= a[2] * 1000 <= end + PULL_ALARM_MARGIN_MS]
+        raised = [a for a in num_alarms if start <= a[2] <= end + PULL_ALARM_MARGIN_MS]
         stops = ev.all_stops({"tralun", "vigil"}, start, end)
         length = (end - start) / 1000
         which = "pull %d" % first if first == last else "pulls %d-%d (%s)" % (
@@ -747,9 +871,9 @@ def report(work, detect_s):
                 verdict = "%d ALARMS%s" % (len(raised), since)
                 v.unexpected.append("%s: %d module-count alarms" % (name, len(raised)))
             elif not open_at_end(raised[0], start, end, detect_s):
-                verdict = "NO ALARM open at its end (recovered at %s)%s" % (stamp(raised[0][3] * 1000, ev), since)
+                verdict = "NO ALARM open at its end (recovered at %s)%s" % (stamp(raised[0][3], ev), since)
                 v.missed.append("%s: no module-count alarm open at its end, the one raised recovered at %s%s"
-                                % (name, stamp(raised[0][3] * 1000, ev), since))
+                                % (name, stamp(raised[0][3], ev), since))
             else:
                 verdict = "ok" + since
                 with_alarm += 1
@@ -771,8 +895,11 @@ def report(work, detect_s):
     v.say("  alarms: %d raised (%s), %d recovered, %d still open"
           % (len(alarms), ", ".join("%d %s" % (n, k) for k, n in sorted(kinds.items())) or "none",
              sum(1 for a in alarms if a[3]), sum(1 for a in alarms if not a[3])))
-    orders = [(t or "", int(e or 0), int(c or 0)) for t, e, c in
-              status.execute("SELECT texto, estado, timeCreacion FROM ordenSms ORDER BY idOrdenSms").fetchall()]
+    if ev.order_rows is not None:
+        orders = ev.order_list()
+    else:
+        orders = [(t or "", int(e or 0), int(c or 0) * 1000) for t, e, c in
+                  status.execute("SELECT texto, estado, timeCreacion FROM ordenSms ORDER BY idOrdenSms").fetchall()]
     # Orders the GSM modem controller refuses by design: longer than an SMS.
     too_long = [(t, c) for t, _, c in orders if len(t.encode()) > SMS_MAX_BYTES]
     run_start = ev.unit["ms"] if ev.unit else 0
@@ -783,9 +910,9 @@ def report(work, detect_s):
     if sms:
         for t, e, c in orders:
             if e == 1:
-                after = [ms for ms, _, text in sms if text == t and ms >= c * 1000 - 1000]
+                after = [ms for ms, _, text in sms if text == t and ms >= c - 1000]
                 if after:
-                    slowest = max(slowest, after[0] - c * 1000)
+                    slowest = max(slowest, after[0] - c)
     queued_bound = max(QUEUED_AT_END_MIN_MS, 2 * slowest)
     queued_at_end = [[t, c, False] for t, e, c in orders if e == 0]
     if sms is not None and orders and not sms:
@@ -804,10 +931,10 @@ def report(work, detect_s):
         run's creation time) to 2 s before the next row's creation."""
         out = []
         for j, row in enumerate(rows):
-            begin = row[2] * 1000 - 2000
-            since = rows[j - 1][3] * 1000 if j > 0 and rows[j - 1][3] else (run_start if j == 0 else begin)
+            begin = row[2] - 2000
+            since = rows[j - 1][3] if j > 0 and rows[j - 1][3] else (run_start if j == 0 else begin)
             lo = since if since < begin and ev.restarted({"vigil"}, since, begin) else begin
-            hi = rows[j + 1][2] * 1000 - 2000 if j + 1 < len(rows) else float("inf")
+            hi = rows[j + 1][2] - 2000 if j + 1 < len(rows) else float("inf")
             out.append((lo, hi, begin))
         return out
 
@@ -836,7 +963,7 @@ def report(work, detect_s):
                 notes.append("%s repeated at %s (after a kill of cellwarden, accepted)" % (what, stamp(ms, ev)))
             else:
                 v.unexpected.append("alarm %d (%s at %s): %s again at %s, no kill of cellwarden since the copy of %s"
-                                    % (ida, kind, stamp(created * 1000, ev), what, stamp(ms, ev), stamp(prev, ev)))
+                                    % (ida, kind, stamp(created, ev), what, stamp(ms, ev), stamp(prev, ev)))
                 notes.append("%s repeated at %s UNEXPECTED" % (what, stamp(ms, ev)))
         return notes
 
@@ -853,7 +980,7 @@ def report(work, detect_s):
         if kind in ON_OFF_KINDS:
             return val
         if kind in LIST_KINDS:
-            return "recovery" if row[3] and ms >= row[3] * 1000 - 1000 else "open"
+            return "recovery" if row[3] and ms >= row[3] - 1000 else "open"
         return "trap"
 
     def assign_traps(kind, rows, windows):
@@ -879,16 +1006,16 @@ def report(work, detect_s):
 
     def judge_traps(kind, row, mine, notes):
         """The traps given to one alarm row."""
-        ida, _, created, recovered, _ = row
+        ida, _, created, recovered, _, _ = row
         oid = TRAP_OIDS.get(kind)
         if kind not in active or oid is None:
             for _, ms, val in mine:
                 v.unexpected.append("%s trap at %s (%s): the kind is not in SNMP_traps" % (kind, stamp(ms, ev), val))
             return Counter({"trap": len(mine)}), Counter()
-        short = recovered and (recovered - created) * 1000 < max(TRAP_PASS_MS, threshold * 1000 + TRAP_PASS_MS)
-        rec_ms = recovered * 1000 - 1000 if recovered else float("inf")
+        short = recovered and (recovered - created) < max(TRAP_PASS_MS, threshold * 1000 + TRAP_PASS_MS)
+        rec_ms = recovered - 1000 if recovered else float("inf")
         got, expect = Counter(), Counter()
-        label = "alarm %d (%s at %s)" % (ida, kind, stamp(created * 1000, ev))
+        label = "alarm %d (%s at %s)" % (ida, kind, stamp(created, ev))
 
         def phase(name, copies, want, same_value=True):
             """copies [(ms, value)] of one state; want the number expected."""
@@ -945,7 +1072,7 @@ def report(work, detect_s):
         errors = error_sms(rows, windows)
         row_traps = assign_traps(kind, rows, windows) if traps is not None else None
         for j, row in enumerate(rows):
-            ida, _, created, recovered, flapping = row
+            ida, _, created, recovered, flapping, _ = row
             lo, hi, begin = windows[j]
             got, expect, notes = Counter(), Counter(), []
             if sms is not None:
@@ -959,7 +1086,7 @@ def report(work, detect_s):
                     if recovered:
                         expect["RECOVER SMS"] = 1
                 for what, head in (("ERROR SMS", "ERROR. "), ("RECOVER SMS", "RECOVER. ")):
-                    if expect[what] and any(("%s%s:" % (head, kind)) in t and begin <= c * 1000 < hi for t, c in too_long):
+                    if expect[what] and any(("%s%s:" % (head, kind)) in t and begin <= c < hi for t, c in too_long):
                         expect[what] = 0
                         v.accepted["SMS orders over %d bytes, not sent by design" % SMS_MAX_BYTES] += 1
                 if errors[j] and errors[j][0] < begin:
@@ -971,19 +1098,19 @@ def report(work, detect_s):
                         # An order still queued at the end: accepted when it was
                         # made in the run's last minutes, one order per alarm.
                         q = next((o for o in queued_at_end if not o[2] and head in o[0]
-                                  and (lo if what == "ERROR SMS" else begin) <= o[1] * 1000 < hi), None)
-                        if q is not None and q[1] * 1000 >= run_end - queued_bound:
+                                  and (lo if what == "ERROR SMS" else begin) <= o[1] < hi), None)
+                        if q is not None and q[1] >= run_end - queued_bound:
                             q[2] = True
                             v.accepted["SMS still queued at the end"] += 1
-                            notes.append("%s still queued at the end (ordered at %s)" % (what, stamp(q[1] * 1000, ev)))
+                            notes.append("%s still queued at the end (ordered at %s)" % (what, stamp(q[1], ev)))
                         else:
                             why = (" (its order queued since %s, before the run's last %d s)"
-                                   % (stamp(q[1] * 1000, ev), queued_bound // 1000)) if q is not None else ""
-                            v.lost.append("alarm %d (%s at %s): no %s%s" % (ida, kind, stamp(created * 1000, ev), what, why))
+                                   % (stamp(q[1], ev), queued_bound // 1000)) if q is not None else ""
+                            v.lost.append("alarm %d (%s at %s): no %s%s" % (ida, kind, stamp(created, ev), what, why))
                             notes.append("%s MISSING" % what)
                     elif have > want and want == 0:
                         v.unexpected.append("alarm %d (%s at %s): %s x%d, none expected"
-                                            % (ida, kind, stamp(created * 1000, ev), what, have))
+                                            % (ida, kind, stamp(created, ev), what, have))
                         notes.append("%s x%d UNEXPECTED" % (what, have))
                     elif have > want:
                         notes += sms_repeats(copies, what, ida, kind, created)
@@ -993,8 +1120,8 @@ def report(work, detect_s):
                 expect.update(texpect)
             shown = ", ".join("%d %s" % (got[w], w) for w in got if expect[w] or got[w])
             v.say("    alarm %d %s at %s, %s%s: %s%s"
-                  % (ida, kind, stamp(created * 1000, ev),
-                     ("recovered after %d s" % (recovered - created)) if recovered else "STILL OPEN",
+                  % (ida, kind, stamp(created, ev),
+                     ("recovered after %d s" % ((recovered - created) // 1000)) if recovered else "STILL OPEN",
                      ", flapping" if flapping else "", shown or "nothing expected",
                      ("; " + "; ".join(notes)) if notes else ""))
 

@@ -48,11 +48,15 @@ class Record:
         self.rack = []
         self.sms = []
         self.traps = [trap_line(0, soak_report.COLDSTART_OID)]
-        self.alarms = []  # (tipo, created s, recovered s or 0, flapping)
+        # (tipo, created s, recovered s or 0, flapping[, valor[, purged s[, stored shift s]]]): purged, the row
+        # left alarma then (the soak's samples keep it); stored shift, the
+        # stored creation time off the real one (a program's stepped clock).
+        self.alarms = []
         self.orders = []  # (texto, estado, created s)
         self.seq = 0
         self.settings = {"SNMP_traps": SNMP_TRAPS, "SNMP_numero_traps": "1", "SNMP_threshold": "0"}
         self.over = True
+        self.sampled = True  # False: an older ledger, without the samples of alarma and ordenSms
 
     def event(self, *fields):
         self.events.append(fields)
@@ -124,12 +128,34 @@ class Record:
         with open(self.path("snmptrapd/received.txt"), "w") as f:
             f.write("NET-SNMP version 5.9.3\n")
             f.writelines(line + "\n" for line in sorted(self.traps, key=lambda t: int(t.split()[1])))
+        # The soak's samples of alarma and ordenSms, once a second: each row
+        # first seen within a second after it was written.
+        rows = []
+        for ida, a in enumerate(sorted(self.alarms, key=lambda a: a[1]), 1):
+            tipo, created, recovered, flapping, valor, purged, shift = (tuple(a) + ("", None, 0)[len(a) - 4:])[:7]
+            stored = str(s(created + shift) // 1000)
+            rec = str(s(recovered + shift) // 1000) if recovered else "0"
+            key = (ida, tipo, stored)
+            rows.append(("alarm", s(created + 1), "seen", s(created)) + key + ("0", flapping, valor))
+            if recovered:
+                rows.append(("alarm", s(recovered + 1), "recovered", s(recovered)) + key + (rec, flapping, valor))
+            if purged is not None:
+                rows.append(("alarm", s(purged + 1), "gone", s(purged)) + key + (rec, flapping, valor))
+        for ido, (texto, estado, created) in enumerate(sorted(self.orders, key=lambda o: o[2]), 1):
+            rows.append(("order", s(created + 1), "seen", s(created), ido, s(created) // 1000, estado, texto))
+        if self.sampled:
+            with open(self.path("soak-events.txt"), "a") as f:
+                for e in sorted(rows, key=lambda e: e[1]):
+                    f.write("\t".join(str(x) for x in e) + "\n")
         db = sqlite3.connect(self.path("status.db"))
         db.executescript("CREATE TABLE alarma (idAlarma INTEGER PRIMARY KEY, timeCreacion INTEGER, tipo TEXT, valor TEXT,"
                          " timeAck INTEGER, timeRecover INTEGER, valorRecover TEXT, flapping INTEGER, valorSNMP TEXT);"
                          "CREATE TABLE ordenSms (idOrdenSms INTEGER PRIMARY KEY, telefono TEXT, texto TEXT,"
                          " timeCreacion INTEGER, timeModificacion INTEGER, estado INTEGER, numIntentosRealizados INTEGER);")
-        for tipo, created, recovered, flapping in sorted(self.alarms, key=lambda a: a[1]):
+        for a in sorted(self.alarms, key=lambda a: a[1]):
+            tipo, created, recovered, flapping = a[:4]
+            if len(a) > 5 and a[5] is not None:
+                continue  # purged
             db.execute("INSERT INTO alarma (timeCreacion, tipo, timeRecover, flapping) VALUES (?, ?, ?, ?)",
                        (s(created) // 1000, tipo, s(recovered) // 1000 if recovered else 0, flapping))
         for texto, estado, created in sorted(self.orders, key=lambda o: o[2]):
@@ -265,9 +291,9 @@ TAMPERINGS = [
     ("a trap of a kind the settings leave out",
      lambda r: r.traps.append(trap_line(2210, soak_report.TRAP_OIDS["modulealarm_detalle"], "3")), None,
      "no alarm of its kind accounts for it"),
-    ("the modem's record emptied, every order set back to queued",
-     None, lambda r: (open(r.path("sms-record.txt"), "w").close(),
-                      sql(r.path("status.db"), "UPDATE ordenSms SET estado = 0")), "none reached the modem"),
+    ("the modem's record emptied, every order seen queued",
+     lambda r: r.orders.__setitem__(slice(None), [(t, 0, c) for t, _, c in r.orders]),
+     lambda r: open(r.path("sms-record.txt"), "w").close(), "none reached the modem"),
     ("one alarm's ERROR SMS deleted, a later order of the same kind still queued",
      lambda r: (r.alarm("tralunstats", 3050, 0, "Tralun stats: 40 %", sms=False),
                 r.order(3051, "ERROR. tralunstats: Tralun stats: 40 %"), r.on_off(3053, "tralunstats", "ON")),
@@ -276,8 +302,9 @@ TAMPERINGS = [
      lambda r: (r.alarm("tralunstats", 2700, 0, "Tralun stats: 40 %", sms=False),
                 r.order(2700, "ERROR. tralunstats: Tralun stats: 40 %"), r.on_off(2702, "tralunstats", "ON")),
      None, "before the run's last"),
-    ("every module-count alarm row deleted",
-     None, lambda r: sql(r.path("status.db"), "DELETE FROM alarma WHERE tipo = 'nummodulos'"), "no module-count alarm"),
+    ("every module-count alarm row unseen",
+     lambda r: r.alarms.__setitem__(slice(None), [a for a in r.alarms if a[0] != "nummodulos"]), None,
+     "no module-count alarm"),
     ("no pull long enough to be judged",
      lambda r: [r.events.remove(e) for e in list(r.events) if e[0] in ("pull", "putback")], None,
      "no outage long enough to be judged"),
