@@ -146,6 +146,12 @@ TRAP_CHILD_MS = 5_000
 TRAP_RESEND_MS = 60_000
 # A schedule's change reaches the module within this time after its minute.
 SCHEDULE_WINDOW_MS = 120_000
+# libfaketime reads its time stamp file again after this long: a step is
+# seen up to this late.
+CLOCK_CACHE_MS = 1_000
+# The scheduler's two rounds of three attempts ride out a hold of about this
+# long; a longer one from its minute's start costs the minute's actions.
+SCHEDULER_HOLD_MS = 6_000
 # In a ledger without its end (an interrupted run), a change queued this
 # long before its last line may not have been sent yet.
 PARTIAL_TAIL_MS = 30_000
@@ -224,6 +230,14 @@ class Fault:
     def until(self, last):
         return self.end if self.end is not None else last
 
+    def on_db(self, db):
+        """Whether the fault holds back the writes of database `db`: a hold
+        or I/O fault on it, or a stop of its owner (tralun's module
+        database, vigil's status database)."""
+        if self.kind in ("hold", "io"):
+            return self.target == db
+        return self.kind == "stop" and self.target == {"tralun": "tralun", "status": "vigil"}.get(db)
+
     def variant_name(self):
         target = self.target.split("+")[0]
         if self.kind == "clock":
@@ -241,6 +255,7 @@ class Events:
         self.held = {}        # (address, variable) -> value at the start
         self.queued = []      # [Change]
         self.schedules = []   # (ms, type, address, variable, value, at_ms)
+        self.schedule_ids = {}  # type -> the schedule's row id
         self.busfaults = []   # (ms, address, kind)
         self.pulls = []       # [start_ms, end_ms or None, address, planned]
         # address -> [[seen ms, last ms the row was found, gone ms]]: the
@@ -310,6 +325,8 @@ class Events:
                 self.queued.append(Change(ms, len(self.queued) + 1, int(f[3]), f[4], f[5], int(f[2]), None))
         elif kind == "schedule":
             self.schedules.append((ms, int(f[2]), int(f[3]), f[4], f[5], int(f[6]) * 1000))
+            if len(f) > 7 and f[7].isdigit():
+                self.schedule_ids[int(f[2])] = int(f[7])
         elif kind == "busfault":
             self.busfaults.append((ms, int(f[2]), f[3]))
         elif kind == "pull":
@@ -437,6 +454,22 @@ class Events:
 
     def restarted(self, programs, start, end):
         return bool(self.restarts(programs, start, end))
+
+    def holdbacks(self, start, end):
+        """What held the alarm path back in an outage of [start, end], in
+        time order: each end of the main daemon or the alarm controller
+        (their restarts), and each end of a stop, hold or I/O fault on the
+        module or status database that was in force in it (one still in
+        force at the end counts there): (ms, "<what> restarted" or "<fault>
+        ended", "the restart of <what>" or "the end of <fault>")."""
+        out = [(ms, "%s restarted" % p, "the restart of %s" % p)
+               for ms, p in self.all_stops({"tralun", "vigil"}, start, end)]
+        for f in self.faults.values():
+            until = f.until(self.last)
+            if (f.on_db("tralun") or f.on_db("status")) and f.ms <= end and until >= start:
+                name = "fault %d (%s)" % (f.n, f.variant_name())
+                out.append((min(until, end) if until <= end else until, "%s ended" % name, "the end of %s" % name))
+        return sorted(out)
 
     def all_stops(self, programs, start, end):
         """Every end of the given programs in [start, end], crashes too."""
@@ -636,7 +669,34 @@ def superseded_by_next(c, nxt, writes, found_at, i, ev):
     return None
 
 
-def judge_schedules(v, title, rows, writes, ev, initial):
+def step_over(ev, at):
+    """The clock step in force at a schedule's minute (the scheduler's
+    clock jumped over it: put back, the minute is past), within a second
+    either way for libfaketime's cache; None when there was none."""
+    for f in ev.faults.values():
+        if f.kind == "clock" and f.ms - CLOCK_CACHE_MS <= at <= f.until(ev.last) + CLOCK_CACHE_MS:
+            return "clock step %s (fault %d)" % (f.variant, f.n)
+    return None
+
+
+def held_over(ev, at):
+    """A hold, stop or I/O fault on the module database in force at a
+    schedule's minute and past the scheduler's two rounds of attempts from
+    its start; None when there was none. The soak's own short locks never
+    last that long."""
+    for f in ev.faults.values():
+        if f.on_db("tralun") and f.ms <= at and f.until(ev.last) > at + SCHEDULER_HOLD_MS:
+            return "%s (fault %d)" % (f.variant_name(), f.n)
+    return None
+
+
+def scheduler_failures(work):
+    """The schedule ids the scheduler's log names as failed."""
+    lines = read_lines(os.path.join(work, "scheduler.syslog")) or []
+    return {int(m.group(1)) for m in (re.search(r"Error processing schedule (\d+)\b", x) for x in lines) if m}
+
+
+def judge_schedules(v, title, rows, writes, ev, initial, failed_schedules=frozenset()):
     changes = [(at, value) for _, _, _, _, value, at in rows]
     found_at = find_writes(changes, writes, lambda i: rows[i][5] + SCHEDULE_WINDOW_MS)
     matched = held_already = not_run = 0
@@ -655,6 +715,15 @@ def judge_schedules(v, title, rows, writes, ev, initial):
             not_run += 1
             v.accepted["schedules not run: the scheduler was down across their minute"] += 1
             v.say("    %s: not run: the scheduler was restarted across its minute (accepted)" % label)
+        elif step_over(ev, at):
+            not_run += 1
+            v.accepted["one-shot schedules skipped: a clock step in force at their minute"] += 1
+            v.say("    %s: skipped: %s in force at its minute (accepted)" % (label, step_over(ev, at)))
+        elif held_over(ev, at) and ev.schedule_ids.get(t) in failed_schedules:
+            not_run += 1
+            v.accepted["schedules failed: the module database held past the scheduler's attempts"] += 1
+            v.say("    %s: failed: %s past %d s of its minute, the scheduler's error line for schedule %d (accepted)"
+                  % (label, held_over(ev, at), SCHEDULER_HOLD_MS // 1000, ev.schedule_ids[t]))
         else:
             v.lost.append("%s: %s never reached the module" % (title, label))
             v.say("    %s: LOST" % label)
@@ -685,6 +754,65 @@ def read_settings(work):
     sends = int(conf.get("SNMP_numero_traps") or 1)
     threshold = int(conf.get("SNMP_threshold") or 0)
     return set(active), max(sends, 1), threshold
+
+
+# What may raise each kind of alarm in a soak (the condition its check
+# watches is never made on purpose): a pull of the module, a bus fault, an
+# end (kill) or a stop of the program that writes what the check reads, or a
+# hold or I/O fault of the database it reads, made within the detection time
+# before the alarm's row (the check turns HARD after eleven results in a
+# row). Every other alarm is a false alert. heartbeat and svc rows are
+# notices, not faults.
+MODULE_CAUSES = {"pull", "bus", "kill:tralun", "stop:tralun", "hold:tralun", "io:tralun"}
+ALARM_CAUSES = {
+    "nummodulos": {"pull"},
+    # The statistics rows are read by their time: a step back leaves the
+    # older rows newest (the README's entry).
+    "tralunstats": MODULE_CAUSES | {"clock"},
+    # A module named out of its window: its level read while the module or
+    # the bus misbehaved; readings kept out of status.db.
+    "nivelsalida": MODULE_CAUSES | {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
+    # "Modulo(s)" naming no module, or no readings: a module without a
+    # reading among the newest ones, false unless a fault kept the readings
+    # out (never a pull or a clock step alone).
+    "nivelsalida without a module": {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
+    "temperatura": {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
+    "syncadquired": MODULE_CAUSES, "modulealarm": MODULE_CAUSES, "cam": MODULE_CAUSES, "ber": MODULE_CAUSES,
+}
+NOTICE_KINDS = {"heartbeat", "svc"}
+
+
+def alarm_kind(kind, valor):
+    """The kind of an alarm row for the table, from its kind and value."""
+    if kind == "nivelsalida" and "(freq:" not in valor:
+        return "nivelsalida without a module"
+    return kind
+
+
+def alarm_cause(ev, row, detect_s):
+    """What may have raised an alarm row (the table above), or None."""
+    ida, kind, raised, _, _, valor = row
+    kind = alarm_kind(kind, valor)
+    if kind in NOTICE_KINDS:
+        return "a notice"
+    causes = ALARM_CAUSES.get(kind, set().union(*ALARM_CAUSES.values()))
+    lo = raised - detect_s * 1000 - PULL_ALARM_MARGIN_MS
+    if "pull" in causes:
+        for start, end, address, _, _ in ev.pulls:
+            if start <= raised and end >= lo:
+                return "the pull of module %d at %s" % (address, stamp(start, ev))
+    if "bus" in causes:
+        for ms, address, what in ev.busfaults:
+            if lo <= ms <= raised:
+                return "a bus fault of module %d at %s" % (address, stamp(ms, ev))
+    for ms, program in ev.all_stops({"tralun", "vigil", "sigwatch"}, lo, raised):
+        if "kill:" + program in causes:
+            return "the restart of %s at %s" % (program, stamp(ms, ev))
+    for f in ev.faults.values():
+        if f.ms <= raised and f.until(ev.last) >= lo and (
+                f.kind == "clock" and "clock" in causes or "%s:%s" % (f.kind, f.target.split("+")[0]) in causes):
+            return "fault %d (%s) at %s" % (f.n, f.variant_name(), stamp(f.ms, ev))
+    return None
 
 
 def stay_needed(ev, a, b):
@@ -804,7 +932,7 @@ def report(work, detect_s):
         for (address, variable), rows in sorted(sched_by_var.items()):
             w = writes.get((address, WRITE_CODES[variable]), [])
             judge_schedules(v, "schedules of module %d %s" % (address, variable), rows, w, ev,
-                            ev.held.get((address, variable)))
+                            ev.held.get((address, variable)), scheduler_failures(work))
 
     # --- pulls and their alarms
     # The alarm rows as the soak saw them on the real clock (a purged row
@@ -833,7 +961,7 @@ def report(work, detect_s):
     judged = with_alarm = 0
     for start, end, address, first, last, planned, still, unsure in outages:
         raised = [a for a in num_alarms if start <= a[2] <= end + PULL_ALARM_MARGIN_MS]
-        stops = ev.all_stops({"tralun", "vigil"}, start, end)
+        stops = ev.holdbacks(start, end)
         length = (end - start) / 1000
         which = "pull %d" % first if first == last else "pulls %d-%d (%s)" % (
             first, last, unsure or "one outage: not back in modulo between")
@@ -845,7 +973,7 @@ def report(work, detect_s):
         # and not recovered before that end. One recovered during the pull
         # (the controller saw the row before the daemon dropped it) counts
         # only when the rest of the pull was too short for another alarm.
-        alone = [(i, (pe - max([ps] + [ms for ms, _ in ev.all_stops({"tralun", "vigil"}, ps, pe)])) / 1000)
+        alone = [(i, (pe - max([ps] + [hb[0] for hb in ev.holdbacks(ps, pe)])) / 1000)
                  for i, (ps, pe, _, _, _) in enumerate(ev.pulls[first - 1:last], first)] if unsure else []
         bare = [(i, n) for i, n in alone if n > detect_s and not any(
             open_at_end(a, start, ev.pulls[i - 1][1], detect_s) for a in num_alarms)]
@@ -858,12 +986,12 @@ def report(work, detect_s):
         elif unsure:
             verdict = "set aside: one outage or two, the record cannot tell"
         elif left <= detect_s:
-            verdict = "set aside: %s restarted at %s, %.0f s before its end (less than the detection time)" % (
+            verdict = "set aside: %s at %s, %.0f s before its end (less than the detection time)" % (
                 stops[-1][1], stamp(stops[-1][0], ev), left)
         else:
             judged += 1
-            since = (" (judged from the restart of %s at %s, %.0f s before its end)" % (
-                stops[-1][1], stamp(stops[-1][0], ev), left)) if stops else ""
+            since = (" (judged from %s at %s, %.0f s before its end)" % (
+                stops[-1][2], stamp(stops[-1][0], ev), left)) if stops else ""
             if not raised:
                 verdict = "NO ALARM" + since
                 v.missed.append("%s: no module-count alarm%s" % (name, since))
@@ -1118,6 +1246,11 @@ def report(work, detect_s):
                 tgot, texpect = judge_traps(kind, row, row_traps[j], notes)
                 got.update(tgot)
                 expect.update(texpect)
+            cause = alarm_cause(ev, row, detect_s)
+            if cause is None:
+                v.unexpected.append("alarm %d (%s at %s%s): a false alert, no pull or fault that may raise it before it"
+                                    % (ida, kind, stamp(created, ev), (", " + row[5]) if row[5] else ""))
+                notes.append("FALSE ALERT: nothing that may raise it came before it")
             shown = ", ".join("%d %s" % (got[w], w) for w in got if expect[w] or got[w])
             v.say("    alarm %d %s at %s, %s%s: %s%s"
                   % (ida, kind, stamp(created, ev),

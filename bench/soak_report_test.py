@@ -56,6 +56,8 @@ class Record:
         self.seq = 0
         self.settings = {"SNMP_traps": SNMP_TRAPS, "SNMP_numero_traps": "1", "SNMP_threshold": "0"}
         self.over = True
+        self.faults = 0
+        self.logs = {}  # program -> its log lines
         self.sampled = True  # False: an older ledger, without the samples of alarma and ordenSms
 
     def event(self, *fields):
@@ -87,11 +89,26 @@ class Record:
         self.traps.append(trap_line(sec, oid, bitmap, oid.replace(".3.", ".2.3.", 1)))
 
     def alarm(self, kind, created, recovered, text="x", flapping=0, sms=True):
-        self.alarms.append((kind, created, recovered, flapping))
+        self.alarms.append((kind, created, recovered, flapping, text))
         if sms:
             self.order(created, "ERROR. %s: %s" % (kind, text), created + 8)
             if recovered:
                 self.order(recovered, "RECOVER. %s: ok" % kind, recovered + 8)
+
+    def fault(self, start, end, kind, variant, target, met="met"):
+        """One of the soak's hostile faults, made at start and undone at end
+        (None: still made when the ledger ends), with its proof."""
+        self.faults += 1
+        n = self.faults
+        self.event("fault", s(start), n, kind, variant, target, end - start if end else 60, "made")
+        if met:
+            self.event(met, s(start + 0.5), n, "proof")
+        if end is not None:
+            self.event("faultend", s(end), n, "put back")
+        return n
+
+    def log(self, program, line):
+        self.logs.setdefault(program, []).append(line)
 
     def row_seen(self, sec):
         """The pulled module's row found in modulo again."""
@@ -141,12 +158,17 @@ class Record:
                 rows.append(("alarm", s(recovered + 1), "recovered", s(recovered)) + key + (rec, flapping, valor))
             if purged is not None:
                 rows.append(("alarm", s(purged + 1), "gone", s(purged)) + key + (rec, flapping, valor))
-        for ido, (texto, estado, created) in enumerate(sorted(self.orders, key=lambda o: o[2]), 1):
-            rows.append(("order", s(created + 1), "seen", s(created), ido, s(created) // 1000, estado, texto))
+        for ido, o in enumerate(sorted(self.orders, key=lambda o: o[2]), 1):
+            texto, estado, created = o[:3]
+            shift = o[3] if len(o) > 3 else 0
+            rows.append(("order", s(created + 1), "seen", s(created), ido, s(created + shift) // 1000, estado, texto))
         if self.sampled:
             with open(self.path("soak-events.txt"), "a") as f:
                 for e in sorted(rows, key=lambda e: e[1]):
                     f.write("\t".join(str(x) for x in e) + "\n")
+        for program, lines in self.logs.items():
+            with open(self.path(program + ".syslog"), "w") as f:
+                f.writelines(line + "\n" for line in lines)
         db = sqlite3.connect(self.path("status.db"))
         db.executescript("CREATE TABLE alarma (idAlarma INTEGER PRIMARY KEY, timeCreacion INTEGER, tipo TEXT, valor TEXT,"
                          " timeAck INTEGER, timeRecover INTEGER, valorRecover TEXT, flapping INTEGER, valorSNMP TEXT);"
@@ -154,13 +176,16 @@ class Record:
                          " timeCreacion INTEGER, timeModificacion INTEGER, estado INTEGER, numIntentosRealizados INTEGER);")
         for a in sorted(self.alarms, key=lambda a: a[1]):
             tipo, created, recovered, flapping = a[:4]
+            shift = a[6] if len(a) > 6 else 0
             if len(a) > 5 and a[5] is not None:
                 continue  # purged
             db.execute("INSERT INTO alarma (timeCreacion, tipo, timeRecover, flapping) VALUES (?, ?, ?, ?)",
-                       (s(created) // 1000, tipo, s(recovered) // 1000 if recovered else 0, flapping))
-        for texto, estado, created in sorted(self.orders, key=lambda o: o[2]):
+                       (s(created + shift) // 1000, tipo, s(recovered + shift) // 1000 if recovered else 0, flapping))
+        for o in sorted(self.orders, key=lambda o: o[2]):
+            texto, estado, created = o[:3]
+            shift = o[3] if len(o) > 3 else 0
             db.execute("INSERT INTO ordenSms (telefono, texto, estado, timeCreacion) VALUES (?, ?, ?, ?)",
-                       (NUMBER, texto, estado, s(created) // 1000))
+                       (NUMBER, texto, estado, s(created + shift) // 1000))
         db.commit()
         db.close()
         db = sqlite3.connect(self.path("config.db"))
@@ -194,6 +219,12 @@ def clean_run(r):
     r.write(510, KOP2, 14)
     r.event("schedule", s(50), 900, KOP1, "KOP_12", 7, s(120) // 1000)
     r.write(121, KOP1, 7)
+    # What may raise the alarms below besides the pulls: bus faults (the
+    # statistics) and restarts of the level reader (no readings).
+    for at in (950, 2300, 2650):
+        r.event("busfault", s(at), 5, "corrupt=3")
+    for at in (2450, 2750):
+        r.event("kill", s(at), "sigwatch")
     # The two planned long pulls and a short one, each with what it gives.
     r.pull(600, 830)
     r.pull(1500, 1740)
@@ -203,7 +234,7 @@ def clean_run(r):
     r.alarm("tralunstats", 1000, 1130, "Tralun stats: 30 %")
     r.on_off(1002, "tralunstats", "ON")
     r.on_off(1133, "tralunstats", "OFF")
-    r.alarm("nivelsalida", 2200, 2400, "(11) 3")
+    r.alarm("nivelsalida", 2200, 2400, "Modulo 11(freq:474):85dBuV")
     r.listed(2203, "nivelsalida", "00100000000")
     r.listed(2260, "nivelsalida", "00110000000")
     r.listed(2403, "nivelsalida", "00000000000")
@@ -379,7 +410,8 @@ class SoakReportTest(unittest.TestCase):
              lambda r: (r.event("ended", s(42), "tralun", 0, "give-up"), r.write(50, KOP2, 9)),
              "main daemon gave up after more than ten bad statistics periods (exit status 0)"),
             ("an SMS ordered in the run's last minute, still queued",
-             lambda r: (r.alarm("tralunstats", 3050, 0, "Tralun stats: 40 %", sms=False),
+             lambda r: (r.event("busfault", s(2950), 5, "corrupt=3"),
+                        r.alarm("tralunstats", 3050, 0, "Tralun stats: 40 %", sms=False),
                         r.order(3051, "ERROR. tralunstats: Tralun stats: 40 %"), r.on_off(3053, "tralunstats", "ON")),
              "SMS still queued at the end"),
             ("an SMS order over 160 bytes, refused by the modem controller",
@@ -399,6 +431,175 @@ class SoakReportTest(unittest.TestCase):
                 self.assertFalse(v.failed(), text)
                 self.assertEqual(v.accepted[kind], 2 if "superseded" in kind else 1, text)
 
+    def test_alarms_and_orders_on_the_real_clock(self):
+        # The alarm rows and SMS orders as the soak's samples saw them: their
+        # stored times (a stepped program's clock) are never read, and a row
+        # purged after its recovery is judged as any other.
+        def alarm(kind, created, recovered, shift=0, purged=None, sms=(True, True), on=True, off=True):
+            def change(r):
+                r.alarms.append((kind, created, recovered, 0, "", purged, shift))
+                if sms[0]:
+                    r.order(created, "ERROR. %s: x" % kind, created + 8)
+                if sms[1]:
+                    r.order(recovered, "RECOVER. %s: ok" % kind, recovered + 8)
+                if on:
+                    r.on_off(created + 3, kind, "ON")
+                if off:
+                    r.on_off(recovered + 3, kind, "OFF")
+            return change
+
+        def cause(r):
+            r.event("busfault", s(2750), 5, "corrupt=3")
+            r.event("kill", s(2760), "sigwatch")
+
+        cases = [
+            # name, change, fails, text the report must hold
+            ("an alarm whose stored times are an hour back", alarm("tralunstats", 2800, 2900, shift=-3600), False,
+             "alarm 6 tralunstats at +2800 s, recovered after 100 s: 1 ERROR SMS, 1 RECOVER SMS, 1 ON trap, 1 OFF trap"),
+            ("an alarm whose stored times are a day ahead", alarm("tralunstats", 2800, 2900, shift=86400), False,
+             "recovered after 100 s: 1 ERROR SMS, 1 RECOVER SMS, 1 ON trap, 1 OFF trap"),
+            ("the same an hour back, its OFF trap missing", alarm("tralunstats", 2800, 2900, shift=-3600, off=False),
+             True, "(tralunstats at +2800 s): no OFF trap"),
+            ("an alarm purged after its recovery, all it owed received", alarm("temperatura", 2800, 2900, purged=2910),
+             False, "alarm 6 temperatura at +2800 s, recovered after 100 s: 1 ERROR SMS, 1 RECOVER SMS"),
+            ("an alarm purged after its recovery, its RECOVER SMS missing",
+             alarm("cam", 2800, 2900, purged=2910, sms=(True, False), on=False, off=False), True,
+             "(cam at +2800 s): no RECOVER SMS"),
+            ("an alarm purged after its recovery, its ON trap with no OFF",
+             alarm("temperatura", 2800, 2900, purged=2910, off=False), True, "(temperatura at +2800 s): no OFF trap"),
+            ("an alarm gone from alarma unseen recovered: recovered by then, its OFF trap missing",
+             lambda r: (alarm("temperatura", 2800, 0, purged=2950, sms=(True, False), off=False)(r),
+                        r.order(2945, "RECOVER. temperatura: ok", 2953)), True, "(temperatura at +2800 s): no OFF trap"),
+            ("an SMS order queued since +2700 s, its stored time at the run's end",
+             lambda r: (r.alarms.append(("temperatura", 2700, 0, 0, "", None, 0)),
+                        r.orders.append(("ERROR. temperatura: 70", 0, 2700, 290)), r.on_off(2703, "temperatura", "ON")),
+             True, "no ERROR SMS (its order queued since +2700 s, before the run's last 120 s)"),
+        ]
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(lambda r: (cause(r), before(r)))
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+
+    def test_alarm_kinds_against_the_faults(self):
+        # Every alarm needs a pull or a fault that may raise its kind within
+        # the detection time before it; an output-level alarm naming no
+        # module only a fault that kept the readings out (a hold or I/O
+        # fault of status.db, sigwatch stopped or restarted).
+        def alarm(kind, valor, *changes):
+            def change(r):
+                r.alarm(kind, 2990, 3040, valor)
+                if kind in soak_report.LIST_KINDS:
+                    r.listed(2993, kind, "00001000000")
+                    r.listed(3043, kind, "00000000000")
+                elif kind in soak_report.ON_OFF_KINDS:
+                    r.on_off(2993, kind, "ON")
+                    r.on_off(3043, kind, "OFF")
+                for c in changes:
+                    c(r)
+            return change
+
+        none = "Modulo(s)"
+        named = "Modulo(s) 5(freq:474):85dBuV"
+        cases = [
+            # name, change, fails
+            ("no module named, nothing before it", alarm("nivelsalida", none), True),
+            ("no readings, nothing before it", alarm("nivelsalida", "No hay lecturas niveles salida"), True),
+            ("no module named, status.db held 2 min before it",
+             alarm("nivelsalida", none, lambda r: r.fault(2830, 2870, "hold", "immediate", "status")), False),
+            ("no module named, status.db's syncs failing before it",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2950, "io", "sync-error", "status")), False),
+            ("no module named, sigwatch stopped before it",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2950, "stop", "plain", "sigwatch")), False),
+            ("no module named, status.db held until 175 s before it",
+             alarm("nivelsalida", none, lambda r: r.fault(2780, 2815, "hold", "immediate", "status")), True),
+            ("no module named, a step forward in force before it",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2980, "clock", "forward-1d", "all")), True),
+            ("no module named, during a pull",
+             alarm("nivelsalida", none, lambda r: (r.event("pull", s(2900), HIGH), r.event("putback", s(2995), HIGH))),
+             True),
+            ("no module named, the module database held before it",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2950, "hold", "immediate", "tralun")), True),
+            ("a module named, during a pull",
+             alarm("nivelsalida", named, lambda r: (r.event("pull", s(2900), HIGH), r.event("putback", s(2995), HIGH))),
+             False),
+            ("a module count alarm without a pull", alarm("nummodulos", "10 of 11"), True),
+            ("statistics after a step back", alarm("tralunstats", "30 %", lambda r: r.fault(2900, 2950, "clock", "back-1h",
+                                                                                          "all")), False),
+            ("statistics with nothing before them", alarm("tralunstats", "30 %"), True),
+            ("a temperature alarm after a restart of sigwatch",
+             alarm("temperatura", "NA", lambda r: r.event("kill", s(2960), "sigwatch")), False),
+            ("a temperature alarm after a restart of tralun",
+             alarm("temperatura", "NA", lambda r: r.event("kill", s(2960), "tralun")), True),
+            ("a heartbeat notice", lambda r: (r.alarm("heartbeat", 2990, 2995, ""), r.traps.append(
+                trap_line(2991, soak_report.TRAP_OIDS["heartbeat"], "40", P + ".2.3.8"))), False),
+        ]
+        for name, before, fails in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                if fails:
+                    self.assertIn("at +2990 s", text)
+                    self.assertIn("a false alert, no pull or fault that may raise it before it", text)
+
+    def test_schedules_lost_to_a_fault(self):
+        # A one-shot schedule of value 3 due at +360 s that never reached its
+        # module: lost unless a clock step was in force at its minute (the
+        # scheduler's clock jumped over it), or the module database was held
+        # past the scheduler's 6 s of attempts from the minute's start and
+        # the scheduler logged the schedule's failure.
+        logged = lambda r: r.log("scheduler", "scheduler[77]: Error processing schedule 41")  # noqa: E731
+
+        def due(*changes):
+            def change(r):
+                r.event("schedule", s(300), 901, KOP1, "KOP_12", 3, s(360) // 1000, 41)
+                for c in changes:
+                    c(r)
+            return change
+
+        step = "one-shot schedules skipped: a clock step in force at their minute"
+        held = "schedules failed: the module database held past the scheduler's attempts"
+        cases = [
+            # name, changes, what the report counts apart (None: lost)
+            ("a step forward in force across the minute", due(lambda r: r.fault(330, 400, "clock", "forward-1h", "all")),
+             step),
+            ("a step back in force across the minute", due(lambda r: r.fault(355, 420, "clock", "back-1h", "all")), step),
+            ("a step put back a second before the minute", due(lambda r: r.fault(300, 359, "clock", "forward-1d", "all")),
+             step),
+            ("a step put back 2 s before the minute", due(lambda r: r.fault(300, 358, "clock", "forward-1d", "all")),
+             None),
+            ("a step made 2 s after the minute", due(lambda r: r.fault(362, 400, "clock", "forward-1h", "all")), None),
+            ("no step and no hold", due(), None),
+            ("the module database held 7 s into the minute, the failure logged",
+             due(lambda r: r.fault(355, 367, "hold", "immediate", "tralun"), logged), held),
+            ("tralun stopped 20 s into the minute, the failure logged",
+             due(lambda r: r.fault(350, 380, "stop", "plain", "tralun"), logged), held),
+            ("the module database's journal writes failing 10 s into the minute, the failure logged",
+             due(lambda r: r.fault(358, 370, "io", "journal-full", "tralun"), logged), held),
+            ("the module database held 5 s into the minute, the failure logged",
+             due(lambda r: r.fault(355, 365, "hold", "immediate", "tralun"), logged), None),
+            ("the module database held 7 s into the minute, no failure logged",
+             due(lambda r: r.fault(355, 367, "hold", "immediate", "tralun")), None),
+            ("the status database held 10 s into the minute, the failure logged",
+             due(lambda r: r.fault(355, 370, "hold", "immediate", "status"), logged), None),
+            ("the soak's own 5 s lock at the minute, the failure logged",
+             due(lambda r: r.event("lock", s(359), "tralun", 5), logged), None),
+            ("a hold made a second after the minute's start, the failure logged",
+             due(lambda r: r.fault(361, 380, "hold", "immediate", "tralun"), logged), None),
+        ]
+        for name, before, kind in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                if kind is None:
+                    self.assertTrue(v.failed(), text)
+                    self.assertIn("schedule 901 (value 3, at +360 s) never reached the module", text)
+                else:
+                    self.assertFalse(v.failed(), text)
+                    self.assertEqual(v.accepted[kind], 1, text)
+
     def test_outages_and_alarm_windows(self):
         cases = [
             # name, change, fails, text the report must hold
@@ -408,6 +609,33 @@ class SoakReportTest(unittest.TestCase):
             ("a long pull with the daemon restarted late in it: set aside",
              lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH), r.event("kill", s(2800), "tralun")),
              False, "set aside: tralun restarted"),
+            # A stop, hold or I/O fault on the module or status database
+            # holds the alarm path back as a restart does: the outage is
+            # judged from its end.
+            ("a long pull with the status database held until 100 s before its end: set aside",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2700, 2800, "hold", "immediate", "status")),
+             False, "set aside: fault 1 (hold immediate status) ended at +2800 s, 100 s before its end"),
+            ("the same hold ended 160 s before its end: judged, no alarm",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2620, 2740, "hold", "immediate", "status")),
+             True, "NO ALARM (judged from the end of fault 1 (hold immediate status) at +2740 s, 160 s before its end)"),
+            ("a long pull with tralun stopped until 60 s before its end: set aside",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2650, 2840, "stop", "lock", "tralun")),
+             False, "set aside: fault 1 (stop tralun in its write lock) ended"),
+            ("a long pull with the module database's syncs failing past its end: set aside",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2850, 2950, "io", "sync-error", "tralun")),
+             False, "set aside: fault 1 (io sync-error) ended"),
+            ("a long pull with the configuration database's writes failing in it: judged, no alarm",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2800, 2850, "io", "commit-full", "config")),
+             True, "MISSED: pull 4 (300 s from +2600 s): no module-count alarm"),
+            ("a long pull with a clock step in it: judged, no alarm",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2800, 2850, "clock", "back-1y", "all")),
+             True, "MISSED: pull 4 (300 s from +2600 s): no module-count alarm"),
             ("two pulls 5 s apart, the row not back in modulo between: one alarm for both",
              lambda r: (r.event("pull", s(2600), HIGH), r.row_gone(2608), r.event("putback", s(2718), HIGH),
                         r.event("pull", s(2723), HIGH), r.event("putback", s(2900), HIGH), r.row_seen(2905),
