@@ -442,10 +442,10 @@ class Fault:
             self.end()
 
 
-def hold(work, db, seconds):
+def hold(work, db, seconds, timeout=10.0):
     """The soak's short hold: BEGIN EXCLUSIVE by another connection, written
     to the ledger only once taken (a lock that never came is no hold)."""
-    c = sqlite3.connect(os.path.join(work, db + ".db"), timeout=10, isolation_level=None)
+    c = sqlite3.connect(os.path.join(work, db + ".db"), timeout=timeout, isolation_level=None)
     try:
         c.execute("BEGIN EXCLUSIVE")
     except sqlite3.Error:

@@ -114,6 +114,9 @@ import sqlite3
 import sys
 from collections import Counter, defaultdict
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from soak_faults import LONGEST_SLEEP  # noqa: E402
+
 # Codes of the variables the soak queues, by variable (KOP attenuation).
 WRITE_CODES = {"KOP_12": 2}
 PREFIX = ".1.3.6.1.4.1.47231.1.3.2"
@@ -160,6 +163,9 @@ SMS_MAX_BYTES = 160
 # An SMS still queued at the end is accepted when ordered within twice the
 # slowest send seen of the end, and at least this long.
 QUEUED_AT_END_MIN_MS = 120_000
+# A program's count of voluntary context switches, sampled every 30 s, may
+# stand still for its longest sleep and this much more.
+ALIVE_SLACK_S = 35
 # An alarm row is written this long after its pull ended at the latest.
 PULL_ALARM_MARGIN_MS = 20_000
 # The alarm controller's module-count check fails while the row of the
@@ -470,6 +476,14 @@ class Events:
                 name = "fault %d (%s)" % (f.n, f.variant_name())
                 out.append((min(until, end) if until <= end else until, "%s ended" % name, "the end of %s" % name))
         return sorted(out)
+
+    def stopped(self, program, start, end):
+        """How long (ms) the soak's stops of `program` covered of [start, end]."""
+        total = 0
+        for f in self.faults.values():
+            if f.kind == "stop" and f.target == program:
+                total += max(0, min(end, f.until(self.last)) - max(start, f.ms))
+        return total
 
     def all_stops(self, programs, start, end):
         """Every end of the given programs in [start, end], crashes too."""
@@ -813,6 +827,86 @@ def alarm_cause(ev, row, detect_s):
                 f.kind == "clock" and "clock" in causes or "%s:%s" % (f.kind, f.target.split("+")[0]) in causes):
             return "fault %d (%s) at %s" % (f.n, f.variant_name(), stamp(f.ms, ev))
     return None
+
+
+# Every variant of each hostile kind, as the report names them.
+FILE_WAYS = ("truncated", "replaced", "unwritable", "removed")
+VARIANTS = {
+    "clock": ["clock back-1h", "clock forward-1h", "clock forward-1d", "clock back-1y"],
+    "stop": ["stop tralun in its write lock", "stop tralun", "stop vigil"],
+    "hold": ["hold immediate tralun", "hold immediate status"],
+    "io": ["io journal-full", "io commit-full", "io sync-error"],
+    "file": ["file %s %s" % (w, f) for f in ("trapstate", "nit", "sdt") for w in FILE_WAYS],
+}
+# The kinds a run without the preloads cannot make.
+PRELOAD_KINDS = ("clock", "stop", "io")
+
+
+def judge_faults(v, ev):
+    """The hostile faults: every variant of the kinds asked for made at
+    least once and proven met; a clock step a program did not read within
+    its bound is a bench error; what was drawn and not made is listed."""
+    if ev.fault_set is None:
+        return
+    kinds, preloaded = ev.fault_set
+    made, met = Counter(), Counter()
+    caught = 0
+    for f in sorted(ev.faults.values(), key=lambda f: f.n):
+        name = f.variant_name()
+        made[name] += 1
+        for ms, what in f.unmet if f.kind == "clock" else ():
+            v.missed.append("fault %d (%s) at %s: a bench error: %s" % (f.n, name, stamp(f.ms, ev), what))
+        if f.met and not f.unmet:
+            met[name] += 1
+        if f.kind == "stop" and f.variant == "lock" and "holding the" in f.how:
+            caught += 1
+    v.say("  hostile faults (%s%s): %d made" % (",".join(kinds) or "none", "" if preloaded else ", no preloads",
+                                                len(ev.faults)))
+    if not preloaded:
+        v.say("    not made without the preloads (a sanitizer build, or libfaketime missing): clock steps, "
+              "I/O errors, stops")
+    for kind in kinds:
+        for name in VARIANTS.get(kind, []):
+            extra = ""
+            if name == "stop tralun in its write lock":
+                extra = ", %d caught in the lock" % caught
+            v.say("    %s: made %d, met %d%s" % (name, made[name], met[name], extra))
+            if made[name] == 0:
+                v.missed.append("%s: never made" % name)
+            elif met[name] == 0:
+                v.missed.append("%s: made %d times, never proven met" % (name, made[name]))
+    for ms, kind, variant, target, why in ev.notmade:
+        v.say("    drawn, not made at %s: %s %s %s (%s)" % (stamp(ms, ev), kind, variant, target, why))
+
+
+def judge_alive(v, ev):
+    """Every program seen to live to the end: its voluntary context
+    switches, sampled every 30 s, move within its longest sleep (and a
+    sample's slack) of its own running time, the soak's stops of it not
+    counted. A count that stands still longer is a program that hangs."""
+    runs = defaultdict(list)
+    for ms, program, pid, n in ev.alive:
+        runs[(program, pid)].append((ms, n))
+    hung = {}
+    for (program, pid), samples in sorted(runs.items()):
+        bound = (LONGEST_SLEEP.get(program, 60) + ALIVE_SLACK_S) * 1000
+        first = None
+        for ms, n in samples + [(None, None)]:
+            if first is not None and (n is None or n != first[1]):
+                stood = prev - first[0] - ev.stopped(program, first[0], prev)
+                if stood > bound and program not in hung:
+                    hung[program] = "%s (pid %d): no voluntary context switch from %s to %s (%.0f s of its own time, "\
+                        "its longest sleep %d s)" % (program, pid, stamp(first[0], ev), stamp(prev, ev), stood / 1000,
+                                                     LONGEST_SLEEP.get(program, 60))
+                first = None
+            if n is not None and first is None:
+                first = (ms, n)
+            prev = ms
+    for program in sorted(hung):
+        v.missed.append("a program that stopped working: " + hung[program])
+    if ev.alive:
+        v.say("  programs alive (voluntary context switches every 30 s against each one's longest sleep): %s"
+              % (", ".join("%s %s" % (p, "HUNG" if p in hung else "ok") for p in sorted({a[1] for a in ev.alive}))))
 
 
 def stay_needed(ev, a, b):
@@ -1292,6 +1386,8 @@ def report(work, detect_s):
             if ordered[t] == 0:
                 v.unexpected.append("SMS at the modem never ordered: %s" % t)
 
+    judge_alive(v, ev)
+    judge_faults(v, ev)
     v.say("  accepted repeats and misses, counted apart: %s"
           % (", ".join("%d %s" % (n, k) for k, n in sorted(v.accepted.items()) if n) or "none"))
     v.say("  %d of %d outages judged, %d with their alarm" % (judged, len(outages), with_alarm))

@@ -13,6 +13,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import soak_faults  # noqa: E402
 import soak_report  # noqa: E402
 
 T0 = 1_700_000_000_000  # the run's start, ms
@@ -544,6 +545,91 @@ class SoakReportTest(unittest.TestCase):
                     self.assertIn("at +2990 s", text)
                     self.assertIn("a false alert, no pull or fault that may raise it before it", text)
 
+    def test_hostile_faults(self):
+        # A run asked for every hostile kind: each variant made once, 3 s
+        # apart from +2080 s, and proven met; a case takes one away.
+        every = [("clock", v, "all") for v in ("back-1h", "forward-1h", "forward-1d", "back-1y")] + \
+            [("stop", "lock", "tralun"), ("stop", "plain", "tralun"), ("stop", "plain", "vigil"),
+             ("hold", "immediate", "tralun"), ("hold", "immediate", "status")] + \
+            [("io", v, "status") for v in ("journal-full", "commit-full", "sync-error")] + \
+            [("file", w, f + "+restart") for f in ("trapstate", "nit", "sdt")
+             for w in ("truncated", "replaced", "unwritable", "removed")]
+
+        def faults(drop=None, unmet=None, kinds="clock,stop,hold,io,file", preloaded=True):
+            def change(r):
+                r.event(*(("faults", s(2), kinds) + (("preloaded",) if preloaded else ())))
+                for k, (kind, variant, target) in enumerate(every):
+                    if kind not in kinds.split(",") or (kind, variant, target) == drop:
+                        continue
+                    n = r.fault(2080 + 3 * k, 2082 + 3 * k, kind, variant, target)
+                    if (kind, variant, target) == unmet:
+                        r.event("unmet", s(2081 + 3 * k), n, "step NOT seen by ppv in 90 s")
+                if drop:
+                    r.event("notmade", s(2990), drop[0], drop[1], drop[2], "the run ended before it")
+            return change
+
+        lock = lambda r: r.events.__setitem__(slice(None), [  # noqa: E731
+            e[:7] + ("stopped without a write lock: NOT caught in 60 s",) if e[0] == "fault" and e[4] == "lock" else e
+            for e in r.events])
+        cases = [
+            # name, change, fails, text the report must hold
+            ("every variant made and met", faults(), False, "clock back-1y: made 1, met 1"),
+            ("every variant, tralun's stop not caught in its lock", lambda r: (faults()(r), lock(r)), False,
+             "stop tralun in its write lock: made 1, met 1, 0 caught in the lock"),
+            ("a variant drawn and not made", faults(drop=("file", "removed", "sdt+restart")), True,
+             "MISSED: file removed sdt: never made"),
+            ("a variant made and never met", faults(unmet=("io", "sync-error", "status")), True,
+             "MISSED: io sync-error: made 1 times, never proven met"),
+            ("a clock step a program did not read", faults(unmet=("clock", "forward-1d", "all")), True,
+             "a bench error: step NOT seen by ppv in 90 s"),
+            ("a run narrowed to holds and files", faults(kinds="hold,file"), False, "hold immediate status: made 1, met 1"),
+            ("a run without the preloads", faults(kinds="hold,file", preloaded=False), False,
+             "not made without the preloads (a sanitizer build, or libfaketime missing): clock steps, I/O errors, stops"),
+        ]
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+
+    def test_programs_alive(self):
+        # Each program's voluntary context switches every 30 s from +600 s to
+        # +900 s, moving at each sample unless a case holds one still.
+        def alive(program, still=(), stop=None):
+            def change(r):
+                if stop:
+                    r.fault(stop[0], stop[1], "stop", "plain", program)
+                for k, name in enumerate(("tralun", "vigil", "scheduler", "trapcast")):
+                    n = 100
+                    for at in range(600, 901, 30):
+                        if not (name == program and still[0] < at <= still[1]):
+                            n += 7
+                        r.event("alive", s(at), name, 40 + k, n)
+            return change
+
+        cases = [
+            # name, change, fails
+            ("every count moving", alive(None), False),
+            ("vigil still for 30 s", alive("vigil", (600, 630)), False),
+            ("vigil still for 60 s, more than its 10 s sleep and the slack", alive("vigil", (600, 660)), True),
+            ("vigil still for 90 s, 60 s of it stopped by the soak", alive("vigil", (600, 690), stop=(610, 670)), False),
+            ("vigil still for 90 s, 30 s of it stopped by the soak", alive("vigil", (600, 690), stop=(610, 640)), True),
+            ("the scheduler still for 90 s, within its minute's wait", alive("scheduler", (600, 690)), False),
+            ("the scheduler still for 120 s", alive("scheduler", (600, 720)), True),
+            ("trapcast still for its last 60 s", alive("trapcast", (840, 900)), True),
+        ]
+        for name, before, fails in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                if fails:
+                    self.assertIn("MISSED: a program that stopped working: ", text)
+                else:
+                    self.assertIn("programs alive (voluntary context switches every 30 s against each one's longest "
+                                  "sleep): scheduler ok, tralun ok, trapcast ok, vigil ok", text)
+
     def test_schedules_lost_to_a_fault(self):
         # A one-shot schedule of value 3 due at +360 s that never reached its
         # module: lost unless a clock step was in force at its minute (the
@@ -911,6 +997,55 @@ class SoakReportTest(unittest.TestCase):
                 p = subprocess.run([sys.executable, os.path.join(HERE, "soak_report.py"), root, "150"],
                                    capture_output=True, text=True)
                 self.assertEqual(p.returncode, code, p.stdout + p.stderr)
+
+
+class SoakFaultsTest(unittest.TestCase):
+    """The soak's own fault makers, on a real database in a temporary root."""
+
+    def test_a_short_hold_is_in_the_ledger_only_once_taken(self):
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, "status.db")
+            sql(path, "CREATE TABLE t (x)")
+            other = sqlite3.connect(path, isolation_level=None)
+            other.execute("BEGIN EXCLUSIVE")
+            self.assertFalse(soak_faults.hold(root, "status", 0, timeout=0.2))
+            self.assertFalse(os.path.exists(os.path.join(root, "soak-events.txt")))
+            other.execute("COMMIT")
+            self.assertTrue(soak_faults.hold(root, "status", 0, timeout=0.2))
+            with open(os.path.join(root, "soak-events.txt")) as f:
+                self.assertEqual([line.rstrip("\n").split("\t")[::2] for line in f], [["lock", "status"]])
+
+    def test_a_write_lock_read_from_proc_locks(self):
+        # The lock a stopped tralun holds is read from /proc/locks by its
+        # process id and the file: here this process's own connection.
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, "tralun.db")
+            sql(path, "CREATE TABLE t (x)")
+            c = sqlite3.connect(path, isolation_level=None)
+            reader = sqlite3.connect(path, isolation_level=None)
+            cases = [("no transaction", [], None),
+                     ("a reader's transaction", ["BEGIN", "SELECT count(*) FROM t"], None),
+                     ("BEGIN IMMEDIATE", ["BEGIN IMMEDIATE"], "reserved"),
+                     ("BEGIN EXCLUSIVE", ["BEGIN EXCLUSIVE"], "exclusive")]
+            for name, statements, want in cases:
+                with self.subTest(name):
+                    for st in statements:
+                        c.execute(st).fetchall()
+                    self.assertEqual(soak_faults.write_locks(os.getpid(), path), want)
+                    self.assertIsNone(soak_faults.write_locks(os.getpid() + 1, path))
+                    if c.in_transaction:
+                        c.execute("COMMIT")
+            # A writer waiting for a reader to end holds PENDING.
+            reader.execute("BEGIN")
+            reader.execute("SELECT count(*) FROM t").fetchall()
+            c.execute("BEGIN IMMEDIATE")
+            c.execute("INSERT INTO t VALUES (1)")
+            c.execute("PRAGMA busy_timeout = 0")
+            with self.assertRaises(sqlite3.OperationalError):
+                c.execute("COMMIT")
+            self.assertEqual(soak_faults.write_locks(os.getpid(), path), "pending")
+            reader.execute("COMMIT")
+            c.execute("COMMIT")
 
 
 if __name__ == "__main__":
