@@ -44,6 +44,7 @@ Ledger lines (tabs, times in epoch ms of the real clock):
     fault <ms> <n> <kind> <variant> <target> <seconds> <how made>
     met <ms> <n> <what>           proof that the fault reached a program
     unmet <ms> <n> <what>         a proof that never came within its bound
+    note <ms> <n> <what>          a step put back before a program's bound passed
     faultend <ms> <n> <how ended>
     notmade <ms> <kind> <variant> <target> <why>
     restart <ms> <n> <program>    (the soak restarts the owner)
@@ -218,7 +219,7 @@ class Fault:
             f.write("%+d\n" % offset)
         os.rename(new, self.path("clock.offset"))
 
-    def watch_clock(self, mark, offset, what, deadline_s):
+    def watch_clock(self, mark, offset, what, deadline_s, final):
         """Each program that reads a clock shows `offset` in the probe after
         `mark`, within its bound of its own running time (the time it was
         stopped by the soak not counted, a restart starting the count
@@ -262,7 +263,12 @@ class Fault:
             last = t
             time.sleep(0.5)
         for name in waiting:
-            self.unmet("%s %+d not seen by %s before the next change of the clock" % (what, offset, name))
+            if final:
+                self.unmet("%s %+d not seen by %s in %.0f s" % (what, offset, name, deadline_s))
+            else:
+                # Put back before this program's bound passed: named, no error.
+                self.ledger.add("note", now_ms(), self.n, "%s %+d not read by %s before the put-back" % (
+                    what, offset, name))
 
     def run_clock(self):
         step = CLOCK_STEPS[self.variant]
@@ -274,11 +280,11 @@ class Fault:
         deadline = time.monotonic() + self.seconds
         # Each program's bound runs past a short step: the put-back waits for
         # no reading, so that the length stays the drawn one.
-        self.watch_clock(at, step, "step", self.seconds)
+        self.watch_clock(at, step, "step", self.seconds, final=False)
         self.sleep_until(deadline)
         at = os.path.getsize(probe) if os.path.exists(probe) else 0
         self.end()
-        self.watch_clock(at, 0, "put-back", 80)
+        self.watch_clock(at, 0, "put-back", max(b for b in map(step_bound, LONGEST_SLEEP) if b) + 10, final=True)
 
     # --- stop --------------------------------------------------------------
     def run_stop(self):
@@ -293,6 +299,12 @@ class Fault:
             lock = None
             while True:
                 os.kill(pid, signal.SIGSTOP)
+                # Its locks once it stands stopped (the signal lands a moment
+                # later).
+                for _ in range(50):
+                    if stopped(pid):
+                        break
+                    time.sleep(0.002)
                 lock = write_locks(pid, db)
                 if lock or time.monotonic() >= give_up or self.ending:
                     break
