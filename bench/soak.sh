@@ -169,6 +169,10 @@ if [ -z "$PRELOAD" ]; then
   FAULTS=$(echo ",$FAULTS," | sed 's/,clock,/,/; s/,stop,/,/; s/,io,/,/; s/^,//; s/,$//')
 fi
 ledger faults "$(now_ms)" "${FAULTS:-none}" "${PRELOAD:+preloaded}"
+# tralun's SI files as the checker decodes them, judged at the end against
+# these.
+SI_CHECK=$BUILD/tests/support/si_checker/si_check
+! has_fault file || python3 "$ROOT/bench/soak_faults.py" si "$WORK" "$SI_CHECK" reference
 python3 "$ROOT/bench/soak_watch.py" "$WORK" &
 WATCH_PID=$!
 modules_in() { sql "$WORK/tralun.db" "SELECT count(*) FROM modulo" 2>/dev/null || echo 0; }
@@ -566,6 +570,7 @@ sample
 kill -TERM "$WATCH_PID" 2>/dev/null || true
 wait "$WATCH_PID" 2>/dev/null || true
 WATCH_PID=
+! has_fault file || python3 "$ROOT/bench/soak_faults.py" si "$WORK" "$SI_CHECK" final
 
 VERDICT=0
 python3 "$ROOT/bench/soak_report.py" "$WORK" "$DETECT" >"$WORK/report.txt" || VERDICT=$?

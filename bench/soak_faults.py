@@ -14,6 +14,9 @@
         /dev/null: a stopped program's group must not be orphaned (the
         kernel continues the stopped members of a group orphaned when one
         of them ends, as under nohup once the soak's parent is gone)
+    soak_faults.py si <work> <si_check> reference|final
+        the NIT and SDT files' tables (the checker's decoding) to the ledger:
+        the reference once they are stable at the start, the final state
     soak_faults.py hold <work> <database> <seconds>
         the soak's short lock: another connection's BEGIN EXCLUSIVE, written
         to the ledger only once it is taken
@@ -49,13 +52,16 @@ Ledger lines (tabs, times in epoch ms of the real clock):
     notmade <ms> <kind> <variant> <target> <why>
     restart <ms> <n> <program>    (the soak restarts the owner)
     lock <ms> <database> <hold s> (the short hold, once taken)
+    si <ms> reference|final <file> <version> <digest>|missing|folder|undecodable
 """
 import glob
+import hashlib
 import importlib.util
 import os
 import random
 import signal
 import sqlite3
+import subprocess
 import sys
 import time
 
@@ -454,6 +460,60 @@ class Fault:
             self.end()
 
 
+SI_NAMES = ("archivo_NIT_", "archivo_SDT_")
+
+
+def si_state(work, check, scratch):
+    """{file name: (version, digest)} of tralun's NIT and SDT files as the
+    project's checker decodes them (every field but the version numbers and
+    CRCs), digest "missing", "folder" or "undecodable" otherwise."""
+    out = {}
+    for prefix in SI_NAMES:
+        found = [p for p in sorted(glob.glob(os.path.join(work, "tmp", "ucontrol", prefix + "*")))
+                 if not p.endswith(".soak_away")]
+        if not found:
+            out[prefix + "?"] = ("-", "missing")
+            continue
+        for path in found:
+            name = os.path.basename(path)
+            if os.path.isdir(path):
+                out[name] = ("-", "folder")
+                continue
+            data = open(path, "rb").read()
+            with open(scratch, "wb") as f:
+                f.write(data)
+            r = subprocess.run([check, "--content", scratch], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            version = str(data[3]) if len(data) > 3 else "-"
+            out[name] = (version, hashlib.sha1(r.stdout).hexdigest()[:16] if r.returncode == 0 else "undecodable")
+    return out
+
+
+def si(work, check, when, wait_s=120.0):
+    """Writes the SI files' state to the ledger: "reference" once three reads
+    2 s apart agree and decode (the modules' channel maps are read after they
+    are found), "final" as they stand."""
+    ledger = Ledger(work)
+    scratch = os.path.join(work, "si.scratch")
+    if not os.access(check, os.X_OK):
+        ledger.add("si", now_ms(), when, "-", "-", "no checker in the build (%s)" % check)
+        return
+    state = si_state(work, check, scratch)
+    if when == "reference":
+        deadline = time.monotonic() + wait_s
+        agreed = 0
+        while agreed < 2 and time.monotonic() < deadline:
+            time.sleep(2.0)
+            now = si_state(work, check, scratch)
+            good = all(d not in ("missing", "folder", "undecodable") for _, d in now.values())
+            agreed = agreed + 1 if good and now == state else 0
+            state = now
+        if agreed < 2:
+            ledger.add("si", now_ms(), when, "-", "-", "no stable SI files in %.0f s" % wait_s)
+            return
+    for name, (version, digest) in sorted(state.items()):
+        ledger.add("si", now_ms(), when, name, version, digest)
+
+
 def hold(work, db, seconds, timeout=10.0):
     """The soak's short hold: BEGIN EXCLUSIVE by another connection, written
     to the ledger only once taken (a lock that never came is no hold)."""
@@ -490,6 +550,9 @@ def main(argv):
         return 0
     if len(argv) == 8 and argv[1] == "run":
         Fault(argv[2], int(argv[3]), argv[4], argv[5], argv[6], argv[7]).run()
+        return 0
+    if len(argv) == 5 and argv[1] == "si":
+        si(argv[2], argv[3], argv[4])
         return 0
     if len(argv) == 5 and argv[1] == "hold":
         return 0 if hold(argv[2], argv[3], argv[4]) else 1

@@ -281,6 +281,7 @@ class Events:
         self.faults = {}      # n -> Fault
         self.notmade = []     # (ms, kind, variant, target, why)
         self.fault_set = None  # (kinds asked for, preloaded)
+        self.si = {}          # "reference" / "final" -> [(file, version, digest)]
         self.last = None      # the ledger's last time
         self.bad_lines = []
         self._row_lines = []
@@ -373,6 +374,8 @@ class Events:
             fault = self.faults.get(int(f[2]))
             if fault is not None:
                 fault.end = ms
+        elif kind == "si":
+            self.si.setdefault(f[2], []).append((f[3], f[4], f[5] if len(f) > 5 else ""))
         elif kind == "notmade":
             self.notmade.append((ms, f[2], f[3], f[4], f[5] if len(f) > 5 else ""))
         elif kind == "over":
@@ -877,6 +880,30 @@ def judge_faults(v, ev):
                 v.missed.append("%s: made %d times, never proven met" % (name, made[name]))
     for ms, kind, variant, target, why in ev.notmade:
         v.say("    drawn, not made at %s: %s %s %s (%s)" % (stamp(ms, ev), kind, variant, target, why))
+
+
+def judge_si(v, ev):
+    """tralun's NIT and SDT at the end, all faults on them put back and the
+    modules back: each holds the table read before the first fault (its
+    version may have moved)."""
+    if "reference" not in ev.si:
+        return
+    ref = {name: (version, digest) for name, version, digest in ev.si["reference"] if name != "-"}
+    if not ref:
+        v.say("  SI files not judged: %s" % ev.si["reference"][0][2])
+        return
+    final = {name: (version, digest) for name, version, digest in ev.si.get("final", []) if name != "-"}
+    bad = []
+    for name, (version, digest) in sorted(ref.items()):
+        got = final.get(name)
+        if got is None or got[1] != digest:
+            state = "not read" if got is None else {"missing": "missing", "folder": "a folder",
+                                                     "undecodable": "not a table"}.get(got[1], "another table")
+            bad.append(name)
+            v.lost.append("SI file %s at the end: %s, not the table read at the start" % (name, state))
+    v.say("  SI files at the end against the start: %s" % ", ".join(
+        "%s %s (version %s, %s at the start)" % (n, "DIFFERENT" if n in bad else "same table",
+                                                   final.get(n, ("-",))[0], ref[n][0]) for n in sorted(ref)))
 
 
 def judge_alive(v, ev):
@@ -1388,6 +1415,7 @@ def report(work, detect_s):
 
     judge_alive(v, ev)
     judge_faults(v, ev)
+    judge_si(v, ev)
     v.say("  accepted repeats and misses, counted apart: %s"
           % (", ".join("%d %s" % (n, k) for k, n in sorted(v.accepted.items()) if n) or "none"))
     v.say("  %d of %d outages judged, %d with their alarm" % (judged, len(outages), with_alarm))

@@ -593,6 +593,38 @@ class SoakReportTest(unittest.TestCase):
                 self.assertEqual(v.failed(), fails, text)
                 self.assertIn(named, text)
 
+    def test_si_files_at_the_end(self):
+        # The NIT and SDT as the checker decodes them, read at the start and
+        # at the end: the same tables, whatever their versions.
+        def si(final_nit, final_sdt=("2", "bbbb")):
+            def change(r):
+                r.event("si", s(3), "reference", "archivo_NIT_12289", "1", "aaaa")
+                r.event("si", s(3), "reference", "archivo_SDT_12289", "1", "bbbb")
+                if final_nit:
+                    r.event("si", s(2990), "final", "archivo_NIT_12289", *final_nit)
+                r.event("si", s(2990), "final", "archivo_SDT_12289", *final_sdt)
+            return change
+
+        cases = [
+            ("the same tables, a version moved", si(("3", "aaaa")), False,
+             "archivo_NIT_12289 same table (version 3, 1 at the start)"),
+            ("another NIT table", si(("3", "cccc")), True, "LOST: SI file archivo_NIT_12289 at the end: another table"),
+            ("an SDT that does not decode", si(("1", "aaaa"), ("2", "undecodable")), True,
+             "archivo_SDT_12289 at the end: not a table"),
+            ("a folder at the SDT's name", si(("1", "aaaa"), ("-", "folder")), True,
+             "archivo_SDT_12289 at the end: a folder"),
+            ("the NIT not read at the end", si(None), True, "archivo_NIT_12289 at the end: not read"),
+            ("no reference: not judged",
+             lambda r: r.event("si", s(3), "reference", "-", "-", "no stable SI files in 120 s"), False,
+             "SI files not judged: no stable SI files in 120 s"),
+        ]
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+
     def test_programs_alive(self):
         # Each program's voluntary context switches every 30 s from +600 s to
         # +900 s, moving at each sample unless a case holds one still.
