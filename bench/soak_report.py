@@ -26,12 +26,29 @@ Reads, in the soak's work folder:
                           kill <ms> <program>
                           ended <ms> <program> <exit status> <crash|give-up>
                           over <ms> / drained <ms> <yes|no>
+                          alarm <ms> <event> <since> <id> <kind> <created> <recover> <flapping> <valor> [<old>]
+                          order <ms> <event> <since> <id> <created> <estado> <texto>
+                            (bench/soak_watch.py's samples of alarma and
+                            ordenSms once a second: each row's first sight,
+                            recovery, moved creation time and disappearance,
+                            <since> the sample before, keyed by id, kind and
+                            stored creation time, which no rule reads)
+                          alive <ms> <program> <pid> <voluntary switches>|gone
+                          faults <ms> <kinds> [preloaded]
+                          fault <ms> <n> <kind> <variant> <target> <s> <how made>
+                          met|unmet|note <ms> <n> <what> / faultend <ms> <n> <how>
+                          notmade <ms> <kind> <variant> <target> <why>
+                          si <ms> reference|final <file> <version> <digest>
+                            (bench/soak_faults.py: the hostile faults, their
+                            proofs and the SI files' tables)
   rack-record.txt       the simulated rack: "<ms> write <address> <code> <hex>"
                         per write a module took ("transfer ..." lines too)
   sms-record.txt        the simulated modem: "<s.ms>\\t<number>\\t<text>" per SMS
   snmptrapd/received.txt  the trap receiver: "TRAP <s> <pdu> : <vb>|<vb>..."
-  status.db             the alarm rows (alarma), the only record of an alarm,
-                        and the SMS orders (ordenSms)
+  status.db             the alarm rows (alarma) and the SMS orders
+                        (ordenSms), read only for a ledger without their
+                        samples (an older soak)
+  scheduler.syslog      the scheduler's "Error processing schedule <id>"
   config.db             the trap settings (SNMP_traps, SNMP_numero_traps,
                         SNMP_threshold)
 
@@ -99,6 +116,25 @@ Judges:
     send seen, at least two minutes), each order for one alarm; a run whose
     orders queue while no SMS reaches the modem fails. Every SMS order
     marked sent is at the modem.
+  - no rule reads a stored time: alarms and orders are placed by the
+    soak's samples on the real clock, and a row purged after its recovery
+    is judged as any other (gone unseen recovered, it was recovered by
+    then); an ON trap with no OFF once its alarm recovered is lost.
+  - a one-shot schedule that never ran is also accepted when a clock step
+    was in force at its minute (within a second either way), or when a
+    hold, stop or I/O fault on the module database was in force at its
+    minute's start and lasted more than 6 s past it and the scheduler
+    logged "Error processing schedule <id>"; the soak's own locks never.
+  - an outage is judged from the end of its last stop, hold or I/O fault
+    on the module or status database, as from a restart.
+  - every alarm needs a pull or a fault that may raise its kind within the
+    detection time before it (ALARM_CAUSES); any other is a false alert.
+  - every program's voluntary context switches move within its longest
+    sleep and 35 s of its own time (the soak's stops of it not counted).
+  - every hostile variant of the kinds asked for is made and proven met; a
+    clock step a program did not read within its bound is a bench error;
+    what was drawn and not made is listed; tralun's NIT and SDT hold at the
+    end the tables read at the start.
   - a program that ended by itself (not killed by the soak) fails the run,
     unless it is the main daemon giving up after more than ten bad
     statistics periods (exit status 0), reported apart. Such an end excuses
@@ -219,7 +255,7 @@ class Row:
         self.recovered = 0
         self.gone = None
         self.flapping = 0
-        self.valor = ""
+        self.valor = None
         self.estado = 0
 
 
@@ -402,7 +438,8 @@ class Events:
         if row is None:
             row = self.alarm_rows[key] = Row(key[0], key[1], since, f[6])
         row.flapping = int(f[8]) if f[8].lstrip("-").isdigit() else 0
-        row.valor = f[9] if len(f) > 9 else ""
+        if row.valor is None:  # what raised it: its value when first seen
+            row.valor = f[9] if len(f) > 9 else ""
         if event == "recovered" and not row.recovered:
             row.recovered = since
         elif event == "gone":
@@ -429,12 +466,12 @@ class Events:
         """[(id, kind, raised ms, recovered ms or 0, flapping, valor)] in the
         order they were seen."""
         rows = sorted(self.alarm_rows.values(), key=lambda r: (r.seen, r.id))
-        return [(r.id, r.kind, r.seen, r.recovered or 0, r.flapping, r.valor) for r in rows]
+        return [(r.id, r.kind, r.seen, r.recovered or 0, r.flapping, r.valor or "") for r in rows]
 
     def order_list(self):
         """[(texto, estado, first seen ms)] in the order they were seen."""
         rows = sorted(self.order_rows.values(), key=lambda r: (r.seen, r.id))
-        return [(r.valor, r.estado, r.seen) for r in rows]
+        return [(r.valor or "", r.estado, r.seen) for r in rows]
 
     def _row(self, ms, kind, address, last):
         if kind == "seen":
