@@ -1117,6 +1117,7 @@ def report(work, detect_s):
             outages[-1][6] = still
             outages[-1][7] = outages[-1][7] or why
     judged = with_alarm = 0
+    outage_alarms = []  # (outage, its module-count alarms) of the outages longer than the detection time
     for start, end, address, first, last, planned, still, unsure in outages:
         raised = [a for a in num_alarms if start <= a[2] <= end + PULL_ALARM_MARGIN_MS]
         stops = ev.holdbacks(start, end)
@@ -1166,6 +1167,8 @@ def report(work, detect_s):
         v.say("    %s of module %d at %s%s%s: %.0f s, %d module-count alarm(s): %s"
               % (which, address, stamp(start, ev), ", planned long" if planned else "",
                  ", still out when the ledger ends" if still else "", length, len(raised), verdict))
+        if raised and length > detect_s:
+            outage_alarms.append(("%s at %s" % (which, stamp(start, ev)), raised))
     if judged == 0:
         v.missed.append("no outage long enough to be judged: the run proves nothing of the alarm path")
 
@@ -1353,6 +1356,7 @@ def report(work, detect_s):
             phase("trap", [(ms, val) for _, ms, val in mine], 1, same_value=False)
         return got, expect
 
+    figures = {}  # alarm row -> what it got
     for kind, rows in sorted(by_kind.items()):
         windows = windows_of(rows)
         errors = error_sms(rows, windows)
@@ -1409,6 +1413,7 @@ def report(work, detect_s):
                 v.unexpected.append("alarm %d (%s at %s%s): a false alert, no pull or fault that may raise it before it"
                                     % (ida, kind, stamp(created, ev), (", " + row[5]) if row[5] else ""))
                 notes.append("FALSE ALERT: nothing that may raise it came before it")
+            figures[row] = got
             shown = ", ".join("%d %s" % (got[w], w) for w in got if expect[w] or got[w])
             v.say("    alarm %d %s at %s, %s%s: %s%s"
                   % (ida, kind, stamp(created, ev),
@@ -1455,6 +1460,10 @@ def report(work, detect_s):
     judge_si(v, ev)
     v.say("  accepted repeats and misses, counted apart: %s"
           % (", ".join("%d %s" % (n, k) for k, n in sorted(v.accepted.items()) if n) or "none"))
+    for name, raised in outage_alarms:
+        v.say("  %s: %s" % (name, "; ".join("alarm %d: %s" % (a[0], ", ".join(
+            "%s %d" % (w, figures.get(a, Counter())[w]) for w in ("ERROR SMS", "RECOVER SMS", "ON trap", "OFF trap")))
+            for a in raised)))
     v.say("  %d of %d outages judged, %d with their alarm" % (judged, len(outages), with_alarm))
     for what, items in (("CRASHED", v.crashed), ("LOST", v.lost), ("UNEXPECTED REPEAT", v.unexpected),
                         ("MISSED", v.missed)):
