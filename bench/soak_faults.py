@@ -86,11 +86,12 @@ SHARED_SIZE = 510
 FILE_OWNER = {"trapstate": "trapcast", "nit": "tralun", "sdt": "tralun"}
 
 
-# Each program's longest sleep between two reads of its clock or two of its
-# own steps, in seconds (its cycle's pause, a minute's wait, a call wait): a
-# clock step must show in its probe within this and 30 s of its own running
-# time, and its voluntary context switches move within it (sampled every
-# 30 s). osd's passes read no clock at all.
+# Each program's longest sleep between two of its own steps, in seconds (its
+# cycle's pause, a minute's wait, a call wait): its voluntary context
+# switches move within it (sampled every 30 s), and a clock step must show
+# in its probe within two of them and 30 s of its own running time (a pass
+# skipped while its databases do not open reads no clock: ppv's under an
+# I/O fault). osd's passes read no clock at all.
 LONGEST_SLEEP = {"tralun": 20, "vigil": 10, "scheduler": 60, "sigwatch": 5, "ppv": 60, "osd": 60,
                  "cellwarden": 60, "trapcast": 1}
 READS_NO_CLOCK = {"osd"}
@@ -102,7 +103,7 @@ def step_bound(program):
     clock; None when its passes read no clock."""
     if program in READS_NO_CLOCK:
         return None
-    return LONGEST_SLEEP.get(program, 60) + STEP_SLACK_S
+    return 2 * LONGEST_SLEEP.get(program, 60) + STEP_SLACK_S
 
 
 def now_ms():

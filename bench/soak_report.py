@@ -202,6 +202,12 @@ QUEUED_AT_END_MIN_MS = 120_000
 # A program's count of voluntary context switches, sampled every 30 s, may
 # stand still for its longest sleep and this much more.
 ALIVE_SLACK_S = 35
+# A program's own end is seen by the soak this long after it at the latest
+# (its loop's second and its work).
+IO_EXIT_SEEN_MS = 3_000
+# The alarm controller recovers an alarm this long after what raised it
+# ended at the latest.
+RECOVER_AFTER_RETURN_MS = 60_000
 # An alarm row is written this long after its pull ended at the latest.
 PULL_ALARM_MARGIN_MS = 20_000
 # The alarm controller's module-count check fails while the row of the
@@ -492,11 +498,25 @@ class Events:
 
     def restarts(self, programs, start, end):
         """Restarts of the given programs in [start, end] that excuse what a
-        restart brings: the soak's kills and the main daemon's give-up (a
-        crash excuses nothing)."""
+        restart brings: the soak's kills, the main daemon's give-up and an
+        end on a database that did not open under an I/O fault (a crash
+        excuses nothing)."""
         out = [(ms, p) for ms, p in self.kills if p in programs and start <= ms <= end]
-        out += [(ms, p) for ms, p, _, how in self.ended if how == "give-up" and p in programs and start <= ms <= end]
+        out += [(ms, p) for ms, p, code, how in self.ended if (how == "give-up" or self.io_exit(ms, code))
+                and p in programs and start <= ms <= end]
         return sorted(out)
+
+    def io_exit(self, ms, code):
+        """The I/O fault a program's own end at `ms` with exit status `code`
+        came under: a run whose database does not open ends with status 0
+        or 1 (the soak sees the end within its next second or so); None
+        when there was none."""
+        if code not in (0, 1):
+            return None
+        for f in self.faults.values():
+            if f.kind == "io" and f.ms <= ms <= f.until(self.last) + IO_EXIT_SEEN_MS:
+                return "fault %d (%s %s)" % (f.n, f.variant_name(), f.target)
+        return None
 
     def restarted(self, programs, start, end):
         return bool(self.restarts(programs, start, end))
@@ -828,8 +848,10 @@ ALARM_CAUSES = {
     "nivelsalida": MODULE_CAUSES | {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
     # "Modulo(s)" naming no module, or no readings: a module without a
     # reading among the newest ones, false unless a fault kept the readings
-    # out (never a pull or a clock step alone).
-    "nivelsalida without a module": {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
+    # out: a module out of the rack while it is out (raised in the pull,
+    # recovered within the alarm controller's 60 s of its return), never a
+    # clock step.
+    "nivelsalida without a module": {"out", "kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
     "temperatura": {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
     "syncadquired": MODULE_CAUSES, "modulealarm": MODULE_CAUSES, "cam": MODULE_CAUSES, "ber": MODULE_CAUSES,
 }
@@ -855,6 +877,10 @@ def alarm_cause(ev, row, detect_s):
         for start, end, address, _, _ in ev.pulls:
             if start <= raised and end >= lo:
                 return "the pull of module %d at %s" % (address, stamp(start, ev))
+    if "out" in causes:
+        for start, end, address, _, _ in ev.pulls:
+            if start <= raised <= end + PULL_ALARM_MARGIN_MS and row[3] and row[3] <= end + RECOVER_AFTER_RETURN_MS:
+                return "module %d out of the rack from %s" % (address, stamp(start, ev))
     if "bus" in causes:
         for ms, address, what in ev.busfaults:
             if lo <= ms <= raised:
@@ -1053,6 +1079,10 @@ def report(work, detect_s):
             v.accepted["main daemon gave up after more than ten bad statistics periods (exit status 0)"] += 1
             v.say("  %s gave up at %s (more than ten bad statistics periods, exit status 0): its own end, restarted"
                   % (program, stamp(ms, ev)))
+        elif ev.io_exit(ms, code):
+            v.accepted["a program that ended when a database did not open under an I/O fault"] += 1
+            v.say("  %s ended at %s (exit status %s) under %s: a database that does not open ends its run, "
+                  "restarted" % (program, stamp(ms, ev), code, ev.io_exit(ms, code)))
         else:
             v.crashed.append("%s ended by itself at %s (exit status %s)"
                              % (program, stamp(ms, ev), "unknown" if code is None else code))

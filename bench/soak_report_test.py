@@ -354,6 +354,14 @@ TAMPERINGS = [
      None, lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\ttralun\t139\tgive-up" % s(1200)), "CRASHED: tralun"),
     ("the main daemon's exit status 0 without its give-up",
      None, lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\ttralun\t0\tcrash" % s(1200)), "CRASHED: tralun"),
+    ("the scheduler's own end 4 s after the end of an I/O fault",
+     lambda r: r.fault(1200, 1230, "io", "journal-full", "tralun"),
+     lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\tscheduler\t0\tcrash" % s(1234)),
+     "CRASHED: scheduler ended by itself at +1234 s"),
+    ("the scheduler's end by a signal under an I/O fault",
+     lambda r: r.fault(1200, 1230, "io", "journal-full", "tralun"),
+     lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\tscheduler\t139\tcrash" % s(1220)),
+     "CRASHED: scheduler ended by itself at +1220 s (exit status 139)"),
     ("a ledger that ends without its over line",
      lambda r: setattr(r, "over", False), None, "without its \"over\" line"),
 ]
@@ -413,6 +421,10 @@ class SoakReportTest(unittest.TestCase):
             ("the daemon's give-up, then a change re-sent",
              lambda r: (r.event("ended", s(42), "tralun", 0, "give-up"), r.write(50, KOP2, 9)),
              "main daemon gave up after more than ten bad statistics periods (exit status 0)"),
+            ("the scheduler's own end under an I/O fault of the module database (its open failed)",
+             lambda r: (r.fault(1200, 1230, "io", "journal-full", "tralun"),
+                        r.event("ended", s(1232), "scheduler", 0, "crash")),
+             "a program that ended when a database did not open under an I/O fault"),
             ("an SMS ordered in the run's last minute, still queued",
              lambda r: (r.event("busfault", s(2950), 5, "corrupt=3"),
                         r.alarm("tralunstats", 3050, 0, "Tralun stats: 40 %", sms=False),
@@ -490,7 +502,9 @@ class SoakReportTest(unittest.TestCase):
         # Every alarm needs a pull or a fault that may raise its kind within
         # the detection time before it; an output-level alarm naming no
         # module only a fault that kept the readings out (a hold or I/O
-        # fault of status.db, sigwatch stopped or restarted).
+        # fault of status.db, sigwatch stopped or restarted, a module out of
+        # the rack while it is out). The alarm: raised at +2990 s, recovered
+        # at +3040 s.
         def alarm(kind, valor, *changes):
             def change(r):
                 r.alarm(kind, 2990, 3040, valor)
@@ -520,11 +534,17 @@ class SoakReportTest(unittest.TestCase):
              alarm("nivelsalida", none, lambda r: r.fault(2780, 2815, "hold", "immediate", "status")), True),
             ("no module named, a step forward in force before it",
              alarm("nivelsalida", none, lambda r: r.fault(2900, 2980, "clock", "forward-1d", "all")), True),
-            ("no module named, during a pull",
-             alarm("nivelsalida", none, lambda r: (r.event("pull", s(2900), HIGH), r.event("putback", s(2995), HIGH))),
-             True),
             ("no module named, the module database held before it",
              alarm("nivelsalida", none, lambda r: r.fault(2900, 2950, "hold", "immediate", "tralun")), True),
+            ("no module named, raised in a pull and recovered 40 s after its return",
+             alarm("nivelsalida", none, lambda r: (r.event("pull", s(2900), HIGH), r.event("putback", s(3000), HIGH))),
+             False),
+            ("no module named, raised in a pull and recovered 61 s after its return",
+             alarm("nivelsalida", none, lambda r: (r.event("pull", s(2900), HIGH), r.event("putback", s(2979), HIGH))),
+             True),
+            ("no module named, raised 30 s after a pull's end",
+             alarm("nivelsalida", none, lambda r: (r.event("pull", s(2800), HIGH), r.event("putback", s(2960), HIGH))),
+             True),
             ("a module named, during a pull",
              alarm("nivelsalida", named, lambda r: (r.event("pull", s(2900), HIGH), r.event("putback", s(2995), HIGH))),
              False),
