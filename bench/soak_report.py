@@ -635,31 +635,19 @@ def stamp(ms, ev):
 
 def find_writes(changes, writes, window_of=None):
     """For each change [(ms, value)] in order, the index in writes [(ms,
-    hex)] of its first write, or None, matching in order."""
-    p = 0
-    found_at = []
-    for i, (ms, value) in enumerate(changes):
-        want = value_hex(value)
-        nxt = changes[i + 1] if i + 1 < len(changes) else None
-        limit = window_of(i) if window_of else None
-        k = p
-        found = None
-        while k < len(writes):
-            wms, wval = writes[k]
-            if limit is not None and wms > limit:
-                break
-            if nxt is not None and wms >= nxt[0] and wval == value_hex(nxt[1]) and wval != want:
-                break  # the next change reached the module first
-            if wms >= ms and wval == want:
-                # A write of the same value after the next change was
-                # queued is the next one's, when it has that value.
-                if not (nxt is not None and wms >= nxt[0] and value_hex(nxt[1]) == want):
-                    found = k
-                break
-            k += 1
-        found_at.append(found)
-        if found is not None:
-            p = found + 1
+    hex)] of its first write, or None. The daemon sends the newest pending
+    change of a variable, in queue order: each write goes to the newest
+    change queued before it (within its window) with its value, later than
+    the change the write before went to; a write that fits none is a repeat
+    or another value's."""
+    found_at = [None] * len(changes)
+    last = -1
+    for k, (wms, wval) in enumerate(writes):
+        fits = [i for i in range(last + 1, len(changes)) if changes[i][0] <= wms
+                and value_hex(changes[i][1]) == wval and (window_of is None or wms <= window_of(i))]
+        if fits:
+            last = fits[-1]
+            found_at[last] = k
     return found_at
 
 

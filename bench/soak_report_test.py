@@ -415,6 +415,11 @@ class SoakReportTest(unittest.TestCase):
             ("a change replaced while pending by one of the same value: one write",
              lambda r: (r.queue(700, 20, row=1), r.queue(701, 20, row=2, before="1=0:20"), r.write(703, KOP2, 20)),
              "changes superseded by the next one (pending when it came)"),
+            ("three changes queued while the daemon was stopped, the newest written, then the first's value again",
+             lambda r: (r.queue(700, 20, row=1), r.queue(701, 21, row=2, before="1=0:20"),
+                        r.queue(702, 22, row=3, before="1=0:20,2=0:21"), r.write(780, KOP2, 22),
+                        r.queue(800, 20, row=1), r.write(801, KOP2, 20)),
+             "changes superseded by the next one (pending when it came)"),
             ("a change re-sent after a restart of the daemon",
              lambda r: (r.event("kill", s(42), "tralun"), r.write(50, KOP2, 9)),
              "re-sent after a restart of the main daemon"),
@@ -445,7 +450,9 @@ class SoakReportTest(unittest.TestCase):
                 v = self.judge(before)
                 text = "\n".join(v.lines)
                 self.assertFalse(v.failed(), text)
-                self.assertEqual(v.accepted[kind], 2 if "superseded" in kind else 1, text)
+                want = {"three changes queued while the daemon was stopped, the newest written, then the first's "
+                        "value again": 3}.get(name, 2 if "superseded" in kind else 1)
+                self.assertEqual(v.accepted[kind], want, text)
 
     def test_alarms_and_orders_on_the_real_clock(self):
         # The alarm rows and SMS orders as the soak's samples saw them: their
