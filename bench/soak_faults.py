@@ -180,6 +180,33 @@ def write_locks(pid, path):
     return None
 
 
+def held_until(work, now):
+    """The latest real time (ms) up to which a stop, hold or I/O fault of the
+    soak, or one of its short locks, held the programs' databases back, from
+    the ledger; `now` for one still in force."""
+    made, ended, last = {}, set(), 0
+    try:
+        with open(os.path.join(work, "soak-events.txt")) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return 0
+    for line in lines:
+        f = line.split("\t")
+        try:
+            if f[0] == "fault" and f[3] in ("stop", "hold", "io"):
+                made[f[2]] = int(f[1])
+            elif f[0] == "faultend" and f[2] in made:
+                ended.add(f[2])
+                last = max(last, int(f[1]))
+            elif f[0] == "lock":
+                last = max(last, int(f[1]) + int(float(f[3]) * 1000))
+        except (IndexError, ValueError):
+            continue
+    if any(n not in ended for n in made):
+        return now
+    return last
+
+
 class Fault:
     def __init__(self, work, n, kind, variant, target, seconds):
         self.work, self.n, self.kind, self.variant, self.target = work, n, kind, variant, target
@@ -229,7 +256,8 @@ class Fault:
     def watch_clock(self, mark, offset, what, deadline_s, final):
         """Each program that reads a clock shows `offset` in the probe after
         `mark`, within its bound of its own running time (the time it was
-        stopped by the soak not counted, a restart starting the count
+        stopped by the soak not counted, a restart or the end of a stop,
+        hold or I/O fault that held the databases back starting the count
         again); returns when all did or their bounds passed."""
         probe = self.path("clock.probe")
         t0 = time.monotonic()
@@ -247,7 +275,12 @@ class Fault:
                 seen = []
             current = pids(self.work)
             t = time.monotonic()
+            # The end of the last hold-back, on the monotonic clock.
+            back = held_until(self.work, now_ms())
+            back_t = t - max(0, now_ms() - back) / 1000.0 if back else None
             for name in list(waiting):
+                if back_t is not None and back_t > waiting[name][2]:
+                    waiting[name][2], waiting[name][3] = back_t, 0.0
                 pid, within, since, held = waiting[name]
                 if current.get(name) not in (None, pid):
                     # Started again: the new run must read it.
@@ -291,7 +324,8 @@ class Fault:
         self.sleep_until(deadline)
         at = os.path.getsize(probe) if os.path.exists(probe) else 0
         self.end()
-        self.watch_clock(at, 0, "put-back", max(b for b in map(step_bound, LONGEST_SLEEP) if b) + 10, final=True)
+        # Each program's bound decides; the watch gives up after 10 minutes.
+        self.watch_clock(at, 0, "put-back", 600, final=True)
 
     # --- stop --------------------------------------------------------------
     def run_stop(self):
