@@ -836,14 +836,16 @@ ALARM_CAUSES = {
     "nivelsalida": MODULE_CAUSES | {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
     # "Modulo(s)" naming no module, or no readings: a module without a
     # reading among the newest ones, false unless a fault kept the readings
-    # out: a module out of the rack while it is out (raised in the pull,
-    # recovered within the alarm controller's 60 s of its return), never a
-    # clock step.
+    # out (a module out of the rack too), never a clock step; and only while
+    # it lasts (KEPT_BY_ITS_CAUSE).
     "nivelsalida without a module": {"out", "kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
     "temperatura": {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
     "syncadquired": MODULE_CAUSES, "modulealarm": MODULE_CAUSES, "cam": MODULE_CAUSES, "ber": MODULE_CAUSES,
 }
 NOTICE_KINDS = {"heartbeat", "svc"}
+# Kinds that stand only while what raised them lasts (and the controller's
+# 60 s to recover after).
+KEPT_BY_ITS_CAUSE = {"nivelsalida without a module"}
 
 
 def alarm_kind(kind, valor):
@@ -853,34 +855,56 @@ def alarm_kind(kind, valor):
     return kind
 
 
+def alarm_causes(ev, kind):
+    """[(start, end, what)] of everything in the run that may raise an
+    alarm of `kind` (the table above)."""
+    causes = ALARM_CAUSES.get(kind, set().union(*ALARM_CAUSES.values()))
+    out = []
+    for start, end, address, _, _ in ev.pulls:
+        if "pull" in causes or "out" in causes:
+            out.append((start, end, "the pull of module %d at %s" % (address, stamp(start, ev))))
+    if "bus" in causes:
+        out += [(ms, ms, "a bus fault of module %d at %s" % (address, stamp(ms, ev))) for ms, address, _ in ev.busfaults]
+    for ms, program in ev.all_stops({"tralun", "vigil", "sigwatch"}, 0, float("inf")):
+        if "kill:" + program in causes:
+            out.append((ms, ms, "the restart of %s at %s" % (program, stamp(ms, ev))))
+    for f in ev.faults.values():
+        if f.kind == "clock" and "clock" in causes or "%s:%s" % (f.kind, f.target.split("+")[0]) in causes:
+            out.append((f.ms, f.until(ev.last), "fault %d (%s) at %s" % (f.n, f.variant_name(), stamp(f.ms, ev))))
+    return sorted(out)
+
+
 def alarm_cause(ev, row, detect_s):
-    """What may have raised an alarm row (the table above), or None."""
-    ida, kind, raised, _, _, valor = row
+    """What may have raised an alarm row (the table above): one in force
+    within the detection time before it. An output-level alarm naming no
+    module stands only while what keeps the readings out does: it must
+    recover within the alarm controller's 60 s of the end of the last such
+    cause made before its recovery (or the ledger's end). None when nothing
+    accounts for it, with why."""
+    ida, kind, raised, recovered, _, valor = row
     kind = alarm_kind(kind, valor)
     if kind in NOTICE_KINDS:
-        return "a notice"
-    causes = ALARM_CAUSES.get(kind, set().union(*ALARM_CAUSES.values()))
+        return "a notice", None
+    causes = alarm_causes(ev, kind)
     lo = raised - detect_s * 1000 - PULL_ALARM_MARGIN_MS
-    if "pull" in causes:
-        for start, end, address, _, _ in ev.pulls:
-            if start <= raised and end >= lo:
-                return "the pull of module %d at %s" % (address, stamp(start, ev))
-    if "out" in causes:
-        for start, end, address, _, _ in ev.pulls:
-            if start <= raised <= end + PULL_ALARM_MARGIN_MS and row[3] and row[3] <= end + RECOVER_AFTER_RETURN_MS:
-                return "module %d out of the rack from %s" % (address, stamp(start, ev))
-    if "bus" in causes:
-        for ms, address, what in ev.busfaults:
-            if lo <= ms <= raised:
-                return "a bus fault of module %d at %s" % (address, stamp(ms, ev))
-    for ms, program in ev.all_stops({"tralun", "vigil", "sigwatch"}, lo, raised):
-        if "kill:" + program in causes:
-            return "the restart of %s at %s" % (program, stamp(ms, ev))
-    for f in ev.faults.values():
-        if f.ms <= raised and f.until(ev.last) >= lo and (
-                f.kind == "clock" and "clock" in causes or "%s:%s" % (f.kind, f.target.split("+")[0]) in causes):
-            return "fault %d (%s) at %s" % (f.n, f.variant_name(), stamp(f.ms, ev))
-    return None
+    behind = [c for c in causes if c[0] <= raised and c[1] >= lo]
+    if not behind:
+        return None, "no pull or fault that may raise it before it"
+    if kind in KEPT_BY_ITS_CAUSE:
+        # Also kept by what holds the controller's checks back: a check whose
+        # read fails after its attempts (a stopped tralun's lock) keeps the
+        # state (the README's entry), and so does a stopped or restarted
+        # controller; the soak's short locks end within the attempts.
+        causes += [(f.ms, f.until(ev.last), "fault %d (%s)" % (f.n, f.variant_name()))
+                   for f in ev.faults.values() if f.kind == "stop" and f.target in ("tralun", "vigil")]
+        causes += [(ms, ms, "the restart of vigil at %s" % stamp(ms, ev))
+                   for ms, _ in ev.all_stops({"vigil"}, 0, float("inf"))]
+        open_until = recovered or ev.last
+        last_end = max(c[1] for c in causes if c[0] <= open_until)
+        if open_until > last_end + RECOVER_AFTER_RETURN_MS:
+            return None, "open %.0f s after the end of the last thing that may keep it (%s)" % (
+                (open_until - last_end) / 1000, next(c[2] for c in causes if c[1] == last_end))
+    return behind[-1][2], None
 
 
 # Every variant of each hostile kind, as the report names them.
@@ -1426,11 +1450,11 @@ def report(work, detect_s):
                 tgot, texpect = judge_traps(kind, row, row_traps[j], notes)
                 got.update(tgot)
                 expect.update(texpect)
-            cause = alarm_cause(ev, row, detect_s)
+            cause, why = alarm_cause(ev, row, detect_s)
             if cause is None:
-                v.unexpected.append("alarm %d (%s at %s%s): a false alert, no pull or fault that may raise it before it"
-                                    % (ida, kind, stamp(created, ev), (", " + row[5]) if row[5] else ""))
-                notes.append("FALSE ALERT: nothing that may raise it came before it")
+                v.unexpected.append("alarm %d (%s at %s%s): a false alert, %s"
+                                    % (ida, kind, stamp(created, ev), (", " + row[5]) if row[5] else "", why))
+                notes.append("FALSE ALERT: " + why)
             figures[row] = got
             shown = ", ".join("%d %s" % (got[w], w) for w in got if expect[w] or got[w])
             v.say("    alarm %d %s at %s, %s%s: %s%s"

@@ -531,12 +531,21 @@ class SoakReportTest(unittest.TestCase):
             # name, change, fails
             ("no module named, nothing before it", alarm("nivelsalida", none), True),
             ("no readings, nothing before it", alarm("nivelsalida", "No hay lecturas niveles salida"), True),
-            ("no module named, status.db held 2 min before it",
-             alarm("nivelsalida", none, lambda r: r.fault(2830, 2870, "hold", "immediate", "status")), False),
-            ("no module named, status.db's syncs failing before it",
-             alarm("nivelsalida", none, lambda r: r.fault(2900, 2950, "io", "sync-error", "status")), False),
-            ("no module named, sigwatch stopped before it",
-             alarm("nivelsalida", none, lambda r: r.fault(2900, 2950, "stop", "plain", "sigwatch")), False),
+            ("no module named, status.db held from 160 s before it to 40 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2830, 3000, "hold", "immediate", "status")), False),
+            ("no module named, status.db's syncs failing until 60 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2980, "io", "sync-error", "status")), False),
+            ("no module named, sigwatch stopped until 55 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2985, "stop", "plain", "sigwatch")), False),
+            ("no module named, sigwatch stopped until 61 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2979, "stop", "plain", "sigwatch")), True),
+            ("no module named, kept open by tralun stopped until 50 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2979, "stop", "plain", "sigwatch"),
+                   lambda r: r.fault(2960, 2990, "stop", "lock", "tralun")), False),
+            ("no module named, raised in a pull after a restart of sigwatch, open 120 s after the module's return",
+             lambda r: (r.alarms.append(("nivelsalida", 2970, 0, 0, none)), r.order(2970, "ERROR. nivelsalida: x", 2978),
+                        r.listed(2973, "nivelsalida", "00001000000"), r.event("pull", s(2800), HIGH),
+                        r.event("kill", s(2940), "sigwatch"), r.event("putback", s(2980), HIGH)), True),
             ("no module named, status.db held until 175 s before it",
              alarm("nivelsalida", none, lambda r: r.fault(2780, 2815, "hold", "immediate", "status")), True),
             ("no module named, a step forward in force before it",
@@ -572,8 +581,7 @@ class SoakReportTest(unittest.TestCase):
                 text = "\n".join(v.lines)
                 self.assertEqual(v.failed(), fails, text)
                 if fails:
-                    self.assertIn("at +2990 s", text)
-                    self.assertIn("a false alert, no pull or fault that may raise it before it", text)
+                    self.assertRegex(text, r"UNEXPECTED REPEAT: alarm \d+ \(\w+ at \+29[79]0 s.*\): a false alert, ")
 
     def test_hostile_faults(self):
         # A run asked for every hostile kind: each variant made once, 3 s
