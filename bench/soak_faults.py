@@ -34,13 +34,13 @@ Kinds, their variants and targets:
            when it holds none, up to LOCK_TRIES_S
     hold   immediate                             tralun status
            another connection's BEGIN IMMEDIATE (reads pass, writes fail)
-    io     journal-full commit-full sync-error   tralun status config
+    io     journal-full commit-full sync-error   tralun status
            the shim's rules: ENOSPC on writes of the journal or the file,
            EIO on syncs; met when the shim logged a call it failed
     file   truncated replaced unwritable removed trapstate nit sdt
            the program's own file cut to half, replaced by another text,
            a folder in its place, or removed; put back at the end unless
-           the program wrote it meanwhile. With a target "…+restart" the
+           the program wrote it meanwhile. With a target "<file>+restart" the
            ledger asks the soak to restart its owner into the fault.
 
 Ledger lines (tabs, times in epoch ms of the real clock):
