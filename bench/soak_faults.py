@@ -253,7 +253,7 @@ class Fault:
             f.write("%+d\n" % offset)
         os.rename(new, self.path("clock.offset"))
 
-    def watch_clock(self, mark, offset, what, deadline_s, final):
+    def watch_clock(self, mark, offset, what, deadline_s, final, only=None):
         """Each program that reads a clock shows `offset` in the probe after
         `mark`, within its bound of its own running time (the time it was
         stopped by the soak not counted, a restart or the end of a stop,
@@ -263,8 +263,11 @@ class Fault:
         t0 = time.monotonic()
         waiting = {}
         for name, pid in pids(self.work).items():
+            if only is not None and name not in only:
+                continue
             within = step_bound(name)
             waiting[name] = [pid, within, t0, 0.0]  # pid, bound, since, stopped time
+        seen_by = set()
         last = time.monotonic()
         while waiting and time.monotonic() - t0 < deadline_s:
             try:
@@ -289,6 +292,7 @@ class Fault:
                 runs = {pid, current.get(name)}
                 if any(p in runs and o == offset for p, o in seen):
                     self.met("%s %s seen by %s after %.1f s" % (what, "%+d" % offset, name, t - t0))
+                    seen_by.add(name)
                     del waiting[name]
                     continue
                 if stopped(pid):
@@ -309,6 +313,7 @@ class Fault:
                 # Put back before this program's bound passed: named, no error.
                 self.ledger.add("note", now_ms(), self.n, "%s %+d not read by %s before the put-back" % (
                     what, offset, name))
+        return seen_by
 
     def run_clock(self):
         step = CLOCK_STEPS[self.variant]
@@ -320,12 +325,14 @@ class Fault:
         deadline = time.monotonic() + self.seconds
         # Each program's bound runs past a short step: the put-back waits for
         # no reading, so that the length stays the drawn one.
-        self.watch_clock(at, step, "step", self.seconds, final=False)
+        seen_by = self.watch_clock(at, step, "step", self.seconds, final=False)
         self.sleep_until(deadline)
         at = os.path.getsize(probe) if os.path.exists(probe) else 0
         self.end()
         # Each program's bound decides; the watch gives up after 10 minutes.
-        self.watch_clock(at, 0, "put-back", 600, final=True)
+        # The probe writes a line when the offset a program reads changes: a
+        # program that never read the step shows no put-back.
+        self.watch_clock(at, 0, "put-back", 600, final=True, only=seen_by)
 
     # --- stop --------------------------------------------------------------
     def run_stop(self):
