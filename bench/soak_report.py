@@ -899,11 +899,18 @@ def alarm_cause(ev, row, detect_s):
                    for f in ev.faults.values() if f.kind == "stop" and f.target in ("tralun", "vigil")]
         causes += [(ms, ms, "the restart of vigil at %s" % stamp(ms, ev))
                    for ms, _ in ev.all_stops({"vigil"}, 0, float("inf"))]
+        # Open from its raising to its recovery (or the ledger's end), each
+        # moment within 60 s of the end of something that may keep it.
         open_until = recovered or ev.last
-        last_end = max(c[1] for c in causes if c[0] <= open_until)
-        if open_until > last_end + RECOVER_AFTER_RETURN_MS:
-            return None, "open %.0f s after the end of the last thing that may keep it (%s)" % (
-                (open_until - last_end) / 1000, next(c[2] for c in causes if c[1] == last_end))
+        kept, by = raised, None
+        for start, end, what in sorted(causes):
+            if start > kept:
+                break
+            if end + RECOVER_AFTER_RETURN_MS > kept:
+                kept, by = end + RECOVER_AFTER_RETURN_MS, what
+        if kept < open_until:
+            return None, "open from %s with nothing that may keep it (the last: %s, ended at %s)" % (
+                stamp(kept, ev), by, stamp(kept - RECOVER_AFTER_RETURN_MS, ev))
     return behind[-1][2], None
 
 
