@@ -573,9 +573,9 @@ def hold(work, db, seconds, timeout=10.0):
 
 
 def shim(build):
-    spec = importlib.util.spec_from_file_location("fault_bench", os.path.join(HERE, "fault-bench.py"))
-    fb = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(fb)
+    loader = importlib.util.spec_from_file_location("fault_bench", os.path.join(HERE, "fault-bench.py"))
+    fb = importlib.util.module_from_spec(loader)
+    loader.loader.exec_module(fb)
     path = fb.faultshim(os.path.abspath(build))
     if path:
         print("%s %s" % (path, fb.LIBFAKETIME[0]))
