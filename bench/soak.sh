@@ -415,6 +415,7 @@ stop_target() {
 }
 hostile_step() {
   local kind variant target len
+  local -a all
   if [ -n "$HOSTILE_PID" ]; then
     running "$HOSTILE_PID" && return 0
     wait "$HOSTILE_PID" 2>/dev/null || true
@@ -422,7 +423,10 @@ hostile_step() {
     HOSTILE_NEXT=$((SECONDS + 10 + RANDOM % 40))
   fi
   [ "$SECONDS" -ge "$HOSTILE_NEXT" ] || return 0
-  [ "${#DECK[@]}" -gt 0 ] || mapfile -t DECK < <(shuffled $(hostile_variants))
+  if [ "${#DECK[@]}" = 0 ]; then
+    mapfile -t all < <(hostile_variants | tr ' ' '\n')
+    mapfile -t DECK < <(shuffled "${all[@]}")
+  fi
   [ -n "${DECK[0]:-}" ] || return 0
   IFS=: read -r kind variant target <<<"${DECK[0]}"
   case $kind in
