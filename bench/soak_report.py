@@ -618,13 +618,14 @@ class Verdict:
         self.unexpected = []
         self.missed = []
         self.crashed = []
+        self.false_alerts = []
         self.accepted = Counter()
 
     def say(self, text):
         self.lines.append(text)
 
     def failed(self):
-        return bool(self.lost or self.unexpected or self.missed or self.crashed)
+        return bool(self.lost or self.unexpected or self.missed or self.crashed or self.false_alerts)
 
 
 def stamp(ms, ev):
@@ -1459,7 +1460,7 @@ def report(work, detect_s):
                 expect.update(texpect)
             cause, why = alarm_cause(ev, row, detect_s)
             if cause is None:
-                v.unexpected.append("alarm %d (%s at %s%s): a false alert, %s"
+                v.false_alerts.append("alarm %d (%s at %s%s): %s"
                                     % (ida, kind, stamp(created, ev), (", " + row[5]) if row[5] else "", why))
                 notes.append("FALSE ALERT: " + why)
             figures[row] = got
@@ -1515,11 +1516,11 @@ def report(work, detect_s):
             for a in raised)))
     v.say("  %d of %d outages judged, %d with their alarm" % (judged, len(outages), with_alarm))
     for what, items in (("CRASHED", v.crashed), ("LOST", v.lost), ("UNEXPECTED REPEAT", v.unexpected),
-                        ("MISSED", v.missed)):
+                        ("FALSE ALERT", v.false_alerts), ("MISSED", v.missed)):
         for item in items:
             v.say("  %s: %s" % (what, item))
-    v.say("  lost: %d; unexpected: %d; missed: %d; crashed: %d"
-          % (len(v.lost), len(v.unexpected), len(v.missed), len(v.crashed)))
+    v.say("  lost: %d; unexpected: %d; false alerts: %d; missed: %d; crashed: %d"
+          % (len(v.lost), len(v.unexpected), len(v.false_alerts), len(v.missed), len(v.crashed)))
     return v
 
 

@@ -593,7 +593,7 @@ class SoakReportTest(unittest.TestCase):
                 text = "\n".join(v.lines)
                 self.assertEqual(v.failed(), fails, text)
                 if fails:
-                    self.assertRegex(text, r"UNEXPECTED REPEAT: alarm \d+ \(\w+ at \+29[79]0 s.*\): a false alert, ")
+                    self.assertRegex(text, r"FALSE ALERT: alarm \d+ \(\w+ at \+29[79]0 s")
 
     def test_hostile_faults(self):
         # A run asked for every hostile kind: each variant made once, 3 s
