@@ -962,7 +962,8 @@ def judge_faults(v, ev):
             elif met[name] == 0:
                 v.missed.append("%s: made %d times, never proven met" % (name, made[name]))
     for ms, kind, variant, target, why in ev.notmade:
-        v.say("    drawn, not made at %s: %s %s %s (%s)" % (stamp(ms, ev), kind, variant, target, why))
+        v.say("    drawn, not made at %s: %s %s %s (%s)" % (stamp(ms, ev), kind, variant,
+                                                          "tralun or status" if target == "db" else target, why))
 
 
 def judge_si(v, ev):
