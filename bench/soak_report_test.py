@@ -15,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import soak_faults  # noqa: E402
 import soak_report  # noqa: E402
+import soak_watch  # noqa: E402
 
 T0 = 1_700_000_000_000  # the run's start, ms
 KOP1, KOP2, HIGH = 1, 2, 11
@@ -1079,6 +1080,45 @@ class SoakReportTest(unittest.TestCase):
                 p = subprocess.run([sys.executable, os.path.join(HERE, "soak_report.py"), root, "150"],
                                    capture_output=True, text=True)
                 self.assertEqual(p.returncode, code, p.stdout + p.stderr)
+
+
+class SoakWatchTest(unittest.TestCase):
+    """The soak's once-a-second watch of alarma and ordenSms, sampled by
+    hand on a status database in a temporary root, its ledger read back by
+    the report."""
+
+    def test_rows_seen_recovered_moved_and_purged(self):
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, "status.db")
+            sql(path, "CREATE TABLE alarma (idAlarma INTEGER PRIMARY KEY, timeCreacion INTEGER, tipo TEXT, valor TEXT,"
+                      " timeRecover INTEGER, flapping INTEGER);"
+                      "CREATE TABLE ordenSms (idOrdenSms INTEGER PRIMARY KEY, texto TEXT, timeCreacion INTEGER,"
+                      " estado INTEGER)")
+            w = soak_watch.Watch(root)
+            db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, isolation_level=None)
+            steps = [
+                "INSERT INTO alarma VALUES (1, 5000, 'nummodulos', '10', 0, 0);"
+                "INSERT INTO ordenSms VALUES (1, 'ERROR. nummodulos: 10', 5000, 0)",
+                # Its creation time brought down by the controller, its order sent.
+                "UPDATE alarma SET timeCreacion = 4000; UPDATE ordenSms SET estado = 1",
+                "UPDATE alarma SET timeRecover = 6000",
+                # Purged, and its id taken again by a new row of the same kind.
+                "DELETE FROM alarma; INSERT INTO alarma VALUES (1, 7000, 'nummodulos', '10', 0, 0)",
+            ]
+            for statements in steps:
+                sql(path, statements)
+                w.sample(db)
+            with open(os.path.join(root, "soak-events.txt")) as f:
+                got = [line.rstrip("\n").split("\t") for line in f]
+            self.assertEqual([(g[0], g[2]) + tuple(g[4:7]) for g in got if g[0] == "alarm"], [
+                ("alarm", "seen", "1", "nummodulos", "5000"), ("alarm", "moved", "1", "nummodulos", "4000"),
+                ("alarm", "recovered", "1", "nummodulos", "4000"), ("alarm", "seen", "1", "nummodulos", "7000"),
+                ("alarm", "gone", "1", "nummodulos", "4000")])
+            self.assertEqual([(g[2], g[6]) for g in got if g[0] == "order"], [("seen", "0"), ("state", "1")])
+            ev = soak_report.Events([line for line in open(os.path.join(root, "soak-events.txt")).read().splitlines()])
+            rows = ev.alarm_list()
+            self.assertEqual([(r[0], r[1], bool(r[3])) for r in rows], [(1, "nummodulos", True), (1, "nummodulos", False)])
+            self.assertEqual([(t, e) for t, e, _ in ev.order_list()], [("ERROR. nummodulos: 10", 1)])
 
 
 class SoakFaultsTest(unittest.TestCase):

@@ -31,6 +31,13 @@ from soak_faults import Ledger, now_ms, pids  # noqa: E402
 ALIVE_EVERY_S = 30.0
 
 
+def number(text):
+    try:
+        return int(text)
+    except ValueError:
+        return 0
+
+
 def switches(pid):
     try:
         with open("/proc/%d/status" % pid) as f:
@@ -67,9 +74,12 @@ class Watch:
         for key, (recover, flapping, valor) in sorted(now.items(), key=lambda kv: kv[0][0]):
             old = self.alarms.get(key)
             if old is None:
-                # The same id and kind under another creation time, gone in
-                # this sample: the controller moved its time.
-                moved = next((g for g in gone if g[0] == key[0] and g[1] == key[1]), None)
+                # The same id and kind under an earlier creation time, open
+                # and gone in this sample: the controller brought its time
+                # down (an id used again after a purge comes with a later
+                # time, the purged row recovered).
+                moved = next((g for g in gone if g[0] == key[0] and g[1] == key[1] and self.alarms[g][0] in ("0", "")
+                              and number(key[2]) < number(g[2])), None)
                 if moved is not None:
                     gone.remove(moved)
                     self.ledger.add("alarm", ms, "moved", since, *key, recover, flapping, valor, moved[2])
