@@ -764,10 +764,11 @@ def judge_schedules(v, title, rows, writes, ev, initial, failed_schedules=frozen
     found_at = find_writes(changes, writes, lambda i: rows[i][5] + SCHEDULE_WINDOW_MS)
     matched = held_already = not_run = 0
     for i, (_, t, _, _, value, at) in enumerate(rows):
+        label = "schedule %d (value %s, at %s)" % (t, value, stamp(at, ev))
         if found_at[i] is not None:
             matched += 1
+            v.say("    %s: at its module %.0f s after its minute" % (label, (writes[found_at[i]][0] - at) / 1000))
             continue
-        label = "schedule %d (value %s, at %s)" % (t, value, stamp(at, ev))
         if held_before(writes, at, initial) == value_hex(value):
             held_already += 1
             v.accepted["changes to the value the module held: nothing to send"] += 1

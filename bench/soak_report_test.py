@@ -385,7 +385,8 @@ class SoakReportTest(unittest.TestCase):
         text = "\n".join(v.lines)
         self.assertFalse(v.failed(), text)
         self.assertIn("2 of 3 outages judged, 2 with their alarm", text)
-        # Each long outage's figures in the closing note.
+        # Each schedule's and each long outage's figures in the closing note.
+        self.assertIn("schedule 900 (value 7, at +120 s): at its module 1 s after its minute", text)
         self.assertIn("pull 1 at +600 s: alarm 1: ERROR SMS 1, RECOVER SMS 1, ON trap 1, OFF trap 1", text)
         self.assertIn("pull 2 at +1500 s: alarm 3: ERROR SMS 1, RECOVER SMS 1, ON trap 2, OFF trap 1", text)
         self.assertEqual(v.accepted["changes superseded by the next one (pending when it came)"], 1, text)
