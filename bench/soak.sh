@@ -65,7 +65,33 @@
 # Environment: SOAK_MINUTES (default 30), SOAK_EVENT_SECONDS (default 15),
 # SOAK_SEED (random seed, default the process id), SOAK_DRAIN_SECONDS
 # (default 180), SOAK_DETECT_SECONDS (default 150), SOAK_LONG_PULLS
-# (default 2), SOAK_KEEP=1 keeps the work folder.
+# (default 2), SOAK_FAULTS (the hostile kinds, default
+# "clock,stop,hold,io,file"; "none" leaves them out), SOAK_KEEP=1 keeps the
+# work folder.
+#
+# The hostile faults (bench/soak_faults.py makes each, bench/soak_watch.py
+# watches the alarm rows, the SMS orders and the programs' life):
+#   - the wall clock of every program stepped together through the fault
+#     bench's preloads (its shim and libfaketime with one time stamp file in
+#     the work folder): back an hour, forward an hour, forward a day, back a
+#     year, for 15 to 150 s, then put back; the peers and the soak's own reads
+#     stay on the real clock. Each step must show in the shim's probe of
+#     every program that reads a clock within its bound;
+#   - SIGSTOP of tralun (once while it holds a write lock of its module
+#     database, caught from /proc/locks) or of vigil for 10 to 120 s;
+#   - another connection's BEGIN IMMEDIATE on tralun.db or status.db for 10
+#     to 90 s;
+#   - the shim failing writes of one database's journal (ENOSPC), of its
+#     file (ENOSPC) or its syncs (EIO) for 5 to 60 s;
+#   - trapcast's saved state, the NIT or the SDT file cut, replaced, made a
+#     folder or removed for 3 to 30 s and put back, half the time with the
+#     owner restarted into the fault.
+# Every variant is drawn once per round of a deck shuffled from the seed;
+# clock steps come anywhere on a track of their own, the others one at a time,
+# stops, holds and I/O faults (and the restarts of the daemon) clear of the
+# planned long pulls. Without the preloads (a sanitizer build, or
+# libfaketime missing) the clock, stop and I/O faults are not made and the
+# ledger says so.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -83,6 +109,8 @@ EVERY=${SOAK_EVENT_SECONDS:-15}
 DRAIN=${SOAK_DRAIN_SECONDS:-180}
 DETECT=${SOAK_DETECT_SECONDS:-150}
 LONG_PULLS=${SOAK_LONG_PULLS:-2}
+FAULTS=${SOAK_FAULTS-clock,stop,hold,io,file}
+[ "$FAULTS" != none ] || FAULTS=
 RANDOM=${SOAK_SEED:-$$}
 [[ "$MINUTES" =~ ^[0-9]+$ ]] && [ "$MINUTES" -ge 1 ] || fail "SOAK_MINUTES: '$MINUTES' is not a number of minutes"
 [[ "$EVERY" =~ ^[0-9]+$ ]] && [ "$EVERY" -ge 2 ] || fail "SOAK_EVENT_SECONDS: '$EVERY' is below 2"
@@ -91,7 +119,12 @@ command -v python3 >/dev/null || fail "python3 is missing (it holds the database
 [ -x "$BUILD/tralun/tralun" ] || fail "the main daemon is not built: $BUILD/tralun/tralun is missing (run make demo)"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/headend-soak.XXXXXX")
+declare -a FAULT_PIDS=()
+end_faults() { :; }
+has_fault() { [[ ",$FAULTS," == *",$1,"* ]]; }
 cleanup() {
+  end_faults
+  [ -z "${WATCH_PID:-}" ] || kill -TERM "$WATCH_PID" 2>/dev/null || true
   unit_stop
   if [ "${SOAK_KEEP:-0}" = 1 ]; then say "Files kept in $WORK"; else rm -rf "$WORK"; fi
 }
@@ -99,13 +132,49 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say "== Soak: $MINUTES min, an event every ~$EVERY s, seed ${SOAK_SEED:-$$}, work folder $WORK"
+# The ledger: one event a line, fields apart by tabs, the time in ms.
+now_ms() { date +%s%3N; }
+ledger() { local IFS=$'\t'; printf '%s\n' "$*" >>"$WORK/soak-events.txt"; }
+# The programs' preloads (the fault bench's shim and libfaketime, none on a
+# sanitizer build): their wall clock follows the time stamp file, their I/O
+# fails by the rules file; the peers and the soak's own tools are left alone.
+PRELOAD_ENV=
+PRELOAD=$(python3 "$ROOT/bench/soak_faults.py" shim "$BUILD") || fail "the fault bench's preload did not build or load"
+if [ -n "$PRELOAD" ]; then
+  echo "+0" >"$WORK/clock.offset"
+  : >"$WORK/io.rules"
+  PRELOAD_ENV="LD_PRELOAD='$PRELOAD' FAKETIME_TIMESTAMP_FILE=$WORK/clock.offset FAKETIME_DONT_FAKE_MONOTONIC=1
+    FAKETIME_CACHE_DURATION=1 NO_FAKE_STAT=1 FAULTSHIM_CLOCK_LOG=$WORK/clock.probe FAULTSHIM_IO=$WORK/io.rules
+    FAULTSHIM_IO_LOG=$WORK/io.met"
+  PRELOAD_ENV=${PRELOAD_ENV//$'\n'/ }
+fi
+# Each program started with the preloads, in a process group of its own (a
+# stopped program's group never orphaned), its process id kept in
+# <work>/pids for the fault and watch processes.
+unit_restart() {
+  local name=$1 n
+  eval "start_bg \"\$UNIT_WORK/$name.out\" python3 \"\$ROOT/bench/soak_faults.py\" exec env $PRELOAD_ENV ${UNIT_CMD[$name]}"
+  UNIT_PID[$name]=$STARTED_PID
+  for n in "${!UNIT_PID[@]}"; do echo "$n ${UNIT_PID[$n]}"; done >"$WORK/pids.new"
+  mv "$WORK/pids.new" "$WORK/pids"
+}
 RACK=$(build_rack "$ROOT" "$BUILD")
 unit_start "$ROOT" "$BUILD" "$WORK" "$RACK" 1
 say "  programs: ${UNIT_PROGRAMS[*]}"
-# The soak's ledger: one event a line, fields apart by tabs, the time in ms.
-now_ms() { date +%s%3N; }
-ledger() { local IFS=$'\t'; printf '%s\n' "$*" >>"$WORK/soak-events.txt"; }
 ledger unit "$(now_ms)" "$UNIT_KOP1" "$UNIT_KOP2" "$UNIT_HIGHEST"
+if [ -z "$PRELOAD" ]; then
+  for kind in clock stop io; do
+    ! has_fault $kind || ledger notmade "$(now_ms)" "$kind" all all "no preloads (a sanitizer build, or libfaketime missing)"
+  done
+  FAULTS=$(echo ",$FAULTS," | sed 's/,clock,/,/; s/,stop,/,/; s/,io,/,/; s/^,//; s/,$//')
+fi
+ledger faults "$(now_ms)" "${FAULTS:-none}" "${PRELOAD:+preloaded}"
+# tralun's SI files as the checker decodes them, judged at the end against
+# these.
+SI_CHECK=$BUILD/tests/support/si_checker/si_check
+! has_fault file || python3 "$ROOT/bench/soak_faults.py" si "$WORK" "$SI_CHECK" reference
+python3 "$ROOT/bench/soak_watch.py" "$WORK" &
+WATCH_PID=$!
 modules_in() { sql "$WORK/tralun.db" "SELECT count(*) FROM modulo" 2>/dev/null || echo 0; }
 wait_for 120 eval '[ "$(modules_in)" -ge "$UNIT_MODULES" ]' || fail "the daemon did not find the rack's modules"
 # The pulled module's row in modulo, sampled once a second: "seen" when a
@@ -193,7 +262,7 @@ queue_change() {
 LAST_SCHEDULE_AT=0
 schedule_change() {
   [ -n "${UNIT_PID[scheduler]:-}" ] || { queue_change; return; }
-  local at value type t
+  local at value type t id
   value=$((RANDOM % 26))
   at=$(( ($(date +%s) / 60 + 2) * 60 ))
   # Each one-shot schedule has a configuration type of its own (KOP_12 of a
@@ -201,13 +270,15 @@ schedule_change() {
   # both once the schedule ran.
   type=$((900 + SCHEDULED))
   t=$(now_ms)
-  sql "$WORK/config.db" "BEGIN;
+  id=$(sql "$WORK/config.db" "BEGIN;
     INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) VALUES ($type, 'soak', 8, 2);
     INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) VALUES ('KOP_12', $type, '$value');
     INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, tipoRepeticion, paramRepeticion, activa, idTipo)
       VALUES ($type, $UNIT_KOP1, $at, 0, 0, 0, 1, 1, 0);
-    COMMIT" 2>/dev/null || return 0
-  ledger schedule "$t" "$type" "$UNIT_KOP1" KOP_12 "$value" "$at"
+    SELECT last_insert_rowid();
+    COMMIT" 2>/dev/null) || return 0
+  # The schedule's row id last: the scheduler's error line names it.
+  ledger schedule "$t" "$type" "$UNIT_KOP1" KOP_12 "$value" "$at" "$id"
   LAST_SCHEDULE_AT=$at
   SCHEDULED=$((SCHEDULED + 1))
   NEXT_SCHEDULE=$((SECONDS + 150))
@@ -272,24 +343,24 @@ lock_database() {
   local dbs=(tralun config status) db hold
   db=${dbs[RANDOM % 3]}
   hold=$((1 + RANDOM % 5))
-  ledger lock "$(now_ms)" "$db" "$hold"
-  python3 - "$WORK/$db.db" "$hold" <<'EOF' &
-import sqlite3, sys, time
-c = sqlite3.connect(sys.argv[1], timeout=10, isolation_level=None)
-c.execute("BEGIN EXCLUSIVE")
-time.sleep(float(sys.argv[2]))
-c.execute("COMMIT")
-EOF
+  # Its ledger line is written by the holder once the lock is taken: a lock
+  # that never came is no hold.
+  python3 "$ROOT/bench/soak_faults.py" hold "$WORK" "$db" "$hold" &
   LOCK_PIDS+=($!)
 }
 kill_one() {
-  local name pid
+  local name
   local -a may=("${UNIT_PROGRAMS[@]}")
-  # Neither the main daemon nor the alarm controller during a planned pull.
+  # Neither the main daemon nor the alarm controller during a planned pull,
+  # nor the program a stop fault holds.
   in_plan "$SECONDS" "$SECONDS" 30 && mapfile -t may < <(printf '%s\n' "${UNIT_PROGRAMS[@]}" | grep -vx 'tralun\|vigil')
+  [ -z "$(stop_target)" ] || mapfile -t may < <(printf '%s\n' "${may[@]}" | grep -vx "$(stop_target)")
   [ "${#may[@]}" -gt 0 ] || return 0
   name=${may[RANDOM % ${#may[@]}]}
-  pid=${UNIT_PID[$name]:-}
+  restart_program "$name"
+}
+restart_program() {
+  local name=$1 pid=${UNIT_PID[$1]:-}
   [ -n "$pid" ] && running "$pid" || return 0
   sample
   bank_cpu "$name"
@@ -299,6 +370,115 @@ kill_one() {
   sleep 1
   unit_restart "$name"
   RESTARTS[$name]=$((${RESTARTS[$name]:-0} + 1))
+}
+
+# --- the hostile faults: each made by a process of bench/soak_faults.py,
+# which writes its ledger lines (made, met, ended). The non-clock ones one at
+# a time, the clock steps on a track of their own; each from a deck of every
+# variant shuffled from the seed, dealt again once empty.
+has_fault() { [[ ",$FAULTS," == *",$1,"* ]]; }
+shuffled() {
+  local -a a=("$@")
+  local i j t
+  for ((i = ${#a[@]} - 1; i > 0; i--)); do
+    j=$((RANDOM % (i + 1)))
+    t=${a[i]} a[i]=${a[j]} a[j]=$t
+  done
+  printf '%s\n' "${a[@]}"
+}
+hostile_variants() {
+  local v f
+  ! has_fault stop || echo stop:lock:tralun stop:plain:tralun stop:plain:vigil
+  ! has_fault hold || echo hold:immediate:tralun hold:immediate:status
+  ! has_fault io || echo io:journal-full:db io:commit-full:db io:sync-error:db
+  if has_fault file; then
+    for f in trapstate nit sdt; do for v in truncated replaced unwritable removed; do echo "file:$v:$f"; done; done
+  fi
+}
+declare -a DECK=() CLOCK_DECK=() FAULT_PIDS=()
+FAULT_N=0
+HOSTILE_PID=
+HOSTILE_WHAT=
+HOSTILE_NEXT=0
+CLOCK_PID=
+CLOCK_NEXT=0
+RESTARTS_DONE=0
+start_fault() { # kind variant target seconds
+  FAULT_N=$((FAULT_N + 1))
+  python3 "$ROOT/bench/soak_faults.py" run "$WORK" "$FAULT_N" "$@" &
+  FAULT_PIDS+=($!)
+}
+# The program a stop fault holds now, if any.
+stop_target() {
+  [ -n "$HOSTILE_PID" ] && running "$HOSTILE_PID" && [[ "$HOSTILE_WHAT" == stop:* ]] && echo "${HOSTILE_WHAT##*:}"
+  return 0
+}
+hostile_step() {
+  local kind variant target len
+  local -a all
+  if [ -n "$HOSTILE_PID" ]; then
+    running "$HOSTILE_PID" && return 0
+    wait "$HOSTILE_PID" 2>/dev/null || true
+    HOSTILE_PID=
+    HOSTILE_NEXT=$((SECONDS + 10 + RANDOM % 40))
+  fi
+  [ "$SECONDS" -ge "$HOSTILE_NEXT" ] || return 0
+  if [ "${#DECK[@]}" = 0 ]; then
+    mapfile -t all < <(hostile_variants | tr ' ' '\n')
+    mapfile -t DECK < <(shuffled "${all[@]}")
+  fi
+  [ -n "${DECK[0]:-}" ] || return 0
+  IFS=: read -r kind variant target <<<"${DECK[0]}"
+  case $kind in
+    stop) len=$((10 + RANDOM % 111)) ;;
+    hold) len=$((10 + RANDOM % 81)) ;;
+    io) len=$((5 + RANDOM % 56)) target=$([ $((RANDOM % 2)) = 0 ] && echo tralun || echo status) ;;
+    file) len=$((3 + RANDOM % 28)); [ $((RANDOM % 2)) = 0 ] || target=$target+restart ;;
+  esac
+  # Not past the run's end; stops, holds, I/O faults and restarts of the
+  # daemon clear of the planned long pulls (the drawn variant waits).
+  [ $((SECONDS + len + 10)) -le "$END" ] || return 0
+  if [ "$kind" != file ] || [ "$target" = nit+restart ] || [ "$target" = sdt+restart ]; then
+    ! in_plan "$SECONDS" "$((SECONDS + len))" 30 || return 0
+  fi
+  DECK=("${DECK[@]:1}")
+  HOSTILE_WHAT=$kind:$variant:$target
+  start_fault "$kind" "$variant" "$target" "$len"
+  HOSTILE_PID=${FAULT_PIDS[-1]}
+}
+clock_step() {
+  local len
+  if [ -n "$CLOCK_PID" ]; then
+    running "$CLOCK_PID" && return 0
+    wait "$CLOCK_PID" 2>/dev/null || true
+    CLOCK_PID=
+    CLOCK_NEXT=$((SECONDS + 20 + RANDOM % 150))
+  fi
+  [ "$SECONDS" -ge "$CLOCK_NEXT" ] || return 0
+  [ "${#CLOCK_DECK[@]}" -gt 0 ] || mapfile -t CLOCK_DECK < <(shuffled back-1h forward-1h forward-1d back-1y)
+  len=$((15 + RANDOM % 136))
+  [ $((SECONDS + len + 80)) -le "$END" ] || return 0
+  start_fault clock "${CLOCK_DECK[0]}" all "$len"
+  CLOCK_DECK=("${CLOCK_DECK[@]:1}")
+  CLOCK_PID=${FAULT_PIDS[-1]}
+}
+# A file fault that asks for its owner to be restarted into it.
+restart_requests() {
+  local n name k=0
+  [ -s "$WORK/restart.requests" ] || return 0
+  while read -r n name; do
+    k=$((k + 1))
+    [ "$k" -gt "$RESTARTS_DONE" ] || continue
+    RESTARTS_DONE=$k
+    [ -n "${UNIT_PID[$name]:-}" ] && restart_program "$name"
+  done <"$WORK/restart.requests"
+}
+# The soak's end undoes the faults still made (each process does on SIGTERM).
+end_faults() {
+  local pid
+  for pid in "${FAULT_PIDS[@]}"; do running "$pid" && kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${FAULT_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  FAULT_PIDS=()
 }
 
 # A program that ended by itself: its exit status in the ledger, and for the
@@ -343,6 +523,9 @@ while [ "$SECONDS" -lt "$END" ]; do
   fi
   for name in "${UNIT_PROGRAMS[@]}"; do running "${UNIT_PID[$name]}" || program_ended "$name"; done
   start_long_pull
+  restart_requests
+  [ -z "$FAULTS" ] || hostile_step
+  ! has_fault clock || clock_step
   [ "$SECONDS" -ge "$NEXT_EVENT" ] || continue
   NEXT_EVENT=$((SECONDS + 1 + RANDOM % (2 * EVERY)))
   case $((RANDOM % 10)) in
@@ -357,6 +540,14 @@ done
 
 say "== Run over after $MINUTES min: faults cleared, draining for up to $DRAIN s"
 ledger over "$(now_ms)"
+end_faults
+# Variants drawn and not made: the run ended first.
+for what in "${DECK[@]}" "${CLOCK_DECK[@]/#/clock:}"; do
+  [ -n "$what" ] || continue
+  IFS=: read -r kind variant target <<<"$what"
+  [ "$kind" != clock ] || target=all
+  ledger notmade "$(now_ms)" "$kind" "$variant" "$target" "the run ended before it"
+done
 [ "$PULLED_UNTIL" = 0 ] || ledger putback "$(now_ms)" "$HIGHEST"
 PULLED_UNTIL=0
 echo clear >"$WORK/control"
@@ -380,6 +571,10 @@ else
   ledger drained "$(now_ms)" no
 fi
 sample
+kill -TERM "$WATCH_PID" 2>/dev/null || true
+wait "$WATCH_PID" 2>/dev/null || true
+WATCH_PID=
+! has_fault file || python3 "$ROOT/bench/soak_faults.py" si "$WORK" "$SI_CHECK" final
 
 VERDICT=0
 python3 "$ROOT/bench/soak_report.py" "$WORK" "$DETECT" >"$WORK/report.txt" || VERDICT=$?

@@ -26,12 +26,29 @@ Reads, in the soak's work folder:
                           kill <ms> <program>
                           ended <ms> <program> <exit status> <crash|give-up>
                           over <ms> / drained <ms> <yes|no>
+                          alarm <ms> <event> <since> <id> <kind> <created> <recover> <flapping> <valor> [<old>]
+                          order <ms> <event> <since> <id> <created> <estado> <texto>
+                            (bench/soak_watch.py's samples of alarma and
+                            ordenSms once a second: each row's first sight,
+                            recovery, moved creation time and disappearance,
+                            <since> the sample before, keyed by id, kind and
+                            stored creation time, which no rule reads)
+                          alive <ms> <program> <pid> <voluntary switches>|gone
+                          faults <ms> <kinds> [preloaded]
+                          fault <ms> <n> <kind> <variant> <target> <s> <how made>
+                          met|unmet|note <ms> <n> <what> / faultend <ms> <n> <how>
+                          notmade <ms> <kind> <variant> <target> <why>
+                          si <ms> reference|final <file> <version> <digest>
+                            (bench/soak_faults.py: the hostile faults, their
+                            proofs and the SI files' tables)
   rack-record.txt       the simulated rack: "<ms> write <address> <code> <hex>"
                         per write a module took ("transfer ..." lines too)
   sms-record.txt        the simulated modem: "<s.ms>\\t<number>\\t<text>" per SMS
   snmptrapd/received.txt  the trap receiver: "TRAP <s> <pdu> : <vb>|<vb>..."
-  status.db             the alarm rows (alarma), the only record of an alarm,
-                        and the SMS orders (ordenSms)
+  status.db             the alarm rows (alarma) and the SMS orders
+                        (ordenSms), read only for a ledger without their
+                        samples (an older soak)
+  scheduler.syslog      the scheduler's "Error processing schedule <id>"
   config.db             the trap settings (SNMP_traps, SNMP_numero_traps,
                         SNMP_threshold)
 
@@ -99,6 +116,25 @@ Judges:
     send seen, at least two minutes), each order for one alarm; a run whose
     orders queue while no SMS reaches the modem fails. Every SMS order
     marked sent is at the modem.
+  - no rule reads a stored time: alarms and orders are placed by the
+    soak's samples on the real clock, and a row purged after its recovery
+    is judged as any other (gone unseen recovered, it was recovered by
+    then); an ON trap with no OFF once its alarm recovered is lost.
+  - a one-shot schedule that never ran is also accepted when a clock step
+    was in force at its minute (within a second either way), or when a
+    hold, stop or I/O fault on the module database was in force at its
+    minute's start and lasted more than 6 s past it and the scheduler
+    logged "Error processing schedule <id>"; the soak's own locks never.
+  - an outage is judged from the end of its last stop, hold or I/O fault
+    on the module or status database, as from a restart.
+  - every alarm needs a pull or a fault that may raise its kind within the
+    detection time before it (ALARM_CAUSES); any other is a false alert.
+  - every program's voluntary context switches move within its longest
+    sleep and 35 s of its own time (the soak's stops of it not counted).
+  - every hostile variant of the kinds asked for is made and proven met; a
+    clock step a program did not read within its bound is a bench error;
+    what was drawn and not made is listed; tralun's NIT and SDT hold at the
+    end the tables read at the start.
   - a program that ended by itself (not killed by the soak) fails the run,
     unless it is the main daemon giving up after more than ten bad
     statistics periods (exit status 0), reported apart. Such an end excuses
@@ -113,6 +149,9 @@ import re
 import sqlite3
 import sys
 from collections import Counter, defaultdict
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from soak_faults import LONGEST_SLEEP  # noqa: E402
 
 # Codes of the variables the soak queues, by variable (KOP attenuation).
 WRITE_CODES = {"KOP_12": 2}
@@ -146,6 +185,12 @@ TRAP_CHILD_MS = 5_000
 TRAP_RESEND_MS = 60_000
 # A schedule's change reaches the module within this time after its minute.
 SCHEDULE_WINDOW_MS = 120_000
+# libfaketime reads its time stamp file again after this long: a step is
+# seen up to this late.
+CLOCK_CACHE_MS = 1_000
+# The scheduler's two rounds of three attempts ride out a hold of about this
+# long; a longer one from its minute's start costs the minute's actions.
+SCHEDULER_HOLD_MS = 6_000
 # In a ledger without its end (an interrupted run), a change queued this
 # long before its last line may not have been sent yet.
 PARTIAL_TAIL_MS = 30_000
@@ -154,6 +199,15 @@ SMS_MAX_BYTES = 160
 # An SMS still queued at the end is accepted when ordered within twice the
 # slowest send seen of the end, and at least this long.
 QUEUED_AT_END_MIN_MS = 120_000
+# A program's count of voluntary context switches, sampled every 30 s, may
+# stand still for its longest sleep and this much more.
+ALIVE_SLACK_S = 35
+# A program's own end is seen by the soak this long after it at the latest
+# (its loop's second and its work).
+IO_EXIT_SEEN_MS = 3_000
+# The alarm controller recovers an alarm this long after what raised it
+# ended at the latest.
+RECOVER_AFTER_RETURN_MS = 60_000
 # An alarm row is written this long after its pull ended at the latest.
 PULL_ALARM_MARGIN_MS = 20_000
 # The alarm controller's module-count check fails while the row of the
@@ -198,12 +252,58 @@ class Change:
         return "change #%d (value %s, queued at %s)" % (self.seq, self.value, stamp(self.ms, ev))
 
 
+class Row:
+    """An alarm row or an SMS order as the soak's samples saw it: times on
+    the real clock (ms), the stored creation time kept as text only."""
+
+    def __init__(self, ida, kind, seen, created_stored):
+        self.id, self.kind, self.seen, self.created_stored = ida, kind, seen, created_stored
+        self.recovered = 0
+        self.gone = None
+        self.flapping = 0
+        self.valor = None
+        self.estado = 0
+
+
+class Fault:
+    """One of the soak's hostile faults: made at `ms`, its end, its proofs."""
+
+    def __init__(self, ms, n, kind, variant, target, seconds, how):
+        self.ms, self.n, self.kind, self.variant, self.target = ms, n, kind, variant, target
+        self.seconds, self.how = seconds, how
+        self.end = None
+        self.met = []
+        self.unmet = []
+
+    def until(self, last):
+        return self.end if self.end is not None else last
+
+    def on_db(self, db):
+        """Whether the fault holds back the writes of database `db`: a hold
+        or I/O fault on it, or a stop of its owner (tralun's module
+        database, vigil's status database)."""
+        if self.kind in ("hold", "io"):
+            return self.target == db
+        return self.kind == "stop" and self.target == {"tralun": "tralun", "status": "vigil"}.get(db)
+
+    def variant_name(self):
+        target = self.target.split("+")[0]
+        if self.kind == "clock":
+            return "clock %s" % self.variant
+        if self.kind == "io":
+            return "io %s" % self.variant
+        if self.kind == "stop":
+            return "stop %s%s" % (target, " in its write lock" if self.variant == "lock" else "")
+        return "%s %s %s" % (self.kind, self.variant, target)
+
+
 class Events:
     def __init__(self, lines):
         self.unit = None
         self.held = {}        # (address, variable) -> value at the start
         self.queued = []      # [Change]
         self.schedules = []   # (ms, type, address, variable, value, at_ms)
+        self.schedule_ids = {}  # type -> the schedule's row id
         self.busfaults = []   # (ms, address, kind)
         self.pulls = []       # [start_ms, end_ms or None, address, planned]
         # address -> [[seen ms, last ms the row was found, gone ms]]: the
@@ -215,6 +315,15 @@ class Events:
         self.ended = []       # (ms, program, exit status or None, "crash" / "give-up")
         self.over = None
         self.drained = None
+        # The alarm rows and SMS orders the soak saw once a second, keyed by
+        # id, kind and creation time: {key: Row}; None in an older ledger.
+        self.alarm_rows = None
+        self.order_rows = None
+        self.alive = []       # (ms, program, pid, voluntary switches or None)
+        self.faults = {}      # n -> Fault
+        self.notmade = []     # (ms, kind, variant, target, why)
+        self.fault_set = None  # (kinds asked for, preloaded)
+        self.si = {}          # "reference" / "final" -> [(file, version, digest)]
         self.last = None      # the ledger's last time
         self.bad_lines = []
         self._row_lines = []
@@ -265,6 +374,8 @@ class Events:
                 self.queued.append(Change(ms, len(self.queued) + 1, int(f[3]), f[4], f[5], int(f[2]), None))
         elif kind == "schedule":
             self.schedules.append((ms, int(f[2]), int(f[3]), f[4], f[5], int(f[6]) * 1000))
+            if len(f) > 7 and f[7].isdigit():
+                self.schedule_ids[int(f[2])] = int(f[7])
         elif kind == "busfault":
             self.busfaults.append((ms, int(f[2]), f[3]))
         elif kind == "pull":
@@ -287,10 +398,86 @@ class Events:
             if not (how == "give-up" and f[2] == "tralun" and status == 0):
                 how = "crash"
             self.ended.append((ms, f[2], status, how))
+        elif kind == "alarm":
+            self._alarm(ms, f)
+        elif kind == "order":
+            self._order(ms, f)
+        elif kind == "alive":
+            self.alive.append((ms, f[2], int(f[3]), int(f[4]) if f[4].isdigit() else None))
+        elif kind == "faults":
+            self.fault_set = ([k for k in f[2].split(",") if k and k != "none"], len(f) > 3 and f[3] == "preloaded")
+        elif kind == "fault":
+            self.faults[int(f[2])] = Fault(ms, int(f[2]), f[3], f[4], f[5], float(f[6]), f[7] if len(f) > 7 else "")
+        elif kind in ("met", "unmet"):
+            fault = self.faults.get(int(f[2]))
+            if fault is not None:
+                (fault.met if kind == "met" else fault.unmet).append((ms, f[3] if len(f) > 3 else ""))
+        elif kind == "faultend":
+            fault = self.faults.get(int(f[2]))
+            if fault is not None:
+                fault.end = ms
+        elif kind == "si":
+            self.si.setdefault(f[2], []).append((f[3], f[4], f[5] if len(f) > 5 else ""))
+        elif kind == "notmade":
+            self.notmade.append((ms, f[2], f[3], f[4], f[5] if len(f) > 5 else ""))
         elif kind == "over":
             self.over = ms
         elif kind == "drained":
             self.drained = (ms, f[2])
+
+    def _alarm(self, ms, f):
+        """alarm <ms> <event> <since> <id> <kind> <created> <recover> <flapping> <valor> [<old created>]:
+        <since> the last sample before that went through (the change came
+        after it)."""
+        if self.alarm_rows is None:
+            self.alarm_rows = {}
+        event, since = f[2], int(f[3])
+        key = (int(f[4]), f[5], f[6])
+        if event == "moved" and len(f) > 10:
+            row = self.alarm_rows.pop((key[0], key[1], f[10]), None)
+            if row is not None:
+                self.alarm_rows[key] = row
+                row.created_stored = f[6]
+                return
+            event = "seen"
+        row = self.alarm_rows.get(key)
+        if row is None:
+            row = self.alarm_rows[key] = Row(key[0], key[1], since, f[6])
+        row.flapping = int(f[8]) if f[8].lstrip("-").isdigit() else 0
+        if row.valor is None:  # what raised it: its value when first seen
+            row.valor = f[9] if len(f) > 9 else ""
+        if event == "recovered" and not row.recovered:
+            row.recovered = since
+        elif event == "gone":
+            # Only a recovered row is purged: gone, it was recovered by then.
+            row.gone = since
+            row.recovered = row.recovered or since
+
+    def _order(self, ms, f):
+        """order <ms> <event> <since> <id> <created> <estado> <texto>."""
+        if self.order_rows is None:
+            self.order_rows = {}
+        event, since = f[2], int(f[3])
+        key = (int(f[4]), f[5])
+        row = self.order_rows.get(key)
+        if row is None:
+            row = self.order_rows[key] = Row(key[0], "order", since, f[5])
+        if event != "gone":
+            row.estado = int(f[6]) if f[6].lstrip("-").isdigit() else 0
+            row.valor = f[7] if len(f) > 7 else ""
+        else:
+            row.gone = since
+
+    def alarm_list(self):
+        """[(id, kind, raised ms, recovered ms or 0, flapping, valor)] in the
+        order they were seen."""
+        rows = sorted(self.alarm_rows.values(), key=lambda r: (r.seen, r.id))
+        return [(r.id, r.kind, r.seen, r.recovered or 0, r.flapping, r.valor or "") for r in rows]
+
+    def order_list(self):
+        """[(texto, estado, first seen ms)] in the order they were seen."""
+        rows = sorted(self.order_rows.values(), key=lambda r: (r.seen, r.id))
+        return [(r.valor or "", r.estado, r.seen) for r in rows]
 
     def _row(self, ms, kind, address, last):
         if kind == "seen":
@@ -311,14 +498,52 @@ class Events:
 
     def restarts(self, programs, start, end):
         """Restarts of the given programs in [start, end] that excuse what a
-        restart brings: the soak's kills and the main daemon's give-up (a
-        crash excuses nothing)."""
+        restart brings: the soak's kills, the main daemon's give-up and an
+        end on a database that did not open under an I/O fault (a crash
+        excuses nothing)."""
         out = [(ms, p) for ms, p in self.kills if p in programs and start <= ms <= end]
-        out += [(ms, p) for ms, p, _, how in self.ended if how == "give-up" and p in programs and start <= ms <= end]
+        out += [(ms, p) for ms, p, code, how in self.ended if (how == "give-up" or self.io_exit(ms, code))
+                and p in programs and start <= ms <= end]
         return sorted(out)
+
+    def io_exit(self, ms, code):
+        """The I/O fault a program's own end at `ms` with exit status `code`
+        came under: a run whose database does not open ends with status 0
+        or 1 (the soak sees the end within its next second or so); None
+        when there was none."""
+        if code not in (0, 1):
+            return None
+        for f in self.faults.values():
+            if f.kind == "io" and f.ms <= ms <= f.until(self.last) + IO_EXIT_SEEN_MS:
+                return "fault %d (%s %s)" % (f.n, f.variant_name(), f.target)
+        return None
 
     def restarted(self, programs, start, end):
         return bool(self.restarts(programs, start, end))
+
+    def holdbacks(self, start, end):
+        """What held the alarm path back in an outage of [start, end], in
+        time order: each end of the main daemon or the alarm controller
+        (their restarts), and each end of a stop, hold or I/O fault on the
+        module or status database that was in force in it (one still in
+        force at the end counts there): (ms, "<what> restarted" or "<fault>
+        ended", "the restart of <what>" or "the end of <fault>")."""
+        out = [(ms, "%s restarted" % p, "the restart of %s" % p)
+               for ms, p in self.all_stops({"tralun", "vigil"}, start, end)]
+        for f in self.faults.values():
+            until = f.until(self.last)
+            if (f.on_db("tralun") or f.on_db("status")) and f.ms <= end and until >= start:
+                name = "fault %d (%s)" % (f.n, f.variant_name())
+                out.append((min(until, end) if until <= end else until, "%s ended" % name, "the end of %s" % name))
+        return sorted(out)
+
+    def stopped(self, program, start, end):
+        """How long (ms) the soak's stops of `program` covered of [start, end]."""
+        total = 0
+        for f in self.faults.values():
+            if f.kind == "stop" and f.target == program:
+                total += max(0, min(end, f.until(self.last)) - max(start, f.ms))
+        return total
 
     def all_stops(self, programs, start, end):
         """Every end of the given programs in [start, end], crashes too."""
@@ -393,13 +618,14 @@ class Verdict:
         self.unexpected = []
         self.missed = []
         self.crashed = []
+        self.false_alerts = []
         self.accepted = Counter()
 
     def say(self, text):
         self.lines.append(text)
 
     def failed(self):
-        return bool(self.lost or self.unexpected or self.missed or self.crashed)
+        return bool(self.lost or self.unexpected or self.missed or self.crashed or self.false_alerts)
 
 
 def stamp(ms, ev):
@@ -410,31 +636,19 @@ def stamp(ms, ev):
 
 def find_writes(changes, writes, window_of=None):
     """For each change [(ms, value)] in order, the index in writes [(ms,
-    hex)] of its first write, or None, matching in order."""
-    p = 0
-    found_at = []
-    for i, (ms, value) in enumerate(changes):
-        want = value_hex(value)
-        nxt = changes[i + 1] if i + 1 < len(changes) else None
-        limit = window_of(i) if window_of else None
-        k = p
-        found = None
-        while k < len(writes):
-            wms, wval = writes[k]
-            if limit is not None and wms > limit:
-                break
-            if nxt is not None and wms >= nxt[0] and wval == value_hex(nxt[1]) and wval != want:
-                break  # the next change reached the module first
-            if wms >= ms and wval == want:
-                # A write of the same value after the next change was
-                # queued is the next one's, when it has that value.
-                if not (nxt is not None and wms >= nxt[0] and value_hex(nxt[1]) == want):
-                    found = k
-                break
-            k += 1
-        found_at.append(found)
-        if found is not None:
-            p = found + 1
+    hex)] of its first write, or None. The daemon sends the newest pending
+    change of a variable, in queue order: each write goes to the newest
+    change queued before it (within its window) with its value, later than
+    the change the write before went to; a write that fits none is a repeat
+    or another value's."""
+    found_at = [None] * len(changes)
+    last = -1
+    for k, (wms, wval) in enumerate(writes):
+        fits = [i for i in range(last + 1, len(changes)) if changes[i][0] <= wms
+                and value_hex(changes[i][1]) == wval and (window_of is None or wms <= window_of(i))]
+        if fits:
+            last = fits[-1]
+            found_at[last] = k
     return found_at
 
 
@@ -518,15 +732,43 @@ def superseded_by_next(c, nxt, writes, found_at, i, ev):
     return None
 
 
-def judge_schedules(v, title, rows, writes, ev, initial):
+def step_over(ev, at):
+    """The clock step in force at a schedule's minute (the scheduler's
+    clock jumped over it: put back, the minute is past), within a second
+    either way for libfaketime's cache; None when there was none."""
+    for f in ev.faults.values():
+        if f.kind == "clock" and f.ms - CLOCK_CACHE_MS <= at <= f.until(ev.last) + CLOCK_CACHE_MS:
+            return "clock step %s (fault %d)" % (f.variant, f.n)
+    return None
+
+
+def held_over(ev, at):
+    """A hold, stop or I/O fault on the module database in force at a
+    schedule's minute and past the scheduler's two rounds of attempts from
+    its start; None when there was none. The soak's own short locks never
+    last that long."""
+    for f in ev.faults.values():
+        if f.on_db("tralun") and f.ms <= at and f.until(ev.last) > at + SCHEDULER_HOLD_MS:
+            return "%s (fault %d)" % (f.variant_name(), f.n)
+    return None
+
+
+def scheduler_failures(work):
+    """The schedule ids the scheduler's log names as failed."""
+    lines = read_lines(os.path.join(work, "scheduler.syslog")) or []
+    return {int(m.group(1)) for m in (re.search(r"Error processing schedule (\d+)\b", x) for x in lines) if m}
+
+
+def judge_schedules(v, title, rows, writes, ev, initial, failed_schedules=frozenset()):
     changes = [(at, value) for _, _, _, _, value, at in rows]
     found_at = find_writes(changes, writes, lambda i: rows[i][5] + SCHEDULE_WINDOW_MS)
     matched = held_already = not_run = 0
     for i, (_, t, _, _, value, at) in enumerate(rows):
+        label = "schedule %d (value %s, at %s)" % (t, value, stamp(at, ev))
         if found_at[i] is not None:
             matched += 1
+            v.say("    %s: at its module %.0f s after its minute" % (label, (writes[found_at[i]][0] - at) / 1000))
             continue
-        label = "schedule %d (value %s, at %s)" % (t, value, stamp(at, ev))
         if held_before(writes, at, initial) == value_hex(value):
             held_already += 1
             v.accepted["changes to the value the module held: nothing to send"] += 1
@@ -537,6 +779,15 @@ def judge_schedules(v, title, rows, writes, ev, initial):
             not_run += 1
             v.accepted["schedules not run: the scheduler was down across their minute"] += 1
             v.say("    %s: not run: the scheduler was restarted across its minute (accepted)" % label)
+        elif step_over(ev, at):
+            not_run += 1
+            v.accepted["one-shot schedules skipped: a clock step in force at their minute"] += 1
+            v.say("    %s: skipped: %s in force at its minute (accepted)" % (label, step_over(ev, at)))
+        elif held_over(ev, at) and ev.schedule_ids.get(t) in failed_schedules:
+            not_run += 1
+            v.accepted["schedules failed: the module database held past the scheduler's attempts"] += 1
+            v.say("    %s: failed: %s past %d s of its minute, the scheduler's error line for schedule %d (accepted)"
+                  % (label, held_over(ev, at), SCHEDULER_HOLD_MS // 1000, ev.schedule_ids[t]))
         else:
             v.lost.append("%s: %s never reached the module" % (title, label))
             v.say("    %s: LOST" % label)
@@ -569,6 +820,207 @@ def read_settings(work):
     return set(active), max(sends, 1), threshold
 
 
+# What may raise each kind of alarm in a soak (the condition its check
+# watches is never made on purpose): a pull of the module, a bus fault, an
+# end (kill) or a stop of the program that writes what the check reads, or a
+# hold or I/O fault of the database it reads, made within the detection time
+# before the alarm's row (the check turns HARD after eleven results in a
+# row). Every other alarm is a false alert. heartbeat and svc rows are
+# notices, not faults.
+MODULE_CAUSES = {"pull", "bus", "kill:tralun", "stop:tralun", "hold:tralun", "io:tralun"}
+ALARM_CAUSES = {
+    "nummodulos": {"pull"},
+    # The statistics rows are read by their time: a step back leaves the
+    # older rows newest (the README's entry).
+    "tralunstats": MODULE_CAUSES | {"clock"},
+    # A module named out of its window: its level read while the module or
+    # the bus misbehaved; readings kept out of status.db.
+    "nivelsalida": MODULE_CAUSES | {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
+    # "Modulo(s)" naming no module, or no readings: a module without a
+    # reading among the newest ones, false unless a fault kept the readings
+    # out (a module out of the rack too), never a clock step; and only while
+    # it lasts (KEPT_BY_ITS_CAUSE).
+    "nivelsalida without a module": {"out", "kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
+    "temperatura": {"kill:sigwatch", "stop:sigwatch", "hold:status", "io:status"},
+    "syncadquired": MODULE_CAUSES, "modulealarm": MODULE_CAUSES, "cam": MODULE_CAUSES, "ber": MODULE_CAUSES,
+}
+NOTICE_KINDS = {"heartbeat", "svc"}
+# Kinds that stand only while what raised them lasts (and the controller's
+# 60 s to recover after).
+KEPT_BY_ITS_CAUSE = {"nivelsalida without a module"}
+
+
+def alarm_kind(kind, valor):
+    """The kind of an alarm row for the table, from its kind and value."""
+    if kind == "nivelsalida" and "(freq:" not in valor:
+        return "nivelsalida without a module"
+    return kind
+
+
+def alarm_causes(ev, kind):
+    """[(start, end, what)] of everything in the run that may raise an
+    alarm of `kind` (the table above)."""
+    causes = ALARM_CAUSES.get(kind, set().union(*ALARM_CAUSES.values()))
+    out = []
+    for start, end, address, _, _ in ev.pulls:
+        if "pull" in causes or "out" in causes:
+            out.append((start, end, "the pull of module %d at %s" % (address, stamp(start, ev))))
+    if "bus" in causes:
+        out += [(ms, ms, "a bus fault of module %d at %s" % (address, stamp(ms, ev))) for ms, address, _ in ev.busfaults]
+    for ms, program in ev.all_stops({"tralun", "vigil", "sigwatch"}, 0, float("inf")):
+        if "kill:" + program in causes:
+            out.append((ms, ms, "the restart of %s at %s" % (program, stamp(ms, ev))))
+    for f in ev.faults.values():
+        if f.kind == "clock" and "clock" in causes or "%s:%s" % (f.kind, f.target.split("+")[0]) in causes:
+            out.append((f.ms, f.until(ev.last), "fault %d (%s) at %s" % (f.n, f.variant_name(), stamp(f.ms, ev))))
+    return sorted(out)
+
+
+def alarm_cause(ev, row, detect_s):
+    """What may have raised an alarm row (the table above): one in force
+    within the detection time before it. An output-level alarm naming no
+    module stands only while what keeps the readings out does: it must
+    recover within the alarm controller's 60 s of the end of the last such
+    cause made before its recovery (or the ledger's end). None when nothing
+    accounts for it, with why."""
+    ida, kind, raised, recovered, _, valor = row
+    kind = alarm_kind(kind, valor)
+    if kind in NOTICE_KINDS:
+        return "a notice", None
+    causes = alarm_causes(ev, kind)
+    lo = raised - detect_s * 1000 - PULL_ALARM_MARGIN_MS
+    behind = [c for c in causes if c[0] <= raised and c[1] >= lo]
+    if not behind:
+        return None, "no pull or fault that may raise it before it"
+    if kind in KEPT_BY_ITS_CAUSE:
+        # Also kept by what holds the controller's checks back: a check whose
+        # read fails after its attempts (a stopped tralun's lock) keeps the
+        # state (the README's entry), and so does a stopped or restarted
+        # controller; the soak's short locks end within the attempts.
+        causes += [(f.ms, f.until(ev.last), "fault %d (%s)" % (f.n, f.variant_name()))
+                   for f in ev.faults.values() if f.kind == "stop" and f.target in ("tralun", "vigil")]
+        causes += [(ms, ms, "the restart of vigil at %s" % stamp(ms, ev))
+                   for ms, _ in ev.all_stops({"vigil"}, 0, float("inf"))]
+        # Open from its raising to its recovery (or the ledger's end), each
+        # moment within 60 s of the end of something that may keep it.
+        open_until = recovered or ev.last
+        kept, by = raised, None
+        for start, end, what in sorted(causes):
+            if start > kept:
+                break
+            if end + RECOVER_AFTER_RETURN_MS > kept:
+                kept, by = end + RECOVER_AFTER_RETURN_MS, what
+        if kept < open_until:
+            return None, "open from %s with nothing that may keep it (the last: %s, ended at %s)" % (
+                stamp(kept, ev), by, stamp(kept - RECOVER_AFTER_RETURN_MS, ev))
+    return behind[-1][2], None
+
+
+# Every variant of each hostile kind, as the report names them.
+FILE_WAYS = ("truncated", "replaced", "unwritable", "removed")
+VARIANTS = {
+    "clock": ["clock back-1h", "clock forward-1h", "clock forward-1d", "clock back-1y"],
+    "stop": ["stop tralun in its write lock", "stop tralun", "stop vigil"],
+    "hold": ["hold immediate tralun", "hold immediate status"],
+    "io": ["io journal-full", "io commit-full", "io sync-error"],
+    "file": ["file %s %s" % (w, f) for f in ("trapstate", "nit", "sdt") for w in FILE_WAYS],
+}
+# The kinds a run without the preloads cannot make.
+PRELOAD_KINDS = ("clock", "stop", "io")
+
+
+def judge_faults(v, ev):
+    """The hostile faults: every variant of the kinds asked for made at
+    least once and proven met; a clock step a program did not read within
+    its bound is a bench error; what was drawn and not made is listed."""
+    if ev.fault_set is None:
+        return
+    kinds, preloaded = ev.fault_set
+    made, met = Counter(), Counter()
+    caught = 0
+    for f in sorted(ev.faults.values(), key=lambda f: f.n):
+        name = f.variant_name()
+        made[name] += 1
+        for ms, what in f.unmet if f.kind == "clock" else ():
+            v.missed.append("fault %d (%s) at %s: a bench error: %s" % (f.n, name, stamp(f.ms, ev), what))
+        if f.met and not f.unmet:
+            met[name] += 1
+        if f.kind == "stop" and f.variant == "lock" and "holding the" in f.how:
+            caught += 1
+    v.say("  hostile faults (%s%s): %d made" % (",".join(kinds) or "none", "" if preloaded else ", no preloads",
+                                                len(ev.faults)))
+    if not preloaded:
+        v.say("    not made without the preloads (a sanitizer build, or libfaketime missing): clock steps, "
+              "I/O errors, stops")
+    for kind in kinds:
+        for name in VARIANTS.get(kind, []):
+            extra = ""
+            if name == "stop tralun in its write lock":
+                extra = ", %d caught in the lock" % caught
+            v.say("    %s: made %d, met %d%s" % (name, made[name], met[name], extra))
+            if made[name] == 0:
+                v.missed.append("%s: never made" % name)
+            elif met[name] == 0:
+                v.missed.append("%s: made %d times, never proven met" % (name, made[name]))
+    for ms, kind, variant, target, why in ev.notmade:
+        v.say("    drawn, not made at %s: %s %s %s (%s)" % (stamp(ms, ev), kind, variant,
+                                                          "tralun or status" if target == "db" else target, why))
+
+
+def judge_si(v, ev):
+    """tralun's NIT and SDT at the end, all faults on them put back and the
+    modules back: each holds the table read before the first fault (its
+    version may have moved)."""
+    if "reference" not in ev.si:
+        return
+    ref = {name: (version, digest) for name, version, digest in ev.si["reference"] if name != "-"}
+    if not ref:
+        v.say("  SI files not judged: %s" % ev.si["reference"][0][2])
+        return
+    final = {name: (version, digest) for name, version, digest in ev.si.get("final", []) if name != "-"}
+    bad = []
+    for name, (version, digest) in sorted(ref.items()):
+        got = final.get(name)
+        if got is None or got[1] != digest:
+            state = "not read" if got is None else {"missing": "missing", "folder": "a folder",
+                                                     "undecodable": "not a table"}.get(got[1], "another table")
+            bad.append(name)
+            v.lost.append("SI file %s at the end: %s, not the table read at the start" % (name, state))
+    v.say("  SI files at the end against the start: %s" % ", ".join(
+        "%s %s (version %s, %s at the start)" % (n, "DIFFERENT" if n in bad else "same table",
+                                                   final.get(n, ("-",))[0], ref[n][0]) for n in sorted(ref)))
+
+
+def judge_alive(v, ev):
+    """Every program seen to live to the end: its voluntary context
+    switches, sampled every 30 s, move within its longest sleep (and a
+    sample's slack) of its own running time, the soak's stops of it not
+    counted. A count that stands still longer is a program that hangs."""
+    runs = defaultdict(list)
+    for ms, program, pid, n in ev.alive:
+        runs[(program, pid)].append((ms, n))
+    hung = {}
+    for (program, pid), samples in sorted(runs.items()):
+        bound = (LONGEST_SLEEP.get(program, 60) + ALIVE_SLACK_S) * 1000
+        first = None
+        for ms, n in samples + [(None, None)]:
+            if first is not None and (n is None or n != first[1]):
+                stood = prev - first[0] - ev.stopped(program, first[0], prev)
+                if stood > bound and program not in hung:
+                    hung[program] = "%s (pid %d): no voluntary context switch from %s to %s (%.0f s of its own time, "\
+                        "its longest sleep %d s)" % (program, pid, stamp(first[0], ev), stamp(prev, ev), stood / 1000,
+                                                     LONGEST_SLEEP.get(program, 60))
+                first = None
+            if n is not None and first is None:
+                first = (ms, n)
+            prev = ms
+    for program in sorted(hung):
+        v.missed.append("a program that stopped working: " + hung[program])
+    if ev.alive:
+        v.say("  programs alive (voluntary context switches every 30 s against each one's longest sleep): %s"
+              % (", ".join("%s %s" % (p, "HUNG" if p in hung else "ok") for p in sorted({a[1] for a in ev.alive}))))
+
+
 def stay_needed(ev, a, b):
     """How long an unbroken stay of the row from a to b must be for a
     module-count check to have found it, with the soak's locks near it."""
@@ -590,7 +1042,7 @@ def between_pulls(ev, num_alarms, back, start, end, address):
     modulo long enough for a check to find it), ("one", None) when the row
     never came back into modulo before this pull took it out again, and
     ("unsure", why) when it was there too briefly to tell."""
-    if any(a[3] and back <= a[3] * 1000 <= start + PULL_ALARM_MARGIN_MS for a in num_alarms):
+    if any(a[3] and back <= a[3] <= start + PULL_ALARM_MARGIN_MS for a in num_alarms):
         return "apart", None
     if ev.rows is None:
         if start - back >= OUTAGE_GAP_MS:
@@ -617,7 +1069,7 @@ def open_at_end(alarm, start, end, detect_s):
     margin after its end and open at that end, or recovered in it with no
     more than the detection time of it left after (too little for another
     alarm: the controller saw the row before the daemon dropped it)."""
-    raised, recovered = alarm[2] * 1000, alarm[3] * 1000
+    raised, recovered = alarm[2], alarm[3]
     return start <= raised <= end + PULL_ALARM_MARGIN_MS and (not recovered or end - recovered <= detect_s * 1000)
 
 
@@ -649,6 +1101,10 @@ def report(work, detect_s):
             v.accepted["main daemon gave up after more than ten bad statistics periods (exit status 0)"] += 1
             v.say("  %s gave up at %s (more than ten bad statistics periods, exit status 0): its own end, restarted"
                   % (program, stamp(ms, ev)))
+        elif ev.io_exit(ms, code):
+            v.accepted["a program that ended when a database did not open under an I/O fault"] += 1
+            v.say("  %s ended at %s (exit status %s) under %s: a database that does not open ends its run, "
+                  "restarted" % (program, stamp(ms, ev), code, ev.io_exit(ms, code)))
         else:
             v.crashed.append("%s ended by itself at %s (exit status %s)"
                              % (program, stamp(ms, ev), "unknown" if code is None else code))
@@ -686,12 +1142,18 @@ def report(work, detect_s):
         for (address, variable), rows in sorted(sched_by_var.items()):
             w = writes.get((address, WRITE_CODES[variable]), [])
             judge_schedules(v, "schedules of module %d %s" % (address, variable), rows, w, ev,
-                            ev.held.get((address, variable)))
+                            ev.held.get((address, variable)), scheduler_failures(work))
 
     # --- pulls and their alarms
-    alarms = status.execute("SELECT idAlarma, tipo, timeCreacion, timeRecover, ifnull(flapping, 0) FROM alarma "
-                            "ORDER BY timeCreacion, idAlarma").fetchall()
-    alarms = [(a, t, int(c or 0), int(r or 0), int(f or 0)) for a, t, c, r, f in alarms]
+    # The alarm rows as the soak saw them on the real clock (a purged row
+    # too); an older ledger without them: the table's rows and their stored
+    # times.
+    if ev.alarm_rows is not None:
+        alarms = ev.alarm_list()
+    else:
+        alarms = [(a, t, int(c or 0) * 1000, int(r or 0) * 1000, int(f or 0), vl) for a, t, c, r, f, vl in status.execute(
+            "SELECT idAlarma, tipo, timeCreacion, timeRecover, ifnull(flapping, 0), ifnull(valor, '') FROM alarma "
+            "ORDER BY timeCreacion, idAlarma").fetchall()]
     num_alarms = [a for a in alarms if a[1] == "nummodulos"]
     v.say("  module pulls (detection time %d s):" % detect_s)
     outages = []  # [start, end, address, first pull, last pull, planned, open at the end, unsure why]
@@ -707,9 +1169,10 @@ def report(work, detect_s):
             outages[-1][6] = still
             outages[-1][7] = outages[-1][7] or why
     judged = with_alarm = 0
+    outage_alarms = []  # (outage, its module-count alarms) of the outages longer than the detection time
     for start, end, address, first, last, planned, still, unsure in outages:
-        raised = [a for a in num_alarms if start <= a[2] * 1000 <= end + PULL_ALARM_MARGIN_MS]
-        stops = ev.all_stops({"tralun", "vigil"}, start, end)
+        raised = [a for a in num_alarms if start <= a[2] <= end + PULL_ALARM_MARGIN_MS]
+        stops = ev.holdbacks(start, end)
         length = (end - start) / 1000
         which = "pull %d" % first if first == last else "pulls %d-%d (%s)" % (
             first, last, unsure or "one outage: not back in modulo between")
@@ -721,7 +1184,7 @@ def report(work, detect_s):
         # and not recovered before that end. One recovered during the pull
         # (the controller saw the row before the daemon dropped it) counts
         # only when the rest of the pull was too short for another alarm.
-        alone = [(i, (pe - max([ps] + [ms for ms, _ in ev.all_stops({"tralun", "vigil"}, ps, pe)])) / 1000)
+        alone = [(i, (pe - max([ps] + [hb[0] for hb in ev.holdbacks(ps, pe)])) / 1000)
                  for i, (ps, pe, _, _, _) in enumerate(ev.pulls[first - 1:last], first)] if unsure else []
         bare = [(i, n) for i, n in alone if n > detect_s and not any(
             open_at_end(a, start, ev.pulls[i - 1][1], detect_s) for a in num_alarms)]
@@ -734,12 +1197,12 @@ def report(work, detect_s):
         elif unsure:
             verdict = "set aside: one outage or two, the record cannot tell"
         elif left <= detect_s:
-            verdict = "set aside: %s restarted at %s, %.0f s before its end (less than the detection time)" % (
+            verdict = "set aside: %s at %s, %.0f s before its end (less than the detection time)" % (
                 stops[-1][1], stamp(stops[-1][0], ev), left)
         else:
             judged += 1
-            since = (" (judged from the restart of %s at %s, %.0f s before its end)" % (
-                stops[-1][1], stamp(stops[-1][0], ev), left)) if stops else ""
+            since = (" (judged from %s at %s, %.0f s before its end)" % (
+                stops[-1][2], stamp(stops[-1][0], ev), left)) if stops else ""
             if not raised:
                 verdict = "NO ALARM" + since
                 v.missed.append("%s: no module-count alarm%s" % (name, since))
@@ -747,15 +1210,17 @@ def report(work, detect_s):
                 verdict = "%d ALARMS%s" % (len(raised), since)
                 v.unexpected.append("%s: %d module-count alarms" % (name, len(raised)))
             elif not open_at_end(raised[0], start, end, detect_s):
-                verdict = "NO ALARM open at its end (recovered at %s)%s" % (stamp(raised[0][3] * 1000, ev), since)
+                verdict = "NO ALARM open at its end (recovered at %s)%s" % (stamp(raised[0][3], ev), since)
                 v.missed.append("%s: no module-count alarm open at its end, the one raised recovered at %s%s"
-                                % (name, stamp(raised[0][3] * 1000, ev), since))
+                                % (name, stamp(raised[0][3], ev), since))
             else:
                 verdict = "ok" + since
                 with_alarm += 1
         v.say("    %s of module %d at %s%s%s: %.0f s, %d module-count alarm(s): %s"
               % (which, address, stamp(start, ev), ", planned long" if planned else "",
                  ", still out when the ledger ends" if still else "", length, len(raised), verdict))
+        if raised and length > detect_s:
+            outage_alarms.append(("%s at %s" % (which, stamp(start, ev)), raised))
     if judged == 0:
         v.missed.append("no outage long enough to be judged: the run proves nothing of the alarm path")
 
@@ -771,8 +1236,11 @@ def report(work, detect_s):
     v.say("  alarms: %d raised (%s), %d recovered, %d still open"
           % (len(alarms), ", ".join("%d %s" % (n, k) for k, n in sorted(kinds.items())) or "none",
              sum(1 for a in alarms if a[3]), sum(1 for a in alarms if not a[3])))
-    orders = [(t or "", int(e or 0), int(c or 0)) for t, e, c in
-              status.execute("SELECT texto, estado, timeCreacion FROM ordenSms ORDER BY idOrdenSms").fetchall()]
+    if ev.order_rows is not None:
+        orders = ev.order_list()
+    else:
+        orders = [(t or "", int(e or 0), int(c or 0) * 1000) for t, e, c in
+                  status.execute("SELECT texto, estado, timeCreacion FROM ordenSms ORDER BY idOrdenSms").fetchall()]
     # Orders the GSM modem controller refuses by design: longer than an SMS.
     too_long = [(t, c) for t, _, c in orders if len(t.encode()) > SMS_MAX_BYTES]
     run_start = ev.unit["ms"] if ev.unit else 0
@@ -783,9 +1251,9 @@ def report(work, detect_s):
     if sms:
         for t, e, c in orders:
             if e == 1:
-                after = [ms for ms, _, text in sms if text == t and ms >= c * 1000 - 1000]
+                after = [ms for ms, _, text in sms if text == t and ms >= c - 1000]
                 if after:
-                    slowest = max(slowest, after[0] - c * 1000)
+                    slowest = max(slowest, after[0] - c)
     queued_bound = max(QUEUED_AT_END_MIN_MS, 2 * slowest)
     queued_at_end = [[t, c, False] for t, e, c in orders if e == 0]
     if sms is not None and orders and not sms:
@@ -804,10 +1272,10 @@ def report(work, detect_s):
         run's creation time) to 2 s before the next row's creation."""
         out = []
         for j, row in enumerate(rows):
-            begin = row[2] * 1000 - 2000
-            since = rows[j - 1][3] * 1000 if j > 0 and rows[j - 1][3] else (run_start if j == 0 else begin)
+            begin = row[2] - 2000
+            since = rows[j - 1][3] if j > 0 and rows[j - 1][3] else (run_start if j == 0 else begin)
             lo = since if since < begin and ev.restarted({"vigil"}, since, begin) else begin
-            hi = rows[j + 1][2] * 1000 - 2000 if j + 1 < len(rows) else float("inf")
+            hi = rows[j + 1][2] - 2000 if j + 1 < len(rows) else float("inf")
             out.append((lo, hi, begin))
         return out
 
@@ -836,7 +1304,7 @@ def report(work, detect_s):
                 notes.append("%s repeated at %s (after a kill of cellwarden, accepted)" % (what, stamp(ms, ev)))
             else:
                 v.unexpected.append("alarm %d (%s at %s): %s again at %s, no kill of cellwarden since the copy of %s"
-                                    % (ida, kind, stamp(created * 1000, ev), what, stamp(ms, ev), stamp(prev, ev)))
+                                    % (ida, kind, stamp(created, ev), what, stamp(ms, ev), stamp(prev, ev)))
                 notes.append("%s repeated at %s UNEXPECTED" % (what, stamp(ms, ev)))
         return notes
 
@@ -853,7 +1321,7 @@ def report(work, detect_s):
         if kind in ON_OFF_KINDS:
             return val
         if kind in LIST_KINDS:
-            return "recovery" if row[3] and ms >= row[3] * 1000 - 1000 else "open"
+            return "recovery" if row[3] and ms >= row[3] - 1000 else "open"
         return "trap"
 
     def assign_traps(kind, rows, windows):
@@ -879,16 +1347,16 @@ def report(work, detect_s):
 
     def judge_traps(kind, row, mine, notes):
         """The traps given to one alarm row."""
-        ida, _, created, recovered, _ = row
+        ida, _, created, recovered, _, _ = row
         oid = TRAP_OIDS.get(kind)
         if kind not in active or oid is None:
             for _, ms, val in mine:
                 v.unexpected.append("%s trap at %s (%s): the kind is not in SNMP_traps" % (kind, stamp(ms, ev), val))
             return Counter({"trap": len(mine)}), Counter()
-        short = recovered and (recovered - created) * 1000 < max(TRAP_PASS_MS, threshold * 1000 + TRAP_PASS_MS)
-        rec_ms = recovered * 1000 - 1000 if recovered else float("inf")
+        short = recovered and (recovered - created) < max(TRAP_PASS_MS, threshold * 1000 + TRAP_PASS_MS)
+        rec_ms = recovered - 1000 if recovered else float("inf")
         got, expect = Counter(), Counter()
-        label = "alarm %d (%s at %s)" % (ida, kind, stamp(created * 1000, ev))
+        label = "alarm %d (%s at %s)" % (ida, kind, stamp(created, ev))
 
         def phase(name, copies, want, same_value=True):
             """copies [(ms, value)] of one state; want the number expected."""
@@ -940,12 +1408,13 @@ def report(work, detect_s):
             phase("trap", [(ms, val) for _, ms, val in mine], 1, same_value=False)
         return got, expect
 
+    figures = {}  # alarm row -> what it got
     for kind, rows in sorted(by_kind.items()):
         windows = windows_of(rows)
         errors = error_sms(rows, windows)
         row_traps = assign_traps(kind, rows, windows) if traps is not None else None
         for j, row in enumerate(rows):
-            ida, _, created, recovered, flapping = row
+            ida, _, created, recovered, flapping, _ = row
             lo, hi, begin = windows[j]
             got, expect, notes = Counter(), Counter(), []
             if sms is not None:
@@ -959,7 +1428,7 @@ def report(work, detect_s):
                     if recovered:
                         expect["RECOVER SMS"] = 1
                 for what, head in (("ERROR SMS", "ERROR. "), ("RECOVER SMS", "RECOVER. ")):
-                    if expect[what] and any(("%s%s:" % (head, kind)) in t and begin <= c * 1000 < hi for t, c in too_long):
+                    if expect[what] and any(("%s%s:" % (head, kind)) in t and begin <= c < hi for t, c in too_long):
                         expect[what] = 0
                         v.accepted["SMS orders over %d bytes, not sent by design" % SMS_MAX_BYTES] += 1
                 if errors[j] and errors[j][0] < begin:
@@ -971,19 +1440,19 @@ def report(work, detect_s):
                         # An order still queued at the end: accepted when it was
                         # made in the run's last minutes, one order per alarm.
                         q = next((o for o in queued_at_end if not o[2] and head in o[0]
-                                  and (lo if what == "ERROR SMS" else begin) <= o[1] * 1000 < hi), None)
-                        if q is not None and q[1] * 1000 >= run_end - queued_bound:
+                                  and (lo if what == "ERROR SMS" else begin) <= o[1] < hi), None)
+                        if q is not None and q[1] >= run_end - queued_bound:
                             q[2] = True
                             v.accepted["SMS still queued at the end"] += 1
-                            notes.append("%s still queued at the end (ordered at %s)" % (what, stamp(q[1] * 1000, ev)))
+                            notes.append("%s still queued at the end (ordered at %s)" % (what, stamp(q[1], ev)))
                         else:
                             why = (" (its order queued since %s, before the run's last %d s)"
-                                   % (stamp(q[1] * 1000, ev), queued_bound // 1000)) if q is not None else ""
-                            v.lost.append("alarm %d (%s at %s): no %s%s" % (ida, kind, stamp(created * 1000, ev), what, why))
+                                   % (stamp(q[1], ev), queued_bound // 1000)) if q is not None else ""
+                            v.lost.append("alarm %d (%s at %s): no %s%s" % (ida, kind, stamp(created, ev), what, why))
                             notes.append("%s MISSING" % what)
                     elif have > want and want == 0:
                         v.unexpected.append("alarm %d (%s at %s): %s x%d, none expected"
-                                            % (ida, kind, stamp(created * 1000, ev), what, have))
+                                            % (ida, kind, stamp(created, ev), what, have))
                         notes.append("%s x%d UNEXPECTED" % (what, have))
                     elif have > want:
                         notes += sms_repeats(copies, what, ida, kind, created)
@@ -991,10 +1460,16 @@ def report(work, detect_s):
                 tgot, texpect = judge_traps(kind, row, row_traps[j], notes)
                 got.update(tgot)
                 expect.update(texpect)
+            cause, why = alarm_cause(ev, row, detect_s)
+            if cause is None:
+                v.false_alerts.append("alarm %d (%s at %s%s): %s"
+                                    % (ida, kind, stamp(created, ev), (", " + row[5]) if row[5] else "", why))
+                notes.append("FALSE ALERT: " + why)
+            figures[row] = got
             shown = ", ".join("%d %s" % (got[w], w) for w in got if expect[w] or got[w])
             v.say("    alarm %d %s at %s, %s%s: %s%s"
-                  % (ida, kind, stamp(created * 1000, ev),
-                     ("recovered after %d s" % (recovered - created)) if recovered else "STILL OPEN",
+                  % (ida, kind, stamp(created, ev),
+                     ("recovered after %d s" % ((recovered - created) // 1000)) if recovered else "STILL OPEN",
                      ", flapping" if flapping else "", shown or "nothing expected",
                      ("; " + "; ".join(notes)) if notes else ""))
 
@@ -1032,15 +1507,22 @@ def report(work, detect_s):
             if ordered[t] == 0:
                 v.unexpected.append("SMS at the modem never ordered: %s" % t)
 
+    judge_alive(v, ev)
+    judge_faults(v, ev)
+    judge_si(v, ev)
     v.say("  accepted repeats and misses, counted apart: %s"
           % (", ".join("%d %s" % (n, k) for k, n in sorted(v.accepted.items()) if n) or "none"))
+    for name, raised in outage_alarms:
+        v.say("  %s: %s" % (name, "; ".join("alarm %d: %s" % (a[0], ", ".join(
+            "%s %d" % (w, figures.get(a, Counter())[w]) for w in ("ERROR SMS", "RECOVER SMS", "ON trap", "OFF trap")))
+            for a in raised)))
     v.say("  %d of %d outages judged, %d with their alarm" % (judged, len(outages), with_alarm))
     for what, items in (("CRASHED", v.crashed), ("LOST", v.lost), ("UNEXPECTED REPEAT", v.unexpected),
-                        ("MISSED", v.missed)):
+                        ("FALSE ALERT", v.false_alerts), ("MISSED", v.missed)):
         for item in items:
             v.say("  %s: %s" % (what, item))
-    v.say("  lost: %d; unexpected: %d; missed: %d; crashed: %d"
-          % (len(v.lost), len(v.unexpected), len(v.missed), len(v.crashed)))
+    v.say("  lost: %d; unexpected: %d; false alerts: %d; missed: %d; crashed: %d"
+          % (len(v.lost), len(v.unexpected), len(v.false_alerts), len(v.missed), len(v.crashed)))
     return v
 
 

@@ -13,7 +13,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import soak_faults  # noqa: E402
 import soak_report  # noqa: E402
+import soak_watch  # noqa: E402
 
 T0 = 1_700_000_000_000  # the run's start, ms
 KOP1, KOP2, HIGH = 1, 2, 11
@@ -48,11 +50,17 @@ class Record:
         self.rack = []
         self.sms = []
         self.traps = [trap_line(0, soak_report.COLDSTART_OID)]
-        self.alarms = []  # (tipo, created s, recovered s or 0, flapping)
+        # (tipo, created s, recovered s or 0, flapping[, valor[, purged s[, stored shift s]]]): purged, the row
+        # left alarma then (the soak's samples keep it); stored shift, the
+        # stored creation time off the real one (a program's stepped clock).
+        self.alarms = []
         self.orders = []  # (texto, estado, created s)
         self.seq = 0
         self.settings = {"SNMP_traps": SNMP_TRAPS, "SNMP_numero_traps": "1", "SNMP_threshold": "0"}
         self.over = True
+        self.faults = 0
+        self.logs = {}  # program -> its log lines
+        self.sampled = True  # False: an older ledger, without the samples of alarma and ordenSms
 
     def event(self, *fields):
         self.events.append(fields)
@@ -83,11 +91,26 @@ class Record:
         self.traps.append(trap_line(sec, oid, bitmap, oid.replace(".3.", ".2.3.", 1)))
 
     def alarm(self, kind, created, recovered, text="x", flapping=0, sms=True):
-        self.alarms.append((kind, created, recovered, flapping))
+        self.alarms.append((kind, created, recovered, flapping, text))
         if sms:
             self.order(created, "ERROR. %s: %s" % (kind, text), created + 8)
             if recovered:
                 self.order(recovered, "RECOVER. %s: ok" % kind, recovered + 8)
+
+    def fault(self, start, end, kind, variant, target, met="met"):
+        """One of the soak's hostile faults, made at start and undone at end
+        (None: still made when the ledger ends), with its proof."""
+        self.faults += 1
+        n = self.faults
+        self.event("fault", s(start), n, kind, variant, target, end - start if end else 60, "made")
+        if met:
+            self.event(met, s(start + 0.5), n, "proof")
+        if end is not None:
+            self.event("faultend", s(end), n, "put back")
+        return n
+
+    def log(self, program, line):
+        self.logs.setdefault(program, []).append(line)
 
     def row_seen(self, sec):
         """The pulled module's row found in modulo again."""
@@ -124,17 +147,47 @@ class Record:
         with open(self.path("snmptrapd/received.txt"), "w") as f:
             f.write("NET-SNMP version 5.9.3\n")
             f.writelines(line + "\n" for line in sorted(self.traps, key=lambda t: int(t.split()[1])))
+        # The soak's samples of alarma and ordenSms, once a second: each row
+        # first seen within a second after it was written.
+        rows = []
+        for ida, a in enumerate(sorted(self.alarms, key=lambda a: a[1]), 1):
+            tipo, created, recovered, flapping, valor, purged, shift = (tuple(a) + ("", None, 0)[len(a) - 4:])[:7]
+            stored = str(s(created + shift) // 1000)
+            rec = str(s(recovered + shift) // 1000) if recovered else "0"
+            key = (ida, tipo, stored)
+            rows.append(("alarm", s(created + 1), "seen", s(created)) + key + ("0", flapping, valor))
+            if recovered:
+                rows.append(("alarm", s(recovered + 1), "recovered", s(recovered)) + key + (rec, flapping, valor))
+            if purged is not None:
+                rows.append(("alarm", s(purged + 1), "gone", s(purged)) + key + (rec, flapping, valor))
+        for ido, o in enumerate(sorted(self.orders, key=lambda o: o[2]), 1):
+            texto, estado, created = o[:3]
+            shift = o[3] if len(o) > 3 else 0
+            rows.append(("order", s(created + 1), "seen", s(created), ido, s(created + shift) // 1000, estado, texto))
+        if self.sampled:
+            with open(self.path("soak-events.txt"), "a") as f:
+                for e in sorted(rows, key=lambda e: e[1]):
+                    f.write("\t".join(str(x) for x in e) + "\n")
+        for program, lines in self.logs.items():
+            with open(self.path(program + ".syslog"), "w") as f:
+                f.writelines(line + "\n" for line in lines)
         db = sqlite3.connect(self.path("status.db"))
         db.executescript("CREATE TABLE alarma (idAlarma INTEGER PRIMARY KEY, timeCreacion INTEGER, tipo TEXT, valor TEXT,"
                          " timeAck INTEGER, timeRecover INTEGER, valorRecover TEXT, flapping INTEGER, valorSNMP TEXT);"
                          "CREATE TABLE ordenSms (idOrdenSms INTEGER PRIMARY KEY, telefono TEXT, texto TEXT,"
                          " timeCreacion INTEGER, timeModificacion INTEGER, estado INTEGER, numIntentosRealizados INTEGER);")
-        for tipo, created, recovered, flapping in sorted(self.alarms, key=lambda a: a[1]):
+        for a in sorted(self.alarms, key=lambda a: a[1]):
+            tipo, created, recovered, flapping = a[:4]
+            shift = a[6] if len(a) > 6 else 0
+            if len(a) > 5 and a[5] is not None:
+                continue  # purged
             db.execute("INSERT INTO alarma (timeCreacion, tipo, timeRecover, flapping) VALUES (?, ?, ?, ?)",
-                       (s(created) // 1000, tipo, s(recovered) // 1000 if recovered else 0, flapping))
-        for texto, estado, created in sorted(self.orders, key=lambda o: o[2]):
+                       (s(created + shift) // 1000, tipo, s(recovered + shift) // 1000 if recovered else 0, flapping))
+        for o in sorted(self.orders, key=lambda o: o[2]):
+            texto, estado, created = o[:3]
+            shift = o[3] if len(o) > 3 else 0
             db.execute("INSERT INTO ordenSms (telefono, texto, estado, timeCreacion) VALUES (?, ?, ?, ?)",
-                       (NUMBER, texto, estado, s(created) // 1000))
+                       (NUMBER, texto, estado, s(created + shift) // 1000))
         db.commit()
         db.close()
         db = sqlite3.connect(self.path("config.db"))
@@ -168,6 +221,12 @@ def clean_run(r):
     r.write(510, KOP2, 14)
     r.event("schedule", s(50), 900, KOP1, "KOP_12", 7, s(120) // 1000)
     r.write(121, KOP1, 7)
+    # What may raise the alarms below besides the pulls: bus faults (the
+    # statistics) and restarts of the level reader (no readings).
+    for at in (950, 2300, 2650):
+        r.event("busfault", s(at), 5, "corrupt=3")
+    for at in (2450, 2750):
+        r.event("kill", s(at), "sigwatch")
     # The two planned long pulls and a short one, each with what it gives.
     r.pull(600, 830)
     r.pull(1500, 1740)
@@ -177,7 +236,7 @@ def clean_run(r):
     r.alarm("tralunstats", 1000, 1130, "Tralun stats: 30 %")
     r.on_off(1002, "tralunstats", "ON")
     r.on_off(1133, "tralunstats", "OFF")
-    r.alarm("nivelsalida", 2200, 2400, "(11) 3")
+    r.alarm("nivelsalida", 2200, 2400, "Modulo 11(freq:474):85dBuV")
     r.listed(2203, "nivelsalida", "00100000000")
     r.listed(2260, "nivelsalida", "00110000000")
     r.listed(2403, "nivelsalida", "00000000000")
@@ -265,9 +324,9 @@ TAMPERINGS = [
     ("a trap of a kind the settings leave out",
      lambda r: r.traps.append(trap_line(2210, soak_report.TRAP_OIDS["modulealarm_detalle"], "3")), None,
      "no alarm of its kind accounts for it"),
-    ("the modem's record emptied, every order set back to queued",
-     None, lambda r: (open(r.path("sms-record.txt"), "w").close(),
-                      sql(r.path("status.db"), "UPDATE ordenSms SET estado = 0")), "none reached the modem"),
+    ("the modem's record emptied, every order seen queued",
+     lambda r: r.orders.__setitem__(slice(None), [(t, 0, c) for t, _, c in r.orders]),
+     lambda r: open(r.path("sms-record.txt"), "w").close(), "none reached the modem"),
     ("one alarm's ERROR SMS deleted, a later order of the same kind still queued",
      lambda r: (r.alarm("tralunstats", 3050, 0, "Tralun stats: 40 %", sms=False),
                 r.order(3051, "ERROR. tralunstats: Tralun stats: 40 %"), r.on_off(3053, "tralunstats", "ON")),
@@ -276,8 +335,9 @@ TAMPERINGS = [
      lambda r: (r.alarm("tralunstats", 2700, 0, "Tralun stats: 40 %", sms=False),
                 r.order(2700, "ERROR. tralunstats: Tralun stats: 40 %"), r.on_off(2702, "tralunstats", "ON")),
      None, "before the run's last"),
-    ("every module-count alarm row deleted",
-     None, lambda r: sql(r.path("status.db"), "DELETE FROM alarma WHERE tipo = 'nummodulos'"), "no module-count alarm"),
+    ("every module-count alarm row unseen",
+     lambda r: r.alarms.__setitem__(slice(None), [a for a in r.alarms if a[0] != "nummodulos"]), None,
+     "no module-count alarm"),
     ("no pull long enough to be judged",
      lambda r: [r.events.remove(e) for e in list(r.events) if e[0] in ("pull", "putback")], None,
      "no outage long enough to be judged"),
@@ -295,6 +355,14 @@ TAMPERINGS = [
      None, lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\ttralun\t139\tgive-up" % s(1200)), "CRASHED: tralun"),
     ("the main daemon's exit status 0 without its give-up",
      None, lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\ttralun\t0\tcrash" % s(1200)), "CRASHED: tralun"),
+    ("the scheduler's own end 4 s after the end of an I/O fault",
+     lambda r: r.fault(1200, 1230, "io", "journal-full", "tralun"),
+     lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\tscheduler\t0\tcrash" % s(1234)),
+     "CRASHED: scheduler ended by itself at +1234 s"),
+    ("the scheduler's end by a signal under an I/O fault",
+     lambda r: r.fault(1200, 1230, "io", "journal-full", "tralun"),
+     lambda r: add_lines(r.path("soak-events.txt"), "ended\t%d\tscheduler\t139\tcrash" % s(1220)),
+     "CRASHED: scheduler ended by itself at +1220 s (exit status 139)"),
     ("a ledger that ends without its over line",
      lambda r: setattr(r, "over", False), None, "without its \"over\" line"),
 ]
@@ -317,6 +385,10 @@ class SoakReportTest(unittest.TestCase):
         text = "\n".join(v.lines)
         self.assertFalse(v.failed(), text)
         self.assertIn("2 of 3 outages judged, 2 with their alarm", text)
+        # Each schedule's and each long outage's figures in the closing note.
+        self.assertIn("schedule 900 (value 7, at +120 s): at its module 1 s after its minute", text)
+        self.assertIn("pull 1 at +600 s: alarm 1: ERROR SMS 1, RECOVER SMS 1, ON trap 1, OFF trap 1", text)
+        self.assertIn("pull 2 at +1500 s: alarm 3: ERROR SMS 1, RECOVER SMS 1, ON trap 2, OFF trap 1", text)
         self.assertEqual(v.accepted["changes superseded by the next one (pending when it came)"], 1, text)
         self.assertEqual(v.accepted["changes superseded by the next one (taken, pending again after a daemon restart)"],
                          1, text)
@@ -345,14 +417,24 @@ class SoakReportTest(unittest.TestCase):
             ("a change replaced while pending by one of the same value: one write",
              lambda r: (r.queue(700, 20, row=1), r.queue(701, 20, row=2, before="1=0:20"), r.write(703, KOP2, 20)),
              "changes superseded by the next one (pending when it came)"),
+            ("three changes queued while the daemon was stopped, the newest written, then the first's value again",
+             lambda r: (r.queue(700, 20, row=1), r.queue(701, 21, row=2, before="1=0:20"),
+                        r.queue(702, 22, row=3, before="1=0:20,2=0:21"), r.write(780, KOP2, 22),
+                        r.queue(800, 20, row=1), r.write(801, KOP2, 20)),
+             "changes superseded by the next one (pending when it came)"),
             ("a change re-sent after a restart of the daemon",
              lambda r: (r.event("kill", s(42), "tralun"), r.write(50, KOP2, 9)),
              "re-sent after a restart of the main daemon"),
             ("the daemon's give-up, then a change re-sent",
              lambda r: (r.event("ended", s(42), "tralun", 0, "give-up"), r.write(50, KOP2, 9)),
              "main daemon gave up after more than ten bad statistics periods (exit status 0)"),
+            ("the scheduler's own end under an I/O fault of the module database (its open failed)",
+             lambda r: (r.fault(1200, 1230, "io", "journal-full", "tralun"),
+                        r.event("ended", s(1232), "scheduler", 0, "crash")),
+             "a program that ended when a database did not open under an I/O fault"),
             ("an SMS ordered in the run's last minute, still queued",
-             lambda r: (r.alarm("tralunstats", 3050, 0, "Tralun stats: 40 %", sms=False),
+             lambda r: (r.event("busfault", s(2950), 5, "corrupt=3"),
+                        r.alarm("tralunstats", 3050, 0, "Tralun stats: 40 %", sms=False),
                         r.order(3051, "ERROR. tralunstats: Tralun stats: 40 %"), r.on_off(3053, "tralunstats", "ON")),
              "SMS still queued at the end"),
             ("an SMS order over 160 bytes, refused by the modem controller",
@@ -370,7 +452,323 @@ class SoakReportTest(unittest.TestCase):
                 v = self.judge(before)
                 text = "\n".join(v.lines)
                 self.assertFalse(v.failed(), text)
-                self.assertEqual(v.accepted[kind], 2 if "superseded" in kind else 1, text)
+                want = {"three changes queued while the daemon was stopped, the newest written, then the first's "
+                        "value again": 3}.get(name, 2 if "superseded" in kind else 1)
+                self.assertEqual(v.accepted[kind], want, text)
+
+    def test_alarms_and_orders_on_the_real_clock(self):
+        # The alarm rows and SMS orders as the soak's samples saw them: their
+        # stored times (a stepped program's clock) are never read, and a row
+        # purged after its recovery is judged as any other.
+        def alarm(kind, created, recovered, shift=0, purged=None, sms=(True, True), on=True, off=True):
+            def change(r):
+                r.alarms.append((kind, created, recovered, 0, "", purged, shift))
+                if sms[0]:
+                    r.order(created, "ERROR. %s: x" % kind, created + 8)
+                if sms[1]:
+                    r.order(recovered, "RECOVER. %s: ok" % kind, recovered + 8)
+                if on:
+                    r.on_off(created + 3, kind, "ON")
+                if off:
+                    r.on_off(recovered + 3, kind, "OFF")
+            return change
+
+        def cause(r):
+            r.event("busfault", s(2750), 5, "corrupt=3")
+            r.event("kill", s(2760), "sigwatch")
+
+        cases = [
+            # name, change, fails, text the report must hold
+            ("an alarm whose stored times are an hour back", alarm("tralunstats", 2800, 2900, shift=-3600), False,
+             "alarm 6 tralunstats at +2800 s, recovered after 100 s: 1 ERROR SMS, 1 RECOVER SMS, 1 ON trap, 1 OFF trap"),
+            ("an alarm whose stored times are a day ahead", alarm("tralunstats", 2800, 2900, shift=86400), False,
+             "recovered after 100 s: 1 ERROR SMS, 1 RECOVER SMS, 1 ON trap, 1 OFF trap"),
+            ("the same an hour back, its OFF trap missing", alarm("tralunstats", 2800, 2900, shift=-3600, off=False),
+             True, "(tralunstats at +2800 s): no OFF trap"),
+            ("an alarm purged after its recovery, all it owed received", alarm("temperatura", 2800, 2900, purged=2910),
+             False, "alarm 6 temperatura at +2800 s, recovered after 100 s: 1 ERROR SMS, 1 RECOVER SMS"),
+            ("an alarm purged after its recovery, its RECOVER SMS missing",
+             alarm("cam", 2800, 2900, purged=2910, sms=(True, False), on=False, off=False), True,
+             "(cam at +2800 s): no RECOVER SMS"),
+            ("an alarm purged after its recovery, its ON trap with no OFF",
+             alarm("temperatura", 2800, 2900, purged=2910, off=False), True, "(temperatura at +2800 s): no OFF trap"),
+            ("an alarm gone from alarma unseen recovered: recovered by then, its OFF trap missing",
+             lambda r: (alarm("temperatura", 2800, 0, purged=2950, sms=(True, False), off=False)(r),
+                        r.order(2945, "RECOVER. temperatura: ok", 2953)), True, "(temperatura at +2800 s): no OFF trap"),
+            ("an SMS order queued since +2700 s, its stored time at the run's end",
+             lambda r: (r.alarms.append(("temperatura", 2700, 0, 0, "", None, 0)),
+                        r.orders.append(("ERROR. temperatura: 70", 0, 2700, 290)), r.on_off(2703, "temperatura", "ON")),
+             True, "no ERROR SMS (its order queued since +2700 s, before the run's last 120 s)"),
+        ]
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(lambda r: (cause(r), before(r)))
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+
+    def test_alarm_kinds_against_the_faults(self):
+        # Every alarm needs a pull or a fault that may raise its kind within
+        # the detection time before it; an output-level alarm naming no
+        # module only a fault that kept the readings out (a hold or I/O
+        # fault of status.db, sigwatch stopped or restarted, a module out of
+        # the rack while it is out). The alarm: raised at +2990 s, recovered
+        # at +3040 s.
+        def alarm(kind, valor, *changes):
+            def change(r):
+                r.alarm(kind, 2990, 3040, valor)
+                if kind in soak_report.LIST_KINDS:
+                    r.listed(2993, kind, "00001000000")
+                    r.listed(3043, kind, "00000000000")
+                elif kind in soak_report.ON_OFF_KINDS:
+                    r.on_off(2993, kind, "ON")
+                    r.on_off(3043, kind, "OFF")
+                for c in changes:
+                    c(r)
+            return change
+
+        none = "Modulo(s)"
+        named = "Modulo(s) 5(freq:474):85dBuV"
+        cases = [
+            # name, change, fails
+            ("no module named, nothing before it", alarm("nivelsalida", none), True),
+            ("no readings, nothing before it", alarm("nivelsalida", "No hay lecturas niveles salida"), True),
+            ("no module named, status.db held from 160 s before it to 40 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2830, 3000, "hold", "immediate", "status")), False),
+            ("no module named, status.db's syncs failing until 60 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2980, "io", "sync-error", "status")), False),
+            ("no module named, sigwatch stopped until 55 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2985, "stop", "plain", "sigwatch")), False),
+            ("no module named, sigwatch stopped until 61 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2979, "stop", "plain", "sigwatch")), True),
+            ("no module named, kept open by tralun stopped until 50 s before its recovery",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2979, "stop", "plain", "sigwatch"),
+                   lambda r: r.fault(2960, 2990, "stop", "lock", "tralun")), False),
+            ("no module named, raised in a pull, open across 70 s with no pull until the next pull",
+             lambda r: (r.alarms.append(("nivelsalida", 2970, 3080, 0, none)), r.order(2970, "ERROR. nivelsalida: x", 2978),
+                        r.order(3080, "RECOVER. nivelsalida: ok", 3088), r.listed(2973, "nivelsalida", "00001000000"),
+                        r.listed(3083, "nivelsalida", "00000000000"), r.event("pull", s(2830), HIGH),
+                        r.event("putback", s(2980), HIGH), r.event("pull", s(3050), HIGH),
+                        r.event("putback", s(3070), HIGH)), True),
+            ("no module named, raised in a pull, open across 50 s with no pull until the next pull",
+             lambda r: (r.alarms.append(("nivelsalida", 2970, 3080, 0, none)), r.order(2970, "ERROR. nivelsalida: x", 2978),
+                        r.order(3080, "RECOVER. nivelsalida: ok", 3088), r.listed(2973, "nivelsalida", "00001000000"),
+                        r.listed(3083, "nivelsalida", "00000000000"), r.event("pull", s(2830), HIGH),
+                        r.event("putback", s(2980), HIGH), r.event("pull", s(3030), HIGH),
+                        r.event("putback", s(3070), HIGH)), False),
+            ("no module named, raised in a pull after a restart of sigwatch, open 120 s after the module's return",
+             lambda r: (r.alarms.append(("nivelsalida", 2970, 0, 0, none)), r.order(2970, "ERROR. nivelsalida: x", 2978),
+                        r.listed(2973, "nivelsalida", "00001000000"), r.event("pull", s(2800), HIGH),
+                        r.event("kill", s(2940), "sigwatch"), r.event("putback", s(2980), HIGH)), True),
+            ("no module named, status.db held until 175 s before it",
+             alarm("nivelsalida", none, lambda r: r.fault(2780, 2815, "hold", "immediate", "status")), True),
+            ("no module named, a step forward in force before it",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2980, "clock", "forward-1d", "all")), True),
+            ("no module named, the module database held before it",
+             alarm("nivelsalida", none, lambda r: r.fault(2900, 2950, "hold", "immediate", "tralun")), True),
+            ("no module named, raised in a pull and recovered 40 s after its return",
+             alarm("nivelsalida", none, lambda r: (r.event("pull", s(2900), HIGH), r.event("putback", s(3000), HIGH))),
+             False),
+            ("no module named, raised in a pull and recovered 61 s after its return",
+             alarm("nivelsalida", none, lambda r: (r.event("pull", s(2900), HIGH), r.event("putback", s(2979), HIGH))),
+             True),
+            ("no module named, raised 30 s after a pull's end",
+             alarm("nivelsalida", none, lambda r: (r.event("pull", s(2800), HIGH), r.event("putback", s(2960), HIGH))),
+             True),
+            ("a module named, during a pull",
+             alarm("nivelsalida", named, lambda r: (r.event("pull", s(2900), HIGH), r.event("putback", s(2995), HIGH))),
+             False),
+            ("a module count alarm without a pull", alarm("nummodulos", "10 of 11"), True),
+            ("statistics after a step back", alarm("tralunstats", "30 %", lambda r: r.fault(2900, 2950, "clock", "back-1h",
+                                                                                          "all")), False),
+            ("statistics with nothing before them", alarm("tralunstats", "30 %"), True),
+            ("a temperature alarm after a restart of sigwatch",
+             alarm("temperatura", "NA", lambda r: r.event("kill", s(2960), "sigwatch")), False),
+            ("a temperature alarm after a restart of tralun",
+             alarm("temperatura", "NA", lambda r: r.event("kill", s(2960), "tralun")), True),
+            ("a heartbeat notice", lambda r: (r.alarm("heartbeat", 2990, 2995, ""), r.traps.append(
+                trap_line(2991, soak_report.TRAP_OIDS["heartbeat"], "40", P + ".2.3.8"))), False),
+        ]
+        for name, before, fails in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                if fails:
+                    self.assertRegex(text, r"FALSE ALERT: alarm \d+ \(\w+ at \+29[79]0 s")
+
+    def test_hostile_faults(self):
+        # A run asked for every hostile kind: each variant made once, 3 s
+        # apart from +2080 s, and proven met; a case takes one away.
+        every = [("clock", v, "all") for v in ("back-1h", "forward-1h", "forward-1d", "back-1y")] + \
+            [("stop", "lock", "tralun"), ("stop", "plain", "tralun"), ("stop", "plain", "vigil"),
+             ("hold", "immediate", "tralun"), ("hold", "immediate", "status")] + \
+            [("io", v, "status") for v in ("journal-full", "commit-full", "sync-error")] + \
+            [("file", w, f + "+restart") for f in ("trapstate", "nit", "sdt")
+             for w in ("truncated", "replaced", "unwritable", "removed")]
+
+        def faults(drop=None, unmet=None, kinds="clock,stop,hold,io,file", preloaded=True):
+            def change(r):
+                r.event(*(("faults", s(2), kinds) + (("preloaded",) if preloaded else ())))
+                for k, (kind, variant, target) in enumerate(every):
+                    if kind not in kinds.split(",") or (kind, variant, target) == drop:
+                        continue
+                    n = r.fault(2080 + 3 * k, 2082 + 3 * k, kind, variant, target)
+                    if (kind, variant, target) == unmet:
+                        r.event("unmet", s(2081 + 3 * k), n, "step NOT seen by ppv in 90 s")
+                if drop:
+                    r.event("notmade", s(2990), drop[0], drop[1], drop[2], "the run ended before it")
+            return change
+
+        lock = lambda r: r.events.__setitem__(slice(None), [  # noqa: E731
+            e[:7] + ("stopped without a write lock: NOT caught in 60 s",) if e[0] == "fault" and e[4] == "lock" else e
+            for e in r.events])
+        cases = [
+            # name, change, fails, text the report must hold
+            ("every variant made and met", faults(), False, "clock back-1y: made 1, met 1"),
+            ("every variant, tralun's stop not caught in its lock", lambda r: (faults()(r), lock(r)), False,
+             "stop tralun in its write lock: made 1, met 1, 0 caught in the lock"),
+            ("a variant drawn and not made", faults(drop=("file", "removed", "sdt+restart")), True,
+             "MISSED: file removed sdt: never made"),
+            ("a variant made and never met", faults(unmet=("io", "sync-error", "status")), True,
+             "MISSED: io sync-error: made 1 times, never proven met"),
+            ("a clock step a program did not read", faults(unmet=("clock", "forward-1d", "all")), True,
+             "a bench error: step NOT seen by ppv in 90 s"),
+            ("a run narrowed to holds and files", faults(kinds="hold,file"), False, "hold immediate status: made 1, met 1"),
+            ("a run without the preloads", faults(kinds="hold,file", preloaded=False), False,
+             "not made without the preloads (a sanitizer build, or libfaketime missing): clock steps, I/O errors, stops"),
+        ]
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+
+    def test_si_files_at_the_end(self):
+        # The NIT and SDT as the checker decodes them, read at the start and
+        # at the end: the same tables, whatever their versions.
+        def si(final_nit, final_sdt=("2", "bbbb")):
+            def change(r):
+                r.event("si", s(3), "reference", "archivo_NIT_12289", "1", "aaaa")
+                r.event("si", s(3), "reference", "archivo_SDT_12289", "1", "bbbb")
+                if final_nit:
+                    r.event("si", s(2990), "final", "archivo_NIT_12289", *final_nit)
+                r.event("si", s(2990), "final", "archivo_SDT_12289", *final_sdt)
+            return change
+
+        cases = [
+            ("the same tables, a version moved", si(("3", "aaaa")), False,
+             "archivo_NIT_12289 same table (version 3, 1 at the start)"),
+            ("another NIT table", si(("3", "cccc")), True, "LOST: SI file archivo_NIT_12289 at the end: another table"),
+            ("an SDT that does not decode", si(("1", "aaaa"), ("2", "undecodable")), True,
+             "archivo_SDT_12289 at the end: not a table"),
+            ("a folder at the SDT's name", si(("1", "aaaa"), ("-", "folder")), True,
+             "archivo_SDT_12289 at the end: a folder"),
+            ("the NIT not read at the end", si(None), True, "archivo_NIT_12289 at the end: not read"),
+            ("no reference: not judged",
+             lambda r: r.event("si", s(3), "reference", "-", "-", "no stable SI files in 120 s"), False,
+             "SI files not judged: no stable SI files in 120 s"),
+        ]
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+
+    def test_programs_alive(self):
+        # Each program's voluntary context switches every 30 s from +600 s to
+        # +900 s, moving at each sample unless a case holds one still.
+        def alive(program, still=(), stop=None):
+            def change(r):
+                if stop:
+                    r.fault(stop[0], stop[1], "stop", "plain", program)
+                for k, name in enumerate(("tralun", "vigil", "scheduler", "trapcast")):
+                    n = 100
+                    for at in range(600, 901, 30):
+                        if not (name == program and still[0] < at <= still[1]):
+                            n += 7
+                        r.event("alive", s(at), name, 40 + k, n)
+            return change
+
+        cases = [
+            # name, change, fails
+            ("every count moving", alive(None), False),
+            ("vigil still for 30 s", alive("vigil", (600, 630)), False),
+            ("vigil still for 60 s, more than its 10 s sleep and the slack", alive("vigil", (600, 660)), True),
+            ("vigil still for 90 s, 60 s of it stopped by the soak", alive("vigil", (600, 690), stop=(610, 670)), False),
+            ("vigil still for 90 s, 30 s of it stopped by the soak", alive("vigil", (600, 690), stop=(610, 640)), True),
+            ("the scheduler still for 90 s, within its minute's wait", alive("scheduler", (600, 690)), False),
+            ("the scheduler still for 120 s", alive("scheduler", (600, 720)), True),
+            ("trapcast still for its last 60 s", alive("trapcast", (840, 900)), True),
+        ]
+        for name, before, fails in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                if fails:
+                    self.assertIn("MISSED: a program that stopped working: ", text)
+                else:
+                    self.assertIn("programs alive (voluntary context switches every 30 s against each one's longest "
+                                  "sleep): scheduler ok, tralun ok, trapcast ok, vigil ok", text)
+
+    def test_schedules_lost_to_a_fault(self):
+        # A one-shot schedule of value 3 due at +360 s that never reached its
+        # module: lost unless a clock step was in force at its minute (the
+        # scheduler's clock jumped over it), or the module database was held
+        # past the scheduler's 6 s of attempts from the minute's start and
+        # the scheduler logged the schedule's failure.
+        logged = lambda r: r.log("scheduler", "scheduler[77]: Error processing schedule 41")  # noqa: E731
+
+        def due(*changes):
+            def change(r):
+                r.event("schedule", s(300), 901, KOP1, "KOP_12", 3, s(360) // 1000, 41)
+                for c in changes:
+                    c(r)
+            return change
+
+        step = "one-shot schedules skipped: a clock step in force at their minute"
+        held = "schedules failed: the module database held past the scheduler's attempts"
+        cases = [
+            # name, changes, what the report counts apart (None: lost)
+            ("a step forward in force across the minute", due(lambda r: r.fault(330, 400, "clock", "forward-1h", "all")),
+             step),
+            ("a step back in force across the minute", due(lambda r: r.fault(355, 420, "clock", "back-1h", "all")), step),
+            ("a step put back a second before the minute", due(lambda r: r.fault(300, 359, "clock", "forward-1d", "all")),
+             step),
+            ("a step put back 2 s before the minute", due(lambda r: r.fault(300, 358, "clock", "forward-1d", "all")),
+             None),
+            ("a step made 2 s after the minute", due(lambda r: r.fault(362, 400, "clock", "forward-1h", "all")), None),
+            ("no step and no hold", due(), None),
+            ("the module database held 7 s into the minute, the failure logged",
+             due(lambda r: r.fault(355, 367, "hold", "immediate", "tralun"), logged), held),
+            ("tralun stopped 20 s into the minute, the failure logged",
+             due(lambda r: r.fault(350, 380, "stop", "plain", "tralun"), logged), held),
+            ("the module database's journal writes failing 10 s into the minute, the failure logged",
+             due(lambda r: r.fault(358, 370, "io", "journal-full", "tralun"), logged), held),
+            ("the module database held 5 s into the minute, the failure logged",
+             due(lambda r: r.fault(355, 365, "hold", "immediate", "tralun"), logged), None),
+            ("the module database held 7 s into the minute, no failure logged",
+             due(lambda r: r.fault(355, 367, "hold", "immediate", "tralun")), None),
+            ("the status database held 10 s into the minute, the failure logged",
+             due(lambda r: r.fault(355, 370, "hold", "immediate", "status"), logged), None),
+            ("the soak's own 5 s lock at the minute, the failure logged",
+             due(lambda r: r.event("lock", s(359), "tralun", 5), logged), None),
+            ("a hold made a second after the minute's start, the failure logged",
+             due(lambda r: r.fault(361, 380, "hold", "immediate", "tralun"), logged), None),
+        ]
+        for name, before, kind in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                if kind is None:
+                    self.assertTrue(v.failed(), text)
+                    self.assertIn("schedule 901 (value 3, at +360 s) never reached the module", text)
+                else:
+                    self.assertFalse(v.failed(), text)
+                    self.assertEqual(v.accepted[kind], 1, text)
 
     def test_outages_and_alarm_windows(self):
         cases = [
@@ -381,6 +779,33 @@ class SoakReportTest(unittest.TestCase):
             ("a long pull with the daemon restarted late in it: set aside",
              lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH), r.event("kill", s(2800), "tralun")),
              False, "set aside: tralun restarted"),
+            # A stop, hold or I/O fault on the module or status database
+            # holds the alarm path back as a restart does: the outage is
+            # judged from its end.
+            ("a long pull with the status database held until 100 s before its end: set aside",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2700, 2800, "hold", "immediate", "status")),
+             False, "set aside: fault 1 (hold immediate status) ended at +2800 s, 100 s before its end"),
+            ("the same hold ended 160 s before its end: judged, no alarm",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2620, 2740, "hold", "immediate", "status")),
+             True, "NO ALARM (judged from the end of fault 1 (hold immediate status) at +2740 s, 160 s before its end)"),
+            ("a long pull with tralun stopped until 60 s before its end: set aside",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2650, 2840, "stop", "lock", "tralun")),
+             False, "set aside: fault 1 (stop tralun in its write lock) ended"),
+            ("a long pull with the module database's syncs failing past its end: set aside",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2850, 2950, "io", "sync-error", "tralun")),
+             False, "set aside: fault 1 (io sync-error) ended"),
+            ("a long pull with the configuration database's writes failing in it: judged, no alarm",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2800, 2850, "io", "commit-full", "config")),
+             True, "MISSED: pull 4 (300 s from +2600 s): no module-count alarm"),
+            ("a long pull with a clock step in it: judged, no alarm",
+             lambda r: (r.event("pull", s(2600), HIGH), r.event("putback", s(2900), HIGH),
+                        r.fault(2800, 2850, "clock", "back-1y", "all")),
+             True, "MISSED: pull 4 (300 s from +2600 s): no module-count alarm"),
             ("two pulls 5 s apart, the row not back in modulo between: one alarm for both",
              lambda r: (r.event("pull", s(2600), HIGH), r.row_gone(2608), r.event("putback", s(2718), HIGH),
                         r.event("pull", s(2723), HIGH), r.event("putback", s(2900), HIGH), r.row_seen(2905),
@@ -656,6 +1081,94 @@ class SoakReportTest(unittest.TestCase):
                 p = subprocess.run([sys.executable, os.path.join(HERE, "soak_report.py"), root, "150"],
                                    capture_output=True, text=True)
                 self.assertEqual(p.returncode, code, p.stdout + p.stderr)
+
+
+class SoakWatchTest(unittest.TestCase):
+    """The soak's once-a-second watch of alarma and ordenSms, sampled by
+    hand on a status database in a temporary root, its ledger read back by
+    the report."""
+
+    def test_rows_seen_recovered_moved_and_purged(self):
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, "status.db")
+            sql(path, "CREATE TABLE alarma (idAlarma INTEGER PRIMARY KEY, timeCreacion INTEGER, tipo TEXT, valor TEXT,"
+                      " timeRecover INTEGER, flapping INTEGER);"
+                      "CREATE TABLE ordenSms (idOrdenSms INTEGER PRIMARY KEY, texto TEXT, timeCreacion INTEGER,"
+                      " estado INTEGER)")
+            w = soak_watch.Watch(root)
+            db = sqlite3.connect("file:%s?mode=ro" % path, uri=True, isolation_level=None)
+            steps = [
+                "INSERT INTO alarma VALUES (1, 5000, 'nummodulos', '10', 0, 0);"
+                "INSERT INTO ordenSms VALUES (1, 'ERROR. nummodulos: 10', 5000, 0)",
+                # Its creation time brought down by the controller, its order sent.
+                "UPDATE alarma SET timeCreacion = 4000; UPDATE ordenSms SET estado = 1",
+                "UPDATE alarma SET timeRecover = 6000",
+                # Purged, and its id taken again by a new row of the same kind.
+                "DELETE FROM alarma; INSERT INTO alarma VALUES (1, 7000, 'nummodulos', '10', 0, 0)",
+            ]
+            for statements in steps:
+                sql(path, statements)
+                w.sample(db)
+            with open(os.path.join(root, "soak-events.txt")) as f:
+                got = [line.rstrip("\n").split("\t") for line in f]
+            self.assertEqual([(g[0], g[2]) + tuple(g[4:7]) for g in got if g[0] == "alarm"], [
+                ("alarm", "seen", "1", "nummodulos", "5000"), ("alarm", "moved", "1", "nummodulos", "4000"),
+                ("alarm", "recovered", "1", "nummodulos", "4000"), ("alarm", "seen", "1", "nummodulos", "7000"),
+                ("alarm", "gone", "1", "nummodulos", "4000")])
+            self.assertEqual([(g[2], g[6]) for g in got if g[0] == "order"], [("seen", "0"), ("state", "1")])
+            ev = soak_report.Events([line for line in open(os.path.join(root, "soak-events.txt")).read().splitlines()])
+            rows = ev.alarm_list()
+            self.assertEqual([(r[0], r[1], bool(r[3])) for r in rows], [(1, "nummodulos", True), (1, "nummodulos", False)])
+            self.assertEqual([(t, e) for t, e, _ in ev.order_list()], [("ERROR. nummodulos: 10", 1)])
+
+
+class SoakFaultsTest(unittest.TestCase):
+    """The soak's own fault makers, on a real database in a temporary root."""
+
+    def test_a_short_hold_is_in_the_ledger_only_once_taken(self):
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, "status.db")
+            sql(path, "CREATE TABLE t (x)")
+            other = sqlite3.connect(path, isolation_level=None)
+            other.execute("BEGIN EXCLUSIVE")
+            self.assertFalse(soak_faults.hold(root, "status", 0, timeout=0.2))
+            self.assertFalse(os.path.exists(os.path.join(root, "soak-events.txt")))
+            other.execute("COMMIT")
+            self.assertTrue(soak_faults.hold(root, "status", 0, timeout=0.2))
+            with open(os.path.join(root, "soak-events.txt")) as f:
+                self.assertEqual([line.rstrip("\n").split("\t")[::2] for line in f], [["lock", "status"]])
+
+    def test_a_write_lock_read_from_proc_locks(self):
+        # The lock a stopped tralun holds is read from /proc/locks by its
+        # process id and the file: here this process's own connection.
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, "tralun.db")
+            sql(path, "CREATE TABLE t (x)")
+            c = sqlite3.connect(path, isolation_level=None)
+            reader = sqlite3.connect(path, isolation_level=None)
+            cases = [("no transaction", [], None),
+                     ("a reader's transaction", ["BEGIN", "SELECT count(*) FROM t"], None),
+                     ("BEGIN IMMEDIATE", ["BEGIN IMMEDIATE"], "reserved"),
+                     ("BEGIN EXCLUSIVE", ["BEGIN EXCLUSIVE"], "exclusive")]
+            for name, statements, want in cases:
+                with self.subTest(name):
+                    for st in statements:
+                        c.execute(st).fetchall()
+                    self.assertEqual(soak_faults.write_locks(os.getpid(), path), want)
+                    self.assertIsNone(soak_faults.write_locks(os.getpid() + 1, path))
+                    if c.in_transaction:
+                        c.execute("COMMIT")
+            # A writer waiting for a reader to end holds PENDING.
+            reader.execute("BEGIN")
+            reader.execute("SELECT count(*) FROM t").fetchall()
+            c.execute("BEGIN IMMEDIATE")
+            c.execute("INSERT INTO t VALUES (1)")
+            c.execute("PRAGMA busy_timeout = 0")
+            with self.assertRaises(sqlite3.OperationalError):
+                c.execute("COMMIT")
+            self.assertEqual(soak_faults.write_locks(os.getpid(), path), "pending")
+            reader.execute("COMMIT")
+            c.execute("COMMIT")
 
 
 if __name__ == "__main__":
