@@ -1104,10 +1104,22 @@ def new_bench(name, build, scale):
                      FAULTSHIM_IO=b.path("io.rules"), FAULTSHIM_IO_LOG=b.path("io.met"))
             return e
         b.env = env
+    # When each run was seen gone (polled): an exit is judged by when it came.
+    b.ends = {}
+    watching = [True]
+
+    def watch_ends():
+        while watching[0]:
+            for p, _ in list(b.procs):
+                if p.pid not in b.ends and p.poll() is not None:
+                    b.ends[p.pid] = now()
+            time.sleep(0.05)
+    threading.Thread(target=watch_ends, daemon=True).start()
     # Whatever ends the run ends its faults before the programs stop.
     plain_stop = b.stop
 
     def stop():
+        watching[0] = False
         inj = getattr(b, "injector", None)
         if inj is not None:
             inj.undo_all()
@@ -1116,15 +1128,18 @@ def new_bench(name, build, scale):
     return b
 
 
-def finish(b, inj, v, bound_text):
+def finish(b, inj, v, bound_text, reopen=False):
     """The verdict with the run's ledger, and the runs of the program
     judged: a crash fails the run. The programs exit by themselves only
     when a database cannot be opened at their start (a database file
-    replaced, or its I/O failing: a run started while one was), or on the
+    replaced, or its I/O failing: a run started while one was, gone within
+    J.OPEN_SECONDS of its start), the scheduler also at the reopen of each
+    minute (`reopen`: status 0, the fault in force then), or on the
     bench's SIGTERM."""
     opening = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
                for f in inj.faults if f.start is not None and f.kind in ("file", "io")]
-    runs = J.judge_runs(b.runs(), J.started_within(opening))
+    runs = [dict(r, end=b.ends.get(r["pid"])) for r in b.runs()]
+    runs = J.judge_runs(runs, J.started_within(opening, reopen=reopen))
     v["crashed"] = v.get("crashed", 0) + runs["crashed"]
     v["notes"] = v["notes"] + runs["notes"]
     v["kills"] = len(inj.kills)
@@ -1132,7 +1147,7 @@ def finish(b, inj, v, bound_text):
     v["ledger"] = list(b.ledger.lines)
     v["bound"] = bound_text
     v["drawn"] = FS.drawn(inj.faults, inj.kill_hows)
-    v["bench_errors"] = list(inj.bench_errors)
+    v["bench_errors"] = list(v.get("bench_errors", [])) + list(inj.bench_errors)
     if inj.not_made:
         v["notes"] = v["notes"] + ["%d faults drawn and never made: %s" % (len(inj.not_made), "; ".join(inj.not_made))]
     if inj.errors:
@@ -1162,12 +1177,13 @@ def run_sigwatch(build, rnd):
         last_count = [None]  # (order row, change count) the count row read last
         syslog = [b.path("sigwatch.syslog"), 0]
 
-        def see(db, status):
+        def see(db, status, at=None):
             """The changes queued so far, each row id once, counted to the
             order in progress (its tail included); then the count row and
-            the log's new lines. `status` never waits for a lock (a held
-            status database keeps the count last read). Returns the queue's
-            rows, None when its read failed."""
+            the log's new lines (timed `at`, else now: a kill's read takes
+            the killed run's lines as no later than the kill). `status`
+            never waits for a lock (a held status database keeps the count
+            last read). Returns the queue's rows, None when its read failed."""
             rows = try_q(db, "SELECT idVariableModuloModif, idTipoVariableModulo, valor FROM variableModuloModif "
                              "ORDER BY 1")
             with lock:
@@ -1188,15 +1204,18 @@ def run_sigwatch(build, rnd):
                 new = b""
             with lock:
                 if c is not None:
+                    # "id count difference target": the order it names is
+                    # told by its row id and its target together.
                     f = (str(c[0][0]) if c else "").split()
-                    last_count[0] = (int(f[0]), int(f[1])) if len(f) >= 2 and f[0].isdigit() and \
-                        f[1].isdigit() else None
+                    last_count[0] = (int(f[0]), int(f[1]), " ".join(f[3:])) if len(f) >= 4 and f[0].isdigit() \
+                        and f[1].isdigit() else None
                 syslog[1] += len(new)
+                stamp = now() if at is None else at
                 for line in new.decode(errors="replace").splitlines():
                     if orders and "steps go on without it" in line:
-                        orders[-1]["without"].append(now())
+                        orders[-1]["without"].append(stamp)
                     elif orders and "taken as 0" in line:
-                        orders[-1]["zeroed"].append(now())
+                        orders[-1]["zeroed"].append(stamp)
             return rows
 
         own = threading.local()
@@ -1224,7 +1243,7 @@ def run_sigwatch(build, rnd):
             # waiting (a held database keeps the count last read).
             quick = [QuickDb(b.path("tralun.db")), QuickDb(b.path("status.db"))]
             try:
-                see(*quick)
+                see(*quick, at=t)
             finally:
                 for q in quick:
                     q.close()
@@ -1232,10 +1251,13 @@ def run_sigwatch(build, rnd):
                 if orders and orders[-1]["ended"] is None:
                     o = orders[-1]
                     c = last_count[0]
-                    count = c[1] if c is not None and c[0] == o["row"] else 0
-                    o["kills"].append(dict(t=t, changes=len(o["changes"]), count=count))
-                    b.ledger.add("  order %d at the kill: %d changes queued, the count row says %d"
-                                 % (len(orders), len(o["changes"]), count))
+                    k = dict(t=t, changes=len(o["changes"]), count=c[1] if c is not None else 0,
+                             named=(c[0], c[2]) if c is not None else None)
+                    o["kills"].append(k)
+                    b.ledger.add("  order %d at the kill: %d changes queued, the count row says %d%s"
+                                 % (len(orders), len(o["changes"]), J.counted(o, k),
+                                    "" if c is None or k["named"] == (o["row"], o["target"])
+                                    else " (it names row %d, target %s: another order)" % (c[0], c[2])))
 
         inj.on_kill = on_kill
         alive, settling = [True], [False]
@@ -1249,11 +1271,12 @@ def run_sigwatch(build, rnd):
                 apply_queue()
                 must_q(b.tralun, "UPDATE variableModulo SET valor = '10' WHERE dirTralun = ? AND "
                                  "idTipoVariableModulo = 'KOP_12'", kop)
+                target = str(level - 100 - len(orders))
                 rid = must_q(b.tralun, "INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (?, ?) "
-                                       "RETURNING idOrdenCambiarPotSalida", kop, str(level - 100 - len(orders)))[0][0]
+                                       "RETURNING idOrdenCambiarPotSalida", kop, target)[0][0]
                 with lock:
-                    orders.append(dict(queued=now(), ended=None, changes=[], row=rid, kills=[], without=[],
-                                       zeroed=[]))
+                    orders.append(dict(queued=now(), ended=None, changes=[], row=rid, target=target, kills=[],
+                                       without=[], zeroed=[]))
                 b.ledger.add("order %d queued (row %d)" % (len(orders), rid))
                 while alive[0]:
                     apply_queue()
@@ -1320,6 +1343,9 @@ def run_vigil(build, rnd):
                          "'vigil_enablesyncadquired', 'vigil_enablecam')")
         must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-310'), "
                          "('vigil_enablesyncadquired', '1'), ('vigil_enablecam', '1')")
+        # No renotification: an open alarm gives its ERROR once, so that any
+        # other order of the watched service is a false alert.
+        must_q(b.config, "UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_timerenotificacion'")
         must_q(b.tralun, "INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) VALUES "
                          "('SYNC', 8, '1', 'sync'), ('ZOX9_71', 8, '0', 'cam')")
         syslog = b.path("vigil.syslog")
@@ -1846,6 +1872,19 @@ def run_tralun(build, rnd):
         bound_pull = 10.0
         bound_change = 30.0
 
+        def excusing():
+            # The faults that may hold a change or a pull back (a delayed
+            # restart's downtime is a restart's, below).
+            return [w for w in inj.windows(lambda g: J.excuses_pull(g.kind, g.db, g.variant))
+                    if w not in inj.downtimes]
+
+        def restarts():
+            # What tralun loses at each restart: (kill, restart), a kill's
+            # restart at once unless it was delayed (or the program ended by
+            # itself: from its end to its start again).
+            delayed = set(d[0] for d in inj.downtimes)
+            return list(inj.downtimes) + [(k, k) for k in inj.kills if k not in delayed]
+
         # The threads draw from their own generators: the schedule of faults
         # and kills must not depend on how threads interleave.
         prnd = random.Random(rnd.getrandbits(64))
@@ -1911,12 +1950,12 @@ def run_tralun(build, rnd):
                     if rows_of(address) == 0:
                         p["gone"] = now()
                         break
-                    due = J.deadline(p["pull"], bound_pull, inj.windows(lambda g: J.excuses_pull(g.kind, g.db)))
+                    due = J.restart_deadline(p["pull"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
                     if due is not None and now() > due + bound_pull:
                         break
                     time.sleep(0.2)
-                if not alive[0] and p["gone"] is None:
-                    pulls.pop()  # cut short by the run's end: not judged
+                if not alive[0] and not J.pull_judged(p, now(), bound_pull, excusing(), restarts()):
+                    pulls.pop()  # cut short by the run's end within its bound: not judged
                 b.ledger.add("module %d %s" % (address, "gone from modulo" if p["gone"] else
                                                "still in modulo after %.0f s" % (now() - p["pull"])))
                 time.sleep(prnd.uniform(0, 2))
@@ -1929,7 +1968,7 @@ def run_tralun(build, rnd):
                     if rows_of(address) == 1:
                         p["returned"] = now()
                         return True
-                    due = J.deadline(p["back"], bound_pull, inj.windows(lambda g: J.excuses_pull(g.kind, g.db)))
+                    due = J.restart_deadline(p["back"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
                     return due is not None and now() > due + bound_pull
                 # Watched to its bound and past it, even once the run's time is
                 # up: the judging waits for this thread.
@@ -2097,18 +2136,19 @@ def run_tralun(build, rnd):
         # a file once moved: SQLite refuses it).
         takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
                    if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
-        v1 = FS.judge_changes(changes, writes, together, snapshots, pending_at_kill, bound_change,
-                              inj.windows(lambda f: J.excuses_pull(f.kind, f.db)), [int(k * 1000) for k in inj.kills],
-                              takeups)
+        v1 = FS.judge_changes(changes, writes, together, snapshots, pending_at_kill, bound_change, excusing(),
+                              [(int(k * 1000), int(r * 1000)) for k, r in restarts()], takeups)
         for p in pulls:
-            p["excused"] = inj.windows(lambda f: J.excuses_pull(f.kind, f.db))
-        v2 = J.judge_tralun_pulls(pulls, bound_pull)
+            p["excused"] = excusing()
+        v2 = J.judge_tralun_pulls(pulls, bound_pull, restarts())
         v = J.merge(v1, v2, si.judge())
-        return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing or the "
-                                 "last restart; a pulled module leaves modulo, and one put back comes back to it, "
-                                 "%.0f s (%.0f s of its clock) after its pull or return; each or the end of the "
-                                 "faults on the module database and the holds of the configuration one"
-                                 % (bound_change, bound_change * b.scale, bound_pull, bound_pull * b.scale))
+        return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing; a "
+                                 "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
+                                 "its clock) after its pull or return; each or the end of the faults on the module "
+                                 "database and the exclusive holds of the configuration one, each restart in it "
+                                 "adding tralun's downtime and %.0f s of start-up"
+                                 % (bound_change, bound_change * b.scale, bound_pull, bound_pull * b.scale,
+                                    J.TRALUN_STARTUP))
     finally:
         b.stop()
 
@@ -2250,8 +2290,17 @@ def run_cellwarden(build, rnd):
         held = inj.windows(lambda f: f.db == "status")
         writable = [it for it in items if it["done"] and not J.outcome_held_for_good(it, held, settle, pass_s)]
         kr.wait_for(lambda: all((states() or {}).get(it["name"]) == 1 for it in writable), pass_s + 10, step=0.5)
-        got = states() or {}
-        v = J.merge(v, J.judge_sms_states(items, got, held, settle, pass_s))
+        got = states()
+        # A read that failed is no empty table: read again once the faults
+        # are undone (a table away for good put back); still failing, the
+        # bench could not judge the rows.
+        for_good = any(f.forgood and f.db == "status" and f.target in ("", "ordenSms") for f in inj.faults
+                       if f.start is not None)
+        if got is None:
+            b.ledger.add("the order rows could not be read: read again once the faults are undone")
+            inj.undo_all()
+            got = states()
+        v = J.merge(v, J.judge_sms_states(items, got, held, settle, pass_s, for_good and got is None))
         v["queued"] = len(items)
         files = [dict(name=f.target, variant=f.variant, start=f.start, end=f.end, put=f.put if f.variant !=
                       "unwritable" else "folder", found=f.found) for f in inj.faults
@@ -2367,10 +2416,15 @@ def run_trapcast(build, rnd):
             return kr.temperature_traps(record)
 
         flags = []  # times SNMP_actualizado was set
+        # SNMP_actualizado reads "1" from its setting until the first pass
+        # after the refusal of its reset ended (a pass: about 4 s of its clock).
+        flag_pass = 4.0 / b.scale + 1.0
+        renotified = {}  # item name -> the runs whose renotification at a re-read was taken
 
         def acc(item, n):
             # The README's resend: a trap whose program started just before a
-            # kill of the run that started it, sent again by a later run.
+            # kill of the run that started it, sent again by a later run as
+            # its first trap of the type.
             # A run that died by the bench's SIGTERM (trapcast keeps no
             # handler for it) was killed as by its SIGKILL.
             runs = b.runs()
@@ -2379,21 +2433,24 @@ def run_trapcast(build, rnd):
                 t = [x for x in (r["killed_at"], r["termed_at"] if r["rc"] == -signal.SIGTERM else None)
                      if x is not None]
                 ends[r["pid"]] = min(t) if t else None
-            if J.trap_resend_accepted(item, n, ends):
+            records = observe()
+            if J.trap_resend_accepted(item, n, ends, records):
                 return "README, trapcast: a trap whose program started just before a kill"
             # The README's damaged state: a run started while the saved state
             # was cut short, replaced or unwritable takes the open alarms for
-            # not sent: an ON sent again by that run, never by the same run.
+            # not sent: an ON sent again by that run, its first trap, never
+            # by the same run.
             if J.own_state_resend(item, n, dict((r["pid"], r["start"]) for r in runs),
-                                  inj.windows(lambda f: f.kind == "own")):
+                                  inj.windows(lambda f: f.kind == "own"), records):
                 return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
-            # And the README's re-read: an open alarm notified again once for
-            # each setting of SNMP_actualizado after its first trap.
-            used = item.setdefault("flags_used", set())
-            for t in flags:
-                if item["want"] == "ON" and item["done"][n - 1] < t <= item["done"][n] and t not in used:
-                    used.add(t)
-                    return "README, trapcast: an unchanged alarm sent again once SNMP_actualizado was set"
+            # And the README's re-read: an open alarm notified again once by
+            # each run that read SNMP_actualizado while it was set (a run
+            # restarted while its reset was refused among them).
+            spans = [(f.flag_set, (f.end if f.end is not None else now()) + flag_pass)
+                     for f in flag_faults if getattr(f, "flag_set", None) is not None]
+            alive = dict((r["pid"], span) for r, span in zip(runs, J.run_spans(runs)))
+            if J.flag_renotified(item, n, spans, alive, renotified.setdefault(item["name"], set()), bound):
+                return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
             return False
 
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
@@ -2420,7 +2477,8 @@ def run_trapcast(build, rnd):
             if try_q(b.config, "UPDATE configuracion SET valor = '1' WHERE nombre = 'SNMP_actualizado'",
                      seconds=5) is not None:
                 flags.append(now())
-                b.ledger.add("SNMP_actualizado set to 1")
+                return True
+            return False
         must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('SNMP_actualizado', '0')")
         plain_draw = plan.draw
 
@@ -2430,7 +2488,9 @@ def run_trapcast(build, rnd):
                 def before(f=f):
                     # From here to the refusal's end the bench's alarm stays open.
                     f.flagging = True
-                    set_flag()
+                    if set_flag():
+                        f.flag_set = flags[-1]
+                        b.ledger.add("SNMP_actualizado set to 1")
                 f.before = before
                 flag_faults.append(f)
             return f
@@ -2446,8 +2506,15 @@ def run_trapcast(build, rnd):
                         "while it was down")
             return False
 
-        v, _ = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
-                         entry="README, trapcast: a trap whose program started just before a kill", unsent=unsent)
+        v, items = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
+                             entry="README, trapcast: a trap whose program started just before a kill", unsent=unsent)
+        # trapcast reports a type's newest alarm: an OFF while it is on is
+        # no alarm's end.
+        wrong = J.off_while_on(items, observe())
+        if wrong:
+            v["false_alerts"] += len(wrong)
+            v["notes"].append("%d OFF traps while the newest alarm of their type was on: %s" % (
+                len(wrong), ", ".join("at %.1f" % (r[0] - b.ledger.t0) for r in wrong[:5])))
         return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it or the end of the "
                                  "faults on alarma, configuracion, modulo or its saved state" % (bound, bound * b.scale))
     finally:
@@ -2513,7 +2580,9 @@ def run_scheduler(build, rnd):
         watcher.join(10)
         path = [("config", "schedule"), ("config", "confTipo"), ("config", "variableModuloConfTipo"),
                 ("tralun", "modulo"), ("tralun", "variableModuloModif")]
-        faults = [(f.kind, f.target, f.variant, f.start, f.end) for f in inj.faults
+        # A hold's target is its database (the judge tells the holds that
+        # keep reads out from those that refuse writes).
+        faults = [(f.kind, f.db if f.kind == "hold" else f.target, f.variant, f.start, f.end) for f in inj.faults
                   if f.start is not None and J.touches(f.kind, f.db, f.target, path)]
         seen = dict((value, list(r.values())) for value, r in rows.items())
         # The README's entry: a minute the scheduler's clock only jumped over
@@ -2528,7 +2597,7 @@ def run_scheduler(build, rnd):
                  for f in inj.faults if f.kind == "stop" and f.start is not None]
         v = J.judge_schedules(values, seen, down, faults, jumped, stops, inj.self_ends)
         return finish(b, inj, v, "a schedule's change is queued once, in its minute (one its clock only jumped "
-                                 "over: not at all)")
+                                 "over: not at all)", reopen=True)
     finally:
         b.stop()
 
@@ -2539,8 +2608,8 @@ RUNS = {"tralun": run_tralun, "sigwatch": run_sigwatch, "vigil": run_vigil, "cel
 
 def failed(v):
     """A run fails on what its judge counts, and on a fault its program never
-    met (a bench error)."""
-    return J.failures(v) + len(v.get("bench_errors", []))
+    met or a record it could not read (a bench error: J.failures counts them)."""
+    return J.failures(v)
 
 
 def report(name, seed, v):

@@ -14,8 +14,11 @@ A verdict is a dict:
                                 other than the bench's SIGKILL, or exited
                                 where no fault present gives an exit
   notes                         one short text per finding
-A run fails on lost + repeated + false_alerts + missed_bound + crashed.
+  bench_errors                  (when any) what the bench could not judge
+A run fails on lost + repeated + false_alerts + missed_bound + crashed and
+on each bench error.
 """
+import re
 import signal
 
 
@@ -27,7 +30,8 @@ def verdict(**kw):
 
 
 def failures(v):
-    return v["lost"] + v["repeated"] + v["false_alerts"] + v["missed_bound"] + v.get("crashed", 0)
+    return v["lost"] + v["repeated"] + v["false_alerts"] + v["missed_bound"] + v.get("crashed", 0) + \
+        len(v.get("bench_errors", []))
 
 
 # --- which faults may hold an item back ---------------------------------------
@@ -59,7 +63,7 @@ def judge_runs(runs, exit_given=lambda run: False):
     that died by a signal other than the bench's own SIGKILL or SIGTERM
     crashed; so did one that exited by itself unless the bench had sent it
     SIGTERM or exit_given(run) (the programs exit only where a database
-    cannot be opened at their start). Each crash is named in the notes."""
+    cannot be opened: started_within). Each crash is named in the notes."""
     v = verdict()
     for n, r in enumerate(runs, 1):
         rc = r.get("rc")
@@ -78,19 +82,37 @@ def judge_runs(runs, exit_given=lambda run: False):
             v["crashed"] += 1
             v["notes"].append("crash: run %d (pid %d) died by %s" % (n, r["pid"], name))
         elif exit_given(r):
-            v["notes"].append("run %d (pid %d) exited (rc %d) at a start where a database could not be opened"
-                              % (n, r["pid"], rc))
+            v["notes"].append("run %d (pid %d) exited (rc %d) after an open of a database that failed under a "
+                              "fault" % (n, r["pid"], rc))
         else:
             v["crashed"] += 1
             v["notes"].append("crash: run %d (pid %d) exited by itself (rc %d)" % (n, r["pid"], rc))
     return v
 
 
-def started_within(windows, slack=0.5):
-    """exit_given for judge_runs: a run that started while one of the fault
-    windows (start, end) was in force (the fault is made just before its
-    start is taken: `slack`)."""
-    return lambda r: any(ws - slack <= r["start"] and (we is None or r["start"] <= we) for ws, we in windows)
+OPEN_SECONDS = 10.0  # from a run's start to the exit of an open that failed there, the bench's polling in it
+
+
+def started_within(windows, slack=0.5, open_s=OPEN_SECONDS, reopen=None):
+    """exit_given for judge_runs: a run that exited after an open of a
+    database that failed while one of the fault windows (start, end) was
+    in force: its open at its start (the run started within the window, the
+    fault made just before its start is taken: `slack`, and ended within
+    `open_s` of that start), or, with `reopen` (the scheduler, which opens
+    both databases again at each minute and exits with status 0 when they
+    do not open), an open right before its end (status 0, the window in
+    force within a second of it). A run's `end` is when the bench saw it gone (None: not
+    seen, no exit given)."""
+    def given(r):
+        end = r.get("end")
+        if end is None:
+            return False
+        if reopen and r.get("rc") == 0 and any(ws - slack <= end and (we is None or end - 1.0 <= we)
+                                               for ws, we in windows):
+            return True
+        return end - r["start"] <= open_s and \
+            any(ws - slack <= r["start"] and (we is None or r["start"] <= we) for ws, we in windows)
+    return given
 
 
 def overlaps(windows, start, end):
@@ -120,39 +142,91 @@ def deadline(start, bound, windows):
     return due
 
 
+def restart_deadline(start, bound, windows, restarts, startup):
+    """deadline, with the restarts of the program: each restart at or before
+    the deadline so far adds what the program loses at it, its downtime and
+    its start-up (`startup` s; of them, only what is left when the work
+    comes meanwhile). restarts: [(kill, restart)], or a kill's time alone
+    for a restart at once. A restart re-arms no bound: a kill every few
+    seconds stretches the bound by those start-ups, not by the bound each
+    time."""
+    due = start + bound
+    spent = set()
+    changed = True
+    while changed:
+        changed = False
+        for ws, we in windows:
+            if ws <= due and (we is None or we >= start) and (we is None or we + bound > due):
+                if we is None:
+                    return None
+                due = we + bound
+                changed = True
+        for n, r in enumerate(restarts):
+            k, back = r if isinstance(r, tuple) else (r, r)
+            if n not in spent and start < back + startup and k <= due:
+                spent.add(n)
+                due += back + startup - max(k, start)
+                changed = True
+    return due
+
+
 # --- sigwatch: eleven changes per output-power order ---------------------------
 
 CHANGES = 11
 
 
+def counted(order, kill):
+    """The change count a kill found for `order`: the count row's when it
+    names that order (its row id and its target: the table gives a row id
+    again once the order before has left it), 0 when it names another order
+    or none, None when it could not be read."""
+    if kill["count"] is None:
+        return None
+    return kill["count"] if kill.get("named") == (order.get("row"), order.get("target")) else 0
+
+
 def sigwatch_allowance(order):
     """What the README lets an order's count of changes differ from eleven
-    by: (fewer, more). order["kills"]: [{t, changes (the order's changes
-    queued by the kill), count (the count row's change count at the kill,
-    None when it could not be read)}]; order["without"]: the times of its
-    "steps go on without it" lines, order["zeroed"]: of its "taken as 0"
-    lines. A kill between a count's write and its change costs that change
-    (one, when the row counts one more than were queued). A kill after a
+    by: (fewer, more). order: {row, target, kills, without, zeroed};
+    order["kills"]: [{t, changes (the order's changes queued by the kill),
+    count (the count row's change count at the kill, None when it could not
+    be read), named ((row id, target) of the order the count row names)}];
+    order["without"]: the times of its "steps go on without it" lines,
+    order["zeroed"]: of its "taken as 0" lines (a line read at a kill is
+    the killed run's: its time no later than the kill's).
+    A kill between a count's write and its change costs that change (one,
+    when the row counts one more than were queued). A kill after a
     "without" or "taken as 0" line of the order may give back the changes
-    queued without their count before it (those past the row's count); a
-    count taken as 0 by a restart may make eleven changes more."""
+    queued without their count before it (those past the row's count). The
+    run after a kill that takes the count as 0 ("taken as 0" after that
+    kill and before the next) counts the order again from 0: it may make as
+    many changes more as the order had made by that kill; a "taken as 0"
+    with no kill of the order before it (the order queued after the
+    restart, or no restart) gives nothing."""
     fewer = more = 0
     lines = list(order.get("without", [])) + list(order.get("zeroed", []))
-    for k in order.get("kills", []):
-        if k["count"] is None:
+    kills = sorted(order.get("kills", []), key=lambda k: k["t"])
+    for n, k in enumerate(kills):
+        nxt = kills[n + 1]["t"] if n + 1 < len(kills) else float("inf")
+        if any(k["t"] < z <= nxt for z in order.get("zeroed", [])):
+            # Taken up from 0: every change made so far may come again,
+            # those given back by earlier kills among them.
+            more = k["changes"]
             continue
-        if k["count"] > k["changes"]:
+        count = counted(order, k)
+        if count is None:
+            continue
+        if count > k["changes"]:
             fewer += 1
         if any(t < k["t"] for t in lines):
-            more += max(0, k["changes"] - k["count"])
-    more += CHANGES * len(order.get("zeroed", []))
+            more += max(0, k["changes"] - count)
     return fewer, more
 
 
 def judge_sigwatch(orders, bound):
     """orders: [{queued, ended (time or None), changes: [time...], excused:
-    [(start, end)] the faults on its path, kills, without, zeroed
-    (sigwatch_allowance)}]. Each order must end with eleven changes (its
+    [(start, end)] the faults on its path, row, target, kills, without,
+    zeroed (sigwatch_allowance)}]. Each order must end with eleven changes (its
     target is never reached), fewer or more only as sigwatch_allowance
     gives, within `bound` of its start or of the end of the faults on its
     path that held it back; an order a fault for good made impossible is
@@ -167,7 +241,7 @@ def judge_sigwatch(orders, bound):
             if ok:
                 v["notes"].append("order %d: %d changes, %d past eleven accepted (README: sigwatch's count row, "
                                   "an order killed while its changes went on without the count, or taken up "
-                                  "with a count taken as 0)" % (n, got, ok))
+                                  "by a restarted controller with a count taken as 0)" % (n, got, ok))
             if got - CHANGES > ok:
                 v["repeated"] += got - CHANGES - ok
                 v["notes"].append("order %d: %d changes (eleven, %d more accepted)" % (n, got, more))
@@ -197,6 +271,15 @@ def judge_sigwatch(orders, bound):
 # --- vigil: one ERROR and, after it, one RECOVER SMS per outage --------------
 
 OUTAGE_MARK = "0 bench: outage "
+SERVICE = "nummodulos"  # the watched service: the module count
+
+
+def order_kind(text, service=SERVICE):
+    """"ERROR" or "RECOVER" for an SMS order of `service` in vigil's form
+    (an optional prefix and a blank, then "ERROR. " or "RECOVER. ", then
+    the service and ": "), None for any other text."""
+    m = re.match(r"(?:.* )?(ERROR|RECOVER)\. %s: " % re.escape(service), text)
+    return m.group(1) if m else None
 
 
 def flapping_silenced(lines):
@@ -255,22 +338,30 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
     missing ERROR and RECOVER are accepted.
     Each outage that raised its alarm must give exactly one ERROR after its
     pull and by its due time, and one RECOVER after its return and by its
-    due time, the ERROR first, before the next pull; no order comes outside
-    an outage; no row of an alarm that is on reads recovered."""
+    due time, the ERROR first, before the next pull, and no other order of
+    the service (order_kind: told by its text, not its start); no order
+    comes outside an outage; no row of an alarm that is on reads recovered."""
     v = verdict(queued=2 * sum(1 for o in outages if o["alarm"]))
     used = set()
     for n, o in enumerate(outages, 1):
         # The orders' times are whole seconds: a window takes a second's slack
         # each side, and an order goes to the first outage whose window holds it.
         mine = [(i, t, x) for i, t, x in orders if o["pull"] - 1 <= t < o["next"] + 1 and i not in used]
-        errors = [(i, t) for i, t, x in mine if x.startswith("ERROR")]
-        recovers = [(i, t) for i, t, x in mine if x.startswith("RECOVER")]
+        errors = [(i, t) for i, t, x in mine if order_kind(x) == "ERROR"]
+        recovers = [(i, t) for i, t, x in mine if order_kind(x) == "RECOVER"]
         used.update(i for i, _, _ in mine)
         if not o["alarm"]:
             if mine:
                 v["false_alerts"] += len(mine)
                 v["notes"].append("outage %d: %d orders without an alarm" % (n, len(mine)))
             continue
+        # vigil orders nothing else for the service (the bench's units
+        # renotify never: vigil_timerenotificacion 0).
+        other = [x for _, _, x in mine if order_kind(x) is None]
+        if other:
+            v["false_alerts"] += len(other)
+            v["notes"].append("outage %d: %d orders neither its ERROR nor its RECOVER: %s" % (
+                n, len(other), "; ".join(other[:3])))
         for kind, got, due in (("ERROR", errors, o["error_due"]), ("RECOVER", recovers, o["recover_due"])):
             if not got:
                 if due is None:
@@ -331,6 +422,13 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
 
 # --- tralun: each change written once to its module; a pulled module leaves modulo
 
+# What tralun loses at a restart besides its downtime: its start, the
+# module database read and the rack's modules walked before the first pass
+# writes a change (well under a second measured on the bench's rack; 3 s
+# for a loaded machine).
+TRALUN_STARTUP = 3.0
+
+
 def queued_at(snapshots, t):
     """The rows the queue held at `t`, from snapshots [(time, set of rows or
     None when the read failed)]: the last read that went through at or
@@ -345,7 +443,7 @@ def queued_at(snapshots, t):
 
 
 def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(), restarts=(), accepted_code=2,
-                         takeups=()):
+                         takeups=(), startup=None):
     """changes: [(row, address, value, queued ms)] in queueing order; writes:
     [(ms, address, code, value hex)] from the rack's record; pending_at_kill:
     [(ms, set of (row, address, value) the queue held at the kill)] (a row
@@ -357,12 +455,16 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
     module database file was taken up again between them with the row in
     it (takeups: [(ms, set of rows the file held)], the end of a fault that
     put another thing at the file's path: the README's "made pending first,
-    as at start"); a write nobody queued is a repeat. With `bound` (s), the first write must come within
-    it of the later of its queueing, the restarts (ms) and the end of the
-    faults on its path (windows, s) that held it back, as in deadline."""
+    as at start"); a write nobody queued is a repeat. With `bound` (s), the
+    first write must come within it of its queueing or of the end of the
+    faults on its path (windows, s) that held it back, as in deadline, and
+    each restart (ms: the kill's time; a delayed restart's downtime is a
+    window) within it adds what tralun loses at a restart: its start-up
+    (`startup` s, TRALUN_STARTUP by default; restart_deadline)."""
     v = verdict(queued=len(changes))
     used = set()
-    holds = list(windows) + [(r / 1000.0, r / 1000.0) for r in restarts]
+    kills = [tuple(x / 1000.0 for x in r) if isinstance(r, tuple) else r / 1000.0 for r in restarts]
+    startup = TRALUN_STARTUP if startup is None else startup
     for n, (row, address, value, queued) in enumerate(changes):
         until = min([c[3] for c in changes[n + 1:] if c[1] == address and c[2] == value] or [float("inf")])
         mine = [w for w in writes if w[1] == address and w[2] == accepted_code and w[3] == "%02x" % value and
@@ -370,7 +472,7 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
         used.update(mine)
         times = sorted(w[0] for w in mine)
         name = "change %d (row %d, module %d to %d)" % (n + 1, row, address, value)
-        due = deadline(queued / 1000.0, bound, holds) if bound is not None else None
+        due = restart_deadline(queued / 1000.0, bound, windows, kills, startup) if bound is not None else None
         if not times:
             if bound is not None and due is None:
                 v["impossible"] += 1
@@ -404,32 +506,47 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
     return v
 
 
-def excuses_pull(kind, db):
+def excuses_pull(kind, db, variant=""):
     """Whether a fault may hold back tralun's removal of a pulled module, its
     return, or a queued change's write: any fault on the module database; on
-    the configuration database a hold alone (a held database is waited for,
-    each statement on it with its attempts, and a started or cycling daemon
-    reads it before it walks the modules), never a bad file there (removal
-    and the queued changes go on while that path is bad)."""
-    return db == "tralun" or (db == "config" and kind == "hold")
+    the configuration database only a hold that keeps its reads out (another
+    connection's BEGIN EXCLUSIVE: a held database is waited for, each
+    statement on it with its attempts, and a started or cycling daemon reads
+    it before it walks the modules), never a hold that lets reads pass (BEGIN
+    IMMEDIATE, a reader's), nor a bad file there (removal and the queued
+    changes go on while that path is bad)."""
+    return db == "tralun" or (db == "config" and kind == "hold" and variant == "")
 
 
-def judge_tralun_pulls(pulls, bound):
+def pull_judged(p, end, bound, windows, restarts=(), startup=None):
+    """Whether a pull still open when the run ended (its row still in
+    modulo) is judged: once its bound (with the faults that held it back,
+    windows, and the restarts, as judge_tralun_pulls) has passed by the
+    run's end it is lost; before, the run cut it short and it is left out."""
+    if p["gone"] is not None:
+        return True
+    due = restart_deadline(p["pull"], bound, windows, restarts, TRALUN_STARTUP if startup is None else startup)
+    return due is not None and end > due
+
+
+def judge_tralun_pulls(pulls, bound, restarts=(), startup=None):
     """pulls: [{address, pull, gone (time its row left modulo, None when it
     never did while out), back (time the module came back to the rack, None
     when the run ended first), returned (time its row came back, None when
     it did not), excused: [(start, end)] faults on the module database}].
     A module taken off the rack leaves modulo within `bound` of its pull,
     and one put back comes back within `bound` of its return, or of the end
-    of the faults on the module database that held that back; faults on the
-    configuration database excuse nothing."""
+    of the faults that held that back (excuses_pull: excused), each restart
+    within it adding tralun's downtime and start-up (restart_deadline;
+    restarts as judge_tralun_changes', in s)."""
     v = verdict(queued=len(pulls) + sum(1 for p in pulls if p.get("back") is not None))
     for n, p in enumerate(pulls, 1):
         steps = [("pull", p["pull"], p["gone"], "left in modulo", "left modulo")]
         if p.get("back") is not None:
             steps.append(("return", p["back"], p.get("returned"), "not back in modulo", "back in modulo"))
         for what, at, seen, missing, did in steps:
-            due = deadline(at, bound, p.get("excused", []))
+            due = restart_deadline(at, bound, p.get("excused", []), restarts,
+                                   TRALUN_STARTUP if startup is None else startup)
             if seen is None:
                 if due is None:
                     v["impossible"] += 1
@@ -510,15 +627,25 @@ def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entr
     return v
 
 
-def trap_resend_accepted(item, n, runs):
+def first_after(records, since, again):
+    """Whether the trap at `again` is the first of the records (time, ...)
+    of its type after `since`: nothing of that type sent between."""
+    return not any(since < r[0] < again for r in records)
+
+
+def trap_resend_accepted(item, n, runs, records):
     """Whether the n-th doing of a trap item is the README's resend: the
     earlier one's program started just before a kill of the run that sent
     it (the stand-in's time comes a little after its start, so that kill
-    may read up to half a second before it), and the run after that kill
-    sent it again; never a repeat by the same run. runs: {pid: time the
-    bench killed that run, or None}. A parent that is no run (the stand-in
-    re-parented: its run was gone when it read its parent) stands for the
-    run killed last up to half a second after the stand-in's time."""
+    may read up to half a second before it), and the resend is the first
+    trap of that type after that kill (records: every trap of the type,
+    (time, want[, who]); one of the killed run's own up to half a second
+    after the kill aside), from a run after it: never a repeat by the same
+    run, nor a trap a restarted run sends after it has sent others.
+    runs: {pid: time the bench killed that run, or None}. A parent that is
+    no run (the stand-in re-parented: its run was gone when it read its
+    parent) stands for the run killed last up to half a second after the
+    stand-in's time."""
     (first, again), (who, who_again) = item["done"][n - 1:n + 1], item["by"][n - 1:n + 1]
     if who is not None and who not in runs:
         gone = [(k, pid) for pid, k in runs.items() if k is not None and k <= first + 0.5]
@@ -526,25 +653,46 @@ def trap_resend_accepted(item, n, runs):
     if who is None or who == who_again:
         return False
     k = runs.get(who)
-    return k is not None and first - 0.5 <= k <= min(first + 1.5, again)
+    return k is not None and first - 0.5 <= k <= min(first + 1.5, again) and \
+        first_after(records, max(first, k + 0.5), again)
 
 
-def alive_spans(runs, slack=0.5):
+def off_while_on(items, records, slack=1.0):
+    """The OFF traps sent while their type's newest alarm was on: trapcast
+    reports a type's newest alarm row only, so an OFF while that row is open
+    says what is not so (false alerts). items: [{want, queued, type}] in
+    queueing order (an ON queued as its alarm opens, an OFF as it ends);
+    records: [(time, want, ...)] of one type; `slack`: a pass that read the
+    rows just before the next alarm opened."""
+    out = []
+    for r in records:
+        if r[1] != "OFF":
+            continue
+        before = [it for it in items if it["queued"] <= r[0]]
+        if before and before[-1]["want"] == "ON" and before[-1]["queued"] <= r[0] - slack:
+            out.append(r)
+    return out
+
+
+def run_spans(runs):
     """(start, end) of each run of a program, end None while it runs, from
     the kill bench's runs ({pid, start, rc, killed_at, termed_at}, in start
     order): a run ends at the bench's SIGKILL, or its SIGTERM when it died by
-    it, or else (ended by itself) at the next run's start. A run killed
-    within `slack` of its start is left out: it lived too short a moment to
-    read and report anything."""
+    it, or else (ended by itself) at the next run's start."""
     out = []
     for n, r in enumerate(runs):
         ends = [x for x in (r.get("killed_at"), r.get("termed_at") if r.get("rc") == -signal.SIGTERM else None)
                 if x is not None]
         end = min(ends) if ends else (runs[n + 1]["start"] if r.get("rc") is not None and n + 1 < len(runs)
                                       else None)
-        if end is None or end - r["start"] > slack:
-            out.append((r["start"], end))
+        out.append((r["start"], end))
     return out
+
+
+def alive_spans(runs, slack=0.5):
+    """run_spans, but for a run killed within `slack` of its start: it lived
+    too short a moment to read and report anything."""
+    return [(start, end) for start, end in run_spans(runs) if end is None or end - start > slack]
 
 
 def newest_alarm_off_unsent(items, k, alive):
@@ -570,21 +718,46 @@ def newest_alarm_off_unsent(items, k, alive):
     return not any(s < b and (e is None or e > a) for s, e in alive)
 
 
-def own_state_resend(item, n, starts, windows, slack=0.5):
+def own_state_resend(item, n, starts, windows, records, slack=0.5):
     """Whether the n-th doing of a trap item is the README's resend by a run
     started while the program's saved state was cut short, replaced or
     unwritable: that run does not know what was reported, so it notifies an
     open alarm again (an ON) and an ended one once more (an OFF); the n-th
     doing by another run than the one before it, that run started within a
-    fault window (start, end) on the saved state. starts: {pid: the run's
-    start}."""
+    fault window (start, end) on the saved state, and the first trap of its
+    type that run sent (records: every trap of the type, (time, want[,
+    who])): each is decided by the first read of its row, nothing sent for
+    it before. starts: {pid: the run's start}."""
     if item["want"] not in ("ON", "OFF"):
         return False
     who, who_again = item["by"][n - 1], item["by"][n]
     if who_again is None or who == who_again or who_again not in starts:
         return False
     t = starts[who_again]
-    return any(ws - slack <= t and (we is None or t <= we + slack) for ws, we in windows)
+    return any(ws - slack <= t and (we is None or t <= we + slack) for ws, we in windows) and \
+        first_after(records, t, item["done"][n])
+
+
+def flag_renotified(item, n, spans, alive, used, late):
+    """Whether the n-th doing of an ON item is the README's renotification
+    at a re-read of the settings: SNMP_actualizado set (spans: [(set, reset)]
+    while it read "1": from its setting to the end of the refusal of its
+    reset and one pass after), and each run that read it while set notifies
+    an open alarm once more at its first re-read, a run restarted while the
+    reset is refused among them. One per run that lived in a span (alive:
+    {pid: (start, end or None)}), the doing by that run, after the setting
+    and no later than `late` after the span; `used`: the runs that gave
+    theirs already (updated)."""
+    if item["want"] != "ON":
+        return False
+    who = item["by"][n]
+    if who is None or who in used or who not in alive:
+        return False
+    start, end = alive[who]
+    if not any(a <= item["done"][n] <= b + late and start <= b and (end is None or end >= a) for a, b in spans):
+        return False
+    used.add(who)
+    return True
 
 
 def outcome_due(sent, windows, settle, pass_s):
@@ -656,19 +829,30 @@ def outcome_held_for_good(item, windows, settle, pass_s):
     return outcome_due(item["done"][-1], windows, settle, pass_s)[0] is None
 
 
-def judge_sms_states(items, states, windows, settle, pass_s):
+def judge_sms_states(items, states, windows, settle, pass_s, for_good=False):
     """items: [{name, done (times the modem took its text)}]; states:
-    {name: the order row's estado at the end (1 sent, 2 failed, 0 pending),
-    None when it could not be read}. A text the modem took reads sent; one
-    it never took does not read sent; one left pending whose outcome a fault
-    for good held (outcome_held_for_good, with windows, settle and pass_s)
-    is impossible, not lost."""
+    {name: the order row's estado at the end (1 sent, 2 failed, 0 pending)},
+    None when the rows could not be read (read again once the faults were
+    undone). A text the modem took reads sent; one it never took does not
+    read sent; one left pending whose outcome a fault for good held
+    (outcome_held_for_good, with windows, settle and pass_s) is impossible,
+    not lost. Nothing deletes an order's row: a row gone is a loss. Rows
+    that could not be read are impossible under a fault for good on them
+    (`for_good`), else a bench error (never a pass)."""
     v = verdict()
+    if states is None:
+        if for_good:
+            v["impossible"] += len(items)
+            v["notes"].append("the order rows could not be read: a fault for good on them")
+        else:
+            v["bench_errors"] = ["the order rows could not be read at the end, the faults undone"]
+        return v
     for it in items:
-        st = states.get(it["name"])
-        if st is None:
-            v["notes"].append("%s: its row could not be read" % it["name"])
+        if it["name"] not in states:
+            v["lost"] += 1
+            v["notes"].append("%s: its row is gone from ordenSms" % it["name"])
             continue
+        st = states[it["name"]]
         if it["done"] and st != 1:
             if st == 0 and outcome_held_for_good(it, windows, settle, pass_s):
                 v["impossible"] += 1
@@ -921,12 +1105,33 @@ def judge_si_samples(samples, reference, windows, cut=None, lines=None):
 
 # --- scheduler: each schedule's change queued once, in its minute -------------
 
-HOLD_ROUNDS = 6.0  # the scheduler's two rounds of three attempts: a hold shorter than this costs nothing
+# The scheduler's statements: two rounds of three attempts, pauses of 1, 2
+# and 3 s after each failed one. The first attempt comes within a second of
+# the minute's start; the last of the second round 9 s after the first, and
+# the second round gives up 12 s after it.
+LAST_ATTEMPT = 9.0
+ROUNDS = 12.0
 # A run's clock step reads the configuration before it notes the minute it
 # waits out: under a hold those reads give up after both rounds of pauses
 # (1, 2 and 3 s each), and end at the first attempt after the hold ended.
 START_READS = 12.0
 LONGEST_PAUSE = 3.0
+
+
+def keeps_out(kind, target, variant):
+    """Whether a fault (kind, target, variant) on the schedule's path keeps a
+    statement of its minute from going through: a hold's target is its
+    database. A hold that keeps every statement out (BEGIN EXCLUSIVE) on
+    either database; one that refuses writes and lets reads pass (BEGIN
+    IMMEDIATE, a reader's) only on the module database, where the change is
+    inserted (on the configuration database it holds the stamp and the
+    delete of the one-shot row alone, the change queued); a table of the
+    path renamed away; the inserts into variableModuloModif refused."""
+    if kind == "hold":
+        return variant == "" or target == "tralun"
+    if kind == "rename":
+        return True
+    return kind == "refuse" and target == "variableModuloModif" and variant in ("insert", "writes")
 
 
 def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
@@ -935,44 +1140,35 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
     later than a second after it and the restart no earlier than a second
     before it: the process's own start and the ledger's time; or a stop
     over that start, or a run's end by itself until its start again), or
-    killed while that minute's statements were still
-    tried against a hold of either database that began by a second after
-    the minute's start (within HOLD_ROUNDS of it, before the hold ended:
-    the restarted scheduler waits for the next minute), or started again
-    within START_READS before that start into a hold (from no later than a
-    second after the run's start to LONGEST_PAUSE before the minute's: its
-    clock step's reads ran into the minute), or a fault on the
-    schedule's path covered that minute's statements: a hold of either
-    database from no later than a second after the minute's start to
-    HOLD_ROUNDS after it, or a table of its path renamed away or its
-    inserts refused at that start. restarts: [(kill, restart)]; stops:
+    killed while that minute's statements were still tried against a fault
+    that kept them out (keeps_out) and began by a second after the minute's
+    start (within ROUNDS of it, before the fault ended: the restarted
+    scheduler waits for the next minute), or started again within
+    START_READS before that start into a hold that keeps reads out (from no
+    later than a second after the run's start to LONGEST_PAUSE before the
+    minute's: its clock step's reads ran into the minute), or a fault that
+    kept the minute's statements out (keeps_out) began by a second after
+    the minute's start and lasted to the last attempt of the second round
+    (LAST_ATTEMPT after it): a shorter one costs nothing, the statement
+    going through at a later attempt. restarts: [(kill, restart)]; stops:
     [(stop, continue)]; ended: [(end, start again)] of runs that ended by
     themselves (no kill: one that quit while a hold kept its minute back
-    lost the minute itself); faults: [(kind, target, variant, start, end)] on the
-    schedule's path."""
+    lost the minute itself); faults: [(kind, target, variant, start, end)]
+    on the schedule's path, a hold's target its database."""
     if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops) + list(ended)):
         return True
-    held = [(start, end) for kind, _, _, start, end in faults if kind == "hold" and start <= at + 1]
-    if any(at <= k <= at + HOLD_ROUNDS and any(end is None or k < end for _, end in held) for k, _ in restarts):
+    held = [(start, end) for kind, target, variant, start, end in faults
+            if keeps_out(kind, target, variant) and start <= at + 1]
+    if any(at <= k <= at + ROUNDS and any(end is None or k < end for _, end in held) for k, _ in restarts):
         return True
     # Started again shortly before the minute into a hold: its clock step's
     # reads ran past the minute's start, so its wait waits for the next one.
     if any(at - START_READS - 1 <= r <= at + 1 and
-           any(kind == "hold" and start <= r + 1 and (end is None or end > at - LONGEST_PAUSE)
-               for kind, _, _, start, end in faults)
+           any(kind == "hold" and variant == "" and start <= r + 1 and (end is None or end > at - LONGEST_PAUSE)
+               for kind, _, variant, start, end in faults)
            for _, r in list(restarts) + list(ended)):
         return True
-    for kind, target, variant, start, end in faults:
-        if start > at + 1:
-            continue
-        if kind == "hold" and (end is None or end >= at + HOLD_ROUNDS):
-            return True
-        if kind == "rename" and (end is None or end >= at):
-            return True
-        if kind == "refuse" and target == "variableModuloModif" and variant in ("insert", "writes") and \
-                (end is None or end >= at):
-            return True
-    return False
+    return any(end is None or end >= at + LAST_ATTEMPT for _, end in held)
 
 
 def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=()):
@@ -981,8 +1177,14 @@ def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=(
     Each must be queued once, in its minute [at, at + 60) (a second's slack
     for the bench's polling); a loss only as schedule_loss_accepted, or
     when its minute is in `jumped`: the minutes the scheduler's clock only
-    jumped over (a step forward), which the README says are skipped."""
+    jumped over (a step forward), which the README says are skipped. A
+    row of a value no schedule has: nobody asked for it."""
     v = verdict(queued=len(values))
+    asked = set(value for value, _ in values)
+    for value in sorted(set(rows) - asked):
+        if rows[value]:
+            v["false_alerts"] += len(rows[value])
+            v["notes"].append("%d changes to %s queued, no schedule has that value" % (len(rows[value]), value))
     for value, at in values:
         seen = sorted(rows.get(value, []))
         if not seen:
@@ -1017,4 +1219,6 @@ def merge(*vs):
     for v in vs:
         for k in out:
             out[k] = out[k] + v.get(k, 0 if k != "notes" else [])
+        if v.get("bench_errors"):
+            out["bench_errors"] = out.get("bench_errors", []) + list(v["bench_errors"])
     return out

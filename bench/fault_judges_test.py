@@ -75,12 +75,19 @@ class OnPath(unittest.TestCase):
 
 
 def orders_of(*counts, ended=True):
+    """Orders 100 s apart, each the table's row 1 (the one before gone) with
+    a target of its own."""
     out = []
     for n, c in enumerate(counts):
         t = 100.0 * n
         out.append(dict(queued=t, ended=t + 20 if ended else None, changes=[t + 1 + i for i in range(c)],
-                        excused=[]))
+                        excused=[], row=1, target=str(-57 - n)))
     return out
+
+
+def kill(order, t, changes, count):
+    """A kill's record: the count row read then names `order`."""
+    return dict(t=t, changes=changes, count=count, named=(order["row"], order["target"]))
 
 
 class Sigwatch(unittest.TestCase):
@@ -99,35 +106,65 @@ class Sigwatch(unittest.TestCase):
 
     def test_a_kill_between_a_count_and_its_change_costs_that_change_alone(self):
         o = orders_of(10)
-        o[0]["kills"] = [dict(t=5.0, changes=3, count=4)]     # the fourth counted, not queued
+        o[0]["kills"] = [kill(o[0], 5.0, 3, 4)]     # the fourth counted, not queued
         self.assertEqual(J.failures(J.judge_sigwatch(o, 30)), 0)
         o = orders_of(9)
-        o[0]["kills"] = [dict(t=5.0, changes=3, count=4)]
+        o[0]["kills"] = [kill(o[0], 5.0, 3, 4)]
         self.assertEqual(J.judge_sigwatch(o, 30)["lost"], 1)
         o = orders_of(10)
-        o[0]["kills"] = [dict(t=5.0, changes=4, count=4)]     # killed with its count and changes even
+        o[0]["kills"] = [kill(o[0], 5.0, 4, 4)]     # killed with its count and changes even
         self.assertEqual(J.judge_sigwatch(o, 30)["lost"], 1)
+
+    def test_a_count_row_naming_the_order_before_under_the_same_row_id_counts_nothing(self):
+        # Seed 5's ledger, order 2 cut to 10 changes: both orders are row 1
+        # of the table; the count row at order 2's kill still named order 1
+        # (its clear refused), with that order's eleven.
+        o = orders_of(11, 10)
+        o[1]["kills"] = [dict(kill(o[0], 105.0, 5, 11))]
+        v = J.judge_sigwatch(o, 30)
+        self.assertEqual((v["lost"], v["accepted"]), (1, 0), v)
+        o[1]["kills"] = [kill(o[1], 105.0, 5, 6)]  # its own count, one ahead: the change it cost
+        self.assertEqual(J.failures(J.judge_sigwatch(o, 30)), 0)
 
     def test_extra_changes_only_after_a_kill_once_they_went_on_without_their_count(self):
         def order(changes, kills, without=(), zeroed=()):
             o = orders_of(changes)[0]
-            o.update(kills=kills, without=list(without), zeroed=list(zeroed))
+            o.update(kills=[kill(o, *k) for k in kills], without=list(without), zeroed=list(zeroed))
             return [o]
-        kill = dict(t=9.0, changes=8, count=4)  # four queued without their count before the kill
+        k8 = (9.0, 8, 4)  # four queued without their count before the kill
         cases = [
-            # (changes, kills, "without" lines, "taken as 0" lines, accepted, repeated)
-            (15, [kill], [6.0], [], 4, 0),
-            (16, [kill], [6.0], [], 4, 1),      # one more than went without its count
-            (15, [kill], [], [], 0, 4),         # no "without" line: the count went on being written
-            (15, [kill], [9.5], [], 0, 4),      # the line came after the kill
-            (22, [kill], [], [10.0], 11, 0),    # the restart took the count as 0: eleven more
-            (23, [kill], [], [10.0], 11, 1),
-            (40, [dict(t=9.0, changes=8, count=8)], [], [], 0, 29),  # a kill during a fault alone
+            # (changes, kills (t, changes, count), "without" lines, "taken as 0" lines, accepted, repeated)
+            (15, [k8], [6.0], [], 4, 0),
+            (16, [k8], [6.0], [], 4, 1),      # one more than went without its count
+            (15, [k8], [], [], 0, 4),         # no "without" line: the count went on being written
+            (15, [k8], [9.5], [], 0, 4),      # the line came after the kill
+            # The restart took the count as 0: as many more as made by the kill.
+            (19, [k8], [], [10.0], 8, 0),
+            (22, [k8], [], [10.0], 8, 3),
+            (19, [k8, (12.0, 10, 10)], [], [10.0], 8, 0),  # a later kill found the count written again
+            (21, [k8, (12.0, 10, 2)], [], [10.0, 12.5], 10, 0),  # taken as 0 again after the second
+            (40, [(9.0, 8, 8)], [], [], 0, 29),  # a kill during a fault alone
         ]
         for changes, kills, without, zeroed, accepted, repeated in cases:
             v = J.judge_sigwatch(order(changes, kills, without, zeroed), 30)
             self.assertEqual((v["accepted"], v["repeated"]), (accepted, repeated),
                              (changes, kills, without, zeroed, v))
+
+    def test_a_count_taken_as_0_gives_more_only_to_the_order_a_restart_takes_up(self):
+        # 22 changes, one "taken as 0" line, no kill in the order: the line
+        # gives nothing (the README's eleven more are for the order a
+        # restarted controller takes up).
+        o = orders_of(22)
+        o[0].update(kills=[], zeroed=[10.0])
+        v = J.judge_sigwatch(o, 30)
+        self.assertEqual((v["accepted"], v["repeated"]), (0, 11), v)
+        # The same for an order queued after the restart: the kill came
+        # during the order before it.
+        o = orders_of(11, 22)
+        o[0].update(kills=[kill(o[0], 15.0, 8, 8)])
+        o[1].update(kills=[], zeroed=[101.0])
+        v = J.judge_sigwatch(o, 30)
+        self.assertEqual((v["accepted"], v["repeated"]), (0, 11), v)
 
     def test_an_order_that_never_ends_is_lost_unless_a_fault_for_good_held_it(self):
         o = orders_of(11, 5)
@@ -190,6 +227,22 @@ class Vigil(unittest.TestCase):
             self.assertGreater(v[field], 0, name)
             self.assertGreater(J.failures(v), 0, name)
 
+    def test_an_order_of_the_service_in_neither_form_is_a_false_alert(self):
+        outages, orders = vigil_record()
+        # An outage with its ERROR, its RECOVER and a third order of the
+        # watched service with another text.
+        for text in ("WARNING. nummodulos: 8", "ERRORS nummodulos: 8", "ERROR. nummodulosx: 8", "nummodulos"):
+            v = J.judge_vigil(outages, renumbered(orders + [(5, 130, text)]), [])
+            self.assertEqual((v["false_alerts"], v["done"]), (1, 4), (text, v))
+        # The texts vigil writes, with the unit's prefix or without.
+        for error, recover in (("ERROR. nummodulos: 8", "RECOVER. nummodulos: 9"),
+                               ("Unit 7 ERROR. nummodulos: 8", "Unit 7 RECOVER. nummodulos: 9 (flapping)")):
+            mine = [(1, 120, error), (2, 160, recover)] + orders[2:]
+            self.assertEqual(J.failures(J.judge_vigil(outages, mine, [])), 0, (error, recover))
+        self.assertEqual([J.order_kind(x) for x in ("ERROR. nummodulos: 8", "X RECOVER. nummodulos: ",
+                                                    "RECOVER. cam: 1", "ERROR.nummodulos: 8")],
+                         ["ERROR", "RECOVER", None, None])
+
     def test_a_recover_lost_by_a_kill_while_held_is_accepted_only_there(self):
         outages, orders = vigil_record()
         lost = [o for o in orders if o[0] != 2]
@@ -223,15 +276,16 @@ class Vigil(unittest.TestCase):
             v = J.judge_vigil(outages, doubled, [], kills=kills, unreadable=unreadable)
             self.assertEqual((v["accepted"], v["repeated"]), (accepted, repeated), (kills, unreadable, v))
         # One kill stands for one repeat.
-        tripled = renumbered(orders[:1] + [(8, 135, "ERROR. x"), (9, 140, "ERROR. x")] + orders[1:])
+        tripled = renumbered(orders[:1] + [(8, 135, "ERROR. nummodulos: 8"), (9, 140, "ERROR. nummodulos: 8")] +
+                             orders[1:])
         v = J.judge_vigil(outages, tripled, [], kills=[130.0], unreadable=[(125.0, 145.0)])
         self.assertEqual((v["accepted"], v["repeated"]), (1, 1), v)
 
     def test_orders_past_their_bounds_miss_them(self):
         outages, orders = vigil_record()
         cases = [
-            ("an ERROR 390 s after its pull", [(1, 390, "ERROR. x")] + orders[1:]),
-            ("a RECOVER 240 s after the return", orders[:1] + [(2, 390, "RECOVER. x")] + orders[2:]),
+            ("an ERROR 390 s after its pull", [(1, 390, "ERROR. nummodulos: 8")] + orders[1:]),
+            ("a RECOVER 240 s after the return", orders[:1] + [(2, 390, "RECOVER. nummodulos: 9")] + orders[2:]),
         ]
         for name, tampered in cases:
             outages[0]["next"] = 400.0
@@ -326,11 +380,30 @@ class TralunChanges(unittest.TestCase):
             late = self.writes[:1] + [(at, 2, 2, "0c")] + self.writes[2:]
             v = J.judge_tralun_changes(self.changes, late, [], bound=30.0)
             self.assertEqual(v["missed_bound"], 1, v)
-        # A fault on its path or a restart within its bound holds it back.
-        for windows, restarts, missed in (([(2.0, 20.0)], [], 0), ([], [20000], 0), ([(40.0, 50.0)], [], 1),
+        # A fault on its path within its bound holds it back to its end and
+        # the bound after; a restart within it by tralun's downtime and
+        # start-up (3 s), no more.
+        for windows, restarts, missed in (([(2.0, 20.0)], [], 0), ([(40.0, 50.0)], [], 1), ([], [20000], 1),
+                                          ([], [(20000, 32000)], 0), ([], [(20000, 30000)], 1),
                                           ([], [40000], 1)):
-            v = J.judge_tralun_changes(self.changes, late, [], 30.0, windows, restarts)
+            v = J.judge_tralun_changes(self.changes, late, [], 30.0, windows, restarts, startup=3.0)
             self.assertEqual(v["missed_bound"], missed, (windows, restarts, v))
+
+    def test_a_restart_adds_its_downtime_and_start_up_not_the_whole_bound(self):
+        # A change written 150 s after its queueing, no fault, a kill every
+        # 25 s and each run started again at once: each restart re-armed the
+        # whole 30 s before; tralun loses its start-up at each.
+        changes = [(1, 1, 11, 0)]
+        writes = [(150000, 1, 2, "0b")]
+        kills = [25000 * n for n in range(1, 7)]
+        v = J.judge_tralun_changes(changes, writes, [], 30.0, [], kills)
+        self.assertEqual(v["missed_bound"], 1, v)
+        # Written within the start-ups of the restarts that came in time.
+        v = J.judge_tralun_changes(changes, [(32500, 1, 2, "0b")], [], 30.0, [], kills, startup=3.0)
+        self.assertEqual(J.failures(v), 0, v)
+        self.assertEqual(J.restart_deadline(0.0, 30.0, [], [25.0, 50.0], 3.0), 33.0)
+        self.assertEqual(J.restart_deadline(0.0, 30.0, [], [(29.0, 40.0)], 3.0), 44.0)  # down 11 s
+        self.assertEqual(J.restart_deadline(10.0, 30.0, [], [(8.0, 11.0)], 3.0), 44.0)  # queued while down
 
     def test_a_resend_is_accepted_only_with_the_row_queued_at_the_kill(self):
         # The worker's wait for change 2 ran out at 1900 ms and its row left
@@ -388,6 +461,33 @@ class TralunPulls(unittest.TestCase):
         p[1]["excused"] = []   # the fault was on the configuration database
         self.assertEqual(J.judge_tralun_pulls(p, 20)["missed_bound"], 1)
 
+    def test_a_hold_of_the_configuration_that_lets_reads_pass_excuses_no_pull(self):
+        # A pulled module out of modulo 21.5 s after its pull under a 3 s
+        # reader's hold of config.db begun just before its bound (10 s) had
+        # passed.
+        faults = [F("hold", "config", "", 19.5, 22.5)]
+        for variant, missed in (("reader", 1), ("immediate", 1), ("", 0)):
+            excused = [(f.start, f.end) for f in faults if J.excuses_pull(f.kind, f.db, variant)]
+            v = J.judge_tralun_pulls([dict(address=5, pull=10.0, gone=31.5, excused=excused)], 10)
+            self.assertEqual(v["missed_bound"], missed, (variant, v))
+        # A restart adds tralun's downtime and start-up, no more.
+        p = [dict(address=5, pull=10.0, gone=23.1, excused=[])]
+        self.assertEqual(J.judge_tralun_pulls(p, 10, [(12.0, 12.2)], startup=3.0)["missed_bound"], 0)
+        self.assertEqual(J.judge_tralun_pulls(p, 10, [(12.0, 12.0)], startup=3.0)["missed_bound"], 1)
+
+    def test_a_pull_open_at_the_runs_end_is_judged_once_its_bound_has_passed(self):
+        cases = [
+            # (pull, the run's end, excused, judged)
+            (10.0, 50.0, [], True),            # 40 s and no removal: lost
+            (10.0, 15.0, [], False),           # the run ended within its bound: cut short
+            (10.0, 50.0, [(12.0, 45.0)], False),  # a fault on the module database held it to 55 s
+            (10.0, 50.0, [(12.0, None)], False),  # for good
+        ]
+        for pull, end, excused, judged in cases:
+            p = dict(address=5, pull=pull, gone=None, excused=excused)
+            self.assertEqual(J.pull_judged(p, end, 10.0, excused), judged, (pull, end, excused))
+        self.assertTrue(J.pull_judged(dict(address=5, pull=10.0, gone=12.0), 11.0, 10.0, []))
+
     def test_a_module_put_back_must_come_back_to_modulo(self):
         p = self.pulls()
         p[0].update(back=20.0, returned=25.0)
@@ -400,10 +500,12 @@ class TralunPulls(unittest.TestCase):
         self.assertEqual(J.judge_tralun_pulls(p, 20)["missed_bound"], 1)
 
     def test_which_faults_may_hold_back_a_removal(self):
-        for kind, db, excuses in (("hold", "tralun", True), ("rename", "tralun", True), ("refuse", "tralun", True),
-                                  ("file", "tralun", True), ("hold", "config", True), ("file", "config", False),
-                                  ("rename", "config", False)):
-            self.assertEqual(J.excuses_pull(kind, db), excuses, (kind, db))
+        for kind, db, variant, excuses in (("hold", "tralun", "", True), ("hold", "tralun", "reader", True),
+                                           ("rename", "tralun", "", True), ("refuse", "tralun", "delete", True),
+                                           ("file", "tralun", "", True), ("hold", "config", "", True),
+                                           ("hold", "config", "immediate", False), ("hold", "config", "reader", False),
+                                           ("file", "config", "", False), ("rename", "config", "", False)):
+            self.assertEqual(J.excuses_pull(kind, db, variant), excuses, (kind, db, variant))
 
 
 class Items(unittest.TestCase):
@@ -548,7 +650,34 @@ class TrapResend(unittest.TestCase):
         ]
         for first, again, runs, accepted in cases:
             item = dict(done=[first[0], again[0]], by=[first[1], again[1]])
-            self.assertEqual(J.trap_resend_accepted(item, 1, runs), accepted, (first, again, runs))
+            records = [(first[0], "ON", first[1]), (again[0], "ON", again[1])]
+            self.assertEqual(J.trap_resend_accepted(item, 1, runs, records), accepted, (first, again, runs))
+
+    def test_a_resend_is_the_first_trap_after_the_kill(self):
+        # Alarm 1's OFF sent at 100 s by run 1, killed 0.3 s later; alarm 2
+        # opened at 102 s, its ON sent by run 2 at 104 s; run 2 sends an OFF
+        # at 138 s while alarm 2 is on.
+        items = [dict(name="alarm 1 on", want="ON", queued=80.0, type="t"),
+                 dict(name="alarm 1 off", want="OFF", queued=99.5, type="t"),
+                 dict(name="alarm 2 on", want="ON", queued=102.0, type="t")]
+        records = [(80.5, "ON", 1), (100.0, "OFF", 1), (104.0, "ON", 2), (138.0, "OFF", 2)]
+        stray = J.match_items(items, records, 200.0)
+        runs = {1: 100.3, 2: None}
+        v = J.judge_items(items, 20.0, lambda it, n: J.trap_resend_accepted(it, n, runs, records))
+        self.assertEqual((v["accepted"], v["repeated"]), (0, 1), v)
+        # Through the saved-state entry too: run 2 started while the state
+        # was damaged.
+        v = J.judge_items(items, 20.0, lambda it, n: J.own_state_resend(it, n, {1: 0.0, 2: 100.5}, [(95.0, 110.0)],
+                                                                        records))
+        self.assertEqual((v["accepted"], v["repeated"]), (0, 1), v)
+        # An OFF while the type's newest alarm is on says what is not so.
+        self.assertEqual(J.off_while_on(items, records), [(138.0, "OFF", 2)])
+        self.assertEqual(stray, [])
+        # Sent again as run 2's first trap, before alarm 2 opened: the resend.
+        records = [(80.5, "ON", 1), (100.0, "OFF", 1), (101.0, "OFF", 2), (104.0, "ON", 2)]
+        J.match_items(items, records, 200.0)
+        v = J.judge_items(items, 20.0, lambda it, n: J.trap_resend_accepted(it, n, runs, records))
+        self.assertEqual((v["accepted"], v["repeated"], J.off_while_on(items, records)), (1, 0, []), v)
 
 
 
@@ -571,7 +700,43 @@ class OwnStateResend(unittest.TestCase):
         ]
         for want, (who, again), accepted in cases:
             item = dict(want=want, done=[40.0, 61.0], by=[who, again])
-            self.assertEqual(J.own_state_resend(item, 1, starts, windows), accepted, (want, who, again))
+            records = [(40.0, want, who), (61.0, want, again)]
+            self.assertEqual(J.own_state_resend(item, 1, starts, windows, records), accepted, (want, who, again))
+        # Not when that run sent a trap of the type before it.
+        item = dict(want="ON", done=[40.0, 61.0], by=[1, 2])
+        self.assertFalse(J.own_state_resend(item, 1, starts, windows, [(40.0, "ON", 1), (60.5, "OFF", 2),
+                                                                        (61.0, "ON", 2)]))
+
+
+class FlagRenotified(unittest.TestCase):
+    """An open alarm notified again at a re-read of the settings:
+    SNMP_actualizado set at 50 s, its reset refused until 70 s (read "1"
+    until 72 s, a pass after); one renotification per run that read it set."""
+
+    spans = [(50.0, 72.0)]
+
+    def judge(self, done, by, alive):
+        items = [dict(name="alarm 1 on", want="ON", queued=10.0, done=done, by=by, excused=[])]
+        used = set()
+        return J.judge_items(items, 20.0, lambda it, n: J.flag_renotified(it, n, self.spans, alive, used, 20.0))
+
+    def test_one_renotification_per_run_that_read_the_flag_set(self):
+        one_run = {1: (0.0, None)}
+        killed = {1: (0.0, 60.0), 2: (60.2, None)}   # a kill during the refusal
+        cases = [
+            ([11.0, 51.0], [1, 1], one_run, 1, 0),
+            ([11.0, 51.0, 55.0], [1, 1, 1], one_run, 1, 1),       # a second by the same run
+            ([11.0, 51.0, 61.0], [1, 1, 2], killed, 2, 0),        # the restarted run read it still set
+            ([11.0, 61.0], [1, 2], killed, 1, 0),
+            ([11.0, 51.0, 61.0, 64.0], [1, 1, 2, 2], killed, 2, 1),  # the restarted run's second
+            ([11.0, 45.0], [1, 1], one_run, 0, 1),                # before the flag was set
+            ([11.0, 100.0], [1, 1], one_run, 0, 1),               # long after it was reset
+            ([11.0, 51.0, 81.0], [1, 1, 3], {1: (0.0, 60.0), 3: (75.0, None)}, 1, 1),  # started after the reset
+        ]
+        for done, by, alive, accepted, repeated in cases:
+            v = self.judge(done, by, alive)
+            self.assertEqual((v["accepted"], v["repeated"]), (accepted, repeated), (done, by, v))
+
 
 class NewestAlarmOffUnsent(unittest.TestCase):
     """trapcast reads a type's newest alarm row only: an alarm that ended
@@ -782,6 +947,23 @@ class SmsStates(unittest.TestCase):
                               (dict(a=1, b=1, c=1), "false_alerts")):  # never taken, read sent
             self.assertEqual(J.judge_sms_states(items, states, [], 1.0, 8.3)[field], 1, states)
 
+    def test_a_row_gone_is_a_loss_and_rows_unread_are_never_a_pass(self):
+        items = [dict(name="a", done=[10.0]), dict(name="b", done=[12.0])]
+        # Both texts taken by the modem and their rows gone: nothing
+        # deletes them.
+        v = J.judge_sms_states(items, {}, [], 1.0, 8.3)
+        self.assertEqual((v["lost"], J.failures(v)), (2, 2), v)
+        v = J.judge_sms_states(items, dict(a=1), [], 1.0, 8.3)
+        self.assertEqual(v["lost"], 1, v)
+        # The rows not read, even once the faults were undone: a bench
+        # error, or impossible under a fault for good on them.
+        v = J.judge_sms_states(items, None, [], 1.0, 8.3)
+        self.assertEqual((len(v["bench_errors"]), J.failures(v)), (1, 1), v)
+        v = J.judge_sms_states(items, None, [(5.0, None)], 1.0, 8.3, for_good=True)
+        self.assertEqual((v["impossible"], J.failures(v)), (2, 0), v)
+        self.assertEqual(J.merge(J.verdict(), J.judge_sms_states(items, None, [], 1.0, 8.3))["bench_errors"],
+                         ["the order rows could not be read at the end, the faults undone"])
+
     def test_a_fault_for_good_excuses_only_the_outcomes_not_yet_due_when_it_began(self):
         # Seed 10's run: the writes refused for a while, then the updates
         # refused for good from 145.29 on; settle 1 s, a pass 8.3 s.
@@ -818,28 +1000,35 @@ class Schedules(unittest.TestCase):
     def test_a_loss_accepted_only_as_the_readme_says(self):
         at = self.at
         cases = [
-            # (restarts, faults (kind, target, variant, start, end), accepted)
+            # (restarts, faults (kind, target: a table, or a hold's database, variant, start, end), accepted)
             ([(at - 1, at + 2)], [], True),                          # down across the minute
             ([(at - 3, at - 2)], [], False),                         # back before it
             ([(at + 5, at + 6)], [], False),                         # killed after it
-            ([], [("hold", "", "", at - 3, at + 7)], True),          # a hold past the two rounds
-            ([], [("hold", "", "", at - 9, at - 8)], False),         # a 1 s hold 8 s before
-            ([], [("hold", "", "", at - 3, at + 4)], False),         # within the rounds
-            ([], [("rename", "schedule", "", at - 3, at + 1)], True),
+            ([], [("hold", "config", "", at - 3, at + 10)], True),   # a hold past the two rounds
+            ([], [("hold", "tralun", "", at - 3, at + 9)], True),
+            ([], [("hold", "config", "", at - 9, at - 8)], False),   # a 1 s hold 8 s before
+            ([], [("hold", "config", "", at - 3, at + 4)], False),   # within the first round
+            ([], [("hold", "config", "", at - 3, at + 7)], False),   # the second round's last attempt passes
+            ([], [("rename", "schedule", "", at - 3, at + 10)], True),
+            ([], [("rename", "schedule", "", at - 3, at + 1)], False),  # back before the second round ends
             ([], [("rename", "schedule", "", at - 20, at - 5)], False),
-            ([], [("refuse", "variableModuloModif", "insert", at - 2, at + 3)], True),
-            ([], [("refuse", "schedule", "update", at - 2, at + 3)], False),  # the action done, its stamp refused
+            ([], [("refuse", "variableModuloModif", "insert", at - 2, at + 9.5)], True),
+            ([], [("refuse", "variableModuloModif", "insert", at - 2, at + 3)], False),
+            ([], [("refuse", "schedule", "update", at - 2, at + 30)], False),  # the action done, its stamp refused
             # Killed while the minute's statements still waited on a hold
             # begun before the minute (the restart waits for the next one).
-            ([(at + 4.4, at + 4.9)], [("hold", "", "", at - 0.7, at + 5.4)], True),
-            ([(at + 5.8, at + 6.2)], [("hold", "", "", at - 0.7, at + 5.4)], False),  # the hold over: done by then
-            ([(at + 4.0, at + 4.5)], [("hold", "", "", at + 3.0, at + 5.0)], False),  # a hold after the statements
+            ([(at + 4.4, at + 4.9)], [("hold", "config", "", at - 0.7, at + 5.4)], True),
+            ([(at + 5.8, at + 6.2)], [("hold", "config", "", at - 0.7, at + 5.4)], False),  # the hold over
+            ([(at + 4.0, at + 4.5)], [("hold", "config", "", at + 3.0, at + 5.0)], False),  # after the statements
+            ([(at + 4.4, at + 4.9)], [("rename", "schedule", "", at - 0.7, at + 5.4)], True),
+            ([(at + 4.4, at + 4.9)], [("hold", "config", "reader", at - 0.7, at + 5.4)], False),
             # Started again before the minute into a hold that kept its
             # clock step's reads, before its minute's wait, past the start.
-            ([(at - 4.6, at - 4.6)], [("hold", "", "", at - 17.0, at + 1.5)], True),
-            ([(at - 4.6, at - 4.6)], [("hold", "", "", at - 17.0, at - 3.5)], False),  # read again before it
-            ([(at - 4.6, at - 4.6)], [("hold", "", "", at - 2.5, at + 1.5)], False),   # begun after those reads
-            ([(at - 14.0, at - 14.0)], [("hold", "", "", at - 17.0, at + 1.5)], False),  # given up before it
+            ([(at - 4.6, at - 4.6)], [("hold", "config", "", at - 17.0, at + 1.5)], True),
+            ([(at - 4.6, at - 4.6)], [("hold", "config", "", at - 17.0, at - 3.5)], False),  # read again before
+            ([(at - 4.6, at - 4.6)], [("hold", "config", "", at - 2.5, at + 1.5)], False),   # begun after them
+            ([(at - 14.0, at - 14.0)], [("hold", "config", "", at - 17.0, at + 1.5)], False),  # given up before
+            ([(at - 4.6, at - 4.6)], [("hold", "config", "immediate", at - 17.0, at + 1.5)], False),  # reads pass
         ]
         for restarts, faults, accepted in cases:
             self.assertEqual(J.schedule_loss_accepted(at, restarts, faults), accepted, (restarts, faults))
@@ -849,22 +1038,47 @@ class Schedules(unittest.TestCase):
         # one, but one that quit while the hold kept its minute back lost
         # the minute itself.
         self.assertTrue(J.schedule_loss_accepted(at, [], [], ended=[(at - 2, at + 3)]))
-        v = J.judge_schedules([("100", at)], {}, [], [("hold", "", "", at - 0.7, at + 5.4)],
+        v = J.judge_schedules([("100", at)], {}, [], [("hold", "config", "", at - 0.7, at + 5.4)],
                               ended=[(at + 4.4, at + 4.9)])
         self.assertEqual((v["accepted"], v["lost"]), (0, 1))
         # A stop over the minute's start holds it back as a kill does; one
         # during a hold's wait does not: the run goes on with its minute.
-        hold = [("hold", "", "", at - 0.7, at + 5.4)]
+        hold = [("hold", "config", "", at - 0.7, at + 5.4)]
         self.assertTrue(J.schedule_loss_accepted(at, [], [], stops=[(at - 2, at + 30)]))
         v = J.judge_schedules([("100", at)], {}, [], hold, stops=[(at + 4.4, at + 30)])
         self.assertEqual((v["accepted"], v["lost"]), (0, 1))
+
+    def test_faults_that_let_the_minutes_statements_through_excuse_no_loss(self):
+        at = self.at
+        cases = [
+            # A hold of the configuration that lets reads pass: the select
+            # and the insert (into the module database) go through; only
+            # the stamp and the delete of the one-shot row are held.
+            ("hold", "config", "immediate", at - 5, at + 40),
+            ("hold", "config", "reader", at - 5, at + 40),
+            # A 0.3 s rename of schedule: its select is tried again a
+            # second later.
+            ("rename", "schedule", "", at + 0.1, at + 0.4),
+            # Inserts refused only until the minute began.
+            ("refuse", "variableModuloModif", "insert", at - 20, at),
+        ]
+        for fault in cases:
+            v = J.judge_schedules([("100", at)], {}, [], [fault])
+            self.assertEqual((v["accepted"], v["lost"]), (0, 1), fault)
+        # A hold of the module database that refuses writes holds the insert.
+        v = J.judge_schedules([("100", at)], {}, [], [("hold", "tralun", "immediate", at - 5, at + 40)])
+        self.assertEqual((v["accepted"], v["lost"]), (1, 0))
+
+    def test_a_change_no_schedule_has_is_a_false_alert(self):
+        v = J.judge_schedules([("100", self.at)], {"100": [600.4], "999": [630.0]}, [], [])
+        self.assertEqual((v["false_alerts"], v["done"]), (1, 1), v)
 
     def test_a_run_started_into_a_hold_just_before_the_minute_loses_it(self):
         # Seed 4's run: killed 4.6 s before the minute into a hold of the
         # configuration that ended 1.5 s after it, killed again just after.
         at = 152.97
         restarts = [(128.26, 135.99), (136.12, 136.12), (148.41, 148.41), (154.77, 154.77)]
-        faults = [("rename", "variableModuloModif", "", 70.68, 94.27), ("hold", "", "", 136.00, 154.47),
+        faults = [("rename", "variableModuloModif", "", 70.68, 94.27), ("hold", "config", "", 136.00, 154.47),
                   ("refuse", "variableModuloModif", "insert", 106.45, 114.30)]
         v = J.judge_schedules([("102", at)], {}, restarts, faults)
         self.assertEqual((v["accepted"], v["lost"]), (1, 0))
@@ -879,6 +1093,45 @@ class Schedules(unittest.TestCase):
         # A jumped minute excuses no repeat.
         v = J.judge_schedules([("100", self.at)], {"100": [self.at + 1, self.at + 2]}, [], [], jumped={self.at})
         self.assertEqual(v["repeated"], 1)
+
+class KillBench(unittest.TestCase):
+    """The kill bench's judges of sigwatch's order and trapcast's traps."""
+
+    @classmethod
+    def setUpClass(cls):
+        import script_module
+        cls.kr = script_module.load("kill_restart", "kill-restart.py")
+
+    def test_an_order_ended_with_fewer_changes_than_its_kills_cost_lost_them(self):
+        def order(changes, kills):
+            return dict(queued=0.0, ended=100.0, changes=[1.0 + i for i in range(changes)], row=1, target="-57",
+                        kills=[dict(t=t, changes=c, count=n, named=(1, "-57")) for t, c, n in kills],
+                        without=[], zeroed=[])
+        # Ended with 5 changes, every kill finding its count and its
+        # changes even: six lost.
+        v = self.kr.sigwatch_verdict(order(5, [(2.0 + i, min(i, 5), min(i, 5)) for i in range(20)]))
+        self.assertEqual((v["lost"], v["done"]), (6, 1), v)
+        # Two kills between a count and its change: two fewer accepted.
+        v = self.kr.sigwatch_verdict(order(9, [(3.0, 2, 3), (6.0, 5, 6), (8.0, 7, 7)]))
+        self.assertEqual((v["lost"], v["accepted"]), (0, 2), v)
+        v = self.kr.sigwatch_verdict(order(12, []))
+        self.assertEqual(v["repeated"], 1, v)
+
+    def test_a_trap_again_is_the_readmes_resend_only_after_a_kill_just_after_it(self):
+        # Run pids 11, 12, 13; run 11 killed at 100.4, run 12 at 200.0.
+        pids, kills = [11, 12, 13], [100.4, 200.0]
+        cases = [
+            ([(100.0, "ON", 11), (101.0, "ON", 12)], 1, 0),
+            # The earlier trap's run gone before the stand-in read its
+            # parent (pid 9999), long after any kill: a repeat.
+            ([(150.0, "ON", 9999), (151.0, "ON", 12)], 0, 1),
+            ([(100.0, "ON", 11), (150.0, "ON", 12), (151.0, "ON", 12)], 1, 1),
+            ([(199.9, "ON", 9999), (201.0, "ON", 13)], 1, 0),      # re-parented at its run's kill
+        ]
+        for got, accepted, repeated in cases:
+            v = self.kr.trap_verdict(["ON"], got, pids, kills)
+            self.assertEqual((v["accepted"], v["repeated"], v["done"]), (accepted, repeated, 1), (got, v))
+
 
 class Runs(unittest.TestCase):
     def test_a_run_that_dies_but_by_the_benchs_kill_crashed(self):
@@ -911,11 +1164,27 @@ class Runs(unittest.TestCase):
     def test_an_exit_at_a_start_where_a_database_could_not_be_opened_is_given(self):
         given = J.started_within([(10.0, 20.0), (30.0, None)])
         for start, ok in ((9.7, True), (15.0, True), (20.0, True), (21.0, False), (8.0, False), (40.0, True)):
-            v = J.judge_runs([dict(pid=1, start=start, rc=1, killed=False)], given)
+            v = J.judge_runs([dict(pid=1, start=start, rc=1, killed=False, end=start + 1.5)], given)
             self.assertEqual(v["crashed"], 0 if ok else 1, start)
         # A signal is never given.
         v = J.judge_runs([dict(pid=1, start=15.0, rc=-signal.SIGSEGV, killed=False)], given)
         self.assertEqual(v["crashed"], 1)
+
+    def test_an_exit_long_after_the_start_is_no_failed_open(self):
+        # Exited 190 s after a start made 0.4 s before a 10 s I/O fault.
+        given = J.started_within([(10.0, 20.0)])
+        v = J.judge_runs([dict(pid=1, start=9.6, rc=1, killed=False, end=199.6)], given)
+        self.assertEqual(v["crashed"], 1, v)
+        v = J.judge_runs([dict(pid=1, start=9.6, rc=1, killed=False, end=None)], given)  # its end not seen
+        self.assertEqual(v["crashed"], 1, v)
+        # The scheduler opens both databases again at each minute and exits
+        # with status 0 when they do not open: an exit with the fault in
+        # force then.
+        reopen = J.started_within([(100.0, 130.0)], reopen=True)
+        for end, rc, ok in ((120.3, 0, True), (130.8, 0, True), (135.0, 0, False), (120.3, 1, False),
+                            (99.0, 0, False)):
+            v = J.judge_runs([dict(pid=1, start=0.0, rc=rc, killed=False, end=end)], reopen)
+            self.assertEqual(v["crashed"], 0 if ok else 1, (end, rc))
 
     def test_the_benchs_runs_record_how_each_ended(self):
         # Two runs of a stand-in program: one dies by SIGSEGV, the bench
