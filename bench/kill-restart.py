@@ -354,6 +354,48 @@ def run_cellwarden(build):
 
 # --- sigwatch ---------------------------------------------------------------
 
+def sigwatch_verdict(order):
+    """The output-power order judged as the fault bench judges one (no bound
+    but the bench's wait): eleven changes, fewer only by the changes a kill
+    cost between a count and its change, more only as the README gives (the
+    count row read at each kill: order["kills"], fault_judges.judge_sigwatch)."""
+    v = J.judge_sigwatch([dict(order, excused=[])], float("inf"))
+    return dict(queued=1, done=v["done"], lost=v["lost"], repeated=v["repeated"], accepted=v["accepted"],
+                kills=len(order["kills"]), note="%d changes for the order; %s" % (
+                    len(order["changes"]), "; ".join(v["notes"]) or "eleven"))
+
+
+def trap_verdict(expected, got, pids, kill_times):
+    """expected: the ON/OFF of each change in turn; got: the notifications
+    (time, value, pid of the run that sent it); pids: each run's, in start
+    order, run n killed at kill_times[n]. The first notification of each
+    value is its change's, the same value again a repeat, accepted only as
+    the README's resend (fault_judges.trap_resend_accepted: the run that
+    sent the earlier one killed within 1.5 s after it, the resend the first
+    trap after that kill, by a run after it; a parent that is no run stands
+    for the run killed last up to half a second after the trap)."""
+    runs = dict((pid, kill_times[n] if n < len(kill_times) else None) for n, pid in enumerate(pids))
+    done = lost = repeated = accepted = 0
+    k = 0
+    for want in expected:
+        if k < len(got) and got[k][1] == want:
+            done += 1
+            k += 1
+            while k < len(got) and got[k][1] == want:
+                prev = got[k - 1]
+                item = dict(done=[prev[0], got[k][0]], by=[prev[2], got[k][2]])
+                if J.trap_resend_accepted(item, 1, runs, got):
+                    accepted += 1
+                else:
+                    repeated += 1
+                k += 1
+        else:
+            lost += 1
+    repeated += len(got) - k
+    return dict(queued=len(expected), done=done, lost=lost, repeated=repeated, accepted=accepted,
+                kills=len(kill_times))
+
+
 def start_sigwatch(b, sw, rack):
     """The sample configuration, the simulated rack's detector, the KOP
     module at address 5 and sigwatch started, once it has read a level.
@@ -401,7 +443,11 @@ def run_sigwatch(build):
 
         # A target 1 dB below the level: one attenuation step at a time, the
         # level never reaching it, so the order ends at its eleventh change.
-        b.tralun.q("INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (?, ?)", kop, str(level - 100))
+        target = str(level - 100)
+        row = b.tralun.one("INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (?, ?) "
+                           "RETURNING idOrdenCambiarPotSalida", kop, target)
+        order = dict(queued=time.time(), ended=None, changes=[], row=row, target=target, kills=[], without=[],
+                     zeroed=[])
         for _ in range(KILLS):
             end = time.time() + rnd.uniform(0, 15.0 / b.scale)
             while time.time() < end:
@@ -410,14 +456,23 @@ def run_sigwatch(build):
             b.proc.send_signal(signal.SIGKILL)
             b.proc.wait()
             b.kill_times.append(time.time())
+            # What the killed run queued and counted: the changes applied and
+            # still queued, and the count row ("id count difference target").
+            queued = b.tralun.one("SELECT count(*) FROM variableModuloModif WHERE idTipoVariableModulo = 'KOP_12'")
+            f = str(b.status.one("SELECT valor FROM paramStatus WHERE nombre = ? ORDER BY idParamStatus DESC "
+                                 "LIMIT 1", "atenuation_pasos_%d" % kop) or "").split()
+            counted = len(f) >= 4 and f[0].isdigit() and f[1].isdigit()
+            order["kills"].append(dict(t=b.kill_times[-1], changes=len(steps) + queued,
+                                       count=int(f[1]) if counted else 0,
+                                       named=(int(f[0]), " ".join(f[3:])) if counted else None))
             b.start(b.argv)
         ended = wait_for(lambda: (apply_queue() or True) and
                          b.tralun.one("SELECT count(*) FROM ordenCambiarPotSalida") == 0, 120)
         time.sleep(2)
         apply_queue()
-        return dict(queued=1, done=1 if ended else 0, lost=0 if ended else 1,
-                    repeated=max(len(steps) - 11, 0), accepted=0, kills=len(b.kill_times),
-                    note="%d changes for the order (limit 11)" % len(steps))
+        order["ended"] = time.time() if ended else None
+        order["changes"] = list(steps)
+        return sigwatch_verdict(order)
     finally:
         b.stop()
 
@@ -631,37 +686,7 @@ def run_trapcast(build):
             wait_for(lambda: len(traps()) >= len(expected), 20)
         time.sleep(2)
         got = traps()
-        # Walk the notifications against the changes: the first of each value
-        # is the change's, the same value again is a repeat; a repeat counts
-        # as accepted when the run that started the earlier one was killed
-        # within 1.5 s after it (its program had run, its state was not saved
-        # yet); the stand-in's time comes a little after its start, so that
-        # kill may read as a little before it. A repeat by the same run is not.
-        runs = dict((pid, n) for n, pid in enumerate(b.pids))
-
-        def killed_after(prev):
-            n = runs.get(prev[2])
-            if n is None:
-                return True  # its run was gone before the stand-in read its parent
-            return n < len(b.kill_times) and b.kill_times[n] - prev[0] < 1.5
-        done = lost = repeated = accepted = 0
-        k = 0
-        for want in expected:
-            if k < len(got) and got[k][1] == want:
-                done += 1
-                k += 1
-                while k < len(got) and got[k][1] == want:
-                    prev = got[k - 1]
-                    if prev[2] != got[k][2] and killed_after(prev):
-                        accepted += 1
-                    else:
-                        repeated += 1
-                    k += 1
-            else:
-                lost += 1
-        repeated += len(got) - k
-        return dict(queued=len(expected), done=done, lost=lost, repeated=repeated, accepted=accepted,
-                    kills=len(b.kill_times))
+        return trap_verdict(expected, got, b.pids, b.kill_times)
     finally:
         b.stop()
 
