@@ -977,7 +977,11 @@ def clashes(f, running):
     the table a refusal's triggers go on (no trigger can be made on a table
     renamed away; one made first follows it away and back), a second clock
     step or stop, anything on a database whose file is away, two file
-    faults."""
+    faults; and a fault that changes the program's work during it (an own
+    file's writes made to fail) waits for every other, so that only it
+    holds the program back."""
+    if getattr(f, "change_during", False):
+        return list(running)
     return [g for g in running if g.kind == f.kind and g.db == f.db and g.target == f.target or
             f.kind == "refuse" and g.kind == "rename" and g.db == f.db and g.target == f.target or
             f.kind in ("clock", "stop") and g.kind in ("clock", "stop") or

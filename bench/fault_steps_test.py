@@ -675,6 +675,10 @@ class OwnFileWritesFail(unittest.TestCase):
             seen = lambda f: (f.kind, f.db, f.target, f.variant, f.length, f.kills, f.after_kill, f.at_start)
             self.assertEqual([seen(f) for f in got if f not in forced],
                              [seen(f) for f, g in zip(base, got) if g not in forced])
+            # It begins alone: whatever runs when it is due, it waits for.
+            hold, own = fb.Fault("hold", "config", "", 5.0), fb.Fault("own", "", "/tmp/.a", 5.0, variant="replaced")
+            self.assertEqual([fb.clashes(f, [hold, own]) for f in forced], [[hold, own]] * 4)
+            self.assertEqual(fb.clashes(own, [hold]), [])
         # Without the option, the weights alone (an own file rarely drawn).
         self.assertFalse(any(getattr(self.plan(fb).draw(), "change_during", False) for _ in range(10)))
 
