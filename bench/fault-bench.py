@@ -36,7 +36,9 @@ Faults, on a second connection of Python's sqlite3 or on the files:
             also removed), put back at the end unless the program wrote it
             meanwhile; tralun's judged by their tables as libdvbpsi decodes
             them (tests/support/si_checker) against those read before the
-            first fault
+            first fault; trapcast's and osd's made unwritable twice among
+            each run's first faults, their work changed meanwhile and a
+            kill after the end once a pass could write the file again
 Holds come as BEGIN EXCLUSIVE, as BEGIN IMMEDIATE (reads pass, writes fail)
 and as a reader's BEGIN and SELECT kept open over the program's writes (its
 COMMIT fails, its transaction left open). Kills (SIGKILL and a restart, or
