@@ -964,8 +964,12 @@ class Plan:
         f.kills = [r.uniform(0.3, 0.7) * f.length] if r.random() < 0.3 else []
         f.kill_hows = ["kill"] * len(f.kills)
         f.after_kill = r.uniform(self.own_pass + 1.0, self.own_pass + 3.0)
-        f.settle = f.after_kill + 1.0
+        # The run started at that kill has two passes with what the file
+        # held (hold_after, the work's changes held), no kill nor other
+        # fault meanwhile (settle: from the fault's end, the restart's
+        # pause of at most 2 s after a change made while it is down).
         f.hold_after = 2 * self.own_pass + 2.0
+        f.settle = f.after_kill + 2.0 + f.hold_after
         f.quiet = f.aim = f.at_start = False
         f.change_during, f.direction = True, direction
         f.change_down = r.random() < self.own_change_down

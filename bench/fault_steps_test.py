@@ -668,8 +668,10 @@ class OwnFileWritesFail(unittest.TestCase):
             for f in forced:
                 self.assertEqual((f.kind, f.variant, f.at_start, f.quiet), ("own", "unwritable", False, False))
                 self.assertTrue(3.0 <= f.after_kill <= 5.0, f.after_kill)
-                # No background kill between its end and its own kill.
-                self.assertGreater(f.settle, f.after_kill)
+                # No background kill nor other fault between its end and
+                # its own kill, nor in the restarted run's first passes.
+                self.assertGreater(f.settle, f.after_kill + f.hold_after)
+                self.assertGreaterEqual(f.hold_after, 2 * 2.0)
                 self.assertEqual(f.change_down, down == 1.0)
             # The other draws are those of the plan without them.
             seen = lambda f: (f.kind, f.db, f.target, f.variant, f.length, f.kills, f.after_kill, f.at_start)
