@@ -884,8 +884,8 @@ class Plan:
         self.forced = {}
         # (db, share, settle): the faults on that database begin with a
         # restart into them in that share of draws (instead of `at_start`),
-        # and such a one keeps `settle` s after its end free of kills (no
-        # kill after it): the run started into it lives on past it.
+        # and such a one keeps kills out while it runs and `settle` s after
+        # its end: the run started into it lives on past it.
         self.start_on = start_on
         self.own_pass = own_pass
         self.own_change_down = own_change_down
@@ -949,7 +949,9 @@ class Plan:
         on = self.start_on is not None and db == self.start_on[0] and kind != "stop"
         f.at_start = r.random() < (self.start_on[1] if on else self.at_start) and not forgood
         if on and f.at_start:
-            f.settle, f.after_kill = self.start_on[2], None
+            # No kill in it nor for `settle` s after it: the run started
+            # into it is the one judged on its first passes.
+            f.settle, f.after_kill, f.kills, f.kill_hows, f.aim, f.quiet = self.start_on[2], None, [], [], False, True
         f.rnd = r
         return f
 

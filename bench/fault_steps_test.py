@@ -695,7 +695,7 @@ class OwnFileWritesFail(unittest.TestCase):
             on = f.db == "status" and f.kind != "stop"
             self.assertEqual(f.at_start, on and not f.forgood, f.describe())
             if f.at_start:
-                self.assertEqual((f.settle, f.after_kill), (25.0, None))
+                self.assertEqual((f.settle, f.after_kill, f.kills, f.aim, f.quiet), (25.0, None, [], False, True))
 
     def test_the_work_changes_during_the_fault_and_while_down_after_it(self):
         fb, root, inj = injector_in(self, {})
