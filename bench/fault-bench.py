@@ -36,7 +36,9 @@ Faults, on a second connection of Python's sqlite3 or on the files:
             also removed), put back at the end unless the program wrote it
             meanwhile; tralun's judged by their tables as libdvbpsi decodes
             them (tests/support/si_checker) against those read before the
-            first fault
+            first fault; trapcast's and osd's made unwritable twice among
+            each run's first faults, their work changed meanwhile and a
+            kill after the end once a pass could write the file again
 Holds come as BEGIN EXCLUSIVE, as BEGIN IMMEDIATE (reads pass, writes fail)
 and as a reader's BEGIN and SELECT kept open over the program's writes (its
 COMMIT fails, its transaction left open). Kills (SIGKILL and a restart, or
@@ -301,6 +303,9 @@ class Injector:
         # Its own generator: a delay drawn in a fault's thread must not move
         # the timeline's draws.
         self.delay_rnd = random.Random(rnd.getrandbits(64))
+        # The run's worker (run_items' Changer) when its faults may ask it
+        # for a change of the program's work at a moment of theirs.
+        self.changer = None
         bench.injector = self
 
     def dbpath(self, db):
@@ -587,7 +592,26 @@ class Injector:
         return f
 
     def _fault_thread(self, f, kills, after_kill):
+        # A fault that changes the program's work at moments of its own (an
+        # own file made unwritable: the file's content changes while it
+        # cannot be written) holds the worker's other changes from before
+        # its start to its kill after its end.
+        changer = self.changer if getattr(f, "change_during", False) else None
+        if changer is not None:
+            changer.hold()
         try:
+            self._fault_body(f, kills, after_kill, changer)
+        finally:
+            if changer is not None:
+                changer.release()
+
+    def _fault_body(self, f, kills, after_kill, changer):
+        try:
+            if changer is not None:
+                # Brought first to the state from which its change during the
+                # fault goes the drawn way (a module shown or no longer shown,
+                # an alarm raised or ended).
+                changer.bring_to(f.direction, "before %s" % f.describe())
             if getattr(f, "at_start", False) and f.kind != "stop":
                 # The program started again into the fault: it meets it before
                 # its first cycle ends. Made while the program is down, under
@@ -612,6 +636,8 @@ class Injector:
             self.ledger.add("fault start %s" % f.describe())
             if getattr(f, "during", None):
                 f.during()
+            if changer is not None:
+                changer.change("during %s" % f.describe())
             if f.kind == "clock":
                 self.watch_step(f, f.mark, "%+d s" % CLOCK_STEPS[f.variant])
             for k, how in sorted(zip(kills, getattr(f, "kill_hows", ["kill"] * len(kills)))):
@@ -643,7 +669,18 @@ class Injector:
                 self.watch_step(f, f.end_mark, "back to the real clock")
             if after_kill is not None:
                 time.sleep(after_kill)
-                self.kill("after %s" % f.describe())
+                if changer is not None and getattr(f, "change_down", False):
+                    # Its next change made while the program is down: the
+                    # run started next takes it up from what its file holds.
+                    self.kill("after %s, the next change made while it is down" % f.describe(),
+                              before_restart=lambda: changer.change("while the program is down", 10.0),
+                              pause=(0.5, 2.0), started="started again")
+                else:
+                    self.kill("after %s" % f.describe())
+                if changer is not None:
+                    # The run started next has its first passes with what
+                    # the file held before the work changes again.
+                    time.sleep(getattr(f, "hold_after", 0.0))
         except Exception as e:  # a fault that could not be made is named, never hidden
             self.errors.append("%s: %s" % (f.describe(), e))
             self.ledger.add("fault error %s: %s" % (f.describe(), e))
@@ -671,10 +708,11 @@ class Injector:
         f.end = now()
         return False
 
-    def kill(self, why="", how="kill", before_restart=None):
+    def kill(self, why="", how="kill", before_restart=None, pause=(0.0, 8.0), started="started into it"):
         """The program killed and started again: `how` kill (SIGKILL), term
         (SIGTERM, SIGKILL after 10 s) or late (SIGKILL and the restart delayed
-        past the next minute's turn of its clock)."""
+        past the next minute's turn of its clock); before_restart() made
+        while it is down, then a pause drawn from `pause`."""
         with self.lock:
             b = self.b
             if b.proc is None or self.closing:
@@ -712,10 +750,10 @@ class Injector:
                     # The program down a moment (work may come meanwhile),
                     # then started into the fault.
                     before_restart()
-                    pause = self.delay_rnd.uniform(0, 8.0)
+                    pause = self.delay_rnd.uniform(*pause)
                     time.sleep(pause)
                     self.downtimes.append((t, now()))
-                    self.ledger.add("  started into it %.1f s after the kill" % pause)
+                    self.ledger.add("  %s %.1f s after the kill" % (started, pause))
             finally:
                 b.start(b.argv)  # a fault that could not be made leaves no program down
 
@@ -832,9 +870,32 @@ class Plan:
     all it is and all it does are drawn: `f.rnd`)."""
 
     def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25, clock=True,
-                 own_variants=OWN_VARIANTS):
+                 own_variants=OWN_VARIANTS, own_write_fails=0, own_pass=1.0, own_change_down=0.0, start_on=None):
         self.rnd = random.Random(rnd.getrandbits(64))
         self.kill_rnd = random.Random(rnd.getrandbits(64))
+        # A program that writes its own files as its work changes gets, for
+        # each of them, `own_write_fails` faults that make its writes fail
+        # (a folder at the name) among its first draws, beside those the
+        # weights give: the work changed during each (the direction drawn,
+        # in turn one of each), and a kill after its end once the program
+        # had a pass (`own_pass` s) to write the file again, its next change
+        # made while it is down in `own_change_down` of them.
+        self.draws = 0
+        self.forced = {}
+        # (db, share, settle): the faults on that database begin with a
+        # restart into them in that share of draws (instead of `at_start`),
+        # and such a one keeps kills out while it runs and `settle` s after
+        # its end: the run started into it lives on past it.
+        self.start_on = start_on
+        self.own_pass = own_pass
+        self.own_change_down = own_change_down
+        if own_write_fails:
+            frnd = random.Random(rnd.getrandbits(64))
+            targets = sorted(set(t for _, kind, _, t, _ in weights if kind == "own"))
+            first = frnd.randint(0, 1)
+            slots = [(t, (first + i) % 2) for i in range(own_write_fails) for t in targets]
+            for k, slot in enumerate(slots):
+                self.forced[2 * k + frnd.randint(0, 1)] = slot
         total = sum(w for w, *_ in weights)
         dbs = sorted(set(db for _, _, db, _, _ in weights if db))
         extra = []
@@ -858,6 +919,9 @@ class Plan:
         either way."""
         weights = [x for x in self.weights if only is None or tuple(x[1:4]) == tuple(only)] or self.weights
         r = random.Random(self.rnd.getrandbits(64))
+        index, self.draws = self.draws, self.draws + 1
+        if only is None and index in self.forced:
+            return self.write_failing(r, *self.forced[index])
         total = sum(w for w, *_ in weights)
         x = r.uniform(0, total)
         for w, kind, db, target, variant in weights:
@@ -882,7 +946,35 @@ class Plan:
         after_kill = r.uniform(0, 1.0)
         f.after_kill = after_kill if k in ("after", "both") and not forgood else None
         f.aim = kind in ("hold", "rename", "refuse", "io", "own") and r.random() < 0.3
-        f.at_start = r.random() < self.at_start and not forgood
+        on = self.start_on is not None and db == self.start_on[0] and kind != "stop"
+        f.at_start = r.random() < (self.start_on[1] if on else self.at_start) and not forgood
+        if on and f.at_start:
+            # No kill in it nor for `settle` s after it: the run started
+            # into it is the one judged on its first passes.
+            f.settle, f.after_kill, f.kills, f.kill_hows, f.aim, f.quiet = self.start_on[2], None, [], [], False, True
+        f.rnd = r
+        return f
+
+    def write_failing(self, r, target, direction):
+        """A fault that makes the program's writes of its own file `target`
+        fail (a folder at its name) for 8 to 20 s, the work changed during
+        it (the next change of parity `direction`: 0 adds to what the file
+        lists, 1 takes from it), maybe a kill in it, and a kill after its
+        end once the program had a pass to write the file again, none of
+        the background kills between."""
+        f = Fault("own", "", target, r.uniform(8.0, 20.0), variant="unwritable")
+        f.kills = [r.uniform(0.3, 0.7) * f.length] if r.random() < 0.3 else []
+        f.kill_hows = ["kill"] * len(f.kills)
+        f.after_kill = r.uniform(self.own_pass + 1.0, self.own_pass + 3.0)
+        # The run started at that kill has two passes with what the file
+        # held (hold_after, the work's changes held), no kill nor other
+        # fault meanwhile (settle: from the fault's end, the restart's
+        # pause of at most 2 s after a change made while it is down).
+        f.hold_after = 2 * self.own_pass + 2.0
+        f.settle = f.after_kill + 2.0 + f.hold_after
+        f.quiet = f.aim = f.at_start = False
+        f.change_during, f.direction = True, direction
+        f.change_down = r.random() < self.own_change_down
         f.rnd = r
         return f
 
@@ -893,7 +985,11 @@ def clashes(f, running):
     the table a refusal's triggers go on (no trigger can be made on a table
     renamed away; one made first follows it away and back), a second clock
     step or stop, anything on a database whose file is away, two file
-    faults."""
+    faults; and a fault that changes the program's work during it (an own
+    file's writes made to fail) waits for every other, so that only it
+    holds the program back."""
+    if getattr(f, "change_during", False):
+        return list(running)
     return [g for g in running if g.kind == f.kind and g.db == f.db and g.target == f.target or
             f.kind == "refuse" and g.kind == "rename" and g.db == f.db and g.target == f.target or
             f.kind in ("clock", "stop") and g.kind in ("clock", "stop") or
@@ -2155,6 +2251,84 @@ def run_tralun(build, rnd):
 
 # --- the programs whose work is one item after another -----------------------
 
+class Changer:
+    """run_items' worker as the faults see it: held, it queues no item by
+    itself; change() has it queue its next item now; bring_to(parity) has
+    it queue one first when its next is not of that parity (item n's parity
+    n % 2: a module shown or an alarm raised, then the opposite). Each
+    waits for the worker to be free: its last item taken or past its bound."""
+
+    def __init__(self, ledger, timeout):
+        self.cond = threading.Condition()
+        self.queued = self.asked = self.held = 0
+        self.free = False
+        self.ledger, self.timeout = ledger, timeout
+
+    # The worker's side.
+    def queued_one(self):
+        with self.cond:
+            self.queued += 1
+            self.free = False
+            self.cond.notify_all()
+
+    def wait_next(self, seconds, alive):
+        """Its pause before the next item: `seconds`, longer while held,
+        cut short when asked."""
+        end = now() + seconds
+        with self.cond:
+            self.free = True
+            self.cond.notify_all()
+            while alive[0] and self.asked <= self.queued and (self.held or now() < end):
+                self.cond.wait(0.1)
+            self.free = False
+
+    # The faults' side.
+    def hold(self):
+        with self.cond:
+            self.held += 1
+
+    def release(self):
+        with self.cond:
+            self.held -= 1
+            self.cond.notify_all()
+
+    def _wait(self, pred, timeout):
+        end = now() + timeout
+        while not pred():
+            if now() >= end:
+                return False
+            self.cond.wait(0.1)
+        return True
+
+    def change(self, why, timeout=None):
+        """The next item queued now; False when the worker was not free or
+        did not queue it within the timeout (a ledger line)."""
+        timeout = self.timeout if timeout is None else timeout
+        with self.cond:
+            if not self._wait(lambda: self.free, timeout):
+                self.ledger.add("  no change %s: the last one not taken in %.0f s" % (why, timeout))
+                return False
+            target = self.queued + 1
+            self.asked = max(self.asked, target)
+            self.cond.notify_all()
+            if not self._wait(lambda: self.queued >= target, timeout):
+                self.ledger.add("  no change %s: not queued in %.0f s" % (why, timeout))
+                return False
+        self.ledger.add("  the change above made %s" % why)
+        return True
+
+    def bring_to(self, parity, why):
+        with self.cond:
+            if not self._wait(lambda: self.free, self.timeout):
+                return False
+            if self.queued % 2 == parity:
+                return True
+        if not self.change(why):
+            return False
+        with self.cond:
+            return self._wait(lambda: self.free, self.timeout)
+
+
 def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, accepted=None, spacing=(1.0, 4.0),
               wait_done=True, entry="the README", unsent=None):
     """The common run: a worker queues an item (queue_item(n) -> (name,
@@ -2173,6 +2347,7 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
     # The worker draws from its own generator: the schedule of faults and
     # kills (the timeline's draws) must not depend on how threads interleave.
     wrnd = random.Random(rnd.getrandbits(64))
+    changer = inj.changer = Changer(b.ledger, bound + 10.0)
 
     def work():
         n = 0
@@ -2181,6 +2356,7 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
             queued = now()
             items.append(dict(name=name, want=want, queued=queued, done=[], **(more[0] if more else {})))
             b.ledger.add("queued %s" % name)
+            changer.queued_one()
             n += 1
             # A setting (not a queue) is changed again only once the program
             # has taken this one, or its bound has passed: a value replaced
@@ -2192,7 +2368,7 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
                 if due is not None and now() > due:
                     break
                 time.sleep(0.2)
-            time.sleep(wrnd.uniform(*spacing))
+            changer.wait_next(wrnd.uniform(*spacing), alive)
 
     worker = threading.Thread(target=work, daemon=True)
     worker.start()
@@ -2327,21 +2503,30 @@ def peer_thread(fn, alive):
     return t
 
 
-def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what, own=()):
+def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what, own=(), own_plan=None,
+                       first_order=None):
     """ppv and osd: a setting of one module changed again and again, the
     main daemon's part (the queued changes applied) in a thread of the
     bench. start(b, program) makes the fixtures and starts the program and
     returns the module's address; queue_item(b, address, n) changes the
     setting; `what` names the change in the bound; `own`: the program's own
-    files, cut short, replaced or made unwritable now and then."""
+    files, cut short, replaced or made unwritable now and then;
+    first_order: a variable of the module that each run must set once
+    within the bound after its start (first_orders_missing)."""
     prog = kr.program(build, rel)
     b = new_bench(name, build, 30)
     inj = Injector(b, b.ledger, rnd)
     alive = [True]
     try:
         dir_ = start(b, prog)
-        apply_queue, applied = kr.applier(b, dir_, tipo, q=lambda sql, *args: try_q(b.tralun, sql, *args),
-                                          entry=lambda valor: (now(), valor))
+        firsts = []  # when the module was given a value of `first_order`
+
+        def q(sql, *args):
+            r = try_q(b.tralun, sql, *args)
+            if r is not None and first_order and sql.startswith("UPDATE variableModulo") and args[2] == first_order:
+                firsts.append(now())
+            return r
+        apply_queue, applied = kr.applier(b, dir_, tipo, q=q, entry=lambda valor: (now(), valor))
         peer_thread(apply_queue, alive)
         plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
                           (1, "rename", "config", "configuracion", ""),
@@ -2349,7 +2534,7 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
                           (1, "rename", "tralun", "variableModulo", ""),
                           (2, "refuse", "tralun", "variableModuloModif", "insert")] + [
                           (1, "own", "", f, None) for f in own],
-                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)})
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)}, **(own_plan or {}))
         bound = 20.0
         # The setting read, the change queued and, by the main daemon's part,
         # applied: what an item's path reads or writes (and the program's own
@@ -2358,6 +2543,16 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
                 ("tralun", "modulo")] + [("", f) for f in own]
         v, _ = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
                          lambda: list(applied), spacing=spacing)
+        if first_order:
+            judged, missing = FS.first_orders_missing(J.alive_spans(b.runs()), list(firsts), bound,
+                                                      inj.windows(J.on_path(path)), now())
+            v["queued"] += judged
+            v["done"] += judged - len(missing)
+            v["lost"] += len(missing)
+            v["notes"].append("%s: %d runs judged, %d without it%s" % (
+                first_order, judged, len(missing), "".join(
+                    " (run started at %.1f, due by %.1f)" % (s - b.ledger.t0, d - b.ledger.t0)
+                    for s, d in missing[:5])))
         return finish(b, inj, v, "%s reaches the module %.0f s (%.0f s of its clock) after its setting or "
                                  "the end of the faults" % (what, bound, bound * b.scale))
     finally:
@@ -2371,8 +2566,20 @@ def run_ppv(build, rnd):
         must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'ppv_d+'", "%d/%s" % (dir_, want))
         return "ppv_d+ %s" % want, want
 
-    return run_module_setting(build, rnd, "ppv", "ppv/ppv", kr.start_ppv, "PID_PPV_D+", queue_item, (3.0, 8.0),
-                              "a change")
+    def start(b, prog):
+        # The module names its OSD file by alias, as after a receiver's
+        # reset (the main daemon's part then sets it): each run still sends
+        # it its file once, its first OSD_DATA order whatever path the
+        # module names, the page written again as version 1.
+        b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
+                   "VALUES ('OSD_DATA', 7, '', 'OSD_DATA')")
+        return kr.start_ppv(b, prog)
+
+    # Its first pass after a start sends that order: half the faults on the
+    # module database begin with a restart into them, with 25 s after
+    # their end (past the bound) free of kills.
+    return run_module_setting(build, rnd, "ppv", "ppv/ppv", start, "PID_PPV_D+", queue_item, (3.0, 8.0),
+                              "a change", own_plan=dict(start_on=("tralun", 0.5, 25.0)), first_order="OSD_DATA")
 
 
 def run_osd(build, rnd):
@@ -2383,8 +2590,13 @@ def run_osd(build, rnd):
 
     # Its shown list: the modules it saw showing a message, read at its
     # start for the end orders of a message switched off while it was down.
+    # Writes of it that fail: twice a run, a switch during the fault and,
+    # after its end and a pass (60 s of its clock) to write the list again,
+    # a kill with the next switch made while it is down (the README: a
+    # message switched off while it was down still gets its end order).
     return run_module_setting(build, rnd, "osd", "osd/osd", kr.start_osd, "RVZ_M_SINT", queue_item, (4.0, 8.0),
-                              "a switch", own=("/tmp/.osd_mostrados",))
+                              "a switch", own=("/tmp/.osd_mostrados",),
+                              own_plan=dict(own_write_fails=2, own_pass=60.0 / 30, own_change_down=1.0))
 
 
 def run_trapcast(build, rnd):
@@ -2461,7 +2673,14 @@ def run_trapcast(build, rnd):
                     # start, and the preloaded shim keeps the movable clock's
                     # settings for the library that reads them again.
                     # A refused reset lasts several passes (about 4 s each).
-                    {"hold": (1, 20), "rename": (1, 20), "refuse": (10, 30)})
+                    {"hold": (1, 20), "rename": (1, 20), "refuse": (10, 30)},
+                    # Writes of its saved state that fail: twice a run, an
+                    # alarm raised or ended during the fault and a kill after
+                    # its end once a pass (4 s of its clock) could write the
+                    # state again (the README: each change at least once, not
+                    # exactly once, only for a kill before its state could be
+                    # written).
+                    own_write_fails=2, own_pass=4.0 / b.scale)
 
         def set_flag():
             # SNMP_actualizado set just before its reset is refused, with the

@@ -237,6 +237,28 @@ def judge_changes(changes, writes, together, snapshots, pending_at_kill, bound=N
     return v
 
 
+# --- an order each run of a program gives once ---------------------------------
+
+
+def first_orders_missing(spans, orders, bound, windows, at):
+    """spans: [(start, end or None)] of each run of the program; orders: the
+    times its module was given the order each run gives once (ppv's OSD file
+    to a module: the first OSD_DATA order of a run goes out whatever path
+    the module names). A run that lived to `bound` after its start, the
+    fault windows (start, end) on the order's path extending it
+    (J.deadline), before `at` must have one between its start and then.
+    Returns (the runs judged, [(start, due)] of those without one)."""
+    judged, missing = 0, []
+    for start, end in spans:
+        due = J.deadline(start, bound, windows)
+        if due is None or due > at or (end is not None and end < due):
+            continue
+        judged += 1
+        if not any(start <= t <= due for t in orders):
+            missing.append((start, due))
+    return judged, missing
+
+
 # --- several services failing at once ------------------------------------------
 
 

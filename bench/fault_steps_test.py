@@ -642,6 +642,165 @@ class OneSequencePerSeed(unittest.TestCase):
         self.assertEqual(len(set(f[0] for f in base)), 3)  # the draws cover the kinds
 
 
+class OwnFileWritesFail(unittest.TestCase):
+    """A program that writes its own file as its work changes: its writes
+    made to fail (a folder at the name) early in every run, the work changed
+    while they fail, and a kill once a pass could have written it again."""
+
+    WEIGHTS = [(5, "hold", "status", "", ""), (1, "rename", "status", "alarma", ""),
+               (0.01, "own", "", "/tmp/.a", None), (0.01, "own", "", "/tmp/.b", None)]
+    LENGTHS = {"hold": (1, 20), "rename": (1, 20)}
+
+    def plan(self, fb, **kw):
+        return fb.Plan(random.Random("5/test"), self.WEIGHTS, self.LENGTHS, **kw)
+
+    def test_each_file_gets_both_directions_among_the_first_draws_the_rest_unchanged(self):
+        fb = fault_bench()
+        for down in (0.0, 1.0):
+            plan, plain = self.plan(fb, own_write_fails=2, own_pass=2.0, own_change_down=down), self.plan(fb)
+            got, base = [plan.draw() for _ in range(10)], [plain.draw() for _ in range(10)]
+            forced = [f for f in got if getattr(f, "change_during", False)]
+            self.assertEqual(len(forced), 4)
+            self.assertLess(max(got.index(f) for f in forced), 8)
+            for target in ("/tmp/.a", "/tmp/.b"):
+                mine = [f for f in forced if f.target == target]
+                self.assertEqual(sorted(f.direction for f in mine), [0, 1], target)
+            for f in forced:
+                self.assertEqual((f.kind, f.variant, f.at_start, f.quiet), ("own", "unwritable", False, False))
+                self.assertTrue(3.0 <= f.after_kill <= 5.0, f.after_kill)
+                # No background kill nor other fault between its end and
+                # its own kill, nor in the restarted run's first passes.
+                self.assertGreater(f.settle, f.after_kill + f.hold_after)
+                self.assertGreaterEqual(f.hold_after, 2 * 2.0)
+                self.assertEqual(f.change_down, down == 1.0)
+            # The other draws are those of the plan without them.
+            seen = lambda f: (f.kind, f.db, f.target, f.variant, f.length, f.kills, f.after_kill, f.at_start)
+            self.assertEqual([seen(f) for f in got if f not in forced],
+                             [seen(f) for f, g in zip(base, got) if g not in forced])
+            # It begins alone: whatever runs when it is due, it waits for.
+            hold, own = fb.Fault("hold", "config", "", 5.0), fb.Fault("own", "", "/tmp/.a", 5.0, variant="replaced")
+            self.assertEqual([fb.clashes(f, [hold, own]) for f in forced], [[hold, own]] * 4)
+            self.assertEqual(fb.clashes(own, [hold]), [])
+        # Without the option, the weights alone (an own file rarely drawn).
+        self.assertFalse(any(getattr(self.plan(fb).draw(), "change_during", False) for _ in range(10)))
+
+    def test_faults_on_one_database_begin_with_a_restart_in_the_share_given(self):
+        fb = fault_bench()
+        plan = self.plan(fb, at_start=0.0, start_on=("status", 1.0, 25.0))
+        plain = self.plan(fb, at_start=0.0)
+        for _ in range(30):
+            f, g = plan.draw(), plain.draw()
+            self.assertEqual((f.kind, f.db, f.length), (g.kind, g.db, g.length))
+            self.assertFalse(g.at_start)
+            on = f.db == "status" and f.kind != "stop"
+            self.assertEqual(f.at_start, on and not f.forgood, f.describe())
+            if f.at_start:
+                self.assertEqual((f.settle, f.after_kill, f.kills, f.aim, f.quiet), (25.0, None, [], False, True))
+
+    def test_the_work_changes_during_the_fault_and_while_down_after_it(self):
+        fb, root, inj = injector_in(self, {})
+        os.makedirs(os.path.join(root, "tmp"))
+        path = os.path.join(root, "tmp", ".a")
+        with open(path, "w") as f:
+            f.write("7\n")
+        calls = []
+
+        class Changer:
+            def hold(self):
+                calls.append("hold")
+
+            def release(self):
+                calls.append("release")
+
+            def bring_to(self, parity, why):
+                calls.append(("bring_to", parity, fb.file_state(path)))
+
+            def change(self, why, timeout=None):
+                calls.append(("change", why.split()[0], fb.file_state(path), len(inj.kills)))
+                return True
+
+        inj.changer = Changer()
+        inj.b.path = lambda name: os.path.join(root, name.lstrip("/"))
+        f = fb.Fault("own", "", "/tmp/.a", 0.3, variant="unwritable")
+        f.change_during, f.direction, f.change_down, f.hold_after = True, 1, True, 0.0
+        inj.run_fault(f, after_kill=0.1)
+        inj.wait_all(20)
+        self.assertEqual(calls, ["hold", ("bring_to", 1, b"7\n"), ("change", "during", "folder", 0),
+                                 ("change", "while", b"7\n", 1), "release"])
+        # Without a changer (a run with no worker) the fault runs as before.
+        calls.clear()
+        inj.changer = None
+        g = fb.Fault("own", "", "/tmp/.a", 0.2, variant="unwritable")
+        g.change_during, g.direction, g.change_down = True, 0, True
+        inj.run_fault(g, after_kill=0.1)
+        inj.wait_all(20)
+        self.assertEqual((calls, len(inj.kills), inj.errors), ([], 2, []))
+
+
+class WorkerChanges(unittest.TestCase):
+    """The run's worker as the faults ask it: held, it queues nothing by
+    itself; asked, it queues at once; brought to a parity, its next item is
+    of it."""
+
+    def test_held_asked_and_brought_to(self):
+        fb = fault_bench()
+        ledger = OneSequencePerSeed.Lines()
+        ch = fb.Changer(ledger, 5.0)
+        alive = [True]
+
+        def work():
+            while alive[0]:
+                ch.queued_one()
+                ch.wait_next(0.3, alive)
+        ch.hold()
+        t = threading.Thread(target=work, daemon=True)
+        t.start()
+        time.sleep(1.0)
+        self.assertEqual(ch.queued, 1)  # held: none after the first
+        self.assertTrue(ch.change("now"))
+        self.assertEqual(ch.queued, 2)
+        for parity in (1, 1, 0):
+            self.assertTrue(ch.bring_to(parity, "to %d" % parity))
+            self.assertEqual(ch.queued % 2, parity)
+        n = ch.queued
+        time.sleep(0.6)
+        self.assertEqual(ch.queued, n)
+        ch.release()
+        time.sleep(1.0)
+        self.assertGreater(ch.queued, n + 1)  # released: its own pace again
+        alive[0] = False
+        t.join(2)
+        self.assertFalse(t.is_alive())
+
+    def test_a_worker_not_free_gives_no_change(self):
+        fb = fault_bench()
+        ledger = OneSequencePerSeed.Lines()
+        ch = fb.Changer(ledger, 0.3)
+        self.assertFalse(ch.change("during x"))
+        self.assertTrue(any("no change during x" in line for line in ledger), ledger)
+
+
+class FirstOrdersOfRuns(unittest.TestCase):
+    """An order each run gives once (ppv's OSD file to its module): every
+    run that lived past its bound gave it within it."""
+
+    def test_runs_that_lived_past_the_bound_each_gave_theirs(self):
+        runs = [(0.0, 30.0), (30.5, 33.0), (34.0, 80.0), (80.2, None)]
+        orders = [5.0, 40.0, 95.0]
+        self.assertEqual(FS.first_orders_missing(runs, orders, 20.0, [], 200.0), (3, []))
+        cases = [
+            ([5.0, 95.0], [], [(34.0, 54.0)]),              # the third run gave none
+            ([5.0, 40.0, 101.0], [], [(80.2, 100.2)]),      # past the bound
+            ([5.0, 40.0, 101.0], [(85.0, 90.0)], []),       # a fault on its path till 90: due 110
+            ([5.0, 33.5, 95.0], [], [(34.0, 54.0)]),        # the earlier run's, before its start
+            ([5.0, 40.0, 95.0], [(36.0, None)], []),        # a fault for good: nothing judged after it
+        ]
+        for got, windows, missing in cases:
+            self.assertEqual(FS.first_orders_missing(runs, got, 20.0, windows, 200.0)[1], missing, (got, windows))
+        # A run whose bound passes after the judging is not judged yet.
+        self.assertEqual(FS.first_orders_missing(runs, [5.0, 40.0], 20.0, [], 95.0), (2, []))
+
+
 class LongCycles(unittest.TestCase):
     def test_a_gap_between_cycles_of_one_run_beyond_the_bound_unless_held(self):
         marks = [(0.0, "start"), (10.0, "check"), (20.5, "check"), (31.0, "check")]
