@@ -78,12 +78,14 @@ function(_headend_check_label label)
   endif()
 endfunction()
 
-# headend_add_test(<name> SOURCES ... LIBS ... [LABEL <label>]): one GoogleTest
+# headend_add_test(<name> SOURCES ... LIBS ... [LABEL <label>]
+#                  [EMULATED_PARTS <filter> ...]): one GoogleTest
 # executable, each of its cases a CTest test (in a cross build, the whole
-# executable one test). The label defaults to rack for
-# tests linked with the simulated rack, unit otherwise.
+# executable one test, or with EMULATED_PARTS one test per GoogleTest
+# filter, for an executable too long for one emulated run). The label
+# defaults to rack for tests linked with the simulated rack, unit otherwise.
 function(headend_add_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS;EMULATED_PARTS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
     foreach(lib IN LISTS T_LIBS)
@@ -124,8 +126,17 @@ function(headend_add_test name)
     # names each failed case. The larger executables start first.
     list(LENGTH T_SOURCES n)
     math(EXPR cost "${cost} + ${n}")
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${T_LABEL} COST ${cost} RESOURCE_GROUPS cpus:1)
+    if(T_EMULATED_PARTS)
+      set(i 0)
+      foreach(filtro IN LISTS T_EMULATED_PARTS)
+        math(EXPR i "${i} + 1")
+        add_test(NAME ${name}_${i} COMMAND ${name} --gtest_filter=${filtro})
+        set_tests_properties(${name}_${i} PROPERTIES TIMEOUT 1800 LABELS ${T_LABEL} COST ${cost} RESOURCE_GROUPS cpus:1)
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+      set_tests_properties(${name} PROPERTIES TIMEOUT 1800 LABELS ${T_LABEL} COST ${cost} RESOURCE_GROUPS cpus:1)
+    endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120
       PROPERTIES TIMEOUT 300 LABELS ${T_LABEL} COST ${cost} RESOURCE_GROUPS cpus:1)
