@@ -16,7 +16,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-import script_module  # noqa: E402
+import fault_bench_core  # noqa: E402
 
 SHIM = None
 LIBFAKETIME = [p for p in ("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
@@ -111,7 +111,7 @@ class PreloadReady(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="faultshim-build.")
         self.addCleanup(shutil.rmtree, self.dir)
-        self.fb = script_module.load("fault_bench", "fault-bench.py")
+        self.fb = fault_bench_core
 
     def test_a_library_the_loader_refuses_stops_the_bench(self):
         cut = os.path.join(self.dir, "libcut.so")
@@ -127,8 +127,8 @@ class PreloadReady(unittest.TestCase):
         tools = os.path.join(self.dir, "build", "fault-bench-tools")
         build = os.path.join(self.dir, "demo")  # a plain build of the programs: no sanitizer in its cache
         os.mkdir(build)
-        program = ("import sys; sys.path.insert(0, %r); import script_module\n"
-                   "fb = script_module.load('fault_bench', 'fault-bench.py')\n"
+        program = ("import sys; sys.path.insert(0, %r)\n"
+                   "import fault_bench_core as fb\n"
                    "print(fb.faultshim(%r, %r))\n" % (HERE, build, tools))
         runs = [subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                  text=True) for _ in range(4)]

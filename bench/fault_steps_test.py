@@ -266,8 +266,8 @@ class ServicesSilent(unittest.TestCase):
 
 
 def fault_bench():
-    import script_module
-    return script_module.load("fault_bench", "fault-bench.py")
+    import fault_bench_core
+    return fault_bench_core
 
 
 class Stand:

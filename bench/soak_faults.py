@@ -56,7 +56,6 @@ Ledger lines (tabs, times in epoch ms of the real clock):
 """
 import glob
 import hashlib
-import importlib.util
 import os
 import random
 import signal
@@ -573,9 +572,7 @@ def hold(work, db, seconds, timeout=10.0):
 
 
 def shim(build):
-    loader = importlib.util.spec_from_file_location("fault_bench", os.path.join(HERE, "fault-bench.py"))
-    fb = importlib.util.module_from_spec(loader)
-    loader.loader.exec_module(fb)
+    import fault_bench_core as fb
     path = fb.faultshim(os.path.abspath(build))
     if path:
         print("%s %s" % (path, fb.LIBFAKETIME[0]))

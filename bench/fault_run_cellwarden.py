@@ -1,0 +1,112 @@
+"""cellwarden's run under the fault bench."""
+import os
+
+import fault_judges as J
+from fault_bench_core import (Injector, OWN_VARIANTS, PPP_FILES, PPP_TEXTS, Plan, finish, kr, must_q,
+                              new_bench, now, run_items, try_q)
+
+
+def run_cellwarden(build, rnd):
+    cw = kr.program(build, "cellwarden/cellwarden")
+    modem = kr.program(build, "tests/support/gsmmodem/simmodem")
+    b = new_bench("cellwarden", build, 30)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        kr.sample_config(b)
+        sms, record = b.path("sms.txt"), b.path("sms.record")
+        open(sms, "w").close()
+        open(record, "w").close()
+        # The unit's PPP folder, where it writes its PPP files at its start.
+        os.makedirs(b.path("/etc/ppp"), exist_ok=True)
+        kr.start_cellwarden(b, cw, modem, sms, modem_args=["--record", record])
+
+        # text -> the time before its insert: no later than its row, so a
+        # row in the table before a fault ended is never taken for a later one
+        queued_at = {}
+
+        def queue_item(n):
+            text = "fault-bench %d" % n
+            queued_at[text] = now()
+            must_q(b.status, "INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                             "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0)", text, int(now()))
+            return text, text
+
+        def observe():
+            return kr.modem_record(record)
+
+        plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
+                          (2, "rename", "status", "ordenSms", ""), (2, "refuse", "status", "ordenSms", "update"),
+                          (1, "refuse", "status", "ordenSms", "writes"), (1, "rename", "config", "configuracion", ""),
+                          # The PPP files it writes at its start when they
+                          # are missing (and leaves as they stand otherwise).
+                          (0.5, "own", "", PPP_FILES[0], None), (0.5, "own", "", PPP_FILES[1], None)],
+                    {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)},
+                    own_variants=OWN_VARIANTS + ("removed",))
+        bound = 60.0
+        # The README's resend: a kill after the modem took a text and before
+        # its outcome was written. The outcome follows the modem's "OK" at
+        # once (1 s for the bench's load) unless a fault on the status
+        # database holds it; cellwarden then keeps it and writes it in its
+        # first pass after the fault ends: after the 60 s call wait and its
+        # 3 s margin (a wait on the modem's line, which a time scale shortens
+        # to no less than a tenth: 6.3 s), and the next pass's purge, modem
+        # check and status rows (1 s and 30 s of its clock), each text sent
+        # before its row adding its exchange (75 s of its clock): those the
+        # pass in progress still sends and those queued before it, all
+        # queued before the fault ended; a text queued later comes after its
+        # row. A kill later than that found the outcome written: a resend
+        # after it is a repeat, and one kill explains one resend of a text.
+        call_wait = max(63.0 / b.scale, 6.3)
+        settle, pass_s, text_s = 1.0, call_wait + 1.0 + 30.0 / b.scale, 75.0 / b.scale
+
+        def resend_listed(item, n):
+            texts = [(t, queued_at.get(w, 0.0)) for t, w in observe()]
+            held = inj.windows(lambda f: f.db == "status")
+            ok = J.killed_before_write(item, n, inj.kills, held, texts, settle, pass_s, text_s)
+            due, _ = J.outcome_due(item["done"][n - 1], held, settle, pass_s)
+            b.ledger.add("resend of %s (taken at %.2f, again at %.2f, outcome due by %s): %s" % (
+                item["name"], item["done"][n - 1] - b.ledger.t0, item["done"][n] - b.ledger.t0,
+                "a fault for good" if due is None else "%.2f" % (due - b.ledger.t0),
+                "a kill before it, accepted" if ok else "no kill before it, a repeat"))
+            return ok
+
+        path = [("status", "ordenSms"), ("status", "paramStatus"), ("config", "configuracion")]
+        v, items = run_items(b, inj, rnd, plan, 150, bound, path, queue_item, observe, resend_listed,
+                             spacing=(2.0, 6.0), wait_done=False,
+                             entry="README, a cellwarden killed between the modem's acceptance of a text and the "
+                                   "write of its outcome")
+
+        # Each order's row tells what became of its text, once the outcomes
+        # held by the faults are written (a pass after their end); one a
+        # fault for good still holds is never written, so no wait for it.
+        def states():
+            r = try_q(b.status, "SELECT texto, estado FROM ordenSms WHERE texto LIKE 'fault-bench %'")
+            return None if r is None else dict(r)
+        held = inj.windows(lambda f: f.db == "status")
+        writable = [it for it in items if it["done"] and not J.outcome_held_for_good(it, held, settle, pass_s)]
+        kr.wait_for(lambda: all((states() or {}).get(it["name"]) == 1 for it in writable), pass_s + 10, step=0.5)
+        got = states()
+        # A read that failed is no empty table: read again once the faults
+        # are undone (a table away for good put back); still failing, the
+        # bench could not judge the rows.
+        for_good = any(f.forgood and f.db == "status" and f.target in ("", "ordenSms") for f in inj.faults
+                       if f.start is not None)
+        if got is None:
+            b.ledger.add("the order rows could not be read: read again once the faults are undone")
+            inj.undo_all()
+            got = states()
+        v = J.merge(v, J.judge_sms_states(items, got, held, settle, pass_s, for_good and got is None))
+        v["queued"] = len(items)
+        files = [dict(name=f.target, variant=f.variant, start=f.start, end=f.end, put=f.put if f.variant !=
+                      "unwritable" else "folder", found=f.found) for f in inj.faults
+                 if f.kind == "own" and f.end is not None and hasattr(f, "found")]
+        vf = J.judge_start_files(files, [r["start"] for r in b.runs()], PPP_TEXTS)
+        v = J.merge(v, dict(vf, queued=0, done=0))
+        v["notes"].append("PPP files: %d faults, %d judged by their start rule" % (len(files), vf["done"]))
+        return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
+                                 "end of the faults, and its row reads sent; a resend is the README's only after "
+                                 "a kill before its outcome "
+                                 "was due (%.1f s after a fault on the status database ended, more for the texts "
+                                 "sent meanwhile)" % (bound, bound * b.scale, pass_s))
+    finally:
+        b.stop()

@@ -1,0 +1,164 @@
+"""sigwatch's run under the fault bench."""
+import threading
+import time
+
+import fault_judges as J
+from fault_bench_core import Injector, Plan, QuickDb, finish, kr, must_q, new_bench, now, timeline, try_q
+
+
+def run_sigwatch(build, rnd):
+    sw = kr.program(build, "sigwatch/sigwatch")
+    rack = kr.program(build, "tests/support/rack/simrack")
+    b = new_bench("sigwatch", build, 10)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        kop, level = kr.start_sigwatch(b, sw, rack)
+        orders = []
+        lock = threading.Lock()
+        seen_rows = set()
+        count_name = "atenuation_pasos_%d" % kop
+        last_count = [None]  # (order row, change count) the count row read last
+        syslog = [b.path("sigwatch.syslog"), 0]
+
+        def see(db, status, at=None):
+            """The changes queued so far, each row id once, counted to the
+            order in progress (its tail included); then the count row and
+            the log's new lines (timed `at`, else now: a kill's read takes
+            the killed run's lines as no later than the kill). `status`
+            never waits for a lock (a held status database keeps the count
+            last read). Returns the queue's rows, None when its read failed."""
+            rows = try_q(db, "SELECT idVariableModuloModif, idTipoVariableModulo, valor FROM variableModuloModif "
+                             "ORDER BY 1")
+            with lock:
+                for rid, tipo, _ in rows or []:
+                    if tipo == "KOP_12" and rid not in seen_rows and orders:
+                        seen_rows.add(rid)
+                        orders[-1]["changes"].append(now())
+            # Read after the queue: a count row read holds at least the
+            # changes seen (a count is written before its change).
+            c = try_q(status, "SELECT valor FROM paramStatus WHERE nombre = ? ORDER BY idParamStatus DESC LIMIT 1",
+                      count_name)
+            try:
+                with open(syslog[0], "rb") as log:
+                    log.seek(syslog[1])
+                    new = log.read()
+                new = new[:new.rfind(b"\n") + 1]
+            except OSError:
+                new = b""
+            with lock:
+                if c is not None:
+                    # "id count difference target": the order it names is
+                    # told by its row id and its target together.
+                    f = (str(c[0][0]) if c else "").split()
+                    last_count[0] = (int(f[0]), int(f[1]), " ".join(f[3:])) if len(f) >= 4 and f[0].isdigit() \
+                        and f[1].isdigit() else None
+                syslog[1] += len(new)
+                stamp = now() if at is None else at
+                for line in new.decode(errors="replace").splitlines():
+                    if orders and "steps go on without it" in line:
+                        orders[-1]["without"].append(stamp)
+                    elif orders and "taken as 0" in line:
+                        orders[-1]["zeroed"].append(stamp)
+            return rows
+
+        own = threading.local()
+
+        def quick_status():
+            # One connection per thread of the bench, as SharedDb.
+            if getattr(own, "db", None) is None:
+                own.db = QuickDb(b.path("status.db"))
+            return own.db
+
+        def apply_queue():
+            rows = see(b.tralun, quick_status())
+            for rid, tipo, valor in rows or []:
+                if try_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND "
+                                   "idTipoVariableModulo = ?", valor, kop, tipo) is None:
+                    return
+                if try_q(b.tralun, "DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
+                    return
+                with lock:
+                    seen_rows.discard(rid)  # its id may be given to the next change
+            return rows
+
+        def on_kill(t):
+            # The run is gone: what it queued and counted stands. Read without
+            # waiting (a held database keeps the count last read).
+            quick = [QuickDb(b.path("tralun.db")), QuickDb(b.path("status.db"))]
+            try:
+                see(*quick, at=t)
+            finally:
+                for q in quick:
+                    q.close()
+            with lock:
+                if orders and orders[-1]["ended"] is None:
+                    o = orders[-1]
+                    c = last_count[0]
+                    k = dict(t=t, changes=len(o["changes"]), count=c[1] if c is not None else 0,
+                             named=(c[0], c[2]) if c is not None else None)
+                    o["kills"].append(k)
+                    b.ledger.add("  order %d at the kill: %d changes queued, the count row says %d%s"
+                                 % (len(orders), len(o["changes"]), J.counted(o, k),
+                                    "" if c is None or k["named"] == (o["row"], o["target"])
+                                    else " (it names row %d, target %s: another order)" % (c[0], c[2])))
+
+        inj.on_kill = on_kill
+        alive, settling = [True], [False]
+
+        def work():
+            # One output-power order at a time, each from attenuation 10 to a
+            # target 1 dB below the level that no step reaches: it ends at its
+            # eleventh change. The next is queued once it has ended and the
+            # changes it queued have been applied.
+            while alive[0] and not settling[0]:
+                apply_queue()
+                must_q(b.tralun, "UPDATE variableModulo SET valor = '10' WHERE dirTralun = ? AND "
+                                 "idTipoVariableModulo = 'KOP_12'", kop)
+                target = str(level - 100 - len(orders))
+                rid = must_q(b.tralun, "INSERT INTO ordenCambiarPotSalida (idTralun, valor) VALUES (?, ?) "
+                                       "RETURNING idOrdenCambiarPotSalida", kop, target)[0][0]
+                with lock:
+                    orders.append(dict(queued=now(), ended=None, changes=[], row=rid, target=target, kills=[],
+                                       without=[], zeroed=[]))
+                b.ledger.add("order %d queued (row %d)" % (len(orders), rid))
+                while alive[0]:
+                    apply_queue()
+                    n = try_q(b.tralun, "SELECT count(*) FROM ordenCambiarPotSalida WHERE "
+                                        "idOrdenCambiarPotSalida = ?", rid)
+                    if n is not None and n[0][0] == 0:
+                        orders[-1]["ended"] = now()
+                        break
+                    time.sleep(0.05)
+                # Its tail: the changes it queued up to its end, applied until
+                # the queue is empty.
+                while alive[0] and apply_queue() != []:
+                    time.sleep(0.05)
+                b.ledger.add("order %d ended: %d changes" % (len(orders), len(orders[-1]["changes"])))
+
+        worker = threading.Thread(target=work, daemon=True)
+        worker.start()
+        plan = Plan(rnd, [(5, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
+                          (1, "rename", "status", "paramStatus", ""), (1, "refuse", "status", "paramStatus", "writes"),
+                          (1, "rename", "tralun", "ordenCambiarPotSalida", ""),
+                          (0.5, "refuse", "tralun", "variableModuloModif", "insert"),
+                          (0.5, "refuse", "tralun", "ordenCambiarPotSalida", "delete")],
+                    {"hold": (1, 25), "rename": (1, 12), "refuse": (1, 15)})
+        timeline(inj, plan, 150, 8, 8, lambda: True)
+        # Settling: no fault, no kill, no new order; the order in progress
+        # ends within the bound and its tail is applied.
+        bound = 30.0
+        settling[0] = True
+        worker.join(bound + 10)
+        alive[0] = False
+        worker.join(10)
+        path = [("tralun", "ordenCambiarPotSalida"), ("tralun", "variableModuloModif"), ("tralun", "variableModulo"),
+                ("status", "paramStatus"), ("status", "siglevel"), ("config", "configuracion")]
+        with lock:
+            judged = [dict(o) for o in orders]
+        for o in judged:
+            o["excused"] = inj.windows(J.on_path(path))
+        v = J.judge_sigwatch(judged, bound)
+        return finish(b, inj, v, "an order ends with eleven changes %.0f s (%.0f s of its clock) after its start or "
+                                 "the end of the faults on its path that held it" % (bound, bound * b.scale))
+    finally:
+        b.stop()

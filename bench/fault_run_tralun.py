@@ -1,0 +1,537 @@
+"""tralun's run under the fault bench, with the watch on the SI files it writes."""
+import hashlib
+import os
+import random
+import re
+import subprocess
+import threading
+import time
+
+import fault_bench_core as core
+import fault_judges as J
+import fault_steps as FS
+from fault_bench_core import (Injector, OWN_VARIANTS, Plan, file_state, finish, kr, must_q, new_bench, now,
+                              read_own, timeline, try_q)
+
+
+# Faults on a database under which its writes fail while its reads pass.
+WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error")
+# tralun's last attempt of a change's take (the row's update to taken).
+TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
+# The faults that leave tralun's table of stored modules unreadable for
+# another cause than a lock, with a database file tralun starts on.
+MODULO_UNREADABLE = (("rename", "tralun", "modulo", ""), ("file", "tralun", "", "empty"),
+                     ("file", "tralun", "", "other"))
+
+# The output network whose SI files tralun writes: the demo's two
+# transmodulators (network 12289 of the sample configuration, its NIT made
+# by tralun), at the rack's first addresses (a pulled module leaves modulo
+# only as the last one on the bus), and its NIT and SDT files.
+SI_NETWORK = 12289
+SI_MODULES = ("1:21:14", "2:21:4")
+SI_FILES = ("/tmp/ucontrol/archivo_NIT_%d" % SI_NETWORK, "/tmp/ucontrol/archivo_SDT_%d" % SI_NETWORK)
+# tralun's lines of an SI pass (its info and notice lines on), per file: the
+# builder's comparison of the new table with the stored file (a new version
+# or not), the table offered to the modules (after its write, when there is
+# one), a write that failed, and a stored file that holds no table.
+SI_LINES = ((re.compile(r"New NIT version will be generated"), 0, "compare-new"),
+            (re.compile(r"NIT has not changed"), 0, "compare"),
+            (re.compile(r"SDT contents are different"), 1, "compare-new"),
+            (re.compile(r"SDT contents are equal"), 1, "compare"),
+            (re.compile(r"The NIT table (does not need|is sent)"), 0, "offer"),
+            (re.compile(r"The SDT table (does not need|is sent)"), 1, "offer"),
+            (re.compile(r"Error (opening|writing) the file NIT"), 0, "unwritten"),
+            (re.compile(r"Error (opening|writing) the file SDT"), 1, "unwritten"),
+            (re.compile(r"Error NIT file: wrong size"), 0, "unread"),
+            (re.compile(r"Error SDT file: wrong size"), 1, "unread"))
+# Its line right before it writes a file: an aimed kill on an SI file's
+# fault comes after it.
+SI_WRITE_LINE = re.compile(r"SDT contents are different|New NIT version will be generated")
+# After a fault on an SI file: a run started in it may write the file once
+# the bench has put it back.
+SI_SETTLE = 15.0
+
+
+def si_table(check, data, scratch):
+    """(content, version) of SI file bytes as the project's checker
+    (libdvbpsi) decodes them, the version numbers and CRCs left out of the
+    content; content None when they do not decode."""
+    with open(scratch, "wb") as out:
+        out.write(data)
+    r = subprocess.run([check, "--content", scratch], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    text = r.stdout.decode(errors="replace")
+    return (text if r.returncode == 0 else None), (data[3] if len(data) > 3 else None)
+
+
+class SIWatch:
+    """tralun's SI files through a run: the reference tables read before the
+    first fault, its SI pass lines as they come, the files read now and then,
+    and at the end the judges of the faults on them and of the files
+    between those faults."""
+
+    def __init__(self, b, inj, check):
+        self.b, self.inj, self.check = b, inj, check
+        self.scratch = b.path("si.scratch")
+        self.decoded = {}
+        self.lines = []  # (time read, file, what)
+        self.samples = []  # (time, file, content, version)
+        self.alive = True
+        self.reference = None
+        last = [None]
+
+        def stable():
+            now_ = [self.read(f) for f in SI_FILES]
+            if any(x is None or x[0] is None for x in now_):
+                last[0] = None
+                return False
+            same = last[0] == [x[0] for x in now_]
+            last[0] = [x[0] for x in now_]
+            return same
+        # The tables once three reads 2 s apart agree (the modules' channel
+        # maps are read after they are found).
+        if not kr.wait_for(lambda: stable() and stable(), 120, step=2.0):
+            raise RuntimeError("tralun wrote no SI files that decode (%s)" % ", ".join(SI_FILES))
+        self.reference = dict(zip(SI_FILES, last[0]))
+        b.ledger.add("SI files' reference: %s" % "; ".join(
+            "%s version %d" % (f, self.read(f)[1]) for f in SI_FILES))
+        self.thread = threading.Thread(target=self.follow, daemon=True)
+        self.thread.start()
+
+    def table(self, data):
+        key = hashlib.sha1(data).hexdigest()
+        if key not in self.decoded:
+            self.decoded[key] = si_table(self.check, data, self.scratch)
+        return self.decoded[key]
+
+    def read(self, name):
+        """(content, version) of the file now, None when there is no file."""
+        st = file_state(self.b.path(name))
+        return None if st is None or st == "folder" else self.table(st)
+
+    def sample(self):
+        for name in SI_FILES:
+            t = now()
+            got = self.read(name)
+            self.samples.append((t, name) + (got if got is not None else (None, None)))
+
+    def follow(self):
+        log = self.b.path("tralun.syslog")
+        pos = os.path.getsize(log) if os.path.exists(log) else 0
+        next_sample = 0.0
+        while self.alive:
+            try:
+                with open(log, "rb") as fh:
+                    fh.seek(pos)
+                    data = fh.read()
+            except OSError:
+                data = b""
+            cut = data.rfind(b"\n") + 1
+            pos += cut
+            for line in data[:cut].decode("utf-8", "replace").splitlines():
+                for pattern, n, what in SI_LINES:
+                    if pattern.search(line):
+                        self.lines.append((now(), SI_FILES[n], what))
+            if now() >= next_sample:
+                self.sample()
+                next_sample = now() + 2.0
+            time.sleep(0.05)
+
+    def judge(self):
+        """The verdicts once the faults have ended and settled."""
+        ends = [f.end for f in self.inj.faults if f.kind == "own" and f.end is not None]
+        settle = (max(ends) + SI_SETTLE - now()) if ends else 0.0
+        if settle > 0:
+            time.sleep(settle)
+        self.alive = False
+        self.thread.join(10)
+        self.sample()
+        # Times from the run's start, as in the ledger.
+        t0 = self.b.ledger.t0
+
+        def rel(windows):
+            return [(a - t0, None if b is None else b - t0) for a, b in windows]
+        faults, windows = [], {}
+        for f in self.inj.faults:
+            if f.kind != "own" or f.start is None:
+                continue
+            start = min(f.start, getattr(f, "made", f.start)) - t0
+            windows.setdefault(f.target, []).append((start, (f.end or now()) - t0 + SI_SETTLE))
+            if not hasattr(f, "found"):
+                continue
+            put = "folder" if f.variant == "unwritable" else f.put
+            found = f.found if f.found in (None, "folder") else self.table(f.found)
+            saved = self.table(f.saved)[1] if f.saved else None
+            faults.append(dict(name=f.target, variant=f.variant, start=start, end=f.found_at - t0,
+                               untouched=f.found == put, found=found, saved_version=saved))
+            self.b.ledger.add("SI file %s (%s) at the fault's end: %s" % (
+                f.target, f.variant, "as the bench left it" if f.found == put else
+                "nothing" if found is None else "a folder" if found == "folder" else
+                "a table, version %s, %s" % (found[1], "does not decode" if found[0] is None else
+                                             "the reference's" if found[0] == self.reference[f.target]
+                                             else "not the reference's")))
+        # The NIT is rebuilt only once its flag is stored in redes: a fault on
+        # the configuration database may leave a pass that compared it to
+        # offer the stored file.
+        held = {SI_FILES[0]: rel(self.inj.windows(lambda g: g.db == "config")),
+                SI_FILES[1]: rel(self.inj.windows(lambda g: False))}
+        lines = [(t - t0, name, what) for t, name, what in self.lines]
+        vf = J.judge_si_files(faults, lines, [k - t0 for k in self.inj.kills], self.reference, held)
+        kills = [k - t0 for k in self.inj.kills]
+        vs = J.judge_si_samples([(t - t0,) + tuple(rest) for t, *rest in self.samples], self.reference, windows,
+                                J.si_cut_rebuilds(lines, kills, SI_FILES[:1]), lines)
+        v = J.merge(vf, vs)
+        v["notes"].append("SI files: %d faults drawn, %d judged (%d as tralun must leave them, %d accepted), "
+                          "%d reads of the files between the faults, %d of them judged" % (
+                              len([f for f in self.inj.faults if f.kind == "own" and f.start is not None]),
+                              len(faults), vf["done"], vf["accepted"], len(self.samples), vs["done"]))
+        return dict(v, queued=0, done=0)
+
+
+def run_tralun(build, rnd):
+    tr = kr.program(build, "tralun/tralun")
+    rack = kr.program(build, "tests/support/rack/simrack")
+    check = kr.program(build, "tests/support/si_checker/si_check")
+    b = new_bench("tralun", build, 20)
+    inj = Injector(b, b.ledger, rnd)
+    # Its info lines on for the SI judge; its failure lines are its errors.
+    inj.failure_level = 3
+    try:
+        kr.sample_config(b)
+        # The output network of the transmodulators, its NIT made by tralun.
+        must_q(b.config, "UPDATE redes SET num_modulos = ?, modo_NIT = 2 WHERE NID = ?", len(SI_MODULES), SI_NETWORK)
+        # The KOP modules after the transmodulators: the last one, the
+        # puller's, the rack's last.
+        kops = (3, 4, 5)
+        record = b.path("rack.record")
+        control = b.path("rack.control")
+        open(control, "w").close()
+        kr.start_tralun(b, tr, rack, kops, record, rack_args=["--control", control], others=SI_MODULES,
+                        tralun_args=["--vvvv"])
+
+        def rows_of(address):
+            r = try_q(b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ?", address)
+            return None if r is None else r[0][0]
+
+        if not kr.wait_for(lambda: (try_q(b.tralun, "SELECT count(*) FROM variableModulo WHERE "
+                                                    "idTipoVariableModulo = 'KOP_12'") or [[0]])[0][0] >= len(kops),
+                           120):
+            raise RuntimeError("tralun did not find the rack's modules")
+        si = SIWatch(b, inj, check)
+        changes = []
+        together = set()  # indexes in changes of the older of two queued together
+        pending_at_kill = []
+        pulls = []
+        lock = threading.Lock()
+
+        snapshots = []  # (time, the queue's rows or None): what each read of it found
+
+        queue_sql = "SELECT idVariableModuloModif, dirTralun, valor FROM variableModuloModif"
+
+        def snapshot(r):
+            # (row, address, value): a row id is given again once the queue is empty.
+            rows = None if r is None else set((x[0], x[1], int(x[2])) for x in r)
+            with lock:
+                snapshots.append((now(), rows))
+            return rows
+
+        def queued_rows(seconds=0.0):
+            return snapshot(try_q(b.tralun, queue_sql, seconds=seconds))
+
+        def quick_rows(seconds=0.0):
+            # A read of the queue that never waits on a lock (tried again
+            # for `seconds`), in the module database's own file, moved away
+            # or not (read_own): the rows a kill or the file's takeup finds.
+            return snapshot(read_own(inj, "tralun", queue_sql, seconds=seconds))
+
+        def on_kill(t):
+            # The rows the queue holds at the kill are those the killed run
+            # had not confirmed. Read without waiting; when the read fails
+            # (the table or file away, a hold), the last read that went
+            # through tells.
+            quick_rows()
+            with lock:
+                pending_at_kill.append((int(t * 1000), J.queued_at(snapshots, now())))
+
+        alive = [True]
+        bound_pull = 10.0
+        bound_change = 30.0
+
+        def excusing():
+            # The faults that may hold a change or a pull back (a delayed
+            # restart's downtime is a restart's, below).
+            return [w for w in inj.windows(lambda g: J.excuses_pull(g.kind, g.db, g.variant))
+                    if w not in inj.downtimes]
+
+        def restarts():
+            # What tralun loses at each restart: (kill, restart), a kill's
+            # restart at once unless it was delayed (or the program ended by
+            # itself: from its end to its start again).
+            delayed = set(d[0] for d in inj.downtimes)
+            return list(inj.downtimes) + [(k, k) for k in inj.kills if k not in delayed]
+
+        # The threads draw from their own generators: the schedule of faults
+        # and kills must not depend on how threads interleave.
+        prnd = random.Random(rnd.getrandbits(64))
+        wrnd = random.Random(rnd.getrandbits(64))
+        # Whether a kill pulls the module while tralun is down: one draw per
+        # kill, in the kills' order.
+        krnd = random.Random(rnd.getrandbits(64))
+        # The puller's module, between two pulls: waiting (in the rack, in
+        # modulo) or pulled by a kill meanwhile.
+        rack_state = dict(waiting=False, pulled=None)
+        rack_lock = threading.Lock()
+        pull_now = threading.Event()
+        address = kops[-1]
+
+        def pull(why=""):
+            applied = open(b.path("rack.log")).read().count("control applied")
+            with open(control + ".new", "w") as f:
+                f.write("pull %d\n" % address)
+            os.rename(control + ".new", control)
+            p = dict(address=address, pull=now(), gone=None, back=None, returned=None)
+            pulls.append(p)
+            b.ledger.add("pull module %d%s" % (address, why))
+            return p, applied
+
+        def on_kill_pull(t):
+            on_kill(t)
+            # A module pulled while tralun is down: the run started next
+            # must find it gone and take its row out of modulo, whatever it
+            # could read of modulo at its start (a restart into a fault on
+            # it: always then). The rack applies the pull before the restart.
+            into = [f for f in inj.faults if getattr(f, "pull_at_kill", False) and getattr(f, "killing_into", False)]
+            if krnd.random() >= 0.5 and not into:
+                return
+            with rack_lock:
+                if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
+                    return
+                p, applied = pull(" while tralun is down (at the kill)")
+                rack_state["pulled"] = p
+                pull_now.set()
+            kr.wait_for(lambda: open(b.path("rack.log")).read().count("control applied") > applied, 2, step=0.05)
+
+        inj.on_kill = on_kill_pull
+
+        def puller():
+            # A module off the rack until its row leaves modulo (or well past
+            # the bound), then back until its row returns; again and again.
+            while alive[0]:
+                with rack_lock:
+                    rack_state["waiting"] = True
+                pull_now.wait(prnd.uniform(1, 8))
+                with rack_lock:
+                    rack_state["waiting"] = False
+                    p, rack_state["pulled"] = rack_state["pulled"], None
+                    pull_now.clear()
+                if p is None:
+                    if not alive[0]:
+                        break
+                    p, _ = pull()
+                # Watched until its bound has passed (a fault on the module
+                # database or a hold of the configuration one moves it), and a
+                # little more.
+                while alive[0]:
+                    if rows_of(address) == 0:
+                        p["gone"] = now()
+                        break
+                    due = J.restart_deadline(p["pull"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                    if due is not None and now() > due + bound_pull:
+                        break
+                    time.sleep(0.2)
+                if not alive[0] and not J.pull_judged(p, now(), bound_pull, excusing(), restarts()):
+                    pulls.pop()  # cut short by the run's end within its bound: not judged
+                b.ledger.add("module %d %s" % (address, "gone from modulo" if p["gone"] else
+                                               "still in modulo after %.0f s" % (now() - p["pull"])))
+                time.sleep(prnd.uniform(0, 2))
+                open(control + ".new", "w").close()
+                os.rename(control + ".new", control)
+                p["back"] = now()
+                b.ledger.add("module %d back in the rack" % address)
+
+                def returned():
+                    if rows_of(address) == 1:
+                        p["returned"] = now()
+                        return True
+                    due = J.restart_deadline(p["back"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                    return due is not None and now() > due + bound_pull
+                # Watched to its bound and past it, even once the run's time is
+                # up: the judging waits for this thread.
+                kr.wait_for(returned, 600, step=0.2)
+                b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
+                                               "not back in modulo after %.0f s" % (now() - p["back"])))
+
+        queue_lock = threading.Lock()
+
+        def queue_changes(module, values, why=""):
+            """Changes of the module's variable queued one after the other
+            (two: queued together, the newer the one the module must
+            keep); returns the last (row, value, queued ms). A value that
+            a change of the module still waiting in the queue carries is
+            moved to the next free one (the ledger says so): a write of it
+            could not tell the two apart."""
+            with queue_lock:
+                return queue_distinct(module, values, why)
+
+        def queue_distinct(module, values, why):
+            waiting = quick_rows(2.0)
+            if waiting is None:
+                waiting = J.queued_at(snapshots, now())
+            with lock:
+                current = next((c[2] for c in reversed(changes) if c[1] == module), None)
+            # The value last written to the module too: the newest change
+            # queued may be replaced by another before it is written.
+            held = next((int(w[3], 16) for w in reversed(kr.record_writes(record)) if w[1] == module), None)
+            others = set(v for _, a, v in waiting if a == module) | ({held} if held is not None else set())
+            asked, values = values, FS.distinct_values(values, others, current)
+            if values != asked:
+                b.ledger.add("changes %s of module %d queued as %s: a change to that value still waits, or the "
+                             "module holds it" % (", ".join(map(str, asked)), module, ", ".join(map(str, values))))
+            for k, value in enumerate(values):
+                row = must_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, "
+                                       "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
+                                       "RETURNING idVariableModuloModif", module, str(value))[0][0]
+                with lock:
+                    if k:
+                        together.add(len(changes) - 1)  # the older of the two
+                    changes.append((row, module, value, int(now() * 1000)))
+                    last = changes[-1]
+            # What waits in the queue beside them: a change of the module
+            # still there is replaced by these (one entry of tralun's). Read
+            # without waiting on a lock, tried again for 2 s at most, the
+            # faults' schedule not held back.
+            quick_rows(2.0)
+            if why:
+                b.ledger.add("changes %s of module %d queued together %s" % (
+                    ", ".join(str(v) for v in values), module, why))
+            return last[0], last[2], last[3]
+
+        def work():
+            i = 0
+            while alive[0]:
+                module = kops[i % 2]
+                # Now and then two changes of the variable queued together:
+                # the newer must be the one the module keeps.
+                values = [(11 + i + 7 * k) % 26 for k in range(2 if wrnd.random() < 0.3 else 1)]
+                row, value, queued = queue_changes(module, values)
+                i += 1
+
+                def done():
+                    q = queued_rows()
+                    return q is not None and (row, module, value) not in q and any(
+                        w[1] == module and w[3] == "%02x" % value and w[0] >= queued
+                        for w in kr.record_writes(record))
+                kr.wait_for(lambda: done() or not alive[0], 60, step=0.1)
+                time.sleep(wrnd.uniform(0, 1))
+
+        pull_thread = threading.Thread(target=puller, daemon=True)
+        pull_thread.start()
+        worker = threading.Thread(target=work, daemon=True)
+        worker.start()
+        plan = Plan(rnd, [(3, "file", "config", "", ""), (1, "file", "config", "", "empty"),
+                          (1, "file", "config", "", "text"), (1, "file", "config", "", "folder"),
+                          (1, "file", "config", "", "other"),
+                          (1, "file", "tralun", "", ""), (1, "file", "tralun", "", "empty"),
+                          (1, "file", "tralun", "", "folder"), (1, "file", "tralun", "", "other"),
+                          (1, "hold", "tralun", "", ""), (1, "hold", "config", "", ""),
+                          (1, "rename", "tralun", "modulo", ""), (1, "refuse", "tralun", "modulo", "delete"),
+                          (1, "refuse", "tralun", "variableModuloModif", "delete"),
+                          # Writes that fail while reads pass, over changes
+                          # queued together (below).
+                          (1, "hold", "tralun", "", "immediate"),
+                          # Its SI files: cut, replaced, made a folder, removed.
+                          (3, "own", "", SI_FILES[0], None), (3, "own", "", SI_FILES[1], None)] +
+                    ([(0.5, "io", "tralun", "", "journal full"), (0.5, "io", "tralun", "", "commit full")]
+                     if core.PRELOAD else []),
+                    {"hold": (1, 15), "rename": (1, 15), "refuse": (1, 15), "file": (3, 40)}, forgood=0.0,
+                    own_variants=OWN_VARIANTS + ("removed",))
+        plain_draw = plan.draw
+        pair = [0]
+
+        def draw(**kw):
+            # Half the holds, I/O faults and refusals on the module database
+            # come over two changes of one variable queued together: a hold's
+            # just before it begins (the bench's inserts would wait for it),
+            # the others' just after. The module must keep the newer.
+            f = plain_draw(**kw)
+            if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and f.rnd.random() < 0.5:
+                pair[0] += 1
+                n = pair[0]
+
+                def queue_pair():
+                    queue_changes(kops[n % 2], [(5 + n) % 26, (17 + n) % 26], "at the start of %s" % f.describe())
+                if f.kind == "hold":
+                    f.before = queue_pair
+                else:
+                    f.during = queue_pair
+                if f.variant in WRITES_FAIL:
+                    # Writes failing while reads pass end right after the
+                    # program's last attempt of a take: the older row's take
+                    # failed, the newer's comes after the end. No kill in it
+                    # (a restart gives the rows back), the line waited for up
+                    # to 20 s at least.
+                    f.end_at, f.end_now = TAKE_FAILED, threading.Event()
+                    f.length = max(f.length, 20.0)
+                    f.kills, f.kill_hows, f.aim = [], [], False
+            if f.kind == "file" and f.db == "tralun":
+                # The rows its file holds as it is put back: those tralun
+                # takes up (the last read before the fault may be older than
+                # tralun's last confirmation).
+                f.before_end = quick_rows
+            if (f.kind, f.db, f.target, f.variant) in MODULO_UNREADABLE:
+                # The table of stored modules unreadable at a restart: half
+                # such faults begin with one (a pull at its kill when the
+                # puller's module waits in the rack), and leave a settling
+                # window after their end, free of kills and of faults, past
+                # a pull's bound.
+                if f.rnd.random() < 0.5:
+                    f.at_start = not f.forgood
+                if f.at_start:
+                    f.pull_at_kill, f.settle, f.after_kill = True, 2.5 * bound_pull, None
+            if f.kind == "own":
+                # tralun writes an SI file at a start's pass: an aimed kill
+                # comes right after its line before a write (in half of
+                # them at least), once a kill early in the fault has started
+                # a run into it.
+                f.aim_line = SI_WRITE_LINE
+                f.aim = f.aim or f.rnd.random() < 0.5
+                if f.aim and not f.kills:
+                    f.kills, f.kill_hows = [f.rnd.uniform(0, f.length / 3)], ["kill"]
+                    f.quiet = False
+            return f
+        plan.draw = draw
+        timeline(inj, plan, 180, 8, 8, lambda: True)
+        alive[0] = False
+        worker.join(130)
+        pull_thread.join(130)  # its module back in the rack and in modulo before the judging and the stop
+        # Settling: what is queued is written within the bound (a read that
+        # failed is no empty queue: it is waited past).
+        kr.wait_for(lambda: queued_rows() == set(), 60)
+        time.sleep(2)
+        # The KOP modules' (the transmodulators take their SI and settings).
+        writes = [w for w in kr.record_writes(record) if w[1] in kops]
+        # The changes as queued, for a look at a verdict in the kept folder:
+        # "queued ms, row, module, value", the older of a pair marked.
+        with open(b.path("changes.txt"), "w") as out:
+            for n, (row, address, value, queued) in enumerate(changes):
+                out.write("%d %d %d %d%s\n" % (queued, row, address, value, " pair-older" if n in together else ""))
+        # The module database file taken up again at the end of each fault
+        # that put another thing at its path, with the rows it held: read
+        # from the moved file right before it was put back (nobody writes
+        # a file once moved: SQLite refuses it).
+        takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
+                   if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
+        v1 = FS.judge_changes(changes, writes, together, snapshots, pending_at_kill, bound_change, excusing(),
+                              [(int(k * 1000), int(r * 1000)) for k, r in restarts()], takeups)
+        for p in pulls:
+            p["excused"] = excusing()
+        v2 = J.judge_tralun_pulls(pulls, bound_pull, restarts())
+        v = J.merge(v1, v2, si.judge())
+        return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing; a "
+                                 "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
+                                 "its clock) after its pull or return; each or the end of the faults on the module "
+                                 "database and the exclusive holds of the configuration one, each restart in it "
+                                 "adding tralun's downtime and %.0f s of start-up"
+                                 % (bound_change, bound_change * b.scale, bound_pull, bound_pull * b.scale,
+                                    J.TRALUN_STARTUP))
+    finally:
+        b.stop()

@@ -1,0 +1,146 @@
+"""trapcast's run under the fault bench."""
+import signal
+
+import fault_judges as J
+from fault_bench_core import Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
+
+
+def run_trapcast(build, rnd):
+    tc = kr.program(build, "trapcast/trapcast")
+    b = new_bench("trapcast", build, 4)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        record = kr.start_trapcast(b, tc)
+        state = dict(fila=None, desde=0.0)
+        flag_faults = []  # the refusals of configuracion's updates that come with SNMP_actualizado set
+
+        def queue_item(n):
+            if state["fila"] is None:
+                r = must_q(b.status, "INSERT INTO alarma (timeCreacion, tipo, valor, timeRecover, valorRecover, "
+                                     "flapping, valorSNMP) VALUES (?, 'temperatura', 'v', 0, '', 0, '60') "
+                                     "RETURNING idAlarma", 1600000000 + n)
+                state["fila"], state["desde"] = r[0][0], now()
+                return "alarm %d on" % state["fila"], "ON", dict(alarm=state["fila"], type="temperatura")
+            # The alarm stays open while a refused reset of SNMP_actualizado
+            # lasts: every pass meets the flag still set with it open.
+            kr.wait_for(lambda: not any(getattr(g, "flagging", False) and g.end is None for g in flag_faults), 30,
+                        step=0.2)
+            must_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", 1700000000 + n, state["fila"])
+            fila, state["fila"] = state["fila"], None
+            return "alarm %d off" % fila, "OFF", dict(alarm=fila, type="temperatura")
+
+        def observe():
+            # Every notification of the bench's alarm, with the run that sent it.
+            return kr.temperature_traps(record)
+
+        flags = []  # times SNMP_actualizado was set
+        # SNMP_actualizado reads "1" from its setting until the first pass
+        # after the refusal of its reset ended (a pass: about 4 s of its clock).
+        flag_pass = 4.0 / b.scale + 1.0
+        renotified = {}  # item name -> the runs whose renotification at a re-read was taken
+
+        def acc(item, n):
+            # The README's resend: a trap whose program started just before a
+            # kill of the run that started it, sent again by a later run as
+            # its first trap of the type.
+            # A run that died by the bench's SIGTERM (trapcast keeps no
+            # handler for it) was killed as by its SIGKILL.
+            runs = b.runs()
+            ends = {}
+            for r in runs:
+                t = [x for x in (r["killed_at"], r["termed_at"] if r["rc"] == -signal.SIGTERM else None)
+                     if x is not None]
+                ends[r["pid"]] = min(t) if t else None
+            records = observe()
+            if J.trap_resend_accepted(item, n, ends, records):
+                return "README, trapcast: a trap whose program started just before a kill"
+            # The README's damaged state: a run started while the saved state
+            # was cut short, replaced or unwritable takes the open alarms for
+            # not sent: an ON sent again by that run, its first trap, never
+            # by the same run.
+            if J.own_state_resend(item, n, dict((r["pid"], r["start"]) for r in runs),
+                                  inj.windows(lambda f: f.kind == "own"), records):
+                return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
+            # And the README's re-read: an open alarm notified again once by
+            # each run that read SNMP_actualizado while it was set (a run
+            # restarted while its reset was refused among them).
+            spans = [(f.flag_set, (f.end if f.end is not None else now()) + flag_pass)
+                     for f in flag_faults if getattr(f, "flag_set", None) is not None]
+            alive = dict((r["pid"], span) for r, span in zip(runs, J.run_spans(runs)))
+            if J.flag_renotified(item, n, spans, alive, renotified.setdefault(item["name"], set()), bound):
+                return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
+            return False
+
+        plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
+                          (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", ""),
+                          (2, "refuse", "config", "configuracion", "update"),
+                          (1, "own", "", "/tmp/.trap_estado", None)],
+                    # Its clock steps too: it clears its environment at
+                    # start, and the preloaded shim keeps the movable clock's
+                    # settings for the library that reads them again.
+                    # A refused reset lasts several passes (about 4 s each).
+                    {"hold": (1, 20), "rename": (1, 20), "refuse": (10, 30)},
+                    # Writes of its saved state that fail: twice a run, an
+                    # alarm raised or ended during the fault and a kill after
+                    # its end once a pass (4 s of its clock) could write the
+                    # state again (the README: each change at least once, not
+                    # exactly once, only for a kill before its state could be
+                    # written).
+                    own_write_fails=2, own_pass=4.0 / b.scale)
+
+        def set_flag():
+            # SNMP_actualizado set just before its reset is refused, with the
+            # bench's alarm open (waited for, 15 s at most): each pass that
+            # meets the flag still set must not notify it again.
+            kr.wait_for(lambda: state["fila"] is not None, 15, step=0.1)
+            # And for its ON: a flag set just before a pass that read the
+            # settings earlier sends that ON, then the re-read's once more,
+            # which would fall outside the judge's window (from one send of
+            # the alarm to the next).
+            kr.wait_for(lambda: state["fila"] is not None and
+                        any(r[1] == "ON" and r[0] >= state["desde"] for r in observe()), 15, step=0.1)
+            if try_q(b.config, "UPDATE configuracion SET valor = '1' WHERE nombre = 'SNMP_actualizado'",
+                     seconds=5) is not None:
+                flags.append(now())
+                return True
+            return False
+        must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('SNMP_actualizado', '0')")
+        plain_draw = plan.draw
+
+        def draw(**kw):
+            f = plain_draw(**kw)
+            if f.kind == "refuse" and f.target == "configuracion":
+                def before(f=f):
+                    # From here to the refusal's end the bench's alarm stays open.
+                    f.flagging = True
+                    if set_flag():
+                        f.flag_set = flags[-1]
+                        b.ledger.add("SNMP_actualizado set to 1")
+                f.before = before
+                flag_faults.append(f)
+            return f
+        plan.draw = draw
+        bound = 20.0
+        # Its saved state too: written after each trap, read at its start.
+        path = [("status", "alarma"), ("config", "configuracion"), ("tralun", "modulo"), ("", "/tmp/.trap_estado")]
+        def unsent(items, k):
+            # The README's alarm replaced while trapcast was down: it reads
+            # a type's newest row only, so that alarm's end goes unseen.
+            if J.newest_alarm_off_unsent(items, k, J.alive_spans(b.runs())):
+                return ("README, trapcast: an alarm that ended and was replaced by the next of its type "
+                        "while it was down")
+            return False
+
+        v, items = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
+                             entry="README, trapcast: a trap whose program started just before a kill", unsent=unsent)
+        # trapcast reports a type's newest alarm: an OFF while it is on is
+        # no alarm's end.
+        wrong = J.off_while_on(items, observe())
+        if wrong:
+            v["false_alerts"] += len(wrong)
+            v["notes"].append("%d OFF traps while the newest alarm of their type was on: %s" % (
+                len(wrong), ", ".join("at %.1f" % (r[0] - b.ledger.t0) for r in wrong[:5])))
+        return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it or the end of the "
+                                 "faults on alarma, configuracion, modulo or its saved state" % (bound, bound * b.scale))
+    finally:
+        b.stop()

@@ -1,0 +1,314 @@
+"""vigil's run under the fault bench."""
+import os
+import signal
+import time
+
+import fault_judges as J
+import fault_steps as FS
+from fault_bench_core import (Injector, Plan, finish, keep_started, kr, must_q, new_bench, now, peer_thread,
+                              try_q)
+
+
+def run_vigil(build, rnd):
+    vg = kr.program(build, "vigil/vigil")
+    # The real clock, as the kill bench: a sped-up clock starts again from
+    # the real time at each restart, and the rows' and orders' times would go back.
+    b = new_bench("vigil", build, 1)
+    inj = Injector(b, b.ledger, rnd)
+    try:
+        # Info lines: whether the service was flapping when it raised an alarm
+        # (then vigil orders no ERROR nor RECOVER for it).
+        kr.start_vigil(b, vg, ["--vvvv"])
+        # A KRO-310 unit (its own checkers run: the CAM one among them) with
+        # three services failing at once in each outage: the module count,
+        # a module's signal lock and its CAM. The unit model is read at
+        # start: vigil started again on it.
+        b.proc.send_signal(signal.SIGKILL)
+        b.proc.wait()
+        must_q(b.config, "DELETE FROM configuracion WHERE nombre IN ('siglevelctl_modelolector', "
+                         "'vigil_enablesyncadquired', 'vigil_enablecam')")
+        must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-310'), "
+                         "('vigil_enablesyncadquired', '1'), ('vigil_enablecam', '1')")
+        # No renotification: an open alarm gives its ERROR once, so that any
+        # other order of the watched service is a false alert.
+        must_q(b.config, "UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_timerenotificacion'")
+        must_q(b.tralun, "INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) VALUES "
+                         "('SYNC', 8, '1', 'sync'), ('ZOX9_71', 8, '0', 'cam')")
+        syslog = b.path("vigil.syslog")
+        at = os.path.getsize(syslog) if os.path.exists(syslog) else 0
+        b.start(b.argv)
+        # Its first cycle (after its 10 s pause) reads the settings: a step of
+        # its clock from then on comes after a read.
+        kr.wait_for(lambda: os.path.exists(syslog) and "segs antes de arrancar" in open(syslog).read()[at:], 10)
+        time.sleep(11)
+        keeping = [True]
+        keeper = keep_started(inj, lambda: keeping[0])
+        services = ("syncadquired", "cam")
+
+        def fail_services(on):
+            must_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = 8 AND alias = 'sync'",
+                   "0" if on else "1")
+            must_q(b.tralun, "UPDATE variableModulo SET valor = ? WHERE dirTralun = 8 AND "
+                             "idTipoVariableModulo = 'ZOX9_71'", "1" if on else "0")
+
+        # Each order's number and when the bench first saw it: an order made
+        # while vigil's clock stood stepped carries that clock's time, and
+        # is placed by the bench's.
+        first_seen = {}
+        numbers = []  # (time, the SMS number set then)
+
+        others = {}  # the other services' orders: id -> (time seen, text)
+
+        def orders():
+            r = try_q(b.status, "SELECT idOrdenSms, timeCreacion, texto, telefono FROM ordenSms ORDER BY 1")
+            if r is None:
+                return None
+            for rid, t, x, phone in r:
+                if rid not in first_seen and rid not in others:
+                    if "nummodulos" in x:
+                        first_seen[rid] = (now(), phone)
+                    else:
+                        others[rid] = (now(), x)
+            return [(rid, t if abs(int(t or 0) - first_seen[rid][0]) < 5 else first_seen[rid][0], x)
+                    for rid, t, x, _ in r if rid in first_seen]
+
+        watch = [True]
+        peer_thread(lambda: orders() if watch[0] else None, watch)
+        # Each cycle's check of the module count logs its line while a module
+        # is out: the cycle's length, as the bench sees the log grow.
+        marks = []
+        log_at = [0]
+
+        def follow_log():
+            try:
+                with open(syslog, "rb") as f:
+                    f.seek(log_at[0])
+                    data = f.read()
+            except OSError:
+                return
+            cut = data.rfind(b"\n") + 1
+            log_at[0] += cut
+            for line in data[:cut].decode("utf-8", "replace").splitlines():
+                if "Number of valid modules" in line:
+                    marks.append((now(), "check"))
+                elif "Vigil STARTS" in line:
+                    marks.append((now(), "start"))
+        peer_thread(lambda: follow_log() if watch[0] else None, watch)
+
+        def count(prefix):
+            r = orders()
+            return None if r is None else sum(1 for _, _, x in r if x.startswith(prefix))
+
+        detect = 150.0  # eleven checks of at least 10 s and a restart's 10 s pause, with some margin
+        recover = 60.0
+        # What an outage's orders read or write: the module count, the alarm
+        # rows, the orders, the settings.
+        path = [("tralun", "modulo"), ("status", "alarma"), ("status", "ordenSms"), ("config", "configuracion")]
+        episodes = 4
+        outages = []
+        row_checks = []
+        plan = Plan(rnd, [(5, "rename", "status", "ordenSms", "at-error"),
+                          (5, "refuse", "status", "alarma", "writes"),
+                          (1, "refuse", "status", "alarma", "update"),
+                          (1, "refuse", "status", "ordenSms", "insert"),
+                          (1, "rename", "status", "alarma", "at-error"),
+                          (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
+                          (0.5, "rename", "tralun", "modulo", ""), (1, "rename", "config", "configuracion", "")],
+                    {"hold": (1, 100), "rename": (60, 150), "refuse": (260, 360), "clock": (60, 300)})
+
+        def alarma_faults():
+            return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
+                               f.kind == "hold" and f.db == "status")
+
+                        # One outage of each run, drawn, has alarma missing once its ERROR is
+        # out, with the three services' alarms open: each check that reads or
+        # saves an open alarm meets the missing table, and the cycle must
+        # stay within its bound all the same.
+        missing_alarma = rnd.randrange(episodes)
+        for e in range(episodes):
+            last = e == episodes - 1
+            only = ("rename", "status", "alarma") if e == missing_alarma else None
+            f = plan.draw(last=last, only=only)
+            # What the outage draws beyond its fault comes from the fault's
+            # own generator: however long its waits, the next outage's
+            # fault is the same.
+            frnd = f.rnd
+
+            def busy(f):
+                return [g for g in inj.faults if g.end is None and not g.forgood and g.db == f.db and
+                        g.target == f.target]
+            # One fault at a time on a table (or a database's hold): the
+            # outage waits for the end of an earlier one still running.
+            if busy(f):
+                b.ledger.add("fault %s waits for the end of %s" % (f.describe(), ", ".join(g.describe()
+                                                                                     for g in busy(f))))
+                if not kr.wait_for(lambda: not busy(f), inj.turn_wait, step=0.5):
+                    # Two faults on one table undo each other's work: a run
+                    # that makes them together fails as a bench error.
+                    inj.bench_errors.append("fault %s: the one before on its table still on after %.0f s" % (
+                        f.describe(), inj.turn_wait))
+            tag = f.variant
+            if f.variant == "at-error":
+                f.variant = ""
+            if only is not None and f.target == "alarma" and frnd.random() < 0.5:
+                # Or missing from the pull on, so that the outage's alarms
+                # open while it is (their rows never stored), for as long as
+                # their detection and a few cycles with them open, no kill in
+                # it (a restart would start their count again).
+                tag = "at-pull"
+                f.length = frnd.uniform(240, 330)
+                f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim = True, [], [], None, False
+                b.ledger.add("outage %d: alarma missing from its pull on, for %.0f s" % (e + 1, f.length))
+            anchor = tag if tag in ("at-error", "at-pull") else ("at-back" if f.kind == "refuse" else
+                                                                 frnd.choice(("at-pull", "at-error", "at-back")))
+            # The refusals span the recovery and the next outage's detection
+            # with no kill (one would empty what vigil holds in memory).
+            if f.kind == "refuse" and frnd.random() < 0.85:
+                f.quiet, f.kills, f.after_kill = True, [], None
+            if f.kind == "rename" and anchor == "at-error" and frnd.random() < 0.8:
+                f.quiet, f.kills = False, [frnd.uniform(0.2, 2.0)]
+            if f.target == "ordenSms":
+                # No kill right after: it would lose what vigil holds for the
+                # orders (accepted), and so hide whether it was held at all.
+                f.after_kill = None
+            errors0 = count("ERROR") or 0
+            recovers0 = count("RECOVER") or 0
+            pull = now()
+            with open(syslog, "a") as log:
+                log.write("%s%d\n" % (J.OUTAGE_MARK, e + 1))
+            must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
+            # A new SMS number with each outage: its orders show whether vigil
+            # read its settings again within their period (a step of its
+            # clock must not stretch it).
+            number = "+3460011130%d" % (e + 1)
+            must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'vigil_smsnumber'", number)
+            numbers.append((now(), number))
+            fail_services(True)
+            b.ledger.add("outage %d: module 9 out of modulo, module 8's signal lock and CAM failing, the SMS "
+                         "number set to %s" % (e + 1, number))
+            if anchor == "at-pull":
+                inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+            if frnd.random() < 0.3 and not inj.quiet():
+                time.sleep(frnd.uniform(0, 15))
+                inj.kill("during the outage's detection")
+            # The ERROR is due `detect` after the later of the pull and the last
+            # kill (a restart starts the count again), or of the end of the
+            # faults on the status database that held it back.
+            seen = False
+            while not seen:
+                seen = (count("ERROR") or 0) > errors0
+                due, _ = J.vigil_dues(pull, pull, inj.kills, inj.windows(J.on_path(path)), detect, recover)
+                if due is None or now() > due or now() > pull + 900:
+                    break
+                time.sleep(0.5)
+            alarm = True  # the module stayed out until its ERROR was due
+            b.ledger.add("outage %d: ERROR %s" % (e + 1, "seen" if seen else "not seen in %.0f s" % (now() - pull)))
+            if anchor == "at-error" and seen:
+                time.sleep(frnd.uniform(0, 3))
+                inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+            # The alarm stays on a while; when a fault on alarma has ended, past
+            # the bound after it, the newest row of the kind must read open.
+            time.sleep(frnd.uniform(2, 15))
+            # (The ERROR may be missing: an alarm that the module's absence has
+            # kept due is on all the same.)
+            # (One still running is waited for first: 60 s after its end.)
+            kr.wait_for(lambda: not any(f.start is not None and f.end is None and not f.forgood and
+                                        (f.db == "status" and f.target == "alarma" or
+                                         f.kind == "hold" and f.db == "status") for f in inj.faults), 400, step=0.5)
+            wins = [w for w in alarma_faults() if w[1] is not None]
+            if wins:
+                last_end = max(w[1] for w in wins)
+                if last_end > pull:
+                    kr.wait_for(lambda: now() > last_end + 60, 400, step=0.5)
+                    r = try_q(b.status, "SELECT timeRecover FROM alarma WHERE tipo LIKE '%nummodulos%' "
+                                        "ORDER BY idAlarma DESC LIMIT 1", seconds=20)
+                    if r:
+                        open_ = str(r[0][0]).startswith("0")
+                        row_checks.append((now(), open_))
+                        b.ledger.add("outage %d: alarm on, its newest row reads %s" % (
+                            e + 1, "open" if open_ else "recovered (timeRecover %s)" % r[0][0]))
+            if anchor == "at-back" or anchor == "at-error" and not seen:
+                inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+                time.sleep(frnd.uniform(0, 3))
+            back = now()
+            must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
+                             "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
+            fail_services(False)
+            b.ledger.add("outage %d: module 9 back, module 8's signal and CAM well" % (e + 1))
+            if frnd.random() < 0.3 and not inj.quiet():
+                time.sleep(frnd.uniform(0, 10))
+                inj.kill("after the module's return")
+            # The RECOVER within 60 s of the return or of the end of the faults
+            # on the status database that held it back (waited for up to 600 s,
+            # past the longest of them: the next outage must not begin before).
+            recovered = False
+            end = now() + 600  # past the longest fault on the status database and its bound
+            while now() < end:
+                if (count("RECOVER") or 0) > recovers0:
+                    recovered = True
+                    break
+                _, due = J.vigil_dues(pull, back, inj.kills, inj.windows(J.on_path(path)), detect, recover)
+                if due is not None and now() > due:
+                    break
+                time.sleep(0.5)
+            b.ledger.add("outage %d: RECOVER %s" % (e + 1, "seen" if recovered else "not seen"))
+            outages.append(dict(pull=pull, back=back, next=None, alarm=alarm, error_seen=seen))
+            if outages[:-1]:
+                outages[-2]["next"] = pull
+        inj.wait_all(400)
+        time.sleep(15)
+        keeping[0] = False
+        keeper.join(5)
+        outages[-1]["next"] = now()
+        for o in outages:
+            o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills,
+                                                            inj.windows(J.on_path(path)), detect, recover)
+        got = orders() or []
+        # The README's repeated ERROR: one queued while alarma (its row not
+        # stored) or ordenSms (the earlier run's ERROR not found) could not
+        # be read, a table gone.
+        unreadable = inj.windows(lambda f: f.kind == "rename" and f.target in ("alarma", "ordenSms"))
+        held = set(n for n, o in enumerate(outages)
+                   if any(o["back"] <= k <= o["next"] and f.start <= k <= (f.end or now()) + 2
+                          for k in inj.kills for f in inj.faults
+                          if f.target == "ordenSms" and f.start is not None and f.start <= o["next"]))
+        try:
+            silenced = J.flapping_silenced(open(syslog).read().splitlines())
+        except OSError:
+            silenced = set()
+        v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced)
+        watch[0] = False
+        # A cycle is a 10 s pause and the checks; a read that fails is tried
+        # six times, 1 to 6 s apart (21 s), each table read once per cycle at
+        # most while it cannot be read; a held database is waited for. From
+        # one check to the next the time spans the end of one cycle (an
+        # alarm's save after the checks) and the start of the next (its
+        # waits, advanced before them): two such reads of the missing table.
+        cycle_bound = 10.0 + 2 * 21.0 + 3.0
+        # (The line comes only while a module is out: from a return to the
+        # next pull there is none.)
+        present = [(o["back"], o["next"]) for o in outages]
+        for t, gap in FS.long_cycles(marks, inj.windows(lambda f: f.kind == "hold") + present, cycle_bound):
+            v["missed_bound"] += 1
+            v["notes"].append("a check cycle of %.0f s from %.0f s (bound %.0f s)" % (gap, t - b.ledger.t0,
+                                                                                 cycle_bound))
+        try:
+            hard = FS.services_hard(open(syslog).read().splitlines(), services, J.OUTAGE_MARK)
+        except OSError:
+            hard = [set(services)] * len(outages)
+        for n, service in FS.services_silent(outages, list(others.values()), services, hard):
+            v["lost"] += 1
+            v["notes"].append("outage %d: no ERROR order for %s, failing with the module count" % (n + 1, service))
+        # The settings are read every 10 s (--freqConf 10), a read that fails
+        # tried again at the next: an order made 30 s after a change carries it.
+        for t, used, due in FS.settings_read(numbers, [first_seen[rid] for rid in sorted(first_seen)], 10, 20,
+                                             inj.windows(lambda f: f.db == "config")):
+            v["missed_bound"] += 1
+            v["notes"].append("an order at %.0f s went to %s, the number set more than 30 s before was %s: the "
+                              "settings not read again in their period" % (t - b.ledger.t0, used, due))
+        v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
+        return finish(b, inj, v, "ERROR within %.0f s of a pull or the last restart before it, RECOVER within %.0f s "
+                                 "of the return, or of the end of the faults on modulo, alarma, ordenSms or "
+                                 "configuracion; a row read 60 s after a fault on alarma ended" % (detect, recover))
+    finally:
+        b.stop()
