@@ -41,7 +41,7 @@ tFilas<norvadb::tConfTipo> seleccionaConfTipo(sqlite* db, const norvadb::tSchedu
 // The schedule's configuration type, or null (logged by `funcion`).
 tFilas<norvadb::tConfTipo> buscaConfTipo(const char* funcion, sqlite* db, const norvadb::tSchedule& fila) {
   tFilas<norvadb::tConfTipo> tipos = seleccionaConfTipo(db, fila);
-  if (tipos->empty()) {
+  if (!tipos || tipos->empty()) {
     sys::log(LOG_ERR, funcion, "Can not find confTipo " + numero(fila.idConfTipo) + " associated with the schedule");
     return nullptr;
   }
@@ -52,7 +52,7 @@ tFilas<norvadb::tConfTipo> buscaConfTipo(const char* funcion, sqlite* db, const 
 tFilas<norvadb::tModulo> buscaModulo(const char* funcion, sqlite* db, const norvadb::tSchedule& fila) {
   for (int intento = 0; intento < 3; ++intento) {
     tFilas<norvadb::tModulo> modulos = selecciona<norvadb::tModulo>(db, " WHERE idTralun LIKE %Q ", valor(fila.idTralun));
-    if (!modulos->empty()) return modulos;
+    if (modulos && !modulos->empty()) return modulos;
     sys::log(LOG_ERR, funcion,
              "Can not find module " + numero(fila.idTralun) + " associated with the schedule. Attempt " +
                  std::to_string(intento));
@@ -71,6 +71,8 @@ bool escribeAjusteModulo(sqlite* db, const norvadb::tSchedule& fila, const std::
   const std::string patron = texto(fila.idTralun) + "/%";
   tFilas<norvadb::tConfiguracion> filas = selecciona<norvadb::tConfiguracion>(
       db, " WHERE nombre LIKE %Q AND valor LIKE %Q", clave.c_str(), patron.c_str());
+  // Unread, the key's row may well exist: a new one would stand beside it.
+  if (!filas) return false;
   const tSqlite2parent nombre(clave.c_str()), valorNuevo(nuevo.c_str());
   if (filas->empty()) {
     norvadb::tConfiguracion c;
@@ -154,9 +156,12 @@ bool marcaPlaylist(sqlite* db, norvadb::tPlaylistCanalInfo& p, const char* activ
 bool playlist(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   bool ok = true;
   tFilas<norvadb::tPlaylistCanalInfo> activas = selecciona<norvadb::tPlaylistCanalInfo>(db.configuracion, " WHERE activo LIKE %Q ", "1");
+  // The active ones unread: switching another on would leave two active.
+  if (!activas) return false;
   for (auto* p : *activas)
     ok = marcaPlaylist(db.configuracion, *p, "0", "procesaSchedule", "Error disabling playlist ") && ok;
   tFilas<norvadb::tPlaylistCanalInfo> nueva = selecciona<norvadb::tPlaylistCanalInfo>(db.configuracion, " WHERE idPlaylist LIKE %Q ", valor(fila.idConfTipo));
+  if (!nueva) return false;
   if (!nueva->empty())
     ok = marcaPlaylist(db.configuracion, *nueva->front(), "1", "procesaSchedule", "Error enabling playlist ") && ok;
   return ok;
@@ -191,6 +196,8 @@ void deshace(sqlite* db) {
 bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   tFilas<norvadb::tServiciosSalidaConf> servicios = selecciona<norvadb::tServiciosSalidaConf>(
       db.configuracion, " WHERE fk_idConfTipo LIKE %Q ", valor(fila.idConfTipo));
+  // An unread list is not an empty one: the module's services stay as they are.
+  if (!servicios) return false;
   if (!ejecutaTransaccion(db.modulos, "BEGIN TRANSACTION", "begin")) return false;
   if (!insiste([&] { return norvadb::tServiciosSalida::deleteAll(db.modulos); })) {
     deshace(db.modulos);
@@ -231,6 +238,9 @@ bool moduloEnUsoPpv(sqlite* configuracion, long idTralun) {
   const std::string patron = std::to_string(idTralun) + "/%";
   tFilas<norvadb::tConfiguracion> filas = selecciona<norvadb::tConfiguracion>(
       configuracion, " WHERE nombre LIKE 'ppv_d+' AND valor LIKE %Q", patron.c_str());
+  // Unread, the module may be in pay-per-view use: taken as in use, so
+  // nothing is written over its screens.
+  if (!filas) return true;
   if (filas->empty()) return false;
   std::vector<std::string> piezas;
   separaCadena(texto(filas->front()->valor), "/", piezas, false);
@@ -247,6 +257,8 @@ bool procesaSchedule(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   tFilas<norvadb::tModulo> modulo = buscaModulo("procesaSchedule", db.modulos, fila);
   if (!modulo) return false;
   tFilas<norvadb::tVariableModuloConfTipo> ajustes = selecciona<norvadb::tVariableModuloConfTipo>(db.configuracion, " WHERE idConfTipo LIKE %Q ", valor(fila.idConfTipo));
+  // Settings that could not be read are not "no settings": the action fails.
+  if (!ajustes) return false;
 
   if (tipo == long(tTipo::parametros) || tipo == long(tTipo::firmware) || tipo == long(tTipo::serviciosSalida)) {
     const long tipoConf = leeNumero(confTipo->front()->idTipoModuloTralun);
@@ -289,6 +301,7 @@ bool procesaScheduleFin(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   if (tipo == long(tTipo::playlist)) {
     tFilas<norvadb::tPlaylistCanalInfo> p = selecciona<norvadb::tPlaylistCanalInfo>(
         db.configuracion, " WHERE idPlaylist LIKE %Q ", valor(fila.idConfTipo));
+    if (!p) return false;
     if (p->empty()) return true;
     return marcaPlaylist(db.configuracion, *p->front(), "0", "procesaScheduleFin", "Error disabling playlist ");
   }

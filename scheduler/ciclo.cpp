@@ -82,6 +82,7 @@ void tScheduler::esperaSiguienteMinuto() {
 void tScheduler::procesaMinuto(time_t ahora) {
   const struct tm now = desglosa(ahora);
   tFilas<norvadb::tSchedule> filas = selecciona<norvadb::tSchedule>(db_.configuracion, " WHERE activa LIKE %Q ", "1");
+  if (!filas) return;
   const std::string sello = std::to_string(static_cast<long long>(ahora));
   for (norvadb::tSchedule* fila : *filas) {
     bool fin = false;

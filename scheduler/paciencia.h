@@ -24,13 +24,16 @@ using tFilas = std::unique_ptr<std::vector<R*>, tLibera<R>>;
 
 constexpr int kRondas = 2;
 
-// R::selecciona in up to kRondas rounds; empty when every round failed.
+// R::selecciona in up to kRondas rounds; null when every round failed. A
+// read that failed is no empty table: a caller that would write on what it
+// read (replace a list, insert a missing row) writes nothing then.
 template <class R, class... A>
 tFilas<R> selecciona(sqlite* db, const char* clausula, A... args) {
   for (int ronda = 1;; ++ronda) {
     bool leido = false;
     tFilas<R> filas(R::selecciona(db, leido, clausula, args...));
-    if (leido || ronda == kRondas) return filas;
+    if (leido) return filas;
+    if (ronda == kRondas) return nullptr;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "banco.h"
+#include "dbfixture/statement_faults.h"
 #include "standin/recording_standin.h"
 
 namespace {
@@ -248,3 +249,66 @@ TEST_F(SchedulerAcciones, Deletion) {
 }
 
 }  // namespace
+
+// A select that fails in both rounds (its table held, say, until right after
+// its last attempt) is no empty table: the action writes nothing it would
+// have decided from the rows it could not read, and reports its failure.
+struct LecturaFallida {
+  const char* nombre;
+  int tipo;             // the schedule's action
+  bool fin;             // its end rather than its start
+  const char* lectura;  // a select whose text holds this fails
+  bool apagadas;        // the active playlists were switched off before it (a failed step undoes none before it)
+};
+
+void PrintTo(const LecturaFallida& c, std::ostream* os) { *os << c.nombre; }
+
+class SchedulerLecturaFallida : public SchedulerAcciones, public ::testing::WithParamInterface<LecturaFallida> {};
+
+TEST_P(SchedulerLecturaFallida, AnUnreadTableIsNotAnEmptyOne) {
+  const LecturaFallida& c = GetParam();
+  modulo(7, 30);
+  if (c.tipo == 1) confTipo(3, 30, 1, {{"msj_osd", "1"}});
+  else confTipo(3, 30, 1, {{"KAB_13", "474"}});
+  config_.exec("INSERT INTO ServiciosSalidaConf (SID, LCN, fk_identificadorOSID, fk_idConfTipo) VALUES (101, 1, 11, 3)");
+  config_.exec("INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', '7/0')");
+  config_.exec("INSERT INTO playlistCanalInfo (idPlaylist, nombre, activo) VALUES (1, 'p', 1), (3, 'q', 0)");
+  tralun_.exec("INSERT INTO ServiciosSalida (SID, LCN, Status) VALUES (1, 1, 1)");
+  auto estado = [&] {
+    std::vector<std::string> e = filas(tralun_, "SELECT SID, LCN, Status FROM ServiciosSalida");
+    for (const auto& t : {filas(tralun_, "SELECT idTipoVariableModulo, valor FROM variableModuloModif"),
+                          filas(config_, "SELECT nombre, valor FROM configuracion ORDER BY idConfiguracion"),
+                          filas(config_, "SELECT idPlaylist, activo FROM playlistCanalInfo ORDER BY idPlaylist")})
+      e.insert(e.end(), t.begin(), t.end());
+    return e;
+  };
+  const std::unique_ptr<norvadb::tSchedule> s = fila(schedule(3, 7, c.tipo, t0_, c.fin ? t0_ + 60 : 0));
+  const std::vector<std::string> antes = estado();
+  bool hecho;
+  {
+    testsupport::StatementFaults faults;
+    const std::string lectura = c.lectura;
+    faults.rule([lectura](size_t, const testsupport::SeenStatement& v) {
+      tFalloSentencia f;
+      if (v.sql.compare(0, 6, "SELECT") == 0 && v.sql.find(lectura) != std::string::npos) f.codigo = 5;  // locked
+      return f;
+    });
+    hecho = c.fin ? norva::procesaScheduleFin(bases(), *s) : norva::procesaSchedule(bases(), *s);
+    EXPECT_GT(faults.failed(), 0u);
+  }
+  EXPECT_FALSE(hecho);
+  std::vector<std::string> esperado = antes;
+  if (c.apagadas) std::replace(esperado.begin(), esperado.end(), std::string("1|1"), std::string("1|0"));
+  EXPECT_EQ(estado(), esperado);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lecturas, SchedulerLecturaFallida,
+    ::testing::Values(LecturaFallida{"OutputServices", 5, false, "FROM ServiciosSalidaConf", false},
+                      LecturaFallida{"Settings", 0, false, "FROM variableModuloConfTipo", false},
+                      LecturaFallida{"PayPerViewUse", 1, false, "'ppv_d+'", false},
+                      LecturaFallida{"TheMessagesOwnRow", 1, false, "'msj_osd'", false},
+                      LecturaFallida{"ActivePlaylists", 3, false, "activo LIKE", false},
+                      LecturaFallida{"ThePlaylist", 3, false, "idPlaylist LIKE", true},
+                      LecturaFallida{"ThePlaylistAtItsEnd", 3, true, "idPlaylist LIKE", false}),
+    [](const ::testing::TestParamInfo<LecturaFallida>& i) { return std::string(i.param.nombre); });
