@@ -27,9 +27,7 @@ std::string argumentoDate(time_t t) {
 void tRelojUnidad::configuraHoraUnidadControl(const tBasesDatos& db) {
   tFilas<norvadb::tConfiguracion> claves =
       selecciona<norvadb::tConfiguracion>(db.configuracion, " WHERE nombre LIKE %Q ", "idtralun_reloj");
-  // A failed read decides nothing: the reference stays as it was.
-  if (!claves) return;
-  if (claves->empty() || claves->front()->valor == nullptr || claves->front()->valor->texto == nullptr) {
+  if (!claves || claves->empty() || claves->front()->valor == nullptr || claves->front()->valor->texto == nullptr) {
     SYS_LOG(LOG_WARNING, "Unable to find configuration \"idtralun_reloj\"");
     referencia_ = 0;
     return;
@@ -39,8 +37,7 @@ void tRelojUnidad::configuraHoraUnidadControl(const tBasesDatos& db) {
 
   const std::string idTexto = std::to_string(id);
   tFilas<norvadb::tModulo> modulos = selecciona<norvadb::tModulo>(db.modulos, " WHERE idTralun LIKE %Q ", idTexto.c_str());
-  if (!modulos) return;
-  if (modulos->empty()) {
+  if (!modulos || modulos->empty()) {
     SYS_LOG(LOG_WARNING, "Unable to find clock reference module, idTralunReloj: " << id);
     return;
   }
