@@ -30,6 +30,14 @@
 // names the address and the delete that failed is written when the removal
 // is first owed and again once a minute while it is.
 //
+// An address stored only (its object made from the stored row, no
+// identification answer yet) is stepped as a module waiting for a removal:
+// it takes no queued work and saves nothing until it answers as the module
+// of its row. The module there may be another, just put in and not
+// answering yet, and the work may have been queued for the one that left.
+// One that never answers keeps its work waiting, and goes with its rows
+// when the bus count leaves its address out.
+//
 // A module database file taken up with removals owed: nothing of them holds
 // for that file. They are dropped, and once its `modulo` is read an address
 // with a stored row there is settled by identification as any stored row
@@ -172,8 +180,12 @@ class tCensoModulos final : public tFilasModulo {
   bool retenidaSinEspera() const { return lecturaPendiente_ && porBloqueo_ && sinEspera_; }
   // The module at `direccion` may take the address's queued parameter
   // changes and firmware orders, and save its rows: the stored rows are
-  // known and no removal is owed there.
-  bool puedeTomarCola(int direccion) const { return filasConocidas() && !retiradaPendiente(direccion); }
+  // known, the module there is not only stored (its object made from the
+  // stored row is not known to be the module on the bus until it answers
+  // identification) and no removal is owed there.
+  bool puedeTomarCola(int direccion) const {
+    return filasConocidas() && estado(direccion) != tEstado::almacenada && !retiradaPendiente(direccion);
+  }
 
   // Where an address stands in its life (header comment); a present module
   // may stand with a removal owed.

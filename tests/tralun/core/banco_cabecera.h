@@ -67,6 +67,13 @@ class BancoCabecera : public ::testing::Test {
     return *cabecera_;
   }
 
+  // The identification pass on `c`: the modules loaded from `modulo` are
+  // known to be the ones on the rack only once they answer it, and take
+  // queued work from then on.
+  void identifica(norva_modules::tCabecera& c) {
+    testsupport::quietStdout([&] { c.loopIdentificacionModulos(); });
+  }
+
   // Runs the loop's start on `c`, `enPausa` called at each of its pauses
   // with their count; false when its wait went on past `maximo` pauses (cut
   // short there: a wait for the unit model would not end by itself).

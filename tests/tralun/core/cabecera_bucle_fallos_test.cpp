@@ -36,6 +36,7 @@
 #include "rack/rack_clock.h"
 #include "sys/clock.h"
 #include "tralun/censo_modulos.h"
+#include "tralun/modulos/codigos_bus.h"
 
 using namespace norva_modules;
 using testsupport::Fault;
@@ -56,7 +57,10 @@ const bool kEnMemoria = [] {
 namespace coretest {
 namespace {
 
-// What reached a module object: its address, its identity then, the change.
+// What reached a module object: its address, the identity of the module on
+// the rack there then (the object's own when none is: nothing got it), the
+// change. An object made from a stored row keeps that row's identity until an
+// identification answer replaces it, whatever module sits at its address.
 struct Llegada {
   int direccion;
   int identidad;
@@ -67,12 +71,19 @@ std::vector<Llegada>& llegadas() {
   static std::vector<Llegada> l;
   return l;
 }
+// The identity of the module on the rack at each address.
+std::map<int, int>& enElRack() {
+  static std::map<int, int> r;
+  return r;
+}
 
 class tModeloBucle : public tModeloFalso {
  public:
   using tModeloFalso::tModeloFalso;
   bool cargaVariableModificadaPlugin(const std::string& nombre, const std::string& valor) override {
-    llegadas().push_back({int(getDirTralun()), identidad, nombre, valor});
+    const int d = int(getDirTralun());
+    const auto it = enElRack().find(d);
+    llegadas().push_back({d, it != enElRack().end() ? it->second : identidad, nombre, valor});
     return tModeloFalso::cargaVariableModificadaPlugin(nombre, valor);
   }
 };
@@ -159,8 +170,21 @@ class BucleFallos : public BancoEnMarcha {
       vuelca();
     }
   }
-  void modulo(int d, int identidad) { falso(uint32_t(d), kTipoFalso, uint8_t(identidad)); }
-  void quita(int d) { rack_->removeModule(uint32_t(d)); }
+  void modulo(int d, int identidad) {
+    falso(uint32_t(d), kTipoFalso, uint8_t(identidad));
+    enElRack()[d] = identidad;
+  }
+  void quita(int d) {
+    rack_->removeModule(uint32_t(d));
+    enElRack().erase(d);
+  }
+  // The module at `d` does not answer its next `veces` requests.
+  void callado(int d, int veces) {
+    rack::Fault f;
+    f.silent = true;
+    f.times = veces;
+    rack_->setFault(uint32_t(d), f);
+  }
   // A change for the module of `identidad` at `d`, its value telling which.
   // A change queued for an address without a stored module (a kill before
   // the module's first save) names no module the daemon knew: such rows are
@@ -256,6 +280,7 @@ class BucleFallos : public BancoEnMarcha {
     reloj_.emplace(*rack_);
     log_.clear();
     llegadas().clear();
+    enElRack().clear();
     encolados_.clear();
     huerfanos_.clear();
     diferidas_.clear();
@@ -499,6 +524,17 @@ const Historia kHistorias[] = {
        b.filasDeOtraEjecucion(3);
        b.cambio(3, 3), b.orden(3, 3), b.cambio(1, 1);
        b.modulo(1, 1), b.modulo(2, 2), b.modulo(3, 9);
+       b.arranque();
+       b.ciclos(6);
+     },
+     {{1, 1}, {2, 2}, {3, 9}}, {1, 2}, {{3, 3}}},
+    // The same, the module at 3 silent for its first identification request.
+    {"SwappedWhileDownSilentAtFirst",
+     [](BucleFallos& b) {
+       b.filasDeOtraEjecucion(3);
+       b.cambio(3, 3), b.orden(3, 3), b.cambio(1, 1);
+       b.modulo(1, 1), b.modulo(2, 2), b.modulo(3, 9);
+       b.callado(3, bus::kIntentos);
        b.arranque();
        b.ciclos(6);
      },

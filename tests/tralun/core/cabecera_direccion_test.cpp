@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(, IntercambioRetenido,
 // answer settles it, and none after, since the module there is another.
 class NoIdentificado : public Direccion, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(NoIdentificado, DISABLED_TheStoredModuleTakesNoQueuedWorkBeforeItAnswers) {
+TEST_P(NoIdentificado, TheStoredModuleTakesNoQueuedWorkBeforeItAnswers) {
   const bool corriendo = GetParam();
   rack::Fault silencio;
   silencio.silent = true;

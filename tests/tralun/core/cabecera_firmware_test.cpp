@@ -31,7 +31,10 @@ TEST_F(CabeceraFirmware, OrdersAreCarriedOutInAddressOrderWithAPauseAfterEachSuc
   orden(3, imagen);
   orden(2, imagen);
   orden(1, imagen, 2);  // not pending: never taken
+  falso(3, kTipoFalso, 3);
+  falso(2, kTipoFalso, 2);
   tCabecera& c = arranca();
+  identifica(c);
   c.setReidentificar(false);
   clock_->clearSleeps();
   EXPECT_TRUE(c.loopEnvioFirmwareModulos());
@@ -57,10 +60,13 @@ TEST_F(CabeceraFirmware, FailedOrdersEndAt4AndOnTheSingleModuleUnitArePutBack) {
     const std::string imagen = root_.path("/tmp/fw.bin");
     testsupport::writeFile(imagen, "a\nb\nc\nd\nBODY");
     orden(1, imagen);
+    falso(2, kTipoFalso, 2);
+    falso(1, kTipoFalso, 1);
     modeloUnidad(unidad);
     log_.clear();
     tCabecera& c = arranca();
     c.cargaModeloLector();
+    identifica(c);
     c.setReidentificar(false);
     modulo(1)->resultadoFirmware = 0;  // the transfer fails
     clock_->clearSleeps();

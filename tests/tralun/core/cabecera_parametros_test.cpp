@@ -39,6 +39,7 @@ class CabeceraParametros : public BancoCabecera {
       filaModulo(std::to_string(d), kTipoFalso, d);
     }
     tCabecera& c = arranca();
+    identifica(c);
     return c;
   }
   std::string leido(int id) {
@@ -161,6 +162,7 @@ TEST_F(CabeceraParametros, AChangeTakenByAnEarlierRunIsAppliedAfterARestart) {
                   "VALUES ('F_1', 1, 'a', 1)");
   tCabecera& c = arranca();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE leidoControlTralun = 0"), 1u);
+  identifica(c);
   testsupport::quietStdout([&] { c.loopEnvioParametrosModulos(); });
   EXPECT_EQ(modulo(1)->cambiosRecibidos, (std::vector<std::pair<std::string, std::string>>{{"F_1", "a"}})) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
