@@ -539,6 +539,20 @@ const Historia kHistorias[] = {
        b.ciclos(6);
      },
      {{1, 1}, {2, 2}, {3, 9}}, {1, 2}, {{3, 3}}},
+    // A stored module that never answers: the others' work does not wait
+    // for it.
+    {"StoredAndSilent",
+     [](BucleFallos& b) {
+       b.filasDeOtraEjecucion(3);
+       b.cambio(3, 3), b.orden(3, 3), b.cambio(1, 1);
+       b.modulo(1, 1), b.modulo(2, 2), b.modulo(3, 3);
+       b.callado(3, -1);
+       b.arranque();
+       b.ciclos(4);
+       b.cambio(2, 2);
+       b.ciclos(4);
+     },
+     {{1, 1}, {2, 2}, {3, 3}}, {1, 2}, {}},
     {"TwoAddressesAtOnce",
      [](BucleFallos& b) {
        b.modulo(1, 1), b.modulo(2, 2), b.modulo(3, 3);
