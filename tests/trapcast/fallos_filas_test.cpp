@@ -300,38 +300,37 @@ std::vector<size_t> sitios(const std::vector<testsupport::SeenStatement>& vistas
 // A heartbeat or svc row raised right after the sender closed the one
 // before, ahead of the pass that would read that one closed (a close held
 // back by a refused write ends the same way): its own notification, and
-// closed; not one notification for the two rows.
+// closed; not one notification for the two rows. Each kind keeps its own
+// row in mind when both raise rows together.
 TEST(TrapCierres, ARowRaisedRightAfterTheLastOnesCloseIsNotifiedToo) {
   const struct {
     const char* tipo;
     const char* valorSNMP;
     const char* oid;
-  } casos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.tipo);
+  } tipos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
+  const std::vector<std::vector<size_t>> casos = {{0}, {1}, {0, 1}};
+  for (const auto& caso : casos) {
+    std::string lista;
+    for (const size_t k : caso) lista += std::string(tipos[k].tipo) + "\n";
+    SCOPED_TRACE(lista);
     bancotrap::Banco b;
     auto& trap = b.snmptrapStandin();
-    b.confBasica(std::string(c.tipo) + "\n");
-    auto notificaciones = [&] {
-      size_t n = 0;
-      for (const std::string& l : trap.runs()) {
-        const std::vector<std::string> w = palabras(l);
-        n += w.size() > 8 && w[8] == P + c.oid;
-      }
-      return n;
-    };
+    b.confBasica(lista);
     auto abiertas = [&] {
       return *b.status_.query(std::string("SELECT count(*) FROM alarma WHERE timeRecover = 0"))[0][0];
     };
+    auto alza = [&] {
+      for (const size_t k : caso) b.alarma(tipos[k].tipo, tipos[k].valorSNMP);
+    };
     b.arranca();
     b.pasadas(1);
-    b.alarma(c.tipo, c.valorSNMP);
+    alza();
     b.ciclo_->pasadaInterna();
-    ASSERT_EQ(notificaciones(), 1u);
+    for (const size_t k : caso) ASSERT_EQ(bancotrap::envios(trap, P + tipos[k].oid), 1u) << tipos[k].tipo;
     EXPECT_EQ(abiertas(), "0");
-    b.alarma(c.tipo, c.valorSNMP);
+    alza();
     for (int i = 0; i < 3; ++i) b.ciclo_->pasadaInterna();
-    EXPECT_EQ(notificaciones(), 2u);
+    for (const size_t k : caso) EXPECT_EQ(bancotrap::envios(trap, P + tipos[k].oid), 2u) << tipos[k].tipo;
     EXPECT_EQ(abiertas(), "0");
   }
 }
