@@ -742,6 +742,31 @@ TEST_F(Recuperaciones, UnreadableOrdersCostTheClosingsOneReadPerCycle) {
   EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
 }
 
+// The closing of a leftover row whose orders cannot be read (ordenSms
+// missing) past the minute stores the row before it leaves its RECOVER to
+// the orders; while alarma refuses that write (a trigger) it keeps trying,
+// and the row is closed once the write goes through, its RECOVER sent once
+// the orders are back.
+TEST_F(Recuperaciones, AClosingPastTheOrdersMinuteStillStoresItsRow) {
+  prepara(true);
+  status_.exec("DELETE FROM ordenSms");
+  errorDeLaEjecucionAnterior();
+  status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
+  status_.exec("CREATE TRIGGER rechaza BEFORE UPDATE ON alarma BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kBien}))});
+  const time_t inicio = reloj_.now();
+  while (reloj_.now() - inicio < 90) ctl->ciclo();
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
+  status_.exec("DROP TRIGGER rechaza");
+  for (int i = 0; i < 2; ++i) ctl->ciclo();
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0 AND valorRecover = 'Temperatura 40'"), "1");
+  status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
+  ctl->ciclo();
+  EXPECT_EQ(ordenes("RECOVER. temperatura"), 1u);
+  EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+}
+
 // Four services each raise an alarm whose row is stored; then the table of
 // alarm rows goes missing (renamed) and every service recovers: the four
 // recoveries have their rows and wait, each an update of a table that is
