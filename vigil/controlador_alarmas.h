@@ -254,7 +254,7 @@ class tControladorAlarmas : public tReceptorServicio {
   // bound of ordenesDelCorte yet), or unreadable past that bound.
   enum class tDecision { debido, noDebido, espera, sinLectura };
   // smsErrorEnCola for `alarma` since `desde`, its wait for orders that
-  // cannot be read bounded here (the one place that bound is checked).
+  // cannot be read bounded by tEsperas::falta.
   tDecision decideAviso(tEventoAlarma& alarma, time_t desde);
   // The RECOVER SMS of the closing of a leftover row: decideAviso since the
   // row's creation; not due with SMS off, nor once this run has queued an
