@@ -109,6 +109,8 @@ TEST_F(Controlador, HeldConfigurationDatabaseAtStartStillGivesTheModelsCheckers)
   EXPECT_EQ(ctl->modeloUnidad(), "KRO-310");
   EXPECT_EQ(ctl->servicios().size(), 3u);
   EXPECT_GE(log_.count("leeModeloLector: Can not read the unit model; reading it again in 10 s"), 1u) << log_.dump();
+  // Read once the database was let go: no model owed.
+  EXPECT_FALSE(log_.has("leeModeloLector: Can not read the unit model; reading it again each cycle"));
 }
 
 // The configuration table cannot be read as the daemon starts on a KRO-310
@@ -129,8 +131,10 @@ TEST_F(Controlador, AConfigurationTableUnreadableAtStartStillGivesTheModelsCheck
     ajuste("siglevelctl_modelolector", "KRO-310");
     status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'cam', ' 1', NULL, 0, '', 0, '1')");
     config_.exec("ALTER TABLE configuracion RENAME TO oculta");
+    log_.clear();
     auto ctl = arranca(tabla);
     EXPECT_EQ(ctl->servicios().size(), 1u);
+    EXPECT_TRUE(log_.has("leeModeloLector: Can not read the unit model; reading it again each cycle")) << log_.dump();
     for (int i = 0; i < ciclos; ++i) ctl->ciclo();
     config_.exec("ALTER TABLE oculta RENAME TO configuracion");
     ctl->ciclo();
@@ -142,6 +146,7 @@ TEST_F(Controlador, AConfigurationTableUnreadableAtStartStillGivesTheModelsCheck
     for (int i = 0; i < 10; ++i) ctl->ciclo();
     EXPECT_EQ(cam->llamadas, 11);
     EXPECT_EQ(ctl->servicios().size(), 3u);
+    EXPECT_EQ(log_.count("leeModeloLector: Unit model read: KRO-310"), 1u);  // read once, then no longer owed
   }
 }
 
