@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/intentos.h"
 #include "db/tAlarma.h"
@@ -46,11 +48,14 @@ bool sinLectura(tTraps& t, const tUltima& u, int i) {
 
 // Marks the row to be closed: timeRecover becomes the current time when it
 // differs, once the pass has saved the notification it gives
-// (cierraFilasNotificadas).
+// (cierraFilasNotificadas). A row whose close is pending already keeps it.
 void cierra(tTraps& t, const tAlarma& a, time_t ahora) {
   const std::string cuando = std::to_string(long(ahora));
   if (texto(a.timeRecover) == cuando) return;
-  t.cierresPendientes.emplace_back(texto(a.idAlarma), cuando);
+  const std::string id = texto(a.idAlarma), tipo = texto(a.tipo);
+  for (const tCierrePendiente& c : t.cierresPendientes)
+    if (c.id == id && c.tipo == tipo) return;
+  t.cierresPendientes.push_back({id, tipo, cuando});
 }
 
 // A bitmap's condition: an open alarm is in error (reset first when the
@@ -219,7 +224,6 @@ void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
 }  // namespace
 
 void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
-  t.cierresPendientes.clear();
   if (b.status == nullptr) return;
   if (activo(t, kTemperatura)) temperatura(t, b.status);
   if (activo(t, kNummodulos)) simple(t, b.status, kNummodulos);
@@ -238,14 +242,19 @@ void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
 }
 
 void cierraFilasNotificadas(tTraps& t, sqlite* status) {
-  for (const auto& c : t.cierresPendientes) {
+  std::vector<tCierrePendiente> fallidos;
+  for (const tCierrePendiente& c : t.cierresPendientes) {
+    // Matched by id and kind (the kind is not written): an id that the table
+    // gave to another kind's row since (a delete of the last row frees it)
+    // matches nothing, and nothing is written.
     tAlarma fila;
-    fila.idAlarma = new norvadb::tSqlite2int(c.first.c_str());
-    fila.timeRecover = new norvadb::tSqlite2int(c.second.c_str());
+    fila.idAlarma = new norvadb::tSqlite2int(c.id.c_str());
+    fila.tipo = new norvadb::tSqlite2parent(c.tipo.c_str());
+    fila.timeRecover = new norvadb::tSqlite2int(c.cuando.c_str());
     fila.timeRecoverModificado = true;
-    fila.update(status);
+    if (fila.actualiza(status) == tAlarma::tActualizacion::fallida) fallidos.push_back(c);
   }
-  t.cierresPendientes.clear();
+  t.cierresPendientes = std::move(fallidos);
 }
 
 }  // namespace norva
