@@ -142,6 +142,54 @@ def deadline(start, bound, windows):
     return due
 
 
+def held_deadline(start, bound, faults, settle, wait=0.0, owed=None):
+    """When work that could start at `start` must be done under a program's
+    own rule for faults: `bound` after `start`, and each fault on its path
+    that began before that deadline (a chain of them extends it) adds what
+    the program does during it, never the whole bound again after its end.
+    faults: [(start, end)] or [(start, end, how)], end None for good (the
+    work impossible when such a fault comes first); how:
+      "stall"  the work stands still while the fault lasts (a hold waited
+               for, a stop, a restart's downtime, a check that cannot read
+               its table): the deadline moves by the fault's time within
+               it, and is at least `settle` after its end;
+      "after"  the work waits for the fault's end (a refused write tried
+               again each cycle, an order held in memory): `settle` after
+               its end, the deadline so far at least;
+      "wait"   the program waits for the fault `wait` s at most from when
+               the work was owed (`owed`: its time, as the program's log
+               told it; else the deadline so far, the latest it could be)
+               or the fault began, then does it without: `settle` after the
+               earlier of the fault's end and that wait's end.
+    `settle`: what the program's failed statements cost once the fault is
+    over or the wait has passed, the attempts' pauses of a cycle (or pass)
+    and the cycle that does the work."""
+    due = start + bound
+    spent = set()
+    changed = True
+    while changed:
+        changed = False
+        for n, f in enumerate(faults):
+            ws, we = f[0], f[1]
+            how = f[2] if len(f) > 2 else "stall"
+            if n in spent or ws > due or (we is not None and we < start):
+                continue
+            if we is None:
+                return None
+            spent.add(n)
+            if how == "stall":
+                new = max(due + max(0.0, min(we, due) - max(ws, start)), we + settle)
+            elif how == "wait":
+                since = max(ws, start, owed if owed is not None else due)
+                new = max(due, min(we, since + wait) + settle)
+            else:
+                new = max(due, we + settle)
+            if new != due:
+                due = new
+                changed = True
+    return due
+
+
 def restart_deadline(start, bound, windows, restarts, startup):
     """deadline, with the restarts of the program: each restart at or before
     the deadline so far adds what the program loses at it, its downtime and
@@ -304,20 +352,56 @@ def flapping_silenced(lines):
     return set(n for n, states in raised.items() if all(states))
 
 
-def vigil_dues(pull, back, kills, windows, detect, recover_bound):
+# vigil's own rule for the faults on an outage's path. Its cycle under a
+# fault: the 10 s pause, and for each table that cannot be read one
+# statement with its six attempts (21 s), two of them from one check to the
+# next (the saves after one check, the waits before the next), and the
+# checks: 55 s.
+VIGIL_CYCLE = 55.0
+# The ERROR's wait for its row while alarma cannot be read (missing or
+# damaged): 60 s at most from the first save that failed, then it goes out
+# without it (the README's entry on what vigil cannot store).
+VIGIL_ROW_WAIT = 60.0
+
+
+def vigil_fault_how(kind, db, target):
+    """How a fault holds an outage's orders back (held_deadline): alarma
+    renamed away makes the ERROR wait for its row 60 s at most ("wait");
+    a refused write of alarma or ordenSms, or ordenSms gone, keeps the row
+    or the order in memory, stored in the first cycle after the fault
+    ("after": nothing of the detection reads them with attempts); a hold
+    of a database, a stop, a restart's downtime and the module database's
+    and the settings' faults hold the checks themselves ("stall")."""
+    if db == "status" and target == "alarma" and kind == "rename":
+        return "wait"
+    if db == "status" and target in ("alarma", "ordenSms") and kind in ("rename", "refuse"):
+        return "after"
+    return "stall"
+
+
+def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
     """(ERROR due, RECOVER due) of an outage: the ERROR `detect` after the
     later of its pull and the last kill before it was due (a restart counts
     the checks again), the RECOVER `recover_bound` after the module's
-    return; each extended by the faults on their path (windows) as in
-    deadline, None when a fault for good came first."""
+    return; each extended by the faults on their path by vigil's own rule
+    (windows: [(start, end[, how])], vigil_fault_how; held_deadline with a
+    cycle, VIGIL_CYCLE, to settle), None when a fault for good came first.
+    hard: when vigil's log told the alarm turned HARD (its save, and the
+    ERROR's wait for its row, begin then), the first after the pull or the
+    last restart counted."""
     start = pull
     while True:
-        due = deadline(start, detect, windows)
+        owed = next((h for h in sorted(hard) if h >= start), None)
+        due = held_deadline(start, detect, windows, VIGIL_CYCLE, VIGIL_ROW_WAIT, owed)
         later = [k for k in kills if start < k and (due is None or k <= due)]
         if due is None or not later:
             break
         start = max(later)
-    return due, deadline(back, recover_bound, windows)
+    # The RECOVER is an order held in memory: a missing alarma holds it
+    # no more than its other faults do.
+    after = [(w[0], w[1], "after" if len(w) > 2 and w[2] == "wait" else (w[2] if len(w) > 2 else "stall"))
+             for w in windows]
+    return due, held_deadline(back, recover_bound, after, VIGIL_CYCLE)
 
 
 def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_losses=(), silenced=()):
@@ -581,8 +665,17 @@ def match_items(items, seen, end):
     return [r for n, r in enumerate(seen) if n not in taken]
 
 
+def item_due(start, bound, windows, settle=None):
+    """An item's deadline: by the program's own rule for faults when it
+    states one (`settle`, held_deadline), else `bound` after the end of the
+    faults that held it back (deadline)."""
+    if settle is None:
+        return deadline(start, bound, windows)
+    return held_deadline(start, bound, windows, settle)
+
+
 def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entry="the README",
-                unsent=lambda items, k: False):
+                unsent=lambda items, k: False, settle=None):
     """items: [{name, queued, done: [times], excused: [(start, end)]}]: each
     must be done once, within `bound` of its queueing or of the end of the
     faults that held it back. accepted(item, n) says whether the n-th extra
@@ -590,10 +683,14 @@ def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entr
     accepted returns, or `entry` when it returns True); unsent(items, k)
     likewise whether items[k] never done is a loss the README accepts (the
     entry's text, or False).
-    stray: the records no item took (match_items), each a false alert."""
+    stray: the records no item took (match_items), each a false alert.
+    settle: the program's own rule for its faults (held_deadline: each
+    excusing window (start, end[, how]) adds what the program does during
+    it, `settle` after its end at most); None: `bound` after the end of
+    the faults (deadline)."""
     v = verdict(queued=len(items))
     for k, it in enumerate(items):
-        due = deadline(it["queued"], bound, it.get("excused", []))
+        due = item_due(it["queued"], bound, it.get("excused", []), settle)
         if not it["done"]:
             ok = unsent(items, k)
             if ok:

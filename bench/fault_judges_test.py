@@ -297,10 +297,59 @@ class Vigil(unittest.TestCase):
         self.assertEqual(J.vigil_dues(0.0, 200.0, [], [], 150, 60), (150.0, 260.0))
         self.assertEqual(J.vigil_dues(0.0, 200.0, [100.0], [], 150, 60), (250.0, 260.0))
         self.assertEqual(J.vigil_dues(0.0, 200.0, [160.0], [], 150, 60), (150.0, 260.0))
-        self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(220.0, 300.0)], 150, 60), (150.0, 360.0))
+        self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(220.0, 300.0)], 150, 60), (150.0, 355.0))
         # A fault for good: what was still due is impossible, what was past its due is not.
         self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(240.0, None)], 150, 60), (150.0, None))
         self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(300.0, None)], 150, 60), (150.0, 260.0))
+
+    def test_a_fault_adds_vigils_own_wait_not_the_whole_bound_after_its_end(self):
+        # Each rule with an order just inside it (passes) and one just
+        # outside (misses its bound). Pull at 0, return at 400, HARD told
+        # by the log at 110; the cycle under a fault is 55 s.
+        cases = [
+            # alarma missing from the pull on for 300 s: the ERROR waits
+            # 60 s for its row from its HARD, then one cycle: 225.
+            ("alarma missing, ERROR", [(0.0, 300.0, "wait")], [110.0], "ERROR", 225.0),
+            # ... its HARD not told: the latest the detection allows, 150.
+            ("alarma missing, no HARD told", [(0.0, 300.0, "wait")], [], "ERROR", 265.0),
+            # ... back before the wait ended: the cycle after its end.
+            ("alarma missing 40 s", [(100.0, 140.0, "wait")], [110.0], "ERROR", 195.0),
+            # a refused write of alarma from 100 to 250: stored in the cycle after.
+            ("alarma refused, ERROR", [(100.0, 250.0, "after")], [110.0], "ERROR", 305.0),
+            # a hold of the module database from 50 to 90 holds the checks 40 s.
+            ("a hold, ERROR", [(50.0, 90.0, "stall")], [], "ERROR", 190.0),
+            # ordenSms missing over the return: inserted in the cycle after its end.
+            ("ordenSms missing, RECOVER", [(380.0, 500.0, "after")], [], "RECOVER", 555.0),
+            # alarma missing over the return holds the RECOVER no more.
+            ("alarma missing, RECOVER", [(380.0, 440.0, "wait")], [], "RECOVER", 495.0),
+        ]
+        for name, windows, hard, kind, due in cases:
+            error_due, recover_due = J.vigil_dues(0.0, 400.0, [], windows, 150.0, 60.0, hard)
+            self.assertEqual(error_due if kind == "ERROR" else recover_due, due, name)
+            for late, missed in ((0.0, 0), (62.0, 1)):
+                at = due + late
+                error = at if kind == "ERROR" else 120.0
+                recover = at if kind == "RECOVER" else 410.0
+                outages = [dict(pull=0.0, back=400.0, next=1000.0, alarm=True, error_due=error_due,
+                                recover_due=recover_due)]
+                orders = [(1, error, "ERROR. nummodulos: 8"), (2, recover, "RECOVER. nummodulos: 9")]
+                v = J.judge_vigil(outages, orders, [])
+                self.assertEqual((v["missed_bound"], J.failures(v)), (missed, missed), (name, late, v["notes"]))
+
+    def test_how_each_fault_holds_an_outage_back(self):
+        cases = [
+            (("rename", "status", "alarma"), "wait"),
+            (("refuse", "status", "alarma"), "after"),
+            (("rename", "status", "ordenSms"), "after"),
+            (("refuse", "status", "ordenSms"), "after"),
+            (("hold", "status", ""), "stall"),
+            (("hold", "tralun", ""), "stall"),
+            (("rename", "tralun", "modulo"), "stall"),
+            (("rename", "config", "configuracion"), "stall"),
+            (("stop", None, ""), "stall"),
+        ]
+        for fault, how in cases:
+            self.assertEqual(J.vigil_fault_how(*fault), how, fault)
 
     def test_a_fault_for_good_excuses_only_the_orders_still_due(self):
         outages, orders = vigil_record()
@@ -550,6 +599,29 @@ class Items(unittest.TestCase):
         it[0]["done"] = [45.0]
         self.assertEqual(J.failures(J.judge_items(it, 20)), 0)
 
+
+    def test_a_program_that_states_its_rule_gets_it_not_the_whole_bound_again(self):
+        # An item queued at 10, its bound 20 s, the program settling 10 s
+        # after a fault it waits for (held_deadline).
+        cases = [
+            ("no fault", [], 30.0),
+            ("a fault it waits for, to 40", [(5.0, 40.0, "after")], 50.0),
+            ("one ending within the bound", [(5.0, 15.0, "after")], 30.0),
+            ("a chain", [(5.0, 40.0, "after"), (45.0, 60.0, "after")], 70.0),
+            ("a stall of 15 s", [(12.0, 27.0, "stall")], 45.0),
+            ("a fault after the deadline", [(35.0, 60.0, "after")], 30.0),
+            ("for good", [(20.0, None, "after")], None),
+        ]
+        for name, windows, due in cases:
+            self.assertEqual(J.item_due(10.0, 20.0, windows, 10.0), due, name)
+            if due is None:
+                continue
+            for late, missed in ((0.0, 0), (2.0, 1)):
+                it = [dict(name="x", queued=10.0, done=[due + late], excused=windows)]
+                v = J.judge_items(it, 20.0, settle=10.0)
+                self.assertEqual(v["missed_bound"], missed, (name, late, v["notes"]))
+        # Without a stated rule the whole bound runs again after the fault.
+        self.assertEqual(J.item_due(10.0, 20.0, [(5.0, 40.0)]), 60.0)
 
     def test_an_acceptance_names_its_own_entry(self):
         it = self.items()

@@ -78,6 +78,9 @@ def run_vigil(build, rnd):
         # is out: the cycle's length, as the bench sees the log grow.
         marks = []
         log_at = [0]
+        # When the watched service turned HARD (its alarm's first save, and
+        # the ERROR's wait for its row, begin then).
+        hard = []
 
         def follow_log():
             try:
@@ -89,6 +92,8 @@ def run_vigil(build, rnd):
             cut = data.rfind(b"\n") + 1
             log_at[0] += cut
             for line in data[:cut].decode("utf-8", "replace").splitlines():
+                if "procesaNotificacionEvento: HARD_ERROR: idServicio: %s" % J.SERVICE in line:
+                    hard.append(now())
                 if "Number of valid modules" in line:
                     marks.append((now(), "check"))
                 elif "Vigil STARTS" in line:
@@ -115,6 +120,15 @@ def run_vigil(build, rnd):
                           (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
                           (0.5, "rename", "tralun", "modulo", ""), (1, "rename", "config", "configuracion", "")],
                     {"hold": (1, 100), "rename": (60, 150), "refuse": (260, 360), "clock": (60, 300)})
+
+        def held():
+            # The faults on the outage's path, each with how vigil's own rule
+            # takes it; a stop and a delayed restart's downtime hold the checks.
+            out = [(f.start, f.end if f.end is not None else (None if f.forgood else now()),
+                    J.vigil_fault_how(f.kind, f.db, f.target or ""))
+                   for f in inj.faults if f.start is not None and f.kind != "clock" and
+                   (f.kind == "stop" or J.on_path(path)(f))]
+            return out + [(s, e, "stall") for s, e in inj.downtimes]
 
         def alarma_faults():
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
@@ -197,7 +211,7 @@ def run_vigil(build, rnd):
             seen = False
             while not seen:
                 seen = (count("ERROR") or 0) > errors0
-                due, _ = J.vigil_dues(pull, pull, inj.kills, inj.windows(J.on_path(path)), detect, recover)
+                due, _ = J.vigil_dues(pull, pull, inj.kills, held(), detect, recover, hard)
                 if due is None or now() > due or now() > pull + 900:
                     break
                 time.sleep(0.5)
@@ -247,7 +261,7 @@ def run_vigil(build, rnd):
                 if (count("RECOVER") or 0) > recovers0:
                     recovered = True
                     break
-                _, due = J.vigil_dues(pull, back, inj.kills, inj.windows(J.on_path(path)), detect, recover)
+                _, due = J.vigil_dues(pull, back, inj.kills, held(), detect, recover, hard)
                 if due is not None and now() > due:
                     break
                 time.sleep(0.5)
@@ -261,8 +275,8 @@ def run_vigil(build, rnd):
         keeper.join(5)
         outages[-1]["next"] = now()
         for o in outages:
-            o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills,
-                                                            inj.windows(J.on_path(path)), detect, recover)
+            o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills, held(), detect, recover,
+                                                            [h for h in hard if o["pull"] <= h < o["next"]])
         got = orders() or []
         # The README's repeated ERROR: one queued while alarma (its row not
         # stored) or ordenSms (the earlier run's ERROR not found) could not
@@ -308,7 +322,10 @@ def run_vigil(build, rnd):
                               "settings not read again in their period" % (t - b.ledger.t0, used, due))
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
         return finish(b, inj, v, "ERROR within %.0f s of a pull or the last restart before it, RECOVER within %.0f s "
-                                 "of the return, or of the end of the faults on modulo, alarma, ordenSms or "
-                                 "configuracion; a row read 60 s after a fault on alarma ended" % (detect, recover))
+                                 "of the return; a fault adds vigil's own wait: alarma missing the ERROR's %.0f s "
+                                 "for its row from its HARD, a refusal or ordenSms missing up to %.0f s (a cycle) after "
+                                 "its end, a hold, a stop or a fault on modulo or configuracion its time and a cycle; a "
+                                 "row read 60 s after a fault on alarma ended" % (detect, recover, J.VIGIL_ROW_WAIT,
+                                                                                  J.VIGIL_CYCLE))
     finally:
         b.stop()
