@@ -654,11 +654,18 @@ def match_items(items, seen, end):
     the records (time, want[, who]) of their value from half a second
     before their queueing to the next item of the same value (a value that
     comes back, as a message switched on again, is that item's), up to
-    `end`. Returns the records no item took: nobody asked for them."""
+    `end`. A record goes to one item: one in the half second before the
+    next item's queueing is that next item's when this one has a record
+    before it, else the first of them is this one's (items of one value
+    queued less than a second apart). Returns the records no item took: nobody asked for them."""
     taken = set()
     for k, it in enumerate(items):
         until = min([x["queued"] for x in items[k + 1:] if x["want"] == it["want"]] or [end])
-        mine = [(n, r) for n, r in enumerate(seen) if r[1] == it["want"] and it["queued"] - 0.5 <= r[0] < until]
+        mine = [(n, r) for n, r in enumerate(seen) if n not in taken and r[1] == it["want"] and
+                it["queued"] - 0.5 <= r[0] < until]
+        if until < end:
+            before = [(n, r) for n, r in mine if r[0] < until - 0.5]
+            mine = before or mine[:1]
         it["done"] = [r[0] for _, r in mine]
         it["by"] = [r[2] if len(r) > 2 else None for _, r in mine]
         taken.update(n for n, _ in mine)

@@ -591,6 +591,23 @@ class Items(unittest.TestCase):
             self.assertEqual(v["false_alerts"], 1, name)
             self.assertGreater(J.failures(v), 0, name)
 
+    def test_each_record_goes_to_one_item_when_two_of_a_value_come_close(self):
+        # Two alarms' ends queued 0.6 s apart: the first's trap, sent 0.2 s
+        # after it, falls within the half second before the second's
+        # queueing; each trap goes to one item.
+        cases = [
+            ("each its own", [4.6, 5.1], [[4.6], [5.1]], 0),
+            ("the second's trap just before its queueing", [4.6, 4.8], [[4.6], [4.8]], 0),
+            ("only one trap: the first's", [4.7], [[4.7], []], 1),
+            ("the first's twice", [4.6, 4.7, 5.1], [[4.6], [4.7, 5.1]], 1),
+        ]
+        for name, times, done, failing in cases:
+            it = [dict(name="a", want="OFF", queued=4.4), dict(name="b", want="OFF", queued=5.0)]
+            stray = J.match_items(it, [(t, "OFF", 1) for t in times], 30.0)
+            self.assertEqual(([x["done"] for x in it], stray), (done, []), name)
+            v = J.judge_items(it, 20)
+            self.assertEqual(v["repeated"] + v["lost"], failing, (name, v["notes"]))
+
     def test_an_item_late_after_its_fault_misses_the_bound(self):
         it = self.items()
         it[0]["done"] = [60.0]
