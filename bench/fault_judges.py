@@ -404,7 +404,7 @@ def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
     return due, held_deadline(back, recover_bound, after, VIGIL_CYCLE)
 
 
-def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_losses=(), silenced=()):
+def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_losses=(), silenced=(), owed_kills=()):
     """outages: [{pull, back, next (the next pull or the run's end), alarm
     (the alarm was seen on: an outage long enough), error_due, recover_due
     (vigil_dues; None: a fault for good came before it was due)}];
@@ -419,7 +419,12 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
     outages whose RECOVER a kill lost while it was held in memory (the
     module back, the orders unreadable); silenced: indexes of outages
     whose alarm was raised only while flapping (flapping_silenced): their
-    missing ERROR and RECOVER are accepted.
+    missing ERROR and RECOVER are accepted; owed_kills: the kills that came
+    while a row was still owed its creation time brought down to its
+    ERROR's (vigil's log: "keeps a creation time later than its ERROR
+    SMS", the write not made yet): the next run misses that ERROR, so it
+    queues it again (one per such kill) or the outage's RECOVER is lost
+    (the README's entry on what a kill still loses there).
     Each outage that raised its alarm must give exactly one ERROR after its
     pull and by its due time, and one RECOVER after its return and by its
     due time, the ERROR first, before the next pull, and no other order of
@@ -457,6 +462,11 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
                     v["notes"].append("outage %d: no %s, raised while flapping (accepted: README, the fault "
                                       "bench's vigil outage)" % (n, kind))
                     continue
+                if kind == "RECOVER" and errors and any(errors[0][1] - 1 <= k <= o["next"] + 1 for k in owed_kills):
+                    v["accepted"] += 1
+                    v["notes"].append("outage %d: RECOVER lost after a kill while its row's time was owed "
+                                      "(accepted: README, vigil's ERROR inserted alone, its row owed its time)" % n)
+                    continue
                 if kind == "RECOVER" and (n - 1) in accepted_losses:
                     v["accepted"] += 1
                     v["notes"].append("outage %d: RECOVER lost by a kill while held (accepted: README, vigil's "
@@ -472,8 +482,14 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
             spent = set()
             for (_, prev), (_, t) in zip(got, got[1:]):
                 k = [k for k in sorted(kills) if prev - 1 <= k <= t + 1 and k not in spent]
-                if kind == "ERROR" and k and any(ws - 1 <= t and (we is None or t <= we + 1)
-                                                 for ws, we in unreadable):
+                owed = [x for x in sorted(owed_kills) if prev - 1 <= x <= t + 1 and x not in spent]
+                if kind == "ERROR" and owed:
+                    spent.add(owed[0])
+                    v["accepted"] += 1
+                    v["notes"].append("outage %d: ERROR again after a kill while its row's time was owed "
+                                      "(accepted: README, vigil's ERROR inserted alone, its row owed its time)" % n)
+                elif kind == "ERROR" and k and any(ws - 1 <= t and (we is None or t <= we + 1)
+                                                   for ws, we in unreadable):
                     spent.add(k[0])
                     v["accepted"] += 1
                     v["notes"].append("outage %d: ERROR again while alarma or ordenSms could not be read, "
@@ -502,6 +518,54 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
         v["false_alerts"] += len(bad)
         v["notes"].append("%d readings of an alarm on whose row reads recovered" % len(bad))
     return v
+
+
+def early_heartbeats(raises, starts, period, slack=2.0):
+    """The heartbeats vigil raised before their period had passed (false
+    alerts): raises, when its log told a heartbeat HARD, starts, when a run
+    began (its first check raises one, whatever the period), both on the
+    bench's clock. Within a run each comes `period` after the one before at
+    the earliest, on the monotonic clock, so a step of the system clock
+    hastens none; `slack`: the bench's reading of the log."""
+    out = []
+    for a, b in zip(raises, raises[1:]):
+        if not any(a < s <= b for s in starts) and b - a < period - slack:
+            out.append(b)
+    return out
+
+
+def svc_unasked(raises, notices, starts):
+    """The svc alarms vigil raised with no notice of a changed service
+    before them (false alerts): raises, when its log told svc HARD;
+    notices, when the bench queued a notice with a change of the output
+    services. A notice is compared once, so each raise needs one of its
+    own, queued after the raise before it (a restarted run compares the
+    services anew: its first raise may take a notice an earlier run had
+    compared)."""
+    out = []
+    for n, t in enumerate(raises):
+        before = raises[n - 1] if n else float("-inf")
+        if any(before < s <= t for s in starts):
+            before = float("-inf")
+        if not any(before < q <= t for q in notices):
+            out.append(t)
+    return out
+
+
+def row_open(time_recover):
+    """Whether an alarm row reads open: no recovery time (0, or none)."""
+    return time_recover is None or str(time_recover).startswith("0")
+
+
+def notice_rows_touched(rows, closed):
+    """The heartbeat and svc rows written by another than their closer (the
+    trap sender, played by the bench): rows [(id, kind, timeRecover)] as
+    read at the end; closed: {id: the timeRecover the closer wrote}. vigil
+    leaves those rows to the trap sender, and writes a row of its own kinds
+    only by its id and kind together (the README), so a row of these kinds
+    reads open or as its closer left it."""
+    return [(i, kind, t) for i, kind, t in rows
+            if not (row_open(t) and i not in closed) and closed.get(i) != str(t)]
 
 
 # --- tralun: each change written once to its module; a pulled module leaves modulo

@@ -1,11 +1,14 @@
 """vigil's run under the fault bench."""
 import os
+import random
+import re
 import signal
+import threading
 import time
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import (Injector, Plan, finish, keep_started, kr, must_q, new_bench, now, peer_thread,
+from fault_bench_core import (Fault, Injector, Plan, finish, keep_started, kr, must_q, new_bench, now, peer_thread,
                               try_q)
 
 
@@ -25,10 +28,17 @@ def run_vigil(build, rnd):
         # start: vigil started again on it.
         b.proc.send_signal(signal.SIGKILL)
         b.proc.wait()
+        # Its heartbeat (a period of a minute, on the monotonic clock) and
+        # the output services' check (an alarm per notice of a change) run
+        # too: the bench closes their rows as the trap sender does.
         must_q(b.config, "DELETE FROM configuracion WHERE nombre IN ('siglevelctl_modelolector', "
-                         "'vigil_enablesyncadquired', 'vigil_enablecam')")
+                         "'vigil_enablesyncadquired', 'vigil_enablecam', 'vigil_enableheartbeat', 'vigil_enablesvc', "
+                         "'vigil_HeartbeatTime')")
         must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-310'), "
-                         "('vigil_enablesyncadquired', '1'), ('vigil_enablecam', '1')")
+                         "('vigil_enablesyncadquired', '1'), ('vigil_enablecam', '1'), ('vigil_enableheartbeat', '1'), "
+                         "('vigil_enablesvc', '1'), ('vigil_HeartbeatTime', '1')")
+        must_q(b.tralun, "INSERT INTO ServiciosSalida (SID, LCN, fk_identificadorOSID, Status) VALUES "
+                         "(101, 1, 1, 4), (102, 2, 1, 4)")
         # No renotification: an open alarm gives its ERROR once, so that any
         # other order of the watched service is a false alert.
         must_q(b.config, "UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_timerenotificacion'")
@@ -81,6 +91,39 @@ def run_vigil(build, rnd):
         # When the watched service turned HARD (its alarm's first save, and
         # the ERROR's wait for its row, begin then).
         hard = []
+        beats, svc_raises, starts = [], [], []  # heartbeats and svc alarms raised, runs begun
+        owed_marks = []  # a row left owing its creation time brought down to its ERROR's
+
+        # The trap sender's part: the newest open heartbeat or svc row closed
+        # a second or two after it was first seen (its notification sent),
+        # by its id, with the time written kept to tell another's write.
+        closed = {}  # row id -> the timeRecover the bench wrote
+        first_open = {}  # row id -> when the bench first saw it open
+        crnd = random.Random(rnd.getrandbits(64))
+
+        polled = [0.0]
+
+        def close_notices():
+            if now() < polled[0] + 0.5:
+                return
+            polled[0] = now()
+            r = try_q(b.status, "SELECT idAlarma, tipo, timeRecover FROM alarma WHERE tipo IN ('heartbeat', 'svc') "
+                                "ORDER BY idAlarma", seconds=1)
+            if r is None:
+                return
+            for kind in ("heartbeat", "svc"):
+                mine = [x for x in r if x[1] == kind]
+                if not mine or not J.row_open(mine[-1][2]) or mine[-1][0] in closed:
+                    continue
+                rid = mine[-1][0]
+                seen = first_open.setdefault(rid, now() + crnd.uniform(1.0, 2.0))
+                if now() >= seen:
+                    t = str(int(time.time()))
+                    if try_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", t, rid,
+                             seconds=1) is not None:
+                        closed[rid] = t
+        peer_thread(lambda: close_notices() if watch[0] else None, watch)
+        notices = []  # when the bench queued a notice of a change of the output services
 
         def follow_log():
             try:
@@ -94,6 +137,14 @@ def run_vigil(build, rnd):
             for line in data[:cut].decode("utf-8", "replace").splitlines():
                 if "procesaNotificacionEvento: HARD_ERROR: idServicio: %s" % J.SERVICE in line:
                     hard.append(now())
+                elif "procesaNotificacionEvento: HARD_ERROR: idServicio: heartbeat" in line:
+                    beats.append(now())
+                elif "procesaNotificacionEvento: HARD_ERROR: idServicio: svc" in line:
+                    svc_raises.append(now())
+                elif "keeps a creation time later than its ERROR SMS" in line:
+                    owed_marks.append(now())
+                if "Vigil STARTS" in line:
+                    starts.append(now())
                 if "Number of valid modules" in line:
                     marks.append((now(), "check"))
                 elif "Vigil STARTS" in line:
@@ -200,6 +251,30 @@ def run_vigil(build, rnd):
             fail_services(True)
             b.ledger.add("outage %d: module 9 out of modulo, module 8's signal lock and CAM failing, the SMS "
                          "number set to %s" % (e + 1, number))
+            # A change of an output service and its notice: svc's alarm.
+            if try_q(b.tralun, "UPDATE ServiciosSalida SET Status = ? WHERE SID = 101", 4 + (e + 1) % 2,
+                     seconds=5) is not None and \
+                    try_q(b.tralun, "INSERT INTO ordenEnvioTrapChannelMapping (idTralun, valor) VALUES (1, '1')",
+                          seconds=5) is not None:
+                notices.append(now())
+                b.ledger.add("outage %d: output service 101 changed, its notice queued" % (e + 1))
+            # A step of vigil's clock (back an hour, forward a day) beside the
+            # outage's fault, in its detection or right after its ERROR: its
+            # periods and waits run on the monotonic clock, so neither its
+            # heartbeat nor its ERROR nor its RECOVER moves.
+            step = None
+            if f.kind not in ("clock", "stop") and frnd.random() < 0.8:
+                step = Fault("clock", "", "", frnd.uniform(20, 120), variant=frnd.choice(("back 1h", "forward 1d")))
+                step.kills, step.kill_hows, step.after_kill, step.aim, step.quiet = [], [], None, False, True
+                step.at = frnd.choice(("detection", "error"))
+                step.offset = frnd.uniform(0, 90) if step.at == "detection" else frnd.uniform(0, 5)
+                if step.at == "detection":
+                    threading.Timer(step.offset, lambda st=step: inj.run_fault(st)).start()
+            # Kills right after vigil's line that an ERROR is owed (its order
+            # not inserted) or a row's time is still to be brought down.
+            if f.kind == "refuse" and frnd.random() < 0.5:
+                f.aim = True
+                f.aim_line = re.compile(r"Error while recording SMS send order|keeps a creation time later than")
             if anchor == "at-pull":
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
             if frnd.random() < 0.3 and not inj.quiet():
@@ -217,6 +292,8 @@ def run_vigil(build, rnd):
                 time.sleep(0.5)
             alarm = True  # the module stayed out until its ERROR was due
             b.ledger.add("outage %d: ERROR %s" % (e + 1, "seen" if seen else "not seen in %.0f s" % (now() - pull)))
+            if step is not None and step.at == "error" and seen:
+                threading.Timer(step.offset, lambda st=step: inj.run_fault(st)).start()
             if anchor == "at-error" and seen:
                 time.sleep(frnd.uniform(0, 3))
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
@@ -290,7 +367,32 @@ def run_vigil(build, rnd):
             silenced = J.flapping_silenced(open(syslog).read().splitlines())
         except OSError:
             silenced = set()
-        v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced)
+        # A kill while a row still owed its creation time (its line, and the
+        # refusal of alarma then in force or a cycle after it).
+        refusals = inj.windows(lambda f: f.db == "status" and f.target == "alarma")
+        owed_kills = [k for k in inj.kills
+                      if any(m <= k and any(ws <= m and (we is None or k <= we + J.VIGIL_CYCLE)
+                                            for ws, we in refusals) for m in owed_marks)]
+        v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced, owed_kills)
+        # The heartbeat comes its period after the last one within a run,
+        # whatever the steps of the clock; svc only after a notice.
+        for t in J.early_heartbeats(beats, starts, 60.0):
+            v["false_alerts"] += 1
+            v["notes"].append("a heartbeat at %.0f s before its period had passed" % (t - b.ledger.t0))
+        for t in J.svc_unasked(svc_raises, notices, starts):
+            v["false_alerts"] += 1
+            v["notes"].append("an svc alarm at %.0f s with no notice of a change before it" % (t - b.ledger.t0))
+        if not notices or not svc_raises:
+            v.setdefault("bench_errors", []).append("no svc alarm: %d notices, %d raised" % (len(notices),
+                                                                                          len(svc_raises)))
+        rows = try_q(b.status, "SELECT idAlarma, tipo, timeRecover FROM alarma WHERE tipo IN ('heartbeat', 'svc')",
+                     seconds=20) or []
+        for rid, kind, t in J.notice_rows_touched(rows, closed):
+            v["false_alerts"] += 1
+            v["notes"].append("the %s row %d written by another than its closer (timeRecover %s)" % (kind, rid, t))
+        v["notes"].append("heartbeats %d, svc alarms %d (notices %d), rows closed %d, steps %d" % (
+            len(beats), len(svc_raises), len(notices), len(closed),
+            sum(1 for f in inj.faults if f.kind == "clock" and f.start is not None)))
         watch[0] = False
         # A cycle is a 10 s pause and the checks; a read that fails is tried
         # six times, 1 to 6 s apart (21 s), each table read once per cycle at
