@@ -281,6 +281,61 @@ class Vigil(unittest.TestCase):
         v = J.judge_vigil(outages, tripled, [], kills=[130.0], unreadable=[(125.0, 145.0)])
         self.assertEqual((v["accepted"], v["repeated"]), (1, 1), v)
 
+    def test_a_kill_while_a_rows_time_is_owed_may_cost_its_error_again_or_its_recover(self):
+        outages, orders = vigil_record()
+        doubled = renumbered(orders[:1] + [(9, 140, "ERROR. nummodulos: 8")] + orders[1:])
+        no_recover = orders[:1] + orders[2:]
+        cases = [
+            # (orders, kills after the owed line, accepted, repeated, lost)
+            ("ERROR again after the kill", doubled, [130.0], 1, 0, 0),
+            ("ERROR again, the kill after it", doubled, [145.0], 0, 1, 0),
+            ("ERROR again, no such kill", doubled, [], 0, 1, 0),
+            ("RECOVER lost after the kill", no_recover, [130.0], 1, 0, 0),
+            ("RECOVER lost, the kill in the next outage", no_recover, [450.0], 0, 0, 1),
+            ("RECOVER lost, no such kill", no_recover, [], 0, 0, 1),
+        ]
+        for name, got, owed, accepted, repeated, lost in cases:
+            v = J.judge_vigil(outages, got, [], kills=owed, owed_kills=owed)
+            self.assertEqual((v["accepted"], v["repeated"], v["lost"]), (accepted, repeated, lost), (name, v["notes"]))
+
+    def test_heartbeats_only_once_their_period_passed_within_a_run(self):
+        cases = [
+            # (raises, run starts, the early ones)
+            ("each a minute after", [10.0, 71.0, 132.0], [0.0], []),
+            ("later than the period", [10.0, 100.0], [0.0], []),
+            ("one 30 s after", [10.0, 40.0], [0.0], [40.0]),
+            ("after a step: at once", [10.0, 71.0, 75.0], [0.0], [75.0]),
+            ("a restart raises one at its first check", [10.0, 40.0], [0.0, 30.0], []),
+            ("within the bench's reading", [10.0, 68.5], [0.0], []),
+        ]
+        for name, raises, starts, early in cases:
+            self.assertEqual(J.early_heartbeats(raises, starts, 60.0), early, name)
+
+    def test_an_svc_alarm_needs_a_notice_of_its_own(self):
+        cases = [
+            # (raises, notices, run starts, unasked)
+            ("one per notice", [20.0, 120.0], [10.0, 110.0], [0.0], []),
+            ("none without a notice", [20.0], [], [0.0], [20.0]),
+            ("two from one notice", [20.0, 60.0], [10.0], [0.0], [60.0]),
+            ("a notice after the raise", [20.0], [25.0], [0.0], [20.0]),
+            ("a restarted run compares anew", [20.0, 60.0], [10.0], [0.0, 40.0], []),
+        ]
+        for name, raises, notices, starts, unasked in cases:
+            self.assertEqual(J.svc_unasked(raises, notices, starts), unasked, name)
+
+    def test_a_notice_row_is_written_by_its_closer_alone(self):
+        closed = {1: "1700000100", 3: "1700000300"}
+        cases = [
+            ("open, not closed yet", [(2, "heartbeat", 0)], []),
+            ("open, NULL", [(2, "heartbeat", None)], []),
+            ("closed by its closer", [(1, "heartbeat", 1700000100)], []),
+            ("closed by another", [(2, "svc", 1700000200)], [(2, "svc", 1700000200)]),
+            ("its closing overwritten", [(3, "svc", 1700000400)], [(3, "svc", 1700000400)]),
+            ("opened again after its closing", [(1, "heartbeat", 0)], [(1, "heartbeat", 0)]),
+        ]
+        for name, rows, touched in cases:
+            self.assertEqual(J.notice_rows_touched(rows, closed), touched, name)
+
     def test_orders_past_their_bounds_miss_them(self):
         outages, orders = vigil_record()
         cases = [
