@@ -559,13 +559,22 @@ def row_open(time_recover):
 
 def notice_rows_touched(rows, closed):
     """The heartbeat and svc rows written by another than their closer (the
-    trap sender, played by the bench): rows [(id, kind, timeRecover)] as
-    read at the end; closed: {id: the timeRecover the closer wrote}. vigil
-    leaves those rows to the trap sender, and writes a row of its own kinds
-    only by its id and kind together (the README), so a row of these kinds
-    reads open or as its closer left it."""
-    return [(i, kind, t) for i, kind, t in rows
-            if not (row_open(t) and i not in closed) and closed.get(i) != str(t)]
+    trap sender, played by the bench): rows [(id, kind, timeCreacion,
+    timeRecover)] as read at the end; closed: {id: (timeCreacion, the
+    timeRecover the closer wrote)}, the last closing of each id (the table
+    gives a purged row's id again: a row is its id and its creation time).
+    vigil leaves those rows to the trap sender, and writes a row of its own
+    kinds only by its id and kind together (the README), so a row of these
+    kinds reads open or as its closer left it."""
+    out = []
+    for i, kind, created, t in rows:
+        mine = closed.get(i)
+        if row_open(t):
+            if mine is not None and str(mine[0]) == str(created):
+                out.append((i, kind, created, t))  # opened again after its closing
+        elif mine is None or str(mine[1]) != str(t):
+            out.append((i, kind, created, t))
+    return out
 
 
 # --- tralun: each change written once to its module; a pulled module leaves modulo

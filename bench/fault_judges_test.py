@@ -324,17 +324,19 @@ class Vigil(unittest.TestCase):
             self.assertEqual(J.svc_unasked(raises, notices, starts), unasked, name)
 
     def test_a_notice_row_is_written_by_its_closer_alone(self):
-        closed = {1: "1700000100", 3: "1700000300"}
+        closed = {1: (100, "1700000100"), 3: (300, "1700000300")}
         cases = [
-            ("open, not closed yet", [(2, "heartbeat", 0)], []),
-            ("open, NULL", [(2, "heartbeat", None)], []),
-            ("closed by its closer", [(1, "heartbeat", 1700000100)], []),
-            ("closed by another", [(2, "svc", 1700000200)], [(2, "svc", 1700000200)]),
-            ("its closing overwritten", [(3, "svc", 1700000400)], [(3, "svc", 1700000400)]),
-            ("opened again after its closing", [(1, "heartbeat", 0)], [(1, "heartbeat", 0)]),
+            ("open, not closed yet", [(2, "heartbeat", 200, 0)], False),
+            ("open, NULL", [(2, "heartbeat", 200, None)], False),
+            ("closed by its closer", [(1, "heartbeat", 100, 1700000100)], False),
+            ("a purged row's id given again, open", [(1, "heartbeat", 900, 0)], False),
+            ("closed by another", [(2, "svc", 200, 1700000200)], True),
+            ("its closing overwritten", [(3, "svc", 300, 1700000400)], True),
+            ("opened again after its closing", [(1, "heartbeat", 100, 0)], True),
+            ("a purged row's id given again, closed by another", [(1, "heartbeat", 900, 1700000900)], True),
         ]
         for name, rows, touched in cases:
-            self.assertEqual(J.notice_rows_touched(rows, closed), touched, name)
+            self.assertEqual(J.notice_rows_touched(rows, closed), rows if touched else [], name)
 
     def test_orders_past_their_bounds_miss_them(self):
         outages, orders = vigil_record()

@@ -107,21 +107,23 @@ def run_vigil(build, rnd):
             if now() < polled[0] + 0.5:
                 return
             polled[0] = now()
-            r = try_q(b.status, "SELECT idAlarma, tipo, timeRecover FROM alarma WHERE tipo IN ('heartbeat', 'svc') "
-                                "ORDER BY idAlarma", seconds=1)
+            r = try_q(b.status, "SELECT idAlarma, tipo, timeCreacion, timeRecover FROM alarma WHERE tipo IN "
+                                "('heartbeat', 'svc') ORDER BY idAlarma", seconds=1)
             if r is None:
                 return
             for kind in ("heartbeat", "svc"):
                 mine = [x for x in r if x[1] == kind]
-                if not mine or not J.row_open(mine[-1][2]) or mine[-1][0] in closed:
+                # The table gives a purged row's id again: a row is its id
+                # and its creation time.
+                if not mine or not J.row_open(mine[-1][3]) or closed.get(mine[-1][0], (None,))[0] == mine[-1][2]:
                     continue
-                rid = mine[-1][0]
-                seen = first_open.setdefault(rid, now() + crnd.uniform(1.0, 2.0))
+                rid, created = mine[-1][0], mine[-1][2]
+                seen = first_open.setdefault((rid, created), now() + crnd.uniform(1.0, 2.0))
                 if now() >= seen:
                     t = str(int(time.time()))
-                    if try_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ?", t, rid,
-                             seconds=1) is not None:
-                        closed[rid] = t
+                    if try_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ? AND timeCreacion = ?",
+                             t, rid, created, seconds=1) is not None:
+                        closed[rid] = (created, t)
         peer_thread(lambda: close_notices() if watch[0] else None, watch)
         notices = []  # when the bench queued a notice of a change of the output services
 
@@ -385,9 +387,9 @@ def run_vigil(build, rnd):
         if not notices or not svc_raises:
             v.setdefault("bench_errors", []).append("no svc alarm: %d notices, %d raised" % (len(notices),
                                                                                           len(svc_raises)))
-        rows = try_q(b.status, "SELECT idAlarma, tipo, timeRecover FROM alarma WHERE tipo IN ('heartbeat', 'svc')",
-                     seconds=20) or []
-        for rid, kind, t in J.notice_rows_touched(rows, closed):
+        rows = try_q(b.status, "SELECT idAlarma, tipo, timeCreacion, timeRecover FROM alarma WHERE tipo IN "
+                               "('heartbeat', 'svc')", seconds=20) or []
+        for rid, kind, _, t in J.notice_rows_touched(rows, closed):
             v["false_alerts"] += 1
             v["notes"].append("the %s row %d written by another than its closer (timeRecover %s)" % (kind, rid, t))
         v["notes"].append("heartbeats %d, svc alarms %d (notices %d), rows closed %d, steps %d" % (
