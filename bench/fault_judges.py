@@ -557,23 +557,29 @@ def row_open(time_recover):
     return time_recover is None or str(time_recover).startswith("0")
 
 
-def notice_rows_touched(rows, closed):
-    """The heartbeat and svc rows written by another than their closer (the
-    trap sender, played by the bench): rows [(id, kind, timeCreacion,
-    timeRecover)] as read at the end; closed: {id: (timeCreacion, the
-    timeRecover the closer wrote)}, the last closing of each id (the table
-    gives a purged row's id again: a row is its id and its creation time).
-    vigil leaves those rows to the trap sender, and writes a row of its own
-    kinds only by its id and kind together (the README), so a row of these
-    kinds reads open or as its closer left it."""
+SVC_SNMP = re.compile(r"\(\d+\) (\d+:\d+:\d+:\d+ )+$")
+
+
+def notice_rows_touched(rows):
+    """The heartbeat and svc rows that hold another kind's texts (false
+    alerts): rows [(id, kind, valor, valorRecover, valorSNMP)] as read at
+    the end. vigil writes a row by its id and its kind together (the
+    README: the table gives a purged row's id to the next row of any kind),
+    so a row of these kinds holds its own kind's texts only: a heartbeat's
+    are empty; svc's "SID/status: ..." and "(<rows>) <OSID>:<Status>:<SID>:
+    <LCN> ..." when raised, "OK" (or "NA") when it recovers. Another kind's
+    recovery written into one (its count, its module, its readings) shows."""
+    def svc_text(x):
+        return x in (None, "", "OK", "NA") or str(x).startswith("SID/status: ")
     out = []
-    for i, kind, created, t in rows:
-        mine = closed.get(i)
-        if row_open(t):
-            if mine is not None and str(mine[0]) == str(created):
-                out.append((i, kind, created, t))  # opened again after its closing
-        elif mine is None or str(mine[1]) != str(t):
-            out.append((i, kind, created, t))
+    for i, kind, valor, recover, snmp in rows:
+        if kind == "heartbeat":
+            ok = all(x in (None, "") for x in (valor, recover, snmp))
+        else:
+            ok = svc_text(valor) and svc_text(recover) and (snmp in (None, "", "OK", "NA") or
+                                                            bool(SVC_SNMP.match(str(snmp))))
+        if not ok:
+            out.append((i, kind, valor, recover, snmp))
     return out
 
 

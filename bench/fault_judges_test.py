@@ -323,20 +323,19 @@ class Vigil(unittest.TestCase):
         for name, raises, notices, starts, unasked in cases:
             self.assertEqual(J.svc_unasked(raises, notices, starts), unasked, name)
 
-    def test_a_notice_row_is_written_by_its_closer_alone(self):
-        closed = {1: (100, "1700000100"), 3: (300, "1700000300")}
+    def test_a_notice_row_holds_its_own_kinds_texts_only(self):
         cases = [
-            ("open, not closed yet", [(2, "heartbeat", 200, 0)], False),
-            ("open, NULL", [(2, "heartbeat", 200, None)], False),
-            ("closed by its closer", [(1, "heartbeat", 100, 1700000100)], False),
-            ("a purged row's id given again, open", [(1, "heartbeat", 900, 0)], False),
-            ("closed by another", [(2, "svc", 200, 1700000200)], True),
-            ("its closing overwritten", [(3, "svc", 300, 1700000400)], True),
-            ("opened again after its closing", [(1, "heartbeat", 100, 0)], True),
-            ("a purged row's id given again, closed by another", [(1, "heartbeat", 900, 1700000900)], True),
+            ("a heartbeat, open or closed", (1, "heartbeat", "", "", ""), False),
+            ("a heartbeat, NULL texts", (1, "heartbeat", None, None, None), False),
+            ("svc raised", (2, "svc", "SID/status: 1/4/101/1 ", "", "(2) 1:4:101:1 1:4:102:2 "), False),
+            ("svc recovered", (2, "svc", "SID/status: 1/4/101/1 ", "OK", "OK"), False),
+            ("a module count's recovery in a heartbeat row", (1, "heartbeat", "", "9", "9"), True),
+            ("a signal lock's recovery in an svc row", (2, "svc", "SID/status: 1/4/101/1 ", "OK", "(1) "), True),
+            ("a module count's recovery in an svc row", (2, "svc", "SID/status: 1/4/101/1 ", "9", "9"), True),
+            ("another kind's alarm in a heartbeat row", (1, "heartbeat", "Modulo 8", "", ""), True),
         ]
-        for name, rows, touched in cases:
-            self.assertEqual(J.notice_rows_touched(rows, closed), rows if touched else [], name)
+        for name, row, touched in cases:
+            self.assertEqual(J.notice_rows_touched([row]), [row] if touched else [], name)
 
     def test_orders_past_their_bounds_miss_them(self):
         outages, orders = vigil_record()

@@ -387,11 +387,11 @@ def run_vigil(build, rnd):
         if not notices or not svc_raises:
             v.setdefault("bench_errors", []).append("no svc alarm: %d notices, %d raised" % (len(notices),
                                                                                           len(svc_raises)))
-        rows = try_q(b.status, "SELECT idAlarma, tipo, timeCreacion, timeRecover FROM alarma WHERE tipo IN "
+        rows = try_q(b.status, "SELECT idAlarma, tipo, valor, valorRecover, valorSNMP FROM alarma WHERE tipo IN "
                                "('heartbeat', 'svc')", seconds=20) or []
-        for rid, kind, _, t in J.notice_rows_touched(rows, closed):
+        for rid, kind, valor, recover, snmp in J.notice_rows_touched(rows):
             v["false_alerts"] += 1
-            v["notes"].append("the %s row %d written by another than its closer (timeRecover %s)" % (kind, rid, t))
+            v["notes"].append("the %s row %d holds another kind's texts: %r, %r, %r" % (kind, rid, valor, recover, snmp))
         v["notes"].append("heartbeats %d, svc alarms %d (notices %d), rows closed %d, steps %d" % (
             len(beats), len(svc_raises), len(notices), len(closed),
             sum(1 for f in inj.faults if f.kind == "clock" and f.start is not None)))
