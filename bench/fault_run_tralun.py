@@ -18,6 +18,9 @@ from fault_bench_core import (Injector, OWN_VARIANTS, Plan, file_state, finish, 
 WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error")
 # tralun's last attempt of a change's take (the row's update to taken).
 TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
+# After a fault that failed a take: tralun's next passes (a pass each second
+# of the run's time) see the row again with no kill between.
+TAKE_SETTLE = 5.0
 # The faults that leave tralun's table of stored modules unreadable for
 # another cause than a lock, with a database file tralun starts on.
 MODULO_UNREADABLE = (("rename", "tralun", "modulo", ""), ("file", "tralun", "", "empty"),
@@ -436,8 +439,9 @@ def run_tralun(build, rnd):
                           (1, "rename", "tralun", "modulo", ""), (1, "refuse", "tralun", "modulo", "delete"),
                           (1, "refuse", "tralun", "variableModuloModif", "delete"),
                           # Writes that fail while reads pass, over changes
-                          # queued together (below).
-                          (1, "hold", "tralun", "", "immediate"),
+                          # queued together (below): the takes refused.
+                          (2, "hold", "tralun", "", "immediate"),
+                          (2, "refuse", "tralun", "variableModuloModif", "update"),
                           # Its SI files: cut, replaced, made a folder, removed.
                           (3, "own", "", SI_FILES[0], None), (3, "own", "", SI_FILES[1], None)] +
                     ([(0.5, "io", "tralun", "", "journal full"), (0.5, "io", "tralun", "", "commit full")]
@@ -448,12 +452,16 @@ def run_tralun(build, rnd):
         pair = [0]
 
         def draw(**kw):
-            # Half the holds, I/O faults and refusals on the module database
-            # come over two changes of one variable queued together: a hold's
-            # just before it begins (the bench's inserts would wait for it),
-            # the others' just after. The module must keep the newer.
-            f = plain_draw(**kw)
-            if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and f.rnd.random() < 0.5:
+            # Half the holds, I/O faults and refusals on the module database,
+            # and all of those that fail its takes while reads pass, come
+            # over two changes of one variable queued together: a hold's just
+            # before it begins (the bench's inserts would wait for it), the
+            # others' just after. The module must keep the newer. A step of
+            # the clock has no kill at all in half its draws.
+            f = FS.clock_kill_free_half(plain_draw(**kw))
+            takes_fail = f.db == "tralun" and not f.forgood and (
+                f.variant in WRITES_FAIL or (f.kind, f.target, f.variant) == ("refuse", "variableModuloModif", "update"))
+            if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and (takes_fail or f.rnd.random() < 0.5):
                 pair[0] += 1
                 n = pair[0]
 
@@ -463,15 +471,16 @@ def run_tralun(build, rnd):
                     f.before = queue_pair
                 else:
                     f.during = queue_pair
-                if f.variant in WRITES_FAIL:
+                if takes_fail:
                     # Writes failing while reads pass end right after the
                     # program's last attempt of a take: the older row's take
                     # failed, the newer's comes after the end. No kill in it
-                    # (a restart gives the rows back), the line waited for up
-                    # to 20 s at least.
+                    # nor in the next passes after it (a restart gives the
+                    # rows back), the line waited for up to 20 s at least.
                     f.end_at, f.end_now = TAKE_FAILED, threading.Event()
                     f.length = max(f.length, 20.0)
-                    f.kills, f.kill_hows, f.aim = [], [], False
+                    FS.kill_free(f)
+                    f.settle = TAKE_SETTLE
             if f.kind == "file" and f.db == "tralun":
                 # The rows its file holds as it is put back: those tralun
                 # takes up (the last read before the fault may be older than
