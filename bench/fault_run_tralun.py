@@ -1,8 +1,10 @@
 """tralun's run under the fault bench, with the watch on the SI files it writes."""
+import fcntl
 import hashlib
 import os
 import random
 import re
+import shutil
 import subprocess
 import threading
 import time
@@ -25,6 +27,39 @@ TAKE_SETTLE = 5.0
 # another cause than a lock, with a database file tralun starts on.
 MODULO_UNREADABLE = (("rename", "tralun", "modulo", ""), ("file", "tralun", "", "empty"),
                      ("file", "tralun", "", "other"))
+
+# The model put at the puller's address in its place now and then: a JOB
+# module (another type code), kept aside by the rack.
+SPARE_TYPE = 37
+# The bench's own build of the simulated rack, for a build whose rack keeps
+# no spare.
+RACK_TOOLS = os.path.join(os.path.dirname(core.HERE), "build", "fault-bench-rack")
+
+
+def rack_with_spares(build):
+    """The simulated rack the run starts: the build's own when it keeps a
+    spare of another model (--spare), else one built from the bench's own
+    checkout (one bench at a time, a lock beside the build folder)."""
+    own = kr.program(build, "tests/support/rack/simrack")
+    r = subprocess.run([own, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if b"--spare" in r.stdout:
+        return own
+    os.makedirs(os.path.dirname(RACK_TOOLS), exist_ok=True)
+    with open(RACK_TOOLS + ".lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            if not os.path.exists(os.path.join(RACK_TOOLS, "build.ninja")):
+                launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"] \
+                    if shutil.which("ccache") else []
+                subprocess.run(["cmake", "-G", "Ninja", "-S", os.path.dirname(core.HERE), "-B", RACK_TOOLS,
+                                "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DHEADEND_TESTS=OFF"] + launcher,
+                               check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["cmake", "--build", RACK_TOOLS, "--target", "simrack"], check=True,
+                           stdout=subprocess.DEVNULL)
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+    return os.path.join(RACK_TOOLS, "tests", "support", "rack", "simrack")
+
 
 # The output network whose SI files tralun writes: the demo's two
 # transmodulators (network 12289 of the sample configuration, its NIT made
@@ -192,7 +227,7 @@ class SIWatch:
 
 def run_tralun(build, rnd):
     tr = kr.program(build, "tralun/tralun")
-    rack = kr.program(build, "tests/support/rack/simrack")
+    rack = rack_with_spares(build)
     check = kr.program(build, "tests/support/si_checker/si_check")
     b = new_bench("tralun", build, 20)
     inj = Injector(b, b.ledger, rnd)
@@ -208,8 +243,8 @@ def run_tralun(build, rnd):
         record = b.path("rack.record")
         control = b.path("rack.control")
         open(control, "w").close()
-        kr.start_tralun(b, tr, rack, kops, record, rack_args=["--control", control], others=SI_MODULES,
-                        tralun_args=["--vvvv"])
+        kr.start_tralun(b, tr, rack, kops, record, others=SI_MODULES, tralun_args=["--vvvv"],
+                        rack_args=["--control", control, "--spare", "%d:%d:0" % (kops[-1], SPARE_TYPE)])
 
         def rows_of(address):
             r = try_q(b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ?", address)
@@ -224,6 +259,8 @@ def run_tralun(build, rnd):
         together = set()  # indexes in changes of the older of two queued together
         pending_at_kill = []
         pulls = []
+        swaps = []
+        swap_changes = []  # (row, module, value, queued ms) queued for the puller's module before its swaps
         lock = threading.Lock()
 
         snapshots = []  # (time, the queue's rows or None): what each read of it found
@@ -281,20 +318,39 @@ def run_tralun(build, rnd):
         krnd = random.Random(rnd.getrandbits(64))
         # The puller's module, between two pulls: waiting (in the rack, in
         # modulo) or pulled by a kill meanwhile.
-        rack_state = dict(waiting=False, pulled=None)
+        rack_state = dict(waiting=False, pulled=None, swap=False)
         rack_lock = threading.Lock()
         pull_now = threading.Event()
         address = kops[-1]
 
-        def pull(why=""):
+        def set_control(text):
             applied = open(b.path("rack.log")).read().count("control applied")
             with open(control + ".new", "w") as f:
-                f.write("pull %d\n" % address)
+                f.write(text)
             os.rename(control + ".new", control)
+            return applied
+
+        def applied_since(applied):
+            return kr.wait_for(lambda: open(b.path("rack.log")).read().count("control applied") > applied, 2,
+                               step=0.05)
+
+        def pull(why=""):
+            applied = set_control("pull %d\n" % address)
             p = dict(address=address, pull=now(), gone=None, back=None, returned=None)
             pulls.append(p)
             b.ledger.add("pull module %d%s" % (address, why))
             return p, applied
+
+        def swap(queued, why=""):
+            # Another model at the module's address, pulled a moment first or
+            # not: from the rack's applying it on, a write there is the new
+            # module's.
+            applied = set_control("swap %d\n" % address)
+            applied_since(applied)
+            s = dict(address=address, at=now(), until=None, queued=queued, gone=None, swap=True)
+            swaps.append(s)
+            b.ledger.add("module %d swapped for one of type %d%s" % (address, SPARE_TYPE, why))
+            return s, applied
 
         def on_kill_pull(t):
             on_kill(t)
@@ -308,10 +364,44 @@ def run_tralun(build, rnd):
             with rack_lock:
                 if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
                     return
-                p, applied = pull(" while tralun is down (at the kill)")
+                if rack_state["swap"] and not into:
+                    p, applied = swap(rack_state["swap"], " while tralun is down (at the kill)")
+                else:
+                    p, applied = pull(" while tralun is down (at the kill)")
+                    applied_since(applied)
                 rack_state["pulled"] = p
                 pull_now.set()
-            kr.wait_for(lambda: open(b.path("rack.log")).read().count("control applied") > applied, 2, step=0.05)
+
+        def old_rows():
+            # The first module's rows at its address once another model took
+            # it: its modulo row, its variables, its queued changes.
+            r = try_q(b.tralun, "SELECT (SELECT count(*) FROM modulo WHERE idTralun = ? AND idTipoModuloTralun = 8)"
+                                " + (SELECT count(*) FROM variableModulo WHERE dirTralun = ? AND "
+                                "idTipoVariableModulo LIKE 'KOP%') + (SELECT count(*) FROM variableModuloModif "
+                                "WHERE dirTralun = ?)", address, address, address)
+            return None if r is None else r[0][0]
+
+        def swapped(s):
+            # Watched until the first module's rows are gone (or well past the
+            # bound), then the first module back in the rack and its variables
+            # stored again.
+            while alive[0]:
+                if old_rows() == 0:
+                    s["gone"] = now()
+                    break
+                due = J.restart_deadline(s["at"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                if due is not None and now() > due + bound_pull:
+                    break
+                time.sleep(0.2)
+            b.ledger.add("module %d's rows %s" % (address, "gone after its swap" if s["gone"] else
+                                                  "still stored %.0f s after its swap" % (now() - s["at"])))
+            time.sleep(prnd.uniform(0, 2))
+            set_control("")
+            s["until"] = now()
+            b.ledger.add("module %d back in the rack in place of the other model" % address)
+            kr.wait_for(lambda: (try_q(b.tralun, "SELECT count(*) FROM variableModulo WHERE dirTralun = ? AND "
+                                                 "idTipoVariableModulo = 'KOP_12'", address) or [[0]])[0][0] == 1,
+                        120, step=0.2)
 
         inj.on_kill = on_kill_pull
 
@@ -319,16 +409,32 @@ def run_tralun(build, rnd):
             # A module off the rack until its row leaves modulo (or well past
             # the bound), then back until its row returns; again and again.
             while alive[0]:
+                # A third of the rounds put another model at its address
+                # instead, changes queued for the module just before (some
+                # still waiting then).
+                queued = None
+                if prnd.random() < 1 / 3.0:
+                    first = len(swap_changes)
+                    queue_changes(address, [prnd.randrange(26)], into=swap_changes)
+                    queued = [(c[0], c[2]) for c in swap_changes[first:]]
                 with rack_lock:
-                    rack_state["waiting"] = True
-                pull_now.wait(prnd.uniform(1, 8))
+                    rack_state["waiting"], rack_state["swap"] = True, queued
+                pull_now.wait(prnd.uniform(1, 8) if queued is None else prnd.uniform(0, 1.5))
                 with rack_lock:
                     rack_state["waiting"] = False
                     p, rack_state["pulled"] = rack_state["pulled"], None
                     pull_now.clear()
+                if not alive[0] and p is None:
+                    break
+                if p is None and queued is not None:
+                    if prnd.random() < 0.5:
+                        set_control("pull %d\n" % address)
+                        time.sleep(prnd.uniform(0.2, 1.5))
+                    p, _ = swap(queued)
+                if p is not None and p.get("swap"):
+                    swapped(p)
+                    continue
                 if p is None:
-                    if not alive[0]:
-                        break
                     p, _ = pull()
                 # Watched until its bound has passed (a fault on the module
                 # database or a hold of the configuration one moves it), and a
@@ -365,7 +471,7 @@ def run_tralun(build, rnd):
 
         queue_lock = threading.Lock()
 
-        def queue_changes(module, values, why=""):
+        def queue_changes(module, values, why="", into=None):
             """Changes of the module's variable queued one after the other
             (two: queued together, the newer the one the module must
             keep); returns the last (row, value, queued ms). A value that
@@ -373,14 +479,14 @@ def run_tralun(build, rnd):
             moved to the next free one (the ledger says so): a write of it
             could not tell the two apart."""
             with queue_lock:
-                return queue_distinct(module, values, why)
+                return queue_distinct(module, values, why, changes if into is None else into)
 
-        def queue_distinct(module, values, why):
+        def queue_distinct(module, values, why, into):
             waiting = quick_rows(2.0)
             if waiting is None:
                 waiting = J.queued_at(snapshots, now())
             with lock:
-                current = next((c[2] for c in reversed(changes) if c[1] == module), None)
+                current = next((c[2] for c in reversed(into) if c[1] == module), None)
             # The value last written to the module too: the newest change
             # queued may be replaced by another before it is written.
             held = next((int(w[3], 16) for w in reversed(kr.record_writes(record)) if w[1] == module), None)
@@ -394,10 +500,10 @@ def run_tralun(build, rnd):
                                        "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
                                        "RETURNING idVariableModuloModif", module, str(value))[0][0]
                 with lock:
-                    if k:
+                    if k and into is changes:
                         together.add(len(changes) - 1)  # the older of the two
-                    changes.append((row, module, value, int(now() * 1000)))
-                    last = changes[-1]
+                    into.append((row, module, value, int(now() * 1000)))
+                    last = into[-1]
             # What waits in the queue beside them: a change of the module
             # still there is replaced by these (one entry of tralun's). Read
             # without waiting on a lock, tried again for 2 s at most, the
@@ -534,7 +640,12 @@ def run_tralun(build, rnd):
         for p in pulls:
             p["excused"] = excusing()
         v2 = J.judge_tralun_pulls(pulls, bound_pull, restarts())
-        v = J.merge(v1, v2, si.judge())
+        for s_ in swaps:
+            s_["excused"] = excusing()
+            if s_["until"] is None:
+                s_["until"] = now()
+        v3 = J.judge_tralun_swaps(swaps, writes, bound_pull, restarts())
+        v = J.merge(v1, v2, v3, si.judge())
         return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing; a "
                                  "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
                                  "its clock) after its pull or return; each or the end of the faults on the module "
