@@ -563,8 +563,9 @@ def judge_tralun_pulls(pulls, bound, restarts=(), startup=None):
 
 
 def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted_code=2):
-    """swaps: [{address, at (another model stood at the address from then,
-    s), queued: [(row, value)] the changes queued for the first module
+    """swaps: [{address, out (the first module taken out, s), at (another
+    model stood at the address from then; `out` too when swapped as it
+    stood), queued: [(row, value)] the changes queued for the first module
     before the swap, until (the end of the swap's watch: the first module
     back, the address's next change queued or the run's end), gone (when
     the first module's rows were first seen gone: its `modulo` row, its
@@ -573,7 +574,7 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
     value hex)] of the rack's record. No change queued before a swap is
     written to the module that took the address (a write of its value there
     between `at` and `until`), and the first module's rows are gone within
-    `bound` of the swap, as a pull's (restart_deadline)."""
+    `bound` of its taking out, as a pull's (restart_deadline)."""
     v = verdict(queued=len(swaps))
     startup = TRALUN_STARTUP if startup is None else startup
     for n, s in enumerate(swaps, 1):
@@ -584,7 +585,8 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
             v["false_alerts"] += 1
             v["notes"].append("swap %d: change to %d queued for module %d before it was swapped written to the "
                               "module of another model at its address" % (n, value, s["address"]))
-        due = restart_deadline(s["at"], bound, s.get("excused", []), restarts, startup)
+        out = s.get("out", s["at"])
+        due = restart_deadline(out, bound, s.get("excused", []), restarts, startup)
         if s["gone"] is None:
             if due is None:
                 v["impossible"] += 1
@@ -594,8 +596,8 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
             continue
         if due is not None and s["gone"] > due:
             v["missed_bound"] += 1
-            v["notes"].append("swap %d: module %d's rows gone %.1f s after its swap, %.1f s past its bound"
-                              % (n, s["address"], s["gone"] - s["at"], s["gone"] - due))
+            v["notes"].append("swap %d: module %d's rows gone %.1f s after it was taken out, %.1f s past its bound"
+                              % (n, s["address"], s["gone"] - out, s["gone"] - due))
         elif not wrong:
             v["done"] += 1
     return v

@@ -529,6 +529,7 @@ class TralunSwaps(unittest.TestCase):
             ({"writes": [(59000, 5, 2, "0c")]}, ["false_alerts"], None),  # late, still the new module
             ({"gone": None}, ["lost"], None),                             # the first module's rows stay
             ({"gone": 25.0}, ["missed_bound"], None),                     # gone past the bound
+            ({"out": 2.0, "gone": 14.0}, ["missed_bound"], None),         # the bound runs from its taking out
             ({"gone": 25.0, "excused": [(11.0, 20.0)]}, [], "done"),      # a fault on the module database held it
             ({"gone": None, "until": 15.0}, [], None),                    # watched less than its bound
             ({"gone": None, "excused": [(11.0, None)]}, [], "impossible"),  # a fault for good

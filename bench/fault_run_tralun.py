@@ -341,13 +341,14 @@ def run_tralun(build, rnd):
             b.ledger.add("pull module %d%s" % (address, why))
             return p, applied
 
-        def swap(queued, why=""):
-            # Another model at the module's address, pulled a moment first or
-            # not: from the rack's applying it on, a write there is the new
-            # module's.
+        def swap(queued, why="", out=None):
+            # Another model at the module's address (taken out at `out`, or
+            # swapped as it stands while tralun is down): from the rack's
+            # applying it on, a write there is the new module's.
             applied = set_control("swap %d\n" % address)
             applied_since(applied)
             s = dict(address=address, at=now(), until=None, queued=queued, gone=None, swap=True)
+            s["out"] = s["at"] if out is None else out
             swaps.append(s)
             b.ledger.add("module %d swapped for one of type %d%s" % (address, SPARE_TYPE, why))
             return s, applied
@@ -381,18 +382,24 @@ def run_tralun(build, rnd):
                                 "WHERE dirTralun = ?)", address, address, address)
             return None if r is None else r[0][0]
 
+        def seen_by(start, done):
+            """When done() first held, watched from `start` until well past a
+            pull's bound (the faults and restarts extending it); None when
+            it did not, or the run ended first."""
+            while alive[0]:
+                if done():
+                    return now()
+                due = J.restart_deadline(start, bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                if due is not None and now() > due + bound_pull:
+                    return None
+                time.sleep(0.2)
+            return None
+
         def swapped(s):
             # Watched until the first module's rows are gone (or well past the
             # bound), then the first module back in the rack and its variables
             # stored again.
-            while alive[0]:
-                if old_rows() == 0:
-                    s["gone"] = now()
-                    break
-                due = J.restart_deadline(s["at"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
-                if due is not None and now() > due + bound_pull:
-                    break
-                time.sleep(0.2)
+            s["gone"] = seen_by(s["out"], lambda: old_rows() == 0)
             b.ledger.add("module %d's rows %s" % (address, "gone after its swap" if s["gone"] else
                                                   "still stored %.0f s after its swap" % (now() - s["at"])))
             time.sleep(prnd.uniform(0, 2))
@@ -419,7 +426,7 @@ def run_tralun(build, rnd):
                     queued = [(c[0], c[2]) for c in swap_changes[first:]]
                 with rack_lock:
                     rack_state["waiting"], rack_state["swap"] = True, queued
-                pull_now.wait(prnd.uniform(1, 8) if queued is None else prnd.uniform(0, 1.5))
+                pull_now.wait(prnd.uniform(1, 8))
                 with rack_lock:
                     rack_state["waiting"] = False
                     p, rack_state["pulled"] = rack_state["pulled"], None
@@ -427,10 +434,16 @@ def run_tralun(build, rnd):
                 if not alive[0] and p is None:
                     break
                 if p is None and queued is not None:
-                    if prnd.random() < 0.5:
-                        set_control("pull %d\n" % address)
-                        time.sleep(prnd.uniform(0.2, 1.5))
-                    p, _ = swap(queued)
+                    # Taken out until tralun has seen it go (its modulo row
+                    # gone, or well past a pull's bound), then the other
+                    # model put in: a module swapped as it stands answers on
+                    # and is never identified again while tralun runs.
+                    out = now()
+                    set_control("pull %d\n" % address)
+                    b.ledger.add("module %d taken out for another model" % address)
+                    seen_by(out, lambda: rows_of(address) == 0)
+                    time.sleep(prnd.uniform(0, 1))
+                    p, _ = swap(queued, out=out)
                 if p is not None and p.get("swap"):
                     swapped(p)
                     continue
@@ -635,7 +648,12 @@ def run_tralun(build, rnd):
         # a file once moved: SQLite refuses it).
         takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
                    if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
-        v1 = FS.judge_changes(changes, writes, together, snapshots, pending_at_kill, bound_change, excusing(),
+        # The writes of the changes queued for the puller's module before its
+        # swaps are the swaps' judge's.
+        theirs = set((c[1], "%02x" % c[2]) for c in swap_changes)
+        first = min([c[3] for c in swap_changes] or [float("inf")])
+        mine = [w for w in writes if (w[1], w[3]) not in theirs or w[0] < first]
+        v1 = FS.judge_changes(changes, mine, together, snapshots, pending_at_kill, bound_change, excusing(),
                               [(int(k * 1000), int(r * 1000)) for k, r in restarts()], takeups)
         for p in pulls:
             p["excused"] = excusing()
