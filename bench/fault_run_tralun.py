@@ -365,13 +365,36 @@ def run_tralun(build, rnd):
             with rack_lock:
                 if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
                     return
-                if rack_state["swap"] and not into:
-                    p, applied = swap(rack_state["swap"], " while tralun is down (at the kill)")
+                if rack_state["swap"] is not None and not into:
+                    p, applied = swap(queue_while_down(rack_state["swap"]), " while tralun is down (at the kill)")
                 else:
                     p, applied = pull(" while tralun is down (at the kill)")
                     applied_since(applied)
                 rack_state["pulled"] = p
                 pull_now.set()
+
+        def queue_while_down(value):
+            # A change for the module queued while tralun is down, right
+            # before its swap: the next run must drop it with the module.
+            # Never waited for (a fault on the module database: none).
+            with lock:
+                current = next((c[2] for c in reversed(swap_changes)), None)
+            held = next((int(w[3], 16) for w in reversed(kr.record_writes(record)) if w[1] == address), None)
+            value = FS.distinct_values([value], {held} if held is not None else set(), current)[0]
+            if "tralun" in inj.moved:
+                return []
+            quick = core.QuickDb(b.path("tralun.db"))
+            try:
+                r = try_q(quick, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                                 "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING idVariableModuloModif",
+                          address, str(value))
+            finally:
+                quick.close()
+            if not r:
+                return []
+            with lock:
+                swap_changes.append((r[0][0], address, value, int(now() * 1000)))
+            return [(r[0][0], value)]
 
         def old_rows():
             # The first module's rows at its address once another model took
@@ -419,13 +442,13 @@ def run_tralun(build, rnd):
                 # A third of the rounds put another model at its address
                 # instead, changes queued for the module just before (some
                 # still waiting then).
-                queued = None
-                if prnd.random() < 1 / 3.0:
-                    first = len(swap_changes)
-                    queue_changes(address, [prnd.randrange(26)], into=swap_changes)
-                    queued = [(c[0], c[2]) for c in swap_changes[first:]]
+                # A change for the module is queued right before its swap
+                # (not before: a row waiting in the queue through the round
+                # would meet the faults aimed at the pairs' takes).
+                swapping = prnd.random() < 1 / 3.0
+                value = prnd.randrange(26)
                 with rack_lock:
-                    rack_state["waiting"], rack_state["swap"] = True, queued
+                    rack_state["waiting"], rack_state["swap"] = True, value if swapping else None
                 pull_now.wait(prnd.uniform(1, 8))
                 with rack_lock:
                     rack_state["waiting"] = False
@@ -433,7 +456,10 @@ def run_tralun(build, rnd):
                     pull_now.clear()
                 if not alive[0] and p is None:
                     break
-                if p is None and queued is not None:
+                if p is None and swapping:
+                    first = len(swap_changes)
+                    queue_changes(address, [value], into=swap_changes)
+                    queued = [(c[0], c[2]) for c in swap_changes[first:]]
                     # Taken out until tralun has seen it go (its modulo row
                     # gone, or well past a pull's bound), then the other
                     # model put in: a module swapped as it stands answers on
@@ -559,8 +585,8 @@ def run_tralun(build, rnd):
                           (1, "refuse", "tralun", "variableModuloModif", "delete"),
                           # Writes that fail while reads pass, over changes
                           # queued together (below): the takes refused.
-                          (2, "hold", "tralun", "", "immediate"),
-                          (2, "refuse", "tralun", "variableModuloModif", "update"),
+                          (3, "hold", "tralun", "", "immediate"),
+                          (3, "refuse", "tralun", "variableModuloModif", "update"),
                           # Its SI files: cut, replaced, made a folder, removed.
                           (3, "own", "", SI_FILES[0], None), (3, "own", "", SI_FILES[1], None)] +
                     ([(0.5, "io", "tralun", "", "journal full"), (0.5, "io", "tralun", "", "commit full")]
