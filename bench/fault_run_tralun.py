@@ -341,13 +341,13 @@ def run_tralun(build, rnd):
             b.ledger.add("pull module %d%s" % (address, why))
             return p, applied
 
-        def swap(queued, why="", out=None):
+        def swap(queued, why="", out=None, gone=None):
             # Another model at the module's address (taken out at `out`, or
             # swapped as it stands while tralun is down): from the rack's
             # applying it on, a write there is the new module's.
             applied = set_control("swap %d\n" % address)
             applied_since(applied)
-            s = dict(address=address, at=now(), until=None, queued=queued, gone=None, swap=True)
+            s = dict(address=address, at=now(), until=None, queued=queued, gone=gone, swap=True)
             s["out"] = s["at"] if out is None else out
             swaps.append(s)
             b.ledger.add("module %d swapped for one of type %d%s" % (address, SPARE_TYPE, why))
@@ -422,7 +422,8 @@ def run_tralun(build, rnd):
             # Watched until the first module's rows are gone (or well past the
             # bound), then the first module back in the rack and its variables
             # stored again.
-            s["gone"] = seen_by(s["out"], lambda: old_rows() == 0)
+            if s["gone"] is None:
+                s["gone"] = seen_by(s["out"], lambda: old_rows() == 0)
             b.ledger.add("module %d's rows %s" % (address, "gone after its swap" if s["gone"] else
                                                   "still stored %.0f s after its swap" % (now() - s["at"])))
             time.sleep(prnd.uniform(0, 2))
@@ -467,9 +468,9 @@ def run_tralun(build, rnd):
                     out = now()
                     set_control("pull %d\n" % address)
                     b.ledger.add("module %d taken out for another model" % address)
-                    seen_by(out, lambda: rows_of(address) == 0)
+                    gone = seen_by(out, lambda: old_rows() == 0)
                     time.sleep(prnd.uniform(0, 1))
-                    p, _ = swap(queued, out=out)
+                    p, _ = swap(queued, out=out, gone=gone)
                 if p is not None and p.get("swap"):
                     swapped(p)
                     continue
