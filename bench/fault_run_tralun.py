@@ -554,9 +554,13 @@ def run_tralun(build, rnd):
                     ", ".join(str(v) for v in values), module, why))
             return last[0], last[2], last[3]
 
+        work_free = threading.Event()  # cleared while a pair waits for the queue to empty
+        work_free.set()
+
         def work():
             i = 0
             while alive[0]:
+                work_free.wait(10)
                 module = kops[i % 2]
                 # Now and then two changes of the variable queued together:
                 # the newer must be the one the module keeps.
@@ -613,7 +617,20 @@ def run_tralun(build, rnd):
 
                 def queue_pair():
                     queue_changes(kops[n % 2], [(5 + n) % 26, (17 + n) % 26], "at the start of %s" % f.describe())
-                if f.kind == "hold":
+
+                def queue_pair_alone():
+                    # The pair alone in the queue when the takes begin to
+                    # fail (the worker's next change held back, 5 s at
+                    # most): the first take that fails is its older row's.
+                    work_free.clear()
+                    try:
+                        kr.wait_for(lambda: quick_rows() == set() or not alive[0], 5, step=0.1)
+                        queue_pair()
+                    finally:
+                        work_free.set()
+                if takes_fail:
+                    f.before = queue_pair_alone
+                elif f.kind == "hold":
                     f.before = queue_pair
                 else:
                     f.during = queue_pair
