@@ -725,6 +725,47 @@ def judge_tralun_pulls(pulls, bound, restarts=(), startup=None):
     return v
 
 
+def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted_code=2):
+    """swaps: [{address, out (the first module taken out, s), at (another
+    model stood at the address from then; `out` too when swapped as it
+    stood), queued: [(row, value)] the changes queued for the first module
+    before the swap, until (the end of the swap's watch: the first module
+    back, the address's next change queued or the run's end), gone (when
+    the first module's rows were first seen gone: its `modulo` row, its
+    variables, its queued changes; None when not seen), excused: [(start,
+    end)] faults on the module database}]; writes: [(ms, address, code,
+    value hex)] of the rack's record. No change queued before a swap is
+    written to the module that took the address (a write of its value there
+    between `at` and `until`), and the first module's rows are gone within
+    `bound` of its taking out, as a pull's (restart_deadline)."""
+    v = verdict(queued=len(swaps))
+    startup = TRALUN_STARTUP if startup is None else startup
+    for n, s in enumerate(swaps, 1):
+        wrong = [(w, value) for w in writes for _, value in s["queued"]
+                 if w[1] == s["address"] and w[2] == accepted_code and w[3] == "%02x" % value and
+                 s["at"] * 1000 <= w[0] < s["until"] * 1000]
+        for w, value in wrong:
+            v["false_alerts"] += 1
+            v["notes"].append("swap %d: change to %d queued for module %d before it was swapped written to the "
+                              "module of another model at its address" % (n, value, s["address"]))
+        out = s.get("out", s["at"])
+        due = restart_deadline(out, bound, s.get("excused", []), restarts, startup)
+        if s["gone"] is None:
+            if due is None:
+                v["impossible"] += 1
+            elif due <= s["until"]:
+                v["lost"] += 1
+                v["notes"].append("swap %d: module %d's rows still stored after its swap" % (n, s["address"]))
+            continue
+        if due is not None and s["gone"] > due:
+            v["missed_bound"] += 1
+            v["notes"].append("swap %d: module %d's rows gone %.1f s after it was taken out, %.1f s past its bound"
+                              % (n, s["address"], s["gone"] - out, s["gone"] - due))
+        elif not wrong:
+            v["done"] += 1
+    return v
+
+
 # --- items queued one by one, each to be done once --------------------------
 
 def match_items(items, seen, end):

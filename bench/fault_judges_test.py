@@ -613,6 +613,47 @@ class TralunPulls(unittest.TestCase):
             self.assertEqual(J.excuses_pull(kind, db, variant), excuses, (kind, db, variant))
 
 
+class TralunSwaps(unittest.TestCase):
+    """Another model put at a module's address: nothing queued for the first
+    module reaches the new one, and the first module's rows go as a pull's."""
+
+    def swap(self, **kw):
+        s = dict(address=5, at=10.0, until=60.0, queued=[(7, 12), (8, 13)], gone=12.0, excused=[])
+        s.update(kw)
+        return s
+
+    def test_a_swap_judged_by_the_writes_at_its_address_and_its_rows(self):
+        writes = [(9500, 5, 2, "0c"),   # the first module took 12 before the swap
+                  (11000, 4, 2, "0d"),  # 13 to another address
+                  (11000, 5, 3, "0d"),  # another setting of the new module
+                  (61000, 5, 2, "0d")]  # past its watch: the next change's
+        cases = [
+            # (what changes, failures, the verdict's field)
+            ({}, [], "done"),
+            ({"writes": [(10500, 5, 2, "0d")]}, ["false_alerts"], None),  # a queued value to the new module
+            ({"writes": [(59000, 5, 2, "0c")]}, ["false_alerts"], None),  # late, still the new module
+            ({"gone": None}, ["lost"], None),                             # the first module's rows stay
+            ({"gone": 25.0}, ["missed_bound"], None),                     # gone past the bound
+            ({"out": 2.0, "gone": 14.0}, ["missed_bound"], None),         # the bound runs from its taking out
+            ({"gone": 25.0, "excused": [(11.0, 20.0)]}, [], "done"),      # a fault on the module database held it
+            ({"gone": None, "until": 15.0}, [], None),                    # watched less than its bound
+            ({"gone": None, "excused": [(11.0, None)]}, [], "impossible"),  # a fault for good
+        ]
+        for change, failed, field in cases:
+            change = dict(change)
+            w = writes + change.pop("writes", [])
+            v = J.judge_tralun_swaps([self.swap(**change)], w, 10.0)
+            got = [k for k in ("lost", "repeated", "false_alerts", "missed_bound") if v[k]]
+            self.assertEqual(got, failed, (change, v))
+            if field:
+                self.assertEqual(v[field], 1, (change, v))
+
+    def test_a_restart_adds_its_downtime_and_start_up_to_the_rows_bound(self):
+        s = [self.swap(gone=24.0)]
+        self.assertEqual(J.judge_tralun_swaps(s, [], 10.0, [(12.0, 13.5)], startup=3.0)["missed_bound"], 0)
+        self.assertEqual(J.judge_tralun_swaps(s, [], 10.0, [], startup=3.0)["missed_bound"], 1)
+
+
 class Items(unittest.TestCase):
     def items(self):
         return [dict(name="sms %d" % n, queued=10.0 * n, done=[10.0 * n + 3], excused=[]) for n in range(4)]
