@@ -8,14 +8,17 @@
 //
 // The life of an address (tEstado):
 //
-//   libre ──(row read from `modulo`)──> almacenada ──(identified)──> presente
-//     │                                      │                          │
-//     └───────────(identified)───────────────┼─────────────────────────>│
-//                                            └──(gone from the bus, or another module there)
-//                                                                       │
-//                                                                       v
-//   libre <──(its four deletes all done, no module there)───────── retirada
-//   presente <──(its four deletes all done, a module put there meanwhile)──┘
+//   libre ──(row read from `modulo`)──────────────────────────> almacenada
+//   libre, almacenada ──(identified)───────────────────────────> presente
+//   almacenada, presente ──(gone from the bus, above the bus
+//                           count, or another module there)────> retirada
+//   retirada ──(its four deletes done, no module there)────────> libre
+//   retirada ──(its four deletes done, a module put there
+//               meanwhile)─────────────────────────────────────> presente
+//
+// A module database file taken up drops the removals owed (retirada becomes
+// libre, or presente with a module there) and takes every other address as
+// presente without a row, until the file's rows are read.
 //
 // `retirada` is the removal owed, whether or not a module was put at the
 // address meanwhile: that module is there (modulos()) but the address stays
@@ -29,7 +32,7 @@
 // once every kPeriodoReintento seconds on the monotonic clock. While it is
 // owed the `modulo` row stays (a kill at any moment leaves the module to be
 // removed again by the next start), and a module put at the address
-// meanwhile (present, with the removal owed) is identified and stepped but
+// meanwhile (still retirada) is identified and stepped but
 // takes no queued work and saves nothing: its saves wait in memory until
 // the deletes are done, then write a row of its own. So no work queued for
 // the module that left ever reaches the one that came. The error line that
