@@ -139,7 +139,10 @@ class Direccion : public BancoEnMarcha {
 class IntercambioRetenido : public Direccion, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(IntercambioRetenido, TheOldWorkNeverReachesTheNewModule) {
-  const auto [segundos, matar] = GetParam();
+  // Plain names: the lambdas below capture them (a structured binding
+  // cannot be captured in C++17).
+  const int segundos = std::get<0>(GetParam());
+  const bool matar = std::get<1>(GetParam());
   filasDeOtraEjecucion(3, 3);
   falso(1, kTipoFalso, 1);
   falso(2, kTipoFalso, 2);
