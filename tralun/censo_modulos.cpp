@@ -36,19 +36,13 @@ void tCensoModulos::tomaBaseDatos(const std::string& path, bool retenidaYa) {
   // with it.
   for (auto& [direccion, modulo] : modulos_)
     if (modulo != nullptr) modulo->olvidaBaseDatos();
-  // The removals owed were of the last file's rows: the stored rows of this
-  // one, once read, are settled by identification as any stored row.
-  for (auto it = direcciones_.begin(); it != direcciones_.end();) {
-    if (it->second.estado == tEstado::retirada) {
-      finRetirada(it);
-      continue;
-    }
-    it->second = tDireccion{};
-    ++it;
-  }
+  // Nothing of any address is known of this file, and the removals owed
+  // were of the last file's rows: the stored rows of this one, once read,
+  // are settled by identification as any stored row.
+  for (auto it = direcciones_.begin(); it != direcciones_.end();) reinicia(it);
 }
 
-void tCensoModulos::finRetirada(std::map<int, tDireccion>::iterator& it) {
+void tCensoModulos::reinicia(std::map<int, tDireccion>::iterator& it) {
   if (modulo(it->first) == nullptr) {
     it = direcciones_.erase(it);
     return;
@@ -163,7 +157,7 @@ void tCensoModulos::intentaRetiradas(sqlite* db) {
       sys::log(LOG_WARNING, kOperacionRetirada, "Rows of the removed module deleted: module " + std::to_string(direccion));
       // A module put at the address meanwhile may take its queued work and
       // save from now on; with none there the address is free.
-      finRetirada(it);
+      reinicia(it);
       continue;
     }
     r.ritmo.intentado(norvadb::falloPorBloqueo());

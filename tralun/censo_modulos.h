@@ -16,9 +16,9 @@
 //   retirada ──(its four deletes done, a module put there
 //               meanwhile)─────────────────────────────────────> presente
 //
-// A module database file taken up drops the removals owed (retirada becomes
-// libre, or presente with a module there) and takes every other address as
-// presente without a row, until the file's rows are read.
+// A module database file taken up drops the removals owed and starts every
+// address over: presente without a row with a module there, libre without
+// one, until the file's rows are read.
 //
 // `retirada` is the removal owed, whether or not a module was put at the
 // address meanwhile: that module is there (modulos()) but the address stays
@@ -246,9 +246,10 @@ class tCensoModulos final : public tFilasModulo {
     bool fila = false;
     tRetirada retirada;
   };
-  // The removal at `d` is done or dropped: a module put there meanwhile
-  // stands as present, without a row; with none there the address is free.
-  void finRetirada(std::map<int, tDireccion>::iterator& it);
+  // The address at `it` starts over, without a row and without a removal
+  // owed (done, or dropped with the file): with a module there it is
+  // present, with none it is free (`it` then leaves the map). Moves `it` on.
+  void reinicia(std::map<int, tDireccion>::iterator& it);
   std::map<int, tDireccion> direcciones_;
   std::set<int> conCambios_;
 };
