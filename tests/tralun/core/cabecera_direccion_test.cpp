@@ -329,6 +329,9 @@ TEST_P(ColaRetenida, TheNextModuleTakesNothingQueuedWhileTheRemovalIsOwed) {
   EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND status = '1'"), 0u) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), 0u);
   EXPECT_EQ(identidadesEn(*moduloDb_, 2), std::vector<std::string>{"9"}) << log_.dump();
+  // The census holds the new module's row: its later saves update it.
+  EXPECT_EQ(c.getCenso().estado(2), tCensoModulos::tEstado::presente);
+  EXPECT_TRUE(c.getCenso().filaAlmacenada(2));
 }
 
 INSTANTIATE_TEST_SUITE_P(, ColaRetenida,
