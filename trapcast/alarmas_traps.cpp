@@ -5,6 +5,7 @@
 
 #include "db/intentos.h"
 #include "db/tAlarma.h"
+#include "trapcast/alarma_informada.h"
 #include "trapcast/decodifica.h"
 #include "trapcast/descriptores.h"
 #include "trapcast/estado_unidad.h"
@@ -72,6 +73,13 @@ void leida(tTraps& t, int i, const tAlarma* a) {
   decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a));
 }
 
+// The newest row `a` of descriptor `i` is another outage than the reported
+// one: this pass stands for the reported row's closed read (no condition),
+// and the values it sent stand for that row's: its temperature as last read
+// (saved with the state across a restart), its bitmap as last compared
+// (alarma_informada.h).
+bool otra(tTraps& t, int i, const tAlarma& a) { return otraAlarma(t.d[size_t(i)], texto(a.idAlarma), abierta(a)); }
+
 void temperatura(tTraps& t, sqlite* db) {
   tUltima u(db, "temperatura");
   if (sinLectura(t, u, kTemperatura)) return;
@@ -81,6 +89,7 @@ void temperatura(tTraps& t, sqlite* db) {
     t.valores[kTemperaturaAlarma] = kNoDisponible;
   } else {
     leida(t, kTemperatura, a);
+    if (otra(t, kTemperatura, *a)) return;
     t.valores[kTemperaturaAlarma] = (texto(a->valorSNMP) + "C").substr(0, 10);
     if (abierta(*a)) condicionError(t, kTemperatura);
   }
@@ -90,7 +99,7 @@ void simple(tTraps& t, sqlite* db, int i) {
   tUltima u(db, nombreTrap(i));
   if (sinLectura(t, u, i)) return;
   leida(t, i, u.fila());
-  if (u.fila() != nullptr && abierta(*u.fila())) condicionError(t, i);
+  if (u.fila() != nullptr && !otra(t, i, *u.fila()) && abierta(*u.fila())) condicionError(t, i);
 }
 
 void modulos(tTraps& t, sqlite* db) {
@@ -105,6 +114,9 @@ void modulos(tTraps& t, sqlite* db) {
     t.valores[kMapaModulos] = t.valores[kModeloDetalle] = t.valores[kAlarmasDetalle] = kNoDisponible;
     return;
   }
+  // The module details follow the newest row whatever the list's own alarm
+  // stands for.
+  const bool otraLista = activo(t, kModulealarm) && otra(t, kModulealarm, *a);
   const std::string valor = texto(a->valorSNMP);
   const bool abiertaAlarma = abierta(*a);
   tRotacionDetalle& r = t.rotacion;
@@ -138,7 +150,8 @@ void modulos(tTraps& t, sqlite* db) {
       r.cursor = r.marca = int(t.conf.modulosExtendidos.size());
     }
   }
-  if (activo(t, kModulealarm)) condicionMapa(t, kModulealarm, abiertaAlarma, l.mapa, t.mapasAnteriores[2]);
+  if (otraLista) t.valores[kMapaModulos] = t.mapasAnteriores[2];
+  else if (activo(t, kModulealarm)) condicionMapa(t, kModulealarm, abiertaAlarma, l.mapa, t.mapasAnteriores[2]);
   r.valorSNMPAnterior = valor;
 }
 
@@ -149,6 +162,10 @@ void mapa(tTraps& t, sqlite* db, int i, int entrada, std::string& anterior) {
   leida(t, i, a);
   if (a == nullptr) {
     t.valores[size_t(entrada)] = kNoDisponible;
+    return;
+  }
+  if (otra(t, i, *a)) {
+    t.valores[size_t(entrada)] = anterior;
     return;
   }
   const std::string m = mapaDirecciones(texto(a->valorSNMP));
@@ -162,7 +179,7 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
   leida(t, i, u.fila());
   if (u.fila() == nullptr) return;
   leeEstadoUnidad(t, b.modulos, b.status);
-  if (abierta(*u.fila())) condicionError(t, i);
+  if (!otra(t, i, *u.fila()) && abierta(*u.fila())) condicionError(t, i);
 }
 
 // An open heartbeat or svc row read: each such row is one notification,
