@@ -70,7 +70,7 @@ void condicionMapa(tTraps& t, int i, bool abiertaAlarma, const std::string& mapa
 // The newest row of descriptor `i` was read (null: none): a report left
 // unknown is decided by it.
 void leida(tTraps& t, int i, const tAlarma* a) {
-  decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a));
+  decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a), a != nullptr ? texto(a->idAlarma) : "");
 }
 
 // The newest row `a` of descriptor `i` is another outage than the reported
@@ -150,7 +150,7 @@ void modulos(tTraps& t, sqlite* db) {
       r.cursor = r.marca = int(t.conf.modulosExtendidos.size());
     }
   }
-  if (otraLista) t.valores[kMapaModulos] = t.mapasAnteriores[2];
+  if (otraLista) t.valores[kMapaModulos] = t.mapasAnteriores[2].empty() ? kNoDisponible : t.mapasAnteriores[2];
   else if (activo(t, kModulealarm)) condicionMapa(t, kModulealarm, abiertaAlarma, l.mapa, t.mapasAnteriores[2]);
   r.valorSNMPAnterior = valor;
 }
@@ -165,7 +165,8 @@ void mapa(tTraps& t, sqlite* db, int i, int entrada, std::string& anterior) {
     return;
   }
   if (otra(t, i, *a)) {
-    t.valores[size_t(entrada)] = anterior;
+    // No list compared yet in this run (its state not taken up).
+    t.valores[size_t(entrada)] = anterior.empty() ? kNoDisponible : anterior;
     return;
   }
   const std::string m = mapaDirecciones(texto(a->valorSNMP));

@@ -116,6 +116,48 @@ TEST(AlarmasSucesivas, EachTrapCarriesItsOwnOutagesTemperature) {
   }
 }
 
+// The same two outages when the report of the first one is no longer known
+// as such: a re-read of the settings resets the descriptors, or the saved
+// state is not taken up (a re-read asked, or another manager, while the
+// sender was down). Its ON is known to have gone out, so its OFF goes out
+// before the next one's ON, which the reset would have sent anyway.
+TEST(AlarmasSucesivas, AReportResetSinceStillOwesTheFirstOutagesOff) {
+  enum class Reinicio { Relectura, RelecturaMientrasCaido, OtroManager };
+  const struct {
+    const char* nombre;
+    Reinicio reinicio;
+  } casos[] = {
+      {"a re-read of the settings", Reinicio::Relectura},
+      {"a re-read asked while the sender was down", Reinicio::RelecturaMientrasCaido},
+      {"another manager set while the sender was down", Reinicio::OtroManager},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\nnummodulos\n");
+    const long temperatura = b.alarma("temperatura", "55");
+    const long modulos = b.alarma("nummodulos", "2");
+    b.arranca();
+    b.pasadas(2);
+    ASSERT_EQ(bancotrap::envios(trap, P + ".3.7"), 1u);
+    ASSERT_EQ(bancotrap::envios(trap, P + ".3.1"), 1u);
+    b.recupera(temperatura);
+    b.recupera(modulos);
+    b.alarma("temperatura", "58");
+    b.alarma("nummodulos", "2");
+    if (c.reinicio == Reinicio::OtroManager)
+      b.conf("SNMP_IP_manager", "127.0.0.2:162");
+    else
+      b.conf("SNMP_actualizado", "1");
+    if (c.reinicio != Reinicio::Relectura) b.arranca();
+    b.pasadas(3);
+    EXPECT_EQ(palabra(trap, P + ".3.7", 11), (V{"ON", "OFF", "ON"}));
+    EXPECT_EQ(palabra(trap, P + ".3.7", 14), (V{"55C", "55C", "58C"}));
+    EXPECT_EQ(palabra(trap, P + ".3.1", 11), (V{"ON", "OFF", "ON"}));
+  }
+}
+
 // A saved state without the rows (written before they were saved, or its
 // line damaged) is still taken up: the open alarm is not notified again,
 // and the row it reads open is taken for the reported one, so the next
