@@ -70,10 +70,11 @@ TEST(AlarmasSucesivas, AnOutageEndedUnseenGetsItsOffBeforeTheNextOnesOn) {
       b.alarma(c.tipo, c.segunda);
       if (reinicio) b.arranca();
       b.pasadas(3);
-      if (c.primerosValores.empty())
+      if (c.primerosValores.empty()) {
         EXPECT_EQ(bancotrap::envios(trap, P + c.oid), 3u);
-      else
+      } else {
         EXPECT_EQ(palabra(trap, P + c.oid, 11), c.primerosValores);
+      }
     }
   }
 }
@@ -109,7 +110,9 @@ TEST(AlarmasSucesivas, EachTrapCarriesItsOwnOutagesTemperature) {
     b.alarma("temperatura", "58");
     if (c.reinicio) b.arranca();
     b.pasadas(1);
-    if (std::string(c.umbral) != "0") EXPECT_EQ(palabra(trap, P + ".3.7", 11), V{"ON"}) << "held by the debounce";
+    if (std::string(c.umbral) != "0") {
+      EXPECT_EQ(palabra(trap, P + ".3.7", 11), V{"ON"}) << "held by the debounce";
+    }
     b.pasadas(5);
     EXPECT_EQ(palabra(trap, P + ".3.7", 11), (V{"ON", "OFF", "ON"}));
     EXPECT_EQ(palabra(trap, P + ".3.7", 14), (V{"55C", "55C", "58C"}));
