@@ -7,6 +7,7 @@
 
 #include "db/intentos.h"
 #include "db/tAlarma.h"
+#include "trapcast/alarma_informada.h"
 #include "trapcast/decodifica.h"
 #include "trapcast/descriptores.h"
 #include "trapcast/estado_unidad.h"
@@ -74,8 +75,15 @@ void condicionMapa(tTraps& t, int i, bool abiertaAlarma, const std::string& mapa
 // The newest row of descriptor `i` was read (null: none): a report left
 // unknown is decided by it.
 void leida(tTraps& t, int i, const tAlarma* a) {
-  decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a));
+  decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a), a != nullptr ? texto(a->idAlarma) : "");
 }
+
+// The newest row `a` of descriptor `i` is another outage than the reported
+// one: this pass stands for the reported row's closed read (no condition),
+// and the values it sent stand for that row's: its temperature as last read
+// (saved with the state across a restart), its bitmap as last compared
+// (alarma_informada.h).
+bool otra(tTraps& t, int i, const tAlarma& a) { return otraAlarma(t.d[size_t(i)], texto(a.idAlarma), abierta(a)); }
 
 void temperatura(tTraps& t, sqlite* db) {
   tUltima u(db, "temperatura");
@@ -86,6 +94,7 @@ void temperatura(tTraps& t, sqlite* db) {
     t.valores[kTemperaturaAlarma] = kNoDisponible;
   } else {
     leida(t, kTemperatura, a);
+    if (otra(t, kTemperatura, *a)) return;
     t.valores[kTemperaturaAlarma] = (texto(a->valorSNMP) + "C").substr(0, 10);
     if (abierta(*a)) condicionError(t, kTemperatura);
   }
@@ -95,7 +104,7 @@ void simple(tTraps& t, sqlite* db, int i) {
   tUltima u(db, nombreTrap(i));
   if (sinLectura(t, u, i)) return;
   leida(t, i, u.fila());
-  if (u.fila() != nullptr && abierta(*u.fila())) condicionError(t, i);
+  if (u.fila() != nullptr && !otra(t, i, *u.fila()) && abierta(*u.fila())) condicionError(t, i);
 }
 
 void modulos(tTraps& t, sqlite* db) {
@@ -110,6 +119,9 @@ void modulos(tTraps& t, sqlite* db) {
     t.valores[kMapaModulos] = t.valores[kModeloDetalle] = t.valores[kAlarmasDetalle] = kNoDisponible;
     return;
   }
+  // The module details follow the newest row whatever the list's own alarm
+  // stands for.
+  const bool otraLista = activo(t, kModulealarm) && otra(t, kModulealarm, *a);
   const std::string valor = texto(a->valorSNMP);
   const bool abiertaAlarma = abierta(*a);
   tRotacionDetalle& r = t.rotacion;
@@ -143,7 +155,8 @@ void modulos(tTraps& t, sqlite* db) {
       r.cursor = r.marca = int(t.conf.modulosExtendidos.size());
     }
   }
-  if (activo(t, kModulealarm)) condicionMapa(t, kModulealarm, abiertaAlarma, l.mapa, t.mapasAnteriores[2]);
+  if (otraLista) t.valores[kMapaModulos] = t.mapasAnteriores[2].empty() ? kNoDisponible : t.mapasAnteriores[2];
+  else if (activo(t, kModulealarm)) condicionMapa(t, kModulealarm, abiertaAlarma, l.mapa, t.mapasAnteriores[2]);
   r.valorSNMPAnterior = valor;
 }
 
@@ -154,6 +167,11 @@ void mapa(tTraps& t, sqlite* db, int i, int entrada, std::string& anterior) {
   leida(t, i, a);
   if (a == nullptr) {
     t.valores[size_t(entrada)] = kNoDisponible;
+    return;
+  }
+  if (otra(t, i, *a)) {
+    // No list compared yet in this run (its state not taken up).
+    t.valores[size_t(entrada)] = anterior.empty() ? kNoDisponible : anterior;
     return;
   }
   const std::string m = mapaDirecciones(texto(a->valorSNMP));
@@ -167,7 +185,7 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
   leida(t, i, u.fila());
   if (u.fila() == nullptr) return;
   leeEstadoUnidad(t, b.modulos, b.status);
-  if (abierta(*u.fila())) condicionError(t, i);
+  if (!otra(t, i, *u.fila()) && abierta(*u.fila())) condicionError(t, i);
 }
 
 // An open heartbeat or svc row read: each such row is one notification,

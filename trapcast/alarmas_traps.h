@@ -6,7 +6,9 @@
 // once the pass has saved the notification they give, so that a kill in
 // between never leaves a row closed whose notification no run will send.
 // A descriptor whose report is not known is decided by the first read of
-// its row that goes through (informe_incierto.h).
+// its row that goes through (informe_incierto.h). The outages of a kind are
+// told apart by their row: a reported ON whose row is no longer the newest
+// gets its OFF before the newer row's ON (alarma_informada.h).
 #pragma once
 #include <ctime>
 

@@ -96,6 +96,9 @@ struct tDescriptorTrap {
   // Times of the sender's own clock (tTraps::reloj); 0 is never.
   time_t ultimoEnvio = 0;
   time_t cambioEstado = 0;
+  // The id of the open alarma row whose outage its state follows; "" when
+  // not known (alarma_informada.h).
+  std::string filaAlarma;
   std::vector<tRanura> argumentos;  // the terminator is implied
 
   bool tiene(uint16_t f) const { return (flags & f) != 0; }
