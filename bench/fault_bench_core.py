@@ -1281,7 +1281,7 @@ class Changer:
 
 
 def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, accepted=None, spacing=(1.0, 4.0),
-              wait_done=True, entry="the README", unsent=None):
+              wait_done=True, entry="the README", unsent=None, settle=None):
     """The common run: a worker queues an item (queue_item(n) -> (name,
     want) or (name, want, {more of the item's keys})), then (once it is done or its bound has passed, with wait_done)
     the next after a pause; observe() -> [(time, want[, who])] what the
@@ -1292,7 +1292,14 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
     (match_items); one no item takes is a false alert. Only the faults on
     `path` (the (database, table) pairs an item's path reads or writes)
     extend an item's bound. unsent(items, k): a loss the README accepts
-    (judge_items)."""
+    (judge_items). settle: the program's own rule for its faults, when it
+    states one: its work waits for each fault's end and is done `settle`
+    after it (the pass whose statements' attempts began in the fault, and
+    the one that does the work), never the whole bound again."""
+
+    def excusing():
+        w = inj.windows(J.on_path(path))
+        return w if settle is None else [(ws, we, "after") for ws, we in w]
     items = []
     alive = [True]
     # The worker draws from its own generator: the schedule of faults and
@@ -1315,7 +1322,7 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
             while wait_done and alive[0]:
                 if any(r[1] == want and r[0] >= queued - 0.5 for r in observe()):
                     break
-                due = J.deadline(queued, bound, inj.windows(J.on_path(path)))
+                due = J.item_due(queued, bound, excusing(), settle)
                 if due is not None and now() > due:
                     break
                 time.sleep(0.2)
@@ -1333,9 +1340,9 @@ def run_items(b, inj, rnd, plan, seconds, bound, path, queue_item, observe, acce
     time.sleep(3)
     stray = J.match_items(items, observe(), now() + 1)
     for it in items:
-        it["excused"] = inj.windows(J.on_path(path))
+        it["excused"] = excusing()
     return J.judge_items(items, bound, accepted or (lambda it, n: False), stray, entry,
-                         unsent or (lambda items, k: False)), items
+                         unsent or (lambda items, k: False), settle), items
 
 
 def peer_thread(fn, alive):

@@ -142,6 +142,54 @@ def deadline(start, bound, windows):
     return due
 
 
+def held_deadline(start, bound, faults, settle, wait=0.0, owed=None):
+    """When work that could start at `start` must be done under a program's
+    own rule for faults: `bound` after `start`, and each fault on its path
+    that began before that deadline (a chain of them extends it) adds what
+    the program does during it, never the whole bound again after its end.
+    faults: [(start, end)] or [(start, end, how)], end None for good (the
+    work impossible when such a fault comes first); how:
+      "stall"  the work stands still while the fault lasts (a hold waited
+               for, a stop, a restart's downtime, a check that cannot read
+               its table): the deadline moves by the fault's time within
+               it, and is at least `settle` after its end;
+      "after"  the work waits for the fault's end (a refused write tried
+               again each cycle, an order held in memory): `settle` after
+               its end, the deadline so far at least;
+      "wait"   the program waits for the fault `wait` s at most from when
+               the work was owed (`owed`: its time, as the program's log
+               told it; else the deadline so far, the latest it could be)
+               or the fault began, then does it without: `settle` after the
+               earlier of the fault's end and that wait's end.
+    `settle`: what the program's failed statements cost once the fault is
+    over or the wait has passed, the attempts' pauses of a cycle (or pass)
+    and the cycle that does the work."""
+    due = start + bound
+    spent = set()
+    changed = True
+    while changed:
+        changed = False
+        for n, f in enumerate(faults):
+            ws, we = f[0], f[1]
+            how = f[2] if len(f) > 2 else "stall"
+            if n in spent or ws > due or (we is not None and we < start):
+                continue
+            if we is None:
+                return None
+            spent.add(n)
+            if how == "stall":
+                new = max(due + max(0.0, min(we, due) - max(ws, start)), we + settle)
+            elif how == "wait":
+                since = max(ws, start, owed if owed is not None else due)
+                new = max(due, min(we, since + wait) + settle)
+            else:
+                new = max(due, we + settle)
+            if new != due:
+                due = new
+                changed = True
+    return due
+
+
 def restart_deadline(start, bound, windows, restarts, startup):
     """deadline, with the restarts of the program: each restart at or before
     the deadline so far adds what the program loses at it, its downtime and
@@ -304,23 +352,59 @@ def flapping_silenced(lines):
     return set(n for n, states in raised.items() if all(states))
 
 
-def vigil_dues(pull, back, kills, windows, detect, recover_bound):
+# vigil's own rule for the faults on an outage's path. Its cycle under a
+# fault: the 10 s pause, and for each table that cannot be read one
+# statement with its six attempts (21 s), two of them from one check to the
+# next (the saves after one check, the waits before the next), and the
+# checks: 55 s.
+VIGIL_CYCLE = 55.0
+# The ERROR's wait for its row while alarma cannot be read (missing or
+# damaged): 60 s at most from the first save that failed, then it goes out
+# without it (the README's entry on what vigil cannot store).
+VIGIL_ROW_WAIT = 60.0
+
+
+def vigil_fault_how(kind, db, target):
+    """How a fault holds an outage's orders back (held_deadline): alarma
+    renamed away makes the ERROR wait for its row 60 s at most ("wait");
+    a refused write of alarma or ordenSms, or ordenSms gone, keeps the row
+    or the order in memory, stored in the first cycle after the fault
+    ("after": nothing of the detection reads them with attempts); a hold
+    of a database, a stop, a restart's downtime and the module database's
+    and the settings' faults hold the checks themselves ("stall")."""
+    if db == "status" and target == "alarma" and kind == "rename":
+        return "wait"
+    if db == "status" and target in ("alarma", "ordenSms") and kind in ("rename", "refuse"):
+        return "after"
+    return "stall"
+
+
+def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
     """(ERROR due, RECOVER due) of an outage: the ERROR `detect` after the
     later of its pull and the last kill before it was due (a restart counts
     the checks again), the RECOVER `recover_bound` after the module's
-    return; each extended by the faults on their path (windows) as in
-    deadline, None when a fault for good came first."""
+    return; each extended by the faults on their path by vigil's own rule
+    (windows: [(start, end[, how])], vigil_fault_how; held_deadline with a
+    cycle, VIGIL_CYCLE, to settle), None when a fault for good came first.
+    hard: when vigil's log told the alarm turned HARD (its save, and the
+    ERROR's wait for its row, begin then), the first after the pull or the
+    last restart counted."""
     start = pull
     while True:
-        due = deadline(start, detect, windows)
+        owed = next((h for h in sorted(hard) if h >= start), None)
+        due = held_deadline(start, detect, windows, VIGIL_CYCLE, VIGIL_ROW_WAIT, owed)
         later = [k for k in kills if start < k and (due is None or k <= due)]
         if due is None or not later:
             break
         start = max(later)
-    return due, deadline(back, recover_bound, windows)
+    # The RECOVER is an order held in memory: a missing alarma holds it
+    # no more than its other faults do.
+    after = [(w[0], w[1], "after" if len(w) > 2 and w[2] == "wait" else (w[2] if len(w) > 2 else "stall"))
+             for w in windows]
+    return due, held_deadline(back, recover_bound, after, VIGIL_CYCLE)
 
 
-def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_losses=(), silenced=()):
+def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_losses=(), silenced=(), owed_kills=()):
     """outages: [{pull, back, next (the next pull or the run's end), alarm
     (the alarm was seen on: an outage long enough), error_due, recover_due
     (vigil_dues; None: a fault for good came before it was due)}];
@@ -335,7 +419,12 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
     outages whose RECOVER a kill lost while it was held in memory (the
     module back, the orders unreadable); silenced: indexes of outages
     whose alarm was raised only while flapping (flapping_silenced): their
-    missing ERROR and RECOVER are accepted.
+    missing ERROR and RECOVER are accepted; owed_kills: the kills that came
+    while a row was still owed its creation time brought down to its
+    ERROR's (vigil's log: "keeps a creation time later than its ERROR
+    SMS", the write not made yet): the next run misses that ERROR, so it
+    queues it again (one per such kill) or the outage's RECOVER is lost
+    (the README's entry on what a kill still loses there).
     Each outage that raised its alarm must give exactly one ERROR after its
     pull and by its due time, and one RECOVER after its return and by its
     due time, the ERROR first, before the next pull, and no other order of
@@ -373,6 +462,11 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
                     v["notes"].append("outage %d: no %s, raised while flapping (accepted: README, the fault "
                                       "bench's vigil outage)" % (n, kind))
                     continue
+                if kind == "RECOVER" and errors and any(errors[0][1] - 1 <= k <= o["next"] + 1 for k in owed_kills):
+                    v["accepted"] += 1
+                    v["notes"].append("outage %d: RECOVER lost after a kill while its row's time was owed "
+                                      "(accepted: README, vigil's ERROR inserted alone, its row owed its time)" % n)
+                    continue
                 if kind == "RECOVER" and (n - 1) in accepted_losses:
                     v["accepted"] += 1
                     v["notes"].append("outage %d: RECOVER lost by a kill while held (accepted: README, vigil's "
@@ -388,8 +482,14 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
             spent = set()
             for (_, prev), (_, t) in zip(got, got[1:]):
                 k = [k for k in sorted(kills) if prev - 1 <= k <= t + 1 and k not in spent]
-                if kind == "ERROR" and k and any(ws - 1 <= t and (we is None or t <= we + 1)
-                                                 for ws, we in unreadable):
+                owed = [x for x in sorted(owed_kills) if prev - 1 <= x <= t + 1 and x not in spent]
+                if kind == "ERROR" and owed:
+                    spent.add(owed[0])
+                    v["accepted"] += 1
+                    v["notes"].append("outage %d: ERROR again after a kill while its row's time was owed "
+                                      "(accepted: README, vigil's ERROR inserted alone, its row owed its time)" % n)
+                elif kind == "ERROR" and k and any(ws - 1 <= t and (we is None or t <= we + 1)
+                                                   for ws, we in unreadable):
                     spent.add(k[0])
                     v["accepted"] += 1
                     v["notes"].append("outage %d: ERROR again while alarma or ordenSms could not be read, "
@@ -418,6 +518,69 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
         v["false_alerts"] += len(bad)
         v["notes"].append("%d readings of an alarm on whose row reads recovered" % len(bad))
     return v
+
+
+def early_heartbeats(raises, starts, period, slack=2.0):
+    """The heartbeats vigil raised before their period had passed (false
+    alerts): raises, when its log told a heartbeat HARD, starts, when a run
+    began (its first check raises one, whatever the period), both on the
+    bench's clock. Within a run each comes `period` after the one before at
+    the earliest, on the monotonic clock, so a step of the system clock
+    hastens none; `slack`: the bench's reading of the log."""
+    out = []
+    for a, b in zip(raises, raises[1:]):
+        if not any(a < s <= b for s in starts) and b - a < period - slack:
+            out.append(b)
+    return out
+
+
+def svc_unasked(raises, notices, starts):
+    """The svc alarms vigil raised with no notice of a changed service
+    before them (false alerts): raises, when its log told svc HARD;
+    notices, when the bench queued a notice with a change of the output
+    services. A notice is compared once, so each raise needs one of its
+    own, queued after the raise before it (a restarted run compares the
+    services anew: its first raise may take a notice an earlier run had
+    compared)."""
+    out = []
+    for n, t in enumerate(raises):
+        before = raises[n - 1] if n else float("-inf")
+        if any(before < s <= t for s in starts):
+            before = float("-inf")
+        if not any(before < q <= t for q in notices):
+            out.append(t)
+    return out
+
+
+def row_open(time_recover):
+    """Whether an alarm row reads open: no recovery time (0, or none)."""
+    return time_recover is None or str(time_recover).startswith("0")
+
+
+SVC_SNMP = re.compile(r"\(\d+\) (\d+:\d+:\d+:\d+ )+$")
+
+
+def notice_rows_touched(rows):
+    """The heartbeat and svc rows that hold another kind's texts (false
+    alerts): rows [(id, kind, valor, valorRecover, valorSNMP)] as read at
+    the end. vigil writes a row by its id and its kind together (the
+    README: the table gives a purged row's id to the next row of any kind),
+    so a row of these kinds holds its own kind's texts only: a heartbeat's
+    are empty; svc's "SID/status: ..." and "(<rows>) <OSID>:<Status>:<SID>:
+    <LCN> ..." when raised, "OK" (or "NA") when it recovers. Another kind's
+    recovery written into one (its count, its module, its readings) shows."""
+    def svc_text(x):
+        return x in (None, "", "OK", "NA") or str(x).startswith("SID/status: ")
+    out = []
+    for i, kind, valor, recover, snmp in rows:
+        if kind == "heartbeat":
+            ok = all(x in (None, "") for x in (valor, recover, snmp))
+        else:
+            ok = svc_text(valor) and svc_text(recover) and (snmp in (None, "", "OK", "NA") or
+                                                            bool(SVC_SNMP.match(str(snmp))))
+        if not ok:
+            out.append((i, kind, valor, recover, snmp))
+    return out
 
 
 # --- tralun: each change written once to its module; a pulled module leaves modulo
@@ -562,6 +725,47 @@ def judge_tralun_pulls(pulls, bound, restarts=(), startup=None):
     return v
 
 
+def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted_code=2):
+    """swaps: [{address, out (the first module taken out, s), at (another
+    model stood at the address from then; `out` too when swapped as it
+    stood), queued: [(row, value)] the changes queued for the first module
+    before the swap, until (the end of the swap's watch: the first module
+    back, the address's next change queued or the run's end), gone (when
+    the first module's rows were first seen gone: its `modulo` row, its
+    variables, its queued changes; None when not seen), excused: [(start,
+    end)] faults on the module database}]; writes: [(ms, address, code,
+    value hex)] of the rack's record. No change queued before a swap is
+    written to the module that took the address (a write of its value there
+    between `at` and `until`), and the first module's rows are gone within
+    `bound` of its taking out, as a pull's (restart_deadline)."""
+    v = verdict(queued=len(swaps))
+    startup = TRALUN_STARTUP if startup is None else startup
+    for n, s in enumerate(swaps, 1):
+        wrong = [(w, value) for w in writes for _, value in s["queued"]
+                 if w[1] == s["address"] and w[2] == accepted_code and w[3] == "%02x" % value and
+                 s["at"] * 1000 <= w[0] < s["until"] * 1000]
+        for w, value in wrong:
+            v["false_alerts"] += 1
+            v["notes"].append("swap %d: change to %d queued for module %d before it was swapped written to the "
+                              "module of another model at its address" % (n, value, s["address"]))
+        out = s.get("out", s["at"])
+        due = restart_deadline(out, bound, s.get("excused", []), restarts, startup)
+        if s["gone"] is None:
+            if due is None:
+                v["impossible"] += 1
+            elif due <= s["until"]:
+                v["lost"] += 1
+                v["notes"].append("swap %d: module %d's rows still stored after its swap" % (n, s["address"]))
+            continue
+        if due is not None and s["gone"] > due:
+            v["missed_bound"] += 1
+            v["notes"].append("swap %d: module %d's rows gone %.1f s after it was taken out, %.1f s past its bound"
+                              % (n, s["address"], s["gone"] - out, s["gone"] - due))
+        elif not wrong:
+            v["done"] += 1
+    return v
+
+
 # --- items queued one by one, each to be done once --------------------------
 
 def match_items(items, seen, end):
@@ -570,19 +774,35 @@ def match_items(items, seen, end):
     the records (time, want[, who]) of their value from half a second
     before their queueing to the next item of the same value (a value that
     comes back, as a message switched on again, is that item's), up to
-    `end`. Returns the records no item took: nobody asked for them."""
+    `end`. A record goes to one item: one in the half second before the
+    next item's queueing is that next item's when this one has a record
+    before it, else the first of them is this one's (items of one value
+    queued less than a second apart). Returns the records no item took: nobody asked for them."""
     taken = set()
     for k, it in enumerate(items):
         until = min([x["queued"] for x in items[k + 1:] if x["want"] == it["want"]] or [end])
-        mine = [(n, r) for n, r in enumerate(seen) if r[1] == it["want"] and it["queued"] - 0.5 <= r[0] < until]
+        mine = [(n, r) for n, r in enumerate(seen) if n not in taken and r[1] == it["want"] and
+                it["queued"] - 0.5 <= r[0] < until]
+        if until < end:
+            before = [(n, r) for n, r in mine if r[0] < until - 0.5]
+            mine = before or mine[:1]
         it["done"] = [r[0] for _, r in mine]
         it["by"] = [r[2] if len(r) > 2 else None for _, r in mine]
         taken.update(n for n, _ in mine)
     return [r for n, r in enumerate(seen) if n not in taken]
 
 
+def item_due(start, bound, windows, settle=None):
+    """An item's deadline: by the program's own rule for faults when it
+    states one (`settle`, held_deadline), else `bound` after the end of the
+    faults that held it back (deadline)."""
+    if settle is None:
+        return deadline(start, bound, windows)
+    return held_deadline(start, bound, windows, settle)
+
+
 def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entry="the README",
-                unsent=lambda items, k: False):
+                unsent=lambda items, k: False, settle=None):
     """items: [{name, queued, done: [times], excused: [(start, end)]}]: each
     must be done once, within `bound` of its queueing or of the end of the
     faults that held it back. accepted(item, n) says whether the n-th extra
@@ -590,10 +810,14 @@ def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entr
     accepted returns, or `entry` when it returns True); unsent(items, k)
     likewise whether items[k] never done is a loss the README accepts (the
     entry's text, or False).
-    stray: the records no item took (match_items), each a false alert."""
+    stray: the records no item took (match_items), each a false alert.
+    settle: the program's own rule for its faults (held_deadline: each
+    excusing window (start, end[, how]) adds what the program does during
+    it, `settle` after its end at most); None: `bound` after the end of
+    the faults (deadline)."""
     v = verdict(queued=len(items))
     for k, it in enumerate(items):
-        due = deadline(it["queued"], bound, it.get("excused", []))
+        due = item_due(it["queued"], bound, it.get("excused", []), settle)
         if not it["done"]:
             ok = unsent(items, k)
             if ok:

@@ -281,6 +281,62 @@ class Vigil(unittest.TestCase):
         v = J.judge_vigil(outages, tripled, [], kills=[130.0], unreadable=[(125.0, 145.0)])
         self.assertEqual((v["accepted"], v["repeated"]), (1, 1), v)
 
+    def test_a_kill_while_a_rows_time_is_owed_may_cost_its_error_again_or_its_recover(self):
+        outages, orders = vigil_record()
+        doubled = renumbered(orders[:1] + [(9, 140, "ERROR. nummodulos: 8")] + orders[1:])
+        no_recover = orders[:1] + orders[2:]
+        cases = [
+            # (orders, kills after the owed line, accepted, repeated, lost)
+            ("ERROR again after the kill", doubled, [130.0], 1, 0, 0),
+            ("ERROR again, the kill after it", doubled, [145.0], 0, 1, 0),
+            ("ERROR again, no such kill", doubled, [], 0, 1, 0),
+            ("RECOVER lost after the kill", no_recover, [130.0], 1, 0, 0),
+            ("RECOVER lost, the kill in the next outage", no_recover, [450.0], 0, 0, 1),
+            ("RECOVER lost, no such kill", no_recover, [], 0, 0, 1),
+        ]
+        for name, got, owed, accepted, repeated, lost in cases:
+            v = J.judge_vigil(outages, got, [], kills=owed, owed_kills=owed)
+            self.assertEqual((v["accepted"], v["repeated"], v["lost"]), (accepted, repeated, lost), (name, v["notes"]))
+
+    def test_heartbeats_only_once_their_period_passed_within_a_run(self):
+        cases = [
+            # (raises, run starts, the early ones)
+            ("each a minute after", [10.0, 71.0, 132.0], [0.0], []),
+            ("later than the period", [10.0, 100.0], [0.0], []),
+            ("one 30 s after", [10.0, 40.0], [0.0], [40.0]),
+            ("after a step: at once", [10.0, 71.0, 75.0], [0.0], [75.0]),
+            ("a restart raises one at its first check", [10.0, 40.0], [0.0, 30.0], []),
+            ("within the bench's reading", [10.0, 68.5], [0.0], []),
+        ]
+        for name, raises, starts, early in cases:
+            self.assertEqual(J.early_heartbeats(raises, starts, 60.0), early, name)
+
+    def test_an_svc_alarm_needs_a_notice_of_its_own(self):
+        cases = [
+            # (raises, notices, run starts, unasked)
+            ("one per notice", [20.0, 120.0], [10.0, 110.0], [0.0], []),
+            ("none without a notice", [20.0], [], [0.0], [20.0]),
+            ("two from one notice", [20.0, 60.0], [10.0], [0.0], [60.0]),
+            ("a notice after the raise", [20.0], [25.0], [0.0], [20.0]),
+            ("a restarted run compares anew", [20.0, 60.0], [10.0], [0.0, 40.0], []),
+        ]
+        for name, raises, notices, starts, unasked in cases:
+            self.assertEqual(J.svc_unasked(raises, notices, starts), unasked, name)
+
+    def test_a_notice_row_holds_its_own_kinds_texts_only(self):
+        cases = [
+            ("a heartbeat, open or closed", (1, "heartbeat", "", "", ""), False),
+            ("a heartbeat, NULL texts", (1, "heartbeat", None, None, None), False),
+            ("svc raised", (2, "svc", "SID/status: 1/4/101/1 ", "", "(2) 1:4:101:1 1:4:102:2 "), False),
+            ("svc recovered", (2, "svc", "SID/status: 1/4/101/1 ", "OK", "OK"), False),
+            ("a module count's recovery in a heartbeat row", (1, "heartbeat", "", "9", "9"), True),
+            ("a signal lock's recovery in an svc row", (2, "svc", "SID/status: 1/4/101/1 ", "OK", "(1) "), True),
+            ("a module count's recovery in an svc row", (2, "svc", "SID/status: 1/4/101/1 ", "9", "9"), True),
+            ("another kind's alarm in a heartbeat row", (1, "heartbeat", "Modulo 8", "", ""), True),
+        ]
+        for name, row, touched in cases:
+            self.assertEqual(J.notice_rows_touched([row]), [row] if touched else [], name)
+
     def test_orders_past_their_bounds_miss_them(self):
         outages, orders = vigil_record()
         cases = [
@@ -297,10 +353,59 @@ class Vigil(unittest.TestCase):
         self.assertEqual(J.vigil_dues(0.0, 200.0, [], [], 150, 60), (150.0, 260.0))
         self.assertEqual(J.vigil_dues(0.0, 200.0, [100.0], [], 150, 60), (250.0, 260.0))
         self.assertEqual(J.vigil_dues(0.0, 200.0, [160.0], [], 150, 60), (150.0, 260.0))
-        self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(220.0, 300.0)], 150, 60), (150.0, 360.0))
+        self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(220.0, 300.0)], 150, 60), (150.0, 355.0))
         # A fault for good: what was still due is impossible, what was past its due is not.
         self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(240.0, None)], 150, 60), (150.0, None))
         self.assertEqual(J.vigil_dues(0.0, 200.0, [], [(300.0, None)], 150, 60), (150.0, 260.0))
+
+    def test_a_fault_adds_vigils_own_wait_not_the_whole_bound_after_its_end(self):
+        # Each rule with an order just inside it (passes) and one just
+        # outside (misses its bound). Pull at 0, return at 400, HARD told
+        # by the log at 110; the cycle under a fault is 55 s.
+        cases = [
+            # alarma missing from the pull on for 300 s: the ERROR waits
+            # 60 s for its row from its HARD, then one cycle: 225.
+            ("alarma missing, ERROR", [(0.0, 300.0, "wait")], [110.0], "ERROR", 225.0),
+            # ... its HARD not told: the latest the detection allows, 150.
+            ("alarma missing, no HARD told", [(0.0, 300.0, "wait")], [], "ERROR", 265.0),
+            # ... back before the wait ended: the cycle after its end.
+            ("alarma missing 40 s", [(100.0, 140.0, "wait")], [110.0], "ERROR", 195.0),
+            # a refused write of alarma from 100 to 250: stored in the cycle after.
+            ("alarma refused, ERROR", [(100.0, 250.0, "after")], [110.0], "ERROR", 305.0),
+            # a hold of the module database from 50 to 90 holds the checks 40 s.
+            ("a hold, ERROR", [(50.0, 90.0, "stall")], [], "ERROR", 190.0),
+            # ordenSms missing over the return: inserted in the cycle after its end.
+            ("ordenSms missing, RECOVER", [(380.0, 500.0, "after")], [], "RECOVER", 555.0),
+            # alarma missing over the return holds the RECOVER no more.
+            ("alarma missing, RECOVER", [(380.0, 440.0, "wait")], [], "RECOVER", 495.0),
+        ]
+        for name, windows, hard, kind, due in cases:
+            error_due, recover_due = J.vigil_dues(0.0, 400.0, [], windows, 150.0, 60.0, hard)
+            self.assertEqual(error_due if kind == "ERROR" else recover_due, due, name)
+            for late, missed in ((0.0, 0), (62.0, 1)):
+                at = due + late
+                error = at if kind == "ERROR" else 120.0
+                recover = at if kind == "RECOVER" else 410.0
+                outages = [dict(pull=0.0, back=400.0, next=1000.0, alarm=True, error_due=error_due,
+                                recover_due=recover_due)]
+                orders = [(1, error, "ERROR. nummodulos: 8"), (2, recover, "RECOVER. nummodulos: 9")]
+                v = J.judge_vigil(outages, orders, [])
+                self.assertEqual((v["missed_bound"], J.failures(v)), (missed, missed), (name, late, v["notes"]))
+
+    def test_how_each_fault_holds_an_outage_back(self):
+        cases = [
+            (("rename", "status", "alarma"), "wait"),
+            (("refuse", "status", "alarma"), "after"),
+            (("rename", "status", "ordenSms"), "after"),
+            (("refuse", "status", "ordenSms"), "after"),
+            (("hold", "status", ""), "stall"),
+            (("hold", "tralun", ""), "stall"),
+            (("rename", "tralun", "modulo"), "stall"),
+            (("rename", "config", "configuracion"), "stall"),
+            (("stop", None, ""), "stall"),
+        ]
+        for fault, how in cases:
+            self.assertEqual(J.vigil_fault_how(*fault), how, fault)
 
     def test_a_fault_for_good_excuses_only_the_orders_still_due(self):
         outages, orders = vigil_record()
@@ -508,6 +613,47 @@ class TralunPulls(unittest.TestCase):
             self.assertEqual(J.excuses_pull(kind, db, variant), excuses, (kind, db, variant))
 
 
+class TralunSwaps(unittest.TestCase):
+    """Another model put at a module's address: nothing queued for the first
+    module reaches the new one, and the first module's rows go as a pull's."""
+
+    def swap(self, **kw):
+        s = dict(address=5, at=10.0, until=60.0, queued=[(7, 12), (8, 13)], gone=12.0, excused=[])
+        s.update(kw)
+        return s
+
+    def test_a_swap_judged_by_the_writes_at_its_address_and_its_rows(self):
+        writes = [(9500, 5, 2, "0c"),   # the first module took 12 before the swap
+                  (11000, 4, 2, "0d"),  # 13 to another address
+                  (11000, 5, 3, "0d"),  # another setting of the new module
+                  (61000, 5, 2, "0d")]  # past its watch: the next change's
+        cases = [
+            # (what changes, failures, the verdict's field)
+            ({}, [], "done"),
+            ({"writes": [(10500, 5, 2, "0d")]}, ["false_alerts"], None),  # a queued value to the new module
+            ({"writes": [(59000, 5, 2, "0c")]}, ["false_alerts"], None),  # late, still the new module
+            ({"gone": None}, ["lost"], None),                             # the first module's rows stay
+            ({"gone": 25.0}, ["missed_bound"], None),                     # gone past the bound
+            ({"out": 2.0, "gone": 14.0}, ["missed_bound"], None),         # the bound runs from its taking out
+            ({"gone": 25.0, "excused": [(11.0, 20.0)]}, [], "done"),      # a fault on the module database held it
+            ({"gone": None, "until": 15.0}, [], None),                    # watched less than its bound
+            ({"gone": None, "excused": [(11.0, None)]}, [], "impossible"),  # a fault for good
+        ]
+        for change, failed, field in cases:
+            change = dict(change)
+            w = writes + change.pop("writes", [])
+            v = J.judge_tralun_swaps([self.swap(**change)], w, 10.0)
+            got = [k for k in ("lost", "repeated", "false_alerts", "missed_bound") if v[k]]
+            self.assertEqual(got, failed, (change, v))
+            if field:
+                self.assertEqual(v[field], 1, (change, v))
+
+    def test_a_restart_adds_its_downtime_and_start_up_to_the_rows_bound(self):
+        s = [self.swap(gone=24.0)]
+        self.assertEqual(J.judge_tralun_swaps(s, [], 10.0, [(12.0, 13.5)], startup=3.0)["missed_bound"], 0)
+        self.assertEqual(J.judge_tralun_swaps(s, [], 10.0, [], startup=3.0)["missed_bound"], 1)
+
+
 class Items(unittest.TestCase):
     def items(self):
         return [dict(name="sms %d" % n, queued=10.0 * n, done=[10.0 * n + 3], excused=[]) for n in range(4)]
@@ -542,6 +688,23 @@ class Items(unittest.TestCase):
             self.assertEqual(v["false_alerts"], 1, name)
             self.assertGreater(J.failures(v), 0, name)
 
+    def test_each_record_goes_to_one_item_when_two_of_a_value_come_close(self):
+        # Two alarms' ends queued 0.6 s apart: the first's trap, sent 0.2 s
+        # after it, falls within the half second before the second's
+        # queueing; each trap goes to one item.
+        cases = [
+            ("each its own", [4.6, 5.1], [[4.6], [5.1]], 0),
+            ("the second's trap just before its queueing", [4.6, 4.8], [[4.6], [4.8]], 0),
+            ("only one trap: the first's", [4.7], [[4.7], []], 1),
+            ("the first's twice", [4.6, 4.7, 5.1], [[4.6], [4.7, 5.1]], 1),
+        ]
+        for name, times, done, failing in cases:
+            it = [dict(name="a", want="OFF", queued=4.4), dict(name="b", want="OFF", queued=5.0)]
+            stray = J.match_items(it, [(t, "OFF", 1) for t in times], 30.0)
+            self.assertEqual(([x["done"] for x in it], stray), (done, []), name)
+            v = J.judge_items(it, 20)
+            self.assertEqual(v["repeated"] + v["lost"], failing, (name, v["notes"]))
+
     def test_an_item_late_after_its_fault_misses_the_bound(self):
         it = self.items()
         it[0]["done"] = [60.0]
@@ -550,6 +713,29 @@ class Items(unittest.TestCase):
         it[0]["done"] = [45.0]
         self.assertEqual(J.failures(J.judge_items(it, 20)), 0)
 
+
+    def test_a_program_that_states_its_rule_gets_it_not_the_whole_bound_again(self):
+        # An item queued at 10, its bound 20 s, the program settling 10 s
+        # after a fault it waits for (held_deadline).
+        cases = [
+            ("no fault", [], 30.0),
+            ("a fault it waits for, to 40", [(5.0, 40.0, "after")], 50.0),
+            ("one ending within the bound", [(5.0, 15.0, "after")], 30.0),
+            ("a chain", [(5.0, 40.0, "after"), (45.0, 60.0, "after")], 70.0),
+            ("a stall of 15 s", [(12.0, 27.0, "stall")], 45.0),
+            ("a fault after the deadline", [(35.0, 60.0, "after")], 30.0),
+            ("for good", [(20.0, None, "after")], None),
+        ]
+        for name, windows, due in cases:
+            self.assertEqual(J.item_due(10.0, 20.0, windows, 10.0), due, name)
+            if due is None:
+                continue
+            for late, missed in ((0.0, 0), (2.0, 1)):
+                it = [dict(name="x", queued=10.0, done=[due + late], excused=windows)]
+                v = J.judge_items(it, 20.0, settle=10.0)
+                self.assertEqual(v["missed_bound"], missed, (name, late, v["notes"]))
+        # Without a stated rule the whole bound runs again after the fault.
+        self.assertEqual(J.item_due(10.0, 20.0, [(5.0, 40.0)]), 60.0)
 
     def test_an_acceptance_names_its_own_entry(self):
         it = self.items()

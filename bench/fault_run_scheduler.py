@@ -52,10 +52,38 @@ def run_scheduler(build, rnd):
         worker = threading.Thread(target=work, daemon=True)
         worker.start()
         plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
+                          (2, "hold", "tralun", "", "immediate"), (1, "hold", "tralun", "", "reader"),
                           (1, "rename", "config", "schedule", ""), (1, "rename", "tralun", "variableModuloModif", ""),
-                          (1, "refuse", "tralun", "variableModuloModif", "insert"),
+                          (2, "refuse", "tralun", "variableModuloModif", "insert"),
                           (1, "refuse", "config", "schedule", "update")],
                     {"hold": (1, 20), "rename": (1, 40), "refuse": (1, 40)})
+        plain_draw = plan.draw
+
+        def draw(**kw):
+            # Most of the faults that refuse the change's insert while the
+            # reads pass span a minute's turn, no kill in them nor from 5 s
+            # before: they end between the last attempt of the insert's first
+            # round and the last of its second, so that only the second
+            # round queues that minute's change. A step of the clock has no
+            # kill at all in half its draws.
+            f = FS.clock_kill_free_half(plain_draw(**kw))
+            refuses_insert = f.db == "tralun" and (f.kind == "hold" and f.variant in ("immediate", "reader") or
+                                                   f.kind == "refuse" and f.target == "variableModuloModif")
+            if refuses_insert and not f.forgood and f.rnd.random() < 0.75:
+                FS.kill_free(f)
+                f.settle = 2.0  # (and so no fault begun beside it)
+                lead, tail = FS.between_rounds(f.rnd)
+
+                def before():
+                    begin, f.length = FS.minute_window(now() + 5.0, lead, tail)
+                    time.sleep(max(0.0, begin - 5.0 - now()))
+                    inj.quiet_until = max(inj.quiet_until, begin + f.length + 2.0)
+                    time.sleep(max(0.0, begin - now()))
+                    b.ledger.add("  %s spans the turn of minute %d: from %.1f s before it to %.1f s after it"
+                                 % (f.describe(), (begin + lead) // 60, lead, tail))
+                f.before = before
+            return f
+        plan.draw = draw
         timeline(inj, plan, 240, 15, 6, lambda: True)
         alive[0] = False
         worker.join(80)

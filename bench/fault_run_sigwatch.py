@@ -3,6 +3,7 @@ import threading
 import time
 
 import fault_judges as J
+import fault_steps as FS
 from fault_bench_core import Injector, Plan, QuickDb, finish, kr, must_q, new_bench, now, timeline, try_q
 
 
@@ -140,9 +141,23 @@ def run_sigwatch(build, rnd):
         plan = Plan(rnd, [(5, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
                           (1, "rename", "status", "paramStatus", ""), (1, "refuse", "status", "paramStatus", "writes"),
                           (1, "rename", "tralun", "ordenCambiarPotSalida", ""),
-                          (0.5, "refuse", "tralun", "variableModuloModif", "insert"),
+                          (3, "refuse", "tralun", "variableModuloModif", "insert"),
+                          (1, "hold", "tralun", "", "immediate"),
                           (0.5, "refuse", "tralun", "ordenCambiarPotSalida", "delete")],
                     {"hold": (1, 25), "rename": (1, 12), "refuse": (1, 15)})
+        plain_draw = plan.draw
+
+        def draw(**kw):
+            # Half the faults that refuse a step's insert while the reads pass
+            # come with no kill at all, so that the order meets them in one
+            # run; a step of the clock the same.
+            f = FS.clock_kill_free_half(plain_draw(**kw))
+            refuses_insert = f.db == "tralun" and (f.kind == "hold" and f.variant == "immediate" or
+                                                   f.kind == "refuse" and f.target == "variableModuloModif")
+            if refuses_insert and not f.forgood and f.rnd.random() < 0.5:
+                FS.kill_free(f)
+            return f
+        plan.draw = draw
         timeline(inj, plan, 150, 8, 8, lambda: True)
         # Settling: no fault, no kill, no new order; the order in progress
         # ends within the bound and its tail is applied.

@@ -1,8 +1,10 @@
 """tralun's run under the fault bench, with the watch on the SI files it writes."""
+import fcntl
 import hashlib
 import os
 import random
 import re
+import shutil
 import subprocess
 import threading
 import time
@@ -18,10 +20,46 @@ from fault_bench_core import (Injector, OWN_VARIANTS, Plan, file_state, finish, 
 WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error")
 # tralun's last attempt of a change's take (the row's update to taken).
 TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
+# After a fault that failed a take: tralun's next passes (a pass each second
+# of the run's time) see the row again with no kill between.
+TAKE_SETTLE = 5.0
 # The faults that leave tralun's table of stored modules unreadable for
 # another cause than a lock, with a database file tralun starts on.
 MODULO_UNREADABLE = (("rename", "tralun", "modulo", ""), ("file", "tralun", "", "empty"),
                      ("file", "tralun", "", "other"))
+
+# The model put at the puller's address in its place now and then: a JOB
+# module (another type code), kept aside by the rack.
+SPARE_TYPE = 37
+# The bench's own build of the simulated rack, for a build whose rack keeps
+# no spare.
+RACK_TOOLS = os.path.join(os.path.dirname(core.HERE), "build", "fault-bench-rack")
+
+
+def rack_with_spares(build):
+    """The simulated rack the run starts: the build's own when it keeps a
+    spare of another model (--spare), else one built from the bench's own
+    checkout (one bench at a time, a lock beside the build folder)."""
+    own = kr.program(build, "tests/support/rack/simrack")
+    r = subprocess.run([own, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    if b"--spare" in r.stdout:
+        return own
+    os.makedirs(os.path.dirname(RACK_TOOLS), exist_ok=True)
+    with open(RACK_TOOLS + ".lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        try:
+            if not os.path.exists(os.path.join(RACK_TOOLS, "build.ninja")):
+                launcher = ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"] \
+                    if shutil.which("ccache") else []
+                subprocess.run(["cmake", "-G", "Ninja", "-S", os.path.dirname(core.HERE), "-B", RACK_TOOLS,
+                                "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DHEADEND_TESTS=OFF"] + launcher,
+                               check=True, stdout=subprocess.DEVNULL)
+            subprocess.run(["cmake", "--build", RACK_TOOLS, "--target", "simrack"], check=True,
+                           stdout=subprocess.DEVNULL)
+        finally:
+            fcntl.flock(lock, fcntl.LOCK_UN)
+    return os.path.join(RACK_TOOLS, "tests", "support", "rack", "simrack")
+
 
 # The output network whose SI files tralun writes: the demo's two
 # transmodulators (network 12289 of the sample configuration, its NIT made
@@ -189,7 +227,7 @@ class SIWatch:
 
 def run_tralun(build, rnd):
     tr = kr.program(build, "tralun/tralun")
-    rack = kr.program(build, "tests/support/rack/simrack")
+    rack = rack_with_spares(build)
     check = kr.program(build, "tests/support/si_checker/si_check")
     b = new_bench("tralun", build, 20)
     inj = Injector(b, b.ledger, rnd)
@@ -205,8 +243,8 @@ def run_tralun(build, rnd):
         record = b.path("rack.record")
         control = b.path("rack.control")
         open(control, "w").close()
-        kr.start_tralun(b, tr, rack, kops, record, rack_args=["--control", control], others=SI_MODULES,
-                        tralun_args=["--vvvv"])
+        kr.start_tralun(b, tr, rack, kops, record, others=SI_MODULES, tralun_args=["--vvvv"],
+                        rack_args=["--control", control, "--spare", "%d:%d:0" % (kops[-1], SPARE_TYPE)])
 
         def rows_of(address):
             r = try_q(b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ?", address)
@@ -221,6 +259,8 @@ def run_tralun(build, rnd):
         together = set()  # indexes in changes of the older of two queued together
         pending_at_kill = []
         pulls = []
+        swaps = []
+        swap_changes = []  # (row, module, value, queued ms) queued for the puller's module before its swaps
         lock = threading.Lock()
 
         snapshots = []  # (time, the queue's rows or None): what each read of it found
@@ -278,20 +318,40 @@ def run_tralun(build, rnd):
         krnd = random.Random(rnd.getrandbits(64))
         # The puller's module, between two pulls: waiting (in the rack, in
         # modulo) or pulled by a kill meanwhile.
-        rack_state = dict(waiting=False, pulled=None)
+        rack_state = dict(waiting=False, pulled=None, swap=False)
         rack_lock = threading.Lock()
         pull_now = threading.Event()
         address = kops[-1]
 
-        def pull(why=""):
+        def set_control(text):
             applied = open(b.path("rack.log")).read().count("control applied")
             with open(control + ".new", "w") as f:
-                f.write("pull %d\n" % address)
+                f.write(text)
             os.rename(control + ".new", control)
+            return applied
+
+        def applied_since(applied):
+            return kr.wait_for(lambda: open(b.path("rack.log")).read().count("control applied") > applied, 2,
+                               step=0.05)
+
+        def pull(why=""):
+            applied = set_control("pull %d\n" % address)
             p = dict(address=address, pull=now(), gone=None, back=None, returned=None)
             pulls.append(p)
             b.ledger.add("pull module %d%s" % (address, why))
             return p, applied
+
+        def swap(queued, why="", out=None, gone=None):
+            # Another model at the module's address (taken out at `out`, or
+            # swapped as it stands while tralun is down): from the rack's
+            # applying it on, a write there is the new module's.
+            applied = set_control("swap %d\n" % address)
+            applied_since(applied)
+            s = dict(address=address, at=now(), until=None, queued=queued, gone=gone, swap=True)
+            s["out"] = s["at"] if out is None else out
+            swaps.append(s)
+            b.ledger.add("module %d swapped for one of type %d%s" % (address, SPARE_TYPE, why))
+            return s, applied
 
         def on_kill_pull(t):
             on_kill(t)
@@ -305,10 +365,74 @@ def run_tralun(build, rnd):
             with rack_lock:
                 if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
                     return
-                p, applied = pull(" while tralun is down (at the kill)")
+                if rack_state["swap"] is not None and not into:
+                    p, applied = swap(queue_while_down(rack_state["swap"]), " while tralun is down (at the kill)")
+                else:
+                    p, applied = pull(" while tralun is down (at the kill)")
+                    applied_since(applied)
                 rack_state["pulled"] = p
                 pull_now.set()
-            kr.wait_for(lambda: open(b.path("rack.log")).read().count("control applied") > applied, 2, step=0.05)
+
+        def queue_while_down(value):
+            # A change for the module queued while tralun is down, right
+            # before its swap: the next run must drop it with the module.
+            # Never waited for (a fault on the module database: none).
+            with lock:
+                current = next((c[2] for c in reversed(swap_changes)), None)
+            held = next((int(w[3], 16) for w in reversed(kr.record_writes(record)) if w[1] == address), None)
+            value = FS.distinct_values([value], {held} if held is not None else set(), current)[0]
+            if "tralun" in inj.moved:
+                return []
+            quick = core.QuickDb(b.path("tralun.db"))
+            try:
+                r = try_q(quick, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                                 "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING idVariableModuloModif",
+                          address, str(value))
+            finally:
+                quick.close()
+            if not r:
+                return []
+            with lock:
+                swap_changes.append((r[0][0], address, value, int(now() * 1000)))
+            return [(r[0][0], value)]
+
+        def old_rows():
+            # The first module's rows at its address once another model took
+            # it: its modulo row, its variables, its queued changes.
+            r = try_q(b.tralun, "SELECT (SELECT count(*) FROM modulo WHERE idTralun = ? AND idTipoModuloTralun = 8)"
+                                " + (SELECT count(*) FROM variableModulo WHERE dirTralun = ? AND "
+                                "idTipoVariableModulo LIKE 'KOP%') + (SELECT count(*) FROM variableModuloModif "
+                                "WHERE dirTralun = ?)", address, address, address)
+            return None if r is None else r[0][0]
+
+        def seen_by(start, done):
+            """When done() first held, watched from `start` until well past a
+            pull's bound (the faults and restarts extending it); None when
+            it did not, or the run ended first."""
+            while alive[0]:
+                if done():
+                    return now()
+                due = J.restart_deadline(start, bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                if due is not None and now() > due + bound_pull:
+                    return None
+                time.sleep(0.2)
+            return None
+
+        def swapped(s):
+            # Watched until the first module's rows are gone (or well past the
+            # bound), then the first module back in the rack and its variables
+            # stored again.
+            if s["gone"] is None:
+                s["gone"] = seen_by(s["out"], lambda: old_rows() == 0)
+            b.ledger.add("module %d's rows %s" % (address, "gone after its swap" if s["gone"] else
+                                                  "still stored %.0f s after its swap" % (now() - s["at"])))
+            time.sleep(prnd.uniform(0, 2))
+            set_control("")
+            s["until"] = now()
+            b.ledger.add("module %d back in the rack in place of the other model" % address)
+            kr.wait_for(lambda: (try_q(b.tralun, "SELECT count(*) FROM variableModulo WHERE dirTralun = ? AND "
+                                                 "idTipoVariableModulo = 'KOP_12'", address) or [[0]])[0][0] == 1,
+                        120, step=0.2)
 
         inj.on_kill = on_kill_pull
 
@@ -316,16 +440,41 @@ def run_tralun(build, rnd):
             # A module off the rack until its row leaves modulo (or well past
             # the bound), then back until its row returns; again and again.
             while alive[0]:
+                # A third of the rounds put another model at its address
+                # instead, changes queued for the module just before (some
+                # still waiting then).
+                # A change for the module is queued right before its swap
+                # (not before: a row waiting in the queue through the round
+                # would meet the faults aimed at the pairs' takes).
+                swapping = prnd.random() < 1 / 3.0
+                value = prnd.randrange(26)
                 with rack_lock:
-                    rack_state["waiting"] = True
+                    rack_state["waiting"], rack_state["swap"] = True, value if swapping else None
                 pull_now.wait(prnd.uniform(1, 8))
                 with rack_lock:
                     rack_state["waiting"] = False
                     p, rack_state["pulled"] = rack_state["pulled"], None
                     pull_now.clear()
+                if not alive[0] and p is None:
+                    break
+                if p is None and swapping:
+                    first = len(swap_changes)
+                    queue_changes(address, [value], into=swap_changes)
+                    queued = [(c[0], c[2]) for c in swap_changes[first:]]
+                    # Taken out until tralun has seen it go (its modulo row
+                    # gone, or well past a pull's bound), then the other
+                    # model put in: a module swapped as it stands answers on
+                    # and is never identified again while tralun runs.
+                    out = now()
+                    set_control("pull %d\n" % address)
+                    b.ledger.add("module %d taken out for another model" % address)
+                    gone = seen_by(out, lambda: old_rows() == 0)
+                    time.sleep(prnd.uniform(0, 1))
+                    p, _ = swap(queued, out=out, gone=gone)
+                if p is not None and p.get("swap"):
+                    swapped(p)
+                    continue
                 if p is None:
-                    if not alive[0]:
-                        break
                     p, _ = pull()
                 # Watched until its bound has passed (a fault on the module
                 # database or a hold of the configuration one moves it), and a
@@ -362,7 +511,7 @@ def run_tralun(build, rnd):
 
         queue_lock = threading.Lock()
 
-        def queue_changes(module, values, why=""):
+        def queue_changes(module, values, why="", into=None):
             """Changes of the module's variable queued one after the other
             (two: queued together, the newer the one the module must
             keep); returns the last (row, value, queued ms). A value that
@@ -370,14 +519,14 @@ def run_tralun(build, rnd):
             moved to the next free one (the ledger says so): a write of it
             could not tell the two apart."""
             with queue_lock:
-                return queue_distinct(module, values, why)
+                return queue_distinct(module, values, why, changes if into is None else into)
 
-        def queue_distinct(module, values, why):
+        def queue_distinct(module, values, why, into):
             waiting = quick_rows(2.0)
             if waiting is None:
                 waiting = J.queued_at(snapshots, now())
             with lock:
-                current = next((c[2] for c in reversed(changes) if c[1] == module), None)
+                current = next((c[2] for c in reversed(into) if c[1] == module), None)
             # The value last written to the module too: the newest change
             # queued may be replaced by another before it is written.
             held = next((int(w[3], 16) for w in reversed(kr.record_writes(record)) if w[1] == module), None)
@@ -391,10 +540,10 @@ def run_tralun(build, rnd):
                                        "valor, leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') "
                                        "RETURNING idVariableModuloModif", module, str(value))[0][0]
                 with lock:
-                    if k:
+                    if k and into is changes:
                         together.add(len(changes) - 1)  # the older of the two
-                    changes.append((row, module, value, int(now() * 1000)))
-                    last = changes[-1]
+                    into.append((row, module, value, int(now() * 1000)))
+                    last = into[-1]
             # What waits in the queue beside them: a change of the module
             # still there is replaced by these (one entry of tralun's). Read
             # without waiting on a lock, tried again for 2 s at most, the
@@ -405,9 +554,13 @@ def run_tralun(build, rnd):
                     ", ".join(str(v) for v in values), module, why))
             return last[0], last[2], last[3]
 
+        work_free = threading.Event()  # cleared while a pair waits for the queue to empty
+        work_free.set()
+
         def work():
             i = 0
             while alive[0]:
+                work_free.wait(10)
                 module = kops[i % 2]
                 # Now and then two changes of the variable queued together:
                 # the newer must be the one the module keeps.
@@ -436,8 +589,9 @@ def run_tralun(build, rnd):
                           (1, "rename", "tralun", "modulo", ""), (1, "refuse", "tralun", "modulo", "delete"),
                           (1, "refuse", "tralun", "variableModuloModif", "delete"),
                           # Writes that fail while reads pass, over changes
-                          # queued together (below).
-                          (1, "hold", "tralun", "", "immediate"),
+                          # queued together (below): the takes refused.
+                          (3, "hold", "tralun", "", "immediate"),
+                          (3, "refuse", "tralun", "variableModuloModif", "update"),
                           # Its SI files: cut, replaced, made a folder, removed.
                           (3, "own", "", SI_FILES[0], None), (3, "own", "", SI_FILES[1], None)] +
                     ([(0.5, "io", "tralun", "", "journal full"), (0.5, "io", "tralun", "", "commit full")]
@@ -448,30 +602,48 @@ def run_tralun(build, rnd):
         pair = [0]
 
         def draw(**kw):
-            # Half the holds, I/O faults and refusals on the module database
-            # come over two changes of one variable queued together: a hold's
-            # just before it begins (the bench's inserts would wait for it),
-            # the others' just after. The module must keep the newer.
-            f = plain_draw(**kw)
-            if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and f.rnd.random() < 0.5:
+            # Half the holds, I/O faults and refusals on the module database,
+            # and all of those that fail its takes while reads pass, come
+            # over two changes of one variable queued together: a hold's just
+            # before it begins (the bench's inserts would wait for it), the
+            # others' just after. The module must keep the newer. A step of
+            # the clock has no kill at all in half its draws.
+            f = FS.clock_kill_free_half(plain_draw(**kw))
+            takes_fail = f.db == "tralun" and not f.forgood and (
+                f.variant in WRITES_FAIL or (f.kind, f.target, f.variant) == ("refuse", "variableModuloModif", "update"))
+            if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and (takes_fail or f.rnd.random() < 0.5):
                 pair[0] += 1
                 n = pair[0]
 
                 def queue_pair():
                     queue_changes(kops[n % 2], [(5 + n) % 26, (17 + n) % 26], "at the start of %s" % f.describe())
-                if f.kind == "hold":
+
+                def queue_pair_alone():
+                    # The pair alone in the queue when the takes begin to
+                    # fail (the worker's next change held back, 5 s at
+                    # most): the first take that fails is its older row's.
+                    work_free.clear()
+                    try:
+                        kr.wait_for(lambda: quick_rows() == set() or not alive[0], 5, step=0.1)
+                        queue_pair()
+                    finally:
+                        work_free.set()
+                if takes_fail:
+                    f.before = queue_pair_alone
+                elif f.kind == "hold":
                     f.before = queue_pair
                 else:
                     f.during = queue_pair
-                if f.variant in WRITES_FAIL:
+                if takes_fail:
                     # Writes failing while reads pass end right after the
                     # program's last attempt of a take: the older row's take
                     # failed, the newer's comes after the end. No kill in it
-                    # (a restart gives the rows back), the line waited for up
-                    # to 20 s at least.
+                    # nor in the next passes after it (a restart gives the
+                    # rows back), the line waited for up to 20 s at least.
                     f.end_at, f.end_now = TAKE_FAILED, threading.Event()
                     f.length = max(f.length, 20.0)
-                    f.kills, f.kill_hows, f.aim = [], [], False
+                    FS.kill_free(f)
+                    f.settle = TAKE_SETTLE
             if f.kind == "file" and f.db == "tralun":
                 # The rows its file holds as it is put back: those tralun
                 # takes up (the last read before the fault may be older than
@@ -520,12 +692,22 @@ def run_tralun(build, rnd):
         # a file once moved: SQLite refuses it).
         takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
                    if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
-        v1 = FS.judge_changes(changes, writes, together, snapshots, pending_at_kill, bound_change, excusing(),
+        # The writes of the changes queued for the puller's module before its
+        # swaps are the swaps' judge's.
+        theirs = set((c[1], "%02x" % c[2]) for c in swap_changes)
+        first = min([c[3] for c in swap_changes] or [float("inf")])
+        mine = [w for w in writes if (w[1], w[3]) not in theirs or w[0] < first]
+        v1 = FS.judge_changes(changes, mine, together, snapshots, pending_at_kill, bound_change, excusing(),
                               [(int(k * 1000), int(r * 1000)) for k, r in restarts()], takeups)
         for p in pulls:
             p["excused"] = excusing()
         v2 = J.judge_tralun_pulls(pulls, bound_pull, restarts())
-        v = J.merge(v1, v2, si.judge())
+        for s_ in swaps:
+            s_["excused"] = excusing()
+            if s_["until"] is None:
+                s_["until"] = now()
+        v3 = J.judge_tralun_swaps(swaps, writes, bound_pull, restarts())
+        v = J.merge(v1, v2, v3, si.judge())
         return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing; a "
                                  "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
                                  "its clock) after its pull or return; each or the end of the faults on the module "

@@ -131,8 +131,16 @@ def run_trapcast(build, rnd):
                         "while it was down")
             return False
 
+        # Its own rule for a fault on its path: a read that fails is not
+        # taken as a change (nor a recovery), so a change waits for the
+        # fault's end; then the pass whose statements' attempts began in it
+        # (the alarm read's six, 21 s of its clock), and the next pass (about
+        # 4 s) or a restarted run's first, notify it: 40 s of its clock, never
+        # the whole bound again.
+        settle = 40.0 / b.scale
         v, items = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
-                             entry="README, trapcast: a trap whose program started just before a kill", unsent=unsent)
+                             entry="README, trapcast: a trap whose program started just before a kill", unsent=unsent,
+                             settle=settle)
         # trapcast reports a type's newest alarm: an OFF while it is on is
         # no alarm's end.
         wrong = J.off_while_on(items, observe())
@@ -140,7 +148,8 @@ def run_trapcast(build, rnd):
             v["false_alerts"] += len(wrong)
             v["notes"].append("%d OFF traps while the newest alarm of their type was on: %s" % (
                 len(wrong), ", ".join("at %.1f" % (r[0] - b.ledger.t0) for r in wrong[:5])))
-        return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it or the end of the "
-                                 "faults on alarma, configuracion, modulo or its saved state" % (bound, bound * b.scale))
+        return finish(b, inj, v, "a change is notified %.0f s (%.0f s of its clock) after it, or %.0f s (%.0f s) "
+                                 "after the end of the faults on alarma, configuracion, modulo or its saved state, "
+                                 "a stop or a delayed restart" % (bound, bound * b.scale, settle, settle * b.scale))
     finally:
         b.stop()

@@ -1,11 +1,14 @@
 """vigil's run under the fault bench."""
 import os
+import random
+import re
 import signal
+import threading
 import time
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import (Injector, Plan, finish, keep_started, kr, must_q, new_bench, now, peer_thread,
+from fault_bench_core import (Fault, Injector, Plan, finish, keep_started, kr, must_q, new_bench, now, peer_thread,
                               try_q)
 
 
@@ -25,10 +28,17 @@ def run_vigil(build, rnd):
         # start: vigil started again on it.
         b.proc.send_signal(signal.SIGKILL)
         b.proc.wait()
+        # Its heartbeat (a period of a minute, on the monotonic clock) and
+        # the output services' check (an alarm per notice of a change) run
+        # too: the bench closes their rows as the trap sender does.
         must_q(b.config, "DELETE FROM configuracion WHERE nombre IN ('siglevelctl_modelolector', "
-                         "'vigil_enablesyncadquired', 'vigil_enablecam')")
+                         "'vigil_enablesyncadquired', 'vigil_enablecam', 'vigil_enableheartbeat', 'vigil_enablesvc', "
+                         "'vigil_HeartbeatTime')")
         must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('siglevelctl_modelolector', 'KRO-310'), "
-                         "('vigil_enablesyncadquired', '1'), ('vigil_enablecam', '1')")
+                         "('vigil_enablesyncadquired', '1'), ('vigil_enablecam', '1'), ('vigil_enableheartbeat', '1'), "
+                         "('vigil_enablesvc', '1'), ('vigil_HeartbeatTime', '1')")
+        must_q(b.tralun, "INSERT INTO ServiciosSalida (SID, LCN, fk_identificadorOSID, Status) VALUES "
+                         "(101, 1, 1, 4), (102, 2, 1, 4)")
         # No renotification: an open alarm gives its ERROR once, so that any
         # other order of the watched service is a false alert.
         must_q(b.config, "UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_timerenotificacion'")
@@ -78,6 +88,44 @@ def run_vigil(build, rnd):
         # is out: the cycle's length, as the bench sees the log grow.
         marks = []
         log_at = [0]
+        # When the watched service turned HARD (its alarm's first save, and
+        # the ERROR's wait for its row, begin then).
+        hard = []
+        beats, svc_raises, starts = [], [], []  # heartbeats and svc alarms raised, runs begun
+        owed_marks = []  # a row left owing its creation time brought down to its ERROR's
+
+        # The trap sender's part: the newest open heartbeat or svc row closed
+        # a second or two after it was first seen (its notification sent),
+        # by its id, with the time written kept to tell another's write.
+        closed = {}  # row id -> the timeRecover the bench wrote
+        first_open = {}  # row id -> when the bench first saw it open
+        crnd = random.Random(rnd.getrandbits(64))
+
+        polled = [0.0]
+
+        def close_notices():
+            if now() < polled[0] + 0.5:
+                return
+            polled[0] = now()
+            r = try_q(b.status, "SELECT idAlarma, tipo, timeCreacion, timeRecover FROM alarma WHERE tipo IN "
+                                "('heartbeat', 'svc') ORDER BY idAlarma", seconds=1)
+            if r is None:
+                return
+            for kind in ("heartbeat", "svc"):
+                mine = [x for x in r if x[1] == kind]
+                # The table gives a purged row's id again: a row is its id
+                # and its creation time.
+                if not mine or not J.row_open(mine[-1][3]) or closed.get(mine[-1][0], (None,))[0] == mine[-1][2]:
+                    continue
+                rid, created = mine[-1][0], mine[-1][2]
+                seen = first_open.setdefault((rid, created), now() + crnd.uniform(1.0, 2.0))
+                if now() >= seen:
+                    t = str(int(time.time()))
+                    if try_q(b.status, "UPDATE alarma SET timeRecover = ? WHERE idAlarma = ? AND timeCreacion = ?",
+                             t, rid, created, seconds=1) is not None:
+                        closed[rid] = (created, t)
+        peer_thread(lambda: close_notices() if watch[0] else None, watch)
+        notices = []  # when the bench queued a notice of a change of the output services
 
         def follow_log():
             try:
@@ -89,6 +137,16 @@ def run_vigil(build, rnd):
             cut = data.rfind(b"\n") + 1
             log_at[0] += cut
             for line in data[:cut].decode("utf-8", "replace").splitlines():
+                if "procesaNotificacionEvento: HARD_ERROR: idServicio: %s" % J.SERVICE in line:
+                    hard.append(now())
+                elif "procesaNotificacionEvento: HARD_ERROR: idServicio: heartbeat" in line:
+                    beats.append(now())
+                elif "procesaNotificacionEvento: HARD_ERROR: idServicio: svc" in line:
+                    svc_raises.append(now())
+                elif "keeps a creation time later than its ERROR SMS" in line:
+                    owed_marks.append(now())
+                if "Vigil STARTS" in line:
+                    starts.append(now())
                 if "Number of valid modules" in line:
                     marks.append((now(), "check"))
                 elif "Vigil STARTS" in line:
@@ -115,6 +173,15 @@ def run_vigil(build, rnd):
                           (1, "hold", "status", "", ""), (1, "hold", "tralun", "", ""),
                           (0.5, "rename", "tralun", "modulo", ""), (1, "rename", "config", "configuracion", "")],
                     {"hold": (1, 100), "rename": (60, 150), "refuse": (260, 360), "clock": (60, 300)})
+
+        def held():
+            # The faults on the outage's path, each with how vigil's own rule
+            # takes it; a stop and a delayed restart's downtime hold the checks.
+            out = [(f.start, f.end if f.end is not None else (None if f.forgood else now()),
+                    J.vigil_fault_how(f.kind, f.db, f.target or ""))
+                   for f in inj.faults if f.start is not None and f.kind != "clock" and
+                   (f.kind == "stop" or J.on_path(path)(f))]
+            return out + [(s, e, "stall") for s, e in inj.downtimes]
 
         def alarma_faults():
             return inj.windows(lambda f: f.db == "status" and f.target == "alarma" or
@@ -186,6 +253,30 @@ def run_vigil(build, rnd):
             fail_services(True)
             b.ledger.add("outage %d: module 9 out of modulo, module 8's signal lock and CAM failing, the SMS "
                          "number set to %s" % (e + 1, number))
+            # A change of an output service and its notice: svc's alarm.
+            if try_q(b.tralun, "UPDATE ServiciosSalida SET Status = ? WHERE SID = 101", 4 + (e + 1) % 2,
+                     seconds=5) is not None and \
+                    try_q(b.tralun, "INSERT INTO ordenEnvioTrapChannelMapping (idTralun, valor) VALUES (1, '1')",
+                          seconds=5) is not None:
+                notices.append(now())
+                b.ledger.add("outage %d: output service 101 changed, its notice queued" % (e + 1))
+            # A step of vigil's clock (back an hour, forward a day) beside the
+            # outage's fault, in its detection or right after its ERROR: its
+            # periods and waits run on the monotonic clock, so neither its
+            # heartbeat nor its ERROR nor its RECOVER moves.
+            step = None
+            if f.kind not in ("clock", "stop") and frnd.random() < 0.8:
+                step = Fault("clock", "", "", frnd.uniform(20, 120), variant=frnd.choice(("back 1h", "forward 1d")))
+                step.kills, step.kill_hows, step.after_kill, step.aim, step.quiet = [], [], None, False, True
+                step.at = frnd.choice(("detection", "error"))
+                step.offset = frnd.uniform(0, 90) if step.at == "detection" else frnd.uniform(0, 5)
+                if step.at == "detection":
+                    threading.Timer(step.offset, lambda st=step: inj.run_fault(st)).start()
+            # Kills right after vigil's line that an ERROR is owed (its order
+            # not inserted) or a row's time is still to be brought down.
+            if f.kind == "refuse" and frnd.random() < 0.5:
+                f.aim = True
+                f.aim_line = re.compile(r"Error while recording SMS send order|keeps a creation time later than")
             if anchor == "at-pull":
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
             if frnd.random() < 0.3 and not inj.quiet():
@@ -197,12 +288,14 @@ def run_vigil(build, rnd):
             seen = False
             while not seen:
                 seen = (count("ERROR") or 0) > errors0
-                due, _ = J.vigil_dues(pull, pull, inj.kills, inj.windows(J.on_path(path)), detect, recover)
+                due, _ = J.vigil_dues(pull, pull, inj.kills, held(), detect, recover, hard)
                 if due is None or now() > due or now() > pull + 900:
                     break
                 time.sleep(0.5)
             alarm = True  # the module stayed out until its ERROR was due
             b.ledger.add("outage %d: ERROR %s" % (e + 1, "seen" if seen else "not seen in %.0f s" % (now() - pull)))
+            if step is not None and step.at == "error" and seen:
+                threading.Timer(step.offset, lambda st=step: inj.run_fault(st)).start()
             if anchor == "at-error" and seen:
                 time.sleep(frnd.uniform(0, 3))
                 inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
@@ -247,7 +340,7 @@ def run_vigil(build, rnd):
                 if (count("RECOVER") or 0) > recovers0:
                     recovered = True
                     break
-                _, due = J.vigil_dues(pull, back, inj.kills, inj.windows(J.on_path(path)), detect, recover)
+                _, due = J.vigil_dues(pull, back, inj.kills, held(), detect, recover, hard)
                 if due is not None and now() > due:
                     break
                 time.sleep(0.5)
@@ -261,8 +354,8 @@ def run_vigil(build, rnd):
         keeper.join(5)
         outages[-1]["next"] = now()
         for o in outages:
-            o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills,
-                                                            inj.windows(J.on_path(path)), detect, recover)
+            o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills, held(), detect, recover,
+                                                            [h for h in hard if o["pull"] <= h < o["next"]])
         got = orders() or []
         # The README's repeated ERROR: one queued while alarma (its row not
         # stored) or ordenSms (the earlier run's ERROR not found) could not
@@ -276,7 +369,32 @@ def run_vigil(build, rnd):
             silenced = J.flapping_silenced(open(syslog).read().splitlines())
         except OSError:
             silenced = set()
-        v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced)
+        # A kill while a row still owed its creation time (its line, and the
+        # refusal of alarma then in force or a cycle after it).
+        refusals = inj.windows(lambda f: f.db == "status" and f.target == "alarma")
+        owed_kills = [k for k in inj.kills
+                      if any(m <= k and any(ws <= m and (we is None or k <= we + J.VIGIL_CYCLE)
+                                            for ws, we in refusals) for m in owed_marks)]
+        v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced, owed_kills)
+        # The heartbeat comes its period after the last one within a run,
+        # whatever the steps of the clock; svc only after a notice.
+        for t in J.early_heartbeats(beats, starts, 60.0):
+            v["false_alerts"] += 1
+            v["notes"].append("a heartbeat at %.0f s before its period had passed" % (t - b.ledger.t0))
+        for t in J.svc_unasked(svc_raises, notices, starts):
+            v["false_alerts"] += 1
+            v["notes"].append("an svc alarm at %.0f s with no notice of a change before it" % (t - b.ledger.t0))
+        if not notices or not svc_raises:
+            v.setdefault("bench_errors", []).append("no svc alarm: %d notices, %d raised" % (len(notices),
+                                                                                          len(svc_raises)))
+        rows = try_q(b.status, "SELECT idAlarma, tipo, valor, valorRecover, valorSNMP FROM alarma WHERE tipo IN "
+                               "('heartbeat', 'svc')", seconds=20) or []
+        for rid, kind, valor, recover, snmp in J.notice_rows_touched(rows):
+            v["false_alerts"] += 1
+            v["notes"].append("the %s row %d holds another kind's texts: %r, %r, %r" % (kind, rid, valor, recover, snmp))
+        v["notes"].append("heartbeats %d, svc alarms %d (notices %d), rows closed %d, steps %d" % (
+            len(beats), len(svc_raises), len(notices), len(closed),
+            sum(1 for f in inj.faults if f.kind == "clock" and f.start is not None)))
         watch[0] = False
         # A cycle is a 10 s pause and the checks; a read that fails is tried
         # six times, 1 to 6 s apart (21 s), each table read once per cycle at
@@ -308,7 +426,10 @@ def run_vigil(build, rnd):
                               "settings not read again in their period" % (t - b.ledger.t0, used, due))
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
         return finish(b, inj, v, "ERROR within %.0f s of a pull or the last restart before it, RECOVER within %.0f s "
-                                 "of the return, or of the end of the faults on modulo, alarma, ordenSms or "
-                                 "configuracion; a row read 60 s after a fault on alarma ended" % (detect, recover))
+                                 "of the return; a fault adds vigil's own wait: alarma missing the ERROR's %.0f s "
+                                 "for its row from its HARD, a refusal or ordenSms missing up to %.0f s (a cycle) after "
+                                 "its end, a hold, a stop or a fault on modulo or configuracion its time and a cycle; a "
+                                 "row read 60 s after a fault on alarma ended" % (detect, recover, J.VIGIL_ROW_WAIT,
+                                                                                  J.VIGIL_CYCLE))
     finally:
         b.stop()

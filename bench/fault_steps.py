@@ -3,6 +3,7 @@ wall clock stepped, I/O errors, stops. Pure functions of the run's records
 (the probe's lines, the ledger's faults, the peers' records), tried on
 made-up records by bench/fault_steps_test.py.
 """
+import math
 import re
 
 import fault_judges as J
@@ -85,6 +86,50 @@ def scheduler_minute(at, steps, t0, t1):
     between t0 and t1: "skipped" when its minute was only jumped over (it
     is not run: an accepted loss), "due" when the clock ran through it."""
     return "due" if clock_passes(at, steps, t0, t1) else "skipped"
+
+
+# --- drawings that reach the programs' mends -----------------------------------
+
+
+def kill_free(f):
+    """`f` (a drawn fault) made free of kills: none in it nor after it, no
+    restart into it, the background's held back while it runs (and 2 s
+    after, the injector's rule for a quiet fault). Returns `f`."""
+    f.kills, f.kill_hows, f.after_kill = [], [], None
+    f.aim = f.at_start = False
+    f.quiet = True
+    return f
+
+
+def clock_kill_free_half(f):
+    """A step of the clock with no kill at all in half of its draws (drawn
+    from its own generator), so that a run lives through a step and its
+    put-back as often as one is restarted across them. Returns `f`."""
+    if f.kind == "clock" and f.rnd.random() < 0.5:
+        kill_free(f)
+    return f
+
+
+# The scheduler's statements: three attempts a round, 1, 2 and 3 s after the
+# failed ones, two rounds; the first round's last attempt comes this long
+# after its first (the second round's: J.LAST_ATTEMPT).
+FIRST_ROUND_LAST = 3.0
+
+
+def minute_window(t, lead, tail, period=60.0):
+    """(begin, length) of a fault that spans the turn of a minute (of
+    `period` s, counted from the epoch) from `lead` s before it to `tail` s
+    after it: the first such turn whose fault begins after `t`."""
+    turn = (math.floor((t + lead) / period) + 1) * period
+    return turn - lead, lead + tail
+
+
+def between_rounds(rnd):
+    """(lead, tail) of a fault over a minute's turn that keeps the minute's
+    statements out past the last attempt of their first round and lets the
+    second round's last one through: it begins 0.3 to 1 s before the turn
+    and ends 1 s clear of both attempts."""
+    return rnd.uniform(0.3, 1.0), rnd.uniform(FIRST_ROUND_LAST + 1.0, J.LAST_ATTEMPT - 1.0)
 
 
 # --- a setting read within its period ----------------------------------------

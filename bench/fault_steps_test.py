@@ -19,6 +19,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import fault_judges as J  # noqa: E402
 import fault_steps as FS  # noqa: E402
 
 
@@ -94,6 +95,55 @@ class SchedulerMinutes(unittest.TestCase):
         self.assertEqual(FS.clock_passes(6000, [(6003.0, -5)], 5900.0, 6300.0), 2)  # back over its turn
         self.assertEqual(FS.clock_passes(6000, [(6010.0, -5)], 5900.0, 6300.0), 1)  # back within its minute
         self.assertEqual(FS.clock_passes(6000, [(6010.0, 5)], 5900.0, 6300.0), 1)
+
+
+class DrawnToReachTheMends(unittest.TestCase):
+    class Drawn:
+        def __init__(self, kind, seed):
+            self.kind, self.rnd = kind, random.Random(seed)
+            self.kills, self.kill_hows, self.after_kill = [1.0], ["kill"], 0.5
+            self.aim = self.at_start = True
+            self.quiet = False
+
+    def test_a_fault_over_a_minutes_turn_begins_before_it_after_now_and_ends_after_it(self):
+        cases = [
+            # (now, lead, tail, begin, length)
+            (100.0, 0.5, 6.0, 119.5, 6.5),    # the next turn, 120
+            (119.0, 0.5, 6.0, 119.5, 6.5),    # still before it by its lead
+            (119.6, 0.5, 6.0, 179.5, 6.5),    # too late for 120: the one after
+            (120.0, 1.0, 4.0, 179.0, 5.0),
+        ]
+        for t, lead, tail, begin, length in cases:
+            got = FS.minute_window(t, lead, tail)
+            self.assertAlmostEqual(got[0], begin, msg=(t, lead, tail))
+            self.assertAlmostEqual(got[1], length, msg=(t, lead, tail))
+            self.assertGreater(got[0], t)
+
+    def test_a_hold_between_the_rounds_is_past_the_first_and_costs_the_unchanged_scheduler_nothing(self):
+        # A refusal of the change's insert drawn over the minute 6000: the
+        # first round's last attempt (3 s in) fails, the second round's last
+        # gets through, and so the judge accepts no loss of that minute.
+        rnd = random.Random(5)
+        for _ in range(200):
+            lead, tail = FS.between_rounds(rnd)
+            begin, length = FS.minute_window(5990.0, lead, tail)
+            turn, end = begin + lead, begin + length
+            self.assertEqual(turn, 6000.0)
+            self.assertGreater(end, turn + FS.FIRST_ROUND_LAST + 0.5, (lead, tail))
+            self.assertLess(begin, turn)
+            for kind, target, variant in (("hold", "tralun", "immediate"), ("hold", "tralun", "reader"),
+                                          ("refuse", "variableModuloModif", "insert")):
+                self.assertFalse(J.schedule_loss_accepted(6000, [], [(kind, target, variant, begin, end)]),
+                                 (kind, variant, lead, tail))
+
+    def test_a_fault_made_kill_free_has_no_kill_and_half_the_clock_steps_are(self):
+        f = FS.kill_free(self.Drawn("hold", 1))
+        self.assertEqual((f.kills, f.kill_hows, f.after_kill, f.aim, f.at_start, f.quiet),
+                         ([], [], None, False, False, True))
+        free = [FS.clock_kill_free_half(self.Drawn("clock", n)).quiet for n in range(400)]
+        self.assertTrue(0.4 < sum(free) / len(free) < 0.6, sum(free))
+        for n in range(50):
+            self.assertFalse(FS.clock_kill_free_half(self.Drawn("hold", n)).quiet)
 
 
 class SettingsRead(unittest.TestCase):

@@ -32,7 +32,8 @@ an initializer, static_assert); texts inside string and character literals.
 A declaration with an initializer is broken like any other line: its value
 is a rule.
 
-Only the tests that reach a line judge its copies. A coverage build of
+Only the tests that reach a line judge its copies (never a disabled case
+nor a test labelled faultloop-full, which runs only when asked). A coverage build of
 the revision (clang's source-based coverage in continuous mode, see
 mutate_coverage.py), kept in --coverage-dir (build/mutate-coverage of the
 checkout) for the next run, runs the tests of the executables that compile
@@ -107,6 +108,8 @@ DEFAULT_CMAKE_ARGS = [
 # A test that caught a copy within this many seconds is tried first on the
 # next copies of the same file.
 QUICK_FAIL = 10.0
+# The label of the tests run only on demand (a fault loop's whole product).
+OPT_IN_LABEL = "faultloop-full"
 
 
 class RunnerError(Exception):
@@ -460,10 +463,19 @@ class Worker:
             if target in self.exes:
                 where = self.exes[target]
             labels = ()
+            disabled = False
             for prop in t.get("properties", []):
                 if prop.get("name") == "LABELS":
                     labels = tuple(prop.get("value") or ())
+                if prop.get("name") == "DISABLED" and prop.get("value"):
+                    disabled = True
             self.labels[k + 1] = labels
+            # A disabled case, or a fault loop's whole product (run on demand
+            # under its own label), judges nothing here: run alone it fails
+            # or outlasts any limit, and would send every line it reaches to
+            # the folder rule.
+            if disabled or OPT_IN_LABEL in labels:
+                continue
             tests.append(dict(index=k + 1, name=t["name"], folder=where, target=target))
         return tests
 

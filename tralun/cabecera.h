@@ -138,7 +138,7 @@ class tCabecera {
 
   // ---- Discovery and identification -----------------------------------------
   // The module objects are the census's; these put, remove and size them
-  // through it (and drop the parameter passes' marks of the addresses).
+  // through it.
   int entraModoSupervision(mensaje* respuesta);
   int pideIdentificacionModulo(int direccion, int tipoTrama, mensaje* respuesta);
   bool loopIdentificacionModulos();
@@ -262,10 +262,10 @@ class tCabecera {
   bool basesEnSuSitio() const { return moduloDb_ != nullptr && configDb_ != nullptr; }
   // Changes may be taken from the module database: it is in place, the
   // changes its file had left taken are pending again (or the wait for that
-  // is over), and the modules' stored rows are known. Which address may take
-  // its queued rows is the census's to say (tCensoModulos::puedeTomarCola):
-  // a change queued for a module that left its address must not reach the
-  // one that came.
+  // is over), and the census knows the modules' stored rows. Which address
+  // may take its queued rows is the census's alone to say
+  // (tCensoModulos::moduloParaCola): a change queued for a module that left
+  // its address must not reach the one that came.
   bool cambiosDisponibles() const {
     return moduloDb_ != nullptr && devolucion_.permiteTomar() && censo_.filasConocidas();
   }
@@ -376,9 +376,6 @@ class tCabecera {
   // The last result of the pending-changes select of the parameter passes.
   norvadb::tConsultaGuardada pendientesGuardados_;
 
-  // Parameter passes of one cycle: the addresses that still have work after
-  // the last pass, or whose own step ran since.
-  std::set<int> pendientesParametros_;
   uint64_t visitasParametros_ = 0;
 
   // SI generation: per-network and per-module byte stores, the failed

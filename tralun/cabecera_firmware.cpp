@@ -27,15 +27,14 @@ constexpr unsigned kPausaTrasFirmware = 30;
 
 bool tCabecera::loopEnvioFirmwareModulos() {
   // A firmware order queued for a module that left its address must not
-  // reach the one that came: no address takes orders before the stored rows
-  // are known, nor while the removal of its earlier module is owed.
+  // reach the one that came: which address may take its orders is the
+  // census's to say, and none may before the stored rows are known.
   if (!censo_.filasConocidas()) return true;
   std::vector<norvadb::tOrdenActfirmware*>* filas = norvadb::tOrdenActfirmware::doSelect(
       moduloDb_, " WHERE status LIKE %Q ORDER BY %q", "1", "idTralun");
   if (filas == nullptr) return true;
   for (norvadb::tOrdenActfirmware* orden : *filas) {
-    const long long direccion = enteroDeColumna(orden->idTralun);
-    if (direccion >= 1 && direccion <= kMaxModulos && !censo_.puedeTomarCola(int(direccion))) continue;
+    if (!censo_.puedeTomarCola(enteroDeColumna(orden->idTralun))) continue;
     if (procesaOrdenFirmware(orden)) {
       sys::sleepSeconds(kPausaTrasFirmware);
       reidentificar_ = true;

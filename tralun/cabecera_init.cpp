@@ -35,7 +35,6 @@ tCabecera::~tCabecera() {
   // them, before another at its address could take its work).
   numModulos_ = 0;
   censo_.termina();
-  pendientesParametros_.clear();
   registro_.clear();
   fabricas_.clear();
   cierra();
@@ -139,10 +138,8 @@ bool tCabecera::cargaModulosBaseDatos() {
   }
   if (mayor > numModulos_) numModulos_ = mayor;
   ajustaNumeroModulos();
-  const std::vector<int> hechas = censo_.carga(moduloDb_, *filas, kMaxModulos);
-  for (int d : hechas) pendientesParametros_.erase(d);
   // The next identification pass decides on the modules loaded.
-  if (!hechas.empty()) reidentificar_ = true;
+  if (!censo_.carga(moduloDb_, *filas, kMaxModulos).empty()) reidentificar_ = true;
   norvadb::tModulo::liberaVector(filas);
   return true;
 }

@@ -217,7 +217,7 @@ void tCabecera::pasoModulos(tEstadoLoop& e) {
     // No change is taken from a file whose earlier taken changes are not
     // pending again yet.
     if (cambiosDisponibles()) {
-      if (!pasoParametros(primero ? nullptr : &pendientesParametros_)) {
+      if (!pasoParametros(primero ? nullptr : &censo_.conCambios())) {
         logLoop(LOG_ERR, "Error in module parameters sending cycle");
         sys::sleepSeconds(2);
       }
@@ -231,7 +231,7 @@ void tCabecera::pasoModulos(tEstadoLoop& e) {
       continue;
     }
     // Its own step may give the module something to send.
-    pendientesParametros_.insert(d);
+    censo_.anotaCambios(d, true);
     if (m->enviaSiguienteMensaje(this, moduloDb_, configDb_)) {
       e.erroresPaso = 0;
     } else {

@@ -45,27 +45,17 @@ bool tCabecera::loopIdentificacionModulos() {
 bool tCabecera::setIdentificacionModulo(int direccion, mensaje* respuesta) {
   if (direccion < 1 || direccion > numModulos_) return false;
   // Whether the module there is the one that answered is the census's to
-  // say; the single-module unit keeps a module of the same type.
-  const tCensoModulos::tIdentificado r =
-      censo_.identifica(direccion, respuesta, modeloLector_ != kModeloKRO310, moduloDb_, configDb_);
-  if (r != tCensoModulos::tIdentificado::mismo) pendientesParametros_.erase(direccion);
-  return r != tCensoModulos::tIdentificado::sinFabrica;
+  // say.
+  return censo_.identifica(direccion, respuesta, modeloLector_ == kModeloKRO310, moduloDb_, configDb_) !=
+         tCensoModulos::tIdentificado::sinFabrica;
 }
 
 bool tCabecera::anyadeModulo(int direccion, int tipo, int subModelo) {
-  const bool puesto = censo_.pon(moduloDb_, direccion, tipo, subModelo);
-  pendientesParametros_.erase(direccion);
-  return puesto;
+  return censo_.pon(moduloDb_, direccion, tipo, subModelo);
 }
 
-void tCabecera::eliminaModulo(int direccion, bool borraEntrada) {
-  censo_.quita(moduloDb_, direccion, borraEntrada);
-  pendientesParametros_.erase(direccion);
-}
+void tCabecera::eliminaModulo(int direccion, bool borraEntrada) { censo_.quita(moduloDb_, direccion, borraEntrada); }
 
-void tCabecera::ajustaNumeroModulos() {
-  censo_.ajusta(moduloDb_, numModulos_);
-  pendientesParametros_.erase(pendientesParametros_.upper_bound(numModulos_), pendientesParametros_.end());
-}
+void tCabecera::ajustaNumeroModulos() { censo_.ajusta(moduloDb_, numModulos_); }
 
 }  // namespace norva_modules

@@ -63,13 +63,10 @@ bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
 
   bool bien = true;
   for (int d : visitar) {
-    tModuloCabecera* m = getModulo(d);
     // A module at an address whose earlier module's removal is owed takes
     // nothing queued there yet: it may have been queued for that one.
-    if (m == nullptr || !censo_.puedeTomarCola(d)) {
-      pendientesParametros_.erase(d);
-      continue;
-    }
+    tModuloCabecera* m = censo_.moduloParaCola(d);
+    if (m == nullptr) continue;
     ++visitasParametros_;
     bool pendiente = true;  // unless the module says it has nothing to send
     if (m->cargaListaEnvioParametros(moduloDb_, lista)) {
@@ -92,10 +89,7 @@ bool tCabecera::pasoParametros(const std::set<int>* candidatos) {
         }
       }
     }
-    if (pendiente)
-      pendientesParametros_.insert(d);
-    else
-      pendientesParametros_.erase(d);
+    censo_.anotaCambios(d, pendiente);
   }
 
   if (filas != nullptr) {

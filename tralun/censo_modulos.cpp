@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include "db/errores.h"
 #include "db/intentos.h"
@@ -35,16 +36,19 @@ void tCensoModulos::tomaBaseDatos(const std::string& path, bool retenidaYa) {
   // with it.
   for (auto& [direccion, modulo] : modulos_)
     if (modulo != nullptr) modulo->olvidaBaseDatos();
-  // The removals owed were of the last file's rows: the stored rows of this
-  // one, once read, are settled by identification as any stored row.
-  for (auto it = direcciones_.begin(); it != direcciones_.end();) {
-    if (it->second.estado == tEstado::retirada) {
-      it = direcciones_.erase(it);
-      continue;
-    }
-    it->second = tDireccion{tEstado::presente, false, std::nullopt};
-    ++it;
+  // Nothing of any address is known of this file, and the removals owed
+  // were of the last file's rows: the stored rows of this one, once read,
+  // are settled by identification as any stored row.
+  for (auto it = direcciones_.begin(); it != direcciones_.end();) reinicia(it);
+}
+
+void tCensoModulos::reinicia(std::map<int, tDireccion>::iterator& it) {
+  if (modulo(it->first) == nullptr) {
+    it = direcciones_.erase(it);
+    return;
   }
+  it->second = tDireccion{};
+  ++it;
 }
 
 std::vector<norvadb::tModulo*>* tCensoModulos::leeFilas(sqlite* db) {
@@ -130,7 +134,9 @@ std::vector<int> tCensoModulos::carga(sqlite* db, const std::vector<norvadb::tMo
     // module that is still the same, so that its rows and queues stay.
     modulos_[direccion]->cargaConfiguracionBD(f);
     tDireccion& dir = direcciones_[direccion];
-    dir.estado = tEstado::almacenada;
+    // A removal owed here (of a module identified while the rows were
+    // unknown) stays owed: its deletes take this row too.
+    if (dir.estado != tEstado::retirada) dir.estado = tEstado::almacenada;
     dir.fila = true;
   }
   return hechas;
@@ -141,23 +147,17 @@ void tCensoModulos::intentaRetiradas(sqlite* db) {
   for (auto it = direcciones_.begin(); it != direcciones_.end();) {
     const int direccion = it->first;
     tDireccion& d = it->second;
-    if (!d.retirada || !d.retirada->ritmo.toca()) {
+    if (d.estado != tEstado::retirada || !d.retirada.ritmo.toca()) {
       ++it;
       continue;
     }
-    tRetirada& r = *d.retirada;
+    tRetirada& r = d.retirada;
     r.paso = borraFilasModulo(db, direccion, r.paso, true);
     if (r.paso == kBorradoHecho) {
       sys::log(LOG_WARNING, kOperacionRetirada, "Rows of the removed module deleted: module " + std::to_string(direccion));
-      d.retirada.reset();
-      d.fila = false;
       // A module put at the address meanwhile may take its queued work and
       // save from now on; with none there the address is free.
-      if (d.estado == tEstado::retirada) {
-        it = direcciones_.erase(it);
-        continue;
-      }
-      ++it;
+      reinicia(it);
       continue;
     }
     r.ritmo.intentado(norvadb::falloPorBloqueo());
@@ -175,6 +175,7 @@ void tCensoModulos::intentaRetiradas(sqlite* db) {
 void tCensoModulos::ajusta(sqlite* db, int n) {
   const size_t entradas = modulos_.size();
   const size_t cuenta = size_t(n < 0 ? 0 : n);
+  conCambios_.erase(conCambios_.upper_bound(int(cuenta)), conCambios_.end());
   if (cuenta < entradas) {
     initStats_tralun(unsigned(cuenta), 0);
     while (!modulos_.empty() && modulos_.rbegin()->first > int(cuenta))
@@ -188,10 +189,12 @@ void tCensoModulos::ajusta(sqlite* db, int n) {
 void tCensoModulos::termina() {
   if (!modulos_.empty()) initStats_tralun(0, 0);
   modulos_.clear();
+  conCambios_.clear();
 }
 
 bool tCensoModulos::pon(sqlite* db, int direccion, int tipo, int subModelo) {
   quita(db, direccion, true);
+  conCambios_.erase(direccion);
   std::unique_ptr<tModuloCabecera>& entrada = modulos_[direccion];
   entrada.reset(crea_(direccion, tipo, subModelo));
   if (entrada == nullptr) {
@@ -201,11 +204,12 @@ bool tCensoModulos::pon(sqlite* db, int direccion, int tipo, int subModelo) {
   entrada->usaFilas(this);
   // A removal owed at the address stays: the new module waits for it
   // (puedeTomarCola) before it takes queued work or saves.
-  direcciones_[direccion].estado = tEstado::presente;
+  tDireccion& d = direcciones_[direccion];
+  if (d.estado != tEstado::retirada) d.estado = tEstado::presente;
   return true;
 }
 
-tCensoModulos::tIdentificado tCensoModulos::identifica(int direccion, mensaje* respuesta, bool comparaIdentidad,
+tCensoModulos::tIdentificado tCensoModulos::identifica(int direccion, mensaje* respuesta, bool unidadDeUnModulo,
                                                        sqlite* db, sqlite* configDb) {
   // Type code in data byte 0, sub-model in bytes 1 (high) and 2; a byte the
   // answer does not carry reads 0.
@@ -218,17 +222,19 @@ tCensoModulos::tIdentificado tCensoModulos::identifica(int direccion, mensaje* r
   tModuloCabecera* m = modulo(direccion);
   if (m == nullptr || m->getIdTipoModuloTralun() != tipo) {
     r = tIdentificado::nuevo;
-  } else if (comparaIdentidad && !m->esMismaIdentificacion(respuesta)) {
+  } else if (!unidadDeUnModulo && !m->esMismaIdentificacion(respuesta)) {
     sys::log(LOG_ERR, "setIdentificacionModulo", "Different module " + std::to_string(direccion));
     r = tIdentificado::nuevo;
   }
   if (r == tIdentificado::nuevo && !pon(db, direccion, tipo, subModelo)) return tIdentificado::sinFabrica;
   modulos_[direccion]->cargaIdentificacion(respuesta, db, configDb);
-  direcciones_[direccion].estado = tEstado::presente;
+  tDireccion& d = direcciones_[direccion];
+  if (d.estado != tEstado::retirada) d.estado = tEstado::presente;
   return r;
 }
 
 void tCensoModulos::quita(sqlite* db, int direccion, bool borraEntrada) {
+  conCambios_.erase(direccion);
   auto it = modulos_.find(direccion);
   if (it == modulos_.end()) return;
   if (it->second != nullptr) {
@@ -264,11 +270,10 @@ void tCensoModulos::retirado(sqlite* db, int direccion, int paso, bool porBloque
   d.estado = tEstado::retirada;
   // With no file at the path, nothing is known of the next one's rows.
   if (db == nullptr) d.fila = false;
-  tRetirada r;
-  r.paso = paso;
-  r.ritmo.intentado(porBloqueo);
-  r.nombradaEn = sys::monotonicSeconds();
-  d.retirada = r;
+  d.retirada = tRetirada{};
+  d.retirada.paso = paso;
+  d.retirada.ritmo.intentado(porBloqueo);
+  d.retirada.nombradaEn = sys::monotonicSeconds();
   sys::log(LOG_ERR, kOperacionRetirada,
            "Rows of the removed module not deleted, tried again later; no module at its address takes queued work "
            "until they are: module " +
@@ -297,14 +302,25 @@ tCensoModulos::tCiclo tCensoModulos::ciclo() const {
   return tCiclo::sinFilas;
 }
 
-tCensoModulos::tEstado tCensoModulos::estado(int direccion) const {
-  auto it = direcciones_.find(direccion);
+tCensoModulos::tEstado tCensoModulos::estado(long long direccion) const {
+  if (direccion < std::numeric_limits<int>::min() || direccion > std::numeric_limits<int>::max())
+    return tEstado::libre;
+  auto it = direcciones_.find(int(direccion));
   return it == direcciones_.end() ? tEstado::libre : it->second.estado;
 }
 
-bool tCensoModulos::retiradaPendiente(int direccion) const {
-  auto it = direcciones_.find(direccion);
-  return it != direcciones_.end() && it->second.retirada.has_value();
+tModuloCabecera* tCensoModulos::moduloParaCola(int direccion) {
+  tModuloCabecera* m = modulo(direccion);
+  if (m != nullptr && puedeTomarCola(direccion)) return m;
+  conCambios_.erase(direccion);
+  return nullptr;
+}
+
+void tCensoModulos::anotaCambios(int direccion, bool pendientes) {
+  if (pendientes)
+    conCambios_.insert(direccion);
+  else
+    conCambios_.erase(direccion);
 }
 
 }  // namespace norva_modules

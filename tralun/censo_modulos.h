@@ -6,14 +6,23 @@
 // modules ask it before they save and tell it what their saves and removals
 // wrote (tFilasModulo).
 //
-// The life of an address:
+// The life of an address (tEstado):
 //
-//   free ──(row read from `modulo`)──> stored only ──(identified)──> present
-//    ^                                      │                          │
-//    │                                      └──(gone from the bus, or another module there)
-//    │                                                     │
-//    │                                                     v
-//    └──────────────(its four deletes all done)──────── removed
+//   libre ──(row read from `modulo`)──────────────────────────> almacenada
+//   libre, almacenada ──(identified)───────────────────────────> presente
+//   almacenada, presente ──(gone from the bus, above the bus
+//                           count, or another module there)────> retirada
+//   retirada ──(its four deletes done, no module there)────────> libre
+//   retirada ──(its four deletes done, a module put there
+//               meanwhile)─────────────────────────────────────> presente
+//
+// A module database file taken up drops the removals owed and starts every
+// address over: presente without a row with a module there, libre without
+// one, until the file's rows are read.
+//
+// `retirada` is the removal owed, whether or not a module was put at the
+// address meanwhile: that module is there (modulos()) but the address stays
+// `retirada` until the deletes are done.
 //
 // A removal deletes the address's firmware orders, then its queued
 // parameter changes, then its variables, then its `modulo` row, each delete
@@ -23,7 +32,7 @@
 // once every kPeriodoReintento seconds on the monotonic clock. While it is
 // owed the `modulo` row stays (a kill at any moment leaves the module to be
 // removed again by the next start), and a module put at the address
-// meanwhile (present, with the removal owed) is identified and stepped but
+// meanwhile (still retirada) is identified and stepped but
 // takes no queued work and saves nothing: its saves wait in memory until
 // the deletes are done, then write a row of its own. So no work queued for
 // the module that left ever reaches the one that came. The error line that
@@ -51,7 +60,9 @@
 // retries (intentaRetiradas), the stored rows when owed (leeFilas, then
 // carga), then the identification pass by the bus count (ajusta,
 // identifica, pon); quita removes one module with its rows. The cycle's
-// queued work asks puedeTomarCola for each address.
+// queued work asks the census for each address (puedeTomarCola,
+// moduloParaCola), and the census keeps which addresses still have
+// parameter changes to send (conCambios).
 //
 // The stored rows are read whenever a module database file is taken up (at
 // start, or one that replaced the last at its path), and read again until
@@ -79,6 +90,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -139,8 +151,9 @@ class tCensoModulos final : public tFilasModulo {
   // deletes. The addresses of the valid rows, each once.
   std::vector<int> carga(sqlite* db, const std::vector<norvadb::tModulo*>& filas, int maxima);
   // The addresses 1..`n` hold an entry (null until a module is put there);
-  // the modules above `n` are removed with their rows. The bus library's
-  // counters follow the count.
+  // the modules above `n` are removed with their rows, and no address above
+  // `n` has parameter changes pending. The bus library's counters follow
+  // the count.
   void ajusta(sqlite* db, int n);
   // What an identification answer did at an address.
   enum class tIdentificado {
@@ -149,20 +162,23 @@ class tCensoModulos final : public tFilasModulo {
     sinFabrica,   // no factory serves its type: the address stays empty
   };
   // The module at `direccion` answered `respuesta`: the module there is kept
-  // when it has the type code and, with `comparaIdentidad`, it says the
-  // answer is its own; otherwise a new one is put there (pon). The module
-  // then loads the answer.
-  tIdentificado identifica(int direccion, mensaje* respuesta, bool comparaIdentidad, sqlite* db, sqlite* configDb);
+  // when it has the type code and says the answer is its own (on a
+  // single-module unit, `unidadDeUnModulo`, the type code alone decides);
+  // otherwise a new one is put there (pon). The module then loads the
+  // answer.
+  tIdentificado identifica(int direccion, mensaje* respuesta, bool unidadDeUnModulo, sqlite* db, sqlite* configDb);
   // Puts a module of `tipo` and `subModelo` at `direccion` in place of the
   // one there (removed with its rows); false when no factory serves the type
   // (the address stays empty). With a removal owed at the address the new
-  // module takes no queued work and saves nothing until it is done.
+  // module takes no queued work and saves nothing until it is done. The
+  // address has no parameter changes pending after it, whatever came of it.
   bool pon(sqlite* db, int direccion, int tipo, int subModelo);
   // Removes the module at `direccion` with its rows; deletes that do not all
   // go through are owed (header comment). With `borraEntrada` the address
   // leaves the map. `db` null: no file stands at the path, nothing is known
   // of the next one's rows. On a file held past the wait each delete gets
-  // one attempt without pause.
+  // one attempt without pause. The address has no parameter changes pending
+  // after it.
   void quita(sqlite* db, int direccion, bool borraEntrada);
   // The daemon's own end: every module object goes, nothing is deleted.
   void termina();
@@ -178,20 +194,31 @@ class tCensoModulos final : public tFilasModulo {
   // Held past the bound: statements other than the read's one attempt are
   // left out of the cycle.
   bool retenidaSinEspera() const { return lecturaPendiente_ && porBloqueo_ && sinEspera_; }
-  // The module at `direccion` may take the address's queued parameter
+  // Whoever stands at `direccion` may take the address's queued parameter
   // changes and firmware orders, and save its rows: the stored rows are
-  // known, the module there is not only stored (its object made from the
-  // stored row is not known to be the module on the bus until it answers
-  // identification) and no removal is owed there.
-  bool puedeTomarCola(int direccion) const {
+  // known, the address is not stored only (the object made from its stored
+  // row is not known to be the module on the bus until it answers
+  // identification) and no removal is owed there. An address no module can
+  // hold (an order's column outside the bus's, say) has no removal owed.
+  bool puedeTomarCola(long long direccion) const {
     return filasConocidas() && estado(direccion) != tEstado::almacenada && !retiradaPendiente(direccion);
   }
+  // The module at `direccion` when it may take the address's queued rows
+  // now; null when there is none or it may not, and then the address has no
+  // parameter changes pending.
+  tModuloCabecera* moduloParaCola(int direccion);
 
-  // Where an address stands in its life (header comment); a present module
-  // may stand with a removal owed.
+  // ---- Parameter changes still to send, per address ------------------------------
+  // The addresses whose module still has parameter changes to send after its
+  // last parameter pass, or whose own step ran since: the passes after the
+  // first of a cycle visit only these and those with pending rows.
+  const std::set<int>& conCambios() const { return conCambios_; }
+  void anotaCambios(int direccion, bool pendientes);
+
+  // Where an address stands in its life (header comment).
   enum class tEstado { libre, almacenada, presente, retirada };
-  tEstado estado(int direccion) const;
-  bool retiradaPendiente(int direccion) const;
+  tEstado estado(long long direccion) const;
+  bool retiradaPendiente(long long direccion) const { return estado(direccion) == tEstado::retirada; }
 
   // ---- tFilasModulo: what the modules ask and tell ----------------------------
   bool filaConocida(int direccion) const override { return puedeTomarCola(direccion); }
@@ -224,13 +251,19 @@ class tCensoModulos final : public tFilasModulo {
   };
   // One state per address that is not free: where it stands in its life,
   // whether its row is in `modulo` of the file taken up (a present module's,
-  // or the one an owed removal has not deleted yet), and the removal owed.
+  // or the one an owed removal has not deleted yet), and, while it is
+  // `retirada`, the removal owed.
   struct tDireccion {
     tEstado estado = tEstado::presente;
     bool fila = false;
-    std::optional<tRetirada> retirada;
+    tRetirada retirada;
   };
+  // The address at `it` starts over, without a row and without a removal
+  // owed (done, or dropped with the file): with a module there it is
+  // present, with none it is free (`it` then leaves the map). Moves `it` on.
+  void reinicia(std::map<int, tDireccion>::iterator& it);
   std::map<int, tDireccion> direcciones_;
+  std::set<int> conCambios_;
 };
 
 }  // namespace norva_modules

@@ -2,9 +2,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "db/intentos.h"
 #include "db/tAlarma.h"
+#include "trapcast/alarma_informada.h"
 #include "trapcast/decodifica.h"
 #include "trapcast/descriptores.h"
 #include "trapcast/estado_unidad.h"
@@ -46,11 +49,14 @@ bool sinLectura(tTraps& t, const tUltima& u, int i) {
 
 // Marks the row to be closed: timeRecover becomes the current time when it
 // differs, once the pass has saved the notification it gives
-// (cierraFilasNotificadas).
+// (cierraFilasNotificadas). A row whose close is pending already keeps it.
 void cierra(tTraps& t, const tAlarma& a, time_t ahora) {
   const std::string cuando = std::to_string(long(ahora));
   if (texto(a.timeRecover) == cuando) return;
-  t.cierresPendientes.emplace_back(texto(a.idAlarma), cuando);
+  const std::string id = texto(a.idAlarma), tipo = texto(a.tipo);
+  for (const tCierrePendiente& c : t.cierresPendientes)
+    if (c.id == id && c.tipo == tipo) return;
+  t.cierresPendientes.push_back({id, tipo, cuando});
 }
 
 // A bitmap's condition: an open alarm is in error (reset first when the
@@ -69,8 +75,15 @@ void condicionMapa(tTraps& t, int i, bool abiertaAlarma, const std::string& mapa
 // The newest row of descriptor `i` was read (null: none): a report left
 // unknown is decided by it.
 void leida(tTraps& t, int i, const tAlarma* a) {
-  decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a));
+  decideInformeIncierto(t, i, a != nullptr, a != nullptr && abierta(*a), a != nullptr ? texto(a->idAlarma) : "");
 }
+
+// The newest row `a` of descriptor `i` is another outage than the reported
+// one: this pass stands for the reported row's closed read (no condition),
+// and the values it sent stand for that row's: its temperature as last read
+// (saved with the state across a restart), its bitmap as last compared
+// (alarma_informada.h).
+bool otra(tTraps& t, int i, const tAlarma& a) { return otraAlarma(t.d[size_t(i)], texto(a.idAlarma), abierta(a)); }
 
 void temperatura(tTraps& t, sqlite* db) {
   tUltima u(db, "temperatura");
@@ -81,6 +94,7 @@ void temperatura(tTraps& t, sqlite* db) {
     t.valores[kTemperaturaAlarma] = kNoDisponible;
   } else {
     leida(t, kTemperatura, a);
+    if (otra(t, kTemperatura, *a)) return;
     t.valores[kTemperaturaAlarma] = (texto(a->valorSNMP) + "C").substr(0, 10);
     if (abierta(*a)) condicionError(t, kTemperatura);
   }
@@ -90,7 +104,7 @@ void simple(tTraps& t, sqlite* db, int i) {
   tUltima u(db, nombreTrap(i));
   if (sinLectura(t, u, i)) return;
   leida(t, i, u.fila());
-  if (u.fila() != nullptr && abierta(*u.fila())) condicionError(t, i);
+  if (u.fila() != nullptr && !otra(t, i, *u.fila()) && abierta(*u.fila())) condicionError(t, i);
 }
 
 void modulos(tTraps& t, sqlite* db) {
@@ -105,6 +119,9 @@ void modulos(tTraps& t, sqlite* db) {
     t.valores[kMapaModulos] = t.valores[kModeloDetalle] = t.valores[kAlarmasDetalle] = kNoDisponible;
     return;
   }
+  // The module details follow the newest row whatever the list's own alarm
+  // stands for.
+  const bool otraLista = activo(t, kModulealarm) && otra(t, kModulealarm, *a);
   const std::string valor = texto(a->valorSNMP);
   const bool abiertaAlarma = abierta(*a);
   tRotacionDetalle& r = t.rotacion;
@@ -138,7 +155,8 @@ void modulos(tTraps& t, sqlite* db) {
       r.cursor = r.marca = int(t.conf.modulosExtendidos.size());
     }
   }
-  if (activo(t, kModulealarm)) condicionMapa(t, kModulealarm, abiertaAlarma, l.mapa, t.mapasAnteriores[2]);
+  if (otraLista) t.valores[kMapaModulos] = t.mapasAnteriores[2].empty() ? kNoDisponible : t.mapasAnteriores[2];
+  else if (activo(t, kModulealarm)) condicionMapa(t, kModulealarm, abiertaAlarma, l.mapa, t.mapasAnteriores[2]);
   r.valorSNMPAnterior = valor;
 }
 
@@ -149,6 +167,11 @@ void mapa(tTraps& t, sqlite* db, int i, int entrada, std::string& anterior) {
   leida(t, i, a);
   if (a == nullptr) {
     t.valores[size_t(entrada)] = kNoDisponible;
+    return;
+  }
+  if (otra(t, i, *a)) {
+    // No list compared yet in this run (its state not taken up).
+    t.valores[size_t(entrada)] = anterior.empty() ? kNoDisponible : anterior;
     return;
   }
   const std::string m = mapaDirecciones(texto(a->valorSNMP));
@@ -162,7 +185,7 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
   leida(t, i, u.fila());
   if (u.fila() == nullptr) return;
   leeEstadoUnidad(t, b.modulos, b.status);
-  if (abierta(*u.fila())) condicionError(t, i);
+  if (!otra(t, i, *u.fila()) && abierta(*u.fila())) condicionError(t, i);
 }
 
 // An open heartbeat or svc row read: each such row is one notification,
@@ -219,7 +242,6 @@ void heartbeat(tTraps& t, const tBasesTrap& b, time_t ahora) {
 }  // namespace
 
 void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
-  t.cierresPendientes.clear();
   if (b.status == nullptr) return;
   if (activo(t, kTemperatura)) temperatura(t, b.status);
   if (activo(t, kNummodulos)) simple(t, b.status, kNummodulos);
@@ -238,14 +260,19 @@ void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
 }
 
 void cierraFilasNotificadas(tTraps& t, sqlite* status) {
-  for (const auto& c : t.cierresPendientes) {
+  std::vector<tCierrePendiente> fallidos;
+  for (const tCierrePendiente& c : t.cierresPendientes) {
+    // Matched by id and kind (the kind is not written): an id that the table
+    // gave to another kind's row since (a delete of the last row frees it)
+    // matches nothing, and nothing is written.
     tAlarma fila;
-    fila.idAlarma = new norvadb::tSqlite2int(c.first.c_str());
-    fila.timeRecover = new norvadb::tSqlite2int(c.second.c_str());
+    fila.idAlarma = new norvadb::tSqlite2int(c.id.c_str());
+    fila.tipo = new norvadb::tSqlite2parent(c.tipo.c_str());
+    fila.timeRecover = new norvadb::tSqlite2int(c.cuando.c_str());
     fila.timeRecoverModificado = true;
-    fila.update(status);
+    if (fila.actualiza(status) == tAlarma::tActualizacion::fallida) fallidos.push_back(c);
   }
-  t.cierresPendientes.clear();
+  t.cierresPendientes = std::move(fallidos);
 }
 
 }  // namespace norva

@@ -6,7 +6,9 @@
 // once the pass has saved the notification they give, so that a kill in
 // between never leaves a row closed whose notification no run will send.
 // A descriptor whose report is not known is decided by the first read of
-// its row that goes through (informe_incierto.h).
+// its row that goes through (informe_incierto.h). The outages of a kind are
+// told apart by their row: a reported ON whose row is no longer the newest
+// gets its OFF before the newer row's ON (alarma_informada.h).
 #pragma once
 #include <ctime>
 
@@ -25,9 +27,12 @@ struct tBasesTrap {
 // module details' pause between sends runs on the sender's own clock.
 void GetTraps(tTraps& t, const tBasesTrap& bases, time_t ahora);
 
-// Closes the rows GetTraps marked in this pass; a close that fails is
-// logged, and the row, still open, is read and marked again in the next
-// pass.
+// Closes the rows GetTraps marked, each matched by its idAlarma and kind
+// together. A close whose row is gone, or whose id another kind's row holds
+// now, writes nothing and ends; one whose write failed (logged: a held
+// database past the attempts, a refused write) is kept and tried again
+// after the next pass, even when that pass no longer reads the row (a newer
+// row of its kind raised meanwhile).
 void cierraFilasNotificadas(tTraps& t, sqlite* status);
 
 }  // namespace norva

@@ -30,16 +30,29 @@ void marcaEstadoNoTomado(tTraps& t, const std::string& texto, time_t ahora) {
     // to normal with nothing reported since an earlier mark was decided),
     // or the mark itself carried.
     if (legible && (a.estadoInformado == kErrorInformado || (debido && a.estado == kEstadoNormal) ||
-                    a.tiene(kEncendidoInformado)))
+                    a.tiene(kEncendidoInformado))) {
       t.d[size_t(i)].pon(kEncendidoInformado);
+      // The outage that ON was of, and the temperature it carried: its OFF
+      // is owed should a newer outage of its kind have begun since.
+      t.d[size_t(i)].filaAlarma = a.filaAlarma;
+      if (i == kTemperatura) t.valores[kTemperaturaAlarma] = antes.valores[kTemperaturaAlarma];
+    }
   }
 }
 
-void decideInformeIncierto(tTraps& t, int i, bool hayFila, bool abierta) {
+void decideInformeIncierto(tTraps& t, int i, bool hayFila, bool abierta, const std::string& fila) {
   tDescriptorTrap& d = t.d[size_t(i)];
   if (!d.tiene(kInformeIncierto)) return;
   const bool encendido = d.tiene(kEncendidoInformado);
   d.quita(kInformeIncierto | kEncendidoInformado);
+  // The open row is a newer outage than the one whose ON is known
+  // reported: that ON stands reported again, and the newer row waits for
+  // its OFF (alarma_informada.h).
+  if (abierta && encendido && !d.filaAlarma.empty() && fila != d.filaAlarma) {
+    d.estado = kEstadoError;
+    d.estadoInformado = kErrorInformado;
+    return;
+  }
   // No row: the alarm was never on, unless its ON is known reported (its
   // rows purged since: a day after they recovered, or all at once by a
   // step of the clock; or deleted when its kind was disabled).

@@ -20,6 +20,9 @@
 // saved with the descriptor, so it outlives kills while the table cannot
 // be read:
 // - the row is open: the alarm is notified as after any reset (its ON);
+//   unless its ON is known reported for an earlier row of its kind (the
+//   row its descriptor follows, alarma_informada.h): that outage ended
+//   since, and its OFF goes out before the open row's ON;
 // - the row is closed: the alarm was on since the reports were last known
 //   and may stand reported, so it counts as an error not yet reported that
 //   has ended, and its OFF is sent (one the manager may have had already:
@@ -51,7 +54,8 @@ void marcaSiInformado(tTraps& t, int indice);
 void marcaEstadoNoTomado(tTraps& t, const std::string& texto, time_t ahora);
 
 // The newest alarma row of descriptor `indice` was read: `hayFila` when
-// there is one, `abierta` when it is open. Decides the mark, if any.
-void decideInformeIncierto(tTraps& t, int indice, bool hayFila, bool abierta);
+// there is one, `abierta` when it is open, `fila` its id. Decides the mark,
+// if any.
+void decideInformeIncierto(tTraps& t, int indice, bool hayFila, bool abierta, const std::string& fila);
 
 }  // namespace norva

@@ -1,7 +1,9 @@
 #include "trapcast/persistencia.h"
 
+#include <array>
 #include <cstdio>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "sys/files.h"
@@ -15,6 +17,12 @@ constexpr const char* kCabecera = "trapcast-estado 1";
 // The line naming where the traps went; a file written before it existed
 // ends at the rotation line.
 constexpr const char* kDestino = "destino";
+// The line of the alarma rows the descriptors follow, one field each in
+// index order, then the temperature the temperatura alarm sent; a file
+// written before it existed has none, and its rows count as not known.
+// Placed after the rotation line, which a reader of that older layout takes
+// as its last, so that one still reads this file.
+constexpr const char* kAlarmas = "alarmas";
 // Far more than the state of every descriptor takes.
 constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
 constexpr uint16_t kFlagsGuardados =
@@ -71,6 +79,23 @@ time_t acotado(long long t, time_t ahora) {
 
 bool conOnOff(int i) { return i == kNummodulos || i == kTralunstats || i == kTemperatura || i == kBer; }
 
+// The state's line of rows: the rows the descriptors follow and the
+// temperature sent. False when the text has no such line or it is not
+// whole: the rows are not known.
+bool filasAlarma(const std::string& texto, std::array<std::string, kNumTraps>& filas, std::string& temperatura) {
+  std::istringstream in(texto);
+  std::string linea;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    std::string etiqueta, campo;
+    if (!(l >> etiqueta) || etiqueta != kAlarmas) continue;
+    for (std::string& f : filas)
+      if (!(l >> campo) || !deHex(campo, f)) return false;
+    return l >> campo && deHex(campo, temperatura) && !(l >> campo);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string serializaEnviado(const tTraps& t) {
@@ -105,6 +130,13 @@ std::string serializaEnviado(const tTraps& t) {
   const tRotacionDetalle& r = t.rotacion;
   o << "rotacion " << (detalleDebido ? r.cursorPrevio : r.cursor) << ' ' << (detalleDebido ? r.marcaPrevia : r.marca)
     << ' ' << hex(r.valorSNMPAnterior) << ' ' << hex(r.direccion) << "\n";
+  // The row each descriptor's state follows, and the temperature its alarm
+  // sent: after a restart an outage that ended and the next one of its kind
+  // that began while the sender was down are told apart, and the first one's
+  // OFF carries its own temperature.
+  o << kAlarmas;
+  for (const tDescriptorTrap& d : t.d) o << ' ' << hex(d.filaAlarma);
+  o << ' ' << hex(t.valores[kTemperaturaAlarma]) << "\n";
   // The manager and community the traps above went to.
   o << kDestino << ' ' << hex(t.valores[kManager]) << ' ' << hex(t.valores[kComunidad]);
   // The settings an asked re-read applied while the flag's reset is
@@ -154,6 +186,9 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
   for (int k = 0; k < 3; ++k)
     if (!deHex(m[k], mapas[size_t(k)])) return false;
   if (!deHex(rotacionValor, valorAnterior) || !deHex(rotacionDir, direccion)) return false;
+  std::array<std::string, kNumTraps> filasSeguidas;
+  std::string temperatura;
+  const bool conFilas = filasAlarma(texto, filasSeguidas, temperatura);
 
   for (int i = 0; i < kNumTraps; ++i) {
     tDescriptorTrap& d = t.d[size_t(i)];
@@ -166,9 +201,13 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
     d.estadoLanzamiento = uint16_t(f.lanzamiento);
     d.ultimoEnvio = t.reloj.dePared(acotado(f.ultimo, ahora));
     d.cambioEstado = t.reloj.dePared(acotado(f.cambio, ahora));
+    d.filaAlarma = conFilas ? filasSeguidas[size_t(i)] : std::string();
     if (conOnOff(i)) ponPrimerValor(d, d.estadoInformado == kErrorInformado ? "ON" : "OFF");
   }
   t.mapasAnteriores = mapas;
+  // As the read of a row leaves it: at most ten characters, never empty.
+  if (conFilas && t.d[kTemperatura].tiene(kActivo))
+    t.valores[kTemperaturaAlarma] = temperatura.empty() ? kNoDisponible : temperatura.substr(0, 10);
   t.rotacion.cursor = cursor;
   t.rotacion.marca = marca;
   t.rotacion.valorSNMPAnterior = valorAnterior;

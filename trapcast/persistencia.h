@@ -4,7 +4,10 @@
 // descriptor at "nothing reported" and notify every open alarm once more.
 // After each step of the state machine and after collecting the trap
 // programs, the state of every descriptor, the previous module bitmaps, the
-// detail rotation and the manager and community in force are written to
+// detail rotation, the alarma row each descriptor's state follows and the
+// temperature its alarm sent (alarma_informada.h; rows not known after a
+// state written without them) and the manager and community in force are
+// written to
 // "/tmp/.trap_estado" (emptied at boot
 // like "/tmp/.trap_enviado"), only when they changed, and once more right
 // after the trap programs start. A trap counts as sent only once its

@@ -96,6 +96,9 @@ struct tDescriptorTrap {
   // Times of the sender's own clock (tTraps::reloj); 0 is never.
   time_t ultimoEnvio = 0;
   time_t cambioEstado = 0;
+  // The id of the open alarma row whose outage its state follows; "" when
+  // not known (alarma_informada.h).
+  std::string filaAlarma;
   std::vector<tRanura> argumentos;  // the terminator is implied
 
   bool tiene(uint16_t f) const { return (flags & f) != 0; }
@@ -126,6 +129,14 @@ struct tRotacionDetalle {
   std::string direccion;  // address of the module in detail, decimal
 };
 
+// A heartbeat or svc row to close: its idAlarma and kind, which the close
+// matches together, and the timeRecover it writes.
+struct tCierrePendiente {
+  std::string id;
+  std::string tipo;
+  std::string cuando;
+};
+
 struct tTraps {
   std::array<tDescriptorTrap, kNumTraps> d;
   tValoresTrap valores;
@@ -136,9 +147,10 @@ struct tTraps {
   // The heartbeat and svc rows (id and creation time) whose notification
   // their descriptors stand for; "" when not known (alarmas_traps.cpp).
   std::array<std::string, 2> filasNotificadas;
-  // The heartbeat and svc rows this pass closes once its state is saved:
-  // id and timeRecover (alarmas_traps.h).
-  std::vector<std::pair<std::string, std::string>> cierresPendientes;
+  // The heartbeat and svc rows to close once the pass that marked them has
+  // saved its state, each once; a close whose write failed stays for the
+  // next pass (alarmas_traps.h).
+  std::vector<tCierrePendiente> cierresPendientes;
   // Trap programs still running for a descriptor that was reset since.
   std::vector<int> huerfanos;
   // What an earlier run of this boot had sent (see persistencia.h), kept

@@ -66,7 +66,7 @@ void tControladorAlarmas::creaCheckers(sqlite* modulos, sqlite* status, sqlite* 
   dbModulos_ = modulos;
   dbStatus_ = status;
   dbConfiguracion_ = configuracion;
-  periodoConfiguracion_ = freqConf;
+  esperas_.ajustes.periodo(freqConf);
   leeModeloLector();
   creaCheckersDelModelo();
 }
@@ -87,8 +87,7 @@ void tControladorAlarmas::creaCheckersDelModelo() {
         new tServicio(this, entrada->first.c_str(), checker, kMaxAttempts, kFlapLow, kFlapHigh, true));
     serviciosHabilitados_[e.nombre] = false;
     // The trap sender closes heartbeat and svc rows itself.
-    if (std::strcmp(e.nombre, "heartbeat") != 0 && std::strcmp(e.nombre, "svc") != 0)
-      esperas_.filasHeredadas.insert(e.nombre);
+    esperas_.tipoNuevo(e.nombre, std::strcmp(e.nombre, "heartbeat") != 0 && std::strcmp(e.nombre, "svc") != 0);
   }
 }
 
@@ -118,37 +117,35 @@ void tControladorAlarmas::leeModeloLector() {
     auto* filas = tConfiguracion::selecciona(dbConfiguracion_, leido, "WHERE nombre = 'siglevelctl_modelolector'");
     const bool ocupada = !leido && norvadb::falloPorBloqueo();
     modeloUnidad_ = leido && !filas->empty() ? texto(filas->front()->valor) : std::string("KRO-XXX");
-    modeloPendiente_ = !leido && !ocupada;
+    esperas_.ajustes.modeloPendiente(!leido && !ocupada);
     liberaFilas(filas);
     if (!ocupada) break;
     sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again in 10 s");
     sys::sleepSeconds(kPausaCiclo);
   }
-  if (modeloPendiente_) sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again each cycle");
+  if (esperas_.ajustes.modeloPendiente()) sys::log(LOG_ERR, "leeModeloLector", "Can not read the unit model; reading it again each cycle");
 }
 
 void tControladorAlarmas::releeModeloPendiente() {
-  if (!modeloPendiente_) return;
+  if (!esperas_.ajustes.modeloPendiente()) return;
   std::pair<bool, std::string> valor{false, std::string()};
   if (!norvadb::ejecutaUnaVez(dbConfiguracion_, kSelectModelo, primerValor, &valor)) return;
-  modeloPendiente_ = false;
+  esperas_.ajustes.modeloPendiente(false);
   modeloUnidad_ = valor.first ? valor.second : std::string("KRO-XXX");
   sys::log(LOG_NOTICE, "leeModeloLector", "Unit model read: " + modeloUnidad_);
   const size_t antes = servicios_.size();
   creaCheckersDelModelo();
   // New services: the settings are read again now for their switches and
   // thresholds.
-  if (servicios_.size() != antes) ultimaLecturaConfiguracion_ = tEspera();
+  if (servicios_.size() != antes) esperas_.ajustes.adelanta();
 }
 
 void tControladorAlarmas::leeConfig() {
   // The first call reads; then every freqConf seconds on the monotonic
   // clock, so that setting the system clock neither holds a read back nor
   // brings it forward.
-  if (ultimaLecturaConfiguracion_.empezada() && periodoConfiguracion_ > 0 &&
-      !ultimaLecturaConfiguracion_.cumplida(uint64_t(periodoConfiguracion_)))
-    return;
-  ultimaLecturaConfiguracion_.reinicia();
+  if (!esperas_.ajustes.debida()) return;
+  esperas_.ajustes.leida();
   ultimoSms_ = 0;
 
   auto* filas = tConfiguracion::doSelect(dbConfiguracion_, " WHERE nombre LIKE %Q ", "vigil%");
@@ -226,7 +223,7 @@ void tControladorAlarmas::ciclo() {
     if (s.second->doCheck() == 0) sys::log(LOG_ERR, "doLoop", "Error doCheck checker");
     // Only an OK that would recover a HARD alarm of the service tells that
     // an outage a run before this one saw has ended.
-    if (s.second->okJuzgado() && esperas_.filasHeredadas.erase(s.first) != 0)
+    if (s.second->okJuzgado() && esperas_.veFilaHeredada(s.first))
       cierraFilaHeredada(s.first, *s.second);
   }
   notificaAlarmasHard(inicioCiclo);

@@ -28,18 +28,22 @@
 //  6. 10 s of sleep.
 //
 // Each alarm's ERROR and RECOVER SMS have one state each (tEstadoError,
-// tEstadoRecover in vigil/esperas.h): an ERROR queued makes its RECOVER
-// due (a renotification's too, when the first went unsent), and
-// avanzaRecover sends a due RECOVER of a recovered alarm once no ERROR of
-// it is held.
+// tEstadoRecover in vigil/esperas.h), changed only by tEsperas::avanza: an
+// ERROR queued makes its RECOVER due (a renotification's too, when the
+// first went unsent), the closing of a row an earlier run left open is the
+// one whose RECOVER the orders decide, and avanzaRecover sends a due
+// RECOVER of a recovered alarm once no ERROR of it is held. What the run
+// knows of each kind (its leftover row looked at or not, an ERROR of it
+// announced) is one tEstadoTipo in the table (vigil/tabla_esperas.h).
 //
 // Every wait. Who waits is held where the table's "held in" says (the open
 // alarms, and tTablaEsperas in vigil/tabla_esperas.h); what it waits for and
 // since when is in the tEsperas of the alarm or recovery (vigil/esperas.h),
 // each wait from the first time the thing was found missing, on the
 // monotonic clock, each against the one bound kLimiteEspera (tEsperas::
-// vencida). avanzaEsperas advances them all once a cycle; a notification,
-// a recovery or a closing makes its entry and its first attempt.
+// falta, which starts a wait and tells where it stands). avanzaEsperas
+// advances them all once a cycle; a notification, a recovery or a closing
+// makes its entry and its first attempt.
 //
 // | wait            | who waits (held in)      | for what                 | bound | when the bound passes       |
 // |-----------------|--------------------------|--------------------------|-------|-----------------------------|
@@ -68,8 +72,12 @@
 // |                 | (esperas_.bajasCreacion) |                          |       | a kill loses it)            |
 // | leftover row    | the row an earlier run   | its service's first OK   | none  | - (closed on that OK, its   |
 // |                 | left open (esperas_.     | that judged the unit's   |       | RECOVER decided; continued  |
-// |                 | filasHeredadas)          | data, or its first HARD  |       | by the HARD alarm)          |
+// |                 | tipos: filaSinVer)       | data, or its first HARD  |       | by the HARD alarm)          |
 // | settings        | the next settings read   | freqConf seconds         | -     | read again (leeConfig)      |
+// |                 | (esperas_.ajustes)       |                          |       |                             |
+// | unit model      | the model a start could  | one read a cycle that    | none  | - (the model's checkers     |
+// |                 | not read (esperas_.      | answers                  |       | made, the settings read in  |
+// |                 | ajustes)                 |                          |       | that cycle)                 |
 // | renotification  | an open HARD alarm       | its period               | -     | notified again              |
 //
 // Nothing is lost to a busy database: an alarm that could not be saved is
@@ -116,7 +124,6 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -247,7 +254,7 @@ class tControladorAlarmas : public tReceptorServicio {
   // bound of ordenesDelCorte yet), or unreadable past that bound.
   enum class tDecision { debido, noDebido, espera, sinLectura };
   // smsErrorEnCola for `alarma` since `desde`, its wait for orders that
-  // cannot be read bounded here (the one place that bound is checked).
+  // cannot be read bounded by tEsperas::falta.
   tDecision decideAviso(tEventoAlarma& alarma, time_t desde);
   // The RECOVER SMS of the closing of a leftover row: decideAviso since the
   // row's creation; not due with SMS off, nor once this run has queued an
@@ -325,13 +332,9 @@ class tControladorAlarmas : public tReceptorServicio {
 
   const tTablaCheckers& tabla_;
   std::string modeloUnidad_;
-  bool modeloPendiente_ = false;
   sqlite* dbModulos_ = nullptr;
   sqlite* dbStatus_ = nullptr;
   sqlite* dbConfiguracion_ = nullptr;
-  int32_t periodoConfiguracion_ = 0;
-  // Since the last read of the settings (none yet: not started).
-  tEspera ultimaLecturaConfiguracion_;
   std::vector<std::unique_ptr<tservicechecker>> checkers_;
   std::map<std::string, std::unique_ptr<tServicio>> servicios_;
   std::map<std::string, std::unique_ptr<tEventoAlarma>> alarmasHard_;
@@ -342,10 +345,9 @@ class tControladorAlarmas : public tReceptorServicio {
   bool smsHabilitado_ = false;
   std::map<std::string, bool> serviciosHabilitados_;
   std::string textoInicialSms_;
-  // What waits for a later cycle besides the open alarms.
+  // What waits for a later cycle besides the open alarms, what this run
+  // knows of each kind, and the settings' re-read.
   tTablaEsperas esperas_;
-  // Kinds whose ERROR SMS this run has queued (inserted or held).
-  std::set<std::string> erroresEnviados_;
   // Whether alarma and ordenSms answer in this cycle: every statement of
   // this program on them consults and feeds these.
   tVeredictoTabla alarma_;

@@ -3,7 +3,6 @@
 // themselves: vigil/controlador_ordenes.cpp).
 #include <algorithm>
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +25,7 @@ void tControladorAlarmas::registraAlarma(tTipoEstado tipo, const char* nombre, c
     alarma->valorSNMP = valorSNMP;
   }
   // From its HARD error on, the run's own alarm takes up a row left open.
-  if (tipo == STATE_HARD) esperas_.filasHeredadas.erase(nombre);
+  if (tipo == STATE_HARD) esperas_.veFilaHeredada(nombre);
 }
 
 void tControladorAlarmas::eliminaAlarma(const char* nombre) { alarmasSoft_.erase(nombre); }
@@ -64,8 +63,7 @@ void tControladorAlarmas::cierraFilaHeredada(const std::string& nombre, const tS
   std::unique_ptr<tEventoAlarma> alarma(new tEventoAlarma(nombre.c_str(), "", ""));
   alarma->recupera(servicio.valor(), servicio.valorSNMP());
   alarma->flapping = servicioFlapping(nombre);
-  alarma->heredada = true;
-  alarma->esperas.recoverPorDecidir();
+  alarma->esperas.avanza(tSucesoSms::cierreHeredado);
   encolaRecuperacion(std::move(alarma));
   guardaRecuperaciones(nombre);
 }
@@ -99,8 +97,8 @@ void tControladorAlarmas::descartaRecuperacion(tEventoAlarma& alarma, const std:
   const std::string fila = alarma.guardada() ? alarma.idFila() : std::string("none");
   sys::log(LOG_ERR, "guardaRecuperaciones",
            "Recovery of " + alarma.tipo + " (row " + fila + ") dropped, never written: " + motivo);
-  // A leftover row's outage goes on in the new alarm: nothing to announce.
-  if (alarma.heredada) return;
+  // A leftover row's closing holds no ERROR and its RECOVER is not due
+  // (to be decided, or decided): its outage goes on in the new alarm.
   if (alarma.esperas.error() == tEstadoError::retenido) enviaError(alarma);
   avanzaRecover(alarma);
 }
@@ -190,9 +188,8 @@ bool tControladorAlarmas::errorTrasFila(const std::string& nombre, tEventoAlarma
     // starts the wait; a row that waited behind a recovery of its kind
     // first has kept its SMS waiting since then.
     if (guardado != tGuardado::fallido) return false;
-    alarma.esperas.empiezaDesde(tTipoEspera::filaDelError, tTipoEspera::detrasDeSuTipo);
-    const tEsperas::tPlazo plazo = alarma.esperas.plazo(tTipoEspera::filaDelError);
-    if (plazo == tEsperas::tPlazo::dentro) return false;
+    const tEsperas::tPlazo plazo = alarma.esperas.falta(tTipoEspera::filaDelError);
+    if (tEsperas::sigue(plazo)) return false;
     if (plazo == tEsperas::tPlazo::recienVencido)
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + alarma.tipo + " cannot be stored; its SMS no longer waits for it");
@@ -217,9 +214,8 @@ tControladorAlarmas::tDecision tControladorAlarmas::decideAviso(tEventoAlarma& a
   }
   // Only orders that cannot be read otherwise (the table missing or
   // damaged) stop holding the SMS, once they have for the bound.
-  alarma.esperas.empieza(tTipoEspera::ordenesDelCorte);
-  return alarma.esperas.plazo(tTipoEspera::ordenesDelCorte) == tEsperas::tPlazo::dentro ? tDecision::espera
-                                                                                        : tDecision::sinLectura;
+  return tEsperas::sigue(alarma.esperas.falta(tTipoEspera::ordenesDelCorte)) ? tDecision::espera
+                                                                              : tDecision::sinLectura;
 }
 
 tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma& alarma, bool soloSNMP) {
@@ -243,7 +239,7 @@ tControladorAlarmas::tDecision tControladorAlarmas::decideCierre(tEventoAlarma& 
   // A leftover row's recovery is never announced after this run announced
   // a new outage of its kind: the operator's last word on the kind stays
   // that outage's.
-  if (erroresEnviados_.count(alarma.tipo) != 0) {
+  if (esperas_.errorAnunciado(alarma.tipo)) {
     sys::log(LOG_ERR, "procesaNotificacionEvento",
              "The closing of the row of " + alarma.tipo +
                  " left open by an earlier run sends no RECOVER: this run has announced an outage of its kind");
@@ -263,7 +259,7 @@ void tControladorAlarmas::decideCierresPendientes() {
       ++it;
       continue;
     }
-    a.esperas.decideRecover(decision == tDecision::debido);
+    a.esperas.avanza(decision == tDecision::debido ? tSucesoSms::recoverDebido : tSucesoSms::recoverNoDebido);
     avanzaRecover(a);
     it = esperas_.cierres.erase(it);
   }
@@ -271,7 +267,8 @@ void tControladorAlarmas::decideCierresPendientes() {
 
 bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
   const std::string& nombre = alarma.tipo;
-  if (alarma.heredada && !alarma.guardada()) {
+  // A leftover row's closing takes up that row first.
+  if (alarma.esperas.recover() == tEstadoRecover::porDecidir && !alarma.guardada()) {
     if (alarma_.ilegible()) return false;
     const int abierta = alarma.tomaFilaAbierta(dbStatus_);
     if (abierta < 0) {
@@ -279,7 +276,7 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
       return false;
     }
     if (abierta == 0) {
-      alarma.esperas.decideRecover(false);
+      alarma.esperas.avanza(tSucesoSms::recoverNoDebido);
       return true;  // nothing was left open
     }
     SYS_LOG_AS(LOG_CRIT, "procesaNotificacionEvento", "HARD_RECOVER: idServicio: " << nombre);
@@ -296,7 +293,7 @@ bool tControladorAlarmas::completaRecuperacion(tEventoAlarma& alarma) {
                    " cannot be read; its row is closed and its RECOVER waits for them");
       return true;
     }
-    alarma.esperas.decideRecover(decision == tDecision::debido);
+    alarma.esperas.avanza(decision == tDecision::debido ? tSucesoSms::recoverDebido : tSucesoSms::recoverNoDebido);
   } else if (alarma.esperas.error() == tEstadoError::retenido) {
     // The ERROR SMS waited for the row: first the row, then the ERROR
     // (without the row once it has failed for long).
@@ -319,14 +316,12 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaAlarma(const std::stri
   // A first save waits while a recovery of the kind is not stored yet: it
   // would otherwise continue the row that recovery is about to close.
   if (primera && recuperacionEnEspera(nombre)) {
-    if (!alarma.esperas.empezada(tTipoEspera::detrasDeSuTipo)) {
-      alarma.esperas.empieza(tTipoEspera::detrasDeSuTipo);
+    const tEsperas::tPlazo plazo = alarma.esperas.falta(tTipoEspera::detrasDeSuTipo);
+    if (plazo == tEsperas::tPlazo::empezada)
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + nombre + " waits for the recovery of its kind to be stored (" +
                    std::to_string(long(kEsperaMaxima)) + " s at most)");
-    }
-    const tEsperas::tPlazo plazo = alarma.esperas.plazo(tTipoEspera::detrasDeSuTipo);
-    if (plazo == tEsperas::tPlazo::dentro) return tGuardado::enEspera;
+    if (tEsperas::sigue(plazo)) return tGuardado::enEspera;
     if (plazo == tEsperas::tPlazo::recienVencido)
       sys::log(LOG_ERR, "procesaNotificacionEvento",
                "The row of the alarm of " + nombre + " is stored without waiting longer for the recovery of its kind");
@@ -373,10 +368,10 @@ void tControladorAlarmas::notificaError(const std::string& nombre, tEventoAlarma
   if (guardado == tGuardado::fallido || guardado == tGuardado::bloqueado)
     sys::log(LOG_ERR, "procesaNotificacionEvento", "Error recording event in data base");
   if (alarma.flapping) {
-    alarma.esperas.sueltaError();
+    alarma.esperas.avanza(tSucesoSms::errorSuelto);
     return;
   }
-  alarma.esperas.retieneError();
+  alarma.esperas.avanza(tSucesoSms::errorRetenido);
   errorTrasFila(nombre, alarma, guardado);
 }
 
@@ -392,7 +387,7 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
       case tDecision::espera:
         return;  // asked again next cycle
       case tDecision::debido:
-        alarma.esperas.errorEnCola();
+        alarma.esperas.avanza(tSucesoSms::errorEnCola);
         return;
       case tDecision::sinLectura:
         sys::log(LOG_ERR, "procesaNotificacionEvento",
@@ -416,13 +411,10 @@ bool tControladorAlarmas::enviaError(tEventoAlarma& alarma, const std::string& t
   sms.fila = alarma.idFila();
   sms.tipoFila = alarma.tipo;
   sms.creacionFila = alarma.timeCreacion;
-  if (!encolaSms(std::move(sms), true)) {
-    alarma.esperas.sueltaError();
-    return false;
-  }
-  alarma.esperas.errorEnCola();
-  erroresEnviados_.insert(alarma.tipo);
-  return true;
+  const bool encolado = encolaSms(std::move(sms), true);
+  alarma.esperas.avanza(encolado ? tSucesoSms::errorEnCola : tSucesoSms::errorSuelto);
+  if (encolado) esperas_.anunciaError(alarma.tipo);
+  return encolado;
 }
 
 std::string tControladorAlarmas::textoRecuperacion(const std::string& nombre, const tEventoAlarma& alarma) const {
@@ -436,11 +428,9 @@ void tControladorAlarmas::notificaRecuperacion(const std::string& nombre, tEvent
 }
 
 void tControladorAlarmas::avanzaRecover(tEventoAlarma& alarma) {
-  if (alarma.timeRecover == 0 || alarma.esperas.error() == tEstadoError::retenido ||
-      alarma.esperas.recover() != tEstadoRecover::debido)
-    return;
+  if (!alarma.esperas.recoverPorEnviar(alarma.timeRecover != 0)) return;
   enviaSMS(textoRecuperacion(alarma.tipo, alarma), true);
-  alarma.esperas.recoverEnviado();
+  alarma.esperas.avanza(tSucesoSms::recoverEnviado);
 }
 
 void tControladorAlarmas::avanzaEsperas(uint64_t inicioCiclo) {

@@ -24,10 +24,22 @@ enum class tTipoEspera : size_t { detrasDeSuTipo, filaDelError, ordenesDelCorte 
 enum class tEstadoError { ninguno, retenido, enCola };
 // Its RECOVER SMS: not due (no ERROR of the outage went out); due (one did:
 // each ERROR queued, the first or a renotification's, brings it here);
-// to be decided by the orders of its outage (a leftover row's closing);
+// to be decided by the orders of its outage, which only the closing of a
+// row an earlier run left open starts in (the one mark of such a closing);
 // sent. Once the alarm has recovered, a due RECOVER is sent as soon as no
 // ERROR of it is held.
 enum class tEstadoRecover { noDebido, debido, porDecidir, enviado };
+
+// What happens to an alarm's SMS, the one input of tEsperas::avanza.
+enum class tSucesoSms {
+  errorRetenido,    // its ERROR is due: held until its row (and orders) let it go
+  errorEnCola,      // its ERROR went into the orders (or an earlier run's was found)
+  errorSuelto,      // the held ERROR goes unsent (flapping, SMS off, no number)
+  cierreHeredado,   // it closes a row an earlier run left open
+  recoverDebido,    // the orders of that outage end with its ERROR
+  recoverNoDebido,  // they do not (or there was no row left to close)
+  recoverEnviado,   // its RECOVER went out
+};
 
 // The bound of every wait of the table, in seconds.
 constexpr uint64_t kLimiteEspera = 60;
@@ -37,21 +49,25 @@ class tEsperas {
   bool empezada(tTipoEspera t) const { return espera(t).empezada(); }
   // Starts the wait now, unless it has started already.
   void empieza(tTipoEspera t) { espera(t).empieza(); }
-  // Starts the wait as `desde` started, when that one has (else now),
-  // unless it has started already.
-  void empiezaDesde(tTipoEspera t, tTipoEspera desde) {
-    if (empezada(t)) return;
-    if (empezada(desde))
-      espera(t) = espera(desde);
-    else
-      empieza(t);
-  }
   // Its bound has passed (the one place the bound is checked).
   bool vencida(tTipoEspera t) const { return espera(t).cumplida(kLimiteEspera); }
-  // Where a started wait stands: within its bound; past it, told the first
-  // time it is asked so (what happens then is logged once); past it.
-  enum class tPlazo { dentro, recienVencido, vencido };
-  tPlazo plazo(tTipoEspera t) {
+  // Where a wait stands: just started, within its bound, past it (told
+  // the first time it is asked so: what happens then is logged once), past
+  // it.
+  enum class tPlazo { empezada, dentro, recienVencido, vencido };
+  static bool sigue(tPlazo p) { return p == tPlazo::empezada || p == tPlazo::dentro; }
+  // What `t` waits for was found missing (again): the wait starts unless
+  // it has, filaDelError as detrasDeSuTipo did when that one has (a row
+  // that first waited behind a recovery of its kind has kept its ERROR
+  // waiting since then), and where it stands is returned.
+  tPlazo falta(tTipoEspera t) {
+    if (!empezada(t)) {
+      if (t != tTipoEspera::filaDelError || !empezada(tTipoEspera::detrasDeSuTipo)) {
+        empieza(t);
+        return tPlazo::empezada;
+      }
+      espera(t) = espera(tTipoEspera::detrasDeSuTipo);
+    }
     if (!vencida(t)) return tPlazo::dentro;
     if (avisadas_[indice(t)]) return tPlazo::vencido;
     avisadas_[indice(t)] = true;
@@ -68,28 +84,45 @@ class tEsperas {
     ultimaNotificacion_ = ahora;
   }
 
-  // The state of its ERROR and of its RECOVER, changed only here. A held
-  // ERROR keeps the waits it has started: held again (a renotification),
-  // it is not held longer than its bound in all.
+  // The state of its ERROR and of its RECOVER, changed only by avanza.
+  // A held ERROR keeps the waits it has started: held again (a
+  // renotification), it is not held longer than its bound in all.
   tEstadoError error() const { return error_; }
   tEstadoRecover recover() const { return recover_; }
-  void retieneError() { error_ = tEstadoError::retenido; }
-  // The ERROR went into the orders (or an earlier run's was found there):
-  // its RECOVER is due, unless it was sent or is still to be decided.
-  void errorEnCola() {
-    error_ = tEstadoError::enCola;
-    if (recover_ == tEstadoRecover::noDebido) recover_ = tEstadoRecover::debido;
+  void avanza(tSucesoSms suceso) {
+    switch (suceso) {
+      case tSucesoSms::errorRetenido:
+        error_ = tEstadoError::retenido;
+        break;
+      case tSucesoSms::errorEnCola:
+        // Its RECOVER becomes due (again, after an ERROR left unsent),
+        // unless it was sent or is still to be decided.
+        error_ = tEstadoError::enCola;
+        if (recover_ == tEstadoRecover::noDebido) recover_ = tEstadoRecover::debido;
+        break;
+      case tSucesoSms::errorSuelto:
+        // As it was before it was held.
+        if (error_ == tEstadoError::retenido)
+          error_ = recover_ == tEstadoRecover::noDebido ? tEstadoError::ninguno : tEstadoError::enCola;
+        break;
+      case tSucesoSms::cierreHeredado:
+        recover_ = tEstadoRecover::porDecidir;
+        break;
+      case tSucesoSms::recoverDebido:
+        recover_ = tEstadoRecover::debido;
+        break;
+      case tSucesoSms::recoverNoDebido:
+        recover_ = tEstadoRecover::noDebido;
+        break;
+      case tSucesoSms::recoverEnviado:
+        recover_ = tEstadoRecover::enviado;
+        break;
+    }
   }
-  // The held ERROR goes unsent (flapping, SMS off, no number): as it was
-  // before it was held.
-  void sueltaError() {
-    if (error_ == tEstadoError::retenido)
-      error_ = recover_ == tEstadoRecover::noDebido ? tEstadoError::ninguno : tEstadoError::enCola;
+  // A recovered alarm's RECOVER goes out now: due, and no ERROR of it held.
+  bool recoverPorEnviar(bool recuperada) const {
+    return recuperada && error_ != tEstadoError::retenido && recover_ == tEstadoRecover::debido;
   }
-  // A leftover row's closing: its RECOVER waits for the orders' decision.
-  void recoverPorDecidir() { recover_ = tEstadoRecover::porDecidir; }
-  void decideRecover(bool debido) { recover_ = debido ? tEstadoRecover::debido : tEstadoRecover::noDebido; }
-  void recoverEnviado() { recover_ = tEstadoRecover::enviado; }
   // A recovery's RECOVER still waits: for its held ERROR, or for the orders.
   bool recoverPendiente() const {
     return recover_ == tEstadoRecover::porDecidir || error_ == tEstadoError::retenido;

@@ -69,13 +69,12 @@ class tEventoAlarma {
   const uint64_t serie;
 
   std::string tipo;
-  // It is not an alarm of this run but the open row an earlier run left,
-  // closed because its service was seen OK.
-  bool heredada = false;
   // Its notification state (vigil/esperas.h): its notifications; the state
-  // of its ERROR and RECOVER SMS; its waits: its first save, or its store
-  // as a recovery, behind an earlier recovery of its kind; its ERROR SMS
-  // behind its row; its SMS behind the orders of its outage.
+  // of its ERROR and RECOVER SMS (a RECOVER to be decided by the orders
+  // marks the closing of a row an earlier run left open, not an alarm of
+  // this run); its waits: its first save, or its store as a recovery,
+  // behind an earlier recovery of its kind; its ERROR SMS behind its row;
+  // its SMS behind the orders of its outage.
   tEsperas esperas;
   std::string valor;
   std::string valorSNMP;

@@ -300,39 +300,102 @@ std::vector<size_t> sitios(const std::vector<testsupport::SeenStatement>& vistas
 // A heartbeat or svc row raised right after the sender closed the one
 // before, ahead of the pass that would read that one closed (a close held
 // back by a refused write ends the same way): its own notification, and
-// closed; not one notification for the two rows.
+// closed; not one notification for the two rows. Each kind keeps its own
+// row in mind when both raise rows together.
 TEST(TrapCierres, ARowRaisedRightAfterTheLastOnesCloseIsNotifiedToo) {
   const struct {
     const char* tipo;
     const char* valorSNMP;
     const char* oid;
-  } casos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.tipo);
+  } tipos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
+  const std::vector<std::vector<size_t>> casos = {{0}, {1}, {0, 1}};
+  for (const auto& caso : casos) {
+    std::string lista;
+    for (const size_t k : caso) lista += std::string(tipos[k].tipo) + "\n";
+    SCOPED_TRACE(lista);
     bancotrap::Banco b;
     auto& trap = b.snmptrapStandin();
-    b.confBasica(std::string(c.tipo) + "\n");
-    auto notificaciones = [&] {
-      size_t n = 0;
-      for (const std::string& l : trap.runs()) {
-        const std::vector<std::string> w = palabras(l);
-        n += w.size() > 8 && w[8] == P + c.oid;
-      }
-      return n;
-    };
+    b.confBasica(lista);
     auto abiertas = [&] {
       return *b.status_.query(std::string("SELECT count(*) FROM alarma WHERE timeRecover = 0"))[0][0];
     };
+    auto alza = [&] {
+      for (const size_t k : caso) b.alarma(tipos[k].tipo, tipos[k].valorSNMP);
+    };
     b.arranca();
     b.pasadas(1);
-    b.alarma(c.tipo, c.valorSNMP);
+    alza();
     b.ciclo_->pasadaInterna();
-    ASSERT_EQ(notificaciones(), 1u);
+    for (const size_t k : caso) ASSERT_EQ(bancotrap::envios(trap, P + tipos[k].oid), 1u) << tipos[k].tipo;
     EXPECT_EQ(abiertas(), "0");
-    b.alarma(c.tipo, c.valorSNMP);
+    alza();
     for (int i = 0; i < 3; ++i) b.ciclo_->pasadaInterna();
-    EXPECT_EQ(notificaciones(), 2u);
+    for (const size_t k : caso) EXPECT_EQ(bancotrap::envios(trap, P + tipos[k].oid), 2u) << tipos[k].tipo;
     EXPECT_EQ(abiertas(), "0");
+  }
+}
+
+// What the table holds by the time the sender writes a heartbeat or svc
+// row's close: the row deleted and its id taken by another kind's row (the
+// controller's switching off of the service deletes its open row, and the
+// table gives the last row's id to the next row of any kind), before the
+// close or after one held back by a lock; or a newer row of its kind raised
+// after a held close. The close writes its own row only, and a close held
+// back is tried again until it is written or matches no row.
+TEST(TrapCierres, ACloseWritesItsOwnRowOnlyAndOutlastsALock) {
+  enum class Antes { IdTomado, RetenidoIdTomado, RetenidoFilaNueva };
+  const struct {
+    const char* nombre;
+    Antes antes;
+  } momentos[] = {{"its id taken by another kind before the close", Antes::IdTomado},
+                  {"held back, then its id taken by another kind", Antes::RetenidoIdTomado},
+                  {"held back, then a newer row of its kind", Antes::RetenidoFilaNueva}};
+  const struct {
+    const char* tipo;
+    const char* valorSNMP;
+  } tipos[] = {{"heartbeat", ""}, {"svc", "(1) 3:1:101:1 "}};
+  for (const auto& m : momentos) {
+    for (const auto& c : tipos) {
+      SCOPED_TRACE(std::string(c.tipo) + ", " + m.nombre);
+      bancotrap::Banco b;
+      b.snmptrapStandin();
+      b.confBasica(std::string(c.tipo) + "\n");
+      b.arranca();
+      b.pasadas(1);
+      const long id = b.alarma(c.tipo, c.valorSNMP);
+      auto idTomado = [&] {
+        b.status_.exec("DELETE FROM alarma WHERE idAlarma = " + std::to_string(id));
+        ASSERT_EQ(b.alarma("temperatura", "55"), id);
+      };
+      bool hecho = false;
+      b.status_.onStatement([&](const std::string& s) {
+        if (hecho || s.compare(0, 13, "UPDATE alarma") != 0) return;
+        hecho = true;
+        if (m.antes == Antes::IdTomado)
+          idTomado();
+        else
+          b.status_.lock();
+      });
+      b.ciclo_->pasadaInterna();
+      b.status_.onStatement(nullptr);
+      ASSERT_TRUE(hecho);
+      if (m.antes != Antes::IdTomado) {
+        b.status_.unlock();
+        if (m.antes == Antes::RetenidoIdTomado)
+          idTomado();
+        else
+          b.alarma(c.tipo, c.valorSNMP);
+      }
+      b.pasadas(2);
+      const auto abiertas = b.status_.query("SELECT tipo FROM alarma WHERE timeRecover = 0");
+      if (m.antes == Antes::RetenidoFilaNueva) {
+        EXPECT_TRUE(abiertas.empty());
+      } else {
+        EXPECT_EQ(abiertas.size(), 1u);
+        if (!abiertas.empty()) EXPECT_EQ(*abiertas[0][0], "temperatura");
+      }
+      EXPECT_TRUE(b.traps().cierresPendientes.empty());
+    }
   }
 }
 
@@ -352,6 +415,13 @@ void bucle(std::initializer_list<Modo> modos, const char* nombre) {
   const bool completo = bucleCompleto();
   const std::vector<size_t> indices = sitios(vistas, base.inicioPasos, completo);
   ASSERT_FALSE(indices.empty());
+  // The closes of heartbeat and svc rows, each matched by id and kind, are
+  // among the statements faulted.
+  for (const char* tipo : {"'heartbeat'", "'svc'"})
+    EXPECT_TRUE(std::any_of(indices.begin(), indices.end(), [&](size_t n) {
+      const std::string& sql = vistas[n].sql;
+      return sql.compare(0, 13, "UPDATE alarma") == 0 && sql.find(std::string("tipo LIKE ") + tipo) != std::string::npos;
+    })) << tipo;
   std::vector<Perturbacion> casos;
   for (const size_t n : indices) {
     for (const Fault f : testsupport::kFaults)

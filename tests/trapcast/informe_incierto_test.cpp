@@ -115,22 +115,51 @@ TEST(InformeIncierto, AnAlarmThatEndedWhileItsReportWasUnknownIsNotifiedOff) {
 // The OFF owed after an unknown report waits for the threshold like any
 // change: a kill before it went, into a saved state the next run does not
 // take up either (a re-read asked meanwhile), still leaves it owed.
+// Its row purged meanwhile, the OFF still goes: the ON is known reported.
 TEST(InformeIncierto, AnOffOwedOutlivesAKillIntoAStateNotTakenUp) {
-  bancotrap::Banco b;
-  auto& trap = b.snmptrapStandin();
-  const long id = b.temperaturaNotificada();
-  ASSERT_EQ(valores(trap, P + ".3.7"), std::vector<std::string>{"ON"});
-  b.conf("SNMP_threshold", "10");  // read by the runs started from here
+  for (const bool purgada : {false, true}) {
+    SCOPED_TRACE(purgada ? "its row purged before the second restart" : "its row kept");
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    const long id = b.temperaturaNotificada();
+    ASSERT_EQ(valores(trap, P + ".3.7"), std::vector<std::string>{"ON"});
+    b.conf("SNMP_threshold", "10");  // read by the runs started from here
 
-  ASSERT_NO_FATAL_FAILURE(dana(b, Dano::Reemplazado));
-  b.recupera(id);
-  b.arranca();
-  b.pasadas(1);  // 4 s: the OFF waits for the threshold
-  ASSERT_EQ(valores(trap, P + ".3.7").size(), 1u);
-  ASSERT_NO_FATAL_FAILURE(dana(b, Dano::Actualizado));
-  b.arranca();
-  b.pasadas(4);
-  EXPECT_EQ(valores(trap, P + ".3.7"), (std::vector<std::string>{"ON", "OFF"}));
+    ASSERT_NO_FATAL_FAILURE(dana(b, Dano::Reemplazado));
+    b.recupera(id);
+    b.arranca();
+    b.pasadas(1);  // 4 s: the OFF waits for the threshold
+    ASSERT_EQ(valores(trap, P + ".3.7").size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(dana(b, Dano::Actualizado));
+    if (purgada) b.status_.exec("DELETE FROM alarma WHERE idAlarma = " + std::to_string(id));
+    b.arranca();
+    b.pasadas(4);
+    EXPECT_EQ(valores(trap, P + ".3.7"), (std::vector<std::string>{"ON", "OFF"}));
+  }
+}
+
+// An ON still waiting for the threshold at a kill was never reported: into
+// a state the next run does not take up (a re-read asked meanwhile), it is
+// sent once its row is read open, and nothing at all goes when the row is
+// gone by then (its kind disabled deletes its open row): no OFF of an ON
+// the manager never had.
+TEST(InformeIncierto, AnOnNeverSentIsNoOnReported) {
+  for (const bool borrada : {false, true}) {
+    SCOPED_TRACE(borrada ? "its row deleted while down" : "its row still open");
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\n");
+    b.conf("SNMP_threshold", "10");
+    const long id = b.alarma("temperatura", "55");
+    b.arranca();
+    b.pasadas(1);  // 4 s: the ON waits for the threshold
+    ASSERT_TRUE(valores(trap, P + ".3.7").empty());
+    ASSERT_NO_FATAL_FAILURE(dana(b, Dano::Actualizado));
+    if (borrada) b.status_.exec("DELETE FROM alarma WHERE idAlarma = " + std::to_string(id));
+    b.arranca();
+    b.pasadas(4);
+    EXPECT_EQ(valores(trap, P + ".3.7"), borrada ? std::vector<std::string>{} : std::vector<std::string>{"ON"});
+  }
 }
 
 // An alarm reported ON whose rows are all gone by the first read that

@@ -109,6 +109,8 @@ TEST_F(Controlador, HeldConfigurationDatabaseAtStartStillGivesTheModelsCheckers)
   EXPECT_EQ(ctl->modeloUnidad(), "KRO-310");
   EXPECT_EQ(ctl->servicios().size(), 3u);
   EXPECT_GE(log_.count("leeModeloLector: Can not read the unit model; reading it again in 10 s"), 1u) << log_.dump();
+  // Read once the database was let go: no model owed.
+  EXPECT_FALSE(log_.has("leeModeloLector: Can not read the unit model; reading it again each cycle"));
 }
 
 // The configuration table cannot be read as the daemon starts on a KRO-310
@@ -129,8 +131,10 @@ TEST_F(Controlador, AConfigurationTableUnreadableAtStartStillGivesTheModelsCheck
     ajuste("siglevelctl_modelolector", "KRO-310");
     status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'cam', ' 1', NULL, 0, '', 0, '1')");
     config_.exec("ALTER TABLE configuracion RENAME TO oculta");
+    log_.clear();
     auto ctl = arranca(tabla);
     EXPECT_EQ(ctl->servicios().size(), 1u);
+    EXPECT_TRUE(log_.has("leeModeloLector: Can not read the unit model; reading it again each cycle")) << log_.dump();
     for (int i = 0; i < ciclos; ++i) ctl->ciclo();
     config_.exec("ALTER TABLE oculta RENAME TO configuracion");
     ctl->ciclo();
@@ -142,6 +146,7 @@ TEST_F(Controlador, AConfigurationTableUnreadableAtStartStillGivesTheModelsCheck
     for (int i = 0; i < 10; ++i) ctl->ciclo();
     EXPECT_EQ(cam->llamadas, 11);
     EXPECT_EQ(ctl->servicios().size(), 3u);
+    EXPECT_EQ(log_.count("leeModeloLector: Unit model read: KRO-310"), 1u);  // read once, then no longer owed
   }
 }
 
@@ -316,23 +321,32 @@ TEST_F(Controlador, AlarmRowsAndSmsOrders) {
   }
 }
 
-// SMS switched on only after the alarm was notified: its recovery sends no
-// RECOVER, unless a renotification queued its ERROR meanwhile (that ERROR
-// makes the RECOVER due).
+// SMS switched on (or its number set) only after the alarm was notified:
+// its recovery sends no RECOVER, unless a renotification queued its ERROR
+// meanwhile (that ERROR makes the RECOVER due).
 TEST_F(Controlador, ARecoverIsDueOnceAnErrorOfItsOutageWentOut) {
   struct Caso {
     const char* nombre;
+    const char* ajuste;  // the setting that kept the ERROR from going out, and its value then
+    const char* antes;
+    const char* despues;
     const char* renotificacion;
     std::vector<std::string> sms;
   } casos[] = {
-      {"no renotification", "0", {}},
-      {"a renotification after SMS was switched on", "25",
+      {"SMS off, no renotification", "vigil_enablesms", "0", "1", "0", {}},
+      {"SMS off, a renotification after SMS was switched on", "vigil_enablesms", "0", "1", "25",
+       {"ERROR. temperatura: Temperatura 61", "RECOVER. temperatura: Temperatura 40"}},
+      {"no number, no renotification", "vigil_smsnumber", "", "600111222", "0", {}},
+      {"no number, a renotification after the number was set", "vigil_smsnumber", "", "600111222", "25",
        {"ERROR. temperatura: Temperatura 61", "RECOVER. temperatura: Temperatura 40"}},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
     deNuevo();
-    config_.exec("UPDATE configuracion SET valor = '0' WHERE nombre = 'vigil_enablesms'");
+    auto ajusta = [&](const char* v) {
+      config_.exec("UPDATE configuracion SET valor = '" + std::string(v) + "' WHERE nombre = '" + c.ajuste + "'");
+    };
+    ajusta(c.antes);
     ajuste("vigil_timerenotificacion", c.renotificacion);
     auto guion = std::make_shared<Guion>();
     guion->resultados = {kCritico, kCritico, kCritico, kCritico, kCritico, kBien};
@@ -340,7 +354,8 @@ TEST_F(Controlador, ARecoverIsDueOnceAnErrorOfItsOutageWentOut) {
     auto ctl = arranca({vigiltest::entrada("temperatura", guion)}, 10);
     ctl->ciclo();
     ASSERT_EQ(ctl->alarmasHard().size(), 1u);
-    config_.exec("UPDATE configuracion SET valor = '1' WHERE nombre = 'vigil_enablesms'");
+    ASSERT_TRUE(sms().empty());
+    ajusta(c.despues);
     for (int i = 0; i < 6; ++i) ctl->ciclo();
     EXPECT_TRUE(ctl->alarmasHard().empty());
     EXPECT_EQ(sms(), c.sms);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "banco_recuperaciones.h"
+#include "dbfixture/statement_faults.h"
 
 namespace {
 
@@ -88,6 +89,36 @@ TEST_F(Recuperaciones, AHeldDatabaseIsWaitedForNotTakenForUnreadableOrders) {
       EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0 AND valor = 'Temperatura 70'"), "1");
     }
     EXPECT_EQ(cuenta("1"), "1");
+  }
+}
+
+// Another program holds the database only while the ERROR of a continued
+// row looks up the orders of its outage, and the alarm recovers meanwhile:
+// the recovery keeps waiting for its ERROR, so that once the orders answer
+// the ERROR (unless the earlier run queued it) and then the RECOVER go out,
+// and the row is closed.
+TEST_F(Recuperaciones, ARecoveryWhoseErrorWaitsForHeldOrdersKeepsBoth) {
+  for (const bool errorAnterior : {true, false}) {
+    SCOPED_TRACE(errorAnterior ? "the earlier run queued the ERROR" : "no ERROR queued yet");
+    prepara(true);
+    status_.exec("DELETE FROM ordenSms");
+    if (errorAnterior) errorDeLaEjecucionAnterior();
+    bool retenidas = true;
+    testsupport::StatementFaults fallos;
+    fallos.rule([&](size_t, const testsupport::SeenStatement& s) {
+      if (retenidas && s.sql.rfind("SELECT * FROM ordenSms", 0) == 0)
+        return testsupport::resultUnder(testsupport::Fault::Held, s);
+      return tFalloSentencia{};
+    });
+    auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kCritico, kBien}))});
+    for (int i = 0; i < 4; ++i) ctl->ciclo();
+    EXPECT_EQ(ordenes("RECOVER. temperatura"), 0u);
+    retenidas = false;
+    for (int i = 0; i < 3; ++i) ctl->ciclo();
+    EXPECT_EQ(ordenes("ERROR. temperatura"), 1u);
+    EXPECT_EQ(ordenes("RECOVER. temperatura"), 1u);
+    EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
+    EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0"), "1");
   }
 }
 
@@ -709,6 +740,31 @@ TEST_F(Recuperaciones, UnreadableOrdersCostTheClosingsOneReadPerCycle) {
   ctl->ciclo();
   EXPECT_EQ(ordenes("RECOVER. s"), 4u);
   EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
+}
+
+// The closing of a leftover row whose orders cannot be read (ordenSms
+// missing) past the minute stores the row before it leaves its RECOVER to
+// the orders; while alarma refuses that write (a trigger) it keeps trying,
+// and the row is closed once the write goes through, its RECOVER sent once
+// the orders are back.
+TEST_F(Recuperaciones, AClosingPastTheOrdersMinuteStillStoresItsRow) {
+  prepara(true);
+  status_.exec("DELETE FROM ordenSms");
+  errorDeLaEjecucionAnterior();
+  status_.exec("ALTER TABLE ordenSms RENAME TO oculta");
+  status_.exec("CREATE TRIGGER rechaza BEFORE UPDATE ON alarma BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto ctl = arranca({vigiltest::entrada("temperatura", inmediato({kBien}))});
+  const time_t inicio = reloj_.now();
+  while (reloj_.now() - inicio < 90) ctl->ciclo();
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover = 0"), "1");
+  status_.exec("DROP TRIGGER rechaza");
+  for (int i = 0; i < 2; ++i) ctl->ciclo();
+  EXPECT_EQ(cuenta("idAlarma = 1 AND timeRecover != 0 AND valorRecover = 'Temperatura 40'"), "1");
+  status_.exec("ALTER TABLE oculta RENAME TO ordenSms");
+  ctl->ciclo();
+  EXPECT_EQ(ordenes("RECOVER. temperatura"), 1u);
+  EXPECT_EQ(ctl->cierresPorDecidir(), 0u);
+  EXPECT_EQ(ctl->recuperacionesEnEspera(), 0u);
 }
 
 // Four services each raise an alarm whose row is stored; then the table of

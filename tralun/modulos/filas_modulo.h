@@ -22,15 +22,20 @@ class tFilasModulo {
   virtual void anotaFila(int direccion, bool almacenada) = 0;
 };
 
-// The row of a module outside any headend: known from the start, absent
-// until its first save.
+// The row of one module outside any headend, at `direccion`: known from the
+// start, absent until its first save. It holds nothing of any other
+// address: another's row is not known, and what is told of it is not kept.
 class tFilaSuelta final : public tFilasModulo {
  public:
-  bool filaConocida(int) const override { return true; }
-  bool filaAlmacenada(int) const override { return almacenada_; }
-  void anotaFila(int, bool almacenada) override { almacenada_ = almacenada; }
+  explicit tFilaSuelta(int direccion) : direccion_(direccion) {}
+  bool filaConocida(int direccion) const override { return direccion == direccion_; }
+  bool filaAlmacenada(int direccion) const override { return direccion == direccion_ && almacenada_; }
+  void anotaFila(int direccion, bool almacenada) override {
+    if (direccion == direccion_) almacenada_ = almacenada;
+  }
 
  private:
+  int direccion_;
   bool almacenada_ = false;
 };
 

@@ -349,7 +349,7 @@ class tModuloCabecera {
   // Variable ids of finished changes whose rows are still in the queue
   // because their delete failed (a lock) or waits for a row still to be
   // taken; tried again in every pass.
-  const std::set<std::string>& borradosPendientes() const { return borradosPendientes_.borradosDebidos(); }
+  const std::set<std::string>& cambiosPorBorrar() const { return cierreCambios_.borradosDebidos(); }
 
   // ---- Orders and broadcast transfer ------------------------------------
   // Each returns 1 (done or nothing to do) or 0 (not accepted, stays pending).
@@ -422,7 +422,7 @@ class tModuloCabecera {
   // ids inserted are added to `insertadas` when given.
   bool saveLocalToDb(sqlite* db, std::vector<std::string>* insertadas = nullptr);
   // Deletes the taken rows of a finished change; a failed delete leaves the
-  // id in borradosPendientes_ for the next pass.
+  // id in cierreCambios_ for the next pass.
   void terminaCambio(sqlite* db, const std::string& id);
   // Tries the pending deletes again; false when one still fails.
   bool reintentaBorrados(sqlite* db);
@@ -441,14 +441,16 @@ class tModuloCabecera {
   int32_t status = kEstadoLeeEstado;        // state of the state machine
   tListaVariables variables;
   std::map<std::string, std::unique_ptr<tCambioPendiente>> listaEnvio;
-  tCierreCambios borradosPendientes_;  // rows to take, deletes owed: see cargaListaEnvioParametros()
+  // The closing of the module's own parameter changes: rows still to take,
+  // its changes owed deletion (see cargaListaEnvioParametros()).
+  tCierreCambios cierreCambios_;
   int32_t dirTralun;
   int32_t idTipoModuloTralun;               // 37: alarm read in place of status
   bool configuracionPendiente = true;
   int32_t palabraModelo = 0;                // for the model classes
   std::string textoAuxiliar;
   norvadb::tModulo filaModulo;
-  tFilaSuelta filaSuelta_;               // the row while no census holds it
+  tFilaSuelta filaSuelta_{dirTralun};    // the row while no census holds it
   tFilasModulo* filas_ = &filaSuelta_;   // see usaFilas()
   bool infoProgramaPendiente = false;
   bool infoAudiosPendiente = false;

@@ -84,7 +84,7 @@ void tModuloCabecera::olvidaBaseDatos() {
   guardado = false;
   variablesAlmacenadasLeidas = false;
   filasPrevias.clear();
-  borradosPendientes_.clear();
+  cierreCambios_.clear();
   listaEnvio.clear();
   for (auto& [id, registro] : variables) {
     registro.idFila = 0;

@@ -43,39 +43,39 @@ size_t tModuloCabecera::numCambiosPendientes() const {
 }
 
 bool tModuloCabecera::reintentaBorrados(sqlite* db) {
-  const std::set<std::string> debidos = borradosPendientes_.borradosDebidos();
+  const std::set<std::string> debidos = cierreCambios_.borradosDebidos();
   for (const std::string& id : debidos) {
     auto entrada = listaEnvio.find(id);
     if (entrada != listaEnvio.end() && !entrada->second->hecho) {
       // A newer request for the id took its rows again: its own end deletes them all.
-      borradosPendientes_.retomado(id);
+      cierreCambios_.retomado(id);
       continue;
     }
     // A row of the change is still pending: deleted now, the taken rows would
     // leave it behind, to be selected and sent after them.
-    if (borradosPendientes_.esperaTomas(id)) continue;
+    if (cierreCambios_.esperaTomas(id)) continue;
     if (!borraCambio(db, dirTralun, id)) return false;  // the database is still unavailable: next pass
-    borradosPendientes_.borrado(id);
+    cierreCambios_.borrado(id);
   }
   return true;
 }
 
 void tModuloCabecera::terminaCambio(sqlite* db, const std::string& id) {
-  if (!borradosPendientes_.esperaTomas(id) && borraCambio(db, dirTralun, id))
-    borradosPendientes_.borrado(id);
+  if (!cierreCambios_.esperaTomas(id) && borraCambio(db, dirTralun, id))
+    cierreCambios_.borrado(id);
   else
-    borradosPendientes_.debeBorrado(id);
+    cierreCambios_.debeBorrado(id);
 }
 
 bool tModuloCabecera::tomaFila(sqlite* db, norvadb::tVariableModuloModif* fila) {
   norvadb::asignaColumna(fila->leidoControlTralun, fila->leidoControlTralunModificado, norvadb::tSqlite2int(1));
   const std::optional<tFilaCambio> clave = tFilaCambio::de(*fila);
   if (fila->update(db)) {
-    if (clave) borradosPendientes_.tomada(*clave);
+    if (clave) cierreCambios_.tomada(*clave);
     return true;
   }
   SYS_LOG_AS(LOG_ERR, "cargaListaEnvioParametros", "Error updating variableModif value");
-  if (clave) borradosPendientes_.porTomar(*clave);
+  if (clave) cierreCambios_.porTomar(*clave);
   return false;
 }
 
@@ -86,7 +86,7 @@ bool tModuloCabecera::leeFilasSeguidas(sqlite* db, const std::vector<norvadb::tV
   if (leido) {
     const std::vector<const norvadb::tVariableModuloModif*> pendientes(propias.begin(), propias.end());
     for (const norvadb::tVariableModuloModif* f : filasSeguidas(pendientes, *tabla))
-      if (const std::optional<tFilaCambio> clave = tFilaCambio::de(*f)) borradosPendientes_.porTomar(*clave);
+      if (const std::optional<tFilaCambio> clave = tFilaCambio::de(*f)) cierreCambios_.porTomar(*clave);
   }
   norvadb::tVariableModuloModif::liberaVector(tabla);
   return leido;
@@ -103,30 +103,30 @@ bool tModuloCabecera::cargaListaEnvioParametros(sqlite* db, const std::vector<no
   // table. A row behind a newer one is taken and never handed over, whatever
   // the newer one's state (it may stand taken, never to be selected again).
   // Without rows (none at all: the select may have failed) it waits.
-  if (borradosPendientes_.lecturaDebida() && !filas.empty()) {
+  if (cierreCambios_.lecturaDebida() && !filas.empty()) {
     if (!propias.empty() && !leeFilasSeguidas(db, propias)) {
       // A failed read is no table without newer rows: nothing is taken now.
       reintentaBorrados(db);
       return true;
     }
-    borradosPendientes_.leida();
+    cierreCambios_.leida();
   }
   for (norvadb::tVariableModuloModif* fila : propias) {
     const std::optional<tFilaCambio> clave = tFilaCambio::de(*fila);
-    if (clave && borradosPendientes_.esPorTomar(*clave)) {
+    if (clave && cierreCambios_.esPorTomar(*clave)) {
       // Replaced, or already handed over: only taken, so that its change's
       // delete removes it.
       tomaFila(db, fila);
       continue;
     }
     anyadeVariableModificada(fila);
-    borradosPendientes_.retomado(texto(fila->idTipoVariableModulo));
+    cierreCambios_.retomado(texto(fila->idTipoVariableModulo));
     tomaFila(db, fila);
     hayModificaciones = true;
   }
   // After the takes: a delete owed for a variable taken again in this pass
   // is left to the newer change.
-  if (!borradosPendientes_.borradosDebidos().empty()) reintentaBorrados(db);
+  if (!cierreCambios_.borradosDebidos().empty()) reintentaBorrados(db);
   return true;
 }
 
@@ -194,10 +194,10 @@ void tModuloCabecera::finProcesoEnvioVariablesModificadas(sqlite* db) {
       continue;
     }
     SYS_LOG(LOG_CRIT, "variableModificada " << id << " eliminada tras numero_max_intentos_envio");
-    if (borradosPendientes_.esperaTomas(id)) {
+    if (cierreCambios_.esperaTomas(id)) {
       // Dropped all the same: its delete waits for the rows still pending.
       entrada->hecho = true;
-      borradosPendientes_.debeBorrado(id);
+      cierreCambios_.debeBorrado(id);
     } else if (borraCambio(db, dirTralun, id)) {
       entrada->hecho = true;
     } else {

@@ -80,10 +80,10 @@ bool parseControl(const std::string& text, std::vector<ControlCommand>& commands
       c.kind = ControlCommand::Kind::Clear;
     } else if (w[0] == "line" && w.size() == 2 && (w[1] == "down" || w[1] == "up")) {
       c.kind = w[1] == "down" ? ControlCommand::Kind::LineDown : ControlCommand::Kind::LineUp;
-    } else if (w[0] == "pull" && w.size() == 2) {
+    } else if ((w[0] == "pull" || w[0] == "swap") && w.size() == 2) {
       unsigned long address = 0;
       if (!number(w[1], 0xFFFFFF, address)) return fail("bad address " + w[1]);
-      c.kind = ControlCommand::Kind::Pull;
+      c.kind = w[0] == "pull" ? ControlCommand::Kind::Pull : ControlCommand::Kind::Swap;
       c.address = uint32_t(address);
     } else if (w[0] == "fault" && w.size() >= 3) {
       unsigned long address = 0;
@@ -121,6 +121,7 @@ void applyControl(SimRack& rack, const std::vector<ControlCommand>& commands) {
       case ControlCommand::Kind::FaultFor: rack.setFault(c.address, c.fault); break;
       case ControlCommand::Kind::FaultForAll: rack.setGlobalFault(c.fault); break;
       case ControlCommand::Kind::Pull: rack.pullModule(c.address); break;
+      case ControlCommand::Kind::Swap: rack.swapModule(c.address); break;
     }
   }
 }

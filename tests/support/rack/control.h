@@ -5,6 +5,9 @@
 //   line down | line up           the line goes away / comes back
 //   pull ADDRESS                  the module is out of the rack (a text without
 //                                 the line puts it back as it was)
+//   swap ADDRESS                  the rack's spare of another model for that
+//                                 address stands there instead (a text without
+//                                 the line puts the first module back)
 //   fault ADDRESS|all OPTION...   a fault for one module, or for every module
 //                                 without one of its own
 //     silent                      no answer frame
@@ -28,7 +31,7 @@ namespace rack {
 class SimRack;
 
 struct ControlCommand {
-  enum class Kind { Clear, LineDown, LineUp, FaultFor, FaultForAll, Pull } kind = Kind::Clear;
+  enum class Kind { Clear, LineDown, LineUp, FaultFor, FaultForAll, Pull, Swap } kind = Kind::Clear;
   uint32_t address = 0;
   Fault fault;
 };
@@ -36,7 +39,7 @@ struct ControlCommand {
 // The commands of `text`; false with `error` ("line N: ...") on the first bad line.
 bool parseControl(const std::string& text, std::vector<ControlCommand>& commands, std::string& error);
 
-// Clears the rack's faults, brings the line up, puts pulled modules back,
+// Clears the rack's faults, brings the line up, puts pulled and swapped modules back,
 // then applies `commands`.
 void applyControl(SimRack& rack, const std::vector<ControlCommand>& commands);
 

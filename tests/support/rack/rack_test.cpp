@@ -459,6 +459,9 @@ TEST(RackControl, CommandsAndTheirErrors) {
       {"reboot", "line 1: unknown command reboot"},
       {"pull", "line 1: unknown command pull"},
       {"pull 9x", "line 1: bad address 9x"},
+      {"swap", "line 1: unknown command swap"},
+      {"swap 6 7", "line 1: unknown command swap"},
+      {"swap 9x", "line 1: bad address 9x"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.text);
@@ -533,6 +536,46 @@ TEST(SimRack, PulledModuleIsGoneUntilPutBack) {
   a = pregunta(fd, id);
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].frame.data[0], 31) << "the same module is back";
+  ::close(fd);
+}
+
+// A spare of another model stands at its address while a control text swaps
+// it in, pulled or not; a text without the swap puts the first module back,
+// and each keeps its own state for the next swap.
+TEST(SimRack, ASpareStandsAtItsAddressWhileSwappedIn) {
+  rack::SimRack r;
+  r.addModule(std::make_shared<rack::CannedModule>(6, 31));
+  r.addSpare(std::make_shared<rack::CannedModule>(6, 40));
+  r.start();
+  const int fd = rack::openRawLine(r.slavePath());
+  ASSERT_GE(fd, 0);
+  rack::Frame id;
+  id.type = 4;
+  id.address = 6;
+  struct Step {
+    const char* text;
+    int answers;  // the type code the address answers with, 0 for none
+  } steps[] = {
+      {"swap 6\n", 40}, {"", 31},          {"swap 9\npull 6\n", 0}, {"pull 6\nswap 6\n", 40},
+      {"swap 6\npull 6\n", 0}, {"clear\n", 31}, {"swap 6\n", 40},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.text);
+    std::vector<rack::ControlCommand> c;
+    std::string error;
+    ASSERT_TRUE(rack::parseControl(s.text, c, error)) << error;
+    rack::applyControl(r, c);
+    std::vector<rack::Decoded> a = pregunta(fd, id, s.answers ? 1 : 0);
+    if (s.answers == 0) {
+      ASSERT_EQ(a.size(), 0u);
+      ASSERT_TRUE(r.waitIdle(2000));
+      uint8_t b;
+      EXPECT_LE(::read(fd, &b, 1), 0) << "nothing stands at the address";
+      continue;
+    }
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0].frame.data[0], s.answers);
+  }
   ::close(fd);
 }
 

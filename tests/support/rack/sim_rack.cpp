@@ -88,6 +88,34 @@ void SimRack::putBackAll() {
   std::lock_guard<std::mutex> l(mutex_);
   for (auto& p : pulled_) modules_[p.first] = std::move(p.second);
   pulled_.clear();
+  for (auto& p : swappedOut_) {
+    spares_[p.first] = std::move(modules_[p.first]);
+    modules_[p.first] = std::move(p.second);
+  }
+  swappedOut_.clear();
+}
+
+void SimRack::addSpare(std::shared_ptr<Module> module) {
+  std::lock_guard<std::mutex> l(mutex_);
+  const uint32_t a = module->address();
+  spares_[a] = std::move(module);
+}
+
+void SimRack::swapModule(uint32_t address) {
+  std::lock_guard<std::mutex> l(mutex_);
+  auto spare = spares_.find(address);
+  if (spare == spares_.end()) return;
+  auto pulled = pulled_.find(address);
+  if (pulled != pulled_.end()) {
+    swappedOut_[address] = std::move(pulled->second);
+    pulled_.erase(pulled);
+  } else {
+    auto in = modules_.find(address);
+    if (in == modules_.end()) return;
+    swappedOut_[address] = std::move(in->second);
+  }
+  modules_[address] = std::move(spare->second);
+  spares_.erase(spare);
 }
 
 std::vector<uint32_t> SimRack::pulledAddresses() const {

@@ -54,6 +54,12 @@ class SimRack {
   void pullModule(uint32_t address);
   void putBackAll();
   std::vector<uint32_t> pulledAddresses() const;
+  // A module of another model kept aside for its address: swapModule(a)
+  // puts it at `a` in place of the module there (pulled or not), which waits
+  // aside; putBackAll() puts the first one back. Each keeps its own state.
+  // Swapping an address without a spare does nothing.
+  void addSpare(std::shared_ptr<Module> module);
+  void swapModule(uint32_t address);
   std::shared_ptr<Module> module(uint32_t address) const;
   // Highest module address (0 without modules).
   uint32_t highestAddress() const;
@@ -147,6 +153,8 @@ class SimRack {
   mutable std::condition_variable frameArrived_;
   std::map<uint32_t, std::shared_ptr<Module>> modules_;
   std::map<uint32_t, std::shared_ptr<Module>> pulled_;
+  std::map<uint32_t, std::shared_ptr<Module>> spares_;
+  std::map<uint32_t, std::shared_ptr<Module>> swappedOut_;  // the first modules while their spares stand
   std::shared_ptr<Module> broadcastModule_;
   std::map<uint32_t, Fault> faults_;
   std::optional<Fault> globalFault_;

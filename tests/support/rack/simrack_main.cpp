@@ -1,7 +1,8 @@
 // simrack: a simulated rack of modules on a pseudo-terminal, for the demo and
 // for tests that run the programs as separate processes.
 //
-//   simrack [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--no-valid-time]
+//   simrack [--module ADDRESS:TYPE[:SUBMODEL]]... [--spare ADDRESS:TYPE[:SUBMODEL]]...
+//           [--crc8] [--no-valid-time]
 //           [--path-file FILE] [--link PATH] [--control FILE] [--trace]
 //           [--record FILE]
 //
@@ -15,7 +16,10 @@
 // carries no valid time), and apply the commands they receive; type 21 a transmodulator of the Morvel
 // family (SUBMODEL its sub-model) with the answers of a working module; any
 // other TYPE a module
-// with canned answers (its identification carries TYPE and SUBMODEL). --crc8 makes the modules answer in CRC-8 mode.
+// with canned answers (its identification carries TYPE and SUBMODEL). Every
+// --spare makes a module the same way and keeps it aside for its address: the
+// control file's "swap ADDRESS" puts it there in place of the module (another
+// model at the address). --crc8 makes the modules answer in CRC-8 mode.
 // --path-file writes the path of the line (the pty slave) to FILE once the
 // rack answers; --link makes PATH a symbolic link to it. --control FILE sets
 // faults while the rack runs: whenever FILE changes (checked every 100 ms)
@@ -83,7 +87,8 @@ void onSignal(int) {
 
 int usage(const char* prog) {
   std::cerr << "usage: " << prog
-            << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--no-valid-time] [--path-file FILE] [--link PATH]"
+            << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--spare ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--no-valid-time]"
+               " [--path-file FILE] [--link PATH]"
                " [--control FILE]"
                " [--trace] [--record FILE] [--detector-path-file FILE [--detector-level LEVEL0:PER_STEP]"
                " [--detector-other-level LEVEL]]\n";
@@ -203,7 +208,7 @@ rfdetector::LevelSource kopLevels(std::vector<std::shared_ptr<rack::models::KopM
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<ModuleSpec> modules;
+  std::vector<ModuleSpec> modules, spares;
   bool crc8 = false, traceOn = false, noValidTime = false;
   std::string pathFile, link, control, record, detectorPathFile, detectorLevel = "4000:200", otherLevel;
   for (int i = 1; i < argc; ++i) {
@@ -214,13 +219,13 @@ int main(int argc, char** argv) {
       return true;
     };
     std::string v;
-    if (a == "--module" && value(v)) {
+    if ((a == "--module" || a == "--spare") && value(v)) {
       ModuleSpec m;
       if (!parseModule(v, m)) {
         std::cerr << "simrack: bad module " << v << "\n";
         return 2;
       }
-      modules.push_back(m);
+      (a == "--module" ? modules : spares).push_back(m);
     } else if (a == "--crc8") {
       crc8 = true;
     } else if (a == "--no-valid-time") {
@@ -247,6 +252,11 @@ int main(int argc, char** argv) {
       if (crc8) m->setMode(rack::Module::Mode::Crc8);
       simRack.addModule(m);
       if (auto kop = std::dynamic_pointer_cast<rack::models::KopModule>(m)) kops.push_back(kop);
+    }
+    for (const ModuleSpec& s : spares) {
+      auto m = makeModule(s, noValidTime);
+      if (crc8) m->setMode(rack::Module::Mode::Crc8);
+      simRack.addSpare(m);
     }
     std::unique_ptr<rack::SimRack> detectorLine;
     if (!detectorPathFile.empty()) {

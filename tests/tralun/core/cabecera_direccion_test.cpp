@@ -141,7 +141,10 @@ class Direccion : public BancoEnMarcha {
 class IntercambioRetenido : public Direccion, public ::testing::WithParamInterface<std::tuple<int, bool>> {};
 
 TEST_P(IntercambioRetenido, TheOldWorkNeverReachesTheNewModule) {
-  const auto [segundos, matar] = GetParam();
+  // Plain names: the lambdas below capture them (a structured binding
+  // cannot be captured in C++17).
+  const int segundos = std::get<0>(GetParam());
+  const bool matar = std::get<1>(GetParam());
   filasDeOtraEjecucion(3, 3);
   falso(1, kTipoFalso, 1);
   falso(2, kTipoFalso, 2);
@@ -333,6 +336,71 @@ INSTANTIATE_TEST_SUITE_P(, FicheroConRetirada,
                          ::testing::Values(CasoFichero{"AnotherFileRenamedOver", true},
                                            CasoFichero{"TheSameFileRenamedAwayAndBack", false}),
                          [](const ::testing::TestParamInfo<CasoFichero>& i) { return std::string(i.param.nombre); });
+
+// ---- The work queued while a removal is owed --------------------------------
+
+// Module 2 is pulled while the delete of its firmware orders, or of its
+// queued changes, is refused (a trigger); a firmware order and a change are
+// queued for address 2 while the removal is owed, and another module is put
+// there. That module takes neither while the removal is owed: the order
+// stays pending, untouched. Once the deletes go through, the removal has
+// taken the change, and the order too unless the orders' delete had already
+// run when it was queued: then it is the new module's.
+struct CasoRetenida {
+  const char* nombre;
+  const char* tabla;     // whose deletes are refused
+  bool ordenDelNuevo;    // the order queued meanwhile reaches the new module
+};
+void PrintTo(const CasoRetenida& c, std::ostream* os) { *os << c.nombre; }
+
+class ColaRetenida : public Direccion, public ::testing::WithParamInterface<CasoRetenida> {};
+
+TEST_P(ColaRetenida, TheNextModuleTakesNothingQueuedWhileTheRemovalIsOwed) {
+  const std::string imagen = root_.path("/tmp/fw.bin");
+  testsupport::writeFile(imagen, "a\nb\nc\nd\nBODY");
+  falso(1, kTipoFalso, 1);
+  falso(2, kTipoFalso, 2);
+  tCabecera& c = enMarchaAnotada();
+  ASSERT_TRUE(hasta(c, 60, [&] { return identidadesEn(*moduloDb_, 2) == std::vector<std::string>{"2"}; }))
+      << log_.dump();
+  // Rows of module 2 that nothing takes (an order done, a change taken), for
+  // the trigger to refuse their delete.
+  moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (2, '" + imagen + "', 3)");
+  moduloDb_->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                  "VALUES ('X_8', 2, '0', 1)");
+  moduloDb_->exec(std::string("CREATE TRIGGER rechaza BEFORE DELETE ON ") + GetParam().tabla +
+                  " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  rack_->removeModule(2);
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getCenso().retiradaPendiente(2); })) << log_.dump();
+  moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (2, '" + imagen + "', 1)");
+  encola(2, "X_9", "1");
+  falso(2, kTipoFalso, 9);
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 60, [&] { return c.getModulo(2) != nullptr && c.getNumModulos() == 2; })) << log_.dump();
+  hasta(c, 60, [] { return false; });
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
+  soloEntregado(2, {});
+  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND status = '1'"), 1u) << log_.dump();
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  ASSERT_TRUE(hasta(c, 100, [&] { return !c.getCenso().retiradaPendiente(2); })) << log_.dump();
+  hasta(c, 60, [] { return false; });
+  if (GetParam().ordenDelNuevo)
+    soloEntregado(2, {{2, 9, "firmware", imagen}});
+  else
+    soloEntregado(2, {});
+  EXPECT_EQ(cuenta("SELECT * FROM ordenActfirmware WHERE idTralun = 2 AND status = '1'"), 0u) << log_.dump();
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), 0u);
+  EXPECT_EQ(identidadesEn(*moduloDb_, 2), std::vector<std::string>{"9"}) << log_.dump();
+  // The census holds the new module's row: its later saves update it.
+  EXPECT_EQ(c.getCenso().estado(2), tCensoModulos::tEstado::presente);
+  EXPECT_TRUE(c.getCenso().filaAlmacenada(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ColaRetenida,
+                         ::testing::Values(CasoRetenida{"FirmwareOrdersDeleteRefused", "ordenActfirmware", false},
+                                           CasoRetenida{"QueuedChangesDeleteRefused", "variableModuloModif", true}),
+                         [](const ::testing::TestParamInfo<CasoRetenida>& i) { return std::string(i.param.nombre); });
 
 // ---- The removal owed, named ------------------------------------------------
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -244,6 +246,33 @@ TEST_F(Almacen, ModuleRowsOfAnotherAddressAreNotTakenOver) {
   ASSERT_EQ(filas.size(), 2u);
   EXPECT_EQ(filas[0], (DbRow{"1", "KOP_10", "50", "x", std::nullopt}));
   EXPECT_EQ(filas[1], (DbRow{"2", "KOP_10", "5", "y", std::nullopt}));
+}
+
+// The row a lone module keeps for itself answers for its own address only:
+// a row of another address is not known to it, and what is told of one is
+// not taken as its own.
+TEST(FilaSuelta, AnswersForItsOwnAddressOnly) {
+  struct Caso {
+    const char* nombre;
+    std::vector<std::pair<int, bool>> dichas;  // anotaFila calls, in order
+    bool almacenada;  // its own row afterwards
+  };
+  const Caso casos[] = {
+      {"nothing told", {}, false},
+      {"its own save", {{5, true}}, true},
+      {"another's save", {{7, true}}, false},
+      {"its own removal after its save", {{5, true}, {5, false}}, false},
+      {"another's removal after its own save", {{5, true}, {7, false}}, true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    norva_modules::tFilaSuelta fila(5);
+    for (const auto& [direccion, almacenada] : c.dichas) fila.anotaFila(direccion, almacenada);
+    EXPECT_TRUE(fila.filaConocida(5));
+    EXPECT_EQ(fila.filaAlmacenada(5), c.almacenada);
+    EXPECT_FALSE(fila.filaConocida(7));
+    EXPECT_FALSE(fila.filaAlmacenada(7));
+  }
 }
 
 TEST_F(Almacen, SendStatisticsGoToTheRowAsTotalsAndPeriodDifferences) {

@@ -35,7 +35,7 @@ class Borrado : public ::testing::Test {
   testsupport::TempRoot root_;
   testsupport::FakeClock reloj_;
   testsupport::TestDb db_{testsupport::Schema::Tralun, root_.path("/db/tralun.db")};
-  norva_modules::tFilaSuelta fila_;
+  norva_modules::tFilaSuelta fila_{5};
   tModeloPrueba objeto_{nullptr, 5};
 };
 

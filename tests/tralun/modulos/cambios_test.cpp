@@ -160,7 +160,7 @@ TEST_F(Cambios, AFailedDeleteOfAFinishedChangeIsTriedAgainInLaterPasses) {
     testing::internal::CaptureStderr();
     cicloEnvio();
     EXPECT_EQ(objeto_->numCambiosPendientes(), 0u);
-    EXPECT_EQ(objeto_->borradosPendientes(), std::set<std::string>{c.id});
+    EXPECT_EQ(objeto_->cambiosPorBorrar(), std::set<std::string>{c.id});
     EXPECT_EQ(cola().size(), 1u);
     tomaPendientes();  // still locked: the row stays, the delete is still due
     testing::internal::GetCapturedStderr();
@@ -168,7 +168,7 @@ TEST_F(Cambios, AFailedDeleteOfAFinishedChangeIsTriedAgainInLaterPasses) {
     db_.exec("DROP TRIGGER sin_borrar");
     tomaPendientes();
     EXPECT_TRUE(cola().empty());
-    EXPECT_TRUE(objeto_->borradosPendientes().empty());
+    EXPECT_TRUE(objeto_->cambiosPorBorrar().empty());
   }
 }
 
@@ -191,7 +191,7 @@ TEST_F(Cambios, ANewerRequestIsNotDeletedByTheDueDeleteOfTheOlderOne) {
   cicloEnvio();
   EXPECT_EQ(parametro_->valor, 9);
   EXPECT_TRUE(cola().empty());
-  EXPECT_TRUE(objeto_->borradosPendientes().empty());
+  EXPECT_TRUE(objeto_->cambiosPorBorrar().empty());
 }
 
 }  // namespace
