@@ -899,3 +899,34 @@ TEST(CicloTrapcast, AStepOfTheWallClockKeepsThePeriodsBetweenSends) {
     }();
   }
 }
+
+// A heartbeat or svc row is closed by its id; between the pass's read of it
+// and its close another program may take the row away (its service switched
+// off, the file put back from an older copy) and raise an alarm of another
+// kind, which the database gives the freed id. The close must leave that
+// row open: it is another alarm, still on.
+TEST(CicloTrapcast, DISABLED_TheCloseOfAHeartbeatOrSvcRowNeverClosesAnotherKindsRowGivenItsId) {
+  struct Caso {
+    const char* tipo;
+    const char* valorSNMP;
+  } casos[] = {{"heartbeat", "x"}, {"svc", "(1) 3:1:101:1 "}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.tipo);
+    bancotrap::Banco b;
+    b.snmptrapStandin();
+    b.confBasica(std::string(c.tipo) + "\nmodulealarm\n");
+    const long id = b.alarma(c.tipo, c.valorSNMP);
+    long otra = 0;
+    b.status_.onStatement([&](const std::string& s) {
+      if (otra != 0 || s.rfind("UPDATE alarma", 0) != 0) return;
+      b.status_.exec("DELETE FROM alarma WHERE idAlarma = " + std::to_string(id));
+      otra = b.alarma("modulealarm", "1:3:0:0:0 ");
+    });
+    b.arranca();
+    b.pasadas(1);
+    b.status_.onStatement(nullptr);
+    ASSERT_EQ(otra, id) << "the freed id went to the new row";
+    EXPECT_EQ(b.status_.query("SELECT tipo, timeRecover FROM alarma WHERE idAlarma = " + std::to_string(id))[0][1],
+              "0");
+  }
+}

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "checker_falso.h"
+#include "db/tAlarma.h"
 #include "dbfixture/test_db.h"
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -833,3 +834,38 @@ TEST_F(Controlador, TrapSenderEndsHeartbeatRows) {
 }
 
 }  // namespace
+
+// The status database put back from an older copy while an alarm is open:
+// its row is gone, and the id it had holds there an earlier outage of the
+// same kind, recovered (the copy was made before that row was purged and
+// its id given to the open alarm's row). The open alarm must not take that
+// closed row for its own: the newest row of its kind stays open while the
+// alarm is on, so the trap sender never reads it as recovered.
+TEST_F(Controlador, DISABLED_AnOlderCopyOfTheFileNeverLeavesTheOpenAlarmsNewestRowClosed) {
+  ajustesBasicos();
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)}, 10);
+  ctl->ciclo();
+  const auto abierta = status_.query("SELECT idAlarma, timeRecover FROM alarma WHERE tipo = 'temperatura'");
+  ASSERT_EQ(abierta.size(), 1u);
+  ASSERT_EQ(abierta[0][1], "0");
+  const std::string id = *abierta[0][0];
+  // The older copy: the same id, an earlier outage of the kind, recovered
+  // within the day (not purged yet).
+  status_.exec("DELETE FROM alarma");
+  status_.exec("INSERT INTO alarma VALUES (" + id +
+               ", 1699990000, 'temperatura', 'Temperatura 70', NULL, 1699996400, 'Temperatura 40', 0, '70')");
+  for (int i = 0; i < 3; ++i) {
+    reloj_.advance(10);
+    ctl->ciclo();
+  }
+  ASSERT_EQ(ctl->alarmasHard().count("temperatura"), 1u);
+  bool leido = false;
+  auto ultima = norvadb::tAlarma::ultimaPorTipo(status_.handle(), "temperatura", leido);
+  ASSERT_TRUE(leido);
+  ASSERT_NE(ultima, nullptr);
+  EXPECT_TRUE(ultima->abierta()) << "the alarm is on, its newest row reads recovered: "
+                                 << testing::PrintToString(status_.query("SELECT * FROM alarma"));
+}
