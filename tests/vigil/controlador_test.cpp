@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "checker_falso.h"
@@ -868,4 +869,65 @@ TEST_F(Controlador, DISABLED_AnOlderCopyOfTheFileNeverLeavesTheOpenAlarmsNewestR
   ASSERT_NE(ultima, nullptr);
   EXPECT_TRUE(ultima->abierta()) << "the alarm is on, its newest row reads recovered: "
                                  << testing::PrintToString(status_.query("SELECT * FROM alarma"));
+}
+
+// An open alarm's renotification across a kill: the run that continues its
+// row knows its ERROR went out (the order is there) and when. The
+// renotification is due a period after that ERROR, not a period after the
+// restart: a run killed and started again more often than the period must
+// not keep it from ever going out, nor send it early.
+TEST_F(Controlador, DISABLED_ARenotificationDueAcrossAKillGoesOutAPeriodAfterTheLastNotification) {
+  ajustesBasicos();
+  ajuste("vigil_timerenotificacion", "3600");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
+  const auto segundos = [this] { return int64_t(reloj_.monotonicMicros() / 1000000u); };
+  int64_t primero = 0;
+  {
+    auto ctl = arranca(tabla);
+    ctl->ciclo();
+    ASSERT_EQ(sms().size(), 1u);
+    primero = segundos();
+    while (segundos() - primero < 3000) ctl->ciclo();
+    ASSERT_EQ(sms().size(), 1u);
+  }
+  guion->siguiente = 0;
+  auto ctl = arranca(tabla);
+  int64_t segundo = 0;
+  for (int i = 0; i < 800 && segundo == 0; ++i) {
+    ctl->ciclo();
+    if (sms().size() > 1) segundo = segundos();
+  }
+  ASSERT_NE(segundo, 0) << "no renotification";
+  EXPECT_GT(segundo - primero, 3600);
+  EXPECT_LE(segundo - primero, 3600 + 2 * int64_t(tControladorAlarmas::kPausaCiclo))
+      << testing::PrintToString(sms());
+}
+
+// The status database put back from an older copy taken during an earlier
+// outage, while the service is fine: the copy holds that outage's open row
+// and its ERROR order. No alarm of the kind is on, so the row must not stay
+// open (the trap sender would report the alarm on for as long), and the
+// kind's next outage is a new one that gets its own ERROR.
+TEST_F(Controlador, DISABLED_AnOlderCopyWithAnOpenRowOfAnEndedOutageNeitherStaysOpenNorHidesTheNextError) {
+  ajustesBasicos();
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kBien};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)}, 10);
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  ASSERT_TRUE(sms().empty());
+  status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'temperatura', 'Temperatura 70', NULL, 0, '', 0, '70')");
+  status_.exec("INSERT INTO ordenSms VALUES (1, '600111222', 'ERROR. temperatura: Temperatura 70', 1699990000, "
+               "1699990000, 1, 1)");
+  for (int i = 0; i < 6; ++i) ctl->ciclo();
+  EXPECT_NE(status_.query("SELECT timeRecover FROM alarma WHERE idAlarma = 1")[0][0], "0")
+      << "the row stays open while the service is fine";
+  guion->resultados.push_back(kCritico);
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  ASSERT_EQ(ctl->alarmasHard().count("temperatura"), 1u);
+  EXPECT_EQ(std::count(sms().begin(), sms().end(), std::string("ERROR. temperatura: Temperatura 61")), 1)
+      << testing::PrintToString(sms());
 }
