@@ -14,6 +14,7 @@
 #include "dbfixture/statement_faults.h"
 #include "sys/clock.h"
 #include "tralun/censo_modulos.h"
+#include "tralun/modulos/codigos_bus.h"
 
 using namespace norva_modules;
 
@@ -181,6 +182,32 @@ INSTANTIATE_TEST_SUITE_P(, IntercambioRetenido,
                            return "HeldFor" + std::to_string(std::get<0>(i.param)) + "s" +
                                   (std::get<1>(i.param) ? "ThenKilledAfterTheNewModulesSave" : "");
                          });
+
+// ---- A module swapped while the daemon is down, silent at first -----------
+
+// Module 3 was swapped for another while the daemon was down, with work
+// queued for the one that left; the new module does not answer the start's
+// first identification request (its attempts), while modules 1 and 2 do.
+// The object made from address 3's stored row is not known to be the module
+// there: none of the old work may reach the address before an
+// identification answer settles it, and none after, since the module there
+// is another.
+TEST_F(Direccion, DISABLED_AStoredModuleNotIdentifiedYetTakesNoQueuedWork) {
+  filasDeOtraEjecucion(3, 3);
+  falso(1, kTipoFalso, 1);
+  falso(2, kTipoFalso, 2);
+  falso(3, kTipoFalso, 9);
+  rack::Fault silencio;
+  silencio.silent = true;
+  silencio.times = bus::kIntentos;
+  rack_->setFault(3, silencio);
+  tCabecera& c = enMarchaAnotada();
+  ASSERT_TRUE(hasta(c, 200, [&] { return identidadesEn(*moduloDb_, 3) == std::vector<std::string>{"9"}; }))
+      << log_.dump();
+  hasta(c, 10, [] { return false; });
+  soloEntregado(3, {});
+  EXPECT_EQ(filasDelQueSeFue(*moduloDb_, 3, 3), 0u) << log_.dump();
+}
 
 // ---- A removal whose queue cannot be read --------------------------------
 
