@@ -7,6 +7,7 @@
 #include "banco_cabecera.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -183,31 +184,57 @@ INSTANTIATE_TEST_SUITE_P(, IntercambioRetenido,
                                   (std::get<1>(i.param) ? "ThenKilledAfterTheNewModulesSave" : "");
                          });
 
-// ---- A module swapped while the daemon is down, silent at first -----------
+// ---- A stored module not identified yet ------------------------------------
 
-// Module 3 was swapped for another while the daemon was down, with work
-// queued for the one that left; the new module does not answer the start's
-// first identification request (its attempts), while modules 1 and 2 do.
-// The object made from address 3's stored row is not known to be the module
-// there: none of the old work may reach the address before an
-// identification answer settles it, and none after, since the module there
-// is another.
-TEST_F(Direccion, DISABLED_AStoredModuleNotIdentifiedYetTakesNoQueuedWork) {
-  filasDeOtraEjecucion(3, 3);
-  falso(1, kTipoFalso, 1);
-  falso(2, kTipoFalso, 2);
-  falso(3, kTipoFalso, 9);
+// Module 3's stored row and work queued for it are of a module that has
+// left; another module sits at address 3 and does not answer the first
+// identification request after the rows are read (its attempts), while
+// modules 1 and 2 do. The rows are read at start (the module swapped while
+// the daemon was down) or from a file renamed over the path while the daemon
+// runs (a copy made before the swap). The object made from address 3's row
+// is not known to be the module there: none of the old work may reach the
+// address before an identification answer settles it, and none after, since
+// the module there is another.
+class NoIdentificado : public Direccion, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoIdentificado, DISABLED_TheStoredModuleTakesNoQueuedWorkBeforeItAnswers) {
+  const bool enMarcha = GetParam();
   rack::Fault silencio;
   silencio.silent = true;
   silencio.times = bus::kIntentos;
-  rack_->setFault(3, silencio);
-  tCabecera& c = enMarchaAnotada();
-  ASSERT_TRUE(hasta(c, 200, [&] { return identidadesEn(*moduloDb_, 3) == std::vector<std::string>{"9"}; }))
+  falso(1, kTipoFalso, 1);
+  falso(2, kTipoFalso, 2);
+  falso(3, kTipoFalso, 9);
+  std::optional<testsupport::TestDb> copia;
+  if (!enMarcha) {
+    filasDeOtraEjecucion(3, 3);
+    rack_->setFault(3, silencio);
+    enMarchaAnotada();
+  } else {
+    tCabecera& c = enMarchaAnotada();
+    ASSERT_TRUE(hasta(c, 200, [&] { return identidadesEn(*moduloDb_, 3) == std::vector<std::string>{"9"}; }))
+        << log_.dump();
+    copia.emplace(testsupport::Schema::Tralun, moduloDb_->path() + ".copia");
+    for (int d = 1; d <= 3; ++d)
+      copia->exec("INSERT INTO modulo (idModulo, idTralun, idTipoModuloTralun, idModelo, versionFirmware) VALUES (" +
+                  std::to_string(d) + ", " + std::to_string(d) + ", " + std::to_string(kTipoFalso) + ", 0, " +
+                  std::to_string(d) + ")");
+    copia->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                "VALUES ('KOP_12', 3, '20', 0)");
+    rack_->setFault(3, silencio);
+    ASSERT_EQ(std::rename(copia->path().c_str(), moduloDb_->path().c_str()), 0);
+  }
+  testsupport::TestDb& db = copia ? *copia : *moduloDb_;
+  ASSERT_TRUE(hasta(*cabecera_, 200, [&] { return identidadesEn(db, 3) == std::vector<std::string>{"9"}; }))
       << log_.dump();
-  hasta(c, 10, [] { return false; });
+  hasta(*cabecera_, 10, [] { return false; });
   soloEntregado(3, {});
-  EXPECT_EQ(filasDelQueSeFue(*moduloDb_, 3, 3), 0u) << log_.dump();
+  EXPECT_EQ(db.query("SELECT * FROM variableModuloModif WHERE dirTralun = 3").size(), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(, NoIdentificado, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
+  return i.param ? std::string("FileTakenUpWhileRunning") : std::string("AtStart");
+});
 
 // ---- A removal whose queue cannot be read --------------------------------
 
