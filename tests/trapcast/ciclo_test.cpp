@@ -930,3 +930,24 @@ TEST(CicloTrapcast, DISABLED_TheCloseOfAHeartbeatOrSvcRowNeverClosesAnotherKinds
               "0");
   }
 }
+
+
+// An outage of a kind ends and the kind's next one begins (a new row) before
+// the sender reads the first row closed: while it is stopped or its reads
+// are held for a few seconds, or while it is down between a kill and its
+// restart. Each outage is an alarm of its own: the first one's OFF and the
+// second one's ON, with its own value, go out.
+TEST(CicloTrapcast, DISABLED_AnOutageThatEndsAndTheNextThatBeginsUnseenEachGetTheirTraps) {
+  for (const bool reinicio : {false, true}) {
+    SCOPED_TRACE(reinicio ? "across a restart" : "within one run");
+    bancotrap::Banco b;
+    auto& trap = alarmaNotificada(b);
+    const auto filas = b.status_.query("SELECT idAlarma FROM alarma");
+    ASSERT_EQ(filas.size(), 1u);
+    b.recupera(std::stol(*filas[0][0]));
+    b.alarma("temperatura", "58");
+    if (reinicio) b.arranca();
+    b.pasadas(3);
+    EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (std::vector<std::string>{"ON", "OFF", "ON"}));
+  }
+}
