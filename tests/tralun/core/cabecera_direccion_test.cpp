@@ -186,15 +186,15 @@ INSTANTIATE_TEST_SUITE_P(, IntercambioRetenido,
 
 // ---- A stored module not identified yet ------------------------------------
 
-// Module 3's stored row and work queued for it are of a module that has
-// left; another module sits at address 3 and does not answer the first
-// identification request after the rows are read (its attempts), while
-// modules 1 and 2 do. The rows are read at start (the module swapped while
-// the daemon was down) or from a file renamed over the path while the daemon
-// runs (a copy made before the swap). The object made from address 3's row
-// is not known to be the module there: none of the old work may reach the
-// address before an identification answer settles it, and none after, since
-// the module there is another.
+// Module 3's stored row and the work queued for it (a change, a firmware
+// order) are of a module that has left; another module sits at address 3
+// and does not answer the first identification request after the rows are
+// read (its attempts), while modules 1 and 2 do. The rows are read at start
+// (the module swapped while the daemon was down) or from a file renamed
+// over the path while the daemon runs (a copy made before the swap). The
+// object made from address 3's row is not known to be the module there:
+// none of the old work may reach the address before an identification
+// answer settles it, and none after, since the module there is another.
 class NoIdentificado : public Direccion, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(NoIdentificado, DISABLED_TheStoredModuleTakesNoQueuedWorkBeforeItAnswers) {
@@ -205,9 +205,16 @@ TEST_P(NoIdentificado, DISABLED_TheStoredModuleTakesNoQueuedWorkBeforeItAnswers)
   falso(1, kTipoFalso, 1);
   falso(2, kTipoFalso, 2);
   falso(3, kTipoFalso, 9);
+  // A firmware image the order for the module that left names.
+  const std::string imagen = root_.path("/tmp/fw3.bin");
+  testsupport::writeFile(imagen, "a\nb\nc\nd\nBODY");
+  const std::string orden =
+      "INSERT INTO ordenActfirmware (idTralun, pathFichero, version, status, avance) VALUES (3, '" + imagen +
+      "', '2.0', 1, 0)";
   std::optional<testsupport::TestDb> copia;
   if (!enMarcha) {
     filasDeOtraEjecucion(3, 3);
+    moduloDb_->exec(orden);
     rack_->setFault(3, silencio);
     enMarchaAnotada();
   } else {
@@ -221,6 +228,7 @@ TEST_P(NoIdentificado, DISABLED_TheStoredModuleTakesNoQueuedWorkBeforeItAnswers)
                   std::to_string(d) + ")");
     copia->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
                 "VALUES ('KOP_12', 3, '20', 0)");
+    copia->exec(orden);
     rack_->setFault(3, silencio);
     ASSERT_EQ(std::rename(copia->path().c_str(), moduloDb_->path().c_str()), 0);
   }
@@ -230,6 +238,7 @@ TEST_P(NoIdentificado, DISABLED_TheStoredModuleTakesNoQueuedWorkBeforeItAnswers)
   hasta(*cabecera_, 10, [] { return false; });
   soloEntregado(3, {});
   EXPECT_EQ(db.query("SELECT * FROM variableModuloModif WHERE dirTralun = 3").size(), 0u);
+  EXPECT_EQ(db.query("SELECT * FROM ordenActfirmware WHERE idTralun = 3").size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(, NoIdentificado, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& i) {
