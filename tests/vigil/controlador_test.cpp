@@ -834,8 +834,6 @@ TEST_F(Controlador, TrapSenderEndsHeartbeatRows) {
   EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 1);
 }
 
-}  // namespace
-
 // The status database put back from an older copy while an alarm is open:
 // its row is gone, and the id it had holds there an earlier outage of the
 // same kind, recovered (the copy was made before that row was purged and
@@ -928,6 +926,9 @@ TEST_F(Controlador, DISABLED_AnOlderCopyWithAnOpenRowOfAnEndedOutageNeitherStays
   guion->resultados.push_back(kCritico);
   for (int i = 0; i < 3; ++i) ctl->ciclo();
   ASSERT_EQ(ctl->alarmasHard().count("temperatura"), 1u);
-  EXPECT_EQ(std::count(sms().begin(), sms().end(), std::string("ERROR. temperatura: Temperatura 61")), 1)
-      << testing::PrintToString(sms());
+  const std::vector<std::string> ordenes = sms();
+  EXPECT_EQ(std::count(ordenes.begin(), ordenes.end(), std::string("ERROR. temperatura: Temperatura 61")), 1)
+      << testing::PrintToString(ordenes);
 }
+
+}  // namespace
