@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(, IntercambioRetenido,
 class NoIdentificado : public Direccion, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(NoIdentificado, DISABLED_TheStoredModuleTakesNoQueuedWorkBeforeItAnswers) {
-  const bool enMarcha = GetParam();
+  const bool corriendo = GetParam();
   rack::Fault silencio;
   silencio.silent = true;
   silencio.times = bus::kIntentos;
@@ -212,7 +212,7 @@ TEST_P(NoIdentificado, DISABLED_TheStoredModuleTakesNoQueuedWorkBeforeItAnswers)
       "INSERT INTO ordenActfirmware (idTralun, pathFichero, version, status, avance) VALUES (3, '" + imagen +
       "', '2.0', 1, 0)";
   std::optional<testsupport::TestDb> copia;
-  if (!enMarcha) {
+  if (!corriendo) {
     filasDeOtraEjecucion(3, 3);
     moduloDb_->exec(orden);
     rack_->setFault(3, silencio);
