@@ -900,6 +900,61 @@ TEST(CicloTrapcast, AStepOfTheWallClockKeepsThePeriodsBetweenSends) {
   }
 }
 
+// A heartbeat or svc row is closed by its id; between the pass's read of it
+// and its close another program may take the row away (its service switched
+// off, the file put back from an older copy) and raise another row, which
+// the database gives the freed id: an alarm of another kind, or a new row of
+// the same kind (raised once the service is switched on again). The close
+// must leave that row open: another kind's alarm is still on, and the new
+// row has had no notification of its own yet.
+namespace {
+struct CierreCedido {
+  const char* tipo;
+  const char* valorSNMP;
+  const char* otroTipo;
+  const char* otroValorSNMP;
+  const char* oid;
+};
+
+void cierraFilaCedida(const CierreCedido& c) {
+  SCOPED_TRACE(std::string(c.tipo) + " row given to " + c.otroTipo);
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica(std::string(c.tipo) + "\nmodulealarm\n");
+  const long id = b.alarma(c.tipo, c.valorSNMP);
+  long otra = 0;
+  b.status_.onStatement([&](const std::string& s) {
+    if (otra != 0 || s.rfind("UPDATE alarma", 0) != 0) return;
+    b.status_.exec("DELETE FROM alarma WHERE idAlarma = " + std::to_string(id));
+    otra = b.alarma(c.otroTipo, c.otroValorSNMP);
+  });
+  b.arranca();
+  b.pasadas(1);
+  b.status_.onStatement(nullptr);
+  ASSERT_EQ(otra, id) << "the freed id went to the new row";
+  if (std::string(c.otroTipo) != c.tipo) {
+    EXPECT_EQ(b.status_.query("SELECT timeRecover FROM alarma WHERE idAlarma = " + std::to_string(id))[0][0], "0");
+  } else {
+    b.pasadas(3);
+    EXPECT_EQ(runsDe(trap, P + c.oid).size(), 2u) << "one notification per row";
+  }
+}
+}  // namespace
+
+TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesAnotherKindsRowGivenItsId) {
+  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "modulealarm", "1:3:0:0:0 ", ".3.8"},
+                                CierreCedido{"svc", "(1) 3:1:101:1 ", "modulealarm", "1:3:0:0:0 ", ".3.9"}})
+    cierraFilaCedida(c);
+}
+
+// The same kind's new row given the freed id between the read and the close
+// is closed before its own notification (fails today: id and kind match).
+TEST(CicloTrapcast, DISABLED_TheCloseOfAHeartbeatOrSvcRowNeverReachesANewRowOfItsKindGivenItsId) {
+  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "heartbeat", "y", ".3.8"},
+                                CierreCedido{"svc", "(1) 3:1:101:1 ", "svc", "(1) 3:1:102:1 ", ".3.9"}})
+    cierraFilaCedida(c);
+}
+
 // An outage of a kind ends and the kind's next one begins (a new row) before
 // the sender reads the first row closed: while it is stopped or its reads
 // are held for a few seconds, or while it is down between a kill and its

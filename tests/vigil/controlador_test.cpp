@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "checker_falso.h"
+#include "db/tAlarma.h"
 #include "dbfixture/test_db.h"
 #include "fake_clock.h"
 #include "log_capture.h"
@@ -845,6 +847,103 @@ TEST_F(Controlador, TrapSenderEndsHeartbeatRows) {
   EXPECT_EQ(testsupport::atiendeAlarmasTrapSender(status_, reloj_.now()), 0);  // handled once
   ctl->ciclo();
   EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 1);
+}
+
+// The status database put back from an older copy while an alarm is open:
+// its row is gone, and the id it had holds there an earlier outage of the
+// same kind, recovered (the copy was made before that row was purged and
+// its id given to the open alarm's row). The open alarm must not take that
+// closed row for its own: the newest row of its kind stays open while the
+// alarm is on, so the trap sender never reads it as recovered.
+TEST_F(Controlador, DISABLED_AnOlderCopyOfTheFileNeverLeavesTheOpenAlarmsNewestRowClosed) {
+  ajustesBasicos();
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)}, 10);
+  ctl->ciclo();
+  const auto abierta = status_.query("SELECT idAlarma, timeRecover FROM alarma WHERE tipo = 'temperatura'");
+  ASSERT_EQ(abierta.size(), 1u);
+  ASSERT_EQ(abierta[0][1], "0");
+  const std::string id = *abierta[0][0];
+  // The older copy: the same id, an earlier outage of the kind, recovered
+  // within the day (not purged yet).
+  status_.exec("DELETE FROM alarma");
+  status_.exec("INSERT INTO alarma VALUES (" + id +
+               ", 1699990000, 'temperatura', 'Temperatura 70', NULL, 1699996400, 'Temperatura 40', 0, '70')");
+  for (int i = 0; i < 3; ++i) {
+    reloj_.advance(10);
+    ctl->ciclo();
+  }
+  ASSERT_EQ(ctl->alarmasHard().count("temperatura"), 1u);
+  bool leido = false;
+  auto ultima = norvadb::tAlarma::ultimaPorTipo(status_.handle(), "temperatura", leido);
+  ASSERT_TRUE(leido);
+  ASSERT_NE(ultima, nullptr);
+  EXPECT_TRUE(ultima->abierta()) << "the alarm is on, its newest row reads recovered: "
+                                 << testing::PrintToString(status_.query("SELECT * FROM alarma"));
+}
+
+// An open alarm's renotification across a kill: the run that continues its
+// row knows its ERROR went out (the order is there) and when. The
+// renotification is due a period after that ERROR, not a period after the
+// restart: a run killed and started again more often than the period must
+// not keep it from ever going out, nor send it early.
+TEST_F(Controlador, DISABLED_ARenotificationDueAcrossAKillGoesOutAPeriodAfterTheLastNotification) {
+  ajustesBasicos();
+  ajuste("vigil_timerenotificacion", "3600");
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kCritico};
+  guion->inmediato = 1;
+  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
+  const auto segundos = [this] { return int64_t(reloj_.monotonicMicros() / 1000000u); };
+  int64_t primero = 0;
+  {
+    auto ctl = arranca(tabla);
+    ctl->ciclo();
+    ASSERT_EQ(sms().size(), 1u);
+    primero = segundos();
+    while (segundos() - primero < 3000) ctl->ciclo();
+    ASSERT_EQ(sms().size(), 1u);
+  }
+  guion->siguiente = 0;
+  auto ctl = arranca(tabla);
+  int64_t segundo = 0;
+  for (int i = 0; i < 800 && segundo == 0; ++i) {
+    ctl->ciclo();
+    if (sms().size() > 1) segundo = segundos();
+  }
+  ASSERT_NE(segundo, 0) << "no renotification";
+  EXPECT_GT(segundo - primero, 3600);
+  EXPECT_LE(segundo - primero, 3600 + 2 * int64_t(tControladorAlarmas::kPausaCiclo))
+      << testing::PrintToString(sms());
+}
+
+// The status database put back from an older copy taken during an earlier
+// outage, while the service is fine: the copy holds that outage's open row
+// and its ERROR order. No alarm of the kind is on, so the row must not stay
+// open (the trap sender would report the alarm on for as long), and the
+// kind's next outage is a new one that gets its own ERROR.
+TEST_F(Controlador, DISABLED_AnOlderCopyWithAnOpenRowOfAnEndedOutageNeitherStaysOpenNorHidesTheNextError) {
+  ajustesBasicos();
+  auto guion = std::make_shared<Guion>();
+  guion->resultados = {kBien};
+  guion->inmediato = 1;
+  auto ctl = arranca({vigiltest::entrada("temperatura", guion)}, 10);
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  ASSERT_TRUE(sms().empty());
+  status_.exec("INSERT INTO alarma VALUES (1, 1699990000, 'temperatura', 'Temperatura 70', NULL, 0, '', 0, '70')");
+  status_.exec("INSERT INTO ordenSms VALUES (1, '600111222', 'ERROR. temperatura: Temperatura 70', 1699990000, "
+               "1699990000, 1, 1)");
+  for (int i = 0; i < 6; ++i) ctl->ciclo();
+  EXPECT_NE(status_.query("SELECT timeRecover FROM alarma WHERE idAlarma = 1")[0][0], "0")
+      << "the row stays open while the service is fine";
+  guion->resultados.push_back(kCritico);
+  for (int i = 0; i < 3; ++i) ctl->ciclo();
+  ASSERT_EQ(ctl->alarmasHard().count("temperatura"), 1u);
+  const std::vector<std::string> ordenes = sms();
+  EXPECT_EQ(std::count(ordenes.begin(), ordenes.end(), std::string("ERROR. temperatura: Temperatura 61")), 1)
+      << testing::PrintToString(ordenes);
 }
 
 }  // namespace
