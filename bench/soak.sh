@@ -85,7 +85,9 @@
 #     file (ENOSPC) or its syncs (EIO) for 5 to 60 s;
 #   - trapcast's saved state, the NIT or the SDT file cut, replaced, made a
 #     folder or removed for 3 to 30 s and put back, half the time with the
-#     owner restarted into the fault.
+#     owner restarted into the fault; the NIT or SDT at the fault's end,
+#     before the put-back, decoded by the project's checker into the
+#     ledger for the report to judge.
 # Every variant is drawn once per round of a deck shuffled from the seed;
 # clock steps come anywhere on a track of their own, the others one at a time,
 # stops, holds and I/O faults (and the restarts of the daemon) clear of the
@@ -405,7 +407,7 @@ CLOCK_NEXT=0
 RESTARTS_DONE=0
 start_fault() { # kind variant target seconds
   FAULT_N=$((FAULT_N + 1))
-  python3 "$ROOT/bench/soak_faults.py" run "$WORK" "$FAULT_N" "$@" &
+  SOAK_SI_CHECK=$SI_CHECK python3 "$ROOT/bench/soak_faults.py" run "$WORK" "$FAULT_N" "$@" &
   FAULT_PIDS+=($!)
 }
 # The program a stop fault holds now, if any.

@@ -53,6 +53,11 @@ Ledger lines (tabs, times in epoch ms of the real clock):
     restart <ms> <n> <program>    (the soak restarts the owner)
     lock <ms> <database> <hold s> (the short hold, once taken)
     si <ms> reference|final <file> <version> <digest>|missing|folder|undecodable
+    sifile <ms> <n> <file> left|written <version before> <version> <digest>
+                                  an SI file at its fault's end, before the
+                                  put-back: as the fault left it, or written
+                                  by tralun and decoded as si's (SOAK_SI_CHECK
+                                  names the checker; "unjudged" without it)
 """
 import glob
 import hashlib
@@ -447,7 +452,9 @@ class Fault:
         if p is None or not (os.path.isfile(p) or os.path.isdir(p)):
             self.not_made("no %s file yet" % which)
             return
-        saved = open(p, "rb").read() if os.path.isfile(p) else None
+        saved = file_now(p)
+        saved = None if saved == "folder" else saved
+        saved_version = str(saved[3]) if saved is not None and len(saved) > 3 else "-"
         away = p + ".soak_away"
         put = None
         if self.variant in ("removed", "unwritable"):
@@ -462,8 +469,16 @@ class Fault:
 
         def back():
             # Put back unless the program wrote the file meanwhile.
-            now = "folder" if os.path.isdir(p) else (open(p, "rb").read() if os.path.isfile(p) else None)
+            now = file_now(p)
             left = {"removed": None, "unwritable": "folder"}.get(self.variant, put)
+            if which != "trapstate":
+                # An SI file's state at the fault's end, before anything is
+                # put back, for the report to judge against the reference
+                # (the checker's path from the soak).
+                state = ("-", "-") if now == left else si_data_state(
+                    now, os.environ.get("SOAK_SI_CHECK"), self.path("si.scratch.fault"))
+                self.ledger.add("sifile", now_ms(), self.n, os.path.basename(p),
+                                "left" if now == left else "written", saved_version, *state)
             if now == left:
                 if os.path.isdir(p):
                     os.rmdir(p)
@@ -504,10 +519,36 @@ class Fault:
 SI_NAMES = ("archivo_NIT_", "archivo_SDT_")
 
 
+def si_data_state(data, check, scratch):
+    """(version, digest) of an SI file's bytes as the project's checker
+    decodes them (every field but the version numbers and CRCs): digest
+    "missing" for no file (None), "folder" for a folder ("folder"),
+    "undecodable", or "unjudged" without a checker."""
+    if data is None or data == "folder":
+        return ("-", "missing" if data is None else "folder")
+    version = str(data[3]) if len(data) > 3 else "-"
+    if not check or not os.access(check, os.X_OK):
+        return (version, "unjudged")
+    with open(scratch, "wb") as f:
+        f.write(data)
+    r = subprocess.run([check, "--content", scratch], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    return (version, hashlib.sha1(r.stdout).hexdigest()[:16] if r.returncode == 0 else "undecodable")
+
+
+def file_now(path):
+    """What stands at path: its bytes, "folder", or None."""
+    if os.path.isdir(path):
+        return "folder"
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
 def si_state(work, check, scratch):
-    """{file name: (version, digest)} of tralun's NIT and SDT files as the
-    project's checker decodes them (every field but the version numbers and
-    CRCs), digest "missing", "folder" or "undecodable" otherwise."""
+    """{file name: (version, digest)} of tralun's NIT and SDT files, each as
+    si_data_state gives it."""
     out = {}
     for prefix in SI_NAMES:
         found = [p for p in sorted(glob.glob(os.path.join(work, "tmp", "ucontrol", prefix + "*")))
@@ -516,16 +557,7 @@ def si_state(work, check, scratch):
             out[prefix + "?"] = ("-", "missing")
             continue
         for path in found:
-            name = os.path.basename(path)
-            if os.path.isdir(path):
-                out[name] = ("-", "folder")
-                continue
-            data = open(path, "rb").read()
-            with open(scratch, "wb") as f:
-                f.write(data)
-            r = subprocess.run([check, "--content", scratch], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-            version = str(data[3]) if len(data) > 3 else "-"
-            out[name] = (version, hashlib.sha1(r.stdout).hexdigest()[:16] if r.returncode == 0 else "undecodable")
+            out[os.path.basename(path)] = si_data_state(file_now(path), check, scratch)
     return out
 
 

@@ -39,8 +39,10 @@ Reads, in the soak's work folder:
                           met|unmet|note <ms> <n> <what> / faultend <ms> <n> <how>
                           notmade <ms> <kind> <variant> <target> <why>
                           si <ms> reference|final <file> <version> <digest>
+                          sifile <ms> <n> <file> left|written <version before> <version> <digest>
                             (bench/soak_faults.py: the hostile faults, their
-                            proofs and the SI files' tables)
+                            proofs, the SI files' tables and each SI file at
+                            its fault's end, before the put-back)
   rack-record.txt       the simulated rack: "<ms> write <address> <code> <hex>"
                         per write a module took ("transfer ..." lines too)
   sms-record.txt        the simulated modem: "<s.ms>\\t<number>\\t<text>" per SMS
@@ -105,7 +107,8 @@ Judges:
     unexpected, besides one start notification (ColdStart).
     An open alarm that a restarted alarm controller continued carries the
     later run's creation time: its ERROR SMS and its first traps are looked
-    for from the kind's previous recovery (or the start) on.
+    for from the kind's previous recovery (or the start) on; an OFF trap
+    before the row is an earlier row's (a repeat of it).
   - a repeat is accepted only when a kill of its sender came after the
     first copy was under way and before the repeat: for an SMS after the
     modem accepted the first copy; for a trap from the start of the trap
@@ -134,7 +137,11 @@ Judges:
   - every hostile variant of the kinds asked for is made and proven met; a
     clock step a program did not read within its bound is a bench error;
     what was drawn and not made is listed; tralun's NIT and SDT hold at the
-    end the tables read at the start.
+    end the tables read at the start, and at each fault's end on one of
+    them, before the put-back, a folder at its name stands, a file as the
+    fault left it stands (until a pass makes its table again), and a file
+    tralun wrote holds the start's table under a version other than the
+    one it had before the fault.
   - a program that ended by itself (not killed by the soak) fails the run,
     unless it is the main daemon giving up after more than ten bad
     statistics periods (exit status 0), reported apart. Such an end excuses
@@ -324,6 +331,9 @@ class Events:
         self.notmade = []     # (ms, kind, variant, target, why)
         self.fault_set = None  # (kinds asked for, preloaded)
         self.si = {}          # "reference" / "final" -> [(file, version, digest)]
+        # fault n -> (ms, file, left|written, version before, version, digest):
+        # an SI file at its fault's end, before the put-back
+        self.si_faults = {}
         self.last = None      # the ledger's last time
         self.bad_lines = []
         self._row_lines = []
@@ -418,6 +428,8 @@ class Events:
                 fault.end = ms
         elif kind == "si":
             self.si.setdefault(f[2], []).append((f[3], f[4], f[5] if len(f) > 5 else ""))
+        elif kind == "sifile":
+            self.si_faults[int(f[2])] = (ms, f[3], f[4], f[5], f[6], f[7])
         elif kind == "notmade":
             self.notmade.append((ms, f[2], f[3], f[4], f[5] if len(f) > 5 else ""))
         elif kind == "over":
@@ -967,16 +979,65 @@ def judge_faults(v, ev):
                                                           "tralun or status" if target == "db" else target, why))
 
 
+SI_STATES = {"missing": "nothing", "folder": "a folder", "undecodable": "a file that does not decode"}
+
+
+def judge_si_faults(v, ev, ref):
+    """Each fault on the NIT or the SDT at its end, before the put-back: a
+    folder at its name stands (nothing writes over it); a file as the fault
+    left it stands until a pass makes its table again (accepted); a file
+    tralun wrote is the reference's table under a version other than the
+    one it had before the fault (a rewrite follows a comparison that found
+    the stored file different). A fault on them with its end and no such
+    line was never judged."""
+    judged = Counter()
+    for n, f in sorted(ev.faults.items()):
+        which = f.target.partition("+")[0]
+        if f.kind != "file" or which not in ("nit", "sdt"):
+            continue
+        line = ev.si_faults.get(n)
+        name = line[1] if line else which.upper()
+        label = "SI file %s (%s, fault %d at %s)" % (name, f.variant, n, stamp(f.ms, ev))
+        if line is None:
+            if f.end is not None:
+                v.missed.append("%s: its state at the put-back was never written" % label)
+            continue
+        _, name, how, before, version, digest = line
+        if f.variant == "unwritable" and how != "left":
+            v.lost.append("%s at its end: the folder at its name did not stand (%s)" % (
+                label, SI_STATES.get(digest, "a table")))
+            judged["wrong"] += 1
+        elif how == "left":
+            judged["as the soak left it"] += 1
+        elif digest == "unjudged" or name not in ref:
+            v.say("    %s at its end: written by tralun, not judged (%s)" % (
+                label, "no checker" if digest == "unjudged" else "no reference for it"))
+            judged["not judged"] += 1
+        elif digest != ref[name][1]:
+            v.lost.append("%s at its end: written by tralun, %s, not the table read at the start" % (
+                label, SI_STATES.get(digest, "another table")))
+            judged["wrong"] += 1
+        elif before != "-" and version == before:
+            v.lost.append("%s at its end: the start's table written over the damaged file under its old "
+                          "version %s" % (label, version))
+            judged["wrong"] += 1
+        else:
+            judged["rewritten by tralun with the start's table under a new version"] += 1
+    if judged:
+        v.say("  SI files at each fault's end: %s" % ", ".join("%d %s" % (k, w) for w, k in sorted(judged.items())))
+
+
 def judge_si(v, ev):
-    """tralun's NIT and SDT at the end, all faults on them put back and the
-    modules back: each holds the table read before the first fault (its
-    version may have moved)."""
+    """tralun's NIT and SDT at each fault's end (judge_si_faults) and at the
+    end, all faults on them put back and the modules back: each holds the
+    table read before the first fault (its version may have moved)."""
     if "reference" not in ev.si:
         return
     ref = {name: (version, digest) for name, version, digest in ev.si["reference"] if name != "-"}
     if not ref:
         v.say("  SI files not judged: %s" % ev.si["reference"][0][2])
         return
+    judge_si_faults(v, ev, ref)
     final = {name: (version, digest) for name, version, digest in ev.si.get("final", []) if name != "-"}
     bad = []
     for name, (version, digest) in sorted(ref.items()):
@@ -1169,7 +1230,7 @@ def report(work, detect_s):
             outages[-1][6] = still
             outages[-1][7] = outages[-1][7] or why
     judged = with_alarm = 0
-    outage_alarms = []  # (outage, its module-count alarms) of the outages longer than the detection time
+    outage_alarms = []  # (outage, its start, its end, its module-count alarms) of those longer than the detection time
     for start, end, address, first, last, planned, still, unsure in outages:
         raised = [a for a in num_alarms if start <= a[2] <= end + PULL_ALARM_MARGIN_MS]
         stops = ev.holdbacks(start, end)
@@ -1220,7 +1281,7 @@ def report(work, detect_s):
               % (which, address, stamp(start, ev), ", planned long" if planned else "",
                  ", still out when the ledger ends" if still else "", length, len(raised), verdict))
         if raised and length > detect_s:
-            outage_alarms.append(("%s at %s" % (which, stamp(start, ev)), raised))
+            outage_alarms.append(("%s at %s" % (which, stamp(start, ev)), start, end, raised))
     if judged == 0:
         v.missed.append("no outage long enough to be judged: the run proves nothing of the alarm path")
 
@@ -1328,7 +1389,9 @@ def report(work, detect_s):
         """The traps of a kind per row [(index, ms, value)]: each goes to
         the first row whose window holds it and that has no trap of its kind
         (state, or open/recovered) yet, or else, as a repeat, to the last
-        row whose window holds it. Marks them used."""
+        row whose window holds it. A window reaching back before its row
+        (the alarm controller restarted) does so for the row's first trap
+        only: an OFF before the row is an earlier row's. Marks them used."""
         oid = TRAP_OIDS.get(kind)
         out = [[] for _ in rows]
         if oid is None:
@@ -1336,7 +1399,8 @@ def report(work, detect_s):
         for k, (ms, o, val) in enumerate(traps):
             if o != oid:
                 continue
-            fits = [j for j, (lo, hi, _) in enumerate(windows) if lo <= ms < hi]
+            fits = [j for j, (lo, hi, begin) in enumerate(windows) if lo <= ms < hi
+                    and not (kind in ON_OFF_KINDS and val == "OFF" and ms < begin)]
             if not fits:
                 continue
             j = next((j for j in fits if not any(trap_phase(kind, rows[j], m, x) == trap_phase(kind, rows[j], ms, val)
@@ -1409,6 +1473,7 @@ def report(work, detect_s):
         return got, expect
 
     figures = {}  # alarm row -> what it got
+    first_at = {}  # alarm row -> {what: ms of its first copy} on the real clock
     for kind, rows in sorted(by_kind.items()):
         windows = windows_of(rows)
         errors = error_sms(rows, windows)
@@ -1466,6 +1531,14 @@ def report(work, detect_s):
                                     % (ida, kind, stamp(created, ev), (", " + row[5]) if row[5] else "", why))
                 notes.append("FALSE ALERT: " + why)
             figures[row] = got
+            first_at[row] = {}
+            if sms is not None:
+                first_at[row].update({w: min(c) for w, c in (("ERROR SMS", errors[j]), ("RECOVER SMS", recovers)) if c})
+            if traps is not None:
+                for w, state in (("ON trap", "ON"), ("OFF trap", "OFF")):
+                    copies = [ms for _, ms, val in row_traps[j] if val == state]
+                    if copies:
+                        first_at[row][w] = min(copies)
             shown = ", ".join("%d %s" % (got[w], w) for w in got if expect[w] or got[w])
             v.say("    alarm %d %s at %s, %s%s: %s%s"
                   % (ida, kind, stamp(created, ev),
@@ -1512,10 +1585,17 @@ def report(work, detect_s):
     judge_si(v, ev)
     v.say("  accepted repeats and misses, counted apart: %s"
           % (", ".join("%d %s" % (n, k) for k, n in sorted(v.accepted.items()) if n) or "none"))
-    for name, raised in outage_alarms:
+    # Each long outage's alarm: how many of each, and the first one's delay
+    # on the real clock after the pull (ERROR, ON) or the return (RECOVER,
+    # OFF).
+    for name, start, end, raised in outage_alarms:
+        def figure(a, w):
+            at = first_at.get(a, {}).get(w)
+            since, what = (start, "pull") if w in ("ERROR SMS", "ON trap") else (end, "return")
+            return "%s %d%s" % (w, figures.get(a, Counter())[w],
+                                "" if at is None else " (%.0f s after the %s)" % ((at - since) / 1000, what))
         v.say("  %s: %s" % (name, "; ".join("alarm %d: %s" % (a[0], ", ".join(
-            "%s %d" % (w, figures.get(a, Counter())[w]) for w in ("ERROR SMS", "RECOVER SMS", "ON trap", "OFF trap")))
-            for a in raised)))
+            figure(a, w) for w in ("ERROR SMS", "RECOVER SMS", "ON trap", "OFF trap"))) for a in raised)))
     v.say("  %d of %d outages judged, %d with their alarm" % (judged, len(outages), with_alarm))
     for what, items in (("CRASHED", v.crashed), ("LOST", v.lost), ("UNEXPECTED REPEAT", v.unexpected),
                         ("FALSE ALERT", v.false_alerts), ("MISSED", v.missed)):

@@ -387,8 +387,11 @@ class SoakReportTest(unittest.TestCase):
         self.assertIn("2 of 3 outages judged, 2 with their alarm", text)
         # Each schedule's and each long outage's figures in the closing note.
         self.assertIn("schedule 900 (value 7, at +120 s): at its module 1 s after its minute", text)
-        self.assertIn("pull 1 at +600 s: alarm 1: ERROR SMS 1, RECOVER SMS 1, ON trap 1, OFF trap 1", text)
-        self.assertIn("pull 2 at +1500 s: alarm 3: ERROR SMS 1, RECOVER SMS 1, ON trap 2, OFF trap 1", text)
+        # Each count with its first copy's delay after the pull or the return.
+        self.assertIn("pull 1 at +600 s: alarm 1: ERROR SMS 1 (123 s after the pull), RECOVER SMS 1 (20 s after the "
+                      "return), ON trap 1 (118 s after the pull), OFF trap 1 (15 s after the return)", text)
+        self.assertIn("pull 2 at +1500 s: alarm 3: ERROR SMS 1 (123 s after the pull), RECOVER SMS 1 (20 s after the "
+                      "return), ON trap 2 (118 s after the pull), OFF trap 1 (15 s after the return)", text)
         self.assertEqual(v.accepted["changes superseded by the next one (pending when it came)"], 1, text)
         self.assertEqual(v.accepted["changes superseded by the next one (taken, pending again after a daemon restart)"],
                          1, text)
@@ -503,6 +506,49 @@ class SoakReportTest(unittest.TestCase):
         for name, before, fails, named in cases:
             with self.subTest(name):
                 v = self.judge(lambda r: (cause(r), before(r)))
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+
+    def test_a_trap_again_between_two_rows_of_its_kind(self):
+        # Two tralunstats rows, +2700 s to +2750 s and +2850 s to +2900 s,
+        # the alarm controller restarted between them (the later row's
+        # first traps are looked for from the earlier one's recovery on):
+        # an OFF trap in between is the earlier row's again, not the later
+        # one's, accepted only after a kill of the trap sender.
+        def rows(again=None, trapcast_kill=None, late_on=False):
+            def change(r):
+                for at in (2690, 2840):
+                    r.event("busfault", s(at), 5, "corrupt=3")
+                r.event("kill", s(2770), "vigil")
+                if trapcast_kill:
+                    r.event("kill", s(trapcast_kill), "trapcast")
+                r.alarm("tralunstats", 2700, 2750, "Tralun stats: 30 %")
+                r.on_off(2703, "tralunstats", "ON")
+                r.on_off(2753, "tralunstats", "OFF")
+                if again:
+                    r.on_off(again, "tralunstats", "OFF")
+                r.alarm("tralunstats", 2850, 2900, "Tralun stats: 30 %")
+                r.on_off(2790 if late_on else 2853, "tralunstats", "ON")
+                r.on_off(2903, "tralunstats", "OFF")
+            return change
+
+        cases = [
+            # name, change, fails, text the report must hold
+            ("an OFF again after a kill of trapcast", rows(2801, trapcast_kill=2800), False,
+             "alarm 6 tralunstats at +2700 s, recovered after 50 s: 1 ERROR SMS, 1 RECOVER SMS, 1 ON trap, "
+             "2 OFF trap; OFF trap repeated at +2801 s (after a kill of trapcast, accepted)"),
+            ("an OFF again with no kill of trapcast", rows(2801), True,
+             "UNEXPECTED REPEAT: alarm 6 (tralunstats at +2700 s): OFF trap again at +2801 s (OFF), no kill"),
+            ("an OFF again 61 s after the kill of trapcast", rows(2801, trapcast_kill=2740), True,
+             "alarm 6 (tralunstats at +2700 s): OFF trap again at +2801 s"),
+            ("the later row's ON before its creation, the controller restarted", rows(late_on=True), False,
+             "alarm 7 tralunstats at +2850 s, recovered after 50 s: 1 ERROR SMS, 1 RECOVER SMS, 1 ON trap, "
+             "1 OFF trap"),
+        ]
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(before)
                 text = "\n".join(v.lines)
                 self.assertEqual(v.failed(), fails, text)
                 self.assertIn(named, text)
@@ -669,6 +715,58 @@ class SoakReportTest(unittest.TestCase):
             ("no reference: not judged",
              lambda r: r.event("si", s(3), "reference", "-", "-", "no stable SI files in 120 s"), False,
              "SI files not judged: no stable SI files in 120 s"),
+        ]
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+
+    def test_si_files_at_each_fault_end(self):
+        # One fault on an SI file at +2080 s to +2090 s, its file at the
+        # fault's end as the soak's fault maker writes it (None: no line),
+        # against the tables read at the start (NIT aaaa, SDT bbbb, both at
+        # version 1 then).
+        def fault(target, variant, how=None, version="-", digest="-", before="1"):
+            def change(r):
+                r.event("si", s(3), "reference", "archivo_NIT_12289", "1", "aaaa")
+                r.event("si", s(3), "reference", "archivo_SDT_12289", "1", "bbbb")
+                n = r.fault(2080, 2090, "file", variant, target)
+                if how:
+                    r.event("sifile", s(2090), n, "archivo_%s_12289" % target[:3].upper(), how, before, version,
+                            digest)
+                r.event("si", s(2990), "final", "archivo_NIT_12289", "2", "aaaa")
+                r.event("si", s(2990), "final", "archivo_SDT_12289", "2", "bbbb")
+            return change
+
+        cases = [
+            # name, change, fails, text the report must hold
+            ("a cut NIT left as the soak made it", fault("nit", "truncated", "left"), False,
+             "SI files at each fault's end: 1 as the soak left it"),
+            ("a folder at the SDT's name stood", fault("sdt+restart", "unwritable", "left"), False,
+             "1 as the soak left it"),
+            ("a removed NIT rewritten with its table under a new version", fault("nit+restart", "removed", "written",
+                                                                                  "2", "aaaa"), False,
+             "1 rewritten by tralun with the start's table under a new version"),
+            ("the same under the version it had before the fault", fault("nit+restart", "removed", "written",
+                                                                          "1", "aaaa"), True,
+             "LOST: SI file archivo_NIT_12289 (removed, fault 1 at +2080 s) at its end: the start's table written "
+             "over the damaged file under its old version 1"),
+            ("a replaced SDT rewritten with another table", fault("sdt", "replaced", "written", "2", "cccc"), True,
+             "archivo_SDT_12289 (replaced, fault 1 at +2080 s) at its end: written by tralun, another table"),
+            ("a cut SDT rewritten with a file that does not decode",
+             fault("sdt", "truncated", "written", "2", "undecodable"), True, "a file that does not decode"),
+            ("a replaced NIT gone at the fault's end", fault("nit", "replaced", "written", "-", "missing"), True,
+             "written by tralun, nothing, not the table read at the start"),
+            ("the folder at the NIT's name gone, a table there", fault("nit", "unwritable", "written", "2", "aaaa"),
+             True, "at its end: the folder at its name did not stand (a table)"),
+            ("a fault on the SDT with no line of its end", fault("sdt", "removed"), True,
+             "MISSED: SI file SDT (removed, fault 1 at +2080 s): its state at the put-back was never written"),
+            ("a rewrite with no checker to read it: named", fault("sdt", "removed", "written", "2", "unjudged"), False,
+             "written by tralun, not judged (no checker)"),
+            ("trapcast's state: no SI file", fault("trapstate", "removed"), False,
+             "SI files at the end against the start"),
         ]
         for name, before, fails, named in cases:
             with self.subTest(name):
@@ -1137,6 +1235,61 @@ class SoakFaultsTest(unittest.TestCase):
             self.assertTrue(soak_faults.hold(root, "status", 0, timeout=0.2))
             with open(os.path.join(root, "soak-events.txt")) as f:
                 self.assertEqual([line.rstrip("\n").split("\t")[::2] for line in f], [["lock", "status"]])
+
+    def test_an_si_file_at_its_fault_end(self):
+        # A fault on tralun's NIT or SDT in a temporary root, tralun's write
+        # during it played by the fault's wait; a stand-in checker prints
+        # the file past its version byte. The ledger's sifile line holds
+        # the file as it stood at the fault's end, before the put-back.
+        table = b"\x01\x30\x00\x01" + b"the start's table"
+        rewritten = b"\x01\x30\x00\x02" + b"the start's table"
+
+        def write(p, data):
+            with open(p, "wb") as f:
+                f.write(data)
+
+        def over_folder(p, data):
+            os.rmdir(p)
+            write(p, data)
+
+        digest = soak_faults.hashlib.sha1(b"the start's table").hexdigest()[:16]
+        cases = [
+            # name, which, variant, tralun's write during the fault, sifile fields, the file after the put-back
+            ("a cut SDT rewritten", "sdt", "truncated", lambda p: write(p, rewritten),
+             ["written", "1", "2", digest], rewritten),
+            ("a replaced NIT left as the soak made it", "nit", "replaced", None, ["left", "1", "-", "-"], table),
+            ("a removed NIT left", "nit", "removed", None, ["left", "1", "-", "-"], table),
+            ("a removed SDT written with a text", "sdt", "removed", lambda p: write(p, b"xyz"),
+             ["written", "1", "-", "undecodable"], b"xyz"),
+            ("a folder at the NIT's name written over", "nit", "unwritable", lambda p: over_folder(p, rewritten),
+             ["written", "1", "2", digest], rewritten),
+            ("a folder at the SDT's name stood", "sdt", "unwritable", None, ["left", "1", "-", "-"], table),
+        ]
+        for name, which, variant, owner, fields, after in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                check = os.path.join(root, "si_check")
+                with open(check, "w") as f:
+                    f.write('#!/bin/sh\n[ "$1" = --content ] && [ "$(head -c 3 "$2")" = "$(printf \'\\001\\060\\000\')" ]'
+                            ' && exec tail -c +5 "$2"\nexit 1\n')
+                os.chmod(check, 0o755)
+                os.makedirs(os.path.join(root, "tmp", "ucontrol"))
+                path = os.path.join(root, "tmp", "ucontrol", "archivo_%s_12289" % which.upper())
+                write(path, table)
+                fault = soak_faults.Fault(root, 7, "file", variant, which, 0)
+                fault.sleep_until = lambda *_, **__: owner(path) if owner else None
+                os.environ["SOAK_SI_CHECK"] = check
+                try:
+                    fault.run_file()
+                finally:
+                    del os.environ["SOAK_SI_CHECK"]
+                with open(os.path.join(root, "soak-events.txt")) as f:
+                    lines = [line.rstrip("\n").split("\t") for line in f]
+                got = [g for g in lines if g[0] == "sifile"]
+                self.assertEqual([g[2:] for g in got], [["7", os.path.basename(path)] + fields], lines)
+                # Written before the put-back's proof and the fault's end.
+                self.assertEqual([g[0] for g in lines if g[0] != "fault"], ["sifile", "met", "faultend"])
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), after)
 
     def test_a_write_lock_read_from_proc_locks(self):
         # The lock a stopped tralun holds is read from /proc/locks by its
