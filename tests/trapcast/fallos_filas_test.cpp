@@ -392,7 +392,9 @@ TEST(TrapCierres, ACloseWritesItsOwnRowOnlyAndOutlastsALock) {
         EXPECT_TRUE(abiertas.empty());
       } else {
         EXPECT_EQ(abiertas.size(), 1u);
-        if (!abiertas.empty()) EXPECT_EQ(*abiertas[0][0], "temperatura");
+        if (!abiertas.empty()) {
+          EXPECT_EQ(*abiertas[0][0], "temperatura");
+        }
       }
       EXPECT_TRUE(b.traps().cierresPendientes.empty());
     }
