@@ -243,8 +243,9 @@ class tControladorAlarmas : public tReceptorServicio {
   // the system clock may have been set back since the outage began). The
   // first `retenidas` orders this run holds, not inserted yet, count as
   // newer than any in the table. While ordenSms cannot be read in this
-  // cycle it is not read again.
-  tAviso smsErrorEnCola(const std::string& nombre, time_t desde, size_t retenidas);
+  // cycle it is not read again. With tAviso::error, `horaError` (when
+  // given) gets that ERROR's stored timeCreacion (now for one held).
+  tAviso smsErrorEnCola(const std::string& nombre, time_t desde, size_t retenidas, time_t* horaError = nullptr);
   tAviso smsErrorEnCola(const std::string& nombre, time_t desde) {
     return smsErrorEnCola(nombre, desde, esperas_.ordenes.size());
   }
@@ -254,8 +255,16 @@ class tControladorAlarmas : public tReceptorServicio {
   // bound of ordenesDelCorte yet), or unreadable past that bound.
   enum class tDecision { debido, noDebido, espera, sinLectura };
   // smsErrorEnCola for `alarma` since `desde`, its wait for orders that
-  // cannot be read bounded by tEsperas::falta.
-  tDecision decideAviso(tEventoAlarma& alarma, time_t desde);
+  // cannot be read bounded by tEsperas::falta; `horaError` as there.
+  tDecision decideAviso(tEventoAlarma& alarma, time_t desde, time_t* horaError = nullptr);
+  // The ERROR of the outage a continued row holds was queued by an earlier
+  // run at `hora` (the order's stored time): the alarm counts as notified
+  // then, so its renotification is due a period after that ERROR, not a
+  // period after this run's first notification (a run restarted more often
+  // than the period would never renotify). The time since it is bounded to
+  // [0, period] (tEsperas::transcurridoAcotado): a stored time follows the
+  // system clock, which may have been set back or forward since.
+  void notificadaPorRunAnterior(tEventoAlarma& alarma, time_t hora);
   // The RECOVER SMS of the closing of a leftover row: decideAviso since the
   // row's creation; not due with SMS off, nor once this run has queued an
   // ERROR of the kind (logged).

@@ -198,8 +198,9 @@ bool tControladorAlarmas::errorTrasFila(const std::string& nombre, tEventoAlarma
   return true;
 }
 
-tControladorAlarmas::tDecision tControladorAlarmas::decideAviso(tEventoAlarma& alarma, time_t desde) {
-  switch (smsErrorEnCola(alarma.tipo, desde)) {
+tControladorAlarmas::tDecision tControladorAlarmas::decideAviso(tEventoAlarma& alarma, time_t desde,
+                                                               time_t* horaError) {
+  switch (smsErrorEnCola(alarma.tipo, desde, esperas_.ordenes.size(), horaError)) {
     case tAviso::error:
       return tDecision::debido;
     case tAviso::sinError:
@@ -383,11 +384,13 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
     // its ERROR SMS since the outage began (the row's creation). Orders
     // that cannot be read for long hold it no longer: it goes to the queue,
     // and is looked up again before each later attempt to insert it.
-    switch (decideAviso(alarma, desde)) {
+    time_t horaError = 0;
+    switch (decideAviso(alarma, desde, &horaError)) {
       case tDecision::espera:
         return;  // asked again next cycle
       case tDecision::debido:
         alarma.esperas.avanza(tSucesoSms::errorEnCola);
+        notificadaPorRunAnterior(alarma, horaError);
         return;
       case tDecision::sinLectura:
         sys::log(LOG_ERR, "procesaNotificacionEvento",
@@ -399,6 +402,12 @@ void tControladorAlarmas::enviaSmsError(const std::string& nombre, tEventoAlarma
     }
   }
   enviaError(alarma, tipoConsulta, desde);
+}
+
+void tControladorAlarmas::notificadaPorRunAnterior(tEventoAlarma& alarma, time_t hora) {
+  if (periodoRenotificacion_ <= 0) return;
+  alarma.esperas.notificadaHace(
+      sys::monotonicSeconds(), tEsperas::transcurridoAcotado(sys::now(), hora, uint64_t(periodoRenotificacion_)));
 }
 
 bool tControladorAlarmas::enviaError(tEventoAlarma& alarma, const std::string& tipoConsulta, time_t desde) {

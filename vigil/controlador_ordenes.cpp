@@ -12,6 +12,7 @@
 #include "db/tOrdenSms.h"
 #include "sys/clock.h"
 #include "sys/log.h"
+#include "sys/setting_number.h"
 #include "vigil/controlador_alarmas.h"
 
 namespace norva {
@@ -24,13 +25,16 @@ std::string tControladorAlarmas::conPrefijo(const std::string& texto) const {
 }
 
 tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::string& nombre, time_t desde,
-                                                                size_t retenidas) {
+                                                                size_t retenidas, time_t* horaError) {
   // The orders this run holds come after every order in the table.
   const std::string errorSinPrefijo = "ERROR. " + nombre + ": ";
   const std::string recuperacionSinPrefijo = "RECOVER. " + nombre + ": ";
   for (size_t i = std::min(retenidas, esperas_.ordenes.size()); i-- > 0;) {
     const std::string& aviso = esperas_.ordenes[i].aviso;
-    if (aviso.compare(0, errorSinPrefijo.size(), errorSinPrefijo) == 0) return tAviso::error;
+    if (aviso.compare(0, errorSinPrefijo.size(), errorSinPrefijo) == 0) {
+      if (horaError != nullptr) *horaError = sys::now();
+      return tAviso::error;
+    }
     if (aviso.compare(0, recuperacionSinPrefijo.size(), recuperacionSinPrefijo) == 0) return tAviso::sinError;
   }
   if (ordenes_.ilegible()) return tAviso::sinLectura;
@@ -52,6 +56,10 @@ tControladorAlarmas::tAviso tControladorAlarmas::smsErrorEnCola(const std::strin
     const std::string texto =
         ultima != nullptr && ultima->texto != nullptr ? ultima->texto->getString() : std::string();
     resultado = texto.compare(0, error.size(), error) == 0 ? tAviso::error : tAviso::sinError;
+    if (resultado == tAviso::error && horaError != nullptr)
+      *horaError = time_t(sys::cellNumber("smsErrorEnCola", "ordenSms.timeCreacion",
+                                          ultima->timeCreacion != nullptr ? ultima->timeCreacion->texto : nullptr,
+                                          -(int64_t(1) << 40), int64_t(1) << 40, int64_t(sys::now())));
   } else if (!ordenes_.anotaFallo(true)) {
     resultado = tAviso::sinLectura;
   }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "vigil/espera.h"
 
@@ -82,6 +83,23 @@ class tEsperas {
   void notifica(uint64_t ahora) {
     notificada_ = true;
     ultimaNotificacion_ = ahora;
+  }
+  // Its last notification went out `hace` seconds before the monotonic
+  // reading `ahora` (one an earlier run made, known from what it stored).
+  // The reading may be younger than `hace`: the difference is taken modulo
+  // 2^64, as every comparison with it is.
+  void notificadaHace(uint64_t ahora, uint64_t hace) {
+    notificada_ = true;
+    ultimaNotificacion_ = ahora - hace;
+  }
+  // Seconds from `hora`, a time stored in a table, to `ahora`, both on the
+  // system clock, bounded to [0, periodo]: a clock set back since reads 0
+  // (what is due a period after it comes at most one period late), one set
+  // forward reads at most the period (what is due comes early, once).
+  static uint64_t transcurridoAcotado(time_t ahora, time_t hora, uint64_t periodo) {
+    if (ahora <= hora) return 0;
+    const uint64_t transcurrido = uint64_t(ahora) - uint64_t(hora);
+    return transcurrido < periodo ? transcurrido : periodo;
   }
 
   // The state of its ERROR and of its RECOVER, changed only by avanza.

@@ -888,35 +888,61 @@ TEST_F(Controlador, DISABLED_AnOlderCopyOfTheFileNeverLeavesTheOpenAlarmsNewestR
 // row knows its ERROR went out (the order is there) and when. The
 // renotification is due a period after that ERROR, not a period after the
 // restart: a run killed and started again more often than the period must
-// not keep it from ever going out, nor send it early.
-TEST_F(Controlador, DISABLED_ARenotificationDueAcrossAKillGoesOutAPeriodAfterTheLastNotification) {
-  ajustesBasicos();
-  ajuste("vigil_timerenotificacion", "3600");
-  auto guion = std::make_shared<Guion>();
-  guion->resultados = {kCritico};
-  guion->inmediato = 1;
-  const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
+// not keep it from ever going out, nor send it early. The order's time is
+// the system clock's: set back across the kill, it delays the
+// renotification by at most a period from the restart; set forward, it
+// brings it to the restart, once: the next comes a whole period later.
+TEST_F(Controlador, ARenotificationDueAcrossAKillGoesOutAPeriodAfterTheLastNotification) {
   const auto segundos = [this] { return int64_t(reloj_.monotonicMicros() / 1000000u); };
-  int64_t primero = 0;
-  {
+  struct Caso {
+    const char* nombre;
+    int64_t salto;   // the system clock set by this across the kill
+    int64_t debida;  // the renotification is due this long after the first ERROR's cycle
+  } casos[] = {
+      {"clock untouched", 0, 3600},
+      {"clock set back less than the time since the ERROR", -1000, 4600},
+      {"clock set back past the ERROR: a whole period from the restart", -100000, 3010 + 3600},
+      {"clock set forward past the period: at the restart", 100000, 3010},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    deNuevo();
+    ajuste("vigil_timerenotificacion", "3600");
+    auto guion = std::make_shared<Guion>();
+    guion->resultados = {kCritico};
+    guion->inmediato = 1;
+    const tTablaCheckers tabla = {vigiltest::entrada("temperatura", guion)};
+    int64_t primero = 0;
+    {
+      auto ctl = arranca(tabla);
+      ctl->ciclo();
+      ASSERT_EQ(sms().size(), 1u);
+      primero = segundos();
+      while (segundos() - primero < 3000) ctl->ciclo();
+      ASSERT_EQ(sms().size(), 1u);
+    }
+    reloj_.stepWall(c.salto);
+    guion->siguiente = 0;
     auto ctl = arranca(tabla);
-    ctl->ciclo();
-    ASSERT_EQ(sms().size(), 1u);
-    primero = segundos();
-    while (segundos() - primero < 3000) ctl->ciclo();
-    ASSERT_EQ(sms().size(), 1u);
+    int64_t segundo = 0;
+    for (int i = 0; i < 800 && segundo == 0; ++i) {
+      ctl->ciclo();
+      if (sms().size() > 1) segundo = segundos();
+    }
+    ASSERT_NE(segundo, 0) << "no renotification";
+    EXPECT_GT(segundo - primero, c.debida);
+    EXPECT_LE(segundo - primero, c.debida + 2 * int64_t(tControladorAlarmas::kPausaCiclo))
+        << testing::PrintToString(sms());
+    // Never repeated: the next one a whole period after it.
+    int64_t tercero = 0;
+    for (int i = 0; i < 800 && tercero == 0; ++i) {
+      ctl->ciclo();
+      if (sms().size() > 2) tercero = segundos();
+    }
+    EXPECT_GT(tercero - segundo, 3600);
+    EXPECT_LE(tercero - segundo, 3600 + 2 * int64_t(tControladorAlarmas::kPausaCiclo));
+    EXPECT_EQ(sms().size(), 3u);
   }
-  guion->siguiente = 0;
-  auto ctl = arranca(tabla);
-  int64_t segundo = 0;
-  for (int i = 0; i < 800 && segundo == 0; ++i) {
-    ctl->ciclo();
-    if (sms().size() > 1) segundo = segundos();
-  }
-  ASSERT_NE(segundo, 0) << "no renotification";
-  EXPECT_GT(segundo - primero, 3600);
-  EXPECT_LE(segundo - primero, 3600 + 2 * int64_t(tControladorAlarmas::kPausaCiclo))
-      << testing::PrintToString(sms());
 }
 
 // The status database put back from an older copy taken during an earlier

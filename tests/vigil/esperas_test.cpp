@@ -153,6 +153,27 @@ TEST(Esperas, WhatTheRunKnowsOfEachKind) {
   EXPECT_FALSE(t.errorAnunciado("heartbeat"));
 }
 
+// The time since a notification an earlier run stored, as a renotification
+// counts it: bounded to [0, period] whatever the system clock did since.
+TEST(Esperas, TheTimeSinceAStoredNotificationStaysWithinOnePeriod) {
+  const time_t ahora = 1700000000;
+  const struct {
+    time_t hora;
+    uint64_t esperado;
+  } casos[] = {{ahora - 100, 100},  {ahora, 0},          {ahora + 1, 0},  {ahora - 3600, 3600},
+               {ahora - 3601, 3600}, {ahora + 500000, 0}, {0, 3600},       {ahora - 1000000, 3600}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(long(c.hora));
+    EXPECT_EQ(norva::tEsperas::transcurridoAcotado(ahora, c.hora, 3600), c.esperado);
+  }
+  // A last notification before the monotonic reading's origin still counts
+  // as that long ago: an hour before 100 is two hours before 3700.
+  norva::tEsperas e;
+  e.notificadaHace(100, 3600);
+  EXPECT_TRUE(e.notificada());
+  EXPECT_EQ(int64_t(uint64_t(3700) - e.ultimaNotificacion()), 7200);
+}
+
 TEST(Esperas, TheSettingsAreReadAgainAfterTheirPeriod) {
   const struct {
     int32_t periodo;
