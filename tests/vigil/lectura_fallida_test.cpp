@@ -206,6 +206,9 @@ TEST_F(LecturaFallida, AModuleAlarmRowStaysOpenUntilModulesAreJudged) {
 
     tralun_.exec("DELETE FROM modulo");
     reloj_.advance(600);
+    // Run 1's ERROR is older than 30 s by now: a renotification would be
+    // due at once, and this case is about the continued row's first one.
+    config_.exec("UPDATE configuracion SET valor = '3600' WHERE nombre = 'vigil_timerenotificacion'");
     auto run2 = arranca();
     for (int i = 0; i < 15; ++i) run2->ciclo();
     EXPECT_EQ(filas(), antes);
