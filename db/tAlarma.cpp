@@ -15,7 +15,7 @@ namespace norvadb {
 
 template class tFila<tAlarma>;
 
-tAlarma::tActualizacion tAlarma::actualiza(sqlite* db) {
+tAlarma::tActualizacion tAlarma::actualiza(sqlite* db, bool soloAbierta) {
   paraCadaColumna([](const char*, auto* columna, bool modificado) {
     if (!modificado || columna == nullptr || columna->texto == nullptr) return;
     if (char* porcentaje = std::strchr(columna->texto, '%')) *porcentaje = ' ';
@@ -23,6 +23,7 @@ tAlarma::tActualizacion tAlarma::actualiza(sqlite* db) {
   std::string sql = sentenciaUpdate(kTabla, detalle::columnasSql(*this));
   if (sql.empty()) return tActualizacion::hecha;
   if (tipo != nullptr && tipo->texto != nullptr) sql += " AND tipo LIKE " + literalSql(tipo->texto);
+  if (soloAbierta) sql += " AND (timeRecover IS NULL OR timeRecover = 0)";
   const tInformeFallo informe{"update", [](int intento, int) {
                                 return "Error updating register data in table alarma . Attempt: " +
                                        std::to_string(intento);

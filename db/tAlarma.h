@@ -57,8 +57,9 @@ class tAlarma : public tFila<tAlarma> {
   // (the database reuses the id of a deleted last row) is never written. First the first '%' of each modified column's
   // text is replaced by a blank, in the row itself (the stored text and the
   // row keep the blank; further '%' are stored as they are). Flags cleared
-  // unless it failed.
-  tActualizacion actualiza(sqlite* db);
+  // unless it failed. With `soloAbierta` only while that row is still open
+  // (timeRecover 0 or NULL): a row found closed is sinFila.
+  tActualizacion actualiza(sqlite* db, bool soloAbierta = false);
   // actualiza(): true unless it failed.
   bool update(sqlite* db) { return actualiza(db) != tActualizacion::fallida; }
 

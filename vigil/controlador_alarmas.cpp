@@ -86,8 +86,7 @@ void tControladorAlarmas::creaCheckersDelModelo() {
     entrada->second.reset(
         new tServicio(this, entrada->first.c_str(), checker, kMaxAttempts, kFlapLow, kFlapHigh, true));
     serviciosHabilitados_[e.nombre] = false;
-    // The trap sender closes heartbeat and svc rows itself.
-    esperas_.tipoNuevo(e.nombre, std::strcmp(e.nombre, "heartbeat") != 0 && std::strcmp(e.nombre, "svc") != 0);
+    esperas_.tipoNuevo(e.nombre, !cierraElTrapSender(e.nombre));
   }
 }
 

@@ -227,7 +227,11 @@ tControladorAlarmas::tGuardado tControladorAlarmas::guardaEntrada(tEventoAlarma&
   // An open alarm's row deleted by its service's switching off is not
   // stored again while the service stays off.
   const bool reponer = servicioHabilitado(alarma.tipo);
-  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_, reponer) : alarma.guarda(dbStatus_, reponer);
+  // A row the trap sender closed stays the alarm's; one closed otherwise is
+  // not (the file put back from an older copy).
+  const bool soloAbierta = !cierraElTrapSender(alarma.tipo);
+  const int r = soloSNMP ? alarma.actualizaValorSNMP(dbStatus_, reponer, soloAbierta)
+                         : alarma.guarda(dbStatus_, reponer, soloAbierta);
   if (r != 0) return tGuardado::hecho;
   // A write refused by the table (a trigger, a full disk) stops only this
   // alarm or kind.

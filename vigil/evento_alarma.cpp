@@ -100,7 +100,7 @@ void tEventoAlarma::asignaColumnas() {
   norvadb::asignaColumna(f.valorSNMP, f.valorSNMPModificado, tSqlite2parent(valorSNMP.c_str()));
 }
 
-int tEventoAlarma::guarda(sqlite* db, bool reponer) {
+int tEventoAlarma::guarda(sqlite* db, bool reponer, bool soloFilaAbierta) {
   bool insertar = false;
   lecturaFallida_ = false;
   if (!guardada() && !preparaPrimeraGuarda(db, insertar)) {
@@ -116,18 +116,21 @@ int tEventoAlarma::guarda(sqlite* db, bool reponer) {
     fila_->paraCadaColumna([](const char*, auto*, bool& modificado) { modificado = false; });
     return 1;
   }
-  return actualiza(db, reponer);
+  return actualiza(db, reponer, soloFilaAbierta);
 }
 
-int tEventoAlarma::actualizaValorSNMP(sqlite* db, bool reponer) {
-  if (!guardada()) return guarda(db, reponer);
+int tEventoAlarma::actualizaValorSNMP(sqlite* db, bool reponer, bool soloFilaAbierta) {
+  if (!guardada()) return guarda(db, reponer, soloFilaAbierta);
   lecturaFallida_ = false;
   norvadb::asignaColumna(fila_->valorSNMP, fila_->valorSNMPModificado, tSqlite2parent(valorSNMP.c_str()));
-  return actualiza(db, reponer);
+  return actualiza(db, reponer, soloFilaAbierta);
 }
 
-int tEventoAlarma::actualiza(sqlite* db, bool reponer) {
-  switch (fila_->actualiza(db)) {
+int tEventoAlarma::actualiza(sqlite* db, bool reponer, bool soloFilaAbierta) {
+  // An open alarm's row is matched while it is still open; a recovery's
+  // and a leftover row's closing by its idAlarma and kind, as ever.
+  const bool abierta = timeRecover == 0 && !soloRecuperacion_;
+  switch (fila_->actualiza(db, soloFilaAbierta && abierta)) {
     case tAlarma::tActualizacion::hecha:
       return 1;
     case tAlarma::tActualizacion::fallida:
@@ -135,11 +138,12 @@ int tEventoAlarma::actualiza(sqlite* db, bool reponer) {
     case tAlarma::tActualizacion::sinFila:
       break;
   }
-  // The row is gone. A recovery has nothing left to close; an open alarm
-  // is still on, and its row is stored again as a first save stores it.
-  if (timeRecover != 0 || soloRecuperacion_ || !reponer) return 1;
+  // The row is gone (or, for an open alarm, closed: not its own). A
+  // recovery has nothing left to close; an open alarm is still on, and its
+  // row is stored again as a first save stores it.
+  if (!abierta || !reponer) return 1;
   fila_.reset();
-  return guarda(db, false);
+  return guarda(db, false, soloFilaAbierta);
 }
 
 }  // namespace norva

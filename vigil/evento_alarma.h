@@ -35,12 +35,16 @@ class tEventoAlarma {
   // or the file replaced), a recovery writes nothing (1), and an open
   // alarm stores its row again as a first save does, unless `reponer` is
   // false (1, nothing written: its service was switched off, which deletes
-  // its open rows).
-  int guarda(sqlite* db, bool reponer = true);
+  // its open rows). With `soloFilaAbierta` (a kind whose rows only this
+  // program closes) an open alarm writes its row only while that row is
+  // still open: one found closed (the file put back from an older copy,
+  // whose row of that id is an earlier outage's, recovered) is not its own,
+  // and it stores its row again as for a row gone.
+  int guarda(sqlite* db, bool reponer = true, bool soloFilaAbierta = false);
   // Brings the stored row's valorSNMP up to date (the first save when the
   // alarm has no stored row yet); 1 when stored or nothing to store; a row
-  // that is gone as guarda.
-  int actualizaValorSNMP(sqlite* db, bool reponer = true);
+  // that is gone or closed as guarda.
+  int actualizaValorSNMP(sqlite* db, bool reponer = true, bool soloFilaAbierta = false);
 
   // Takes up the open row of the kind that an earlier run left, to close it:
   // its timeCreacion becomes the alarm's, and saves write only the recovery
@@ -90,7 +94,7 @@ class tEventoAlarma {
   bool preparaPrimeraGuarda(sqlite* db, bool& insertar);
   void asignaColumnas();
   // The update of the stored row, and what follows when it is gone.
-  int actualiza(sqlite* db, bool reponer);
+  int actualiza(sqlite* db, bool reponer, bool soloFilaAbierta);
 
   std::unique_ptr<norvadb::tAlarma> fila_;
   time_t creacionFilaContinuada_ = 0;

@@ -34,4 +34,6 @@ const tTablaCheckers& tablaCheckers() {
   return tabla;
 }
 
+bool cierraElTrapSender(const std::string& servicio) { return servicio == "heartbeat" || servicio == "svc"; }
+
 }  // namespace norva

@@ -8,6 +8,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "vigil/servicechecker.h"
@@ -24,5 +25,11 @@ using tTablaCheckers = std::vector<tEntradaChecker>;
 
 // The daemon's table, in creation order.
 const tTablaCheckers& tablaCheckers();
+
+// Whether the SNMP trap sender closes the rows of the service itself
+// (heartbeat and svc): a row of such a kind left open is not this
+// program's to close, and an open alarm of it writes on into its row once
+// the trap sender has closed it.
+bool cierraElTrapSender(const std::string& servicio);
 
 }  // namespace norva

@@ -833,7 +833,8 @@ TEST_F(Controlador, ANewAlarmWaitsForTheRecoveryOfItsKindToBeStored) {
 }
 
 // What the trap sender does to a heartbeat alarm ends it in the table, and
-// the controller's refreshes do not undo it.
+// the controller's refreshes do not undo it: one that writes a new reading
+// writes it into that row, closed, and raises no new one.
 TEST_F(Controlador, TrapSenderEndsHeartbeatRows) {
   ajuste("vigil_enableheartbeat", "1");
   auto guion = std::make_shared<Guion>();
@@ -847,6 +848,9 @@ TEST_F(Controlador, TrapSenderEndsHeartbeatRows) {
   EXPECT_EQ(testsupport::atiendeAlarmasTrapSender(status_, reloj_.now()), 0);  // handled once
   ctl->ciclo();
   EXPECT_EQ(norvadb::tAlarma::ultimaAlarmaPorTipo(status_.handle(), tipo), 1);
+  guion->resultados.push_back({CHECK_CRITICAL, "heartbeat", "hb2"});
+  ctl->ciclo();
+  EXPECT_EQ(status_.query("SELECT valorSNMP, timeRecover != 0 FROM alarma"), (std::vector<DbRow>{{"hb2", "1"}}));
 }
 
 // The status database put back from an older copy while an alarm is open:
@@ -854,8 +858,10 @@ TEST_F(Controlador, TrapSenderEndsHeartbeatRows) {
 // same kind, recovered (the copy was made before that row was purged and
 // its id given to the open alarm's row). The open alarm must not take that
 // closed row for its own: the newest row of its kind stays open while the
-// alarm is on, so the trap sender never reads it as recovered.
-TEST_F(Controlador, DISABLED_AnOlderCopyOfTheFileNeverLeavesTheOpenAlarmsNewestRowClosed) {
+// alarm is on, so the trap sender never reads it as recovered. As for a
+// row gone, the alarm finds out at its next write (here the reading moves);
+// a row that has nothing new to store is not written.
+TEST_F(Controlador, AnOlderCopyOfTheFileNeverLeavesTheOpenAlarmsNewestRowClosed) {
   ajustesBasicos();
   auto guion = std::make_shared<Guion>();
   guion->resultados = {kCritico};
@@ -871,6 +877,7 @@ TEST_F(Controlador, DISABLED_AnOlderCopyOfTheFileNeverLeavesTheOpenAlarmsNewestR
   status_.exec("DELETE FROM alarma");
   status_.exec("INSERT INTO alarma VALUES (" + id +
                ", 1699990000, 'temperatura', 'Temperatura 70', NULL, 1699996400, 'Temperatura 40', 0, '70')");
+  guion->resultados.push_back({CHECK_CRITICAL, "Temperatura 62", "62"});
   for (int i = 0; i < 3; ++i) {
     reloj_.advance(10);
     ctl->ciclo();
@@ -882,6 +889,11 @@ TEST_F(Controlador, DISABLED_AnOlderCopyOfTheFileNeverLeavesTheOpenAlarmsNewestR
   ASSERT_NE(ultima, nullptr);
   EXPECT_TRUE(ultima->abierta()) << "the alarm is on, its newest row reads recovered: "
                                  << testing::PrintToString(status_.query("SELECT * FROM alarma"));
+  EXPECT_EQ(ultima->valorSNMP->getString(), "62");
+  // The earlier outage's row is left as it was, and the alarm's ERROR is
+  // not sent again for its new row.
+  EXPECT_EQ(status_.query("SELECT valorSNMP FROM alarma WHERE idAlarma = " + id)[0][0], "70");
+  EXPECT_EQ(sms().size(), 1u);
 }
 
 // An open alarm's renotification across a kill: the run that continues its
