@@ -47,6 +47,14 @@ std::unique_ptr<tAlarma> tAlarma::ultimaPorTipo(sqlite* db, const char* tipo, bo
   return fila;
 }
 
+std::vector<std::unique_ptr<tAlarma>> tAlarma::ultimasDeCadaTipo(sqlite* db, bool& leido, int intentos) {
+  std::unique_ptr<std::vector<tAlarma*>> filas(ultimasInsertadas(
+      db, leido, intentos, kMaxTipos, " WHERE idAlarma IN (SELECT MAX(idAlarma) FROM alarma GROUP BY lower(tipo))"));
+  std::vector<std::unique_ptr<tAlarma>> ultimas;
+  for (tAlarma* f : *filas) ultimas.emplace_back(f);
+  return ultimas;
+}
+
 int tAlarma::ultimaAlarmaPorTipo(sqlite* db, const tSqlite2parent& tipo) {
   bool leido = false;
   const std::unique_ptr<tAlarma> fila = ultimaPorTipo(db, tipo.texto, leido);

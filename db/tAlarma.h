@@ -7,6 +7,7 @@
 // newest alarm of a kind, for every reader alike.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "db/tFila.h"
 
@@ -74,6 +75,12 @@ class tAlarma : public tFila<tAlarma> {
   // apart.
   static std::unique_ptr<tAlarma> ultimaPorTipo(sqlite* db, const char* tipo, bool& leido,
                                                 int intentos = kIntentosSelect);
+  // The newest row of every kind in one select (each as ultimaPorTipo
+  // gives it: kinds told apart without letter case), the newest kinds
+  // first, at most kMaxTipos of them; empty, with `leido` false, when the
+  // select failed after its `intentos` attempts.
+  static constexpr size_t kMaxTipos = 256;
+  static std::vector<std::unique_ptr<tAlarma>> ultimasDeCadaTipo(sqlite* db, bool& leido, int intentos);
 
   // 1 when the newest row of the kind `tipo` (ultimaPorTipo) exists and is
   // recovered (timeRecover not 0); 0 when it is open, when there is no row

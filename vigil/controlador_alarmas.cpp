@@ -3,12 +3,14 @@
 #include "vigil/controlador_alarmas.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "db/errores.h"
 #include "db/intentos.h"
+#include "db/tAlarma.h"
 #include "db/tConfiguracion.h"
 #include "sys/clock.h"
 #include "sys/log.h"
@@ -217,17 +219,45 @@ void tControladorAlarmas::ciclo() {
   releeModeloPendiente();
   leeConfig();
   avanzaEsperas(inicioCiclo);
+  std::vector<std::string> sinAlarma;
   for (auto& s : servicios_) {
     if (!servicioHabilitado(s.first)) continue;
     if (s.second->doCheck() == 0) sys::log(LOG_ERR, "doLoop", "Error doCheck checker");
     // Only an OK that would recover a HARD alarm of the service tells that
     // an outage a run before this one saw has ended.
-    if (s.second->okJuzgado() && esperas_.veFilaHeredada(s.first))
+    if (!s.second->okJuzgado()) continue;
+    if (esperas_.veFilaHeredada(s.first))
       cierraFilaHeredada(s.first, *s.second);
+    else if (!cierraElTrapSender(s.first) && alarmasHard_.count(s.first) == 0 && !recuperacionEnEspera(s.first))
+      sinAlarma.push_back(s.first);
   }
+  cierraFilasSinAlarma(sinAlarma);
   notificaAlarmasHard(inicioCiclo);
   purgaRecuperadas(tiempoCiclo);
   sys::sleepSeconds(kPausaCiclo);
+}
+
+void tControladorAlarmas::cierraFilasSinAlarma(const std::vector<std::string>& tipos) {
+  if (tipos.empty() || alarma_.ilegible()) return;
+  // One attempt: the look is made again next cycle, and a database held by
+  // another program costs the cycle one pause, not six.
+  bool leido = false;
+  const std::vector<std::unique_ptr<norvadb::tAlarma>> ultimas =
+      norvadb::tAlarma::ultimasDeCadaTipo(dbStatus_, leido, 1);
+  if (!leido) {
+    alarma_.anotaFallo(true);
+    return;
+  }
+  for (const auto& fila : ultimas) {
+    if (!fila->abierta() || fila->tipo == nullptr || fila->tipo->texto == nullptr) continue;
+    std::string tipo = fila->tipo->getString();
+    std::transform(tipo.begin(), tipo.end(), tipo.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (std::find(tipos.begin(), tipos.end(), tipo) == tipos.end()) continue;
+    sys::log(LOG_ERR, "procesaNotificacionEvento",
+             "The row " + (fila->idAlarma != nullptr ? fila->idAlarma->getString() : std::string()) + " of " + tipo +
+                 " is open while no alarm of its kind is on; it is closed");
+    cierraFilaHeredada(tipo, *servicios_.at(tipo));
+  }
 }
 
 void tControladorAlarmas::doLoop() {

@@ -17,7 +17,10 @@
 //     waits for its row or for the orders; the SMS orders in their order;
 //  3. every enabled service runs its check, in name order; its state changes
 //     arrive through the tReceptorServicio calls (a recovery is stored at
-//     once, behind those of its kind still waiting);
+//     once, behind those of its kind still waiting); then the services seen
+//     OK with no alarm of their kind on (open or waiting) have the newest
+//     row of their kind read, in one select, and one found open (the file
+//     put back from an older copy) is closed as a leftover row is;
 //  4. every open HARD alarm is notified (first time, or again once the
 //     renotification period has passed: saved and announced by SMS) or has
 //     its SNMP text refreshed (its first save when it has no row yet and no
@@ -78,7 +81,11 @@
 // | unit model      | the model a start could  | one read a cycle that    | none  | - (the model's checkers     |
 // |                 | not read (esperas_.      | answers                  |       | made, the settings read in  |
 // |                 | ajustes)                 |                          |       | that cycle)                 |
-// | renotification  | an open HARD alarm       | its period               | -     | notified again              |
+// | renotification  | an open HARD alarm       | its period (a continued  | -     | notified again              |
+// |                 |                          | row's from the ERROR an  |       |                             |
+// |                 |                          | earlier run queued, the  |       |                             |
+// |                 |                          | time since it bounded to |       |                             |
+// |                 |                          | [0, period])             |       |                             |
 //
 // Nothing is lost to a busy database: an alarm that could not be saved is
 // saved again in later cycles (open, by its refresh; recovered, from the
@@ -275,6 +282,13 @@ class tControladorAlarmas : public tReceptorServicio {
   // Closes the row an earlier run left open for the service, which was just
   // seen OK (through the list of recoveries).
   void cierraFilaHeredada(const std::string& nombre, const tServicio& servicio);
+  // The services of `tipos` were just seen OK with no alarm of theirs on,
+  // open or waiting to be stored, after their leftover row was looked at:
+  // the newest row of each kind is read (one select for all, one attempt),
+  // and one that is open (the status database put back from an older copy
+  // taken during an outage) is closed as a leftover row is
+  // (cierraFilaHeredada). Not for the kinds the trap sender closes.
+  void cierraFilasSinAlarma(const std::vector<std::string>& tipos);
   // Stores the recoveries, each with its SMS, each kind in order up to its
   // first that cannot be completed yet; those of `soloTipo` alone when it is
   // given (a new entry of that kind: the others were tried at the start of

@@ -4,6 +4,7 @@
 // stored while the clock ran ahead reads newer than everything after it.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,7 @@ TEST_F(NewestRows, AlarmOfAKindIsTheOneInsertedLast) {
       {"a day ahead, then put back", {"90000,'cam',90060", "1000,'cam',1060", "1100,'ber',0"}, "cam", "2", true},
       {"other kinds inserted after", {"1000,'cam',0", "2000,'ber',2001", "3000,'svc',0"}, "cam", "1", false},
       {"kind matched whatever its case", {"1000,'Cam',1001"}, "cam", "1", true},
+      {"one kind written in two cases", {"1000,'cam',0", "2000,'CAM',2001", "3000,'ber',0"}, "cam", "2", true},
       {"no row of the kind", {"1000,'ber',0"}, "cam", "none", false},
   };
   for (const Case& c : cases) {
@@ -69,6 +71,16 @@ TEST_F(NewestRows, AlarmOfAKindIsTheOneInsertedLast) {
     EXPECT_TRUE(leido);
     EXPECT_EQ(id(f), c.newest);
     EXPECT_EQ(tAlarma::ultimaAlarmaPorTipo(status_.handle(), tSqlite2parent(c.kind)), c.recovered ? 1 : 0);
+    // The one select of every kind's newest row gives the same row, once.
+    std::vector<std::string> deCadaTipo;
+    for (const auto& u : tAlarma::ultimasDeCadaTipo(status_.handle(), leido, 1)) {
+      std::string tipo = dbtest::text(u->tipo).value_or("");
+      for (char& ch : tipo) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      if (tipo == c.kind) deCadaTipo.push_back(id(u));
+    }
+    EXPECT_TRUE(leido);
+    EXPECT_EQ(deCadaTipo, std::string(c.newest) == "none" ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{c.newest});
   }
 }
 
@@ -116,6 +128,9 @@ TEST_F(NewestRows, AFailedReadIsNotAnEmptyTable) {
   status_.exec("ALTER TABLE siglevel RENAME TO siglevel_fuera");
   tralun_.exec("ALTER TABLE tralunStats RENAME TO tralunStats_fuera");
   EXPECT_EQ(tAlarma::ultimaPorTipo(status_.handle(), "cam", leido, 1), nullptr);
+  EXPECT_FALSE(leido);
+  leido = true;
+  EXPECT_TRUE(tAlarma::ultimasDeCadaTipo(status_.handle(), leido, 1).empty());
   EXPECT_FALSE(leido);
   leido = true;
   auto* lecturas = tSiglevel::lecturasMasNuevas(status_.handle(), 2, leido);

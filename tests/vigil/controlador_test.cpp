@@ -962,7 +962,7 @@ TEST_F(Controlador, ARenotificationDueAcrossAKillGoesOutAPeriodAfterTheLastNotif
 // and its ERROR order. No alarm of the kind is on, so the row must not stay
 // open (the trap sender would report the alarm on for as long), and the
 // kind's next outage is a new one that gets its own ERROR.
-TEST_F(Controlador, DISABLED_AnOlderCopyWithAnOpenRowOfAnEndedOutageNeitherStaysOpenNorHidesTheNextError) {
+TEST_F(Controlador, AnOlderCopyWithAnOpenRowOfAnEndedOutageNeitherStaysOpenNorHidesTheNextError) {
   ajustesBasicos();
   auto guion = std::make_shared<Guion>();
   guion->resultados = {kBien};
