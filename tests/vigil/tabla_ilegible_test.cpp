@@ -86,6 +86,35 @@ TEST_F(TablaIlegible, AnUnreadableTableCostsACycleOneStatementWhateverWaitsOnIt)
   }
 }
 
+// The look at the newest rows of the kinds seen OK (a row left open with no
+// alarm of its kind on) is one of those statements: failing, it spends the
+// cycle's one statement, and the first saves of the alarms raised in that
+// cycle wait for the next.
+TEST_F(TablaIlegible, TheLookAtTheKindsSeenOkSharesTheCyclesOneStatement) {
+  status_.exec("DELETE FROM alarma");
+  config_.exec("DELETE FROM configuracion");
+  ajuste("vigil_enablesms", "0");
+  tTablaCheckers tabla;
+  for (const char* n : {"s1", "s2", "s3", "s4", "s5"}) {
+    ajuste(std::string("vigil_enable") + n, "1");
+    tabla.push_back(entrada(n, inmediato(std::string(n) == "s5" ? std::vector<Resultado>{kBien}
+                                                                 : std::vector<Resultado>{kBien, kCritico})));
+  }
+  auto ctl = arranca(tabla);
+  ctl->ciclo();  // every kind seen OK, nothing left open
+  status_.exec("ALTER TABLE alarma RENAME TO oculta");
+  for (int ciclo = 0; ciclo < 4; ++ciclo) {
+    SCOPED_TRACE("cycle " + std::to_string(ciclo));
+    log_.clear();
+    ctl->ciclo();
+    EXPECT_EQ(fallosAlarma(), 1u);
+  }
+  EXPECT_EQ(ctl->alarmasHard().size(), 4u);
+  status_.exec("ALTER TABLE oculta RENAME TO alarma");
+  ctl->ciclo();
+  EXPECT_EQ(cuenta("timeRecover = 0"), "4");
+}
+
 // The same five open alarms without rows, with a table that fails as it is
 // read (a view whose rows cannot be computed), so that the statements are
 // recorded: the open alarm whose first save tries the table first comes in
