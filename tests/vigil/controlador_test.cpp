@@ -976,6 +976,11 @@ TEST_F(Controlador, AnOlderCopyWithAnOpenRowOfAnEndedOutageNeitherStaysOpenNorHi
   for (int i = 0; i < 6; ++i) ctl->ciclo();
   EXPECT_NE(status_.query("SELECT timeRecover FROM alarma WHERE idAlarma = 1")[0][0], "0")
       << "the row stays open while the service is fine";
+  // Closed once: a closed row is left alone in the cycles after.
+  EXPECT_EQ(log_.count("procesaNotificacionEvento: The row 1 of temperatura is open while no alarm of its kind is on; "
+                       "it is closed"),
+            1u)
+      << log_.dump();
   guion->resultados.push_back(kCritico);
   for (int i = 0; i < 3; ++i) ctl->ciclo();
   ASSERT_EQ(ctl->alarmasHard().count("temperatura"), 1u);
