@@ -288,6 +288,10 @@ TEST_F(Controlador, AlarmRowsAndSmsOrders) {
       {"renotification every 3600 s", {{"vigil_timerenotificacion", "3600"}}, once, 0, 400,
        {{"temperatura", "Temperatura 61", "0", "", "0"}},
        {"ERROR. temperatura: Temperatura 61", "ERROR. temperatura: Temperatura 61"}},
+      // A new reading while open: its SNMP text is refreshed, its text waits
+      // for the next save (a renotification or the recovery).
+      {"new reading while open", {}, once + std::vector<Resultado>{{CHECK_CRITICAL, "Temperatura 65", "65"}}, 0, 14,
+       {{"temperatura", "Temperatura 61", "0", "", "0"}}, {"ERROR. temperatura: Temperatura 61"}},
       {"no renotification: one SMS", {{"vigil_timerenotificacion", "0"}}, once, 0, 400,
        {{"temperatura", "Temperatura 61", "0", "", "0"}}, {"ERROR. temperatura: Temperatura 61"}},
       // A period shorter than a cycle: again at every cycle.
