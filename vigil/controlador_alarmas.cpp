@@ -249,7 +249,7 @@ void tControladorAlarmas::cierraFilasSinAlarma(const std::vector<std::string>& t
     return;
   }
   for (const auto& fila : ultimas) {
-    if (!fila->abierta() || fila->tipo == nullptr || fila->tipo->texto == nullptr) continue;
+    if (!fila->abierta() || fila->tipo == nullptr) continue;
     std::string tipo = fila->tipo->getString();
     std::transform(tipo.begin(), tipo.end(), tipo.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     if (std::find(tipos.begin(), tipos.end(), tipo) == tipos.end()) continue;
