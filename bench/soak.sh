@@ -420,7 +420,7 @@ hostile_step() {
   local -a all
   if [ -n "$HOSTILE_PID" ]; then
     running "$HOSTILE_PID" && return 0
-    wait "$HOSTILE_PID" 2>/dev/null || true
+    fault_reaped "$HOSTILE_PID"
     HOSTILE_PID=
     HOSTILE_NEXT=$((SECONDS + 10 + RANDOM % 40))
   fi
@@ -452,7 +452,7 @@ clock_step() {
   local len
   if [ -n "$CLOCK_PID" ]; then
     running "$CLOCK_PID" && return 0
-    wait "$CLOCK_PID" 2>/dev/null || true
+    fault_reaped "$CLOCK_PID"
     CLOCK_PID=
     CLOCK_NEXT=$((SECONDS + 20 + RANDOM % 150))
   fi
@@ -476,6 +476,14 @@ restart_requests() {
   done <"$WORK/restart.requests"
 }
 # The soak's end undoes the faults still made (each process does on SIGTERM).
+# A fault's process once reaped: its pid may be given to another process
+# (a program started again), so it leaves the list that end_faults signals.
+fault_reaped() {
+  local pid keep=()
+  wait "$1" 2>/dev/null || true
+  for pid in "${FAULT_PIDS[@]}"; do [ "$pid" = "$1" ] || keep+=("$pid"); done
+  FAULT_PIDS=("${keep[@]}")
+}
 end_faults() {
   local pid
   for pid in "${FAULT_PIDS[@]}"; do running "$pid" && kill -TERM "$pid" 2>/dev/null || true; done

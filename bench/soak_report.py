@@ -1077,6 +1077,14 @@ def judge_alive(v, ev):
             prev = ms
     for program in sorted(hung):
         v.missed.append("a program that stopped working: " + hung[program])
+    # After the run's end nothing starts a program again: one whose last
+    # sample found it missing ended during the drain.
+    last = {}
+    for ms, program, pid, n in ev.alive:
+        last[program] = (ms, pid, n)
+    for program, (ms, pid, n) in sorted(last.items()):
+        if n is None:
+            v.crashed.append("%s (pid %d) gone at %s, at the run's last sample" % (program, pid, stamp(ms, ev)))
     if ev.alive:
         v.say("  programs alive (voluntary context switches every 30 s against each one's longest sleep): %s"
               % (", ".join("%s %s" % (p, "HUNG" if p in hung else "ok") for p in sorted({a[1] for a in ev.alive}))))

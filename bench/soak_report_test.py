@@ -778,7 +778,7 @@ class SoakReportTest(unittest.TestCase):
     def test_programs_alive(self):
         # Each program's voluntary context switches every 30 s from +600 s to
         # +900 s, moving at each sample unless a case holds one still.
-        def alive(program, still=(), stop=None):
+        def alive(program, still=(), stop=None, gone=None):
             def change(r):
                 if stop:
                     r.fault(stop[0], stop[1], "stop", "plain", program)
@@ -787,7 +787,8 @@ class SoakReportTest(unittest.TestCase):
                     for at in range(600, 901, 30):
                         if not (name == program and still[0] < at <= still[1]):
                             n += 7
-                        r.event("alive", s(at), name, 40 + k, n)
+                        missing = name == program and gone is not None and gone[0] <= at <= gone[1]
+                        r.event("alive", s(at), name, 40 + k, "gone" if missing else n)
             return change
 
         cases = [
@@ -800,13 +801,18 @@ class SoakReportTest(unittest.TestCase):
             ("the scheduler still for 90 s, within its minute's wait", alive("scheduler", (600, 690)), False),
             ("the scheduler still for 120 s", alive("scheduler", (600, 720)), True),
             ("trapcast still for its last 60 s", alive("trapcast", (840, 900)), True),
+            ("tralun missing at one sample, found again (started again)", alive("tralun", (0, 0), gone=(720, 720)),
+             False),
+            ("tralun missing from +870 s to the end", alive("tralun", (0, 0), gone=(870, 900)), True),
         ]
         for name, before, fails in cases:
             with self.subTest(name):
                 v = self.judge(before)
                 text = "\n".join(v.lines)
                 self.assertEqual(v.failed(), fails, text)
-                if fails:
+                if fails and "missing" in name:
+                    self.assertIn("CRASHED: tralun (pid 40) gone at ", text)
+                elif fails:
                     self.assertIn("MISSED: a program that stopped working: ", text)
                 else:
                     self.assertIn("programs alive (voluntary context switches every 30 s against each one's longest "
