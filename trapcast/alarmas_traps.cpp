@@ -54,9 +54,10 @@ void cierra(tTraps& t, const tAlarma& a, time_t ahora) {
   const std::string cuando = std::to_string(long(ahora));
   if (texto(a.timeRecover) == cuando) return;
   const std::string id = texto(a.idAlarma), tipo = texto(a.tipo);
+  const tAlarma::tIdentidad leida = a.identidad();
   for (const tCierrePendiente& c : t.cierresPendientes)
-    if (c.id == id && c.tipo == tipo) return;
-  t.cierresPendientes.push_back({id, tipo, cuando});
+    if (c.id == id && c.tipo == tipo && c.leida == leida) return;
+  t.cierresPendientes.push_back({id, tipo, leida, cuando});
 }
 
 // A bitmap's condition: an open alarm is in error (reset first when the
@@ -262,15 +263,17 @@ void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
 void cierraFilasNotificadas(tTraps& t, sqlite* status) {
   std::vector<tCierrePendiente> fallidos;
   for (const tCierrePendiente& c : t.cierresPendientes) {
-    // Matched by id and kind (the kind is not written): an id that the table
-    // gave to another kind's row since (a delete of the last row frees it)
-    // matches nothing, and nothing is written.
+    // Matched by id and kind (the kind is not written) and by the creation
+    // time and texts read: an id that the table gave to another row since (a
+    // delete of the last row frees it), of another kind or a new row of this
+    // one, matches nothing, and nothing is written; that row is read and
+    // notified on its own.
     tAlarma fila;
     fila.idAlarma = new norvadb::tSqlite2int(c.id.c_str());
     fila.tipo = new norvadb::tSqlite2parent(c.tipo.c_str());
     fila.timeRecover = new norvadb::tSqlite2int(c.cuando.c_str());
     fila.timeRecoverModificado = true;
-    if (fila.actualiza(status) == tAlarma::tActualizacion::fallida) fallidos.push_back(c);
+    if (fila.actualiza(status, c.leida) == tAlarma::tActualizacion::fallida) fallidos.push_back(c);
   }
   t.cierresPendientes = std::move(fallidos);
 }

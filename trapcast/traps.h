@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/tAlarma.h"
 #include "trapcast/reloj_traps.h"
 
 namespace norva {
@@ -129,11 +130,13 @@ struct tRotacionDetalle {
   std::string direccion;  // address of the module in detail, decimal
 };
 
-// A heartbeat or svc row to close: its idAlarma and kind, which the close
-// matches together, and the timeRecover it writes.
+// A heartbeat or svc row to close: its idAlarma and kind, and its creation
+// time and texts as read, which the close matches together (the row read,
+// never another one given its id since), and the timeRecover it writes.
 struct tCierrePendiente {
   std::string id;
   std::string tipo;
+  norvadb::tAlarma::tIdentidad leida;
   std::string cuando;
 };
 

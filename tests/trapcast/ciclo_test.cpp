@@ -948,8 +948,9 @@ TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesAnotherKindsRowGiven
 }
 
 // The same kind's new row given the freed id between the read and the close
-// is closed before its own notification (fails today: id and kind match).
-TEST(CicloTrapcast, DISABLED_TheCloseOfAHeartbeatOrSvcRowNeverReachesANewRowOfItsKindGivenItsId) {
+// is left open (the close matches the creation time and texts read as well)
+// and gets its own notification.
+TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesANewRowOfItsKindGivenItsId) {
   for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "heartbeat", "y", ".3.8"},
                                 CierreCedido{"svc", "(1) 3:1:101:1 ", "svc", "(1) 3:1:102:1 ", ".3.9"}})
     cierraFilaCedida(c);
