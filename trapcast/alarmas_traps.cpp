@@ -1,5 +1,7 @@
 #include "trapcast/alarmas_traps.h"
 
+#include <strings.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -260,9 +262,17 @@ void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
   ponPrimerValorEntrada(t.d[kCam], 14);
 }
 
-void cierraFilasNotificadas(tTraps& t, sqlite* status) {
-  std::vector<tCierrePendiente> fallidos;
+void cierraFilasNotificadas(tTraps& t, sqlite* status, bool soloEnviadas) {
+  std::vector<tCierrePendiente> quedan;
   for (const tCierrePendiente& c : t.cierresPendientes) {
+    if (soloEnviadas) {
+      // (The kind as read: matched with LIKE, so in any case.)
+      const tDescriptorTrap& d = t.d[strcasecmp(c.tipo.c_str(), "svc") == 0 ? kSvc : kHeartbeat];
+      if (d.tiene(kEnviarYa) || d.tiene(kSerieAbierta) || d.tiene(kCambioPendiente)) {
+        quedan.push_back(c);
+        continue;
+      }
+    }
     // Matched by id and kind (the kind is not written) and by the creation
     // time and texts read: an id that the table gave to another row since (a
     // delete of the last row frees it), of another kind or a new row of this
@@ -273,9 +283,9 @@ void cierraFilasNotificadas(tTraps& t, sqlite* status) {
     fila.tipo = new norvadb::tSqlite2parent(c.tipo.c_str());
     fila.timeRecover = new norvadb::tSqlite2int(c.cuando.c_str());
     fila.timeRecoverModificado = true;
-    if (fila.actualiza(status, c.leida) == tAlarma::tActualizacion::fallida) fallidos.push_back(c);
+    if (fila.actualiza(status, c.leida) == tAlarma::tActualizacion::fallida) quedan.push_back(c);
   }
-  t.cierresPendientes = std::move(fallidos);
+  t.cierresPendientes = std::move(quedan);
 }
 
 }  // namespace norva

@@ -39,7 +39,10 @@ void GetTraps(tTraps& t, const tBasesTrap& bases, time_t ahora);
 // write failed (logged: a held
 // database past the attempts, a refused write) is kept and tried again
 // after the next pass, even when that pass no longer reads the row (a newer
-// row of its kind raised meanwhile).
-void cierraFilasNotificadas(tTraps& t, sqlite* status);
+// row of its kind raised meanwhile). With `soloEnviadas` only the rows of a
+// kind with nothing left to send are closed (its trap program started, or
+// no notification due); the others wait for a later pass: the pass's state
+// was not saved, so only a started trap program keeps the notification.
+void cierraFilasNotificadas(tTraps& t, sqlite* status, bool soloEnviadas = false);
 
 }  // namespace norva

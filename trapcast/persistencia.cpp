@@ -234,10 +234,12 @@ std::string leeEnviado() {
   return sys::readOwnFile(sys::path(kFicheroEstado), kMaxFicheroEstado).value_or("");
 }
 
-void guardaEnviado(const tTraps& t, std::string& ultimo) {
+bool guardaEnviado(const tTraps& t, std::string& ultimo) {
   std::string texto = serializaEnviado(t);
-  if (texto == ultimo) return;
-  if (sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644, sys::Durability::kRestart)) ultimo = std::move(texto);
+  if (texto == ultimo) return true;
+  if (!sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644, sys::Durability::kRestart)) return false;
+  ultimo = std::move(texto);
+  return true;
 }
 
 void olvidaEnviado() {

@@ -80,8 +80,10 @@ int arranqueEnCola(const std::string& texto);
 // of this program's own user.
 std::string leeEnviado();
 
-// Writes the state when it differs from `ultimo` (which then holds it).
-void guardaEnviado(const tTraps& t, std::string& ultimo);
+// Writes the state when it differs from `ultimo` (which then holds it);
+// true when the file holds it: written now, or unchanged since the last
+// write that went through. False when the write failed.
+bool guardaEnviado(const tTraps& t, std::string& ultimo);
 
 // Takes the manager and community out of the saved state (removes it when
 // it cannot be written so): a re-read of the settings was asked, and a run
