@@ -1,16 +1,23 @@
 """trapcast's run under the fault bench."""
+import random
 import signal
 
 import fault_judges as J
 from fault_bench_core import Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
+from fault_notice_rows import NoticeRows, notice_traps
+
+RUN_SECONDS = 120
 
 
 def run_trapcast(build, rnd):
     tc = kr.program(build, "trapcast/trapcast")
     b = new_bench("trapcast", build, 4)
     inj = Injector(b, b.ledger, rnd)
+    # Most seeds give it heartbeat and svc rows beside the bench's alarm.
+    rows_rnd = random.Random(rnd.getrandbits(64))
+    with_rows = rows_rnd.random() < 0.85
     try:
-        record = kr.start_trapcast(b, tc)
+        record = kr.start_trapcast(b, tc, "temperatura\nheartbeat\nsvc\n" if with_rows else "temperatura\n")
         state = dict(fila=None, desde=0.0)
         flag_faults = []  # the refusals of configuracion's updates that come with SNMP_actualizado set
 
@@ -74,6 +81,8 @@ def run_trapcast(build, rnd):
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", ""),
                           (2, "refuse", "config", "configuracion", "update"),
+                          # Its closes of heartbeat and svc rows refused.
+                          (1, "refuse", "status", "alarma", "update"),
                           (1, "own", "", "/tmp/.trap_estado", None)],
                     # Its clock steps too: it clears its environment at
                     # start, and the preloaded shim keeps the movable clock's
@@ -138,9 +147,18 @@ def run_trapcast(build, rnd):
         # 4 s) or a restarted run's first, notify it: 40 s of its clock, never
         # the whole bound again.
         settle = 40.0 / b.scale
-        v, items = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
-                             entry="README, trapcast: a trap whose program started just before a kill", unsent=unsent,
-                             settle=settle)
+
+        def excusing():
+            return [(ws, we, "after") for ws, we in inj.windows(J.on_path(path))]
+        rows = NoticeRows(b, inj, rows_rnd, record, now() + RUN_SECONDS,
+                          lambda t: J.item_due(t, bound, excusing(), settle)) if with_rows else None
+        if rows is not None:
+            rows.start()
+        v, items = run_items(b, inj, rnd, plan, RUN_SECONDS, bound, path, queue_item, observe, acc,
+                             spacing=(3.0, 6.0), entry="README, trapcast: a trap whose program started just before "
+                             "a kill", unsent=unsent, settle=settle)
+        if rows is not None:
+            v = J.merge(v, judge_rows(b, rows, record, bound, excusing(), settle))
         # trapcast reports a type's newest alarm: an OFF while it is on is
         # no alarm's end.
         wrong = J.off_while_on(items, observe())
@@ -153,3 +171,32 @@ def run_trapcast(build, rnd):
                                  "a stop or a delayed restart" % (bound, bound * b.scale, settle, settle * b.scale))
     finally:
         b.stop()
+
+
+def judge_rows(b, rows, record, bound, excused, settle):
+    """Each heartbeat and svc row gets its trap once: none lost, none
+    repeated beyond the README's resend."""
+    rows.stop(bound + 15)
+    traps = notice_traps(record)
+    items, stray = J.row_notices(rows.rows_copy(), traps, now())
+    runs = b.runs()
+    ends = {}
+    for r in runs:
+        t = [x for x in (r["killed_at"], r["termed_at"] if r["rc"] == -signal.SIGTERM else None) if x is not None]
+        ends[r["pid"]] = min(t) if t else None
+    of_kind = dict((k, [(t, kind, who) for t, kind, _, who in traps if kind == k]) for k in ("heartbeat", "svc"))
+    for it in items:
+        it["excused"] = excused
+
+    def accepted(it, n):
+        return J.row_resend_accepted(it, n, ends, of_kind[it["kind"]])
+    v = J.judge_items(items, bound, accepted, stray, "README, trapcast: a trap whose program started just before a "
+                      "kill", J.row_deleted_unsent, settle)
+    d = rows.drawn
+    v["notes"].insert(0, "heartbeat and svc rows: %d (%d heartbeat, %d svc), traps %d; kills aimed after a close %d, "
+                         "after a saved-state write with the row open %d, closed %d; svc rows raised right after "
+                         "the close before %d, deleted while open %d; heartbeats purged %d" % (
+                             len(items), sum(1 for it in items if it["kind"] == "heartbeat"),
+                             sum(1 for it in items if it["kind"] == "svc"), len(traps), d["close"], d["before"],
+                             d["after"], d["quick"], d["off"], d["purged"]))
+    return v
