@@ -95,6 +95,9 @@ void tCicloTrapcast::pasada() {
     if (!aplicado) {
       const int arranque = arranqueEnCola(t_.enviadoAntes);
       if (arranque >= 0) reencolaArranque(t_, arranque);
+      // A heartbeat or svc notification due there has its row closed
+      // already: no read would raise it again.
+      reencolaNotificacionesDebidas(t_, t_.enviadoAntes);
       // What the earlier run may have left at the manager as on is not
       // taken for never reported: an alarm that ended meanwhile gets its OFF.
       marcaEstadoNoTomado(t_, t_.enviadoAntes, sys::now());

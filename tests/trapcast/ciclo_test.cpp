@@ -956,6 +956,52 @@ TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesANewRowOfItsKindGive
     cierraFilaCedida(c);
 }
 
+// A kill right after a heartbeat or svc row's close, before its trap
+// program started: the saved state holds the notification due, and the
+// next run sends it, whether it takes that state up or not (the settings
+// asked again, or another manager, while it was down): nothing would raise
+// it again, its row being closed.
+TEST(CicloTrapcast, ANotificationDueAtAKillAfterItsRowsCloseIsSentByTheNextRun) {
+  const struct {
+    const char* que;
+    const char* nombre;
+    const char* valor;
+  } abajo[] = {{"the state taken up", nullptr, nullptr},
+               {"the settings asked again", "SNMP_actualizado", "1"},
+               {"another manager", "SNMP_IP_manager", "127.0.0.2:162"}};
+  const struct {
+    const char* tipo;
+    const char* valorSNMP;
+    const char* oid;
+  } tipos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
+  for (const auto& k : tipos) {
+    for (const auto& c : abajo) {
+      SCOPED_TRACE(std::string(k.tipo) + ", " + c.que);
+      bancotrap::Banco b;
+      auto& trap = b.snmptrapStandin();
+      b.confBasica(std::string(k.tipo) + "\n");
+      b.arranca();
+      b.pasadas(1);
+      b.alarma(k.tipo, k.valorSNMP);
+      const std::string fichero = b.root_.path(norva::kFicheroEstado);
+      std::string alCierre;
+      b.status_.onStatement([&](const std::string& s) {
+        if (alCierre.empty() && s.rfind("UPDATE alarma", 0) == 0) alCierre = testsupport::readFile(fichero);
+      });
+      b.ciclo_->pasadaInterna();
+      b.status_.onStatement(nullptr);
+      ASSERT_FALSE(alCierre.empty());
+      ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+      // Killed right there: the file as the close found it, no trap started.
+      testsupport::writeFile(fichero, alCierre);
+      if (c.nombre != nullptr) b.conf(c.nombre, c.valor);
+      b.arranca();
+      b.pasadas(2);
+      EXPECT_EQ(bancotrap::envios(trap, P + k.oid), 2u) << "the due notification sent once by the next run";
+    }
+  }
+}
+
 // An outage of a kind ends and the kind's next one begins (a new row) before
 // the sender reads the first row closed: while it is stopped or its reads
 // are held for a few seconds, or while it is down between a kill and its
