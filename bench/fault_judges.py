@@ -919,6 +919,27 @@ def row_resend_accepted(item, n, ends, records):
     return trap_resend_accepted(item, n, ends, records)
 
 
+def row_lost_with_damaged_state(item, kills, starts, windows, slack=0.5):
+    """Whether a heartbeat or svc row never notified is the README's loss
+    with a damaged saved state: its row closed (item["closed"], when the
+    bench saw it), a kill after that, and the run started next after the
+    kill started while the saved state was cut short, replaced, removed or
+    not writable (windows: those faults' (start, end), end None for good):
+    its trap due at the kill, not started yet, is told by nothing else.
+    kills: the kill times; starts: every run's start (a close is seen a
+    little after it: a kill up to 0.2 s before counts as after it)."""
+    closed = item.get("closed")
+    if item["done"] or closed is None:
+        return False
+    for k in kills:
+        if k < closed - 0.2:
+            continue
+        later = [t for t in starts if t >= k]
+        if later and any(ws - slack <= min(later) and (we is None or min(later) <= we + slack) for ws, we in windows):
+            return True
+    return False
+
+
 def row_deleted_unsent(items, k):
     """Whether a row never notified is the README's row gone before it was
     read open: the bench deleted it while open (its service switched off),

@@ -937,6 +937,21 @@ class NoticeRows(unittest.TestCase):
         self.assertEqual(self.counts(v), dict(done=6, lost=0, repeated=0, accepted=0, false_alerts=0,
                                               missed_bound=0), v)
 
+    def test_a_trap_due_at_a_kill_after_the_close_is_lost_only_with_a_damaged_state(self):
+        # svc row 2 closed at 12.5, its trap never sent; run 1 killed at
+        # 12.6, run 2 started at 12.7.
+        traps = [t for t in self.TRAPS if t[2] != "101"]
+        rows = [dict(r, closed=12.5) if r["key"] == "101" else r for r in self.ROWS]
+        for windows, kills, lost in (([(12.0, 15.0)], [12.6], 0),   # the state damaged at that start
+                                     ([(12.0, 12.1)], [12.6], 1),   # put back before it
+                                     ([(12.0, 15.0)], [12.2], 1),   # a kill before the close
+                                     ([(12.0, None)], [12.6], 0)):  # damaged for good
+            items, stray = J.row_notices(rows, traps, 100.0)
+            v = J.judge_items(items, 20.0, lambda it, n: False, stray, "resend", lambda items, k: (
+                J.row_lost_with_damaged_state(items[k], kills, [0.0, 12.7], windows) and "damaged" or
+                J.row_deleted_unsent(items, k)))
+            self.assertEqual(v["lost"], lost, (windows, kills))
+
     def test_the_stand_ins_record_is_read_by_kind_and_service(self):
         import tempfile
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

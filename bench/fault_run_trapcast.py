@@ -3,7 +3,7 @@ import random
 import signal
 
 import fault_judges as J
-from fault_bench_core import Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
+from fault_bench_core import OWN_VARIANTS, Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
 from fault_notice_rows import NoticeRows, notice_traps
 
 RUN_SECONDS = 120
@@ -95,7 +95,10 @@ def run_trapcast(build, rnd):
                     # state again (the README: each change at least once, not
                     # exactly once, only for a kill before its state could be
                     # written).
-                    own_write_fails=2, own_pass=4.0 / b.scale)
+                    own_write_fails=2, own_pass=4.0 / b.scale,
+                    # And its state gone (as after a run of this boot that
+                    # wrote none) or a link at its name (counted as absent).
+                    own_variants=OWN_VARIANTS + ("removed", "link"))
 
         def set_flag():
             # SNMP_actualizado set just before its reset is refused, with the
@@ -158,7 +161,9 @@ def run_trapcast(build, rnd):
                              spacing=(3.0, 6.0), entry="README, trapcast: a trap whose program started just before "
                              "a kill", unsent=unsent, settle=settle)
         if rows is not None:
-            v = J.merge(v, judge_rows(b, rows, record, bound, excusing(), settle))
+            spans = [(f.flag_set, (f.end if f.end is not None else now()) + flag_pass)
+                     for f in flag_faults if getattr(f, "flag_set", None) is not None]
+            v = J.merge(v, judge_rows(b, inj, rows, record, bound, excusing(), settle, spans, bound))
         # trapcast reports a type's newest alarm: an OFF while it is on is
         # no alarm's end.
         wrong = J.off_while_on(items, observe())
@@ -173,7 +178,7 @@ def run_trapcast(build, rnd):
         b.stop()
 
 
-def judge_rows(b, rows, record, bound, excused, settle):
+def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
     """Each heartbeat and svc row gets its trap once: none lost, none
     repeated beyond the README's resend."""
     rows.stop(bound + 15)
@@ -188,10 +193,30 @@ def judge_rows(b, rows, record, bound, excused, settle):
     for it in items:
         it["excused"] = excused
 
+    starts = dict((r["pid"], r["start"]) for r in runs)
+    damaged = inj.windows(lambda f: f.kind == "own")
+    alive = dict((r["pid"], span) for r, span in zip(runs, J.run_spans(runs)))
+    renotified = {}
+
     def accepted(it, n):
-        return J.row_resend_accepted(it, n, ends, of_kind[it["kind"]])
-    v = J.judge_items(items, bound, accepted, stray, "README, trapcast: a trap whose program started just before a "
-                      "kill", J.row_deleted_unsent, settle)
+        if J.row_resend_accepted(it, n, ends, of_kind[it["kind"]]):
+            return "README, trapcast: a trap whose program started just before a kill"
+        # A row still open (its close held back, or a kill between its trap's
+        # start and its close) is an open alarm to a run that does not know
+        # what was reported, and to a re-read of the settings.
+        on = dict(it, want="ON")
+        if J.own_state_resend(on, n, starts, damaged, of_kind[it["kind"]]):
+            return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
+        if J.flag_renotified(on, n, flag_spans, alive, renotified.setdefault(it["name"], set()), late):
+            return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
+        return False
+
+    def unsent(items, k):
+        if J.row_lost_with_damaged_state(items[k], inj.kills, [r["start"] for r in runs], damaged):
+            return ("README, trapcast: a heartbeat or svc notification due at a kill after its row's close, the "
+                    "next run started while its saved state was damaged")
+        return J.row_deleted_unsent(items, k)
+    v = J.judge_items(items, bound, accepted, stray, "README", unsent, settle)
     d = rows.drawn
     v["notes"].insert(0, "heartbeat and svc rows: %d (%d heartbeat, %d svc), traps %d; kills aimed after a close %d, "
                          "after a saved-state write with the row open %d, closed %d; svc rows raised right after "
