@@ -4,7 +4,7 @@ The alarm controller raises a "heartbeat" row (its texts empty) and an
 "svc" row (the output services listed) and holds each open until trapcast
 closes it (writes its `timeRecover`) after its notification. Here the bench
 writes them as the controller does: a heartbeat once the one before was
-notified (or past its bound), an svc row once the one before was closed,
+closed and notified (or past its bound), an svc row once the one before was closed,
 now and then at once after that close (before a pass read it closed) or
 after deleting the open one (its service switched off: the next row may
 take the freed id). Each svc row lists a service of its own, so its trap
@@ -111,6 +111,9 @@ class NoticeRows:
             if row is None:
                 return
             self._wait(lambda: self._traps_of(row), row)
+            # The controller holds its heartbeat until the row is closed.
+            while self.alive[0] and now() < self.until and row["closed"] is None:
+                time.sleep(0.1)
             # The purge of recovered rows, now and then (all at once after
             # the clock was set a day forward): the next row may take the id.
             if row["closed"] is not None and self.rnd.random() < 0.25:
@@ -161,7 +164,10 @@ class NoticeRows:
         if now() >= self.until or self.inj.quiet() or self.inj.closing:
             return
         self.drawn[row["aim"]] += 1
-        self.inj.kill("aimed, right after %s of %s" % (why, row["name"]))
+        # In a thread of its own: a restart delayed past a minute's turn
+        # must not hold back the watching of the closes.
+        threading.Thread(target=self.inj.kill, args=("aimed, right after %s of %s" % (why, row["name"]),),
+                         daemon=True).start()
 
     def _watch(self):
         status, state = self.b.path("status.db"), self.b.path(STATE_FILE)

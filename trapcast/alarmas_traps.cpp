@@ -199,11 +199,13 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
 // would make the two one notification: that pass stands for the closed
 // read of the earlier row instead (no condition, the new row left open),
 // and the new row is notified and closed from the next pass. Rows are told
-// apart by their id and creation time; after a restart the row notified
-// is not known, and the first open row read is taken for it.
+// apart by their id, creation time and texts (a row deleted and another of
+// its kind raised in the same second takes its id); after a restart the row
+// notified is not known, and the first open row read is taken for it.
 bool notificaFilaAbierta(tTraps& t, int i, const tAlarma& a) {
   std::string& notificada = t.filasNotificadas[i == kHeartbeat ? 0 : 1];
-  const std::string clave = texto(a.idAlarma) + "/" + texto(a.timeCreacion);
+  const std::string clave = texto(a.idAlarma) + "/" + texto(a.timeCreacion) + "/" + texto(a.valor) + "/" +
+                            texto(a.valorSNMP);
   if (t.d[size_t(i)].estado == kEstadoError && !notificada.empty() && notificada != clave) {
     notificada.clear();
     return false;
@@ -223,6 +225,7 @@ void svc(tTraps& t, sqlite* db, time_t ahora) {
   // row's services for the notification it may send.
   if (abiertaFila && l.completa() && !notificaFilaAbierta(t, kSvc, *a)) return;
   if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
+  t.serviciosLeidos = true;
   if (!abiertaFila) return;
   if (l.completa()) condicionError(t, kSvc);
   cierra(t, *a, ahora);

@@ -150,6 +150,10 @@ struct tTraps {
   // The heartbeat and svc rows (id and creation time) whose notification
   // their descriptors stand for; "" when not known (alarmas_traps.cpp).
   std::array<std::string, 2> filasNotificadas;
+  // An svc row was read in this run, so the svc command line holds its
+  // services: an svc notification restored due from the saved state waits
+  // for it rather than go out without them (lanzador.h).
+  bool serviciosLeidos = false;
   // The heartbeat and svc rows to close once the pass that marked them has
   // saved its state, each once; a close whose write failed stays for the
   // next pass (alarmas_traps.h).

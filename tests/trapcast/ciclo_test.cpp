@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -914,10 +915,11 @@ struct CierreCedido {
   const char* otroTipo;
   const char* otroValorSNMP;
   const char* oid;
+  bool mismaCreacion;  // the new row raised in the same second as the one deleted
 };
 
 void cierraFilaCedida(const CierreCedido& c) {
-  SCOPED_TRACE(std::string(c.tipo) + " row given to " + c.otroTipo);
+  SCOPED_TRACE(std::string(c.tipo) + " row given to " + c.otroTipo + (c.mismaCreacion ? ", same second" : ""));
   bancotrap::Banco b;
   auto& trap = b.snmptrapStandin();
   b.confBasica(std::string(c.tipo) + "\nmodulealarm\n");
@@ -925,8 +927,10 @@ void cierraFilaCedida(const CierreCedido& c) {
   long otra = 0;
   b.status_.onStatement([&](const std::string& s) {
     if (otra != 0 || s.rfind("UPDATE alarma", 0) != 0) return;
+    const std::string creacion =
+        *b.status_.query("SELECT timeCreacion FROM alarma WHERE idAlarma = " + std::to_string(id))[0][0];
     b.status_.exec("DELETE FROM alarma WHERE idAlarma = " + std::to_string(id));
-    otra = b.alarma(c.otroTipo, c.otroValorSNMP);
+    otra = b.alarma(c.otroTipo, c.otroValorSNMP, "0", c.mismaCreacion ? std::stol(creacion) : 0);
   });
   b.arranca();
   b.pasadas(1);
@@ -942,8 +946,8 @@ void cierraFilaCedida(const CierreCedido& c) {
 }  // namespace
 
 TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesAnotherKindsRowGivenItsId) {
-  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "modulealarm", "1:3:0:0:0 ", ".3.8"},
-                                CierreCedido{"svc", "(1) 3:1:101:1 ", "modulealarm", "1:3:0:0:0 ", ".3.9"}})
+  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "modulealarm", "1:3:0:0:0 ", ".3.8", false},
+                                CierreCedido{"svc", "(1) 3:1:101:1 ", "modulealarm", "1:3:0:0:0 ", ".3.9", false}})
     cierraFilaCedida(c);
 }
 
@@ -951,8 +955,9 @@ TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesAnotherKindsRowGiven
 // is left open (the close matches the creation time and texts read as well)
 // and gets its own notification.
 TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesANewRowOfItsKindGivenItsId) {
-  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "heartbeat", "y", ".3.8"},
-                                CierreCedido{"svc", "(1) 3:1:101:1 ", "svc", "(1) 3:1:102:1 ", ".3.9"}})
+  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "heartbeat", "y", ".3.8", false},
+                                CierreCedido{"svc", "(1) 3:1:101:1 ", "svc", "(1) 3:1:102:1 ", ".3.9", false},
+                                CierreCedido{"svc", "(1) 3:1:101:1 ", "svc", "(1) 3:1:102:1 ", ".3.9", true}})
     cierraFilaCedida(c);
 }
 
@@ -1000,6 +1005,36 @@ TEST(CicloTrapcast, ANotificationDueAtAKillAfterItsRowsCloseIsSentByTheNextRun) 
       EXPECT_EQ(bancotrap::envios(trap, P + k.oid), 2u) << "the due notification sent once by the next run";
     }
   }
+}
+
+// An svc notification restored due (a kill right after its row's close)
+// goes out with its row's services: while the next run cannot read alarma
+// it waits, rather than go out with none.
+TEST(CicloTrapcast, AnSvcNotificationRestoredDueWaitsForItsServices) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("svc\n");
+  b.arranca();
+  b.pasadas(1);
+  b.alarma("svc", "(1) 3:1:101:7 ");
+  const std::string fichero = b.root_.path(norva::kFicheroEstado);
+  std::string alCierre;
+  b.status_.onStatement([&](const std::string& s) {
+    if (alCierre.empty() && s.rfind("UPDATE alarma", 0) == 0) alCierre = testsupport::readFile(fichero);
+  });
+  b.ciclo_->pasadaInterna();
+  b.status_.onStatement(nullptr);
+  ASSERT_EQ(bancotrap::envios(trap, P + ".3.9"), 1u);
+  testsupport::writeFile(fichero, alCierre);
+  b.status_.exec("ALTER TABLE alarma RENAME TO fuera");
+  b.arranca();
+  b.pasadas(1);
+  EXPECT_EQ(bancotrap::envios(trap, P + ".3.9"), 1u) << "sent before its row could be read";
+  b.status_.exec("ALTER TABLE fuera RENAME TO alarma");
+  b.pasadas(1);
+  const auto svc = runsDe(trap, P + ".3.9");
+  ASSERT_EQ(svc.size(), 2u);
+  EXPECT_NE(std::find(svc[1].begin(), svc[1].end(), "101"), svc[1].end()) << "its services";
 }
 
 // An outage of a kind ends and the kind's next one begins (a new row) before
