@@ -952,6 +952,16 @@ class NoticeRows(unittest.TestCase):
                 J.row_deleted_unsent(items, k)))
             self.assertEqual(v["lost"], lost, (windows, kills))
 
+    def test_a_damaged_state_lasts_until_the_program_wrote_it_again(self):
+        import random
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import fault_notice_rows as R
+        rows = R.NoticeRows(None, None, random.Random(1), None, 0.0, None)
+        # The fault 10-20 s; the bench's put-back at 20.0, the program's
+        # next write at 27.5.
+        rows.state_changes = [12.0, 20.0, 20.05, 27.5, 30.0]
+        self.assertEqual(rows.stale_windows([(10.0, 20.0), (40.0, None)]), [(10.0, 27.5), (40.0, None)])
+
     def test_the_stand_ins_record_is_read_by_kind_and_service(self):
         import tempfile
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

@@ -63,6 +63,7 @@ class NoticeRows:
         self.threads = []
         self.sid = 100
         self.drawn = dict(close=0, before=0, after=0, quick=0, off=0, purged=0)
+        self.state_changes = []  # when the saved state's file was seen changed
 
     # --- the rows, as the alarm controller writes them
     def _insert(self, kind, key=None):
@@ -191,6 +192,7 @@ class NoticeRows:
                 self._read_closes(open_rows)
             if state_now != seen_state:
                 seen_state = state_now
+                self.state_changes.append(now())
                 with self.lock:
                     due = [r for r in self.rows if not r["aimed"] and r["deleted"] is None and
                            (r["aim"] == "before" and r["closed"] is None or
@@ -217,6 +219,17 @@ class NoticeRows:
             r["closed"] = now()
             if r["aim"] == "close" and not r["aimed"]:
                 self._kill(r, "its close")
+
+    def stale_windows(self, windows, settle=0.1):
+        """The faults on the saved state (start, end), each carried on to
+        the program's first write of the file after its end (the bench's
+        put-back at the end aside): a run started before that write reads
+        what stood before the fault, and knows nothing sent during it."""
+        out = []
+        for ws, we in windows:
+            later = [t for t in self.state_changes if we is not None and t > we + settle]
+            out.append((ws, None if we is None else (later[0] if later else now())))
+        return out
 
     def start(self):
         for fn in (self._heartbeats, self._svcs, self._watch):

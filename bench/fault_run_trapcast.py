@@ -194,7 +194,11 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
         it["excused"] = excused
 
     starts = dict((r["pid"], r["start"]) for r in runs)
-    damaged = inj.windows(lambda f: f.kind == "own")
+    # A run started after such a fault's end, before trapcast wrote its
+    # state again, read what stood before it (put back by the bench).
+    own = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
+           for f in inj.faults if f.kind == "own" and f.start is not None]
+    damaged = inj.windows(lambda f: f.kind == "own") + rows.stale_windows(own)
     alive = dict((r["pid"], span) for r, span in zip(runs, J.run_spans(runs)))
     renotified = {}
 
