@@ -19,6 +19,7 @@ def run_trapcast(build, rnd):
     try:
         record = kr.start_trapcast(b, tc, "temperatura\nheartbeat\nsvc\n" if with_rows else "temperatura\n")
         state = dict(fila=None, desde=0.0)
+        holder = [None]  # the heartbeat and svc rows, once made
         flag_faults = []  # the refusals of configuracion's updates that come with SNMP_actualizado set
 
         def queue_item(n):
@@ -66,7 +67,7 @@ def run_trapcast(build, rnd):
             # not sent: an ON sent again by that run, its first trap, never
             # by the same run.
             if J.own_state_resend(item, n, dict((r["pid"], r["start"]) for r in runs),
-                                  inj.windows(lambda f: f.kind == "own"), records):
+                                  damaged_windows(inj, holder[0]), records):
                 return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
             # And the README's re-read: an open alarm notified again once by
             # each run that read SNMP_actualizado while it was set (a run
@@ -155,6 +156,7 @@ def run_trapcast(build, rnd):
             return [(ws, we, "after") for ws, we in inj.windows(J.on_path(path))]
         rows = NoticeRows(b, inj, rows_rnd, record, now() + RUN_SECONDS,
                           lambda t: J.item_due(t, bound, excusing(), settle)) if with_rows else None
+        holder[0] = rows
         if rows is not None:
             rows.start()
         v, items = run_items(b, inj, rnd, plan, RUN_SECONDS, bound, path, queue_item, observe, acc,
@@ -178,6 +180,20 @@ def run_trapcast(build, rnd):
         b.stop()
 
 
+def damaged_windows(inj, rows):
+    """When a run started with a damaged saved state: during the faults on
+    it (and the stops and delayed restarts, as every fault window), and,
+    where the rows' watcher saw the file, from such a fault's end until
+    trapcast wrote it again (before that a run reads what stood before the
+    fault, put back by the bench)."""
+    out = inj.windows(lambda f: f.kind == "own")
+    if rows is not None:
+        own = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
+               for f in inj.faults if f.kind == "own" and f.start is not None]
+        out += rows.stale_windows(own)
+    return out
+
+
 def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
     """Each heartbeat and svc row gets its trap once: none lost, none
     repeated beyond the README's resend."""
@@ -196,9 +212,7 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
     starts = dict((r["pid"], r["start"]) for r in runs)
     # A run started after such a fault's end, before trapcast wrote its
     # state again, read what stood before it (put back by the bench).
-    own = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
-           for f in inj.faults if f.kind == "own" and f.start is not None]
-    damaged = inj.windows(lambda f: f.kind == "own") + rows.stale_windows(own)
+    damaged = damaged_windows(inj, rows)
     alive = dict((r["pid"], span) for r, span in zip(runs, J.run_spans(runs)))
     renotified = {}
 
