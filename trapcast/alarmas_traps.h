@@ -31,12 +31,10 @@ void GetTraps(tTraps& t, const tBasesTrap& bases, time_t ahora);
 // together with the creation time and texts it was read with. A close that
 // matches no row writes nothing and ends: the row is gone, or its id holds
 // another row now (another kind's, or a new row of its kind, which the next
-// pass reads open and notifies on its own). The row read with a text
-// written again meanwhile is read open by the next pass and closed then,
-// with no second notification (the same id and creation time); one whose
-// creation time was written again (the controller brings it down to its
-// ERROR SMS's) reads as another row and is notified once more. One whose
-// write failed (logged: a held
+// pass reads open and notifies on its own). The row read, its creation
+// time or a text written again meanwhile (the controller brings the time
+// down to its ERROR SMS's), reads as another row and is notified once more.
+// One whose write failed (logged: a held
 // database past the attempts, a refused write) is kept and tried again
 // after the next pass, even when that pass no longer reads the row (a newer
 // row of its kind raised meanwhile). With `soloEnviadas` only the rows of a
