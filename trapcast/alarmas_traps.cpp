@@ -200,10 +200,12 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
 // read of the earlier row instead (no condition, the new row left open),
 // and the new row is notified and closed from the next pass. Rows are told
 // apart by their id, creation time and texts (a row deleted and another of
-// its kind raised in the same second takes its id); after a restart the row
-// notified is not known, and the first open row read is taken for it.
+// its kind raised in the same second takes its id). The row notified is
+// saved with the descriptor's state, so a restarted run tells a row raised
+// while it was down from it; with a state that does not name it (written
+// before it did, or not taken up) the first open row read is taken for it.
 bool notificaFilaAbierta(tTraps& t, int i, const tAlarma& a) {
-  std::string& notificada = t.filasNotificadas[i == kHeartbeat ? 0 : 1];
+  std::string& notificada = t.d[size_t(i)].filaAlarma;
   const std::string clave = texto(a.idAlarma) + "/" + texto(a.timeCreacion) + "/" + texto(a.valor) + "/" +
                             texto(a.valorSNMP);
   if (t.d[size_t(i)].estado == kEstadoError && !notificada.empty() && notificada != clave) {

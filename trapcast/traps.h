@@ -98,7 +98,9 @@ struct tDescriptorTrap {
   time_t ultimoEnvio = 0;
   time_t cambioEstado = 0;
   // The id of the open alarma row whose outage its state follows; "" when
-  // not known (alarma_informada.h).
+  // not known (alarma_informada.h). For heartbeat and svc, the row (id,
+  // creation time and texts) whose notification its state stands for
+  // (alarmas_traps.cpp).
   std::string filaAlarma;
   std::vector<tRanura> argumentos;  // the terminator is implied
 
@@ -147,9 +149,6 @@ struct tTraps {
   tRotacionDetalle rotacion;
   // Previous module bitmaps of syncadquired, nivelsalida and modulealarm.
   std::array<std::string, 3> mapasAnteriores;
-  // The heartbeat and svc rows (id and creation time) whose notification
-  // their descriptors stand for; "" when not known (alarmas_traps.cpp).
-  std::array<std::string, 2> filasNotificadas;
   // An svc row was read in this run, so the svc command line holds its
   // services: an svc notification restored due from the saved state waits
   // for it rather than go out without them (lanzador.h).

@@ -1007,6 +1007,35 @@ TEST(CicloTrapcast, ANotificationDueAtAKillAfterItsRowsCloseIsSentByTheNextRun) 
   }
 }
 
+// A heartbeat or svc row raised while the sender was down, after a kill
+// that came before a pass read the row it had notified closed: the
+// restarted run knows which row its state stands for, and notifies the new
+// one.
+TEST(CicloTrapcast, ARowRaisedWhileDownAfterTheLastOnesCloseIsNotified) {
+  const struct {
+    const char* tipo;
+    const char* valorSNMP;
+    const char* oid;
+  } tipos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
+  for (const auto& k : tipos) {
+    SCOPED_TRACE(k.tipo);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica(std::string(k.tipo) + "\n");
+    b.arranca();
+    b.pasadas(1);
+    b.alarma(k.tipo, k.valorSNMP);
+    b.ciclo_->pasadaInterna();
+    ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+    ASSERT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+    b.alarma(k.tipo, k.valorSNMP);
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(bancotrap::envios(trap, P + k.oid), 2u);
+    EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+  }
+}
+
 // An svc notification restored due (a kill right after its row's close)
 // goes out with its row's services: while the next run cannot read alarma
 // it waits, rather than go out with none.
