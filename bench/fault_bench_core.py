@@ -381,6 +381,16 @@ class Injector:
                 if f.saved is not None:
                     os.rename(p, p + ".fb_away")
                 os.mkdir(p)
+            elif f.variant == "link":
+                # A link at the name, to a file holding what stood there: a
+                # program that takes only its own regular file counts it as
+                # absent (and writes its own in its place).
+                f.put = None
+                if os.path.lexists(p):
+                    os.rename(p, p + ".fb_away")
+                with open(p + ".fb_link", "wb") as out:
+                    out.write(f.saved or b"")
+                os.symlink(os.path.basename(p) + ".fb_link", p)
             else:
                 f.put = f.saved[:len(f.saved) // 2] if f.variant == "truncated" and f.saved else OWN_TEXT
                 with open(p, "wb") as out:
@@ -501,6 +511,17 @@ class Injector:
                 shutil.rmtree(p, ignore_errors=True)
                 if os.path.exists(p + ".fb_away"):
                     os.rename(p + ".fb_away", p)
+            elif f.variant == "link":
+                if os.path.islink(p):
+                    os.unlink(p)
+                    if os.path.lexists(p + ".fb_away"):
+                        os.rename(p + ".fb_away", p)
+                else:
+                    self.ledger.add("  %s: written by the program meanwhile, left as it is" % f.describe())
+                    if os.path.lexists(p + ".fb_away"):
+                        os.unlink(p + ".fb_away")
+                if os.path.lexists(p + ".fb_link"):
+                    os.unlink(p + ".fb_link")
             elif os.path.isfile(p) and open(p, "rb").read() == f.put:
                 if f.saved is None:
                     os.unlink(p)

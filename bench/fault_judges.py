@@ -881,6 +881,73 @@ def trap_resend_accepted(item, n, runs, records):
         first_after(records, max(first, k + 0.5), again)
 
 
+def row_notices(rows, records, end):
+    """Each heartbeat or svc trap goes to its `alarma` row: rows [{name,
+    kind, key, queued}] in insertion order (queued: when the bench inserted
+    the row); records [(time, kind, key, who)] of the stand-in. An svc row is
+    told by its key (the service its text alone lists); a heartbeat carries
+    nothing of its row, so its traps go to the heartbeat row inserted last
+    before them (the bench raises the next heartbeat only once the one
+    before was notified or past its bound, as the controller holds it until
+    it is closed). Returns (items, stray): the rows as judge_items takes
+    them (want: the kind; done: [times] and by: [who] of their traps), and
+    the traps no row takes, false alerts."""
+    items = [dict(r, want=r["kind"], done=[], by=[]) for r in rows]
+    stray = []
+    for rec in sorted(records, key=lambda r: r[0]):
+        t, kind, key, who = rec
+        if t > end:
+            continue
+        if kind == "svc":
+            mine = [it for it in items if it["kind"] == "svc" and it["key"] == key and it["queued"] <= t]
+        else:
+            mine = [it for it in items if it["kind"] == kind and it["queued"] <= t][-1:]
+        if not mine:
+            stray.append((t, kind, who))
+            continue
+        mine[0]["done"].append(t)
+        mine[0]["by"].append(who)
+    return items, stray
+
+
+def row_resend_accepted(item, n, ends, records):
+    """Whether the n-th trap of a heartbeat or svc row is the README's resend
+    (trap_resend_accepted): its first trap's program started just before a
+    kill of the run that started it, and a later run sent it again as its
+    first trap of the kind. records: every trap of the kind, (time, kind,
+    who); ends: {pid: when the bench killed that run, or None}."""
+    return trap_resend_accepted(item, n, ends, records)
+
+
+def row_lost_with_damaged_state(item, kills, starts, windows, slack=0.5):
+    """Whether a heartbeat or svc row never notified is the README's loss
+    with a damaged saved state: its row closed (item["closed"], when the
+    bench saw it), a kill after that, and the run started next after the
+    kill started while the saved state was cut short, replaced, removed or
+    not writable (windows: those faults' (start, end), end None for good):
+    its trap due at the kill, not started yet, is told by nothing else.
+    kills: the kill times; starts: every run's start (a close is seen a
+    little after it: a kill up to 0.2 s before counts as after it)."""
+    closed = item.get("closed")
+    if item["done"] or closed is None:
+        return False
+    for k in kills:
+        if k < closed - 0.2:
+            continue
+        later = [t for t in starts if t >= k]
+        if later and any(ws - slack <= min(later) and (we is None or min(later) <= we + slack) for ws, we in windows):
+            return True
+    return False
+
+
+def row_deleted_unsent(items, k):
+    """Whether a row never notified is the README's row gone before it was
+    read open: the bench deleted it while open (its service switched off),
+    and trapcast reads a kind's newest row only."""
+    return bool(items[k].get("deleted")) and \
+        "README, trapcast: a row deleted (its service switched off) before a pass read it open"
+
+
 def off_while_on(items, records, slack=1.0):
     """The OFF traps sent while their type's newest alarm was on: trapcast
     reports a type's newest alarm row only, so an OFF while that row is open

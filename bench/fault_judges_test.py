@@ -867,6 +867,117 @@ class TrapResend(unittest.TestCase):
 
 
 
+class NoticeRows(unittest.TestCase):
+    """trapcast's heartbeat and svc rows: each gets its trap once, told by
+    its service (svc) or by the heartbeat raised last before it."""
+
+    ROWS = [dict(name="heartbeat row 1", kind="heartbeat", key=None, queued=10.0),
+            dict(name="svc row 2", kind="svc", key="101", queued=11.0),
+            dict(name="svc row 3", kind="svc", key="102", queued=13.0),  # raised right after row 2's close
+            dict(name="heartbeat row 3", kind="heartbeat", key=None, queued=20.0),  # the id purged, given again
+            dict(name="svc row 4", kind="svc", key="103", queued=21.0, deleted=21.5),  # switched off while open
+            dict(name="svc row 4", kind="svc", key="104", queued=21.5)]  # the freed id again
+    # (time, kind, key, run): each row's trap once, row 4 deleted unread.
+    TRAPS = [(10.8, "heartbeat", None, 1), (12.9, "svc", "101", 1), (14.0, "svc", "102", 1),
+             (20.5, "heartbeat", None, 1), (22.5, "svc", "104", 1)]
+
+    def judge(self, traps, ends=None):
+        items, stray = J.row_notices(self.ROWS, traps, 100.0)
+        ends = ends or {1: None, 2: None}
+        of_kind = dict((k, [(t, kind, who) for t, kind, _, who in traps if kind == k]) for k in ("heartbeat", "svc"))
+        return J.judge_items(items, 20.0, lambda it, n: J.row_resend_accepted(it, n, ends, of_kind[it["kind"]]),
+                             stray, "resend", J.row_deleted_unsent)
+
+    def counts(self, v):
+        return dict((k, v[k]) for k in ("done", "lost", "repeated", "accepted", "false_alerts", "missed_bound"))
+
+    def test_each_row_its_trap_once_passes(self):
+        v = self.judge(self.TRAPS)
+        self.assertEqual(self.counts(v), dict(done=5, lost=0, repeated=0, accepted=1, false_alerts=0,
+                                              missed_bound=0), v)
+        self.assertIn("switched off", " ".join(v["notes"]))
+
+    def test_tampered_traps_fail(self):
+        cases = [
+            # (what, traps, ends, counts that change)
+            ("a heartbeat's trap lost (the next heartbeat's is no stand-in for it)",
+             [t for t in self.TRAPS if t[0] != 10.8], None, dict(done=4, lost=1)),
+            ("an svc row closed unsent: the row raised after it has its trap, it has none",
+             [t for t in self.TRAPS if t[2] != "101"], None, dict(done=4, lost=1)),
+            ("a row given the freed id closed unsent",
+             [t for t in self.TRAPS if t[2] != "104"], None, dict(done=4, lost=1)),
+            ("an svc trap repeated by the live run",
+             self.TRAPS + [(16.0, "svc", "102", 1)], None, dict(repeated=1)),
+            ("a heartbeat repeated by the next run, its first, the kill 1.6 s after the first: outside the resend",
+             self.TRAPS + [(13.5, "heartbeat", None, 2)], {1: 12.4, 2: None}, dict(repeated=1)),
+            ("an svc trap repeated by the next run, the kill 1.6 s after the first: outside the resend",
+             sorted(self.TRAPS + [(16.0, "svc", "102", 2)]), {1: 15.6, 2: None}, dict(repeated=1)),
+            ("an svc trap no row lists", self.TRAPS + [(30.0, "svc", "999", 1)], None, dict(false_alerts=1)),
+            ("a heartbeat before any row", [(5.0, "heartbeat", None, 1)] + self.TRAPS, None, dict(false_alerts=1)),
+            ("a heartbeat's trap after the next heartbeat was raised: the first lost, the next repeated",
+             [(31.0 if t[0] == 10.8 else t[0],) + t[1:] for t in self.TRAPS], None, dict(done=4, lost=1, repeated=1)),
+            ("an svc trap past its bound", [(40.0 if t[0] == 12.9 else t[0],) + t[1:] for t in self.TRAPS], None,
+             dict(missed_bound=1)),
+        ]
+        clean = self.counts(self.judge(self.TRAPS))
+        for what, traps, ends, change in cases:
+            v = self.judge(sorted(traps), ends)
+            self.assertEqual(self.counts(v), dict(clean, **change), what)
+
+    def test_a_resend_just_after_a_kill_is_accepted(self):
+        # The first trap's program started 0.3 s (svc) and 1.0 s (heartbeat)
+        # before the kill of its run; the next run's first trap of the kind.
+        for traps, ends in ((sorted(self.TRAPS + [(14.6, "svc", "102", 2)]), {1: 14.3, 2: None}),
+                            (self.TRAPS + [(12.0, "heartbeat", None, 2)], {1: 11.8, 2: None})):
+            v = self.judge(traps, ends)
+            self.assertEqual((v["repeated"], v["accepted"]), (0, 2), v)
+
+    def test_a_deleted_row_may_have_had_its_trap(self):
+        v = self.judge(sorted(self.TRAPS + [(21.3, "svc", "103", 1)]))
+        self.assertEqual(self.counts(v), dict(done=6, lost=0, repeated=0, accepted=0, false_alerts=0,
+                                              missed_bound=0), v)
+
+    def test_a_trap_due_at_a_kill_after_the_close_is_lost_only_with_a_damaged_state(self):
+        # svc row 2 closed at 12.5, its trap never sent; run 1 killed at
+        # 12.6, run 2 started at 12.7.
+        traps = [t for t in self.TRAPS if t[2] != "101"]
+        rows = [dict(r, closed=12.5) if r["key"] == "101" else r for r in self.ROWS]
+        for windows, kills, lost in (([(12.0, 15.0)], [12.6], 0),   # the state damaged at that start
+                                     ([(12.0, 12.1)], [12.6], 1),   # put back before it
+                                     ([(12.0, 15.0)], [12.2], 1),   # a kill before the close
+                                     ([(12.0, None)], [12.6], 0)):  # damaged for good
+            items, stray = J.row_notices(rows, traps, 100.0)
+            v = J.judge_items(items, 20.0, lambda it, n: False, stray, "resend", lambda items, k: (
+                J.row_lost_with_damaged_state(items[k], kills, [0.0, 12.7], windows) and "damaged" or
+                J.row_deleted_unsent(items, k)))
+            self.assertEqual(v["lost"], lost, (windows, kills))
+
+    def test_a_damaged_state_lasts_until_the_program_wrote_it_again(self):
+        import random
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import fault_notice_rows as R
+        rows = R.NoticeRows(None, None, random.Random(1), None, 0.0, None)
+        # The fault 10-20 s; the bench's put-back at 20.0, the program's
+        # next write at 27.5.
+        rows.state_changes = [12.0, 20.0, 20.05, 27.5, 30.0]
+        self.assertEqual(rows.stale_windows([(10.0, 20.0), (40.0, None)]), [(10.0, 27.5), (40.0, None)])
+
+    def test_the_stand_ins_record_is_read_by_kind_and_service(self):
+        import tempfile
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import fault_notice_rows as R
+        p = ".1.3.6.1.4.1.47231.1.3.2"
+        with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+            f.write("10.5 41 -v 2c -m ./ -c public 127.0.0.1:162  %s.3.8 %s.2.3.8 s 12 3 %s.2.3.7 s 30.5C\n" % (p, p, p))
+            f.write("11.5 41 -v 2c -m ./ -c public 127.0.0.1:162  %s.3.9 %s.2.1.3 s BENCH0001 %s.2.3.21 i 1 "
+                    "%s.2.3.15 s 1 %s.2.3.16 s 1 %s.2.3.19 s 107 %s.2.3.20 s 8\n" % (p, p, p, p, p, p, p))
+            f.write("12.5 41 -v 2c -m ./ -c public 127.0.0.1:162  %s.3.7 %s.2.3.6 s ON\n" % (p, p))
+        try:
+            self.assertEqual(R.notice_traps(f.name), [(10.5, "heartbeat", None, 41), (11.5, "svc", "107", 41)])
+        finally:
+            os.unlink(f.name)
+
+
 class OwnStateResend(unittest.TestCase):
     """A trap sent again by a run started while the saved state was
     damaged: the README's only for that run (an open alarm's ON, an ended

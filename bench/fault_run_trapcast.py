@@ -1,17 +1,25 @@
 """trapcast's run under the fault bench."""
+import random
 import signal
 
 import fault_judges as J
-from fault_bench_core import Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
+from fault_bench_core import OWN_VARIANTS, Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
+from fault_notice_rows import NoticeRows, notice_traps
+
+RUN_SECONDS = 120
 
 
 def run_trapcast(build, rnd):
     tc = kr.program(build, "trapcast/trapcast")
     b = new_bench("trapcast", build, 4)
     inj = Injector(b, b.ledger, rnd)
+    # Most seeds give it heartbeat and svc rows beside the bench's alarm.
+    rows_rnd = random.Random(rnd.getrandbits(64))
+    with_rows = rows_rnd.random() < 0.85
     try:
-        record = kr.start_trapcast(b, tc)
+        record = kr.start_trapcast(b, tc, "temperatura\nheartbeat\nsvc\n" if with_rows else "temperatura\n")
         state = dict(fila=None, desde=0.0)
+        holder = [None]  # the heartbeat and svc rows, once made
         flag_faults = []  # the refusals of configuracion's updates that come with SNMP_actualizado set
 
         def queue_item(n):
@@ -59,7 +67,7 @@ def run_trapcast(build, rnd):
             # not sent: an ON sent again by that run, its first trap, never
             # by the same run.
             if J.own_state_resend(item, n, dict((r["pid"], r["start"]) for r in runs),
-                                  inj.windows(lambda f: f.kind == "own"), records):
+                                  damaged_windows(inj, holder[0]), records):
                 return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
             # And the README's re-read: an open alarm notified again once by
             # each run that read SNMP_actualizado while it was set (a run
@@ -74,6 +82,8 @@ def run_trapcast(build, rnd):
         plan = Plan(rnd, [(2, "hold", "status", "", ""), (1, "hold", "config", "", ""),
                           (2, "rename", "status", "alarma", ""), (1, "rename", "config", "configuracion", ""),
                           (2, "refuse", "config", "configuracion", "update"),
+                          # Its closes of heartbeat and svc rows refused.
+                          (1, "refuse", "status", "alarma", "update"),
                           (1, "own", "", "/tmp/.trap_estado", None)],
                     # Its clock steps too: it clears its environment at
                     # start, and the preloaded shim keeps the movable clock's
@@ -86,7 +96,10 @@ def run_trapcast(build, rnd):
                     # state again (the README: each change at least once, not
                     # exactly once, only for a kill before its state could be
                     # written).
-                    own_write_fails=2, own_pass=4.0 / b.scale)
+                    own_write_fails=2, own_pass=4.0 / b.scale,
+                    # And its state gone (as after a run of this boot that
+                    # wrote none) or a link at its name (counted as absent).
+                    own_variants=OWN_VARIANTS + ("removed", "link"))
 
         def set_flag():
             # SNMP_actualizado set just before its reset is refused, with the
@@ -138,9 +151,21 @@ def run_trapcast(build, rnd):
         # 4 s) or a restarted run's first, notify it: 40 s of its clock, never
         # the whole bound again.
         settle = 40.0 / b.scale
-        v, items = run_items(b, inj, rnd, plan, 120, bound, path, queue_item, observe, acc, spacing=(3.0, 6.0),
-                             entry="README, trapcast: a trap whose program started just before a kill", unsent=unsent,
-                             settle=settle)
+
+        def excusing():
+            return [(ws, we, "after") for ws, we in inj.windows(J.on_path(path))]
+        rows = NoticeRows(b, inj, rows_rnd, record, now() + RUN_SECONDS,
+                          lambda t: J.item_due(t, bound, excusing(), settle)) if with_rows else None
+        holder[0] = rows
+        if rows is not None:
+            rows.start()
+        v, items = run_items(b, inj, rnd, plan, RUN_SECONDS, bound, path, queue_item, observe, acc,
+                             spacing=(3.0, 6.0), entry="README, trapcast: a trap whose program started just before "
+                             "a kill", unsent=unsent, settle=settle)
+        if rows is not None:
+            spans = [(f.flag_set, (f.end if f.end is not None else now()) + flag_pass)
+                     for f in flag_faults if getattr(f, "flag_set", None) is not None]
+            v = J.merge(v, judge_rows(b, inj, rows, record, bound, excusing(), settle, spans, bound))
         # trapcast reports a type's newest alarm: an OFF while it is on is
         # no alarm's end.
         wrong = J.off_while_on(items, observe())
@@ -153,3 +178,68 @@ def run_trapcast(build, rnd):
                                  "a stop or a delayed restart" % (bound, bound * b.scale, settle, settle * b.scale))
     finally:
         b.stop()
+
+
+def damaged_windows(inj, rows):
+    """When a run started with a damaged saved state: during the faults on
+    it (and the stops and delayed restarts, as every fault window), and,
+    where the rows' watcher saw the file, from such a fault's end until
+    trapcast wrote it again (before that a run reads what stood before the
+    fault, put back by the bench)."""
+    out = inj.windows(lambda f: f.kind == "own")
+    if rows is not None:
+        own = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
+               for f in inj.faults if f.kind == "own" and f.start is not None]
+        out += rows.stale_windows(own)
+    return out
+
+
+def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
+    """Each heartbeat and svc row gets its trap once: none lost, none
+    repeated beyond the README's resend."""
+    rows.stop(bound + 15)
+    traps = notice_traps(record)
+    items, stray = J.row_notices(rows.rows_copy(), traps, now())
+    runs = b.runs()
+    ends = {}
+    for r in runs:
+        t = [x for x in (r["killed_at"], r["termed_at"] if r["rc"] == -signal.SIGTERM else None) if x is not None]
+        ends[r["pid"]] = min(t) if t else None
+    of_kind = dict((k, [(t, kind, who) for t, kind, _, who in traps if kind == k]) for k in ("heartbeat", "svc"))
+    for it in items:
+        it["excused"] = excused
+
+    starts = dict((r["pid"], r["start"]) for r in runs)
+    # A run started after such a fault's end, before trapcast wrote its
+    # state again, read what stood before it (put back by the bench).
+    damaged = damaged_windows(inj, rows)
+    alive = dict((r["pid"], span) for r, span in zip(runs, J.run_spans(runs)))
+    renotified = {}
+
+    def accepted(it, n):
+        if J.row_resend_accepted(it, n, ends, of_kind[it["kind"]]):
+            return "README, trapcast: a trap whose program started just before a kill"
+        # A row still open (its close held back, or a kill between its trap's
+        # start and its close) is an open alarm to a run that does not know
+        # what was reported, and to a re-read of the settings.
+        on = dict(it, want="ON")
+        if J.own_state_resend(on, n, starts, damaged, of_kind[it["kind"]]):
+            return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
+        if J.flag_renotified(on, n, flag_spans, alive, renotified.setdefault(it["name"], set()), late):
+            return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
+        return False
+
+    def unsent(items, k):
+        if J.row_lost_with_damaged_state(items[k], inj.kills, [r["start"] for r in runs], damaged):
+            return ("README, trapcast: a heartbeat or svc notification due at a kill after its row's close, the "
+                    "next run started while its saved state was damaged")
+        return J.row_deleted_unsent(items, k)
+    v = J.judge_items(items, bound, accepted, stray, "README", unsent, settle)
+    d = rows.drawn
+    v["notes"].insert(0, "heartbeat and svc rows: %d (%d heartbeat, %d svc), traps %d; kills aimed after a close %d, "
+                         "after a saved-state write with the row open %d, closed %d; svc rows raised right after "
+                         "the close before %d, deleted while open %d; heartbeats purged %d" % (
+                             len(items), sum(1 for it in items if it["kind"] == "heartbeat"),
+                             sum(1 for it in items if it["kind"] == "svc"), len(traps), d["close"], d["before"],
+                             d["after"], d["quick"], d["off"], d["purged"]))
+    return v

@@ -581,6 +581,32 @@ class FaultsOnOneDatabase(unittest.TestCase):
             c.close()
 
 
+class OwnFileLinked(unittest.TestCase):
+    """A program's own file with a link at its name (a program that takes
+    only its own regular file counts it as absent): put back as it was at
+    the end, unless the program wrote its own file in the link's place."""
+
+    def test_a_link_made_and_undone(self):
+        fb, root, inj = injector_in(self, {})
+        os.makedirs(os.path.join(root, "tmp"))
+        p = os.path.join(root, "tmp/.state")
+        for written in (False, True):
+            with open(p, "wb") as f:
+                f.write(b"saved\n")
+            f = fb.Fault("own", "", "tmp/.state", 1.0, variant="link")  # (the stand-in bench joins it as it stands)
+            inj._begin(f)
+            self.assertTrue(os.path.islink(p))
+            self.assertEqual(open(p, "rb").read(), b"saved\n")
+            if written:  # the program's own file over the link
+                with open(p + ".new", "wb") as out:
+                    out.write(b"program\n")
+                os.rename(p + ".new", p)
+            inj._undo(f)
+            self.assertFalse(os.path.islink(p))
+            self.assertEqual(open(p, "rb").read(), b"program\n" if written else b"saved\n", written)
+            self.assertEqual(sorted(os.listdir(os.path.join(root, "tmp"))), [".state"], written)
+
+
 class OneSequencePerSeed(unittest.TestCase):
     """A seed gives one sequence of faults and of background kills, whatever
     runs when each is drawn: a fault that may not run beside one still

@@ -621,10 +621,11 @@ def run_scheduler(build):
 TRAP_TEMP = ".1.3.6.1.4.1.47231.1.3.2.3.7"
 
 
-def start_trapcast(b, tc):
+def start_trapcast(b, tc, traps="temperatura\n"):
     """The trap tool's stand-in and the unit's other tools, the trap
-    settings (the temperature alarm notified at once, one trap each) and
-    trapcast started. Returns the stand-in's record."""
+    settings (the temperature alarm notified at once, one trap each; `traps`
+    the list of kinds sent) and trapcast started. Returns the stand-in's
+    record."""
     record = b.path("traps.txt")
     open(record, "w").close()
     # The trap tool's stand-in records the time, the process that started
@@ -642,7 +643,7 @@ def start_trapcast(b, tc):
     for k, v in (("SNMP_activar", "1"), ("SNMP_IP_manager", "127.0.0.1:162"), ("SNMP_community", "public"),
                  ("SNMP_threshold", "0"), ("SNMP_numero_traps", "1"), ("SNMP_tiempo_entre_traps", "2"),
                  ("SNMP_intervalo_estado", "0"), ("SNMP_tiempo_intentos", "20"),
-                 ("SNMP_traps", "temperatura\n")):
+                 ("SNMP_traps", traps)):
         b.config.q("INSERT INTO configuracion (nombre, valor) VALUES (?, ?)", k, v)
     b.start([tc, b.path("config.db"), b.path("status.db"), b.path("tralun.db")])
     return record

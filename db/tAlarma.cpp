@@ -15,7 +15,35 @@ namespace norvadb {
 
 template class tFila<tAlarma>;
 
+namespace {
+
+std::optional<std::string> textoColumna(const tSqlite2parent* w) {
+  if (w == nullptr || w->texto == nullptr) return std::nullopt;
+  return std::string(w->texto);
+}
+
+// " AND CAST(c AS TEXT) IS 'v'": the column's stored text as a select reads
+// it (an integer's digits, a real's shortest form), NULL only with NULL.
+std::string mismoTexto(const char* columna, const std::optional<std::string>& v) {
+  return std::string(" AND CAST(") + columna + " AS TEXT) IS " + literalSql(v ? v->c_str() : nullptr);
+}
+
+}  // namespace
+
+tAlarma::tIdentidad tAlarma::identidad() const {
+  return {textoColumna(timeCreacion), textoColumna(valor), textoColumna(valorSNMP)};
+}
+
 tAlarma::tActualizacion tAlarma::actualiza(sqlite* db, bool soloAbierta) {
+  return actualizaDonde(db, soloAbierta ? " AND (timeRecover IS NULL OR timeRecover = 0)" : "");
+}
+
+tAlarma::tActualizacion tAlarma::actualiza(sqlite* db, const tIdentidad& leida) {
+  return actualizaDonde(db, mismoTexto("timeCreacion", leida.timeCreacion) + mismoTexto("valor", leida.valor) +
+                                mismoTexto("valorSNMP", leida.valorSNMP));
+}
+
+tAlarma::tActualizacion tAlarma::actualizaDonde(sqlite* db, const std::string& ademas) {
   paraCadaColumna([](const char*, auto* columna, bool modificado) {
     if (!modificado || columna == nullptr || columna->texto == nullptr) return;
     if (char* porcentaje = std::strchr(columna->texto, '%')) *porcentaje = ' ';
@@ -23,7 +51,7 @@ tAlarma::tActualizacion tAlarma::actualiza(sqlite* db, bool soloAbierta) {
   std::string sql = sentenciaUpdate(kTabla, detalle::columnasSql(*this));
   if (sql.empty()) return tActualizacion::hecha;
   if (tipo != nullptr && tipo->texto != nullptr) sql += " AND tipo LIKE " + literalSql(tipo->texto);
-  if (soloAbierta) sql += " AND (timeRecover IS NULL OR timeRecover = 0)";
+  sql += ademas;
   const tInformeFallo informe{"update", [](int intento, int) {
                                 return "Error updating register data in table alarma . Attempt: " +
                                        std::to_string(intento);

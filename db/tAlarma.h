@@ -7,6 +7,8 @@
 // newest alarm of a kind, for every reader alike.
 #pragma once
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "db/tFila.h"
@@ -58,9 +60,28 @@ class tAlarma : public tFila<tAlarma> {
   // (the database reuses the id of a deleted last row) is never written. First the first '%' of each modified column's
   // text is replaced by a blank, in the row itself (the stored text and the
   // row keep the blank; further '%' are stored as they are). Flags cleared
-  // unless it failed. With `soloAbierta` only while that row is still open
-  // (timeRecover 0 or NULL): a row found closed is sinFila.
+  // unless it failed.
+  // With `soloAbierta` only while that row is still open (timeRecover 0
+  // or NULL): a row found closed is sinFila.
   tActualizacion actualiza(sqlite* db, bool soloAbierta = false);
+  // What tells a row from another one that the table gave the same id
+  // since (a delete frees the id of the last row): its creation time and
+  // its texts, each as stored (nullopt: NULL). Never used to order rows.
+  struct tIdentidad {
+    std::optional<std::string> timeCreacion;
+    std::optional<std::string> valor;
+    std::optional<std::string> valorSNMP;
+    bool operator==(const tIdentidad& o) const {
+      return timeCreacion == o.timeCreacion && valor == o.valor && valorSNMP == o.valorSNMP;
+    }
+  };
+  // The identity this row holds (the one read, for a row from a select).
+  tIdentidad identidad() const;
+  // As actualiza, into the row only while it still holds `leida` as well
+  // (each column's stored text compared, NULL with NULL): a row raised
+  // under the same id and kind since the read is left alone, and so is the
+  // row read once its creation time or a text was written again (sinFila).
+  tActualizacion actualiza(sqlite* db, const tIdentidad& leida);
   // actualiza(): true unless it failed.
   bool update(sqlite* db) { return actualiza(db) != tActualizacion::fallida; }
 
@@ -102,6 +123,10 @@ class tAlarma : public tFila<tAlarma> {
     f("flapping", flapping, flappingModificado);
     f("valorSNMP", valorSNMP, valorSNMPModificado);
   }
+
+ private:
+  // The update with `ademas` appended to its where clause.
+  tActualizacion actualizaDonde(sqlite* db, const std::string& ademas);
 };
 
 extern template class tFila<tAlarma>;

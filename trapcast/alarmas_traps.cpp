@@ -1,5 +1,7 @@
 #include "trapcast/alarmas_traps.h"
 
+#include <strings.h>
+
 #include <memory>
 #include <string>
 #include <utility>
@@ -54,9 +56,10 @@ void cierra(tTraps& t, const tAlarma& a, time_t ahora) {
   const std::string cuando = std::to_string(long(ahora));
   if (texto(a.timeRecover) == cuando) return;
   const std::string id = texto(a.idAlarma), tipo = texto(a.tipo);
+  const tAlarma::tIdentidad leida = a.identidad();
   for (const tCierrePendiente& c : t.cierresPendientes)
-    if (c.id == id && c.tipo == tipo) return;
-  t.cierresPendientes.push_back({id, tipo, cuando});
+    if (c.id == id && c.tipo == tipo && c.leida == leida) return;
+  t.cierresPendientes.push_back({id, tipo, leida, cuando});
 }
 
 // A bitmap's condition: an open alarm is in error (reset first when the
@@ -196,11 +199,15 @@ void estadoUnidad(tTraps& t, const tBasesTrap& b, int i) {
 // would make the two one notification: that pass stands for the closed
 // read of the earlier row instead (no condition, the new row left open),
 // and the new row is notified and closed from the next pass. Rows are told
-// apart by their id and creation time; after a restart the row notified
-// is not known, and the first open row read is taken for it.
+// apart by their id, creation time and texts (a row deleted and another of
+// its kind raised in the same second takes its id). The row notified is
+// saved with the descriptor's state, so a restarted run tells a row raised
+// while it was down from it; with a state that does not name it (written
+// before it did, or not taken up) the first open row read is taken for it.
 bool notificaFilaAbierta(tTraps& t, int i, const tAlarma& a) {
-  std::string& notificada = t.filasNotificadas[i == kHeartbeat ? 0 : 1];
-  const std::string clave = texto(a.idAlarma) + "/" + texto(a.timeCreacion);
+  std::string& notificada = t.d[size_t(i)].filaAlarma;
+  const std::string clave = texto(a.idAlarma) + "/" + texto(a.timeCreacion) + "/" + texto(a.valor) + "/" +
+                            texto(a.valorSNMP);
   if (t.d[size_t(i)].estado == kEstadoError && !notificada.empty() && notificada != clave) {
     notificada.clear();
     return false;
@@ -220,6 +227,7 @@ void svc(tTraps& t, sqlite* db, time_t ahora) {
   // row's services for the notification it may send.
   if (abiertaFila && l.completa() && !notificaFilaAbierta(t, kSvc, *a)) return;
   if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
+  t.serviciosLeidos = true;
   if (!abiertaFila) return;
   if (l.completa()) condicionError(t, kSvc);
   cierra(t, *a, ahora);
@@ -259,20 +267,30 @@ void GetTraps(tTraps& t, const tBasesTrap& b, time_t ahora) {
   ponPrimerValorEntrada(t.d[kCam], 14);
 }
 
-void cierraFilasNotificadas(tTraps& t, sqlite* status) {
-  std::vector<tCierrePendiente> fallidos;
+void cierraFilasNotificadas(tTraps& t, sqlite* status, bool soloEnviadas) {
+  std::vector<tCierrePendiente> quedan;
   for (const tCierrePendiente& c : t.cierresPendientes) {
-    // Matched by id and kind (the kind is not written): an id that the table
-    // gave to another kind's row since (a delete of the last row frees it)
-    // matches nothing, and nothing is written.
+    if (soloEnviadas) {
+      // (The kind as read: matched with LIKE, so in any case.)
+      const tDescriptorTrap& d = t.d[strcasecmp(c.tipo.c_str(), "svc") == 0 ? kSvc : kHeartbeat];
+      if (d.tiene(kEnviarYa) || d.tiene(kSerieAbierta) || d.tiene(kCambioPendiente)) {
+        quedan.push_back(c);
+        continue;
+      }
+    }
+    // Matched by id and kind (the kind is not written) and by the creation
+    // time and texts read: an id that the table gave to another row since (a
+    // delete of the last row frees it), of another kind or a new row of this
+    // one, matches nothing, and nothing is written; that row is read and
+    // notified on its own.
     tAlarma fila;
     fila.idAlarma = new norvadb::tSqlite2int(c.id.c_str());
     fila.tipo = new norvadb::tSqlite2parent(c.tipo.c_str());
     fila.timeRecover = new norvadb::tSqlite2int(c.cuando.c_str());
     fila.timeRecoverModificado = true;
-    if (fila.actualiza(status) == tAlarma::tActualizacion::fallida) fallidos.push_back(c);
+    if (fila.actualiza(status, c.leida) == tAlarma::tActualizacion::fallida) quedan.push_back(c);
   }
-  t.cierresPendientes = std::move(fallidos);
+  t.cierresPendientes = std::move(quedan);
 }
 
 }  // namespace norva

@@ -28,11 +28,19 @@ struct tBasesTrap {
 void GetTraps(tTraps& t, const tBasesTrap& bases, time_t ahora);
 
 // Closes the rows GetTraps marked, each matched by its idAlarma and kind
-// together. A close whose row is gone, or whose id another kind's row holds
-// now, writes nothing and ends; one whose write failed (logged: a held
+// together with the creation time and texts it was read with. A close that
+// matches no row writes nothing and ends: the row is gone, or its id holds
+// another row now (another kind's, or a new row of its kind, which the next
+// pass reads open and notifies on its own). The row read, its creation
+// time or a text written again meanwhile (the controller brings the time
+// down to its ERROR SMS's), reads as another row and is notified once more.
+// One whose write failed (logged: a held
 // database past the attempts, a refused write) is kept and tried again
 // after the next pass, even when that pass no longer reads the row (a newer
-// row of its kind raised meanwhile).
-void cierraFilasNotificadas(tTraps& t, sqlite* status);
+// row of its kind raised meanwhile). With `soloEnviadas` only the rows of a
+// kind with nothing left to send are closed (its trap program started, or
+// no notification due); the others wait for a later pass: the pass's state
+// was not saved, so only a started trap program keeps the notification.
+void cierraFilasNotificadas(tTraps& t, sqlite* status, bool soloEnviadas = false);
 
 }  // namespace norva

@@ -31,24 +31,28 @@ void tCicloTrapcast::pasadaInterna() {
   // Saved before the trap programs start, with the due ones still unsent
   // (a kill before they start loses none), and again once they started.
   // The heartbeat and svc rows of this pass are closed once their
-  // notification is saved as due.
-  guarda();
-  cierraFilasNotificadas(t_, bases_.status);
+  // notification is saved as due; when that state could not be saved (a
+  // full /tmp, something else at its name), once their trap programs have
+  // started: a kill after the close never leaves a row closed whose
+  // notification no run will send.
+  const bool guardado = guarda();
+  if (guardado) cierraFilasNotificadas(t_, bases_.status);
   lanzaTrapsPendientes(t_, ahora);
   guarda();
+  if (!guardado) cierraFilasNotificadas(t_, bases_.status, true);
   sys::sleepSeconds(1);
   recogeHijos(t_);
   guarda();
 }
 
-void tCicloTrapcast::guarda() {
+bool tCicloTrapcast::guarda() {
   // Until the earlier run's state is applied or dropped no trap list is in
   // force, nothing is sent, and that state is kept as it stands for the
   // next run should this one be killed first. While a re-read asked by
   // SNMP_actualizado waits, the state stays without its manager and
   // community (persistencia.h).
-  if (!t_.enviadoAntes.empty() || t_.relecturaPedida) return;
-  guardaEnviado(t_, guardado_);
+  if (!t_.enviadoAntes.empty() || t_.relecturaPedida) return false;
+  return guardaEnviado(t_, guardado_);
 }
 
 void tCicloTrapcast::pasada() {
@@ -91,6 +95,9 @@ void tCicloTrapcast::pasada() {
     if (!aplicado) {
       const int arranque = arranqueEnCola(t_.enviadoAntes);
       if (arranque >= 0) reencolaArranque(t_, arranque);
+      // A heartbeat or svc notification due there has its row closed
+      // already: no read would raise it again.
+      reencolaNotificacionesDebidas(t_, t_.enviadoAntes);
       // What the earlier run may have left at the manager as on is not
       // taken for never reported: an alarm that ended meanwhile gets its OFF.
       marcaEstadoNoTomado(t_, t_.enviadoAntes, sys::now());

@@ -30,8 +30,8 @@ class tCicloTrapcast {
 
  private:
   // Saves what was sent, unless the earlier run's state is still waiting
-  // for a configuration read.
-  void guarda();
+  // for a configuration read; true when the file holds this pass's state.
+  bool guarda();
 
   tTraps& t_;
   tBasesTrap bases_;

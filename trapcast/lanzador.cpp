@@ -32,6 +32,8 @@ void lanzaTrapsPendientes(tTraps& t, time_t ahora) {
   for (int i = 0; i < kNumTraps; ++i) {
     tDescriptorTrap& d = t.d[size_t(i)];
     if (!d.tiene(kActivo) || !d.tiene(kEnviarYa) || d.estadoLanzamiento == kEnMarcha) continue;
+    // Restored due before this run read an svc row: it waits for its services.
+    if (i == kSvc && !t.serviciosLeidos) continue;
     if (!(i == kModulealarmDetalle && d.tiene(kModoAck))) d.ultimoEnvio = ahora;
     d.quita(kEnviarYa);
     d.pid = lanzaPrograma(vectorArgumentos(t, i));

@@ -27,7 +27,8 @@ int lanzaPrograma(const std::vector<std::string>& argv);
 int esperaHijo(int pid);
 
 // Starts the trap program of every active descriptor that is due, its send
-// dated `ahora` on the sender's own clock (tTraps::reloj).
+// dated `ahora` on the sender's own clock (tTraps::reloj); an svc one only
+// once this run has read an svc row (tTraps::serviciosLeidos).
 void lanzaTrapsPendientes(tTraps& t, time_t ahora);
 
 // Collects the exit codes of the running trap programs; reaps the children

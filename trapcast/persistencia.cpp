@@ -228,16 +228,35 @@ int arranqueEnCola(const std::string& texto) {
   return -1;
 }
 
+void reencolaNotificacionesDebidas(tTraps& t, const std::string& texto) {
+  std::istringstream in(texto);
+  std::string linea;
+  if (!std::getline(in, linea) || linea != kCabecera) return;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    int indice = -1, estado = 0, informado = 0, restantes = 0, flags = 0;
+    if (!(l >> indice >> estado >> informado >> restantes >> flags)) break;
+    if (indice != kHeartbeat && indice != kSvc) continue;
+    // Due: saved with its series open (its trap not started), or with its
+    // change pending (a row raised before the one before it was read
+    // closed: sent once that row reads closed).
+    tDescriptorTrap& d = t.d[size_t(indice)];
+    if ((flags & (kSerieAbierta | kCambioPendiente)) != 0 && d.tiene(kActivo)) d.pon(kCambioPendiente);
+  }
+}
+
 std::string leeEnviado() {
   // Only the state this user wrote: another user's file (or a link) in the
   // shared /tmp must not pass for what was sent.
   return sys::readOwnFile(sys::path(kFicheroEstado), kMaxFicheroEstado).value_or("");
 }
 
-void guardaEnviado(const tTraps& t, std::string& ultimo) {
+bool guardaEnviado(const tTraps& t, std::string& ultimo) {
   std::string texto = serializaEnviado(t);
-  if (texto == ultimo) return;
-  if (sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644, sys::Durability::kRestart)) ultimo = std::move(texto);
+  if (texto == ultimo) return true;
+  if (!sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644, sys::Durability::kRestart)) return false;
+  ultimo = std::move(texto);
+  return true;
 }
 
 void olvidaEnviado() {

@@ -76,12 +76,21 @@ bool ajustesConReseteoRechazado(const std::string& texto, std::string& ajustes);
 // queued and not yet sent; -1 when none (or the text is not a state).
 int arranqueEnCola(const std::string& texto);
 
+// The heartbeat and svc notifications that the state holds due and not yet
+// sent are queued again on `t` (when active there): their rows were closed
+// once that was saved, so a run that does not take up the state (a re-read
+// asked, another manager or community) must still send them. Nothing for
+// a text that is not a state.
+void reencolaNotificacionesDebidas(tTraps& t, const std::string& texto);
+
 // Reads the file at start: "" when absent, or when it is not a regular file
 // of this program's own user.
 std::string leeEnviado();
 
-// Writes the state when it differs from `ultimo` (which then holds it).
-void guardaEnviado(const tTraps& t, std::string& ultimo);
+// Writes the state when it differs from `ultimo` (which then holds it);
+// true when the file holds it: written now, or unchanged since the last
+// write that went through. False when the write failed.
+bool guardaEnviado(const tTraps& t, std::string& ultimo);
 
 // Takes the manager and community out of the saved state (removes it when
 // it cannot be written so): a re-read of the settings was asked, and a run

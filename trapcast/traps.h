@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/tAlarma.h"
 #include "trapcast/reloj_traps.h"
 
 namespace norva {
@@ -97,7 +98,9 @@ struct tDescriptorTrap {
   time_t ultimoEnvio = 0;
   time_t cambioEstado = 0;
   // The id of the open alarma row whose outage its state follows; "" when
-  // not known (alarma_informada.h).
+  // not known (alarma_informada.h). For heartbeat and svc, the row (id,
+  // creation time and texts) whose notification its state stands for
+  // (alarmas_traps.cpp).
   std::string filaAlarma;
   std::vector<tRanura> argumentos;  // the terminator is implied
 
@@ -129,11 +132,13 @@ struct tRotacionDetalle {
   std::string direccion;  // address of the module in detail, decimal
 };
 
-// A heartbeat or svc row to close: its idAlarma and kind, which the close
-// matches together, and the timeRecover it writes.
+// A heartbeat or svc row to close: its idAlarma and kind, and its creation
+// time and texts as read, which the close matches together (the row read,
+// never another one given its id since), and the timeRecover it writes.
 struct tCierrePendiente {
   std::string id;
   std::string tipo;
+  norvadb::tAlarma::tIdentidad leida;
   std::string cuando;
 };
 
@@ -144,9 +149,10 @@ struct tTraps {
   tRotacionDetalle rotacion;
   // Previous module bitmaps of syncadquired, nivelsalida and modulealarm.
   std::array<std::string, 3> mapasAnteriores;
-  // The heartbeat and svc rows (id and creation time) whose notification
-  // their descriptors stand for; "" when not known (alarmas_traps.cpp).
-  std::array<std::string, 2> filasNotificadas;
+  // An svc row was read in this run, so the svc command line holds its
+  // services: an svc notification restored due from the saved state waits
+  // for it rather than go out without them (lanzador.h).
+  bool serviciosLeidos = false;
   // The heartbeat and svc rows to close once the pass that marked them has
   // saved its state, each once; a close whose write failed stays for the
   // next pass (alarmas_traps.h).

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -914,10 +915,11 @@ struct CierreCedido {
   const char* otroTipo;
   const char* otroValorSNMP;
   const char* oid;
+  bool mismaCreacion;  // the new row raised in the same second as the one deleted
 };
 
 void cierraFilaCedida(const CierreCedido& c) {
-  SCOPED_TRACE(std::string(c.tipo) + " row given to " + c.otroTipo);
+  SCOPED_TRACE(std::string(c.tipo) + " row given to " + c.otroTipo + (c.mismaCreacion ? ", same second" : ""));
   bancotrap::Banco b;
   auto& trap = b.snmptrapStandin();
   b.confBasica(std::string(c.tipo) + "\nmodulealarm\n");
@@ -925,8 +927,10 @@ void cierraFilaCedida(const CierreCedido& c) {
   long otra = 0;
   b.status_.onStatement([&](const std::string& s) {
     if (otra != 0 || s.rfind("UPDATE alarma", 0) != 0) return;
+    const std::string creacion =
+        *b.status_.query("SELECT timeCreacion FROM alarma WHERE idAlarma = " + std::to_string(id))[0][0];
     b.status_.exec("DELETE FROM alarma WHERE idAlarma = " + std::to_string(id));
-    otra = b.alarma(c.otroTipo, c.otroValorSNMP);
+    otra = b.alarma(c.otroTipo, c.otroValorSNMP, "0", c.mismaCreacion ? std::stol(creacion) : 0);
   });
   b.arranca();
   b.pasadas(1);
@@ -942,17 +946,124 @@ void cierraFilaCedida(const CierreCedido& c) {
 }  // namespace
 
 TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesAnotherKindsRowGivenItsId) {
-  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "modulealarm", "1:3:0:0:0 ", ".3.8"},
-                                CierreCedido{"svc", "(1) 3:1:101:1 ", "modulealarm", "1:3:0:0:0 ", ".3.9"}})
+  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "modulealarm", "1:3:0:0:0 ", ".3.8", false},
+                                CierreCedido{"svc", "(1) 3:1:101:1 ", "modulealarm", "1:3:0:0:0 ", ".3.9", false}})
     cierraFilaCedida(c);
 }
 
 // The same kind's new row given the freed id between the read and the close
-// is closed before its own notification (fails today: id and kind match).
-TEST(CicloTrapcast, DISABLED_TheCloseOfAHeartbeatOrSvcRowNeverReachesANewRowOfItsKindGivenItsId) {
-  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "heartbeat", "y", ".3.8"},
-                                CierreCedido{"svc", "(1) 3:1:101:1 ", "svc", "(1) 3:1:102:1 ", ".3.9"}})
+// is left open (the close matches the creation time and texts read as well)
+// and gets its own notification.
+TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesANewRowOfItsKindGivenItsId) {
+  for (const CierreCedido& c : {CierreCedido{"heartbeat", "x", "heartbeat", "y", ".3.8", false},
+                                CierreCedido{"svc", "(1) 3:1:101:1 ", "svc", "(1) 3:1:102:1 ", ".3.9", false},
+                                CierreCedido{"svc", "(1) 3:1:101:1 ", "svc", "(1) 3:1:102:1 ", ".3.9", true}})
     cierraFilaCedida(c);
+}
+
+// A kill right after a heartbeat or svc row's close, before its trap
+// program started: the saved state holds the notification due, and the
+// next run sends it, whether it takes that state up or not (the settings
+// asked again, or another manager, while it was down): nothing would raise
+// it again, its row being closed.
+TEST(CicloTrapcast, ANotificationDueAtAKillAfterItsRowsCloseIsSentByTheNextRun) {
+  const struct {
+    const char* que;
+    const char* nombre;
+    const char* valor;
+  } abajo[] = {{"the state taken up", nullptr, nullptr},
+               {"the settings asked again", "SNMP_actualizado", "1"},
+               {"another manager", "SNMP_IP_manager", "127.0.0.2:162"}};
+  const struct {
+    const char* tipo;
+    const char* valorSNMP;
+    const char* oid;
+  } tipos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
+  for (const auto& k : tipos) {
+    for (const auto& c : abajo) {
+      SCOPED_TRACE(std::string(k.tipo) + ", " + c.que);
+      bancotrap::Banco b;
+      auto& trap = b.snmptrapStandin();
+      b.confBasica(std::string(k.tipo) + "\n");
+      b.arranca();
+      b.pasadas(1);
+      b.alarma(k.tipo, k.valorSNMP);
+      const std::string fichero = b.root_.path(norva::kFicheroEstado);
+      std::string alCierre;
+      b.status_.onStatement([&](const std::string& s) {
+        if (alCierre.empty() && s.rfind("UPDATE alarma", 0) == 0) alCierre = testsupport::readFile(fichero);
+      });
+      b.ciclo_->pasadaInterna();
+      b.status_.onStatement(nullptr);
+      ASSERT_FALSE(alCierre.empty());
+      ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+      // Killed right there: the file as the close found it, no trap started.
+      testsupport::writeFile(fichero, alCierre);
+      if (c.nombre != nullptr) b.conf(c.nombre, c.valor);
+      b.arranca();
+      b.pasadas(2);
+      EXPECT_EQ(bancotrap::envios(trap, P + k.oid), 2u) << "the due notification sent once by the next run";
+    }
+  }
+}
+
+// A heartbeat or svc row raised while the sender was down, after a kill
+// that came before a pass read the row it had notified closed: the
+// restarted run knows which row its state stands for, and notifies the new
+// one.
+TEST(CicloTrapcast, ARowRaisedWhileDownAfterTheLastOnesCloseIsNotified) {
+  const struct {
+    const char* tipo;
+    const char* valorSNMP;
+    const char* oid;
+  } tipos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
+  for (const auto& k : tipos) {
+    SCOPED_TRACE(k.tipo);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica(std::string(k.tipo) + "\n");
+    b.arranca();
+    b.pasadas(1);
+    b.alarma(k.tipo, k.valorSNMP);
+    b.ciclo_->pasadaInterna();
+    ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+    ASSERT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+    b.alarma(k.tipo, k.valorSNMP);
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(bancotrap::envios(trap, P + k.oid), 2u);
+    EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+  }
+}
+
+// An svc notification restored due (a kill right after its row's close)
+// goes out with its row's services: while the next run cannot read alarma
+// it waits, rather than go out with none.
+TEST(CicloTrapcast, AnSvcNotificationRestoredDueWaitsForItsServices) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("svc\n");
+  b.arranca();
+  b.pasadas(1);
+  b.alarma("svc", "(1) 3:1:101:7 ");
+  const std::string fichero = b.root_.path(norva::kFicheroEstado);
+  std::string alCierre;
+  b.status_.onStatement([&](const std::string& s) {
+    if (alCierre.empty() && s.rfind("UPDATE alarma", 0) == 0) alCierre = testsupport::readFile(fichero);
+  });
+  b.ciclo_->pasadaInterna();
+  b.status_.onStatement(nullptr);
+  ASSERT_EQ(bancotrap::envios(trap, P + ".3.9"), 1u);
+  testsupport::writeFile(fichero, alCierre);
+  b.status_.exec("ALTER TABLE alarma RENAME TO fuera");
+  b.arranca();
+  b.pasadas(1);
+  EXPECT_EQ(bancotrap::envios(trap, P + ".3.9"), 1u) << "sent before its row could be read";
+  b.status_.exec("ALTER TABLE fuera RENAME TO alarma");
+  b.pasadas(1);
+  const auto svc = runsDe(trap, P + ".3.9");
+  ASSERT_EQ(svc.size(), 2u);
+  EXPECT_NE(std::find(svc[1].begin(), svc[1].end(), "101"), svc[1].end()) << "its services";
 }
 
 // An outage of a kind ends and the kind's next one begins (a new row) before

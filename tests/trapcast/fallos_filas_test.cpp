@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
@@ -35,6 +37,7 @@
 #include "banco.h"
 #include "dbfixture/statement_faults.h"
 #include "trapcast/descriptores.h"
+#include "trapcast/persistencia.h"
 
 namespace {
 
@@ -332,6 +335,48 @@ TEST(TrapCierres, ARowRaisedRightAfterTheLastOnesCloseIsNotifiedToo) {
     for (int i = 0; i < 3; ++i) b.ciclo_->pasadaInterna();
     for (const size_t k : caso) EXPECT_EQ(bancotrap::envios(trap, P + tipos[k].oid), 2u) << tipos[k].tipo;
     EXPECT_EQ(abiertas(), "0");
+  }
+}
+
+// While the saved state cannot be written (something else at its name, a
+// full /tmp), a heartbeat or svc row is closed only once its trap program
+// has started: a kill right after the close then leaves the notification
+// sent, where a close before the start would leave it closed and unsent
+// for a next run that knows nothing of it. The program started, the next
+// run sends it no second time.
+TEST(TrapCierres, WhileTheStateCannotBeSavedARowIsClosedOnlyOnceItsTrapStarted) {
+  const struct {
+    const char* tipo;
+    const char* valorSNMP;
+    const char* oid;
+    int indice;
+  } tipos[] = {{"heartbeat", "", ".3.8", norva::kHeartbeat}, {"svc", "(1) 3:1:101:1 ", ".3.9", norva::kSvc}};
+  for (const auto& k : tipos) {
+    SCOPED_TRACE(k.tipo);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica(std::string(k.tipo) + "\n");
+    b.arranca();
+    b.pasadas(1);
+    const std::string fichero = b.root_.path(norva::kFicheroEstado);
+    std::remove(fichero.c_str());
+    ASSERT_EQ(::mkdir(fichero.c_str(), 0755), 0);
+    b.alarma(k.tipo, k.valorSNMP);
+    int cierres = 0;
+    bool lanzadoAlCierre = false;
+    b.status_.onStatement([&](const std::string& s) {
+      if (s.rfind("UPDATE alarma", 0) != 0) return;
+      ++cierres;
+      lanzadoAlCierre = b.traps().d[size_t(k.indice)].pid > 0;
+    });
+    b.ciclo_->pasadaInterna();
+    b.status_.onStatement(nullptr);
+    EXPECT_EQ(cierres, 1);
+    EXPECT_TRUE(lanzadoAlCierre) << "closed before its trap program started";
+    EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+    b.arranca();
+    b.pasadas(2);
+    EXPECT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
   }
 }
 
