@@ -648,6 +648,26 @@ class TralunSwaps(unittest.TestCase):
             if field:
                 self.assertEqual(v[field], 1, (change, v))
 
+    def test_a_change_queued_for_the_module_taken_out_adds_tralun_s_waits_on_it(self):
+        # At the bench's scale of 20 a change's three attempts (three tries
+        # of 10 s each) and a status read (three of 2 s) take 9.6 s, the
+        # bound's scale counts 4.8 s of them: 4.8 s more for one change.
+        self.assertAlmostEqual(J.tralun_silent_wait(1, 20.0), 4.8)
+        self.assertAlmostEqual(J.tralun_silent_wait(2, 20.0), 9.3)
+        self.assertEqual(J.tralun_silent_wait(0, 20.0), 0.0)   # nothing to send: a pull's bound
+        self.assertEqual(J.tralun_silent_wait(1, 1.0), 0.0)    # the board's own pace
+        self.assertAlmostEqual(J.tralun_silent_wait(1, 5.0), 0.0)  # a scale the waits follow whole
+        wait = J.tralun_silent_wait(1, 20.0)
+        for gone, wait_, missed in ((24.7, wait, 0), (24.9, wait, 1), (20.1, 0.0, 1), (19.9, 0.0, 0)):
+            v = J.judge_tralun_swaps([self.swap(gone=gone, wait=wait_)], [], 10.0)
+            self.assertEqual(v["missed_bound"], missed, (gone, wait_, v))
+        # The wait moves with a restart as the bound does, never to a fault's
+        # end and the whole bound again.
+        v = J.judge_tralun_swaps([self.swap(gone=28.0, wait=wait)], [], 10.0, [(12.0, 13.5)], startup=3.0)
+        self.assertEqual(v["missed_bound"], 0, v)
+        v = J.judge_tralun_swaps([self.swap(gone=29.5, wait=wait)], [], 10.0, [(12.0, 13.5)], startup=3.0)
+        self.assertEqual(v["missed_bound"], 1, v)
+
     def test_a_restart_adds_its_downtime_and_start_up_to_the_rows_bound(self):
         s = [self.swap(gone=24.0)]
         self.assertEqual(J.judge_tralun_swaps(s, [], 10.0, [(12.0, 13.5)], startup=3.0)["missed_bound"], 0)

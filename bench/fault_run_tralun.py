@@ -341,13 +341,15 @@ def run_tralun(build, rnd):
             b.ledger.add("pull module %d%s" % (address, why))
             return p, applied
 
-        def swap(queued, why="", out=None, gone=None):
+        def swap(queued, why="", out=None, gone=None, wait=0.0):
             # Another model at the module's address (taken out at `out`, or
             # swapped as it stands while tralun is down): from the rack's
-            # applying it on, a write there is the new module's.
+            # applying it on, a write there is the new module's. `wait`:
+            # what tralun's own waits on the module taken out cost beyond
+            # the bound (J.tralun_silent_wait).
             applied = set_control("swap %d\n" % address)
             applied_since(applied)
-            s = dict(address=address, at=now(), until=None, queued=queued, gone=gone, swap=True)
+            s = dict(address=address, at=now(), until=None, queued=queued, gone=gone, swap=True, wait=wait)
             s["out"] = s["at"] if out is None else out
             swaps.append(s)
             b.ledger.add("module %d swapped for one of type %d%s" % (address, SPARE_TYPE, why))
@@ -405,14 +407,14 @@ def run_tralun(build, rnd):
                                 "WHERE dirTralun = ?)", address, address, address)
             return None if r is None else r[0][0]
 
-        def seen_by(start, done):
+        def seen_by(start, done, wait=0.0):
             """When done() first held, watched from `start` until well past a
-            pull's bound (the faults and restarts extending it); None when
-            it did not, or the run ended first."""
+            pull's bound and `wait` (the faults and restarts extending it);
+            None when it did not, or the run ended first."""
             while alive[0]:
                 if done():
                     return now()
-                due = J.restart_deadline(start, bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                due = J.restart_deadline(start, bound_pull + wait, excusing(), restarts(), J.TRALUN_STARTUP)
                 if due is not None and now() > due + bound_pull:
                     return None
                 time.sleep(0.2)
@@ -423,7 +425,7 @@ def run_tralun(build, rnd):
             # bound), then the first module back in the rack and its variables
             # stored again.
             if s["gone"] is None:
-                s["gone"] = seen_by(s["out"], lambda: old_rows() == 0)
+                s["gone"] = seen_by(s["out"], lambda: old_rows() == 0, s["wait"])
             b.ledger.add("module %d's rows %s" % (address, "gone after its swap" if s["gone"] else
                                                   "still stored %.0f s after its swap" % (now() - s["at"])))
             time.sleep(prnd.uniform(0, 2))
@@ -467,10 +469,19 @@ def run_tralun(build, rnd):
                     # and is never identified again while tralun runs.
                     out = now()
                     set_control("pull %d\n" % address)
-                    b.ledger.add("module %d taken out for another model" % address)
-                    gone = seen_by(out, lambda: old_rows() == 0)
+                    # Its changes not written by then: tralun spends its
+                    # send attempts and a status read on the silent module
+                    # before the broadcast that finds it gone.
+                    unwritten = [c for c in swap_changes[first:] if not any(
+                        w[1] == address and w[3] == "%02x" % c[2] and c[3] <= w[0] <= out * 1000
+                        for w in kr.record_writes(record))]
+                    wait = J.tralun_silent_wait(len(unwritten), b.scale)
+                    b.ledger.add("module %d taken out for another model%s" % (
+                        address, ", %d change%s for it not written (%.1f s more for tralun's sends to it)" % (
+                            len(unwritten), "" if len(unwritten) == 1 else "s", wait) if unwritten else ""))
+                    gone = seen_by(out, lambda: old_rows() == 0, wait)
                     time.sleep(prnd.uniform(0, 1))
-                    p, _ = swap(queued, out=out, gone=gone)
+                    p, _ = swap(queued, out=out, gone=gone, wait=wait)
                 if p is not None and p.get("swap"):
                     swapped(p)
                     continue
@@ -712,8 +723,10 @@ def run_tralun(build, rnd):
                                  "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
                                  "its clock) after its pull or return; each or the end of the faults on the module "
                                  "database and the exclusive holds of the configuration one, each restart in it "
-                                 "adding tralun's downtime and %.0f s of start-up"
+                                 "adding tralun's downtime and %.0f s of start-up; a swapped module's rows as a "
+                                 "pull's, plus, with a change for it not written at its taking out, what tralun's "
+                                 "sends to it and a status read cost beyond the scale (%.1f s a change)"
                                  % (bound_change, bound_change * b.scale, bound_pull, bound_pull * b.scale,
-                                    J.TRALUN_STARTUP))
+                                    J.TRALUN_STARTUP, J.tralun_silent_wait(1, b.scale)))
     finally:
         b.stop()
