@@ -795,6 +795,30 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
     return v
 
 
+def judge_stored_variables(reported, stored):
+    """reported: {address: {variable: value}} the values the modules standing
+    in the rack hold, as the program stores them (the simulated rack's
+    values file); stored: {address: {variable: value}} the program's
+    `variableModulo` rows of those addresses. Once the faults are undone and
+    the modules settled, every value a module holds is stored as it holds it:
+    a row missing, or holding another value, is the module's value lost.
+    Variables the rack does not report (the status words, the
+    identification) are not judged."""
+    v = verdict(queued=len(reported))
+    for address in sorted(reported):
+        rows = stored.get(address, {})
+        wrong = [(var, value, rows.get(var)) for var, value in sorted(reported[address].items())
+                 if rows.get(var) != value]
+        if not wrong:
+            v["done"] += 1
+            continue
+        v["lost"] += 1
+        v["notes"].append("stored variables of module %d: %s" % (address, "; ".join(
+            "%s %s, the module holds %s" % (var, "not stored" if got is None else "stored as %s" % got, value)
+            for var, value, got in wrong)))
+    return v
+
+
 # --- items queued one by one, each to be done once --------------------------
 
 def match_items(items, seen, end):

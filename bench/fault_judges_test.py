@@ -674,6 +674,37 @@ class TralunSwaps(unittest.TestCase):
         self.assertEqual(J.judge_tralun_swaps(s, [], 10.0, [], startup=3.0)["missed_bound"], 1)
 
 
+class TralunStoredVariables(unittest.TestCase):
+    """Once the faults are undone, each module's stored variables hold what
+    the module holds."""
+
+    def test_each_value_a_module_holds_is_stored_as_it_holds_it(self):
+        reported = {3: {"KOP_10": "12550", "KOP_12": "7"}, 4: {"KOP_10": "12550", "KOP_12": "19"}}
+        stored = {3: {"KOP_10": "12550", "KOP_12": "7", "KOP_22": "0"}, 4: {"KOP_10": "12550", "KOP_12": "19"}}
+        cases = [
+            # (address, variable, stored value: None removes the row; lost)
+            (None, None, None, 0),              # as the modules hold them; KOP_22 not reported, not judged
+            (4, "KOP_12", "18", 1),             # an older value left stored (a save undone, marked saved)
+            (3, "KOP_12", None, 1),             # the row missing
+            (3, "KOP_10", "12550", 0),          # the same value written again
+        ]
+        for address, var, value, lost in cases:
+            s_ = {a: dict(r) for a, r in stored.items()}
+            if address is not None:
+                if value is None:
+                    del s_[address][var]
+                else:
+                    s_[address][var] = value
+            v = J.judge_stored_variables(reported, s_)
+            self.assertEqual((v["lost"], v["done"], v["queued"]), (lost, 2 - lost, 2), (address, var, value, v))
+        v = J.judge_stored_variables(reported, {3: stored[3]})   # a module with no rows at all
+        self.assertEqual(v["lost"], 1, v)
+        self.assertIn("stored variables of module 4: KOP_10 not stored, the module holds 12550; KOP_12 not stored, "
+                      "the module holds 19", v["notes"])
+        v = J.judge_stored_variables(reported, {3: stored[3], 4: {"KOP_10": "12550", "KOP_12": "18"}})
+        self.assertIn("stored variables of module 4: KOP_12 stored as 18, the module holds 19", v["notes"])
+
+
 class Items(unittest.TestCase):
     def items(self):
         return [dict(name="sms %d" % n, queued=10.0 * n, done=[10.0 * n + 3], excused=[]) for n in range(4)]

@@ -38,11 +38,12 @@ RACK_TOOLS = os.path.join(os.path.dirname(core.HERE), "build", "fault-bench-rack
 
 def rack_with_spares(build):
     """The simulated rack the run starts: the build's own when it keeps a
-    spare of another model (--spare), else one built from the bench's own
-    checkout (one bench at a time, a lock beside the build folder)."""
+    spare of another model (--spare) and a file of its modules' values
+    (--values), else one built from the bench's own checkout (one bench at
+    a time, a lock beside the build folder)."""
     own = kr.program(build, "tests/support/rack/simrack")
     r = subprocess.run([own, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if b"--spare" in r.stdout:
+    if b"--spare" in r.stdout and b"--values" in r.stdout:
         return own
     os.makedirs(os.path.dirname(RACK_TOOLS), exist_ok=True)
     with open(RACK_TOOLS + ".lock", "a") as lock:
@@ -88,6 +89,61 @@ SI_WRITE_LINE = re.compile(r"SDT contents are different|New NIT version will be 
 # After a fault on an SI file: a run started in it may write the file once
 # the bench has put it back.
 SI_SETTLE = 15.0
+# Seconds of tralun's clock within which, once the faults are undone and the
+# queue is empty, the KOP modules' stored variables hold their values: two
+# of the model's configuration periods (180 s), each read followed by a
+# save (a save that failed left the module unsaved for the next one).
+STORED_SETTLE = 2 * 180.0
+
+
+def read_values(path):
+    """{address: {variable: value}} of the rack's values file, None when it
+    cannot be read."""
+    try:
+        with open(path) as fh:
+            text = fh.read()
+    except OSError:
+        return None
+    out = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            out.setdefault(int(parts[0]), {})[parts[1]] = parts[2]
+    return out
+
+
+def judge_stored(b, inj):
+    """Every KOP module's stored variables against the values it holds, once
+    the faults are undone and the queue has emptied: waited for (a read
+    that fails is waited past, never taken as no rows) up to STORED_SETTLE
+    of tralun's clock, then judged as they stand."""
+    values = b.path("rack.values")
+    running = [f for f in inj.faults if f.start is not None and f.end is None]
+    if running:
+        return dict(J.verdict(), bench_errors=["stored variables not judged: %d faults still in force" % len(running)])
+    last = [None, None]
+
+    def settled():
+        reported = read_values(values)
+        if not reported:
+            return False
+        marks = ",".join("?" * len(reported))
+        rows = try_q(b.tralun, "SELECT dirTralun, idTipoVariableModulo, valor FROM variableModulo WHERE dirTralun IN "
+                               "(%s)" % marks, *[str(a) for a in sorted(reported)])
+        if rows is None:
+            return False
+        stored = {}
+        for address, var, value in rows:
+            stored.setdefault(int(address), {})[var] = value
+        last[0], last[1] = reported, stored
+        return J.failures(J.judge_stored_variables(reported, stored)) == 0
+    kr.wait_for(settled, STORED_SETTLE / b.scale, step=0.5)
+    if last[0] is None:
+        return dict(J.verdict(), bench_errors=["stored variables not judged: the rack's values or variableModulo "
+                                               "could not be read"])
+    v = J.judge_stored_variables(last[0], last[1])
+    v["notes"].append("stored variables: %d modules judged, %d as they hold them" % (v["queued"], v["done"]))
+    return dict(v, queued=0, done=0)
 
 
 def si_table(check, data, scratch):
@@ -244,7 +300,8 @@ def run_tralun(build, rnd):
         control = b.path("rack.control")
         open(control, "w").close()
         kr.start_tralun(b, tr, rack, kops, record, others=SI_MODULES, tralun_args=["--vvvv"],
-                        rack_args=["--control", control, "--spare", "%d:%d:0" % (kops[-1], SPARE_TYPE)])
+                        rack_args=["--control", control, "--spare", "%d:%d:0" % (kops[-1], SPARE_TYPE),
+                                   "--values", b.path("rack.values")])
 
         def rows_of(address):
             r = try_q(b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ?", address)
@@ -690,6 +747,8 @@ def run_tralun(build, rnd):
         # failed is no empty queue: it is waited past).
         kr.wait_for(lambda: queued_rows() == set(), 60)
         time.sleep(2)
+        # The modules' stored variables against the values they hold.
+        v4 = judge_stored(b, inj)
         # The KOP modules' (the transmodulators take their SI and settings).
         writes = [w for w in kr.record_writes(record) if w[1] in kops]
         # The changes as queued, for a look at a verdict in the kept folder:
@@ -718,7 +777,7 @@ def run_tralun(build, rnd):
             if s_["until"] is None:
                 s_["until"] = now()
         v3 = J.judge_tralun_swaps(swaps, writes, bound_pull, restarts())
-        v = J.merge(v1, v2, v3, si.judge())
+        v = J.merge(v1, v2, v3, v4, si.judge())
         return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing; a "
                                  "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
                                  "its clock) after its pull or return; each or the end of the faults on the module "
