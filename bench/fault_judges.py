@@ -609,14 +609,14 @@ def input_wait_real(nominal, scale):
 
 
 def tralun_silent_wait(changes, scale):
-    """What tralun's stated waits on a module taken out with `changes`
-    queued for it and not written cost in real seconds beyond a bound of its
-    clock at `scale`: the part of those input waits the scale does not
-    shorten (a tenth of their length is kept). 0 without changes."""
+    """The real seconds of tralun's stated waits on a module taken out with
+    `changes` queued for it and not written, at `scale` (each input wait a
+    tenth of its length at most at the bench's scale): spent in the cycle
+    before the broadcast that finds the module gone, on top of what a pull
+    costs. 0 without changes."""
     if changes <= 0:
         return 0.0
-    nominal = changes * TRALUN_SEND_ATTEMPTS * TRALUN_COMMAND_WAIT + TRALUN_STATUS_WAIT
-    return input_wait_real(nominal, scale) - nominal / scale
+    return input_wait_real(changes * TRALUN_SEND_ATTEMPTS * TRALUN_COMMAND_WAIT + TRALUN_STATUS_WAIT, scale)
 
 
 def queued_at(snapshots, t):
@@ -760,9 +760,8 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
     back, the address's next change queued or the run's end), gone (when
     the first module's rows were first seen gone: its `modulo` row, its
     variables, its queued changes; None when not seen), excused: [(start,
-    end)] faults on the module database, wait (s, 0 by default: what
-    tralun's own waits on the module taken out cost beyond `bound`,
-    tralun_silent_wait)}]; writes: [(ms, address, code, value hex)] of the
+    end)] faults on the module database, wait (s, 0 by default: tralun's
+    own waits on the module taken out, tralun_silent_wait)}]; writes: [(ms, address, code, value hex)] of the
     rack's record. No change queued before a swap is written to the module
     that took the address (a write of its value there between `at` and
     `until`), and the first module's rows are gone within `bound` and its

@@ -649,23 +649,23 @@ class TralunSwaps(unittest.TestCase):
                 self.assertEqual(v[field], 1, (change, v))
 
     def test_a_change_queued_for_the_module_taken_out_adds_tralun_s_waits_on_it(self):
-        # At the bench's scale of 20 a change's three attempts (three tries
-        # of 10 s each) and a status read (three of 2 s) take 9.6 s, the
-        # bound's scale counts 4.8 s of them: 4.8 s more for one change.
-        self.assertAlmostEqual(J.tralun_silent_wait(1, 20.0), 4.8)
-        self.assertAlmostEqual(J.tralun_silent_wait(2, 20.0), 9.3)
+        # A change's three attempts (three tries of 10 s each) and a status
+        # read (three of 2 s): 96 s of tralun's clock, 9.6 s at the bench's
+        # scale of 20, whose input waits keep a tenth of their length.
+        self.assertAlmostEqual(J.tralun_silent_wait(1, 20.0), 9.6)
+        self.assertAlmostEqual(J.tralun_silent_wait(2, 20.0), 18.6)
         self.assertEqual(J.tralun_silent_wait(0, 20.0), 0.0)   # nothing to send: a pull's bound
-        self.assertEqual(J.tralun_silent_wait(1, 1.0), 0.0)    # the board's own pace
-        self.assertAlmostEqual(J.tralun_silent_wait(1, 5.0), 0.0)  # a scale the waits follow whole
+        self.assertAlmostEqual(J.tralun_silent_wait(1, 1.0), 96.0)  # the board's own pace
+        self.assertAlmostEqual(J.tralun_silent_wait(1, 5.0), 19.2)  # a scale the waits follow whole
         wait = J.tralun_silent_wait(1, 20.0)
-        for gone, wait_, missed in ((24.7, wait, 0), (24.9, wait, 1), (20.1, 0.0, 1), (19.9, 0.0, 0)):
+        for gone, wait_, missed in ((29.5, wait, 0), (29.7, wait, 1), (20.1, 0.0, 1), (19.9, 0.0, 0)):
             v = J.judge_tralun_swaps([self.swap(gone=gone, wait=wait_)], [], 10.0)
             self.assertEqual(v["missed_bound"], missed, (gone, wait_, v))
-        # The wait moves with a restart as the bound does, never to a fault's
-        # end and the whole bound again.
-        v = J.judge_tralun_swaps([self.swap(gone=28.0, wait=wait)], [], 10.0, [(12.0, 13.5)], startup=3.0)
+        # A restart adds its downtime and start-up to it as to the bound,
+        # never the whole bound again.
+        v = J.judge_tralun_swaps([self.swap(gone=34.0, wait=wait)], [], 10.0, [(12.0, 13.5)], startup=3.0)
         self.assertEqual(v["missed_bound"], 0, v)
-        v = J.judge_tralun_swaps([self.swap(gone=29.5, wait=wait)], [], 10.0, [(12.0, 13.5)], startup=3.0)
+        v = J.judge_tralun_swaps([self.swap(gone=34.2, wait=wait)], [], 10.0, [(12.0, 13.5)], startup=3.0)
         self.assertEqual(v["missed_bound"], 1, v)
 
     def test_a_restart_adds_its_downtime_and_start_up_to_the_rows_bound(self):

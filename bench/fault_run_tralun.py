@@ -402,8 +402,8 @@ def run_tralun(build, rnd):
             # Another model at the module's address (taken out at `out`, or
             # swapped as it stands while tralun is down): from the rack's
             # applying it on, a write there is the new module's. `wait`:
-            # what tralun's own waits on the module taken out cost beyond
-            # the bound (J.tralun_silent_wait).
+            # tralun's own waits on the module taken out, on top of the
+            # bound (J.tralun_silent_wait).
             applied = set_control("swap %d\n" % address)
             applied_since(applied)
             s = dict(address=address, at=now(), until=None, queued=queued, gone=gone, swap=True, wait=wait)
@@ -783,8 +783,8 @@ def run_tralun(build, rnd):
                                  "its clock) after its pull or return; each or the end of the faults on the module "
                                  "database and the exclusive holds of the configuration one, each restart in it "
                                  "adding tralun's downtime and %.0f s of start-up; a swapped module's rows as a "
-                                 "pull's, plus, with a change for it not written at its taking out, what tralun's "
-                                 "sends to it and a status read cost beyond the scale (%.1f s a change)"
+                                 "pull's, plus, with a change for it not written at its taking out, tralun's "
+                                 "sends to it and a status read (%.1f s with one change)"
                                  % (bound_change, bound_change * b.scale, bound_pull, bound_pull * b.scale,
                                     J.TRALUN_STARTUP, J.tralun_silent_wait(1, b.scale)))
     finally:
