@@ -486,12 +486,38 @@ def run_tralun(build, rnd):
             b.ledger.add("module %d's rows %s" % (address, "gone after its swap" if s["gone"] else
                                                   "still stored %.0f s after its swap" % (now() - s["at"])))
             time.sleep(prnd.uniform(0, 2))
-            set_control("")
+            # The other model taken out first, until a supervision broadcast
+            # has answered without the address and its row (if tralun stored
+            # one) is gone, well past a pull's bound at most: the first
+            # module put in its place at once would come between two
+            # broadcasts, which nothing the modules answer tells (the
+            # README's entry), and tralun would go on taking it for the
+            # other model.
+            log = b.path("tralun.syslog")
+            pos = os.path.getsize(log) if os.path.exists(log) else 0
+            set_control("swap %d\npull %d\n" % (address, address))
             s["until"] = now()
+            b.ledger.add("module %d's other model taken out" % address)
+            empty = seen_by(s["until"], lambda: broadcast_without(log, pos) and rows_of(address) == 0)
+            b.ledger.add("module %d %s" % (address, "seen empty" if empty else
+                                           "not seen empty %.0f s after" % (now() - s["until"])))
+            set_control("")
             b.ledger.add("module %d back in the rack in place of the other model" % address)
-            kr.wait_for(lambda: (try_q(b.tralun, "SELECT count(*) FROM variableModulo WHERE dirTralun = ? AND "
-                                                 "idTipoVariableModulo = 'KOP_12'", address) or [[0]])[0][0] == 1,
-                        120, step=0.2)
+            back = kr.wait_for(lambda: (try_q(b.tralun, "SELECT count(*) FROM variableModulo WHERE dirTralun = ? AND "
+                                                        "idTipoVariableModulo = 'KOP_12'", address) or [[0]])[0][0] == 1,
+                               120, step=0.2)
+            b.ledger.add("module %d %s" % (address, "stored again" if back else "not stored again after 120 s"))
+
+        def broadcast_without(log, pos):
+            # A supervision broadcast answered, in tralun's log after `pos`,
+            # with a highest address below the puller's.
+            try:
+                with open(log, "rb") as fh:
+                    fh.seek(pos)
+                    data = fh.read().decode("utf-8", "replace")
+            except OSError:
+                return False
+            return any(int(n) < address for n in re.findall(r"ID ultimo modulo: (\d+)", data))
 
         inj.on_kill = on_kill_pull
 
