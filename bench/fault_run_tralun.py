@@ -498,7 +498,17 @@ def run_tralun(build, rnd):
             set_control("swap %d\npull %d\n" % (address, address))
             s["until"] = now()
             b.ledger.add("module %d's other model taken out" % address)
-            empty = seen_by(s["until"], lambda: broadcast_without(log, pos) and rows_of(address) == 0)
+            # Waited for even once the run's time is up (the judging waits
+            # for this thread).
+            empty = None
+            while True:
+                if broadcast_without(log, pos) and rows_of(address) == 0:
+                    empty = now()
+                    break
+                due = J.restart_deadline(s["until"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                if due is None or now() > due + bound_pull:
+                    break
+                time.sleep(0.2)
             b.ledger.add("module %d %s" % (address, "seen empty" if empty else
                                            "not seen empty %.0f s after" % (now() - s["until"])))
             set_control("")
