@@ -591,6 +591,33 @@ def notice_rows_touched(rows):
 # for a loaded machine).
 TRALUN_STARTUP = 3.0
 
+# tralun's own waits on a module that stopped answering with a change queued
+# for it (nominal seconds, of its clock): the change's send attempts (three,
+# then it is dropped), each the KOP attenuation command's three tries of
+# 10 s, and one status read's three tries of 2 s, all in the cycle before the
+# supervision broadcast that finds the module gone.
+TRALUN_SEND_ATTEMPTS = 3
+TRALUN_COMMAND_WAIT = 3 * 10.0
+TRALUN_STATUS_WAIT = 3 * 2.0
+
+
+def input_wait_real(nominal, scale):
+    """The real seconds of a program's input wait of `nominal` seconds at a
+    time scale: shortened like its clock, but never below a tenth of its
+    length (the seam's waitInput: a peer still has time to answer)."""
+    return max(nominal / scale, nominal / 10.0) if scale > 1.0 else nominal
+
+
+def tralun_silent_wait(changes, scale):
+    """The real seconds of tralun's stated waits on a module taken out with
+    `changes` queued for it and not written, at `scale` (each input wait a
+    tenth of its length at most at the bench's scale): spent in the cycle
+    before the broadcast that finds the module gone, on top of what a pull
+    costs. 0 without changes."""
+    if changes <= 0:
+        return 0.0
+    return input_wait_real(changes * TRALUN_SEND_ATTEMPTS * TRALUN_COMMAND_WAIT + TRALUN_STATUS_WAIT, scale)
+
 
 def queued_at(snapshots, t):
     """The rows the queue held at `t`, from snapshots [(time, set of rows or
@@ -733,11 +760,12 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
     back, the address's next change queued or the run's end), gone (when
     the first module's rows were first seen gone: its `modulo` row, its
     variables, its queued changes; None when not seen), excused: [(start,
-    end)] faults on the module database}]; writes: [(ms, address, code,
-    value hex)] of the rack's record. No change queued before a swap is
-    written to the module that took the address (a write of its value there
-    between `at` and `until`), and the first module's rows are gone within
-    `bound` of its taking out, as a pull's (restart_deadline)."""
+    end)] faults on the module database, wait (s, 0 by default: tralun's
+    own waits on the module taken out, tralun_silent_wait)}]; writes: [(ms, address, code, value hex)] of the
+    rack's record. No change queued before a swap is written to the module
+    that took the address (a write of its value there between `at` and
+    `until`), and the first module's rows are gone within `bound` and its
+    wait of its taking out, as a pull's (restart_deadline)."""
     v = verdict(queued=len(swaps))
     startup = TRALUN_STARTUP if startup is None else startup
     for n, s in enumerate(swaps, 1):
@@ -749,7 +777,7 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
             v["notes"].append("swap %d: change to %d queued for module %d before it was swapped written to the "
                               "module of another model at its address" % (n, value, s["address"]))
         out = s.get("out", s["at"])
-        due = restart_deadline(out, bound, s.get("excused", []), restarts, startup)
+        due = restart_deadline(out, bound + s.get("wait", 0.0), s.get("excused", []), restarts, startup)
         if s["gone"] is None:
             if due is None:
                 v["impossible"] += 1
@@ -763,6 +791,30 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
                               % (n, s["address"], s["gone"] - out, s["gone"] - due))
         elif not wrong:
             v["done"] += 1
+    return v
+
+
+def judge_stored_variables(reported, stored):
+    """reported: {address: {variable: value}} the values the modules standing
+    in the rack hold, as the program stores them (the simulated rack's
+    values file); stored: {address: {variable: value}} the program's
+    `variableModulo` rows of those addresses. Once the faults are undone and
+    the modules settled, every value a module holds is stored as it holds it:
+    a row missing, or holding another value, is the module's value lost.
+    Variables the rack does not report (the status words, the
+    identification) are not judged."""
+    v = verdict(queued=len(reported))
+    for address in sorted(reported):
+        rows = stored.get(address, {})
+        wrong = [(var, value, rows.get(var)) for var, value in sorted(reported[address].items())
+                 if rows.get(var) != value]
+        if not wrong:
+            v["done"] += 1
+            continue
+        v["lost"] += 1
+        v["notes"].append("stored variables of module %d: %s" % (address, "; ".join(
+            "%s %s, the module holds %s" % (var, "not stored" if got is None else "stored as %s" % got, value)
+            for var, value, got in wrong)))
     return v
 
 

@@ -648,10 +648,61 @@ class TralunSwaps(unittest.TestCase):
             if field:
                 self.assertEqual(v[field], 1, (change, v))
 
+    def test_a_change_queued_for_the_module_taken_out_adds_tralun_s_waits_on_it(self):
+        # A change's three attempts (three tries of 10 s each) and a status
+        # read (three of 2 s): 96 s of tralun's clock, 9.6 s at the bench's
+        # scale of 20, whose input waits keep a tenth of their length.
+        self.assertAlmostEqual(J.tralun_silent_wait(1, 20.0), 9.6)
+        self.assertAlmostEqual(J.tralun_silent_wait(2, 20.0), 18.6)
+        self.assertEqual(J.tralun_silent_wait(0, 20.0), 0.0)   # nothing to send: a pull's bound
+        self.assertAlmostEqual(J.tralun_silent_wait(1, 1.0), 96.0)  # the board's own pace
+        self.assertAlmostEqual(J.tralun_silent_wait(1, 5.0), 19.2)  # a scale the waits follow whole
+        wait = J.tralun_silent_wait(1, 20.0)
+        for gone, wait_, missed in ((29.5, wait, 0), (29.7, wait, 1), (20.1, 0.0, 1), (19.9, 0.0, 0)):
+            v = J.judge_tralun_swaps([self.swap(gone=gone, wait=wait_)], [], 10.0)
+            self.assertEqual(v["missed_bound"], missed, (gone, wait_, v))
+        # A restart adds its downtime and start-up to it as to the bound,
+        # never the whole bound again.
+        v = J.judge_tralun_swaps([self.swap(gone=34.0, wait=wait)], [], 10.0, [(12.0, 13.5)], startup=3.0)
+        self.assertEqual(v["missed_bound"], 0, v)
+        v = J.judge_tralun_swaps([self.swap(gone=34.2, wait=wait)], [], 10.0, [(12.0, 13.5)], startup=3.0)
+        self.assertEqual(v["missed_bound"], 1, v)
+
     def test_a_restart_adds_its_downtime_and_start_up_to_the_rows_bound(self):
         s = [self.swap(gone=24.0)]
         self.assertEqual(J.judge_tralun_swaps(s, [], 10.0, [(12.0, 13.5)], startup=3.0)["missed_bound"], 0)
         self.assertEqual(J.judge_tralun_swaps(s, [], 10.0, [], startup=3.0)["missed_bound"], 1)
+
+
+class TralunStoredVariables(unittest.TestCase):
+    """Once the faults are undone, each module's stored variables hold what
+    the module holds."""
+
+    def test_each_value_a_module_holds_is_stored_as_it_holds_it(self):
+        reported = {3: {"KOP_10": "12550", "KOP_12": "7"}, 4: {"KOP_10": "12550", "KOP_12": "19"}}
+        stored = {3: {"KOP_10": "12550", "KOP_12": "7", "KOP_22": "0"}, 4: {"KOP_10": "12550", "KOP_12": "19"}}
+        cases = [
+            # (address, variable, stored value: None removes the row; lost)
+            (None, None, None, 0),              # as the modules hold them; KOP_22 not reported, not judged
+            (4, "KOP_12", "18", 1),             # an older value left stored (a save undone, marked saved)
+            (3, "KOP_12", None, 1),             # the row missing
+            (3, "KOP_10", "12550", 0),          # the same value written again
+        ]
+        for address, var, value, lost in cases:
+            s_ = {a: dict(r) for a, r in stored.items()}
+            if address is not None:
+                if value is None:
+                    del s_[address][var]
+                else:
+                    s_[address][var] = value
+            v = J.judge_stored_variables(reported, s_)
+            self.assertEqual((v["lost"], v["done"], v["queued"]), (lost, 2 - lost, 2), (address, var, value, v))
+        v = J.judge_stored_variables(reported, {3: stored[3]})   # a module with no rows at all
+        self.assertEqual(v["lost"], 1, v)
+        self.assertIn("stored variables of module 4: KOP_10 not stored, the module holds 12550; KOP_12 not stored, "
+                      "the module holds 19", v["notes"])
+        v = J.judge_stored_variables(reported, {3: stored[3], 4: {"KOP_10": "12550", "KOP_12": "18"}})
+        self.assertIn("stored variables of module 4: KOP_12 stored as 18, the module holds 19", v["notes"])
 
 
 class Items(unittest.TestCase):

@@ -38,11 +38,12 @@ RACK_TOOLS = os.path.join(os.path.dirname(core.HERE), "build", "fault-bench-rack
 
 def rack_with_spares(build):
     """The simulated rack the run starts: the build's own when it keeps a
-    spare of another model (--spare), else one built from the bench's own
-    checkout (one bench at a time, a lock beside the build folder)."""
+    spare of another model (--spare) and a file of its modules' values
+    (--values), else one built from the bench's own checkout (one bench at
+    a time, a lock beside the build folder)."""
     own = kr.program(build, "tests/support/rack/simrack")
     r = subprocess.run([own, "--help"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-    if b"--spare" in r.stdout:
+    if b"--spare" in r.stdout and b"--values" in r.stdout:
         return own
     os.makedirs(os.path.dirname(RACK_TOOLS), exist_ok=True)
     with open(RACK_TOOLS + ".lock", "a") as lock:
@@ -88,6 +89,61 @@ SI_WRITE_LINE = re.compile(r"SDT contents are different|New NIT version will be 
 # After a fault on an SI file: a run started in it may write the file once
 # the bench has put it back.
 SI_SETTLE = 15.0
+# Seconds of tralun's clock within which, once the faults are undone and the
+# queue is empty, the KOP modules' stored variables hold their values: two
+# of the model's configuration periods (180 s), each read followed by a
+# save (a save that failed left the module unsaved for the next one).
+STORED_SETTLE = 2 * 180.0
+
+
+def read_values(path):
+    """{address: {variable: value}} of the rack's values file, None when it
+    cannot be read."""
+    try:
+        with open(path) as fh:
+            text = fh.read()
+    except OSError:
+        return None
+    out = {}
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            out.setdefault(int(parts[0]), {})[parts[1]] = parts[2]
+    return out
+
+
+def judge_stored(b, inj):
+    """Every KOP module's stored variables against the values it holds, once
+    the faults are undone and the queue has emptied: waited for (a read
+    that fails is waited past, never taken as no rows) up to STORED_SETTLE
+    of tralun's clock, then judged as they stand."""
+    values = b.path("rack.values")
+    running = [f for f in inj.faults if f.start is not None and f.end is None]
+    if running:
+        return dict(J.verdict(), bench_errors=["stored variables not judged: %d faults still in force" % len(running)])
+    last = [None, None]
+
+    def settled():
+        reported = read_values(values)
+        if not reported:
+            return False
+        marks = ",".join("?" * len(reported))
+        rows = try_q(b.tralun, "SELECT dirTralun, idTipoVariableModulo, valor FROM variableModulo WHERE dirTralun IN "
+                               "(%s)" % marks, *[str(a) for a in sorted(reported)])
+        if rows is None:
+            return False
+        stored = {}
+        for address, var, value in rows:
+            stored.setdefault(int(address), {})[var] = value
+        last[0], last[1] = reported, stored
+        return J.failures(J.judge_stored_variables(reported, stored)) == 0
+    kr.wait_for(settled, STORED_SETTLE / b.scale, step=0.5)
+    if last[0] is None:
+        return dict(J.verdict(), bench_errors=["stored variables not judged: the rack's values or variableModulo "
+                                               "could not be read"])
+    v = J.judge_stored_variables(last[0], last[1])
+    v["notes"].append("stored variables: %d modules judged, %d as they hold them" % (v["queued"], v["done"]))
+    return dict(v, queued=0, done=0)
 
 
 def si_table(check, data, scratch):
@@ -244,7 +300,8 @@ def run_tralun(build, rnd):
         control = b.path("rack.control")
         open(control, "w").close()
         kr.start_tralun(b, tr, rack, kops, record, others=SI_MODULES, tralun_args=["--vvvv"],
-                        rack_args=["--control", control, "--spare", "%d:%d:0" % (kops[-1], SPARE_TYPE)])
+                        rack_args=["--control", control, "--spare", "%d:%d:0" % (kops[-1], SPARE_TYPE),
+                                   "--values", b.path("rack.values")])
 
         def rows_of(address):
             r = try_q(b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ?", address)
@@ -341,13 +398,15 @@ def run_tralun(build, rnd):
             b.ledger.add("pull module %d%s" % (address, why))
             return p, applied
 
-        def swap(queued, why="", out=None, gone=None):
+        def swap(queued, why="", out=None, gone=None, wait=0.0):
             # Another model at the module's address (taken out at `out`, or
             # swapped as it stands while tralun is down): from the rack's
-            # applying it on, a write there is the new module's.
+            # applying it on, a write there is the new module's. `wait`:
+            # tralun's own waits on the module taken out, on top of the
+            # bound (J.tralun_silent_wait).
             applied = set_control("swap %d\n" % address)
             applied_since(applied)
-            s = dict(address=address, at=now(), until=None, queued=queued, gone=gone, swap=True)
+            s = dict(address=address, at=now(), until=None, queued=queued, gone=gone, swap=True, wait=wait)
             s["out"] = s["at"] if out is None else out
             swaps.append(s)
             b.ledger.add("module %d swapped for one of type %d%s" % (address, SPARE_TYPE, why))
@@ -405,14 +464,14 @@ def run_tralun(build, rnd):
                                 "WHERE dirTralun = ?)", address, address, address)
             return None if r is None else r[0][0]
 
-        def seen_by(start, done):
+        def seen_by(start, done, wait=0.0):
             """When done() first held, watched from `start` until well past a
-            pull's bound (the faults and restarts extending it); None when
-            it did not, or the run ended first."""
+            pull's bound and `wait` (the faults and restarts extending it);
+            None when it did not, or the run ended first."""
             while alive[0]:
                 if done():
                     return now()
-                due = J.restart_deadline(start, bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                due = J.restart_deadline(start, bound_pull + wait, excusing(), restarts(), J.TRALUN_STARTUP)
                 if due is not None and now() > due + bound_pull:
                     return None
                 time.sleep(0.2)
@@ -423,16 +482,52 @@ def run_tralun(build, rnd):
             # bound), then the first module back in the rack and its variables
             # stored again.
             if s["gone"] is None:
-                s["gone"] = seen_by(s["out"], lambda: old_rows() == 0)
+                s["gone"] = seen_by(s["out"], lambda: old_rows() == 0, s["wait"])
             b.ledger.add("module %d's rows %s" % (address, "gone after its swap" if s["gone"] else
                                                   "still stored %.0f s after its swap" % (now() - s["at"])))
             time.sleep(prnd.uniform(0, 2))
-            set_control("")
+            # The other model taken out first, until a supervision broadcast
+            # has answered without the address and its row (if tralun stored
+            # one) is gone, well past a pull's bound at most: the first
+            # module put in its place at once would come between two
+            # broadcasts, which nothing the modules answer tells (the
+            # README's entry), and tralun would go on taking it for the
+            # other model.
+            log = b.path("tralun.syslog")
+            pos = os.path.getsize(log) if os.path.exists(log) else 0
+            set_control("swap %d\npull %d\n" % (address, address))
             s["until"] = now()
+            b.ledger.add("module %d's other model taken out" % address)
+            # Waited for even once the run's time is up (the judging waits
+            # for this thread).
+            empty = None
+            while True:
+                if broadcast_without(log, pos) and rows_of(address) == 0:
+                    empty = now()
+                    break
+                due = J.restart_deadline(s["until"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                if due is None or now() > due + bound_pull:
+                    break
+                time.sleep(0.2)
+            b.ledger.add("module %d %s" % (address, "seen empty" if empty else
+                                           "not seen empty %.0f s after" % (now() - s["until"])))
+            set_control("")
             b.ledger.add("module %d back in the rack in place of the other model" % address)
-            kr.wait_for(lambda: (try_q(b.tralun, "SELECT count(*) FROM variableModulo WHERE dirTralun = ? AND "
-                                                 "idTipoVariableModulo = 'KOP_12'", address) or [[0]])[0][0] == 1,
-                        120, step=0.2)
+            back = kr.wait_for(lambda: (try_q(b.tralun, "SELECT count(*) FROM variableModulo WHERE dirTralun = ? AND "
+                                                        "idTipoVariableModulo = 'KOP_12'", address) or [[0]])[0][0] == 1,
+                               120, step=0.2)
+            b.ledger.add("module %d %s" % (address, "stored again" if back else "not stored again after 120 s"))
+
+        def broadcast_without(log, pos):
+            # A supervision broadcast answered, in tralun's log after `pos`,
+            # with a highest address below the puller's.
+            try:
+                with open(log, "rb") as fh:
+                    fh.seek(pos)
+                    data = fh.read().decode("utf-8", "replace")
+            except OSError:
+                return False
+            return any(int(n) < address for n in re.findall(r"ID ultimo modulo: (\d+)", data))
 
         inj.on_kill = on_kill_pull
 
@@ -467,10 +562,19 @@ def run_tralun(build, rnd):
                     # and is never identified again while tralun runs.
                     out = now()
                     set_control("pull %d\n" % address)
-                    b.ledger.add("module %d taken out for another model" % address)
-                    gone = seen_by(out, lambda: old_rows() == 0)
+                    # Its changes not written by then: tralun spends its
+                    # send attempts and a status read on the silent module
+                    # before the broadcast that finds it gone.
+                    unwritten = [c for c in swap_changes[first:] if not any(
+                        w[1] == address and w[3] == "%02x" % c[2] and c[3] <= w[0] <= out * 1000
+                        for w in kr.record_writes(record))]
+                    wait = J.tralun_silent_wait(len(unwritten), b.scale)
+                    b.ledger.add("module %d taken out for another model%s" % (
+                        address, ", %d change%s for it not written (%.1f s more for tralun's sends to it)" % (
+                            len(unwritten), "" if len(unwritten) == 1 else "s", wait) if unwritten else ""))
+                    gone = seen_by(out, lambda: old_rows() == 0, wait)
                     time.sleep(prnd.uniform(0, 1))
-                    p, _ = swap(queued, out=out, gone=gone)
+                    p, _ = swap(queued, out=out, gone=gone, wait=wait)
                 if p is not None and p.get("swap"):
                     swapped(p)
                     continue
@@ -679,6 +783,8 @@ def run_tralun(build, rnd):
         # failed is no empty queue: it is waited past).
         kr.wait_for(lambda: queued_rows() == set(), 60)
         time.sleep(2)
+        # The modules' stored variables against the values they hold.
+        v4 = judge_stored(b, inj)
         # The KOP modules' (the transmodulators take their SI and settings).
         writes = [w for w in kr.record_writes(record) if w[1] in kops]
         # The changes as queued, for a look at a verdict in the kept folder:
@@ -707,13 +813,15 @@ def run_tralun(build, rnd):
             if s_["until"] is None:
                 s_["until"] = now()
         v3 = J.judge_tralun_swaps(swaps, writes, bound_pull, restarts())
-        v = J.merge(v1, v2, v3, si.judge())
+        v = J.merge(v1, v2, v3, v4, si.judge())
         return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing; a "
                                  "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
                                  "its clock) after its pull or return; each or the end of the faults on the module "
                                  "database and the exclusive holds of the configuration one, each restart in it "
-                                 "adding tralun's downtime and %.0f s of start-up"
+                                 "adding tralun's downtime and %.0f s of start-up; a swapped module's rows as a "
+                                 "pull's, plus, with a change for it not written at its taking out, tralun's "
+                                 "sends to it and a status read (%.1f s with one change)"
                                  % (bound_change, bound_change * b.scale, bound_pull, bound_pull * b.scale,
-                                    J.TRALUN_STARTUP))
+                                    J.TRALUN_STARTUP, J.tralun_silent_wait(1, b.scale)))
     finally:
         b.stop()

@@ -10,6 +10,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "rack/frame.h"
@@ -41,6 +43,11 @@ class Module {
   Mode mode() const { return mode_; }
 
   std::mutex& mutex() const { return mutex_; }
+
+  // The values the module holds, as the controller stores them in its
+  // module variables: (variable, value text) pairs; none for a model that
+  // reports none. Takes mutex().
+  virtual std::vector<std::pair<std::string, std::string>> reportedValues() const { return {}; }
 
   // A change of state the module took, for the rack's record
   // (SimRack::setRecord).

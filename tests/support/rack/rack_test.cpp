@@ -2,6 +2,7 @@
 // receivers' clock answer and the simrack program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -407,6 +408,71 @@ TEST(SimRackProgram, RecordHoldsEveryWriteTakenOnce) {
     vistas.push_back(linea.substr(espacio + 1));
   }
   EXPECT_EQ(vistas, esperadas);
+  ::close(fd);
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// The values file follows the modules standing in the rack: a KOP module's
+// configuration parameters as the controller stores them, a command it took
+// reported at once, a pulled module left out, a spare of a model that
+// reports nothing in its place, and the first module back with its own
+// values.
+TEST(SimRackProgram, ValuesFileFollowsTheModulesStanding) {
+  testsupport::TempRoot root;
+  const std::string ficheroRuta = root.path("/tmp/simrack.path");
+  const std::string control = root.path("/tmp/rack.control");
+  const std::string valores = root.path("/tmp/rack.values");
+  auto escribeControl = [&](const std::string& texto) {
+    testsupport::writeFile(control + ".new", texto);
+    ASSERT_EQ(std::rename((control + ".new").c_str(), control.c_str()), 0);
+  };
+  escribeControl("");
+  pid_t pid = -1;
+  std::string ruta;
+  lanzaSimrack({"--module", "4:8", "--module", "5:8", "--spare", "5:37", "--path-file", ficheroRuta, "--control",
+                control, "--values", valores},
+               ficheroRuta, pid, ruta);
+  ASSERT_FALSE(ruta.empty());
+  const int fd = rack::openRawLine(ruta);
+  ASSERT_GE(fd, 0);
+  // The lines of one address, in the file's order.
+  auto de = [&](const std::string& direccion) {
+    std::istringstream in(testsupport::readFile(valores));
+    std::vector<std::string> lineas;
+    for (std::string l; std::getline(in, l);)
+      if (l.rfind(direccion + " ", 0) == 0) lineas.push_back(l.substr(direccion.size() + 1));
+    return lineas;
+  };
+  // Waits (5 s at most) until the address's lines hold `linea` (or, empty,
+  // until it has none).
+  auto hasta = [&](const std::string& direccion, const std::string& linea) {
+    for (int i = 0; i < 500; ++i) {
+      const std::vector<std::string> l = de(direccion);
+      if (linea.empty() ? l.empty() : std::find(l.begin(), l.end(), linea) != l.end()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(hasta("5", "KOP_12 10"));
+  EXPECT_EQ(de("5"), (std::vector<std::string>{"KOP_10 12550", "KOP_11 0", "KOP_12 10", "KOP_13 0", "KOP_14 0",
+                                                "KOP_15 0", "KOP_16 0", "KOP_17 0", "KOP_18 0", "KOP_20 0",
+                                                "KOP_21 0"}));
+  rack::Frame f;
+  f.type = 3;
+  f.seq = 1;
+  f.address = 5;
+  f.data = {2, 15};  // attenuation 15
+  ASSERT_EQ(pregunta(fd, f).size(), 1u);
+  EXPECT_TRUE(hasta("5", "KOP_12 15"));
+  EXPECT_TRUE(hasta("4", "KOP_12 10")) << "another module keeps its own";
+  escribeControl("pull 5\n");
+  EXPECT_TRUE(hasta("5", "")) << "a pulled module reports nothing";
+  escribeControl("swap 5\n");
+  EXPECT_TRUE(hasta("5", "")) << "the spare reports no KOP values";
+  EXPECT_TRUE(hasta("4", "KOP_12 10"));
+  escribeControl("");
+  EXPECT_TRUE(hasta("5", "KOP_12 15")) << "the first module back with its own values";
   ::close(fd);
   ::kill(pid, SIGTERM);
   ::waitpid(pid, nullptr, 0);

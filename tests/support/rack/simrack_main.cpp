@@ -4,7 +4,7 @@
 //   simrack [--module ADDRESS:TYPE[:SUBMODEL]]... [--spare ADDRESS:TYPE[:SUBMODEL]]...
 //           [--crc8] [--no-valid-time]
 //           [--path-file FILE] [--link PATH] [--control FILE] [--trace]
-//           [--record FILE]
+//           [--record FILE] [--values FILE]
 //
 // Every --module adds a module: TYPE 8 a KOP module, 37 a JOB module, 29 a
 // WUD module (SUBMODEL is then their model index), a type code of the
@@ -51,6 +51,14 @@
 // what reached the modules, repeats included. Reads, refused commands and
 // the canned modules' answers are not recorded.
 //
+// --values FILE keeps in FILE the values of the modules standing in the
+// rack (a pulled module's left out, a swapped-in spare's in its place), as
+// the controller stores them in its module variables, for the models that
+// report them (KOP: its configuration parameters): one line per value,
+// "<address> <variable> <value>", by address. Checked every 100 ms and
+// written whole (renamed into place) when it changed, so a reader never
+// sees half a file.
+//
 // Runs until SIGINT or SIGTERM.
 #include <atomic>
 #include <chrono>
@@ -90,7 +98,7 @@ int usage(const char* prog) {
             << " [--module ADDRESS:TYPE[:SUBMODEL]]... [--spare ADDRESS:TYPE[:SUBMODEL]]... [--crc8] [--no-valid-time]"
                " [--path-file FILE] [--link PATH]"
                " [--control FILE]"
-               " [--trace] [--record FILE] [--detector-path-file FILE [--detector-level LEVEL0:PER_STEP]"
+               " [--trace] [--record FILE] [--values FILE] [--detector-path-file FILE [--detector-level LEVEL0:PER_STEP]"
                " [--detector-other-level LEVEL]]\n";
   return 2;
 }
@@ -179,6 +187,39 @@ void watchControl(const std::string& path, rack::SimRack& simRack, const std::at
   }
 }
 
+// The values of the modules standing in the rack (--values), one line each.
+std::string standingValues(const rack::SimRack& simRack) {
+  std::string text;
+  const uint32_t highest = simRack.highestAddress();
+  for (uint32_t a = 1; a <= highest; ++a) {
+    const std::shared_ptr<rack::Module> m = simRack.module(a);
+    if (!m) continue;
+    for (const auto& v : m->reportedValues()) text += std::to_string(a) + " " + v.first + " " + v.second + "\n";
+  }
+  return text;
+}
+
+// Keeps `path` holding the standing modules' values, until `stop` is set.
+void watchValues(const std::string& path, const rack::SimRack& simRack, const std::atomic<bool>& stop) {
+  std::string written;
+  bool first = true;
+  while (!stop) {
+    const std::string now = standingValues(simRack);
+    if (first || now != written) {
+      const std::string tmp = path + ".tmp";
+      {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << now;
+      }
+      if (std::rename(tmp.c_str(), path.c_str()) == 0) {
+        written = now;
+        first = false;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
+
 rfdetector::Levels levelsAt(long level) {
   if (level < 0) level = 0;
   if (level > 0xFFFF) level = 0xFFFF;
@@ -210,7 +251,7 @@ rfdetector::LevelSource kopLevels(std::vector<std::shared_ptr<rack::models::KopM
 int main(int argc, char** argv) {
   std::vector<ModuleSpec> modules, spares;
   bool crc8 = false, traceOn = false, noValidTime = false;
-  std::string pathFile, link, control, record, detectorPathFile, detectorLevel = "4000:200", otherLevel;
+  std::string pathFile, link, control, record, values, detectorPathFile, detectorLevel = "4000:200", otherLevel;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -236,6 +277,7 @@ int main(int argc, char** argv) {
     } else if (a == "--link" && value(link)) {
     } else if (a == "--control" && value(control)) {
     } else if (a == "--record" && value(record)) {
+    } else if (a == "--values" && value(values)) {
     } else if (a == "--detector-path-file" && value(detectorPathFile)) {
     } else if (a == "--detector-level" && value(detectorLevel)) {
     } else if (a == "--detector-other-level" && value(otherLevel)) {
@@ -303,9 +345,12 @@ int main(int argc, char** argv) {
     std::atomic<bool> stopWatch{false};
     std::thread watcher;
     if (!control.empty()) watcher = std::thread(watchControl, control, std::ref(simRack), std::cref(stopWatch));
+    std::thread valuesWriter;
+    if (!values.empty()) valuesWriter = std::thread(watchValues, values, std::cref(simRack), std::cref(stopWatch));
     simRack.run();
     stopWatch = true;
     if (watcher.joinable()) watcher.join();
+    if (valuesWriter.joinable()) valuesWriter.join();
     g_rack = nullptr;
     if (!link.empty()) ::unlink(link.c_str());
   } catch (const std::exception& e) {

@@ -248,37 +248,6 @@ INSTANTIATE_TEST_SUITE_P(, NoIdentificado, ::testing::Bool(), [](const ::testing
   return i.param ? std::string("FileTakenUpWhileRunning") : std::string("AtStart");
 });
 
-// ---- A module swapped between two broadcasts -------------------------------
-
-// The module at the highest address is taken out right after a supervision
-// broadcast and another of its type put in its place before the next one,
-// so no broadcast sees the count change; a change is queued for address 3
-// while the module that left is out (its row still names it). The module
-// that came is another: it is to be identified (its row then names it)
-// before it takes any of the address's queued work, and the change queued
-// for the one that left never reaches it.
-TEST_F(Direccion, DISABLED_AModuleSwappedBetweenTwoBroadcastsIsIdentifiedBeforeItTakesQueuedWork) {
-  falso(1, kTipoFalso, 1);
-  falso(2, kTipoFalso, 2);
-  auto tres = falso(3, kTipoFalso, 3);
-  tCabecera& c = enMarchaAnotada();
-  ASSERT_TRUE(hasta(c, 200, [&] { return identidadesEn(*moduloDb_, 3) == std::vector<std::string>{"3"}; }))
-      << log_.dump();
-  e_.ultimaSupervision = {};
-  ciclo(c);  // a broadcast, then the steps
-  const size_t difusiones = log_.count("loop: SUPERVISION MODE");
-  rack_->pullModule(3);
-  encola(3, "X_9", "4");
-  ciclo(c);
-  tres->setAnswer(4, {kTipoFalso, 0, 0, 9});
-  rack_->putBackAll();
-  ASSERT_EQ(log_.count("loop: SUPERVISION MODE"), difusiones) << "a broadcast saw the module out";
-  EXPECT_TRUE(hasta(c, 60, [&] { return identidadesEn(*moduloDb_, 3) == std::vector<std::string>{"9"}; }))
-      << log_.dump();
-  hasta(c, 5, [] { return false; });
-  soloEntregado(3, {});
-}
-
 // ---- A removal whose queue cannot be read --------------------------------
 
 // Module 3 left while the daemon was down, with work queued for it; the

@@ -52,6 +52,24 @@ std::vector<uint8_t> KopModule::identification() const {
   return d;
 }
 
+std::vector<std::pair<std::string, std::string>> KopModule::reportedValues() const {
+  namespace kop = norva_modules::kop;
+  std::lock_guard<std::mutex> l(mutex());
+  // The configuration answer as it goes out, read by the controller's codec.
+  const std::vector<uint8_t> config = configuration();
+  std::vector<unsigned char> frame(kFirstConfigByte, 0);
+  frame[5] = static_cast<unsigned char>(config.size());
+  frame.insert(frame.end(), config.begin(), config.end());
+  kop::Valores valores{};
+  kop::decodificaConfiguracion(norva_modules::RespuestaTrama(frame.data()), modelIndex_, flagC_ == 1, valores);
+  std::vector<std::pair<std::string, std::string>> out;
+  for (size_t i = 0; i < kop::kNumParametros; ++i) {
+    if (i == kop::kKOP_19 && flagC_ != 1) continue;
+    out.emplace_back(kop::parametros()[i].variable, std::to_string(valores[i]));
+  }
+  return out;
+}
+
 std::vector<uint8_t> KopModule::status() const { return {alarmBytes()[0], alarmBytes()[1], statusC_}; }
 
 bool KopModule::apply(const std::vector<uint8_t>& data) {

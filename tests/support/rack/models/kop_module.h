@@ -26,6 +26,11 @@ class KopModule : public DirectModule {
                          std::array<uint8_t, 5> serial, uint8_t flagA, uint8_t valueB, uint8_t flagC);
   void setStatusC(uint8_t value);
 
+  // Its configuration parameters as the controller decodes and stores them
+  // (KOP_10 .. KOP_21; KOP_19 only with flag C set, the controller keeping
+  // its own value otherwise).
+  std::vector<std::pair<std::string, std::string>> reportedValues() const override;
+
  protected:
   std::vector<uint8_t> identification() const override;
   std::vector<uint8_t> status() const override;
