@@ -82,8 +82,10 @@ def judge_runs(runs, exit_given=lambda run: False):
             v["crashed"] += 1
             v["notes"].append("crash: run %d (pid %d) died by %s" % (n, r["pid"], name))
         elif exit_given(r):
-            v["notes"].append("run %d (pid %d) exited (rc %d) after an open of a database that failed under a "
-                              "fault" % (n, r["pid"], rc))
+            why = exit_given(r)
+            v["notes"].append("run %d (pid %d) exited (rc %d) %s" % (
+                n, r["pid"], rc, why if isinstance(why, str) else
+                "after an open of a database that failed under a fault"))
         else:
             v["crashed"] += 1
             v["notes"].append("crash: run %d (pid %d) exited by itself (rc %d)" % (n, r["pid"], rc))
