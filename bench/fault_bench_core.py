@@ -930,10 +930,12 @@ def clashes(f, running):
     step or stop, anything on a database whose file is away, two file
     faults; and a fault that changes the program's work during it (an own
     file's writes made to fail) waits for every other, so that only it
-    holds the program back (so does one marked `alone`)."""
+    holds the program back (so does one marked `alone`, and no other
+    begins beside that one)."""
     if getattr(f, "change_during", False) or getattr(f, "alone", False):
         return list(running)
-    return [g for g in running if g.kind == f.kind and g.db == f.db and g.target == f.target or
+    return [g for g in running if getattr(g, "alone", False) or
+            g.kind == f.kind and g.db == f.db and g.target == f.target or
             f.kind == "refuse" and g.kind == "rename" and g.db == f.db and g.target == f.target or
             f.kind in ("clock", "stop") and g.kind in ("clock", "stop") or
             "file" in (f.kind, g.kind) and f.db and g.db == f.db or
@@ -974,7 +976,11 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
             next_fault = None
         if waiting is not None:
             # (One that is still to begin, a restart into it under way, counts.)
-            running = clashes(waiting, [g for g in inj.faults if g.end is None and not g.forgood])
+            # (One marked alone also waits for the kill owed after the end of
+            # one before it.)
+            after = [g for g in inj.faults if getattr(waiting, "alone", False) and g.end is not None and
+                     getattr(g, "after_kill", None) is not None and t < g.end + g.after_kill + 1.0]
+            running = clashes(waiting, [g for g in inj.faults if g.end is None and not g.forgood] + after)
             if running and not getattr(waiting, "waits", False):
                 waiting.waits = True
                 inj.ledger.add("fault %s waits for the end of %s" % (

@@ -1112,14 +1112,16 @@ def call_resend(item, n, calls):
     call: the run that answered a call ended (its process handed to the PPP
     daemon) between the (n-1)-th and the n-th, having logged the item's
     order (its row id, item["row"]) among the outcomes still not written
-    after its three rounds. calls: [{at (the call placed), end (the run
-    seen gone), unwritten: the row ids logged}]. A call stands for one
-    resend of the item: the doings before the n-th take theirs first."""
+    after its three rounds (the pass in progress when the modem rang sends
+    its texts before the call is answered: a text taken after the ring is
+    among them). calls: [{end (the run seen gone), unwritten: the row ids
+    logged}]. A call stands for one resend of the item: the doings before
+    the n-th take theirs first."""
     used = set()
     for m in range(1, n + 1):
         sent, again = item["done"][m - 1], item["done"][m]
         k = next((k for k, c in enumerate(calls) if k not in used and item.get("row") in c["unwritten"] and
-                  sent - 0.5 <= c["at"] and c["end"] is not None and c["end"] <= again), None)
+                  c["end"] is not None and sent <= c["end"] <= again), None)
         if m == n:
             return k is not None
         if k is not None:

@@ -864,7 +864,8 @@ class ResendAfterDataCall(unittest.TestCase):
             ([call], True),
             ([dict(call, unwritten=set())], False),       # written at a later round: a repeat
             ([dict(call, unwritten={8})], False),         # another order logged
-            ([dict(call, at=95.0)], False),               # a call before the send
+            ([dict(call, at=95.0)], True),                # rung before the send, answered after it
+            ([dict(call, end=99.0)], False),              # the run ended before the send
             ([dict(call, end=131.0)], False),             # the run ended after the resend
             ([dict(call, end=None)], False),              # the run never seen gone
             ([], False),

@@ -91,15 +91,25 @@ def run_cellwarden(build, rnd):
         call_at = {crnd.randint(0, 2), crnd.randint(3, 5)}
 
         def data_call(r):
-            f = Fault("hold", "status", "", 40.0, variant="reader")
+            f = Fault("hold", "status", "", 60.0, variant="reader")
             FS.kill_free(f)
             f.rnd, f.settle, f.data_call, f.alone = r, 8.0, True, True
             f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
             f.round = r.choice((0, 0, 1, 1, None))
 
             def before():
+                # The text queued, then the worker held until the hold's end:
+                # its next insert, waiting for the hold, would keep a write
+                # lock that fails the program's BEGIN as well.
                 if inj.changer is not None:
                     inj.changer.change("before %s" % f.describe(), 20.0)
+                    inj.changer.hold()
+
+                    def release():
+                        while f.end is None and not inj.closing:
+                            time.sleep(0.1)
+                        inj.changer.release()
+                    threading.Thread(target=release, daemon=True).start()
 
             def call():
                 kept = next((line for line in follow(logs, lambda: f.end is not None, 30.0, 0.05) if KEPT in line),
@@ -111,9 +121,14 @@ def run_cellwarden(build, rnd):
                 modem_proc.send_signal(signal.SIGUSR1)
                 calls.append(c)
                 b.ledger.add("  data call placed, right after: %s" % kept.strip()[:90])
-                aim = None if f.round is None else "committing transaction . Attempt: %d" % f.round
-                for line in follow(logs, lambda: c["handed"] is not None and now() > c["handed"] + 1.0, 30.0, 0.002):
-                    if aim is not None and aim in line and not f.end_now.is_set():
+                # A round's failure: its BEGIN or its COMMIT (the statements'
+                # own attempts say "Attempt" too, under other names).
+                aim = None if f.round is None else re.compile(
+                    r"transaction: Error \(\d+\) (beginning|committing) transaction \. Attempt: %d" % f.round)
+                # (Until a run hands the line over: one started after a kill
+                # answers the call still ringing.)
+                for line in follow(logs, lambda: c["handed"] is not None and now() > c["handed"] + 1.0, 150.0, 0.002):
+                    if aim is not None and aim.search(line) and not f.end_now.is_set():
                         f.end_line = line.strip()[:90]
                         f.end_now.set()
                     m = UNWRITTEN.search(line)

@@ -31,7 +31,7 @@ def applier_in_force(b, dir_, tipo_wanted, q, entry):
                 return
             if q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
                 return
-            writes.append((now(), tipo, valor, held.pop(rid)))
+            writes.append((now() - b.ledger.t0, tipo, valor, held.pop(rid)))
             if tipo == tipo_wanted:
                 applied.append(entry(valor))
     return apply_queue, applied, writes

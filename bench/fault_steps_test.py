@@ -558,7 +558,7 @@ class FaultsOnOneDatabase(unittest.TestCase):
         ]
         alone = F("hold", "tralun", "", 1, variant="reader")
         alone.alone = True  # (cellwarden's data call: no other fault beside it)
-        cases.append((alone, F("hold", "config", "", 1), True))
+        cases += [(alone, F("hold", "config", "", 1), True), (F("rename", "status", "t", 1), alone, True)]
         for f, g, clash in cases:
             self.assertEqual(self.fb.clashes(f, [g]) == [g], clash, (f.describe(), g.describe()))
 
