@@ -223,8 +223,8 @@ def run_cellwarden(build, rnd):
         v = J.merge(v, dict(vf, queued=0, done=0))
         v["notes"].append("PPP files: %d faults, %d judged by their start rule" % (len(files), vf["done"]))
         v["notes"].append("data calls: %d placed (%s)" % (len(calls), "; ".join(
-            "hold ending after the COMMIT of round %s, %s, %d outcomes logged unwritten" % (
-                "none" if c["hold_round"] is None else c["hold_round"],
+            "hold ending after the failed round %s, %s, %d outcomes logged unwritten" % (
+                "none (outlasting them)" if c["hold_round"] is None else c["hold_round"],
                 "handed over" if c["handed"] else "not handed over", len(c["unwritten"])) for c in calls)))
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
                                  "end of the faults, and its row reads sent; a resend is the README's only after "
