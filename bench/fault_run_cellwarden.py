@@ -8,8 +8,8 @@ import time
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import (Fault, Injector, OWN_VARIANTS, PPP_FILES, PPP_TEXTS, Plan, finish, kr, must_q,
-                              new_bench, now, run_items, try_q)
+from fault_bench_core import (Fault, Injector, OWN_VARIANTS, PPP_FILES, PPP_TEXTS, Plan, finish, keep_started, kr,
+                              must_q, new_bench, now, run_items, try_q)
 
 KEPT = "Error updating SMS order status"
 UNWRITTEN = re.compile(r"SMS order outcome not written before the data call: idOrdenSMS: (\d+)")
@@ -190,10 +190,15 @@ def run_cellwarden(build, rnd):
                           if by_call else False)
 
         path = [("status", "ordenSms"), ("status", "paramStatus"), ("config", "configuracion")]
+        # A call answered late (its pass long under the hold) may end a run
+        # after the faults, in the settling: started again then too.
+        settling = [True]
+        keep_started(inj, lambda: settling[0])
         v, items = run_items(b, inj, rnd, plan, 150, bound, path, queue_item, observe, resend_listed,
                              spacing=(2.0, 6.0), wait_done=False,
                              entry="README, a cellwarden killed between the modem's acceptance of a text and the "
                                    "write of its outcome")
+        settling[0] = False
 
         # Each order's row tells what became of its text, once the outcomes
         # held by the faults are written (a pass after their end); one a
