@@ -72,7 +72,8 @@ import fault_steps as FS  # noqa: E402
 import fault_judges as J  # noqa: E402
 from fault_bench_core import kr, source_dir, faultshim, LIBFAKETIME  # noqa: E402
 from fault_run_cellwarden import run_cellwarden  # noqa: E402
-from fault_run_module_setting import run_ppv, run_osd  # noqa: E402
+from fault_run_module_setting import run_ppv  # noqa: E402
+from fault_run_osd import run_osd  # noqa: E402
 from fault_run_scheduler import run_scheduler  # noqa: E402
 from fault_run_sigwatch import run_sigwatch  # noqa: E402
 from fault_run_tralun import run_tralun  # noqa: E402

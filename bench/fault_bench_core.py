@@ -600,7 +600,7 @@ class Injector:
             self.ledger.add("fault start %s" % f.describe())
             if getattr(f, "during", None):
                 f.during()
-            if changer is not None:
+            if changer is not None and not getattr(f, "keep_during", False):
                 changer.change("during %s" % f.describe())
             if f.kind == "clock":
                 self.watch_step(f, f.mark, "%+d s" % CLOCK_STEPS[f.variant])
@@ -951,10 +951,12 @@ def clashes(f, running):
     step or stop, anything on a database whose file is away, two file
     faults; and a fault that changes the program's work during it (an own
     file's writes made to fail) waits for every other, so that only it
-    holds the program back."""
-    if getattr(f, "change_during", False):
+    holds the program back (so does one marked `alone`, and no other
+    begins beside that one)."""
+    if getattr(f, "change_during", False) or getattr(f, "alone", False):
         return list(running)
-    return [g for g in running if g.kind == f.kind and g.db == f.db and g.target == f.target or
+    return [g for g in running if getattr(g, "alone", False) or
+            g.kind == f.kind and g.db == f.db and g.target == f.target or
             f.kind == "refuse" and g.kind == "rename" and g.db == f.db and g.target == f.target or
             f.kind in ("clock", "stop") and g.kind in ("clock", "stop") or
             "file" in (f.kind, g.kind) and f.db and g.db == f.db or
@@ -995,7 +997,11 @@ def timeline(inj, plan, run_seconds, gap, background_kills, work_alive):
             next_fault = None
         if waiting is not None:
             # (One that is still to begin, a restart into it under way, counts.)
-            running = clashes(waiting, [g for g in inj.faults if g.end is None and not g.forgood])
+            # (One marked alone also waits for the kill owed after the end of
+            # one before it.)
+            after = [g for g in inj.faults if getattr(waiting, "alone", False) and g.end is not None and
+                     getattr(g, "after_kill", None) is not None and t < g.end + g.after_kill + 1.0]
+            running = clashes(waiting, [g for g in inj.faults if g.end is None and not g.forgood] + after)
             if running and not getattr(waiting, "waits", False):
                 waiting.waits = True
                 inj.ledger.add("fault %s waits for the end of %s" % (
@@ -1188,18 +1194,20 @@ def new_bench(name, build, scale):
     return b
 
 
-def finish(b, inj, v, bound_text, reopen=False):
+def finish(b, inj, v, bound_text, reopen=False, exit_given=None):
     """The verdict with the run's ledger, and the runs of the program
     judged: a crash fails the run. The programs exit by themselves only
     when a database cannot be opened at their start (a database file
     replaced, or its I/O failing: a run started while one was, gone within
     J.OPEN_SECONDS of its start), the scheduler also at the reopen of each
     minute (`reopen`: status 0, the fault in force then), or on the
-    bench's SIGTERM."""
+    bench's SIGTERM; `exit_given(run)`: another exit the run's own rule
+    gives (a text: what it was)."""
     opening = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
                for f in inj.faults if f.start is not None and f.kind in ("file", "io")]
     runs = [dict(r, end=b.ends.get(r["pid"])) for r in b.runs()]
-    runs = J.judge_runs(runs, J.started_within(opening, reopen=reopen))
+    given = J.started_within(opening, reopen=reopen)
+    runs = J.judge_runs(runs, lambda r: given(r) or (exit_given is not None and exit_given(r)))
     v["crashed"] = v.get("crashed", 0) + runs["crashed"]
     v["notes"] = v["notes"] + runs["notes"]
     v["kills"] = len(inj.kills)

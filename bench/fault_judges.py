@@ -82,8 +82,10 @@ def judge_runs(runs, exit_given=lambda run: False):
             v["crashed"] += 1
             v["notes"].append("crash: run %d (pid %d) died by %s" % (n, r["pid"], name))
         elif exit_given(r):
-            v["notes"].append("run %d (pid %d) exited (rc %d) after an open of a database that failed under a "
-                              "fault" % (n, r["pid"], rc))
+            why = exit_given(r)
+            v["notes"].append("run %d (pid %d) exited (rc %d) %s" % (
+                n, r["pid"], rc, why if isinstance(why, str) else
+                "after an open of a database that failed under a fault"))
         else:
             v["crashed"] += 1
             v["notes"].append("crash: run %d (pid %d) exited by itself (rc %d)" % (n, r["pid"], rc))
@@ -313,6 +315,52 @@ def judge_sigwatch(orders, bound):
         if due is not None and o["ended"] > due:
             v["missed_bound"] += 1
             v["notes"].append("order %d: ended %.0f s after its bound" % (n, o["ended"] - due))
+    return v
+
+
+def merged(windows):
+    """The (start, end) windows joined where they overlap; end None for
+    good (never ending)."""
+    out = []
+    for ws, we in sorted(windows, key=lambda w: w[0]):
+        if out and (out[-1][1] is None or ws <= out[-1][1]):
+            if out[-1][1] is not None:
+                out[-1][1] = None if we is None else max(out[-1][1], we)
+            continue
+        out.append([ws, we])
+    return [tuple(w) for w in out]
+
+
+def sigwatch_count_waits(orders, waiting, blind, starts, wait, lead=1.0, tail=0.5, slack=1.5):
+    """sigwatch's wait for its count (the README's entry on its count row):
+    while a failure it waits for keeps the count row from being written (the
+    status database held, the row's writes refused), an order's changes
+    wait, for `wait` s of the bench's clock at most from the first failure
+    of that wait; a failure after the order before ended begins a new wait,
+    and so does a restarted run. orders: [{queued, changes: [times seen]}];
+    waiting: the (start, end) of the faults that fail the count's write that
+    way; blind: those under which the table may count as unreadable (the
+    short path of two or three readings: the row's table renamed, an I/O
+    error) or the bench's sight of the queue was held back (a fault on the
+    module database): a change near one is not judged; starts: the runs'
+    start times. A change seen `lead` s or more into a joined waiting window
+    and `tail` s before its end, less than the wait after the latest of the
+    window's start, its order's queueing and the last start before it, went
+    without its count too early: a false alert."""
+    v = verdict()
+    spans = merged(waiting)
+    for n, o in enumerate(orders, 1):
+        for t in o["changes"]:
+            for ws, we in spans:
+                if not (ws + lead <= t and (we is None or t <= we - tail)):
+                    continue
+                if any(bs <= t and (be is None or be >= ws - lead) for bs, be in blind):
+                    continue
+                begin = max([ws, o["queued"]] + [s for s in starts if s <= t])
+                if t - begin < wait - slack:
+                    v["false_alerts"] += 1
+                    v["notes"].append("order %d: a change queued %.1f s into its count's wait (%.0f s): without "
+                                      "its count" % (n, t - begin, wait))
     return v
 
 
@@ -903,6 +951,20 @@ def judge_items(items, bound, accepted=lambda item, extra: False, stray=(), entr
     return v
 
 
+def writes_in_force(writes):
+    """writes: [(time, variable, value, held)] of each queued change the
+    main daemon's part applied to the module, `held` the value the module
+    held then. A program that queues a change only when the module does not
+    hold its value already (nor has one queued) never writes what is in
+    force: each such write is a repeat."""
+    v = verdict()
+    for t, var, value, held in writes:
+        if held == value:
+            v["repeated"] += 1
+            v["notes"].append("%s=%s written at %.1f while in force" % (var, value, t))
+    return v
+
+
 def first_after(records, since, again):
     """Whether the trap at `again` is the first of the records (time, ...)
     of its type after `since`: nothing of that type sent between."""
@@ -1162,6 +1224,28 @@ def _kill_before_write(item, m, kills, used, windows, texts, settle, pass_s, tex
         if k <= due + busy:
             return k
     return None
+
+
+def call_resend(item, n, calls):
+    """Whether the n-th doing of `item` is the README's resend after a data
+    call: the run that answered a call ended (its process handed to the PPP
+    daemon) between the (n-1)-th and the n-th, having logged the item's
+    order (its row id, item["row"]) among the outcomes still not written
+    after its three rounds (the pass in progress when the modem rang sends
+    its texts before the call is answered: a text taken after the ring is
+    among them). calls: [{end (the run seen gone), unwritten: the row ids
+    logged}]. A call stands for one resend of the item: the doings before
+    the n-th take theirs first."""
+    used = set()
+    for m in range(1, n + 1):
+        sent, again = item["done"][m - 1], item["done"][m]
+        k = next((k for k, c in enumerate(calls) if k not in used and item.get("row") in c["unwritten"] and
+                  c["end"] is not None and sent <= c["end"] <= again), None)
+        if m == n:
+            return k is not None
+        if k is not None:
+            used.add(k)
+    return False
 
 
 # --- cellwarden: each order's row tells what became of its text --------------

@@ -183,6 +183,47 @@ class Sigwatch(unittest.TestCase):
         self.assertEqual(J.failures(J.judge_sigwatch(o, 30)), 0)
 
 
+class SigwatchCountWait(unittest.TestCase):
+    """The README's wait for the count: a refusal of the count row's writes
+    from 10 to 110 s (a wait of 60 s of the bench's clock): order 1 waits
+    from 10 to 70, goes on without its count and ends at 81 within the
+    refusal; order 2, queued at 82, begins a wait of its own."""
+
+    def record(self, first=(70.5,), second=(111.0,)):
+        o1 = dict(queued=0.0, changes=[1.0, 2.5, 4.0, 5.5] + [t + 1.5 * i for t in first for i in range(7)])
+        o2 = dict(queued=82.0, changes=[t + 1.5 * i for t in second for i in range(11)])
+        return [o1, o2]
+
+    def judge(self, orders, waiting=((10.0, 110.0),), blind=(), starts=(-5.0,)):
+        return J.sigwatch_count_waits(orders, list(waiting), list(blind), list(starts), 60.0)
+
+    def test_changes_wait_out_the_bound_from_each_orders_own_wait(self):
+        cases = [
+            ("as the README", self.record(), (), (), 0),
+            # The next order goes on at once: the ended order's wait kept.
+            ("the ended order's wait carried on", self.record(second=(83.0,)), (), (), 11),
+            ("order 1 on after 20 s", self.record(first=(30.0,)), (), (), 7),
+            # A restart begins a new wait: on after 20 s of it is early.
+            ("a restart's wait cut short", self.record(), (), (50.5,), 7),
+            ("a restart's wait kept", self.record(first=(111.0,)), (), (50.5,), 0),
+            # The table renamed away: the short path of three readings.
+            ("the short path", self.record(first=(30.0,)), ((25.0, 40.0),), (), 0),
+            # A count written just before the refusal began, its change after.
+            ("counted before the refusal", [dict(queued=0.0, changes=[10.4])], (), (), 0),
+            ("seen right at its end", [dict(queued=0.0, changes=[109.8])], (), (), 0),
+        ]
+        for what, orders, blind, starts, early in cases:
+            v = self.judge(orders, blind=blind, starts=(-5.0,) + starts)
+            self.assertEqual(v["false_alerts"], early, (what, v["notes"]))
+
+    def test_overlapping_refusals_are_one_wait(self):
+        orders = [dict(queued=0.0, changes=[60.0])]
+        self.assertEqual(self.judge(orders, waiting=((10.0, 40.0), (35.0, 90.0)))["false_alerts"], 1)
+        self.assertEqual(self.judge(orders, waiting=((10.0, 40.0), (45.0, 90.0)))["false_alerts"], 1)
+        self.assertEqual(self.judge(orders, waiting=((0.5, 40.0), (35.0, 90.0)))["false_alerts"], 0)
+        self.assertEqual(self.judge(orders, waiting=((10.0, None),))["false_alerts"], 1)
+
+
 def vigil_record():
     """Two outages: pull at 0 and 400, back at 150 and 550; their orders."""
     outages = [dict(pull=0.0, back=150.0, next=400.0, alarm=True, error_due=150.0, recover_due=210.0),
@@ -860,6 +901,49 @@ class ResendAfterKill(unittest.TestCase):
         v = J.judge_items(items, 60, acc([100.5, 101.5]))
         self.assertEqual((v["accepted"], v["repeated"]), (2, 0))
 
+
+
+class ResendAfterDataCall(unittest.TestCase):
+    """cellwarden's data call: the outcomes kept in memory are written before
+    the PPP daemon takes the line; only one logged as still not written
+    after the three rounds may go out again from the next run."""
+
+    def test_only_an_order_logged_unwritten_by_the_call_between(self):
+        item = dict(name="sms", row=7, queued=90.0, done=[100.0, 130.0], excused=[])
+        call = dict(at=110.0, end=113.0, unwritten={7})
+        cases = [
+            ([call], True),
+            ([dict(call, unwritten=set())], False),       # written at a later round: a repeat
+            ([dict(call, unwritten={8})], False),         # another order logged
+            ([dict(call, at=95.0)], True),                # rung before the send, answered after it
+            ([dict(call, end=99.0)], False),              # the run ended before the send
+            ([dict(call, end=131.0)], False),             # the run ended after the resend
+            ([dict(call, end=None)], False),              # the run never seen gone
+            ([], False),
+        ]
+        for calls, ok in cases:
+            self.assertEqual(J.call_resend(item, 1, calls), ok, calls)
+
+    def test_one_call_explains_one_resend(self):
+        item = dict(name="sms", row=7, queued=90.0, done=[100.0, 115.0, 130.0], excused=[])
+        calls = [dict(at=110.0, end=113.0, unwritten={7})]
+        v = J.judge_items([item], 60, lambda it, n: J.call_resend(it, n, calls))
+        self.assertEqual((v["accepted"], v["repeated"]), (1, 1))
+        calls.append(dict(at=120.0, end=121.0, unwritten={7}))
+        v = J.judge_items([item], 60, lambda it, n: J.call_resend(it, n, calls))
+        self.assertEqual((v["accepted"], v["repeated"]), (2, 0))
+
+
+class WritesInForce(unittest.TestCase):
+    def test_a_value_written_over_itself_is_a_repeat(self):
+        writes = [(10.0, "RVZ_M_SINT", "01", "02FFFFFF"), (20.0, "RVZ_M_SINT", "02FFFFFF", "01"),
+                  (25.0, "OSD_DATA", "/tmp/teletex_mod_12_1.txt", "")]
+        self.assertEqual(J.failures(J.writes_in_force(writes)), 0)
+        for extra in [(30.0, "RVZ_M_SINT", "02FFFFFF", "02FFFFFF"),
+                      (30.0, "OSD_DATA", "/tmp/teletex_mod_12_1.txt", "/tmp/teletex_mod_12_1.txt")]:
+            v = J.writes_in_force(writes + [extra])
+            self.assertEqual(v["repeated"], 1, extra)
+            self.assertIn("written at 30.0 while in force", v["notes"][0])
 
 
 class TrapResend(unittest.TestCase):

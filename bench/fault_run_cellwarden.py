@@ -1,9 +1,39 @@
 """cellwarden's run under the fault bench."""
 import os
+import random
+import re
+import signal
+import threading
+import time
 
 import fault_judges as J
-from fault_bench_core import (Injector, OWN_VARIANTS, PPP_FILES, PPP_TEXTS, Plan, finish, kr, must_q,
-                              new_bench, now, run_items, try_q)
+import fault_steps as FS
+from fault_bench_core import (Fault, Injector, OWN_VARIANTS, PPP_FILES, PPP_TEXTS, Plan, finish, keep_started, kr,
+                              must_q, new_bench, now, run_items, try_q)
+
+KEPT = "Error updating SMS order status"
+UNWRITTEN = re.compile(r"SMS order outcome not written before the data call: idOrdenSMS: (\d+)")
+HANDED = "arrancando PPPd"
+
+
+def follow(paths, stop, seconds, period):
+    """The new lines of the program's log files as they come, for `seconds`
+    at most or until stop() (polled every `period` s)."""
+    pos = dict((p, os.path.getsize(p) if os.path.exists(p) else 0) for p in paths)
+    end = now() + seconds
+    while now() < end and not stop():
+        for p in paths:
+            try:
+                with open(p, "rb") as fh:
+                    fh.seek(pos[p])
+                    data = fh.read()
+            except OSError:
+                continue
+            cut = data.rfind(b"\n") + 1
+            pos[p] += cut
+            for line in data[:cut].decode("utf-8", "replace").splitlines():
+                yield line
+        time.sleep(period)
 
 
 def run_cellwarden(build, rnd):
@@ -27,9 +57,10 @@ def run_cellwarden(build, rnd):
         def queue_item(n):
             text = "fault-bench %d" % n
             queued_at[text] = now()
-            must_q(b.status, "INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
-                             "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0)", text, int(now()))
-            return text, text
+            rid = must_q(b.status, "INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
+                                   "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0) "
+                                   "RETURNING idOrdenSms", text, int(now()))[0][0]
+            return text, text, dict(row=rid)
 
         def observe():
             return kr.modem_record(record)
@@ -42,6 +73,91 @@ def run_cellwarden(build, rnd):
                           (0.5, "own", "", PPP_FILES[0], None), (0.5, "own", "", PPP_FILES[1], None)],
                     {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)},
                     own_variants=OWN_VARIANTS + ("removed",))
+        # Data calls: a reader's hold of the status database (its COMMITs
+        # fail, reads and the other statements pass) over a text queued just
+        # before it, kill-free; once the text's outcome is kept in memory (its
+        # "Error updating SMS order status" line) the modem rings, and the
+        # call writes the outcomes kept in its three rounds (pauses of 1 and
+        # 2 s of its clock) before it hands the line to the PPP daemon (here
+        # the run ends: no daemon stands at its path). The hold ends right
+        # after the failed COMMIT of the first or the second round (the
+        # next one writes them), or outlasts all three (each outcome logged
+        # unwritten: its text may go out again from the next run, the
+        # README's entry). Two of a run's first six faults, drawn.
+        modem_proc = [p for p in b.peers if p.args[0] == modem][0]
+        logs = [b.path("cellwarden.syslog"), b.path("cellwarden.out")]
+        calls = []
+        crnd = random.Random(rnd.getrandbits(64))
+        call_at = {crnd.randint(0, 2), crnd.randint(3, 5)}
+
+        def data_call(r):
+            f = Fault("hold", "status", "", 60.0, variant="reader")
+            FS.kill_free(f)
+            f.rnd, f.settle, f.data_call, f.alone = r, 8.0, True, True
+            f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
+            f.round = r.choice((0, 0, 1, 1, None))
+
+            def before():
+                # The text queued, then the worker held until the hold's end:
+                # its next insert, waiting for the hold, would keep a write
+                # lock that fails the program's BEGIN as well.
+                if inj.changer is not None:
+                    inj.changer.change("before %s" % f.describe(), 20.0)
+                    inj.changer.hold()
+
+                    def release():
+                        while f.end is None and not inj.closing:
+                            time.sleep(0.1)
+                        inj.changer.release()
+                    threading.Thread(target=release, daemon=True).start()
+
+            def call():
+                kept = next((line for line in follow(logs, lambda: f.end is not None, 30.0, 0.05) if KEPT in line),
+                            None)
+                if kept is None:
+                    b.ledger.add("  no outcome kept in memory within 30 s: no data call")
+                    return
+                c = dict(at=now(), pid=b.proc.pid, unwritten=set(), handed=None, hold_round=f.round)
+                modem_proc.send_signal(signal.SIGUSR1)
+                calls.append(c)
+                b.ledger.add("  data call placed, right after: %s" % kept.strip()[:90])
+                # A round's failure: its BEGIN or its COMMIT (the statements'
+                # own attempts say "Attempt" too, under other names).
+                aim = None if f.round is None else re.compile(
+                    r"transaction: Error \(\d+\) (beginning|committing) transaction \. Attempt: %d" % f.round)
+                # (Until a run hands the line over: one started after a kill
+                # answers the call still ringing.)
+                for line in follow(logs, lambda: c["handed"] is not None and now() > c["handed"] + 1.0, 150.0, 0.002):
+                    if aim is not None and aim.search(line) and not f.end_now.is_set():
+                        f.end_line = line.strip()[:90]
+                        f.end_now.set()
+                    m = UNWRITTEN.search(line)
+                    if m:
+                        c["unwritten"].add(int(m.group(1)))
+                    if HANDED in line and c["handed"] is None:
+                        c["handed"], c["pid"] = now(), b.proc.pid
+                b.ledger.add("  data call: %s, outcomes logged unwritten: %s" % (
+                    "line handed over" if c["handed"] else "never handed over",
+                    ", ".join(map(str, sorted(c["unwritten"]))) or "none"))
+
+            f.before = before
+            f.during = lambda: threading.Thread(target=call, daemon=True).start()
+            return f
+
+        plain_draw = plan.draw
+
+        def draw(**kw):
+            index = plan.draws
+            f = plain_draw(**kw)
+            return data_call(f.rnd) if index in call_at else f
+        plan.draw = draw
+
+        def handed_over(run):
+            """A run that answered a call ends there, status 0."""
+            if run.get("rc") == 0 and any(c["pid"] == run["pid"] and c["handed"] for c in calls):
+                return "after it answered a data call (no PPP daemon stands at its path)"
+            return False
+
         bound = 60.0
         # The README's resend: a kill after the modem took a text and before
         # its outcome was written. The outcome follows the modem's "OK" at
@@ -63,18 +179,26 @@ def run_cellwarden(build, rnd):
             texts = [(t, queued_at.get(w, 0.0)) for t, w in observe()]
             held = inj.windows(lambda f: f.db == "status")
             ok = J.killed_before_write(item, n, inj.kills, held, texts, settle, pass_s, text_s)
+            by_call = not ok and J.call_resend(item, n, [dict(c, end=b.ends.get(c["pid"])) for c in calls])
             due, _ = J.outcome_due(item["done"][n - 1], held, settle, pass_s)
             b.ledger.add("resend of %s (taken at %.2f, again at %.2f, outcome due by %s): %s" % (
                 item["name"], item["done"][n - 1] - b.ledger.t0, item["done"][n] - b.ledger.t0,
                 "a fault for good" if due is None else "%.2f" % (due - b.ledger.t0),
-                "a kill before it, accepted" if ok else "no kill before it, a repeat"))
-            return ok
+                "a kill before it, accepted" if ok else "its outcome logged unwritten by a data call, accepted"
+                if by_call else "no kill before it, a repeat"))
+            return ok or ("README, cellwarden's data call: an outcome still not written after its three rounds"
+                          if by_call else False)
 
         path = [("status", "ordenSms"), ("status", "paramStatus"), ("config", "configuracion")]
+        # A call answered late (its pass long under the hold) may end a run
+        # after the faults, in the settling: started again then too.
+        settling = [True]
+        keep_started(inj, lambda: settling[0])
         v, items = run_items(b, inj, rnd, plan, 150, bound, path, queue_item, observe, resend_listed,
                              spacing=(2.0, 6.0), wait_done=False,
                              entry="README, a cellwarden killed between the modem's acceptance of a text and the "
                                    "write of its outcome")
+        settling[0] = False
 
         # Each order's row tells what became of its text, once the outcomes
         # held by the faults are written (a pass after their end); one a
@@ -103,10 +227,15 @@ def run_cellwarden(build, rnd):
         vf = J.judge_start_files(files, [r["start"] for r in b.runs()], PPP_TEXTS)
         v = J.merge(v, dict(vf, queued=0, done=0))
         v["notes"].append("PPP files: %d faults, %d judged by their start rule" % (len(files), vf["done"]))
+        v["notes"].append("data calls: %d placed (%s)" % (len(calls), "; ".join(
+            "hold ending after the failed round %s, %s, %d outcomes logged unwritten" % (
+                "none (outlasting them)" if c["hold_round"] is None else c["hold_round"],
+                "handed over" if c["handed"] else "not handed over", len(c["unwritten"])) for c in calls)))
         return finish(b, inj, v, "a text reaches the modem %.0f s (%.0f s of its clock) after its queueing or the "
                                  "end of the faults, and its row reads sent; a resend is the README's only after "
                                  "a kill before its outcome "
                                  "was due (%.1f s after a fault on the status database ended, more for the texts "
-                                 "sent meanwhile)" % (bound, bound * b.scale, pass_s))
+                                 "sent meanwhile), or after a data call that logged its outcome unwritten" % (
+                                     bound, bound * b.scale, pass_s), exit_given=handed_over)
     finally:
         b.stop()

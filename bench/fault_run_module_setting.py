@@ -1,12 +1,13 @@
 """The runs under the fault bench of the programs that set one module's
-setting from the configuration: ppv and osd."""
+setting from the configuration: ppv here, osd (its own draws and judges
+beside) in bench/fault_run_osd.py."""
 import fault_judges as J
 import fault_steps as FS
 from fault_bench_core import Injector, Plan, finish, kr, must_q, new_bench, now, peer_thread, run_items, try_q
 
 
 def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what, own=(), own_plan=None,
-                       first_order=None):
+                       first_order=None, applier=None, shape_plan=None, judge_more=None):
     """ppv and osd: a setting of one module changed again and again, the
     main daemon's part (the queued changes applied) in a thread of the
     bench. start(b, program) makes the fixtures and starts the program and
@@ -14,7 +15,11 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
     setting; `what` names the change in the bound; `own`: the program's own
     files, cut short, replaced or made unwritable now and then;
     first_order: a variable of the module that each run must set once
-    within the bound after its start (first_orders_missing)."""
+    within the bound after its start (first_orders_missing); applier: the
+    main daemon's part (kr.applier's arguments and results, more of them
+    after the two); shape_plan(plan, inj, rnd): the program's own draws;
+    judge_more(v, made) -> v: its own judges, `made` the applier's
+    results."""
     prog = kr.program(build, rel)
     b = new_bench(name, build, 30)
     inj = Injector(b, b.ledger, rnd)
@@ -28,7 +33,8 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
             if r is not None and first_order and sql.startswith("UPDATE variableModulo") and args[2] == first_order:
                 firsts.append(now())
             return r
-        apply_queue, applied = kr.applier(b, dir_, tipo, q=q, entry=lambda valor: (now(), valor))
+        made = (applier or kr.applier)(b, dir_, tipo, q=q, entry=lambda valor: (now(), valor))
+        apply_queue, applied = made[0], made[1]
         peer_thread(apply_queue, alive)
         plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
                           (1, "rename", "config", "configuracion", ""),
@@ -37,6 +43,8 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
                           (2, "refuse", "tralun", "variableModuloModif", "insert")] + [
                           (1, "own", "", f, None) for f in own],
                     {"hold": (1, 30), "rename": (1, 30), "refuse": (1, 30)}, **(own_plan or {}))
+        if shape_plan is not None:
+            shape_plan(plan, inj, rnd)
         bound = 20.0
         # The setting read, the change queued and, by the main daemon's part,
         # applied: what an item's path reads or writes (and the program's own
@@ -45,6 +53,8 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
                 ("tralun", "modulo")] + [("", f) for f in own]
         v, _ = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
                          lambda: list(applied), spacing=spacing)
+        if judge_more is not None:
+            v = judge_more(v, made)
         if first_order:
             judged, missing = FS.first_orders_missing(J.alive_spans(b.runs()), list(firsts), bound,
                                                       inj.windows(J.on_path(path)), now())
@@ -82,20 +92,3 @@ def run_ppv(build, rnd):
     # their end (past the bound) free of kills.
     return run_module_setting(build, rnd, "ppv", "ppv/ppv", start, "PID_PPV_D+", queue_item, (3.0, 8.0),
                               "a change", own_plan=dict(start_on=("tralun", 0.5, 25.0)), first_order="OSD_DATA")
-
-
-def run_osd(build, rnd):
-    def queue_item(b, dir_, n):
-        on = n % 2 == 0
-        must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
-        return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
-
-    # Its shown list: the modules it saw showing a message, read at its
-    # start for the end orders of a message switched off while it was down.
-    # Writes of it that fail: twice a run, a switch during the fault and,
-    # after its end and a pass (60 s of its clock) to write the list again,
-    # a kill with the next switch made while it is down (the README: a
-    # message switched off while it was down still gets its end order).
-    return run_module_setting(build, rnd, "osd", "osd/osd", kr.start_osd, "RVZ_M_SINT", queue_item, (4.0, 8.0),
-                              "a switch", own=("/tmp/.osd_mostrados",),
-                              own_plan=dict(own_write_fails=2, own_pass=60.0 / 30, own_change_down=1.0))

@@ -1,10 +1,15 @@
 """sigwatch's run under the fault bench."""
+import random
+import re
 import threading
 import time
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import Injector, Plan, QuickDb, finish, kr, must_q, new_bench, now, timeline, try_q
+from fault_bench_core import Fault, Injector, Plan, QuickDb, finish, kr, must_q, new_bench, now, timeline, try_q
+
+# The README's wait for the count: 600 s of sigwatch's monotonic clock.
+COUNT_WAIT = 600.0
 
 
 def run_sigwatch(build, rnd):
@@ -146,12 +151,46 @@ def run_sigwatch(build, rnd):
                           (0.5, "refuse", "tralun", "ordenCambiarPotSalida", "delete")],
                     {"hold": (1, 25), "rename": (1, 12), "refuse": (1, 15)})
         plain_draw = plan.draw
+        wait = COUNT_WAIT / b.scale
+        # One of a run's first two faults (drawn) is a long refusal of the
+        # count row's writes, kill-free: the order in progress waits out the
+        # README's 600 s, goes on without its count and ends within it; the
+        # next order, queued within it too, begins a wait of its own, so the
+        # refusal ends 4 to 20 s after the first order queued `wait` s into
+        # it (within that order's wait), 200 s at most.
+        wrnd = random.Random(rnd.getrandbits(64))
+        long_at = wrnd.randint(0, 1)
+
+        def long_refusal(r):
+            f = Fault("refuse", "status", "paramStatus", 200.0, variant="writes")
+            FS.kill_free(f)
+            f.rnd, f.settle, f.long_wait = r, 3.0, True
+            f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
+            after = r.uniform(4.0, 20.0)
+
+            def end_within_next_wait():
+                while not f.end_now.is_set() and f.end is None:
+                    with lock:
+                        nxt = [o["queued"] for o in orders if o["queued"] >= f.start + wait + 2.0]
+                    if nxt and now() >= nxt[0] + after:
+                        b.ledger.add("  the count's refusal ends %.1f s after order %d was queued within it" % (
+                            now() - nxt[0], [o["queued"] for o in orders].index(nxt[0]) + 1))
+                        f.end_now.set()
+                        return
+                    time.sleep(0.1)
+
+            f.during = lambda: threading.Thread(target=end_within_next_wait, daemon=True).start()
+            return f
 
         def draw(**kw):
             # Half the faults that refuse a step's insert while the reads pass
             # come with no kill at all, so that the order meets them in one
             # run; a step of the clock the same.
-            f = FS.clock_kill_free_half(plain_draw(**kw))
+            index = plan.draws
+            f = plain_draw(**kw)
+            if index == long_at:
+                return long_refusal(f.rnd)
+            f = FS.clock_kill_free_half(f)
             refuses_insert = f.db == "tralun" and (f.kind == "hold" and f.variant == "immediate" or
                                                    f.kind == "refuse" and f.target == "variableModuloModif")
             if refuses_insert and not f.forgood and f.rnd.random() < 0.5:
@@ -173,7 +212,30 @@ def run_sigwatch(build, rnd):
         for o in judged:
             o["excused"] = inj.windows(J.on_path(path))
         v = J.judge_sigwatch(judged, bound)
+        # The README's wait for the count: the faults that fail its write
+        # with a cause it waits for, and those near which a change is not
+        # judged (the short path of a table that cannot be read, the bench's
+        # own read of the queue held back).
+        made = [f for f in inj.faults if f.start is not None]
+
+        def span(f):
+            return (f.start, f.end if f.end is not None else (None if f.forgood else now()))
+        waiting = [span(f) for f in made if f.db == "status" and (
+            f.kind == "hold" or f.kind == "refuse" and f.target == "paramStatus" and f.variant in ("writes", "update"))]
+        blind = [span(f) for f in made if f.db == "status" and (f.kind == "io" or f.kind == "rename" and
+                                                                 f.target == "paramStatus") or
+                 f.db == "tralun" and (f.kind in ("rename", "io") or f.kind == "hold" and f.variant != "immediate")]
+        vw = J.sigwatch_count_waits(judged, waiting, blind, [r["start"] for r in b.runs()], wait)
+        long_made = [f for f in made if getattr(f, "long_wait", False)]
+        vw["notes"].append("the count's wait: %d changes judged in %d refusals or holds of its row, %d of them "
+                           "long (%s)" % (sum(1 for o in judged for t in o["changes"] if any(
+                               ws <= t and (we is None or t <= we) for ws, we in J.merged(waiting))),
+                               len(waiting), len(long_made),
+                               ", ".join("%.0f s" % ((f.end or now()) - f.start) for f in long_made)))
+        v = J.merge(v, dict(vw, queued=0, done=0))
         return finish(b, inj, v, "an order ends with eleven changes %.0f s (%.0f s of its clock) after its start or "
-                                 "the end of the faults on its path that held it" % (bound, bound * b.scale))
+                                 "the end of the faults on its path that held it; a change waits %.0f s (600 s of "
+                                 "its clock) while a fault it waits for keeps its count out" % (
+                                     bound, bound * b.scale, wait))
     finally:
         b.stop()

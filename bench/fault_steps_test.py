@@ -556,6 +556,9 @@ class FaultsOnOneDatabase(unittest.TestCase):
             (F("rename", "tralun", "modulo", 1), F("file", "tralun", "", 1, variant="other"), True),
             (F("file", "tralun", "", 1), F("hold", "config", "", 1), False),
         ]
+        alone = F("hold", "tralun", "", 1, variant="reader")
+        alone.alone = True  # (cellwarden's data call: no other fault beside it)
+        cases += [(alone, F("hold", "config", "", 1), True), (F("rename", "status", "t", 1), alone, True)]
         for f, g, clash in cases:
             self.assertEqual(self.fb.clashes(f, [g]) == [g], clash, (f.describe(), g.describe()))
 

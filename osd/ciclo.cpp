@@ -28,14 +28,16 @@ void tEmisorOSD::pasada() {
   // A module about to be switched to its message is saved as shown before
   // its order is queued: a kill in between would otherwise leave the next
   // run without it, and a switch-off then without its end order.
+  // While the list cannot be written, a module it does not name yet is not
+  // switched to its message: it is tried again in the next pass.
   std::map<long, long> mostrados = anterior_;
   for (const auto& [dir, flag] : actual)
     if (flag == 1) mostrados[dir] = 1;
-  guardaMostrados(mostrados, guardado_);
+  const bool listaEscrita = guardaMostrados(mostrados, guardado_);
   std::map<long, long> siguiente = actual;
   for (const auto& [dir, flag] : actual) {
     if (flag == 1) {
-      muestraMensajeOSD(e_.config, e_.modulos, dir, registros_);
+      if (listaEscrita || nombraModulo(guardado_, dir)) muestraMensajeOSD(e_.config, e_.modulos, dir, registros_);
       continue;
     }
     const auto antes = anterior_.find(dir);

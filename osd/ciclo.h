@@ -5,7 +5,10 @@
 // previous pass. An end order that could not be queued is tried again in
 // the next pass. A pass whose databases do not open or whose msj_osd rows
 // cannot be read changes nothing. The modules shown are kept across a
-// restart (osd/mostrados.h).
+// restart (osd/mostrados.h); a module is switched to its message only once
+// the saved list names it (while the list cannot be written, its order
+// waits), so that a run killed after the order leaves the next one able to
+// end the message.
 #pragma once
 #include <map>
 #include <string>

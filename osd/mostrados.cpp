@@ -33,10 +33,21 @@ std::map<long, long> leeMostrados() {
   return mapa;
 }
 
-void guardaMostrados(const std::map<long, long>& mapa, std::string& ultimo) {
+bool guardaMostrados(const std::map<long, long>& mapa, std::string& ultimo) {
   std::string texto = textoMostrados(mapa);
-  if (texto == ultimo) return;
-  if (sys::writeWholeFile(sys::path(kFicheroMostrados), texto, 0644, sys::Durability::kRestart)) ultimo = std::move(texto);
+  if (texto == ultimo) return true;
+  if (!sys::writeWholeFile(sys::path(kFicheroMostrados), texto, 0644, sys::Durability::kRestart)) return false;
+  ultimo = std::move(texto);
+  return true;
+}
+
+bool nombraModulo(const std::string& texto, long dir) {
+  const std::string linea = std::to_string(dir) + "\n";
+  for (size_t a = 0; a < texto.size(); a = texto.find('\n', a) + 1) {
+    if (texto.compare(a, linea.size(), linea) == 0) return true;
+    if (texto.find('\n', a) == std::string::npos) break;
+  }
+  return false;
 }
 
 }  // namespace norva

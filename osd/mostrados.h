@@ -20,6 +20,10 @@ std::string textoMostrados(const std::map<long, long>& mapa);
 std::map<long, long> leeMostrados();
 
 // Writes the map when its text differs from `ultimo` (which then holds it).
-void guardaMostrados(const std::map<long, long>& mapa, std::string& ultimo);
+// False when the text differs and could not be written.
+bool guardaMostrados(const std::map<long, long>& mapa, std::string& ultimo);
+
+// Whether the text of a show map names the address.
+bool nombraModulo(const std::string& texto, long dir);
 
 }  // namespace norva

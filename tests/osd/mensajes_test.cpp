@@ -4,6 +4,10 @@
 #include "osd/mensajes.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "../ppv/base_ppv.h"
 #include "log_capture.h"
@@ -174,6 +178,43 @@ TEST_F(EmisorOSD, ShownListSavedBeforeTheOrderToShow) {
   tEmisorOSD reiniciado(e_);
   testsupport::quietStdout([&] { reiniciado.pasada(); });
   EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=02FFFFFF/0"}));
+}
+
+// The shown list cannot be written (a folder at its name): a module it does
+// not name is not switched to its message, so that a run killed meanwhile
+// leaves none shown that the next run cannot end; one it already names
+// goes on. Once the list takes the write, the order goes, and a restart
+// ends the message switched off.
+TEST_F(EmisorOSD, AModuleIsShownOnlyOnceTheListNamesIt) {
+  conf("msj_osd", "14/1");
+  pasa();
+  aplicaCola();
+  EXPECT_EQ(fichero("/tmp/.osd_mostrados"), "14\n");
+  const std::string lista = root_.path("/tmp/.osd_mostrados");
+  ASSERT_EQ(std::remove(lista.c_str()), 0);
+  testsupport::makeDirs(lista);
+  conf("msj_osd", "12/1");
+  conf("msj_osd_texto", "14/CHANGED");
+  pasa();
+  // 14 is named by the list this run wrote: its new page goes out.
+  EXPECT_EQ(cola(), (std::vector<std::string>{"14 OSD_DATA=/tmp/teletex_mod_14_2.txt/0"}));
+  aplicaCola();
+  {
+    tEmisorOSD reiniciado(e_);  // the run killed, the list still a folder
+    testsupport::quietStdout([&] { reiniciado.pasada(); });
+  }
+  EXPECT_TRUE(cola().empty());
+  ASSERT_EQ(::rmdir(lista.c_str()), 0);
+  pasa();
+  EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=01/0", "12 OSD_DATA=/tmp/teletex_mod_12_1.txt/0"}));
+  EXPECT_EQ(fichero("/tmp/.osd_mostrados"), "12\n14\n");
+  aplicaCola();
+  config_.exec("UPDATE configuracion SET valor = '12/0' WHERE valor = '12/1'");
+  tEmisorOSD reiniciado(e_);
+  testsupport::quietStdout([&] { reiniciado.pasada(); });
+  // (14's page goes again as version 1 after the restart.)
+  const std::vector<std::string> c = cola();
+  EXPECT_EQ(std::count(c.begin(), c.end(), "12 RVZ_M_SINT=02FFFFFF/0"), 1) << ::testing::PrintToString(c);
 }
 
 TEST_F(EmisorOSD, AbsentDatabasesFailCleanly) {

@@ -130,6 +130,9 @@ TEST_F(DaemonPPV, WrongDatabaseFiles) {
     const char* tablas;
   };
   const Base bases[] = {{"--webDB", "configuracion"}, {"--tralunDB", "variableModulo, variableModuloModif"}};
+  // The OSD sender's shown list and pages, as on the unit: a module is
+  // shown only once the list names it.
+  testsupport::makeDirs(root_.dir() + "/tmp");
   int n = 0;
   for (const char* programa : {PPV_PATH, OSD_PATH}) {
     for (const Base& b : bases) {

@@ -5,6 +5,9 @@
 // --record it also appends to FILE one line per message it took, as
 // "<seconds since the epoch, to the millisecond>\t<number>\t<text>",
 // written and flushed as soon as the message is seen (within 200 ms).
+// SIGUSR1 places a data call that connects (it rings until answered),
+// within 200 ms.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +28,9 @@ int usage() {
   std::cerr << "usage: simmodem [--record FILE] <link> <messages file>\n";
   return 2;
 }
+
+volatile sig_atomic_t callAsked = 0;
+void askCall(int) { callAsked = 1; }
 
 // Wall-clock time as seconds with three decimals.
 std::string nowText() {
@@ -65,9 +71,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::cout << "simulated GSM modem on " << modem.slavePath() << std::endl;
+  struct sigaction sa {};
+  sa.sa_handler = askCall;
+  ::sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGUSR1, &sa, nullptr);
   modem.start();
   size_t written = 0;
   for (;;) {
+    if (callAsked) {
+      callAsked = 0;
+      modem.call(true);
+      std::cout << "data call placed" << std::endl;
+    }
     const std::vector<gsmmodem::Message> messages = modem.messages();
     if (messages.size() > written) {
       std::ofstream out(messagesPath, std::ios::app);

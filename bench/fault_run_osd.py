@@ -1,0 +1,94 @@
+"""osd's run under the fault bench: ppv's run (bench/fault_run_module_setting.py)
+with the module's value read before each change the main daemon's part
+applies, and renamings of `variableModulo` while a message is shown."""
+import random
+
+import fault_judges as J
+from fault_bench_core import Fault, kr, must_q, now
+from fault_run_module_setting import run_module_setting
+
+# osd's pass: once a minute of its clock (2 s at the bench's scale of 30).
+PASS = 60.0 / 30
+
+
+def applier_in_force(b, dir_, tipo_wanted, q, entry):
+    """kr.applier's main daemon's part, each change applied also written
+    down with the value the module held before it: (time, variable, value,
+    held). A change whose held value cannot be read is not applied yet."""
+    applied, writes, held = [], [], {}
+
+    def apply_queue():
+        for rid, tipo, valor in q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
+                                  "FROM variableModuloModif ORDER BY 1") or []:
+            if rid not in held:
+                r = q("SELECT valor FROM variableModulo WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                      dir_, tipo)
+                if r is None:
+                    return
+                held[rid] = r[0][0] if r else None
+            if q("UPDATE variableModulo SET valor = ? WHERE dirTralun = ? AND idTipoVariableModulo = ?",
+                 valor, dir_, tipo) is None:
+                return
+            if q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
+                return
+            writes.append((now() - b.ledger.t0, tipo, valor, held.pop(rid)))
+            if tipo == tipo_wanted:
+                applied.append(entry(valor))
+    return apply_queue, applied, writes
+
+
+def shape(plan, inj, rnd):
+    """Two of a run's first faults (drawn, clear of the shown list's forced
+    ones) rename `variableModulo` away for 3 to 8 of osd's passes, kill-free,
+    with the message switched on and in force at the module before (the
+    decision to queue "01" and the page's OSD_DATA reads it) and, in half of
+    them, switched off during it (the end order's decision reads it)."""
+    crnd = random.Random(rnd.getrandbits(64))
+    free = [i for i in range(8) if i not in plan.forced]
+    at = set(crnd.sample(free[:4], 2))
+    plain_draw = plan.draw
+
+    def draw(**kw):
+        index = plan.draws
+        f = plain_draw(**kw)
+        if index not in at:
+            return f
+        r = f.rnd
+        g = Fault("rename", "tralun", "variableModulo", r.uniform(3 * PASS + 0.5, 8 * PASS))
+        g.kills, g.kill_hows, g.after_kill = [], [], None
+        g.aim = g.at_start = False
+        g.quiet, g.settle, g.rnd = True, 2.0, r
+        # Brought to a message shown (the next switch an "off"), held there
+        # unless switched off during it.
+        g.change_during, g.direction, g.change_down = True, 1, False
+        g.keep_during = r.random() < 0.5
+        g.variant = "shown" if g.keep_during else "switched off"
+        return g
+    plan.draw = draw
+
+
+def judge_in_force(v, made):
+    """A change of the module's value to what it already held is a repeat
+    (its writers queue nothing in force): one taken as not in force on a
+    failed read shows here."""
+    vw = J.writes_in_force(made[2])
+    vw["notes"].append("module writes: %d judged against the value held" % len(made[2]))
+    return J.merge(v, dict(vw, queued=0, done=0))
+
+
+def run_osd(build, rnd):
+    def queue_item(b, dir_, n):
+        on = n % 2 == 0
+        must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
+        return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
+
+    # Its shown list: the modules it saw showing a message, read at its
+    # start for the end orders of a message switched off while it was down.
+    # Writes of it that fail: twice a run, a switch during the fault and,
+    # after its end and a pass (60 s of its clock) to write the list again,
+    # a kill with the next switch made while it is down (the README: a
+    # message switched off while it was down still gets its end order).
+    return run_module_setting(build, rnd, "osd", "osd/osd", kr.start_osd, "RVZ_M_SINT", queue_item, (4.0, 8.0),
+                              "a switch", own=("/tmp/.osd_mostrados",),
+                              own_plan=dict(own_write_fails=2, own_pass=PASS, own_change_down=1.0),
+                              applier=applier_in_force, shape_plan=shape, judge_more=judge_in_force)
