@@ -1340,6 +1340,23 @@ ROUNDS = 12.0
 # (1, 2 and 3 s each), and end at the first attempt after the hold ended.
 START_READS = 12.0
 LONGEST_PAUSE = 3.0
+# Two faults that keep the statements out, one beginning less than this
+# after the other ended, keep them out as one: no attempt falls in so short
+# a gap, well under the shortest pause (1 s). A longer gap may take one.
+CHAIN_GAP = 0.5
+
+
+def chained(windows, gap=CHAIN_GAP):
+    """(start, end) windows (end None: for good) merged where one begins
+    less than `gap` after the end of those before it (or within them)."""
+    out = []
+    for start, end in sorted(windows, key=lambda w: w[0]):
+        if out and (out[-1][1] is None or start - out[-1][1] < gap):
+            last = out[-1][1]
+            out[-1] = (out[-1][0], None if last is None or end is None else max(last, end))
+        else:
+            out.append((start, end))
+    return out
 
 
 def keeps_out(kind, target, variant):
@@ -1378,11 +1395,13 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
     [(stop, continue)]; ended: [(end, start again)] of runs that ended by
     themselves (no kill: one that quit while a hold kept its minute back
     lost the minute itself); faults: [(kind, target, variant, start, end)]
-    on the schedule's path, a hold's target its database."""
+    on the schedule's path, a hold's target its database. Faults that keep
+    the statements out one right after the other (chained) count as one."""
     if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops) + list(ended)):
         return True
-    held = [(start, end) for kind, target, variant, start, end in faults
-            if keeps_out(kind, target, variant) and start <= at + 1]
+    held = [(start, end) for start, end in chained([(start, end) for kind, target, variant, start, end in faults
+                                                    if keeps_out(kind, target, variant)])
+            if start <= at + 1]
     if any(at <= k <= at + ROUNDS and any(end is None or k < end for _, end in held) for k, _ in restarts):
         return True
     # Started again shortly before the minute into a hold: its clock step's

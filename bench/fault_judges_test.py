@@ -1255,6 +1255,31 @@ class Schedules(unittest.TestCase):
         v = J.judge_schedules([("100", at)], {}, [], [("hold", "tralun", "immediate", at - 5, at + 40)])
         self.assertEqual((v["accepted"], v["lost"]), (1, 0))
 
+    def test_faults_one_right_after_the_other_keep_the_statements_out_as_one(self):
+        # Seed 8101: a hold of the module database that refuses writes spans
+        # the minute's turn, a second drawn earlier begins as it ends; a gap
+        # an attempt may fall in lets the insert through.
+        at = self.at
+        first = ("hold", "tralun", "immediate", at - 0.4, at + 7.9)
+        cases = [
+            (0.02, True), (0.3, True), (2.0, False),
+        ]
+        for gap, accepted in cases:
+            second = ("hold", "tralun", "immediate", at + 7.9 + gap, at + 7.9 + gap + 14.6)
+            for faults in ([first, second], [second, first]):
+                v = J.judge_schedules([("101", at)], {}, [], faults)
+                self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (gap, faults))
+        # A chain of other faults that keep the insert out: a refusal then a
+        # rename of the queue; a fault that lets the insert through (a hold
+        # of the configuration that lets reads pass) chains nothing.
+        refuse = ("refuse", "variableModuloModif", "insert", at - 0.5, at + 5.0)
+        v = J.judge_schedules([("101", at)], {}, [], [refuse, ("rename", "variableModuloModif", "", at + 5.1, at + 20)])
+        self.assertEqual((v["accepted"], v["lost"]), (1, 0))
+        v = J.judge_schedules([("101", at)], {}, [], [refuse, ("hold", "config", "immediate", at + 5.1, at + 20)])
+        self.assertEqual((v["accepted"], v["lost"]), (0, 1))
+        # Chained to one for good: kept out for good.
+        self.assertEqual(J.chained([(1.0, 5.0), (5.2, None), (5.4, 9.0)]), [(1.0, None)])
+
     def test_a_change_no_schedule_has_is_a_false_alert(self):
         v = J.judge_schedules([("100", self.at)], {"100": [600.4], "999": [630.0]}, [], [])
         self.assertEqual((v["false_alerts"], v["done"]), (1, 1), v)
