@@ -1305,6 +1305,103 @@ class Schedules(unittest.TestCase):
         v = J.judge_schedules([("100", self.at)], {"100": [self.at + 1, self.at + 2]}, [], [], jumped={self.at})
         self.assertEqual(v["repeated"], 1)
 
+class ScheduleActions(unittest.TestCase):
+    """The action types beside settings: the output-service list, an OSD
+    message, a playlist switched on."""
+    at = 600.0
+
+    def judge(self, done=(), halves=(), tipo=5, faults=(), restarts=(), **kw):
+        a = dict(what="action", tipo=tipo, at=self.at, done=list(done), halves=list(halves), faults=list(faults))
+        a.update(kw)
+        return J.judge_actions([a], list(restarts))
+
+    def test_done_once_in_its_minute_passes_and_out_of_it_or_twice_fails(self):
+        at = self.at
+        for done, field in (((at + 0.5,), None), ((at + 70,), "missed_bound"), ((at - 30,), "false_alerts"),
+                            ((at + 0.5, at + 9.5), "repeated"), ((), "lost")):
+            v = self.judge(done)
+            self.assertEqual(J.failures(v), 0 if field is None else 1, (done, v))
+            if field:
+                self.assertEqual(v[field], 1, done)
+
+    def test_a_half_fails_whatever_else_was_done(self):
+        for done in ((), (self.at + 0.5,)):
+            v = self.judge(done, halves=["2 active playlists at once (1, 2)"], faults=[
+                ("hold", "config", "", self.at - 1, self.at + 30)], tipo=3)
+            self.assertEqual(v["lost"], 1, v)
+
+    def test_a_loss_accepted_only_for_faults_that_keep_out_what_the_type_writes(self):
+        at = self.at
+        span = (at - 0.5, at + 10)
+        cases = [
+            # (type, fault (kind, target: a table or a hold's database, variant), accepted)
+            (5, ("refuse", "ServiciosSalida", "delete"), True),       # the list not emptied: nothing written
+            (5, ("refuse", "variableModuloModif", "insert"), True),   # its CHANNEL_MAPPING refused
+            (5, ("hold", "tralun", "immediate"), True),
+            (5, ("hold", "config", "immediate"), False),               # reads pass, it writes the module database
+            (5, ("rename", "ServiciosSalidaConf", ""), True),         # the list unread
+            (1, ("refuse", "configuracion", "writes"), True),
+            (1, ("refuse", "configuracion", "insert"), False),        # the row stands: updated
+            (1, ("hold", "config", "reader"), True),
+            (1, ("hold", "tralun", "immediate"), False),               # it only reads the module database
+            (1, ("refuse", "variableModuloModif", "insert"), False),
+            (3, ("refuse", "playlistCanalInfo", "update"), True),
+            (3, ("hold", "config", "immediate"), True),
+            (3, ("hold", "tralun", "immediate"), False),
+            (0, ("hold", "config", "immediate"), False),               # settings: only the stamp held
+            (0, ("refuse", "ServiciosSalida", "delete"), False),
+        ]
+        for tipo, (kind, target, variant), accepted in cases:
+            v = self.judge(tipo=tipo, faults=[(kind, target, variant) + span])
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (tipo, kind, target, variant))
+        # A fault of the type's writes over only the first round costs nothing.
+        v = self.judge(tipo=1, faults=[("refuse", "configuracion", "writes", at - 0.5, at + 5)])
+        self.assertEqual(v["lost"], 1)
+
+    def test_an_osd_message_over_a_module_in_pay_per_view_use_is_a_false_alert(self):
+        v = self.judge((self.at + 0.5,), tipo=1, barred=True)
+        self.assertEqual(v["false_alerts"], 1, v)
+        v = self.judge((), tipo=1, barred=True)  # nothing written: as it should
+        self.assertEqual(J.failures(v), 0, v)
+
+    def test_output_lists_the_list_and_its_channel_mapping_go_together(self):
+        at = self.at
+        lists = [(at, (5011, 5012))]
+        old, new = frozenset((1, 2)), frozenset((5011, 5012))
+        cases = [
+            # (samples of ServiciosSalida, CHANNEL_MAPPING rows seen, done, halves, stray)
+            ([(at - 5, old), (at + 1, new)], [at + 1.2], [at + 1.2], 0, 0),
+            ([(at - 5, old), (at + 1, old)], [], [], 0, 0),                      # nothing written
+            ([(at - 5, old), (at + 1, new)], [], [], 1, 0),                      # the list without its change
+            ([(at - 5, old), (at + 1, old)], [at + 1.2], [], 1, 0),              # the change without the list
+            ([(at - 5, old), (at + 1, frozenset()), (at + 2, new)], [at + 2], [at + 2], 1, 0),  # seen emptied
+            ([(at + 1, frozenset((5011,)))], [at + 1], [], 2, 0),                # a part of it
+            ([(at + 1, new)], [at + 1, at + 9], [at + 1, at + 9], 0, 0),         # queued twice
+            ([(at + 1, new)], [at + 1, at + 100], [at + 1], 0, 1),               # a change in no list's minute
+        ]
+        for samples, maps, done, halves, stray in cases:
+            got, strays = J.output_lists_seen(lists, samples, maps, (1, 2))
+            self.assertEqual((got[at][0], len(got[at][1]), len(strays)), (done, halves, stray), (samples, maps))
+        # Judged: a list emptied without its change fails, though a fault
+        # excuses the action's loss.
+        got, _ = J.output_lists_seen(lists, [(at + 1, frozenset())], [], (1, 2))
+        v = self.judge(got[at][0], halves=got[at][1], faults=[("refuse", "variableModuloModif", "insert", at, at + 30)])
+        self.assertEqual((v["lost"], v["accepted"]), (1, 1), v)
+
+    def test_values_seen_one_row_at_a_time(self):
+        at = self.at
+        items = [(at, "5/osd2", at - 50)]
+        cases = [
+            ([(at - 40, ["5/osd0"]), (at + 1, ["5/osd2"])], [at + 1], 0),
+            ([(at - 40, ["5/osd0"]), (at + 1, ["5/osd0", "5/osd2"])], [at + 1], 1),  # a second msj_osd row
+            ([(at - 60, ["5/osd2"]), (at + 1, ["5/osd2"])], [at + 1], 0),           # before it was made: not its
+            ([(at + 1, [])], [], 0),
+        ]
+        for samples, done, halves in cases:
+            got = J.values_seen(items, samples, 1, "msj_osd rows")
+            self.assertEqual((got[at][0], len(got[at][1])), (done, halves), samples)
+
+
 class KillBench(unittest.TestCase):
     """The kill bench's judges of sigwatch's order and trapcast's traps."""
 
