@@ -187,6 +187,14 @@ TEST_F(SchedulerAcciones, OutputServicesReplacedInOneTransaction) {
   EXPECT_EQ(cambios().size(), 2u);
   tralun_.exec("DROP TRIGGER fijo");
 
+  // The change refused: the list is kept whole, nothing is queued.
+  tralun_.exec("CREATE TRIGGER sin_aviso BEFORE INSERT ON variableModuloModif BEGIN SELECT RAISE(FAIL, 'no'); END");
+  EXPECT_FALSE(inicio(schedule(3, 7, 5, t0_)));
+  EXPECT_TRUE(log_.has("procesaSchedule: Error activating variable to signal Channel Mappping update to the module 7"));
+  EXPECT_EQ(servicios(), (std::vector<std::string>{"1|1|-|1"}));
+  EXPECT_EQ(cambios().size(), 2u);
+  tralun_.exec("DROP TRIGGER sin_aviso");
+
   // A refused service is logged; the others and the change go in.
   tralun_.exec("CREATE TRIGGER sin_102 BEFORE INSERT ON ServiciosSalida WHEN NEW.SID = 102 "
                "BEGIN SELECT RAISE(FAIL, 'no'); END");
