@@ -160,6 +160,8 @@ bool playlist(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   if (!activas) return false;
   for (auto* p : *activas)
     ok = marcaPlaylist(db.configuracion, *p, "0", "procesaSchedule", "Error disabling playlist ") && ok;
+  // One still active: switching another on would leave two active.
+  if (!ok) return false;
   tFilas<norvadb::tPlaylistCanalInfo> nueva = selecciona<norvadb::tPlaylistCanalInfo>(db.configuracion, " WHERE idPlaylist LIKE %Q ", valor(fila.idConfTipo));
   if (!nueva) return false;
   if (!nueva->empty())

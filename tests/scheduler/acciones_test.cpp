@@ -140,6 +140,13 @@ TEST_F(SchedulerAcciones, PlaylistsOnAndOff) {
   EXPECT_TRUE(inicio(schedule(9, 555, 3, t0_)));  // no such playlist: every one off
   EXPECT_TRUE(activas().empty());
   EXPECT_TRUE(log_.lines().empty()) << log_.dump();
+  // The active one cannot be switched off: no other is switched on.
+  config_.exec("UPDATE playlistCanalInfo SET activo = 1 WHERE idPlaylist = 3");
+  config_.exec("CREATE TRIGGER sigue BEFORE UPDATE ON playlistCanalInfo WHEN NEW.activo = 0 "
+               "BEGIN SELECT RAISE(FAIL, 'no'); END");
+  EXPECT_FALSE(inicio(schedule(1, 555, 3, t0_)));
+  EXPECT_TRUE(log_.has("procesaSchedule: Error disabling playlist 3"));
+  EXPECT_EQ(activas(), (std::vector<std::string>{"3"}));
 }
 
 TEST_F(SchedulerAcciones, RebootReachesTheStandIn) {
