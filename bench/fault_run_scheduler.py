@@ -227,6 +227,16 @@ def run_scheduler(build, rnd):
         jumped_all = set(o["at"] for o in others
                          if FS.scheduler_minute(o["at"], inj.clock_steps, t_start, now()) == "skipped")
         v = J.merge(v, J.judge_actions(actions, down, jumped_all, stops, inj.self_ends, stray))
+        # Which actions met a fault that keeps their statements out in their
+        # minute's rounds (what the run reached), for the report.
+        met = []
+        for what, tipo, at, fs in ([("settings %s" % value, 0, at, faults) for value, at in values] +
+                                   [(a["what"], a["tipo"], a["at"], a["faults"]) for a in actions]):
+            hit = [k for k, target, variant, start, end in fs if J.keeps_out(k, target, variant, J.WRITES[tipo]) and
+                   start <= at + J.ROUNDS and (end is None or end >= at)]
+            if hit:
+                met.append("%s (%s)" % (what, ", ".join(sorted(set(hit)))))
+        v["notes"].append("met a fault in their minute: %s" % ("; ".join(met) if met else "none"))
         return finish(b, inj, v, "each schedule's action is done once, in its minute (one its clock only jumped "
                                  "over: not at all), never half", reopen=True)
     finally:
