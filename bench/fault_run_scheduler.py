@@ -116,12 +116,19 @@ def run_scheduler(build, rnd):
             others.append(o)
             b.ledger.add("schedule of %s due at minute %d" % (o["what"], at // 60))
 
+        # The type of each minute's schedule follows the minute's number from
+        # a point the seed draws, so that a fault can be aimed at a minute of
+        # a type whose statements it keeps out.
+        first = wrnd.randrange(len(TURN))
+
+        def kind_of(at):
+            return TURN[(int(at) // 60 + first) % len(TURN)]
+
         def work():
             m = 0
-            first = wrnd.randrange(len(TURN))
             while alive[0]:
                 at = (int(now()) // 60 + 1) * 60
-                kind = TURN[(first + m) % len(TURN)]
+                kind = kind_of(at)
                 if kind != 0:
                     other(m, kind, at)
                     m += 1
@@ -178,8 +185,15 @@ def run_scheduler(build, rnd):
                 f.settle = 2.0  # (and so no fault begun beside it)
                 lead, tail = FS.between_rounds(f.rnd)
 
+                # The turn of a minute whose type's statements it keeps out,
+                # when one of the next two is.
+                target = f.db if f.kind == "hold" else f.target
+                hit = set(t for t in TURN if J.keeps_out(f.kind, target, f.variant, J.WRITES[t]))
+
                 def before():
                     begin, f.length = FS.minute_window(now() + 5.0, lead, tail)
+                    begin = next((begin + 60.0 * k for k in range(2) if kind_of(begin + lead + 60.0 * k) in hit),
+                                 begin)
                     time.sleep(max(0.0, begin - 5.0 - now()))
                     inj.quiet_until = max(inj.quiet_until, begin + f.length + 2.0)
                     time.sleep(max(0.0, begin - now()))
