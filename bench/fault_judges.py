@@ -1401,8 +1401,9 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRIT
     over that start, or a run's end by itself until its start again), or
     killed while that minute's statements were still tried against a fault
     that kept them out (keeps_out) and began by a second after the minute's
-    start (within ROUNDS of it, before the fault ended: the restarted
-    scheduler waits for the next minute), or started again within
+    start (within ROUNDS of it, before the fault ended or in the pause after
+    its end, LONGEST_PAUSE at most, before the attempt that goes through:
+    the restarted scheduler waits for the next minute), or started again within
     START_READS before that start into a hold that keeps reads out (from no
     later than a second after the run's start to LONGEST_PAUSE before the
     minute's: its clock step's reads ran into the minute), or a fault that
@@ -1421,7 +1422,10 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRIT
     held = [(start, end) for start, end in chained([(start, end) for kind, target, variant, start, end in faults
                                                     if keeps_out(kind, target, variant, writes)])
             if start <= at + 1]
-    if any(at <= k <= at + ROUNDS and any(end is None or k < end for _, end in held) for k, _ in restarts):
+    # (Kept back to the first attempt after the fault's end: a kill in the
+    # pause before it, the longest 3 s, still finds the statement waiting.)
+    if any(at <= k <= at + ROUNDS and any(end is None or k < end + LONGEST_PAUSE for _, end in held)
+           for k, _ in restarts):
         return True
     # Started again shortly before the minute into a hold: its clock step's
     # reads ran past the minute's start, so its wait waits for the next one.

@@ -1204,7 +1204,10 @@ class Schedules(unittest.TestCase):
             # Killed while the minute's statements still waited on a hold
             # begun before the minute (the restart waits for the next one).
             ([(at + 4.4, at + 4.9)], [("hold", "config", "", at - 0.7, at + 5.4)], True),
-            ([(at + 5.8, at + 6.2)], [("hold", "config", "", at - 0.7, at + 5.4)], False),  # the hold over
+            ([(at + 9.0, at + 9.5)], [("hold", "config", "", at - 0.7, at + 5.4)], False),  # the hold over
+            # Seed 1303: killed 1 s after the hold's end, in the pause before
+            # the attempt that would have gone through.
+            ([(at + 8.6, at + 8.8)], [("hold", "tralun", "immediate", at - 9.4, at + 7.6)], True),
             ([(at + 4.0, at + 4.5)], [("hold", "config", "", at + 3.0, at + 5.0)], False),  # after the statements
             ([(at + 4.4, at + 4.9)], [("rename", "schedule", "", at - 0.7, at + 5.4)], True),
             ([(at + 4.4, at + 4.9)], [("hold", "config", "reader", at - 0.7, at + 5.4)], False),
