@@ -1374,10 +1374,14 @@ WRITES = {
 }
 
 
+# The I/O faults that fail reads (the others fail writes or syncs).
+IO_READS = ("read error", "damaged page")
+
+
 def keeps_out(kind, target, variant, writes=WRITES[0]):
     """Whether a fault (kind, target, variant) on the schedule's path keeps a
-    statement of its minute from going through: a hold's target is its
-    database. A hold that keeps every statement out (BEGIN EXCLUSIVE) on
+    statement of its minute from going through: a hold's or an I/O fault's
+    target is its database. A hold that keeps every statement out (BEGIN EXCLUSIVE) on
     either database; one that refuses writes and lets reads pass (BEGIN
     IMMEDIATE, a reader's) only on the database the action writes (`writes`,
     one of WRITES: for settings the module database, where the change is
@@ -1388,6 +1392,11 @@ def keeps_out(kind, target, variant, writes=WRITES[0]):
     dbs, refused = writes
     if kind == "hold":
         return variant == "" or target in dbs
+    if kind == "io":
+        # Judged as the other faults on its database (its target): reads
+        # failing as a hold that keeps reads out, writes or syncs failing as
+        # one that refuses writes.
+        return variant in IO_READS or target in dbs
     if kind == "rename":
         return True
     return kind == "refuse" and variant in refused.get(target, ())

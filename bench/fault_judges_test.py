@@ -1211,6 +1211,11 @@ class Schedules(unittest.TestCase):
             ([(at + 4.0, at + 4.5)], [("hold", "config", "", at + 3.0, at + 5.0)], False),  # after the statements
             ([(at + 4.4, at + 4.9)], [("rename", "schedule", "", at - 0.7, at + 5.4)], True),
             ([(at + 4.4, at + 4.9)], [("hold", "config", "reader", at - 0.7, at + 5.4)], False),
+            # Seed 8303: killed just after a damaged page of the module
+            # database kept the module's read out.
+            ([(at + 3.8, at + 3.8)], [("io", "tralun", "damaged page", at - 5.3, at + 3.2)], True),
+            ([(at + 3.8, at + 3.8)], [("io", "tralun", "journal full", at - 5.3, at + 3.2)], True),  # the insert
+            ([(at + 3.8, at + 3.8)], [("io", "config", "journal full", at - 5.3, at + 3.2)], False),  # only the stamp
             # Started again before the minute into a hold that kept its
             # clock step's reads, before its minute's wait, past the start.
             ([(at - 4.6, at - 4.6)], [("hold", "config", "", at - 17.0, at + 1.5)], True),
@@ -1353,6 +1358,12 @@ class ScheduleActions(unittest.TestCase):
             (3, ("hold", "tralun", "immediate"), False),
             (0, ("hold", "config", "immediate"), False),               # settings: only the stamp held
             (0, ("refuse", "ServiciosSalida", "delete"), False),
+            # An I/O fault as the other faults on its database: reads failing
+            # keep out every type, writes failing those that write it.
+            (1, ("io", "tralun", "damaged page"), True),
+            (3, ("io", "config", "read error"), True),
+            (1, ("io", "tralun", "commit full"), False),
+            (5, ("io", "tralun", "sync error"), True),
         ]
         for tipo, (kind, target, variant), accepted in cases:
             v = self.judge(tipo=tipo, faults=[(kind, target, variant) + span])

@@ -187,7 +187,7 @@ def run_scheduler(build, rnd):
 
                 # The turn of a minute whose type's statements it keeps out,
                 # when one of the next two is.
-                target = f.db if f.kind == "hold" else f.target
+                target = f.db if f.kind in ("hold", "io") else f.target
                 hit = set(t for t in TURN if J.keeps_out(f.kind, target, f.variant, J.WRITES[t]))
 
                 def before():
@@ -211,9 +211,10 @@ def run_scheduler(build, rnd):
         watching[0] = False
         watcher.join(10)
         def faults_on(path):
-            # A hold's target is its database (the judge tells the holds
-            # that keep reads out from those that refuse writes).
-            return [(f.kind, f.db if f.kind == "hold" else f.target, f.variant, f.start, f.end) for f in inj.faults
+            # A hold's or an I/O fault's target is its database (the judge
+            # tells those that keep reads out from those that refuse writes).
+            return [(f.kind, f.db if f.kind in ("hold", "io") else f.target, f.variant, f.start, f.end)
+                    for f in inj.faults
                     if f.start is not None and J.touches(f.kind, f.db, f.target, path)]
         faults = faults_on(PATHS[0])
         seen = dict((value, list(r.values())) for value, r in rows.items())
