@@ -1543,25 +1543,69 @@ ROUNDS = 12.0
 # (1, 2 and 3 s each), and end at the first attempt after the hold ended.
 START_READS = 12.0
 LONGEST_PAUSE = 3.0
+# Two faults that keep the statements out, one beginning less than this
+# after the other ended, keep them out as one: no attempt falls in so short
+# a gap, well under the shortest pause (1 s). A longer gap may take one.
+CHAIN_GAP = 0.5
 
 
-def keeps_out(kind, target, variant):
+def chained(windows, gap=CHAIN_GAP):
+    """(start, end) windows (end None: for good) merged where one begins
+    less than `gap` after the end of those before it (or within them)."""
+    out = []
+    for start, end in sorted(windows, key=lambda w: w[0]):
+        if out and (out[-1][1] is None or start - out[-1][1] < gap):
+            last = out[-1][1]
+            out[-1] = (out[-1][0], None if last is None or end is None else max(last, end))
+        else:
+            out.append((start, end))
+    return out
+
+
+# What each action type writes: the databases whose holds that let reads
+# pass keep its writes out, and the refusals (table: variants) that do.
+# 0 settings queued as changes; 5 the output-service list replacing
+# ServiciosSalida with its CHANNEL_MAPPING change (an emptying refused
+# writes nothing); 1 an OSD message into configuracion (only its refusal of
+# all writes is sure to hit it: an insert refused while the row stands
+# is no write of it); 3 the playlists switched in playlistCanalInfo.
+WRITES = {
+    0: ({"tralun"}, {"variableModuloModif": ("insert", "writes")}),
+    5: ({"tralun"}, {"variableModuloModif": ("insert", "writes"), "ServiciosSalida": ("delete", "writes")}),
+    1: ({"config"}, {"configuracion": ("writes",)}),
+    3: ({"config"}, {"playlistCanalInfo": ("update", "writes")}),
+}
+
+
+# The I/O faults that fail reads (the others fail writes or syncs).
+IO_READS = ("read error", "damaged page")
+
+
+def keeps_out(kind, target, variant, writes=WRITES[0]):
     """Whether a fault (kind, target, variant) on the schedule's path keeps a
-    statement of its minute from going through: a hold's target is its
-    database. A hold that keeps every statement out (BEGIN EXCLUSIVE) on
+    statement of its minute from going through: a hold's or an I/O fault's
+    target is its database. A hold that keeps every statement out (BEGIN EXCLUSIVE) on
     either database; one that refuses writes and lets reads pass (BEGIN
-    IMMEDIATE, a reader's) only on the module database, where the change is
-    inserted (on the configuration database it holds the stamp and the
-    delete of the one-shot row alone, the change queued); a table of the
-    path renamed away; the inserts into variableModuloModif refused."""
+    IMMEDIATE, a reader's) only on the database the action writes (`writes`,
+    one of WRITES: for settings the module database, where the change is
+    inserted; on the configuration database such a hold holds the stamp and
+    the delete of the one-shot row alone, the change queued); a table of
+    the path renamed away; the action's writes refused (for settings the
+    inserts into variableModuloModif)."""
+    dbs, refused = writes
     if kind == "hold":
-        return variant == "" or target == "tralun"
+        return variant == "" or target in dbs
+    if kind == "io":
+        # Judged as the other faults on its database (its target): reads
+        # failing as a hold that keeps reads out, writes or syncs failing as
+        # one that refuses writes.
+        return variant in IO_READS or target in dbs
     if kind == "rename":
         return True
-    return kind == "refuse" and target == "variableModuloModif" and variant in ("insert", "writes")
+    return kind == "refuse" and variant in refused.get(target, ())
 
 
-def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
+def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRITES[0]):
     """Whether the README accepts the loss of a one-shot schedule due at
     `at`: the scheduler was down across that minute's start (a kill no
     later than a second after it and the restart no earlier than a second
@@ -1569,8 +1613,9 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
     over that start, or a run's end by itself until its start again), or
     killed while that minute's statements were still tried against a fault
     that kept them out (keeps_out) and began by a second after the minute's
-    start (within ROUNDS of it, before the fault ended: the restarted
-    scheduler waits for the next minute), or started again within
+    start (within ROUNDS of it, before the fault ended or in the pause after
+    its end, LONGEST_PAUSE at most, before the attempt that goes through:
+    the restarted scheduler waits for the next minute), or started again within
     START_READS before that start into a hold that keeps reads out (from no
     later than a second after the run's start to LONGEST_PAUSE before the
     minute's: its clock step's reads ran into the minute), or a fault that
@@ -1581,12 +1626,18 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=()):
     [(stop, continue)]; ended: [(end, start again)] of runs that ended by
     themselves (no kill: one that quit while a hold kept its minute back
     lost the minute itself); faults: [(kind, target, variant, start, end)]
-    on the schedule's path, a hold's target its database."""
+    on the schedule's path, a hold's target its database. Faults that keep
+    the statements out one right after the other (chained) count as one.
+    writes: what the action writes (WRITES of its type)."""
     if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops) + list(ended)):
         return True
-    held = [(start, end) for kind, target, variant, start, end in faults
-            if keeps_out(kind, target, variant) and start <= at + 1]
-    if any(at <= k <= at + ROUNDS and any(end is None or k < end for _, end in held) for k, _ in restarts):
+    held = [(start, end) for start, end in chained([(start, end) for kind, target, variant, start, end in faults
+                                                    if keeps_out(kind, target, variant, writes)])
+            if start <= at + 1]
+    # (Kept back to the first attempt after the fault's end: a kill in the
+    # pause before it, the longest 3 s, still finds the statement waiting.)
+    if any(at <= k <= at + ROUNDS and any(end is None or k < end + LONGEST_PAUSE for _, end in held)
+           for k, _ in restarts):
         return True
     # Started again shortly before the minute into a hold: its clock step's
     # reads ran past the minute's start, so its wait waits for the next one.
@@ -1638,6 +1689,130 @@ def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=(
         elif seen[0] >= at + 61:
             v["missed_bound"] += 1
             v["notes"].append("schedule %s queued %.0f s after its minute began" % (value, seen[0] - at))
+    return v
+
+
+def _minute_of(ats, t):
+    """The latest of the minutes `ats` begun by `t` (a second's slack), or
+    None."""
+    begun = [at for at in ats if at - 1 <= t]
+    return max(begun) if begun else None
+
+
+def output_lists_seen(lists, samples, maps, initial):
+    """What became of the output-service lists (type 5). lists: [(at, SIDs)]
+    each schedule's minute and its list, a list of its own; samples: [(time,
+    SIDs)] of ServiciosSalida as read; maps: the time each CHANNEL_MAPPING
+    row was first seen; initial: the table's SIDs before. Returns ({at:
+    (done, halves)}, stray): a list is done when it stands whole in the
+    table and a CHANNEL_MAPPING row was queued in its minute, at the later
+    of the two (each further row of its minute a doing again); either
+    without the other is a half. A table that holds no list whole (emptied,
+    a part) is a half of the list whose minute it was; a CHANNEL_MAPPING in
+    no list's minute is stray."""
+    ats = [at for at, _ in lists]
+    out, stray = {}, []
+    for at, sids in lists:
+        seen = [t for t, got in samples if got == frozenset(sids)]
+        mine = sorted(t for t in maps if at - 1 <= t < at + 61)
+        halves = []
+        if seen and not mine:
+            halves.append("its list in ServiciosSalida, no CHANNEL_MAPPING queued in its minute")
+        if mine and not seen:
+            halves.append("CHANNEL_MAPPING queued, its list never whole in ServiciosSalida")
+        done = [max(seen[0], mine[0])] + mine[1:] if seen and mine else []
+        out[at] = (done, halves)
+    wholes = set(frozenset(sids) for _, sids in lists) | {frozenset(initial)}
+    for t, got in samples:
+        if frozenset(got) not in wholes:
+            at = _minute_of(ats, t)
+            text = "ServiciosSalida held %s, no list whole" % sorted(got)
+            if at is None:
+                stray.append(text)
+            elif text not in out[at][1]:
+                out[at][1].append(text)
+    for t in maps:
+        if not any(at - 1 <= t < at + 61 for at in ats):
+            stray.append("a CHANNEL_MAPPING change queued in no output-service list's minute")
+    return out, stray
+
+
+def values_seen(items, samples, limit, name):
+    """What became of the schedules that set one row to a value of their
+    own (an OSD message in msj_osd, a playlist switched on). items: [(at,
+    value, since)]: its minute, its value and when it was made (the value
+    not seen before); samples: [(time, values)]: the values standing then
+    (the msj_osd rows' values of the module, the active playlists). Returns
+    {at: (done, halves)}: done when its value first stands; more than
+    `limit` values standing at once (a second msj_osd row, two active
+    playlists) is a half of the schedule whose minute it was (`name` names
+    the row)."""
+    ats = [at for at, _, _ in items]
+    out = {}
+    for at, value, since in items:
+        seen = [t for t, got in samples if t >= since and value in got]
+        out[at] = (seen[:1], [])
+    for t, got in samples:
+        if len(got) > limit:
+            at = _minute_of(ats, t)
+            text = "%d %s at once (%s)" % (len(got), name, ", ".join(sorted(str(x) for x in got)))
+            if at is not None and text not in out[at][1]:
+                out[at][1].append(text)
+    return out
+
+
+def judge_actions(actions, restarts, jumped=(), stops=(), ended=(), stray=()):
+    """The schedules of the other action types, one-shot each. actions:
+    [dict(what, tipo, at, done, halves, faults, barred)]: `what` names it,
+    `tipo` is its action type (WRITES), `at` its minute; `done` the times
+    each doing of it was first seen whole; `halves` what was seen of it
+    half done (a list emptied without its CHANNEL_MAPPING or its
+    CHANNEL_MAPPING without the list, a second msj_osd row, two active
+    playlists): each a loss of data; `faults` those on its path (as
+    schedule_loss_accepted takes them); `barred` when it must write nothing
+    (an OSD message over a module in pay-per-view use). Each is done once,
+    in its minute; a loss only as schedule_loss_accepted says for what it
+    writes, or when its minute is in `jumped`; a barred one done is a false
+    alert, and so is one done before its minute, and each of `stray` (a
+    record no schedule asked for)."""
+    v = verdict(queued=len(actions))
+    for text in stray:
+        v["false_alerts"] += 1
+        v["notes"].append(text)
+    for a in actions:
+        what, at, done = a["what"], a["at"], sorted(a.get("done", ()))
+        for half in a.get("halves", ()):
+            v["lost"] += 1
+            v["notes"].append("%s half done: %s" % (what, half))
+        if a.get("barred"):
+            if done:
+                v["false_alerts"] += 1
+                v["notes"].append("%s written at %.0f s of its minute over a module in pay-per-view use"
+                                  % (what, done[0] - at))
+            continue
+        if not done:
+            if schedule_loss_accepted(at, restarts, a.get("faults", ()), stops, ended, WRITES[a["tipo"]]):
+                v["accepted"] += 1
+                v["notes"].append("%s not done (accepted: README, its minute passed while scheduler was down, or "
+                                  "a fault kept its statements out past the second round)" % what)
+            elif at in jumped:
+                v["accepted"] += 1
+                v["notes"].append("%s not done, its minute jumped over by a step of the clock (accepted: README, "
+                                  "the scheduler runs the minutes of its own clock)" % what)
+            else:
+                v["lost"] += 1
+                v["notes"].append("%s lost" % what)
+            continue
+        v["done"] += 1
+        if len(done) > 1:
+            v["repeated"] += len(done) - 1
+            v["notes"].append("%s done %d times" % (what, len(done)))
+        if done[0] < at - 1:
+            v["false_alerts"] += 1
+            v["notes"].append("%s done %.0f s before its minute" % (what, at - done[0]))
+        elif done[0] >= at + 61:
+            v["missed_bound"] += 1
+            v["notes"].append("%s done %.0f s after its minute began" % (what, done[0] - at))
     return v
 
 

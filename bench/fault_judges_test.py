@@ -1450,10 +1450,18 @@ class Schedules(unittest.TestCase):
             # Killed while the minute's statements still waited on a hold
             # begun before the minute (the restart waits for the next one).
             ([(at + 4.4, at + 4.9)], [("hold", "config", "", at - 0.7, at + 5.4)], True),
-            ([(at + 5.8, at + 6.2)], [("hold", "config", "", at - 0.7, at + 5.4)], False),  # the hold over
+            ([(at + 9.0, at + 9.5)], [("hold", "config", "", at - 0.7, at + 5.4)], False),  # the hold over
+            # Seed 1303: killed 1 s after the hold's end, in the pause before
+            # the attempt that would have gone through.
+            ([(at + 8.6, at + 8.8)], [("hold", "tralun", "immediate", at - 9.4, at + 7.6)], True),
             ([(at + 4.0, at + 4.5)], [("hold", "config", "", at + 3.0, at + 5.0)], False),  # after the statements
             ([(at + 4.4, at + 4.9)], [("rename", "schedule", "", at - 0.7, at + 5.4)], True),
             ([(at + 4.4, at + 4.9)], [("hold", "config", "reader", at - 0.7, at + 5.4)], False),
+            # Seed 8303: killed just after a damaged page of the module
+            # database kept the module's read out.
+            ([(at + 3.8, at + 3.8)], [("io", "tralun", "damaged page", at - 5.3, at + 3.2)], True),
+            ([(at + 3.8, at + 3.8)], [("io", "tralun", "journal full", at - 5.3, at + 3.2)], True),  # the insert
+            ([(at + 3.8, at + 3.8)], [("io", "config", "journal full", at - 5.3, at + 3.2)], False),  # only the stamp
             # Started again before the minute into a hold that kept its
             # clock step's reads, before its minute's wait, past the start.
             ([(at - 4.6, at - 4.6)], [("hold", "config", "", at - 17.0, at + 1.5)], True),
@@ -1501,6 +1509,31 @@ class Schedules(unittest.TestCase):
         v = J.judge_schedules([("100", at)], {}, [], [("hold", "tralun", "immediate", at - 5, at + 40)])
         self.assertEqual((v["accepted"], v["lost"]), (1, 0))
 
+    def test_faults_one_right_after_the_other_keep_the_statements_out_as_one(self):
+        # Seed 8101: a hold of the module database that refuses writes spans
+        # the minute's turn, a second drawn earlier begins as it ends; a gap
+        # an attempt may fall in lets the insert through.
+        at = self.at
+        first = ("hold", "tralun", "immediate", at - 0.4, at + 7.9)
+        cases = [
+            (0.02, True), (0.3, True), (2.0, False),
+        ]
+        for gap, accepted in cases:
+            second = ("hold", "tralun", "immediate", at + 7.9 + gap, at + 7.9 + gap + 14.6)
+            for faults in ([first, second], [second, first]):
+                v = J.judge_schedules([("101", at)], {}, [], faults)
+                self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (gap, faults))
+        # A chain of other faults that keep the insert out: a refusal then a
+        # rename of the queue; a fault that lets the insert through (a hold
+        # of the configuration that lets reads pass) chains nothing.
+        refuse = ("refuse", "variableModuloModif", "insert", at - 0.5, at + 5.0)
+        v = J.judge_schedules([("101", at)], {}, [], [refuse, ("rename", "variableModuloModif", "", at + 5.1, at + 20)])
+        self.assertEqual((v["accepted"], v["lost"]), (1, 0))
+        v = J.judge_schedules([("101", at)], {}, [], [refuse, ("hold", "config", "immediate", at + 5.1, at + 20)])
+        self.assertEqual((v["accepted"], v["lost"]), (0, 1))
+        # Chained to one for good: kept out for good.
+        self.assertEqual(J.chained([(1.0, 5.0), (5.2, None), (5.4, 9.0)]), [(1.0, None)])
+
     def test_a_change_no_schedule_has_is_a_false_alert(self):
         v = J.judge_schedules([("100", self.at)], {"100": [600.4], "999": [630.0]}, [], [])
         self.assertEqual((v["false_alerts"], v["done"]), (1, 1), v)
@@ -1525,6 +1558,109 @@ class Schedules(unittest.TestCase):
         # A jumped minute excuses no repeat.
         v = J.judge_schedules([("100", self.at)], {"100": [self.at + 1, self.at + 2]}, [], [], jumped={self.at})
         self.assertEqual(v["repeated"], 1)
+
+class ScheduleActions(unittest.TestCase):
+    """The action types beside settings: the output-service list, an OSD
+    message, a playlist switched on."""
+    at = 600.0
+
+    def judge(self, done=(), halves=(), tipo=5, faults=(), restarts=(), **kw):
+        a = dict(what="action", tipo=tipo, at=self.at, done=list(done), halves=list(halves), faults=list(faults))
+        a.update(kw)
+        return J.judge_actions([a], list(restarts))
+
+    def test_done_once_in_its_minute_passes_and_out_of_it_or_twice_fails(self):
+        at = self.at
+        for done, field in (((at + 0.5,), None), ((at + 70,), "missed_bound"), ((at - 30,), "false_alerts"),
+                            ((at + 0.5, at + 9.5), "repeated"), ((), "lost")):
+            v = self.judge(done)
+            self.assertEqual(J.failures(v), 0 if field is None else 1, (done, v))
+            if field:
+                self.assertEqual(v[field], 1, done)
+
+    def test_a_half_fails_whatever_else_was_done(self):
+        for done in ((), (self.at + 0.5,)):
+            v = self.judge(done, halves=["2 active playlists at once (1, 2)"], faults=[
+                ("hold", "config", "", self.at - 1, self.at + 30)], tipo=3)
+            self.assertEqual(v["lost"], 1, v)
+
+    def test_a_loss_accepted_only_for_faults_that_keep_out_what_the_type_writes(self):
+        at = self.at
+        span = (at - 0.5, at + 10)
+        cases = [
+            # (type, fault (kind, target: a table or a hold's database, variant), accepted)
+            (5, ("refuse", "ServiciosSalida", "delete"), True),       # the list not emptied: nothing written
+            (5, ("refuse", "variableModuloModif", "insert"), True),   # its CHANNEL_MAPPING refused
+            (5, ("hold", "tralun", "immediate"), True),
+            (5, ("hold", "config", "immediate"), False),               # reads pass, it writes the module database
+            (5, ("rename", "ServiciosSalidaConf", ""), True),         # the list unread
+            (1, ("refuse", "configuracion", "writes"), True),
+            (1, ("refuse", "configuracion", "insert"), False),        # the row stands: updated
+            (1, ("hold", "config", "reader"), True),
+            (1, ("hold", "tralun", "immediate"), False),               # it only reads the module database
+            (1, ("refuse", "variableModuloModif", "insert"), False),
+            (3, ("refuse", "playlistCanalInfo", "update"), True),
+            (3, ("hold", "config", "immediate"), True),
+            (3, ("hold", "tralun", "immediate"), False),
+            (0, ("hold", "config", "immediate"), False),               # settings: only the stamp held
+            (0, ("refuse", "ServiciosSalida", "delete"), False),
+            # An I/O fault as the other faults on its database: reads failing
+            # keep out every type, writes failing those that write it.
+            (1, ("io", "tralun", "damaged page"), True),
+            (3, ("io", "config", "read error"), True),
+            (1, ("io", "tralun", "commit full"), False),
+            (5, ("io", "tralun", "sync error"), True),
+        ]
+        for tipo, (kind, target, variant), accepted in cases:
+            v = self.judge(tipo=tipo, faults=[(kind, target, variant) + span])
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (tipo, kind, target, variant))
+        # A fault of the type's writes over only the first round costs nothing.
+        v = self.judge(tipo=1, faults=[("refuse", "configuracion", "writes", at - 0.5, at + 5)])
+        self.assertEqual(v["lost"], 1)
+
+    def test_an_osd_message_over_a_module_in_pay_per_view_use_is_a_false_alert(self):
+        v = self.judge((self.at + 0.5,), tipo=1, barred=True)
+        self.assertEqual(v["false_alerts"], 1, v)
+        v = self.judge((), tipo=1, barred=True)  # nothing written: as it should
+        self.assertEqual(J.failures(v), 0, v)
+
+    def test_output_lists_the_list_and_its_channel_mapping_go_together(self):
+        at = self.at
+        lists = [(at, (5011, 5012))]
+        old, new = frozenset((1, 2)), frozenset((5011, 5012))
+        cases = [
+            # (samples of ServiciosSalida, CHANNEL_MAPPING rows seen, done, halves, stray)
+            ([(at - 5, old), (at + 1, new)], [at + 1.2], [at + 1.2], 0, 0),
+            ([(at - 5, old), (at + 1, old)], [], [], 0, 0),                      # nothing written
+            ([(at - 5, old), (at + 1, new)], [], [], 1, 0),                      # the list without its change
+            ([(at - 5, old), (at + 1, old)], [at + 1.2], [], 1, 0),              # the change without the list
+            ([(at - 5, old), (at + 1, frozenset()), (at + 2, new)], [at + 2], [at + 2], 1, 0),  # seen emptied
+            ([(at + 1, frozenset((5011,)))], [at + 1], [], 2, 0),                # a part of it
+            ([(at + 1, new)], [at + 1, at + 9], [at + 1, at + 9], 0, 0),         # queued twice
+            ([(at + 1, new)], [at + 1, at + 100], [at + 1], 0, 1),               # a change in no list's minute
+        ]
+        for samples, maps, done, halves, stray in cases:
+            got, strays = J.output_lists_seen(lists, samples, maps, (1, 2))
+            self.assertEqual((got[at][0], len(got[at][1]), len(strays)), (done, halves, stray), (samples, maps))
+        # Judged: a list emptied without its change fails, though a fault
+        # excuses the action's loss.
+        got, _ = J.output_lists_seen(lists, [(at + 1, frozenset())], [], (1, 2))
+        v = self.judge(got[at][0], halves=got[at][1], faults=[("refuse", "variableModuloModif", "insert", at, at + 30)])
+        self.assertEqual((v["lost"], v["accepted"]), (1, 1), v)
+
+    def test_values_seen_one_row_at_a_time(self):
+        at = self.at
+        items = [(at, "5/osd2", at - 50)]
+        cases = [
+            ([(at - 40, ["5/osd0"]), (at + 1, ["5/osd2"])], [at + 1], 0),
+            ([(at - 40, ["5/osd0"]), (at + 1, ["5/osd0", "5/osd2"])], [at + 1], 1),  # a second msj_osd row
+            ([(at - 60, ["5/osd2"]), (at + 1, ["5/osd2"])], [at + 1], 0),           # before it was made: not its
+            ([(at + 1, [])], [], 0),
+        ]
+        for samples, done, halves in cases:
+            got = J.values_seen(items, samples, 1, "msj_osd rows")
+            self.assertEqual((got[at][0], len(got[at][1])), (done, halves), samples)
+
 
 class KillBench(unittest.TestCase):
     """The kill bench's judges of sigwatch's order and trapcast's traps."""

@@ -1,10 +1,31 @@
-"""scheduler's run under the fault bench."""
+"""scheduler's run under the fault bench: a schedule each minute, of the
+action types in turn (settings queued, the output-service list, an OSD
+message, a playlist switched on), each judged done once in its minute or,
+where the README accepts its loss, with nothing of it written."""
+import random
 import threading
 import time
 
 import fault_judges as J
 import fault_steps as FS
 from fault_bench_core import Injector, Plan, finish, kr, must_q, new_bench, now, timeline, try_q
+
+
+# The tables each action type's path reads or writes (the minute's schedule
+# select and the action's own).
+SCHEDULE = [("config", "schedule")]
+SETTINGS = SCHEDULE + [("config", "confTipo"), ("config", "variableModuloConfTipo"), ("tralun", "modulo")]
+PATHS = {
+    0: SETTINGS + [("tralun", "variableModuloModif")],
+    5: SETTINGS + [("config", "ServiciosSalidaConf"), ("tralun", "ServiciosSalida"), ("tralun", "variableModuloModif")],
+    1: SETTINGS + [("config", "configuracion")],
+    3: SCHEDULE + [("config", "playlistCanalInfo")],
+}
+# The action types in turn, one schedule a minute (two in one minute would
+# have the second's statements wait out the first's attempts).
+TURN = (0, 5, 1, 3)
+PLAYLISTS = (1, 2, 3)
+INITIAL_SIDS = (1, 2)
 
 
 def run_scheduler(build, rnd):
@@ -17,23 +38,102 @@ def run_scheduler(build, rnd):
         restarts = []  # (kill, restart)
         inj.on_kill = lambda t: restarts.append((t, now()))
         values = []
+        # The other types' schedules: dict(tipo, at, what, made, and per type
+        # sids (5), value and barred (1), playlist (3)).
+        others = []
         alive, watching = [True], [True]
         rows = {}  # value -> {row id: first seen}
+        maps = {}  # CHANNEL_MAPPING row id -> first seen
+        lists, osds, actives = [], [], []  # (time, what stood then) of ServiciosSalida, msj_osd, playlists
+        must_q(b.tralun, "INSERT INTO ServiciosSalida (SID, LCN, Status) VALUES (1, 1, 0), (2, 2, 0)")
+        for pl in PLAYLISTS:
+            must_q(b.config, "INSERT INTO playlistCanalInfo (idPlaylist, nombre, activo) VALUES (?, 'bench', ?)",
+                   pl, 1 if pl == 1 else 0)
+        must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/0" % kop)
+        wrnd = random.Random(rnd.getrandbits(64))
 
         def watch():
             # When each queued change first stands in the queue (the table
-            # holds no time): read twice a second while the scheduler runs.
+            # holds no time), and what the output services, the module's
+            # OSD message and the active playlists are: read twice a second
+            # while the scheduler runs (a read that fails is no sample).
             while watching[0]:
-                r = try_q(b.tralun, "SELECT idVariableModuloModif, valor FROM variableModuloModif WHERE dirTralun = ?",
-                          kop)
-                for rid, value in r or []:
-                    rows.setdefault(value, {}).setdefault(rid, now())
+                r = try_q(b.tralun, "SELECT idVariableModuloModif, valor, idTipoVariableModulo FROM "
+                                    "variableModuloModif WHERE dirTralun = ?", kop)
+                for rid, value, name in r or []:
+                    if name == "CHANNEL_MAPPING":
+                        maps.setdefault(rid, now())
+                    else:
+                        rows.setdefault(value, {}).setdefault(rid, now())
+                r = try_q(b.tralun, "SELECT SID FROM ServiciosSalida")
+                if r is not None:
+                    lists.append((now(), frozenset(sid for sid, in r)))
+                r = try_q(b.config, "SELECT valor FROM configuracion WHERE nombre = 'msj_osd' AND valor LIKE ?",
+                          "%d/%%" % kop)
+                if r is not None:
+                    osds.append((now(), [x for x, in r]))
+                r = try_q(b.config, "SELECT idPlaylist FROM playlistCanalInfo WHERE activo LIKE '1'")
+                if r is not None:
+                    actives.append((now(), [x for x, in r]))
                 time.sleep(0.5)
+
+        def other(m, tipo, at):
+            """The schedule of minute m of action type `tipo` (not settings)."""
+            conf = 900 + m
+            o = dict(tipo=tipo, at=at, made=now())
+            if tipo in (5, 1):
+                must_q(b.config, "INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) "
+                                 "VALUES (?, 'bench', 8, 2)", conf)
+            if tipo == 5:
+                o["sids"] = (5000 + 10 * m + 1, 5000 + 10 * m + 2)
+                for k, sid in enumerate(o["sids"]):
+                    must_q(b.config, "INSERT INTO ServiciosSalidaConf (SID, LCN, fk_identificadorOSID, fk_idConfTipo) "
+                                     "VALUES (?, ?, 0, ?)", sid, k + 1, conf)
+                o["what"] = "output-service list %s" % "+".join(str(x) for x in o["sids"])
+            elif tipo == 1:
+                o["value"] = "%d/osd%d" % (kop, m)
+                must_q(b.config, "INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) "
+                                 "VALUES ('msj_osd', ?, ?)", conf, "osd%d" % m)
+                # A third of them while the module is in pay-per-view use:
+                # then nothing may be written over its screens.
+                o["barred"] = wrnd.random() < 1 / 3.0
+                must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'ppv_d+'",
+                       "%d/%s" % (kop, "7" if o["barred"] else "0"))
+                o["what"] = "OSD message %s%s" % (o["value"], " (pay-per-view in use)" if o["barred"] else "")
+            else:
+                # One not active now: its switching on is seen as it comes.
+                r = try_q(b.config, "SELECT idPlaylist FROM playlistCanalInfo WHERE activo LIKE '1'", seconds=30)
+                off = [pl for pl in PLAYLISTS if r is not None and pl not in set(x for x, in r)]
+                if not off:
+                    b.ledger.add("no playlist schedule at minute %d: the active ones unread" % (at // 60))
+                    return
+                conf = off[wrnd.randrange(len(off))]
+                o["value"], o["made"] = conf, now()
+                o["what"] = "playlist %d switched on" % conf
+            must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, "
+                             "tipoRepeticion, paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, 1, ?)",
+                   conf, kop, at, tipo)
+            others.append(o)
+            b.ledger.add("schedule of %s due at minute %d" % (o["what"], at // 60))
+
+        # The type of each minute's schedule follows the minute's number from
+        # a point the seed draws, so that a fault can be aimed at a minute of
+        # a type whose statements it keeps out.
+        first = wrnd.randrange(len(TURN))
+
+        def kind_of(at):
+            return TURN[(int(at) // 60 + first) % len(TURN)]
 
         def work():
             m = 0
             while alive[0]:
                 at = (int(now()) // 60 + 1) * 60
+                kind = kind_of(at)
+                if kind != 0:
+                    other(m, kind, at)
+                    m += 1
+                    kr.wait_for(lambda: now() > at + 2 or not alive[0], 70)
+                    continue
                 tipo, value = 900 + m, str(100 + m)
                 must_q(b.config, "INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) "
                                  "VALUES (?, 'bench', 8, 2)", tipo)
@@ -55,7 +155,14 @@ def run_scheduler(build, rnd):
                           (2, "hold", "tralun", "", "immediate"), (1, "hold", "tralun", "", "reader"),
                           (1, "rename", "config", "schedule", ""), (1, "rename", "tralun", "variableModuloModif", ""),
                           (2, "refuse", "tralun", "variableModuloModif", "insert"),
-                          (1, "refuse", "config", "schedule", "update")],
+                          (1, "refuse", "config", "schedule", "update"),
+                          (1, "rename", "config", "ServiciosSalidaConf", ""),
+                          (0.5, "rename", "tralun", "ServiciosSalida", ""),
+                          (1, "refuse", "tralun", "ServiciosSalida", "delete"),
+                          (0.5, "rename", "config", "configuracion", ""),
+                          (1, "refuse", "config", "configuracion", "writes"),
+                          (0.5, "rename", "config", "playlistCanalInfo", ""),
+                          (1, "refuse", "config", "playlistCanalInfo", "update")],
                     {"hold": (1, 20), "rename": (1, 40), "refuse": (1, 40)})
         plain_draw = plan.draw
 
@@ -67,15 +174,26 @@ def run_scheduler(build, rnd):
             # round queues that minute's change. A step of the clock has no
             # kill at all in half its draws.
             f = FS.clock_kill_free_half(plain_draw(**kw))
-            refuses_insert = f.db == "tralun" and (f.kind == "hold" and f.variant in ("immediate", "reader") or
-                                                   f.kind == "refuse" and f.target == "variableModuloModif")
+            # (and the holds of the configuration that let reads pass, the
+            # refusals of the other types' writes: the OSD message's, the
+            # playlists', the output services' emptying)
+            refuses_insert = f.kind == "hold" and f.variant in ("immediate", "reader") or \
+                f.kind == "refuse" and f.target in ("variableModuloModif", "ServiciosSalida", "configuracion",
+                                                    "playlistCanalInfo")
             if refuses_insert and not f.forgood and f.rnd.random() < 0.75:
                 FS.kill_free(f)
                 f.settle = 2.0  # (and so no fault begun beside it)
                 lead, tail = FS.between_rounds(f.rnd)
 
+                # The turn of a minute whose type's statements it keeps out,
+                # when one of the next two is.
+                target = f.db if f.kind in ("hold", "io") else f.target
+                hit = set(t for t in TURN if J.keeps_out(f.kind, target, f.variant, J.WRITES[t]))
+
                 def before():
                     begin, f.length = FS.minute_window(now() + 5.0, lead, tail)
+                    begin = next((begin + 60.0 * k for k in range(2) if kind_of(begin + lead + 60.0 * k) in hit),
+                                 begin)
                     time.sleep(max(0.0, begin - 5.0 - now()))
                     inj.quiet_until = max(inj.quiet_until, begin + f.length + 2.0)
                     time.sleep(max(0.0, begin - now()))
@@ -92,12 +210,13 @@ def run_scheduler(build, rnd):
         time.sleep(3)
         watching[0] = False
         watcher.join(10)
-        path = [("config", "schedule"), ("config", "confTipo"), ("config", "variableModuloConfTipo"),
-                ("tralun", "modulo"), ("tralun", "variableModuloModif")]
-        # A hold's target is its database (the judge tells the holds that
-        # keep reads out from those that refuse writes).
-        faults = [(f.kind, f.db if f.kind == "hold" else f.target, f.variant, f.start, f.end) for f in inj.faults
-                  if f.start is not None and J.touches(f.kind, f.db, f.target, path)]
+        def faults_on(path):
+            # A hold's or an I/O fault's target is its database (the judge
+            # tells those that keep reads out from those that refuse writes).
+            return [(f.kind, f.db if f.kind in ("hold", "io") else f.target, f.variant, f.start, f.end)
+                    for f in inj.faults
+                    if f.start is not None and J.touches(f.kind, f.db, f.target, path)]
+        faults = faults_on(PATHS[0])
         seen = dict((value, list(r.values())) for value, r in rows.items())
         # The README's entry: a minute the scheduler's clock only jumped over
         # is skipped.
@@ -110,7 +229,30 @@ def run_scheduler(build, rnd):
         stops = [(f.start, f.end if f.end is not None else now())
                  for f in inj.faults if f.kind == "stop" and f.start is not None]
         v = J.judge_schedules(values, seen, down, faults, jumped, stops, inj.self_ends)
-        return finish(b, inj, v, "a schedule's change is queued once, in its minute (one its clock only jumped "
-                                 "over: not at all)", reopen=True)
+        # The other types: what each left in the tables it writes.
+        five = [(o["at"], o["sids"]) for o in others if o["tipo"] == 5]
+        got, stray = J.output_lists_seen(five, lists, list(maps.values()), INITIAL_SIDS)
+        for tipo, samples, limit, name in ((1, osds, 1, "msj_osd rows"), (3, actives, 1, "active playlists")):
+            items = [(o["at"], o["value"], o["made"]) for o in others if o["tipo"] == tipo]
+            got.update(J.values_seen(items, samples, limit, name))
+        actions = []
+        for o in others:
+            done, halves = got[o["at"]]
+            actions.append(dict(o, done=done, halves=halves, faults=faults_on(PATHS[o["tipo"]])))
+        jumped_all = set(o["at"] for o in others
+                         if FS.scheduler_minute(o["at"], inj.clock_steps, t_start, now()) == "skipped")
+        v = J.merge(v, J.judge_actions(actions, down, jumped_all, stops, inj.self_ends, stray))
+        # Which actions met a fault that keeps their statements out in their
+        # minute's rounds (what the run reached), for the report.
+        met = []
+        for what, tipo, at, fs in ([("settings %s" % value, 0, at, faults) for value, at in values] +
+                                   [(a["what"], a["tipo"], a["at"], a["faults"]) for a in actions]):
+            hit = [k for k, target, variant, start, end in fs if J.keeps_out(k, target, variant, J.WRITES[tipo]) and
+                   start <= at + J.ROUNDS and (end is None or end >= at)]
+            if hit:
+                met.append("%s (%s)" % (what, ", ".join(sorted(set(hit)))))
+        v["notes"].append("met a fault in their minute: %s" % ("; ".join(met) if met else "none"))
+        return finish(b, inj, v, "each schedule's action is done once, in its minute (one its clock only jumped "
+                                 "over: not at all), never half", reopen=True)
     finally:
         b.stop()

@@ -160,6 +160,8 @@ bool playlist(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   if (!activas) return false;
   for (auto* p : *activas)
     ok = marcaPlaylist(db.configuracion, *p, "0", "procesaSchedule", "Error disabling playlist ") && ok;
+  // One still active: switching another on would leave two active.
+  if (!ok) return false;
   tFilas<norvadb::tPlaylistCanalInfo> nueva = selecciona<norvadb::tPlaylistCanalInfo>(db.configuracion, " WHERE idPlaylist LIKE %Q ", valor(fila.idConfTipo));
   if (!nueva) return false;
   if (!nueva->empty())
@@ -192,7 +194,8 @@ void deshace(sqlite* db) {
 
 // The output services of the configuration type replace ServiciosSalida and
 // a CHANNEL_MAPPING change is queued, all in one transaction: a failed
-// emptying (or a crash) leaves the old list whole and queues nothing.
+// emptying, a change that cannot be queued (or a crash) leaves the old list
+// whole and queues nothing.
 bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   tFilas<norvadb::tServiciosSalidaConf> servicios = selecciona<norvadb::tServiciosSalidaConf>(
       db.configuracion, " WHERE fk_idConfTipo LIKE %Q ", valor(fila.idConfTipo));
@@ -225,7 +228,10 @@ bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   if (!insiste([&] { return aviso.insert(db.modulos); })) {
     sys::log(LOG_ERR, "procesaSchedule",
              "Error activating variable to signal Channel Mappping update to the module " + numero(fila.idTralun));
-    ok = false;
+    // The new list without its change would never reach the module: the
+    // old list stays whole.
+    deshace(db.modulos);
+    return false;
   }
   if (ejecutaTransaccion(db.modulos, "COMMIT", "commit")) return ok;
   deshace(db.modulos);

@@ -140,6 +140,13 @@ TEST_F(SchedulerAcciones, PlaylistsOnAndOff) {
   EXPECT_TRUE(inicio(schedule(9, 555, 3, t0_)));  // no such playlist: every one off
   EXPECT_TRUE(activas().empty());
   EXPECT_TRUE(log_.lines().empty()) << log_.dump();
+  // The active one cannot be switched off: no other is switched on.
+  config_.exec("UPDATE playlistCanalInfo SET activo = 1 WHERE idPlaylist = 3");
+  config_.exec("CREATE TRIGGER sigue BEFORE UPDATE ON playlistCanalInfo WHEN NEW.activo = 0 "
+               "BEGIN SELECT RAISE(FAIL, 'no'); END");
+  EXPECT_FALSE(inicio(schedule(1, 555, 3, t0_)));
+  EXPECT_TRUE(log_.has("procesaSchedule: Error disabling playlist 3"));
+  EXPECT_EQ(activas(), (std::vector<std::string>{"3"}));
 }
 
 TEST_F(SchedulerAcciones, RebootReachesTheStandIn) {
@@ -186,6 +193,14 @@ TEST_F(SchedulerAcciones, OutputServicesReplacedInOneTransaction) {
   EXPECT_EQ(servicios(), (std::vector<std::string>{"1|1|-|1"}));
   EXPECT_EQ(cambios().size(), 2u);
   tralun_.exec("DROP TRIGGER fijo");
+
+  // The change refused: the list is kept whole, nothing is queued.
+  tralun_.exec("CREATE TRIGGER sin_aviso BEFORE INSERT ON variableModuloModif BEGIN SELECT RAISE(FAIL, 'no'); END");
+  EXPECT_FALSE(inicio(schedule(3, 7, 5, t0_)));
+  EXPECT_TRUE(log_.has("procesaSchedule: Error activating variable to signal Channel Mappping update to the module 7"));
+  EXPECT_EQ(servicios(), (std::vector<std::string>{"1|1|-|1"}));
+  EXPECT_EQ(cambios().size(), 2u);
+  tralun_.exec("DROP TRIGGER sin_aviso");
 
   // A refused service is logged; the others and the change go in.
   tralun_.exec("CREATE TRIGGER sin_102 BEFORE INSERT ON ServiciosSalida WHEN NEW.SID = 102 "
