@@ -323,7 +323,8 @@ def run_vigil(build, rnd):
             # heartbeat nor its ERROR nor its RECOVER moves.
             step = None
             if f.kind not in ("clock", "stop") and frnd.random() < 0.8:
-                step = Fault("clock", "", "", frnd.uniform(20, 120), variant=frnd.choice(("back 1h", "forward 1d")))
+                # (At least a cycle long: one run reads the step before its put-back.)
+                step = Fault("clock", "", "", frnd.uniform(60, 120), variant=frnd.choice(("back 1h", "forward 1d")))
                 step.kills, step.kill_hows, step.after_kill, step.aim, step.quiet = [], [], None, False, True
                 step.at = frnd.choice(("detection", "error"))
                 step.offset = frnd.uniform(0, 90) if step.at == "detection" else frnd.uniform(0, 5)
