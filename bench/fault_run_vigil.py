@@ -208,12 +208,13 @@ def run_vigil(build, rnd):
         # saves an open alarm meets the missing table, and the cycle must
         # stay within its bound all the same.
         missing_alarma = rnd.randrange(episodes)
-        # One outage from this one on, drawn, has ordenSms refuse its inserts
+        # The first outage that may (below) has ordenSms refuse its inserts
         # from its pull (its ERROR held in memory) to the first flush of the
         # held orders after the module's return, ended right after that
         # flush's last attempt failed: the cycle's RECOVER comes with the
-        # table writable again and must go in behind the held ERROR.
-        held_from = rnd.randrange(episodes - 1)
+        # table writable again and must go in behind the held ERROR. (An
+        # early one: the later outages, back to back, often find the module
+        # count flapping, which orders no ERROR.)
         held_outage = [None]
 
         def running():
@@ -282,7 +283,7 @@ def run_vigil(build, rnd):
                 # orders (accepted), and so hide whether it was held at all.
                 f.after_kill = None
             holdsms = None
-            if held_outage[0] is None and e >= held_from and e != missing_alarma and not f.forgood and \
+            if held_outage[0] is None and e != missing_alarma and not f.forgood and \
                     f.target != "ordenSms" and not (f.db == "status" and f.kind in ("hold", "file")) and \
                     not [g for g in running() if g.kind != "clock"]:
                 # No kill in it, the outage's own fault's included: a kill
