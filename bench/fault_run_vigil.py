@@ -284,10 +284,12 @@ def run_vigil(build, rnd):
                 f.after_kill = None
             holdsms = None
             if held_outage[0] is None and e != missing_alarma and not f.forgood and \
+                    not getattr(f, "at_start", False) and \
                     f.target != "ordenSms" and not (f.db == "status" and f.kind in ("hold", "file")) and \
                     not [g for g in running() if g.kind != "clock"]:
-                # No kill in it, the outage's own fault's included: a kill
-                # loses the orders held (accepted) and hides their order.
+                # No kill in it, the outage's own fault's included (nor one
+                # that starts the program into it): a kill loses the orders
+                # held (accepted) and hides their order.
                 holdsms = Fault("refuse", "status", "ordenSms", 900.0, variant="insert")
                 holdsms.quiet, holdsms.kills, holdsms.kill_hows, holdsms.after_kill, holdsms.aim = \
                     True, [], [], None, False
