@@ -335,7 +335,7 @@ def run_vigil(build, rnd):
                     threading.Timer(step.offset, lambda st=step: run_beside(st)).start()
             # Kills right after vigil's line that an ERROR is owed (its order
             # not inserted) or a row's time is still to be brought down.
-            if f.kind == "refuse" and frnd.random() < 0.5:
+            if f.kind == "refuse" and frnd.random() < 0.5 and holdsms is None:
                 f.aim = True
                 f.aim_line = re.compile(r"Error while recording SMS send order|keeps a creation time later than")
             if holdsms is not None:
