@@ -423,6 +423,18 @@ def vigil_fault_how(kind, db, target):
     return "stall"
 
 
+def vigil_cycle_held(kind):
+    """Whether a fault of `kind` on vigil's databases may stretch its check
+    cycle past the bound of a table that cannot be read (one statement per
+    cycle tries such a table): a hold, waited for, and a refused write,
+    which is no verdict on its table (the README's entry: what vigil cannot
+    store after a statement's attempts is stored in later cycles), so each
+    row, recovery and order that vigil writes meanwhile takes its own three
+    attempts (6 s). A table gone, a step of the clock or an I/O error does
+    not."""
+    return kind in ("hold", "refuse")
+
+
 def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
     """(ERROR due, RECOVER due) of an outage: the ERROR `detect` after the
     later of its pull and the last kill before it was due (a restart counts

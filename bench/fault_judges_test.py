@@ -14,6 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fault_judges as J  # noqa: E402
+import fault_steps as FS  # noqa: E402
 
 F = collections.namedtuple("F", "kind db target start end")
 
@@ -416,6 +417,21 @@ class Vigil(unittest.TestCase):
         ]
         for fault, how in cases:
             self.assertEqual(J.vigil_fault_how(*fault), how, fault)
+
+    def test_only_a_hold_or_a_refused_write_stretches_the_check_cycle(self):
+        # The module count's check lines 10 s apart, then a cycle of 64 s
+        # from 300 s: a refusal of alarma's writes within it excuses it (every
+        # row and recovery refused takes its three attempts), alarma gone
+        # or a step of the clock do not (one statement per cycle tries a
+        # table gone), nor a refusal that ended before it.
+        marks = [(float(t), "check") for t in range(250, 310, 10)] + [(364.0, "check")]
+        for kind, window, long_ in (("refuse", (209.0, 537.0), []), ("hold", (320.0, 330.0), []),
+                                    ("rename", (209.0, 537.0), [(300.0, 64.0)]),
+                                    ("clock", (209.0, 537.0), [(300.0, 64.0)]),
+                                    ("io", (209.0, 537.0), [(300.0, 64.0)]),
+                                    ("refuse", (209.0, 290.0), [(300.0, 64.0)])):
+            windows = [window] if J.vigil_cycle_held(kind) else []
+            self.assertEqual(FS.long_cycles(marks, windows, 55.0), long_, (kind, window))
 
     def test_a_fault_for_good_excuses_only_the_orders_still_due(self):
         outages, orders = vigil_record()

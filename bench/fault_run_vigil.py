@@ -484,7 +484,8 @@ def run_vigil(build, rnd):
         # (The line comes only while a module is out: from a return to the
         # next pull there is none.)
         present = [(o["back"], o["next"]) for o in outages]
-        for t, gap in FS.long_cycles(marks, inj.windows(lambda f: f.kind == "hold") + present, cycle_bound):
+        for t, gap in FS.long_cycles(marks, inj.windows(lambda f: J.vigil_cycle_held(f.kind)) + present,
+                                     cycle_bound):
             v["missed_bound"] += 1
             v["notes"].append("a check cycle of %.0f s from %.0f s (bound %.0f s)" % (gap, t - b.ledger.t0,
                                                                                  cycle_bound))
