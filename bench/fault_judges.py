@@ -378,25 +378,69 @@ def order_kind(text, service=SERVICE):
     return m.group(1) if m else None
 
 
-def flapping_silenced(lines):
-    """The outages (indexes from 0) whose alarm vigil raised only while its
-    service was flapping, from vigil's log with info lines (the bench writes
-    OUTAGE_MARK + n at each pull). A HARD error raised while flapping orders
-    no ERROR, and then no RECOVER; each start of vigil begins not flapping."""
-    flapping = False
+BACK_MARK = "0 bench: back "  # written before the module's return, so that its checks read it out until then
+
+# The lines of a check of the watched service that come right before its
+# own flap detection: its HARD transition, and its checker's line on each
+# failing or unknown check (the module count's).
+OWN_CHECK_LINES = {SERVICE: ("doCheck: Number of valid modules", "doCheck: Can not find tralun modules data")}
+
+
+def flapping_silenced(lines, service=SERVICE):
+    """The outages (indexes from 0) whose alarm of `service` vigil raised
+    only while that service was flapping, from vigil's log with info lines
+    (the bench writes OUTAGE_MARK + n once the module is out and BACK_MARK +
+    n before it is back). A HARD error raised while flapping orders no
+    ERROR, and then no RECOVER; each start of vigil begins not flapping.
+
+    The flapping lines do not name their service, and every service of the
+    cycle may write them, so a line counts for `service` only where its
+    place tells: right before the service's HARD_RECOVER (its recovery), or
+    right after the service's own HARD transition or its checker's line (a
+    failing check) when no other service's HARD_RECOVER follows. A history
+    whose newest result repeats the one before only loses weight, so a
+    service starts flapping only on a change of its result, which writes
+    one of those lines; it may stop unseen in a steady state. A "stopped"
+    line that may be the service's (placed after its check's line, or
+    anywhere while the module is in: its checks then write nothing) leaves
+    its state unknown, which silences nothing."""
+    own = ("doCheck: service %s: HARD error" % service,) + OWN_CHECK_LINES.get(service, ())
+    recover = re.compile(r"procesaNotificacionEvento: HARD_RECOVER: idServicio: (\S+)$")
+    flapping = False  # True, False or None (unknown)
     outage = None
-    raised = {}  # outage -> [flapping at each HARD_ERROR notification]
+    out = False  # the module out (between an outage's mark and its return's)
+    raised = {}  # outage -> [flapping at each HARD_ERROR notification of the service]
+    told = [x for x in lines if not x.startswith((OUTAGE_MARK, BACK_MARK))]
+    at = 0
     for line in lines:
         if line.startswith(OUTAGE_MARK):
             outage = int(line[len(OUTAGE_MARK):].split()[0]) - 1
-        elif "Vigil STARTS" in line:
+            out = True
+            continue
+        if line.startswith(BACK_MARK):
+            out = False
+            continue
+        prev = told[at - 1] if at else ""
+        nxt = told[at + 1] if at + 1 < len(told) else ""
+        at += 1
+        if "Vigil STARTS" in line:
             flapping = False
-        elif "service started flapping" in line:
-            flapping = True
-        elif "service stopped flapping" in line:
-            flapping = False
-        elif "procesaNotificacionEvento: HARD_ERROR:" in line and outage is not None:
-            raised.setdefault(outage, []).append(flapping)
+        elif "checkForServiceFlapping: service " in line:
+            started = "service started flapping" in line
+            m = recover.search(nxt)
+            if m:
+                if m.group(1) == service:
+                    flapping = started
+                continue
+            after_own = any(x in prev for x in own)
+            if started:
+                if after_own:
+                    flapping = True
+            elif flapping is not False and (after_own or not out):
+                flapping = None
+        elif line.endswith("procesaNotificacionEvento: HARD_ERROR: idServicio: %s" % service) and \
+                outage is not None:
+            raised.setdefault(outage, []).append(flapping is True)
     return set(n for n, states in raised.items() if all(states))
 
 
@@ -425,6 +469,18 @@ def vigil_fault_how(kind, db, target):
     if db == "status" and target in ("alarma", "ordenSms") and kind in ("rename", "refuse"):
         return "after"
     return "stall"
+
+
+def vigil_cycle_held(kind):
+    """Whether a fault of `kind` on vigil's databases may stretch its check
+    cycle past the bound of a table that cannot be read (one statement per
+    cycle tries such a table): a hold, waited for, and a refused write,
+    which is no verdict on its table (the README's entry: what vigil cannot
+    store after a statement's attempts is stored in later cycles), so each
+    row, recovery and order that vigil writes meanwhile takes its own three
+    attempts (6 s). A table gone, a step of the clock or an I/O error does
+    not."""
+    return kind in ("hold", "refuse")
 
 
 def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
@@ -566,6 +622,13 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
         v["false_alerts"] += len(bad)
         v["notes"].append("%d readings of an alarm on whose row reads recovered" % len(bad))
     return v
+
+
+# A heartbeat is raised by its check, which turns the service HARD at once:
+# its period runs from that check. Its notification comes after every
+# service's check of the cycle, which may take long (a table that cannot be
+# read, a held database), so the notifications' times are not the raises'.
+HEARTBEAT_RAISED = "doCheck: service heartbeat: HARD error"
 
 
 def early_heartbeats(raises, starts, period, slack=2.0):

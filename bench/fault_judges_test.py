@@ -14,6 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fault_judges as J  # noqa: E402
+import fault_steps as FS  # noqa: E402
 
 F = collections.namedtuple("F", "kind db target start end")
 
@@ -351,6 +352,16 @@ class Vigil(unittest.TestCase):
         ]
         for name, raises, starts, early in cases:
             self.assertEqual(J.early_heartbeats(raises, starts, 60.0), early, name)
+        # The period runs from the check that raised the heartbeat; its
+        # notification may come long after, at the end of a slow cycle.
+        notified = "2 procesaNotificacionEvento: HARD_ERROR: idServicio: heartbeat"
+        for name, log, early in (
+                ("a slow cycle's late notification", [(10.0, "3 " + J.HEARTBEAT_RAISED), (40.0, notified),
+                                                      (71.0, "3 " + J.HEARTBEAT_RAISED), (72.0, notified)], []),
+                ("raised 35 s after", [(10.0, "3 " + J.HEARTBEAT_RAISED), (11.0, notified),
+                                       (45.0, "3 " + J.HEARTBEAT_RAISED), (46.0, notified)], [45.0])):
+            raises = [t for t, line in log if J.HEARTBEAT_RAISED in line]
+            self.assertEqual(J.early_heartbeats(raises, [0.0], 60.0), early, name)
 
     def test_an_svc_alarm_needs_a_notice_of_its_own(self):
         cases = [
@@ -448,6 +459,21 @@ class Vigil(unittest.TestCase):
         for fault, how in cases:
             self.assertEqual(J.vigil_fault_how(*fault), how, fault)
 
+    def test_only_a_hold_or_a_refused_write_stretches_the_check_cycle(self):
+        # The module count's check lines 10 s apart, then a cycle of 64 s
+        # from 300 s: a refusal of alarma's writes within it excuses it (every
+        # row and recovery refused takes its three attempts), alarma gone
+        # or a step of the clock do not (one statement per cycle tries a
+        # table gone), nor a refusal that ended before it.
+        marks = [(float(t), "check") for t in range(250, 310, 10)] + [(364.0, "check")]
+        for kind, window, long_ in (("refuse", (209.0, 537.0), []), ("hold", (320.0, 330.0), []),
+                                    ("rename", (209.0, 537.0), [(300.0, 64.0)]),
+                                    ("clock", (209.0, 537.0), [(300.0, 64.0)]),
+                                    ("io", (209.0, 537.0), [(300.0, 64.0)]),
+                                    ("refuse", (209.0, 290.0), [(300.0, 64.0)])):
+            windows = [window] if J.vigil_cycle_held(kind) else []
+            self.assertEqual(FS.long_cycles(marks, windows, 55.0), long_, (kind, window))
+
     def test_a_fault_for_good_excuses_only_the_orders_still_due(self):
         outages, orders = vigil_record()
         outages[1]["recover_due"] = None  # alarma gone for good at 600 s, after the first outage
@@ -460,8 +486,10 @@ class Vigil(unittest.TestCase):
         second_out = [o for o in orders if o[0] < 3]
         log = ["0 bench: outage 1", "3 doCheck: service nummodulos: HARD error",
                "2 procesaNotificacionEvento: HARD_ERROR: idServicio: nummodulos",
+               "0 bench: back 1",
                "2 procesaNotificacionEvento: HARD_RECOVER: idServicio: nummodulos",
-               "0 bench: outage 2", "6 checkForServiceFlapping: service started flapping",
+               "0 bench: outage 2", "3 doCheck: service nummodulos: HARD error",
+               "6 checkForServiceFlapping: service started flapping",
                "2 procesaNotificacionEvento: HARD_ERROR: idServicio: nummodulos"]
         silenced = J.flapping_silenced(log)
         self.assertEqual(silenced, {1})
@@ -474,13 +502,42 @@ class Vigil(unittest.TestCase):
                 ("raised again after a restart",
                  log + ["5 main: ********************** Vigil STARTS ********************************",
                         "2 procesaNotificacionEvento: HARD_ERROR: idServicio: nummodulos"]),
-                ("flapping only after the raise", log[:5] + log[6:] + [log[5]]),
+                ("flapping only after the raise", log[:7] + log[8:] + [log[7]]),
                 ("flapping stopped before the raise",
-                 log[:6] + ["6 checkForServiceFlapping: service stopped flapping"] + log[6:])):
+                 log[:4] + [log[7]] + log[4:7] + ["6 checkForServiceFlapping: service stopped flapping"] + log[8:])):
             silenced = J.flapping_silenced(lines)
             self.assertEqual(silenced, set(), name)
             self.assertEqual(J.judge_vigil(outages, second_out, [], silenced=silenced)["lost"], 2, name)
         self.assertEqual(J.judge_vigil(outages, second_out, [], silenced={0})["lost"], 2)
+        # The flapping lines name no service: only their place tells whose
+        # they are. Another service's (the heartbeat's, before its
+        # recovery; the svc check's after its HARD transition) never makes
+        # the module count's alarm a flapping one, nor does another
+        # service's raise while flapping count for it; a "stopped" line that
+        # may be the module count's (after its check's line, or while the
+        # module is in and its checks write nothing) leaves it unknown.
+        heartbeat = ["6 checkForServiceFlapping: service started flapping",
+                     "2 procesaNotificacionEvento: HARD_RECOVER: idServicio: heartbeat"]
+        svc = ["3 doCheck: service svc: HARD error", "6 checkForServiceFlapping: service started flapping"]
+        raised = log[:6] + ["3 doCheck: service nummodulos: HARD error"] + log[8:]
+        check = "5 doCheck: Number of valid modules: 9 Number of modules: 8"
+        stopped = "6 checkForServiceFlapping: service stopped flapping"
+        for name, lines, silenced in (
+                ("its own start, right after its HARD transition", log, {1}),
+                ("the heartbeat's start", raised[:6] + heartbeat + raised[6:], set()),
+                ("svc's start", raised[:7] + svc + raised[7:], set()),
+                ("a start after its check's line, followed by another's recovery",
+                 raised[:6] + [check] + heartbeat + raised[6:], set()),
+                ("another service raised while flapping",
+                 raised[:6] + svc + ["2 procesaNotificacionEvento: HARD_ERROR: idServicio: svc"] + raised[6:], set()),
+                ("a stop after its check's line", log[:8] + [check, stopped] + log[8:], set()),
+                ("flapping from its recovery on", raised[:4] + [log[7]] + raised[4:], {1}),
+                ("a stop while the module is in", raised[:4] + [log[7]] + raised[4:5] + [stopped] + raised[5:],
+                 set()),
+                ("another's stop during the outage, after another service's line",
+                 log[:8] + ["4 doCheck: service syncadquired: SOFT error", stopped] + log[8:], {1}),
+        ):
+            self.assertEqual(J.flapping_silenced(lines), silenced, name)
         # An ERROR sent all the same keeps its RECOVER due.
         v = J.judge_vigil(outages, orders[:3], [], silenced={1})
         self.assertEqual(v["lost"], 1, v)

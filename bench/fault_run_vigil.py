@@ -8,8 +8,24 @@ import time
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import (Fault, Injector, Plan, finish, keep_started, kr, must_q, new_bench, now, peer_thread,
-                              try_q)
+from fault_bench_core import (Fault, Injector, Plan, clashes, finish, keep_started, kr, must_q, new_bench, now,
+                              peer_thread, try_q)
+
+
+class Armed:
+    """A fault's end line (`end_at`) that matches only once armed: a fault
+    that must end right after a line the program writes at a later step."""
+
+    def __init__(self, pattern):
+        self.pattern, self.on = re.compile(pattern), False
+
+    def search(self, line):
+        return self.pattern.search(line) if self.on else None
+
+
+# The held orders' flush at a cycle's start: the last attempt of the first
+# held order's insert failed; the cycle's checks come after its pause.
+FLUSH_FAILED = r"inserting register in table ordenSms \. Attempt: 2"
 
 
 def run_vigil(build, rnd):
@@ -139,7 +155,7 @@ def run_vigil(build, rnd):
             for line in data[:cut].decode("utf-8", "replace").splitlines():
                 if "procesaNotificacionEvento: HARD_ERROR: idServicio: %s" % J.SERVICE in line:
                     hard.append(now())
-                elif "procesaNotificacionEvento: HARD_ERROR: idServicio: heartbeat" in line:
+                elif J.HEARTBEAT_RAISED in line:
                     beats.append(now())
                 elif "procesaNotificacionEvento: HARD_ERROR: idServicio: svc" in line:
                     svc_raises.append(now())
@@ -192,6 +208,34 @@ def run_vigil(build, rnd):
         # saves an open alarm meets the missing table, and the cycle must
         # stay within its bound all the same.
         missing_alarma = rnd.randrange(episodes)
+        # The first outage that may (below) has ordenSms refuse its inserts
+        # from its pull (its ERROR held in memory) to the first flush of the
+        # held orders after the module's return, ended right after that
+        # flush's last attempt failed: the cycle's RECOVER comes with the
+        # table writable again and must go in behind the held ERROR. (An
+        # early one: the later outages, back to back, often find the module
+        # count flapping, which orders no ERROR.)
+        held_outage = [None]
+
+        def running():
+            return [g for g in inj.faults if g.end is None and not g.forgood]
+
+        def run_beside(st):
+            # A step of the clock beside the outage's fault: never with
+            # another step or a stop in force (one clock file; a stopped
+            # program reads no clock), else not made.
+            busy_now = clashes(st, running())
+            if busy_now:
+                b.ledger.add("fault not made: %s (%s still on)" % (st.describe(), ", ".join(g.describe()
+                                                                                          for g in busy_now)))
+                return
+            inj.run_fault(st)
+
+        def run_drawn(f):
+            # The outage's own fault waits for one it may not run beside.
+            if clashes(f, running()):
+                kr.wait_for(lambda: not clashes(f, running()), inj.turn_wait, step=0.5)
+            return inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
         for e in range(episodes):
             last = e == episodes - 1
             only = ("rename", "status", "alarma") if e == missing_alarma else None
@@ -238,12 +282,28 @@ def run_vigil(build, rnd):
                 # No kill right after: it would lose what vigil holds for the
                 # orders (accepted), and so hide whether it was held at all.
                 f.after_kill = None
+            holdsms = None
+            if held_outage[0] is None and e != missing_alarma and not f.forgood and \
+                    not getattr(f, "at_start", False) and \
+                    f.target != "ordenSms" and not (f.db == "status" and f.kind in ("hold", "file")) and \
+                    not [g for g in running() if g.kind != "clock"]:
+                # No kill in it, the outage's own fault's included (nor one
+                # that starts the program into it): a kill loses the orders
+                # held (accepted) and hides their order.
+                holdsms = Fault("refuse", "status", "ordenSms", 900.0, variant="insert")
+                holdsms.quiet, holdsms.kills, holdsms.kill_hows, holdsms.after_kill, holdsms.aim = \
+                    True, [], [], None, False
+                holdsms.end_at, holdsms.end_now = Armed(FLUSH_FAILED), threading.Event()
+                f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim = True, [], [], None, False
+                held_outage[0] = e
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             pull = now()
+            must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
+            # Marked once out, and its return before it is back (below): in
+            # between every check of the module count writes its line.
             with open(syslog, "a") as log:
                 log.write("%s%d\n" % (J.OUTAGE_MARK, e + 1))
-            must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
             # A new SMS number with each outage: its orders show whether vigil
             # read its settings again within their period (a step of its
             # clock must not stretch it).
@@ -266,19 +326,24 @@ def run_vigil(build, rnd):
             # heartbeat nor its ERROR nor its RECOVER moves.
             step = None
             if f.kind not in ("clock", "stop") and frnd.random() < 0.8:
-                step = Fault("clock", "", "", frnd.uniform(20, 120), variant=frnd.choice(("back 1h", "forward 1d")))
+                # (At least a cycle long: one run reads the step before its put-back.)
+                step = Fault("clock", "", "", frnd.uniform(60, 120), variant=frnd.choice(("back 1h", "forward 1d")))
                 step.kills, step.kill_hows, step.after_kill, step.aim, step.quiet = [], [], None, False, True
                 step.at = frnd.choice(("detection", "error"))
                 step.offset = frnd.uniform(0, 90) if step.at == "detection" else frnd.uniform(0, 5)
                 if step.at == "detection":
-                    threading.Timer(step.offset, lambda st=step: inj.run_fault(st)).start()
+                    threading.Timer(step.offset, lambda st=step: run_beside(st)).start()
             # Kills right after vigil's line that an ERROR is owed (its order
             # not inserted) or a row's time is still to be brought down.
-            if f.kind == "refuse" and frnd.random() < 0.5:
+            if f.kind == "refuse" and frnd.random() < 0.5 and holdsms is None:
                 f.aim = True
                 f.aim_line = re.compile(r"Error while recording SMS send order|keeps a creation time later than")
+            if holdsms is not None:
+                b.ledger.add("outage %d: ordenSms refuses its inserts from the pull to the first flush of the "
+                             "held orders after the return" % (e + 1))
+                inj.run_fault(holdsms)
             if anchor == "at-pull":
-                inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+                run_drawn(f)
             if frnd.random() < 0.3 and not inj.quiet():
                 time.sleep(frnd.uniform(0, 15))
                 inj.kill("during the outage's detection")
@@ -286,7 +351,13 @@ def run_vigil(build, rnd):
             # kill (a restart starts the count again), or of the end of the
             # faults on the status database that held it back.
             seen = False
-            while not seen:
+            if holdsms is not None:
+                # Its ERROR is held while the inserts are refused: the module
+                # comes back once the alarm turned HARD and its order failed.
+                kr.wait_for(lambda: any(h > pull for h in hard), 900, step=0.5)
+                time.sleep(20)
+                seen = (count("ERROR") or 0) > errors0
+            while not seen and holdsms is None:
                 seen = (count("ERROR") or 0) > errors0
                 due, _ = J.vigil_dues(pull, pull, inj.kills, held(), detect, recover, hard)
                 if due is None or now() > due or now() > pull + 900:
@@ -295,10 +366,10 @@ def run_vigil(build, rnd):
             alarm = True  # the module stayed out until its ERROR was due
             b.ledger.add("outage %d: ERROR %s" % (e + 1, "seen" if seen else "not seen in %.0f s" % (now() - pull)))
             if step is not None and step.at == "error" and seen:
-                threading.Timer(step.offset, lambda st=step: inj.run_fault(st)).start()
+                threading.Timer(step.offset, lambda st=step: run_beside(st)).start()
             if anchor == "at-error" and seen:
                 time.sleep(frnd.uniform(0, 3))
-                inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+                run_drawn(f)
             # The alarm stays on a while; when a fault on alarma has ended, past
             # the bound after it, the newest row of the kind must read open.
             time.sleep(frnd.uniform(2, 15))
@@ -321,13 +392,20 @@ def run_vigil(build, rnd):
                         b.ledger.add("outage %d: alarm on, its newest row reads %s" % (
                             e + 1, "open" if open_ else "recovered (timeRecover %s)" % r[0][0]))
             if anchor == "at-back" or anchor == "at-error" and not seen:
-                inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+                run_drawn(f)
                 time.sleep(frnd.uniform(0, 3))
             back = now()
+            with open(syslog, "a") as log:
+                log.write("%s%d\n" % (J.BACK_MARK, e + 1))
             must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
                              "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
             fail_services(False)
             b.ledger.add("outage %d: module 9 back, module 8's signal and CAM well" % (e + 1))
+            if holdsms is not None:
+                # Ended right after the next flush's last attempt failed, or
+                # 90 s on when no order was held.
+                holdsms.end_at.on = True
+                threading.Timer(90.0, holdsms.end_now.set).start()
             if frnd.random() < 0.3 and not inj.quiet():
                 time.sleep(frnd.uniform(0, 10))
                 inj.kill("after the module's return")
@@ -406,7 +484,8 @@ def run_vigil(build, rnd):
         # (The line comes only while a module is out: from a return to the
         # next pull there is none.)
         present = [(o["back"], o["next"]) for o in outages]
-        for t, gap in FS.long_cycles(marks, inj.windows(lambda f: f.kind == "hold") + present, cycle_bound):
+        for t, gap in FS.long_cycles(marks, inj.windows(lambda f: J.vigil_cycle_held(f.kind)) + present,
+                                     cycle_bound):
             v["missed_bound"] += 1
             v["notes"].append("a check cycle of %.0f s from %.0f s (bound %.0f s)" % (gap, t - b.ledger.t0,
                                                                                  cycle_bound))

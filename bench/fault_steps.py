@@ -42,7 +42,9 @@ def step_seen(probe, mark, pids):
 # a step not read after this much of one run's time was never met. osd's
 # passes read no clock at all (only its start and its log lines do): a step
 # it does not read holds nothing of its work back and is no bench error.
-STEP_READ_WITHIN = {"scheduler": 75.0, "osd": None}
+# vigil reads it as each cycle begins, and a cycle under a fault on its
+# tables lasts up to 55 s (its pause and two reads of six attempts).
+STEP_READ_WITHIN = {"scheduler": 75.0, "osd": None, "vigil": 60.0}
 
 
 def step_read_within(program):

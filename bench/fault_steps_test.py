@@ -71,7 +71,8 @@ class StepSeen(unittest.TestCase):
         # others read it every pass.
         for program, seconds, missed in (("scheduler", 32.4, False), ("scheduler", 76.0, True),
                                          ("osd", 30.1, False), ("osd", 600.0, False),
-                                         ("ppv", 31.0, True), ("sigwatch", 31.0, True), ("sigwatch", 29.0, False)):
+                                         ("ppv", 31.0, True), ("sigwatch", 31.0, True), ("sigwatch", 29.0, False),
+                                         ("vigil", 50.0, False), ("vigil", 61.0, True)):
             self.assertEqual(FS.step_unread_is_error(program, seconds), missed, (program, seconds))
 
 
