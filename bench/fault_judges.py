@@ -1018,15 +1018,51 @@ def own_state_resend(item, n, starts, windows, records, slack=0.5):
     fault window (start, end) on the saved state, and the first trap of its
     type that run sent (records: every trap of the type, (time, want[,
     who])): each is decided by the first read of its row, nothing sent for
-    it before. starts: {pid: the run's start}."""
+    it before. starts: {pid: the run's start}.
+    That decision holds across further kills: a run started while the state
+    was damaged, after the doing before, that read the row and was killed
+    before it sent anything of the type wrote a state that knows the trap
+    not sent, so a later run sends it, the first trap of the type since
+    the deciding run started."""
     if item["want"] not in ("ON", "OFF"):
         return False
     who, who_again = item["by"][n - 1], item["by"][n]
     if who_again is None or who == who_again or who_again not in starts:
         return False
     t = starts[who_again]
-    return any(ws - slack <= t and (we is None or t <= we + slack) for ws, we in windows) and \
-        first_after(records, t, item["done"][n])
+
+    def damaged(s):
+        return any(ws - slack <= s and (we is None or s <= we + slack) for ws, we in windows)
+    deciders = [t] + [s for s in starts.values() if item["done"][n - 1] < s < t]
+    return any(damaged(s) and first_after(records, s, item["done"][n]) for s in deciders)
+
+
+def due_restored_before(items, k, n, starts, windows, records, slack=0.5):
+    """Whether the n-th trap of heartbeat or svc row items[k] is that row's
+    own notification by a run whose trap just before it (its first of the
+    kind) was an earlier row's notification restored due from a damaged
+    saved state: the README's notification that a state holds due, its row
+    closed already, is sent all the same, and a heartbeat (or an svc
+    notification, which carries the services of the row read first) tells
+    nothing of its row, so row_notices gives it to the newest row. The run
+    started within a fault window (start, end) on the saved state; the
+    earlier row of the kind was raised before that window began and its
+    trap started only from about then on (saved due, the state then not
+    written again); the n-th trap is that run's second of the kind.
+    records: every trap of the kind, (time, kind, who)."""
+    it = items[k]
+    if n < 1 or it["by"][n] is None or it["by"][n - 1] != it["by"][n] or it["by"][n] not in starts:
+        return False
+    t = starts[it["by"][n]]
+    if not first_after(records, t, it["done"][n - 1]) or not first_after(records, it["done"][n - 1], it["done"][n]):
+        return False
+    for ws, we in windows:
+        if not (ws - slack <= t and (we is None or t <= we + slack)):
+            continue
+        if any(e["kind"] == it["kind"] and e["queued"] < ws and e.get("closed") is not None and e["done"] and
+               max(e["done"]) >= ws - slack for e in items[:k]):
+            return True
+    return False
 
 
 def flag_renotified(item, n, spans, alive, used, late):

@@ -988,10 +988,8 @@ class OwnStateResend(unittest.TestCase):
         starts = {1: 0.0, 2: 60.0, 3: 80.0}
         cases = [
             ("ON", (1, 2), True),
-            ("ON", (1, 3), False),   # started after the state was put back
             ("ON", (2, 2), False),   # the same run twice
             ("OFF", (1, 2), True),   # an ended alarm notified once more
-            ("OFF", (1, 3), False),
             ("OFF", (2, 2), False),
             ("ON", (1, None), False),
         ]
@@ -999,10 +997,79 @@ class OwnStateResend(unittest.TestCase):
             item = dict(want=want, done=[40.0, 61.0], by=[who, again])
             records = [(40.0, want, who), (61.0, want, again)]
             self.assertEqual(J.own_state_resend(item, 1, starts, windows, records), accepted, (want, who, again))
+
+    def test_the_decision_of_a_run_started_while_damaged_holds_across_further_kills(self):
+        # The state damaged 50-70 s; the first doing at 40 s by run 1; run 3
+        # (started at 80 s, the state written again by then) sends it at 81 s.
+        windows = [(50.0, 70.0)]
+        cases = [
+            # (what, starts, other traps of the type, accepted)
+            ("run 2 started while damaged after the first doing, killed before it sent anything of the type",
+             {1: 0.0, 2: 60.0, 3: 80.0}, [], True),
+            ("run 2 as above, its own trap of the type at 65 s: run 3's is no carried decision",
+             {1: 0.0, 2: 60.0, 3: 80.0}, [(65.0, "ON", 2)], False),
+            ("run 2 started before the window: no run decided with the state damaged",
+             {1: 0.0, 2: 45.0, 3: 80.0}, [], False),
+        ]
+        for what, starts, others, accepted in cases:
+            for want in ("ON", "OFF"):
+                item = dict(want=want, done=[40.0, 81.0], by=[1, 3])
+                records = sorted([(40.0, want, 1), (81.0, want, 3)] + [(t, want, w) for t, _, w in others])
+                self.assertEqual(J.own_state_resend(item, 1, starts, windows, records), accepted, (what, want))
         # Not when that run sent a trap of the type before it.
         item = dict(want="ON", done=[40.0, 61.0], by=[1, 2])
         self.assertFalse(J.own_state_resend(item, 1, starts, windows, [(40.0, "ON", 1), (60.5, "OFF", 2),
                                                                         (61.0, "ON", 2)]))
+
+
+class DueRestoredBefore(unittest.TestCase):
+    """A damaged state put back holds an earlier heartbeat row's
+    notification due: the run that takes it up sends that one first, given
+    to the newest row (a heartbeat names none), then the newest row's own,
+    which it does not know sent. The state unwritable from 58.6 s, stale
+    until the program wrote it at 78.5 s; run 1 (from 49 s) notified row 22
+    at 58.7 s and row 25 at 61 s, run 2 (from 64 s) row 29 at 67.7 s, run 3
+    (from 76.2 s) sends at 78.4 s and 81.7 s."""
+
+    WINDOWS = [(58.6, 78.5)]
+    STARTS = {1: 49.0, 2: 64.0, 3: 76.2}
+
+    def rows(self, first_22=58.7, queued_22=58.3):
+        return [dict(name="heartbeat row 22", kind="heartbeat", key=None, queued=queued_22, closed=59.0),
+                dict(name="heartbeat row 25", kind="heartbeat", key=None, queued=60.8, closed=61.2),
+                dict(name="heartbeat row 29", kind="heartbeat", key=None, queued=66.7, closed=None)], \
+            [(first_22, "heartbeat", None, 1), (61.0, "heartbeat", None, 1), (67.7, "heartbeat", None, 2)]
+
+    def judge(self, rows, traps, starts=None):
+        starts = starts or self.STARTS
+        items, stray = J.row_notices(rows, traps, 200.0)
+        records = [(t, kind, who) for t, kind, _, who in traps]
+
+        def accepted(it, n):
+            k = next(j for j, e in enumerate(items) if e is it)
+            return J.own_state_resend(dict(it, want="ON"), n, starts, self.WINDOWS, records) or \
+                J.due_restored_before(items, k, n, starts, self.WINDOWS, records)
+        v = J.judge_items(items, 30.0, accepted, stray)
+        return v["accepted"], v["repeated"]
+
+    def test_the_runs_second_heartbeat_is_the_newest_rows_own(self):
+        rows, traps = self.rows()
+        then = [(78.4, "heartbeat", None, 3), (81.7, "heartbeat", None, 3)]
+        cases = [
+            ("row 22 saved due, its trap after the state could no longer be written", rows, traps + then,
+             None, (2, 0)),
+            ("row 22's trap 0.7 s before the fault: saved sent, nothing due to restore", *self.rows(first_22=57.9, queued_22=57.5),
+             None, (1, 1)),
+            ("row 22 raised after the fault began: never saved", *self.rows(queued_22=58.65), None, (1, 1)),
+            ("a third heartbeat by that run", rows, traps + then + [(83.0, "heartbeat", None, 3)], None, (2, 1)),
+            ("run 3 started once the state was written again", rows,
+             traps + [(79.7, "heartbeat", None, 3), (81.7, "heartbeat", None, 3)], {1: 49.0, 2: 64.0, 3: 79.5},
+             (0, 2)),
+        ]
+        for what, rows_, traps_, starts, want in cases:
+            if rows_ is not rows:
+                traps_ = traps_ + then
+            self.assertEqual(self.judge(rows_, sorted(traps_), starts), want, what)
 
 
 class FlagRenotified(unittest.TestCase):
