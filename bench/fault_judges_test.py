@@ -1058,7 +1058,8 @@ class DueRestoredBefore(unittest.TestCase):
         cases = [
             ("row 22 saved due, its trap after the state could no longer be written", rows, traps + then,
              None, (2, 0)),
-            ("row 22's trap 0.7 s before the fault: saved sent, nothing due to restore", *self.rows(first_22=57.9, queued_22=57.5),
+            ("row 22's trap 0.7 s before the fault: saved sent, nothing due to restore",
+             *self.rows(first_22=57.9, queued_22=57.5),
              None, (1, 1)),
             ("row 22 raised after the fault began: never saved", *self.rows(queued_22=58.65), None, (1, 1)),
             ("a third heartbeat by that run", rows, traps + then + [(83.0, "heartbeat", None, 3)], None, (2, 1)),
