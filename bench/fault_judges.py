@@ -954,13 +954,20 @@ def off_while_on(items, records, slack=1.0):
     says what is not so (false alerts). items: [{want, queued, type}] in
     queueing order (an ON queued as its alarm opens, an OFF as it ends);
     records: [(time, want, ...)] of one type; `slack`: a pass that read the
-    rows just before the next alarm opened."""
+    rows just before the next alarm opened.
+    The README's outages told apart by their row: when an alarm reported ON
+    ended and the next of its type began unseen (between two reads, while
+    it was down, or before a state not taken up let its ON be known
+    again), the first one's OFF goes out before the next one's ON; so an
+    OFF while the newest alarm is on, before any ON of the type since that
+    alarm opened, is not one."""
     out = []
     for r in records:
         if r[1] != "OFF":
             continue
         before = [it for it in items if it["queued"] <= r[0]]
-        if before and before[-1]["want"] == "ON" and before[-1]["queued"] <= r[0] - slack:
+        if before and before[-1]["want"] == "ON" and before[-1]["queued"] <= r[0] - slack and \
+                any(x[1] == "ON" and before[-1]["queued"] <= x[0] < r[0] for x in records):
             out.append(r)
     return out
 

@@ -867,6 +867,28 @@ class TrapResend(unittest.TestCase):
 
 
 
+class OffWhileOn(unittest.TestCase):
+    """An OFF while the type's newest alarm is on: a false alert, unless it
+    is the README's OFF of the alarm before, sent before the newest one's
+    ON (a run with a stale state that knew that alarm on)."""
+
+    ITEMS = [dict(name="alarm 1 on", want="ON", queued=50.0, type="t"),
+             dict(name="alarm 1 off", want="OFF", queued=58.6, type="t"),
+             dict(name="alarm 2 on", want="ON", queued=79.5, type="t")]
+
+    def test_only_an_off_before_the_newest_alarms_on(self):
+        cases = [
+            # (what, records after alarm 1's ON and OFF, flagged)
+            ("the OFF again at 81.4 s, alarm 2's ON after it", [(81.4, "OFF", 3), (82.2, "ON", 3)], []),
+            ("the OFF again at 81.4 s after alarm 2's ON went out", [(80.2, "ON", 3), (81.4, "OFF", 3)],
+             [(81.4, "OFF", 3)]),
+            ("an OFF long after alarm 2's ON", [(80.2, "ON", 3), (138.0, "OFF", 3)], [(138.0, "OFF", 3)]),
+        ]
+        for what, later, flagged in cases:
+            records = [(50.5, "ON", 1), (58.7, "OFF", 1)] + later
+            self.assertEqual(J.off_while_on(self.ITEMS, records), flagged, what)
+
+
 class NoticeRows(unittest.TestCase):
     """trapcast's heartbeat and svc rows: each gets its trap once, told by
     its service (svc) or by the heartbeat raised last before it."""
