@@ -869,10 +869,14 @@ def trap_resend_accepted(item, n, runs, records):
     runs: {pid: time the bench killed that run, or None}. A parent that is
     no run (the stand-in re-parented: its run was gone when it read its
     parent) stands for the run killed last up to half a second after the
-    stand-in's time."""
+    stand-in's time; a run killed up to half a second before that time
+    comes first, the last of those (the stand-in read its parent after that
+    run was gone: a run killed after it, the restarted one among them, was
+    alive then)."""
     (first, again), (who, who_again) = item["done"][n - 1:n + 1], item["by"][n - 1:n + 1]
     if who is not None and who not in runs:
-        gone = [(k, pid) for pid, k in runs.items() if k is not None and k <= first + 0.5]
+        before = [(k, pid) for pid, k in runs.items() if k is not None and first - 0.5 <= k <= first]
+        gone = before or [(k, pid) for pid, k in runs.items() if k is not None and k <= first + 0.5]
         who = max(gone)[1] if gone else None
     if who is None or who == who_again:
         return False

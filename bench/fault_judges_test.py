@@ -833,6 +833,11 @@ class TrapResend(unittest.TestCase):
             ((100.0, 9999), (104.0, 2), {1: 90.0, 2: None}, False),   # no kill at that time: a repeat
             ((100.0, 9999), (104.0, 2), {1: None, 2: None}, False),   # the live run resends
             ((100.0, 9999), (104.0, 2), {1: 95.0, 2: 100.2}, False),  # the run killed then is the resender
+            # Two kills 20 ms apart at the start: run 1's stand-in read its
+            # parent once run 1 was gone; run 2, killed after that record,
+            # resent as its first trap.
+            ((100.0, 9999), (100.02, 2), {1: 99.998, 2: 100.017}, True),
+            ((100.0, 9999), (100.02, 2), {1: None, 2: 100.017}, False),  # no run gone before: the resender's
         ]
         for first, again, runs, accepted in cases:
             item = dict(done=[first[0], again[0]], by=[first[1], again[1]])
