@@ -1046,10 +1046,14 @@ def trap_resend_accepted(item, n, runs, records):
     runs: {pid: time the bench killed that run, or None}. A parent that is
     no run (the stand-in re-parented: its run was gone when it read its
     parent) stands for the run killed last up to half a second after the
-    stand-in's time."""
+    stand-in's time; a run killed up to half a second before that time
+    comes first, the last of those (the stand-in read its parent after that
+    run was gone: a run killed after it, the restarted one among them, was
+    alive then)."""
     (first, again), (who, who_again) = item["done"][n - 1:n + 1], item["by"][n - 1:n + 1]
     if who is not None and who not in runs:
-        gone = [(k, pid) for pid, k in runs.items() if k is not None and k <= first + 0.5]
+        before = [(k, pid) for pid, k in runs.items() if k is not None and first - 0.5 <= k <= first]
+        gone = before or [(k, pid) for pid, k in runs.items() if k is not None and k <= first + 0.5]
         who = max(gone)[1] if gone else None
     if who is None or who == who_again:
         return False
@@ -1131,13 +1135,20 @@ def off_while_on(items, records, slack=1.0):
     says what is not so (false alerts). items: [{want, queued, type}] in
     queueing order (an ON queued as its alarm opens, an OFF as it ends);
     records: [(time, want, ...)] of one type; `slack`: a pass that read the
-    rows just before the next alarm opened."""
+    rows just before the next alarm opened.
+    The README's outages told apart by their row: when an alarm reported ON
+    ended and the next of its type began unseen (between two reads, while
+    it was down, or before a state not taken up let its ON be known
+    again), the first one's OFF goes out before the next one's ON; so an
+    OFF while the newest alarm is on, before any ON of the type since that
+    alarm opened, is not one."""
     out = []
     for r in records:
         if r[1] != "OFF":
             continue
         before = [it for it in items if it["queued"] <= r[0]]
-        if before and before[-1]["want"] == "ON" and before[-1]["queued"] <= r[0] - slack:
+        if before and before[-1]["want"] == "ON" and before[-1]["queued"] <= r[0] - slack and \
+                any(x[1] == "ON" and before[-1]["queued"] <= x[0] < r[0] for x in records):
             out.append(r)
     return out
 
@@ -1195,15 +1206,51 @@ def own_state_resend(item, n, starts, windows, records, slack=0.5):
     fault window (start, end) on the saved state, and the first trap of its
     type that run sent (records: every trap of the type, (time, want[,
     who])): each is decided by the first read of its row, nothing sent for
-    it before. starts: {pid: the run's start}."""
+    it before. starts: {pid: the run's start}.
+    That decision holds across further kills: a run started while the state
+    was damaged, after the doing before, that read the row and was killed
+    before it sent anything of the type wrote a state that knows the trap
+    not sent, so a later run sends it, the first trap of the type since
+    the deciding run started."""
     if item["want"] not in ("ON", "OFF"):
         return False
     who, who_again = item["by"][n - 1], item["by"][n]
     if who_again is None or who == who_again or who_again not in starts:
         return False
     t = starts[who_again]
-    return any(ws - slack <= t and (we is None or t <= we + slack) for ws, we in windows) and \
-        first_after(records, t, item["done"][n])
+
+    def damaged(s):
+        return any(ws - slack <= s and (we is None or s <= we + slack) for ws, we in windows)
+    deciders = [t] + [s for s in starts.values() if item["done"][n - 1] < s < t]
+    return any(damaged(s) and first_after(records, s, item["done"][n]) for s in deciders)
+
+
+def due_restored_before(items, k, n, starts, windows, records, slack=0.5):
+    """Whether the n-th trap of heartbeat or svc row items[k] is that row's
+    own notification by a run whose trap just before it (its first of the
+    kind) was an earlier row's notification restored due from a damaged
+    saved state: the README's notification that a state holds due, its row
+    closed already, is sent all the same, and a heartbeat (or an svc
+    notification, which carries the services of the row read first) tells
+    nothing of its row, so row_notices gives it to the newest row. The run
+    started within a fault window (start, end) on the saved state; the
+    earlier row of the kind was raised before that window began and its
+    trap started only from about then on (saved due, the state then not
+    written again); the n-th trap is that run's second of the kind.
+    records: every trap of the kind, (time, kind, who)."""
+    it = items[k]
+    if n < 1 or it["by"][n] is None or it["by"][n - 1] != it["by"][n] or it["by"][n] not in starts:
+        return False
+    t = starts[it["by"][n]]
+    if not first_after(records, t, it["done"][n - 1]) or not first_after(records, it["done"][n - 1], it["done"][n]):
+        return False
+    for ws, we in windows:
+        if not (ws - slack <= t and (we is None or t <= we + slack)):
+            continue
+        if any(e["kind"] == it["kind"] and e["queued"] < ws and e.get("closed") is not None and e["done"] and
+               max(e["done"]) >= ws - slack for e in items[:k]):
+            return True
+    return False
 
 
 def flag_renotified(item, n, spans, alive, used, late):

@@ -1025,6 +1025,11 @@ class TrapResend(unittest.TestCase):
             ((100.0, 9999), (104.0, 2), {1: 90.0, 2: None}, False),   # no kill at that time: a repeat
             ((100.0, 9999), (104.0, 2), {1: None, 2: None}, False),   # the live run resends
             ((100.0, 9999), (104.0, 2), {1: 95.0, 2: 100.2}, False),  # the run killed then is the resender
+            # Two kills 20 ms apart at the start: run 1's stand-in read its
+            # parent once run 1 was gone; run 2, killed after that record,
+            # resent as its first trap.
+            ((100.0, 9999), (100.02, 2), {1: 99.998, 2: 100.017}, True),
+            ((100.0, 9999), (100.02, 2), {1: None, 2: 100.017}, False),  # no run gone before: the resender's
         ]
         for first, again, runs, accepted in cases:
             item = dict(done=[first[0], again[0]], by=[first[1], again[1]])
@@ -1057,6 +1062,28 @@ class TrapResend(unittest.TestCase):
         v = J.judge_items(items, 20.0, lambda it, n: J.trap_resend_accepted(it, n, runs, records))
         self.assertEqual((v["accepted"], v["repeated"], J.off_while_on(items, records)), (1, 0, []), v)
 
+
+
+class OffWhileOn(unittest.TestCase):
+    """An OFF while the type's newest alarm is on: a false alert, unless it
+    is the README's OFF of the alarm before, sent before the newest one's
+    ON (a run with a stale state that knew that alarm on)."""
+
+    ITEMS = [dict(name="alarm 1 on", want="ON", queued=50.0, type="t"),
+             dict(name="alarm 1 off", want="OFF", queued=58.6, type="t"),
+             dict(name="alarm 2 on", want="ON", queued=79.5, type="t")]
+
+    def test_only_an_off_before_the_newest_alarms_on(self):
+        cases = [
+            # (what, records after alarm 1's ON and OFF, flagged)
+            ("the OFF again at 81.4 s, alarm 2's ON after it", [(81.4, "OFF", 3), (82.2, "ON", 3)], []),
+            ("the OFF again at 81.4 s after alarm 2's ON went out", [(80.2, "ON", 3), (81.4, "OFF", 3)],
+             [(81.4, "OFF", 3)]),
+            ("an OFF long after alarm 2's ON", [(80.2, "ON", 3), (138.0, "OFF", 3)], [(138.0, "OFF", 3)]),
+        ]
+        for what, later, flagged in cases:
+            records = [(50.5, "ON", 1), (58.7, "OFF", 1)] + later
+            self.assertEqual(J.off_while_on(self.ITEMS, records), flagged, what)
 
 
 class NoticeRows(unittest.TestCase):
@@ -1180,10 +1207,8 @@ class OwnStateResend(unittest.TestCase):
         starts = {1: 0.0, 2: 60.0, 3: 80.0}
         cases = [
             ("ON", (1, 2), True),
-            ("ON", (1, 3), False),   # started after the state was put back
             ("ON", (2, 2), False),   # the same run twice
             ("OFF", (1, 2), True),   # an ended alarm notified once more
-            ("OFF", (1, 3), False),
             ("OFF", (2, 2), False),
             ("ON", (1, None), False),
         ]
@@ -1191,10 +1216,80 @@ class OwnStateResend(unittest.TestCase):
             item = dict(want=want, done=[40.0, 61.0], by=[who, again])
             records = [(40.0, want, who), (61.0, want, again)]
             self.assertEqual(J.own_state_resend(item, 1, starts, windows, records), accepted, (want, who, again))
+
+    def test_the_decision_of_a_run_started_while_damaged_holds_across_further_kills(self):
+        # The state damaged 50-70 s; the first doing at 40 s by run 1; run 3
+        # (started at 80 s, the state written again by then) sends it at 81 s.
+        windows = [(50.0, 70.0)]
+        cases = [
+            # (what, starts, other traps of the type, accepted)
+            ("run 2 started while damaged after the first doing, killed before it sent anything of the type",
+             {1: 0.0, 2: 60.0, 3: 80.0}, [], True),
+            ("run 2 as above, its own trap of the type at 65 s: run 3's is no carried decision",
+             {1: 0.0, 2: 60.0, 3: 80.0}, [(65.0, "ON", 2)], False),
+            ("run 2 started before the window: no run decided with the state damaged",
+             {1: 0.0, 2: 45.0, 3: 80.0}, [], False),
+        ]
+        for what, starts, others, accepted in cases:
+            for want in ("ON", "OFF"):
+                item = dict(want=want, done=[40.0, 81.0], by=[1, 3])
+                records = sorted([(40.0, want, 1), (81.0, want, 3)] + [(t, want, w) for t, _, w in others])
+                self.assertEqual(J.own_state_resend(item, 1, starts, windows, records), accepted, (what, want))
         # Not when that run sent a trap of the type before it.
         item = dict(want="ON", done=[40.0, 61.0], by=[1, 2])
         self.assertFalse(J.own_state_resend(item, 1, starts, windows, [(40.0, "ON", 1), (60.5, "OFF", 2),
                                                                         (61.0, "ON", 2)]))
+
+
+class DueRestoredBefore(unittest.TestCase):
+    """A damaged state put back holds an earlier heartbeat row's
+    notification due: the run that takes it up sends that one first, given
+    to the newest row (a heartbeat names none), then the newest row's own,
+    which it does not know sent. The state unwritable from 58.6 s, stale
+    until the program wrote it at 78.5 s; run 1 (from 49 s) notified row 22
+    at 58.7 s and row 25 at 61 s, run 2 (from 64 s) row 29 at 67.7 s, run 3
+    (from 76.2 s) sends at 78.4 s and 81.7 s."""
+
+    WINDOWS = [(58.6, 78.5)]
+    STARTS = {1: 49.0, 2: 64.0, 3: 76.2}
+
+    def rows(self, first_22=58.7, queued_22=58.3):
+        return [dict(name="heartbeat row 22", kind="heartbeat", key=None, queued=queued_22, closed=59.0),
+                dict(name="heartbeat row 25", kind="heartbeat", key=None, queued=60.8, closed=61.2),
+                dict(name="heartbeat row 29", kind="heartbeat", key=None, queued=66.7, closed=None)], \
+            [(first_22, "heartbeat", None, 1), (61.0, "heartbeat", None, 1), (67.7, "heartbeat", None, 2)]
+
+    def judge(self, rows, traps, starts=None):
+        starts = starts or self.STARTS
+        items, stray = J.row_notices(rows, traps, 200.0)
+        records = [(t, kind, who) for t, kind, _, who in traps]
+
+        def accepted(it, n):
+            k = next(j for j, e in enumerate(items) if e is it)
+            return J.own_state_resend(dict(it, want="ON"), n, starts, self.WINDOWS, records) or \
+                J.due_restored_before(items, k, n, starts, self.WINDOWS, records)
+        v = J.judge_items(items, 30.0, accepted, stray)
+        return v["accepted"], v["repeated"]
+
+    def test_the_runs_second_heartbeat_is_the_newest_rows_own(self):
+        rows, traps = self.rows()
+        then = [(78.4, "heartbeat", None, 3), (81.7, "heartbeat", None, 3)]
+        cases = [
+            ("row 22 saved due, its trap after the state could no longer be written", rows, traps + then,
+             None, (2, 0)),
+            ("row 22's trap 0.7 s before the fault: saved sent, nothing due to restore",
+             *self.rows(first_22=57.9, queued_22=57.5),
+             None, (1, 1)),
+            ("row 22 raised after the fault began: never saved", *self.rows(queued_22=58.65), None, (1, 1)),
+            ("a third heartbeat by that run", rows, traps + then + [(83.0, "heartbeat", None, 3)], None, (2, 1)),
+            ("run 3 started once the state was written again", rows,
+             traps + [(79.7, "heartbeat", None, 3), (81.7, "heartbeat", None, 3)], {1: 49.0, 2: 64.0, 3: 79.5},
+             (0, 2)),
+        ]
+        for what, rows_, traps_, starts, want in cases:
+            if rows_ is not rows:
+                traps_ = traps_ + then
+            self.assertEqual(self.judge(rows_, sorted(traps_), starts), want, what)
 
 
 class FlagRenotified(unittest.TestCase):

@@ -225,6 +225,12 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
         on = dict(it, want="ON")
         if J.own_state_resend(on, n, starts, damaged, of_kind[it["kind"]]):
             return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
+        # Its trap before, by the same run, an earlier row's notification
+        # that the damaged state held due (a heartbeat names no row).
+        k = next(j for j, e in enumerate(items) if e is it)
+        if J.due_restored_before(items, k, n, starts, damaged, of_kind[it["kind"]]):
+            return ("README, trapcast: a heartbeat or svc notification a saved state holds due, its row closed "
+                    "already, sent all the same")
         if J.flag_renotified(on, n, flag_spans, alive, renotified.setdefault(it["name"], set()), late):
             return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
         return False
