@@ -1774,32 +1774,42 @@ def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=(
             v["false_alerts"] += len(rows[value])
             v["notes"].append("%d changes to %s queued, no schedule has that value" % (len(rows[value]), value))
     for value, at in values:
-        seen = sorted(rows.get(value, []))
-        if not seen:
-            if schedule_loss_accepted(at, restarts, faults, stops, ended):
-                v["accepted"] += 1
-                v["notes"].append("schedule %s not queued (accepted: README, a schedule whose minute passes "
-                                  "while scheduler is down, or the scheduler's second round: a longer fault "
-                                  "costs that minute's actions)" % value)
-            elif at in jumped:
-                v["accepted"] += 1
-                v["notes"].append("schedule %s not queued, its minute jumped over by a step of the clock "
-                                  "(accepted: README, the scheduler runs the minutes of its own clock)" % value)
-            else:
-                v["lost"] += 1
-                v["notes"].append("schedule %s lost" % value)
-            continue
-        v["done"] += 1
-        if len(seen) > 1:
-            v["repeated"] += len(seen) - 1
-            v["notes"].append("schedule %s queued %d times" % (value, len(seen)))
-        if seen[0] < at - 1:
-            v["false_alerts"] += 1
-            v["notes"].append("schedule %s queued %.0f s before its minute" % (value, at - seen[0]))
-        elif seen[0] >= at + 61:
-            v["missed_bound"] += 1
-            v["notes"].append("schedule %s queued %.0f s after its minute began" % (value, seen[0] - at))
+        once_in_its_minute(v, "schedule %s" % value, at, sorted(rows.get(value, [])),
+                           lambda: schedule_loss_accepted(at, restarts, faults, stops, ended), jumped,
+                           ("queued", "not queued (accepted: README, a schedule whose minute passes while "
+                                      "scheduler is down, or the scheduler's second round: a longer fault costs "
+                                      "that minute's actions)", "not queued"))
     return v
+
+
+def once_in_its_minute(v, what, at, done, loss_accepted, jumped, words=("done", None, "not done")):
+    """One schedule's doing into the verdict `v`: once, in its minute [at,
+    at + 60) (a second's slack for the bench's polling); not done, a loss
+    unless loss_accepted() or its minute is in `jumped`. words: (the
+    doing, the accepted loss's text, the jumped minute's)."""
+    did, accepted_text, missed = words
+    if not done:
+        if loss_accepted():
+            v["accepted"] += 1
+            v["notes"].append("%s %s" % (what, accepted_text))
+        elif at in jumped:
+            v["accepted"] += 1
+            v["notes"].append("%s %s, its minute jumped over by a step of the clock (accepted: README, the "
+                              "scheduler runs the minutes of its own clock)" % (what, missed))
+        else:
+            v["lost"] += 1
+            v["notes"].append("%s lost" % what)
+        return
+    v["done"] += 1
+    if len(done) > 1:
+        v["repeated"] += len(done) - 1
+        v["notes"].append("%s %s %d times" % (what, did, len(done)))
+    if done[0] < at - 1:
+        v["false_alerts"] += 1
+        v["notes"].append("%s %s %.0f s before its minute" % (what, did, at - done[0]))
+    elif done[0] >= at + 61:
+        v["missed_bound"] += 1
+        v["notes"].append("%s %s %.0f s after its minute began" % (what, did, done[0] - at))
 
 
 def _minute_of(ats, t):
@@ -1900,29 +1910,11 @@ def judge_actions(actions, restarts, jumped=(), stops=(), ended=(), stray=()):
                 v["notes"].append("%s written at %.0f s of its minute over a module in pay-per-view use"
                                   % (what, done[0] - at))
             continue
-        if not done:
-            if schedule_loss_accepted(at, restarts, a.get("faults", ()), stops, ended, WRITES[a["tipo"]]):
-                v["accepted"] += 1
-                v["notes"].append("%s not done (accepted: README, its minute passed while scheduler was down, or "
-                                  "a fault kept its statements out past the second round)" % what)
-            elif at in jumped:
-                v["accepted"] += 1
-                v["notes"].append("%s not done, its minute jumped over by a step of the clock (accepted: README, "
-                                  "the scheduler runs the minutes of its own clock)" % what)
-            else:
-                v["lost"] += 1
-                v["notes"].append("%s lost" % what)
-            continue
-        v["done"] += 1
-        if len(done) > 1:
-            v["repeated"] += len(done) - 1
-            v["notes"].append("%s done %d times" % (what, len(done)))
-        if done[0] < at - 1:
-            v["false_alerts"] += 1
-            v["notes"].append("%s done %.0f s before its minute" % (what, at - done[0]))
-        elif done[0] >= at + 61:
-            v["missed_bound"] += 1
-            v["notes"].append("%s done %.0f s after its minute began" % (what, done[0] - at))
+        once_in_its_minute(v, what, at, done,
+                           lambda: schedule_loss_accepted(at, restarts, a.get("faults", ()), stops, ended,
+                                                          WRITES[a["tipo"]]), jumped,
+                           ("done", "not done (accepted: README, its minute passed while scheduler was down, or a "
+                                    "fault kept its statements out past the second round)", "not done"))
     return v
 
 
