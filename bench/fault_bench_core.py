@@ -204,6 +204,26 @@ FAILURE_LINE = re.compile(r"Attempt|[Ee]rror|again|[Rr]etry|later|[Ww]ait|[Ff]ai
 LOG_PRIORITY = re.compile(r"(\d) ")
 
 
+def follow_log(paths, stop, seconds, period):
+    """The new lines of a program's log files as they come, for `seconds`
+    at most or until stop() (polled every `period` s)."""
+    pos = dict((p, os.path.getsize(p) if os.path.exists(p) else 0) for p in paths)
+    end = now() + seconds
+    while now() < end and not stop():
+        for p in paths:
+            try:
+                with open(p, "rb") as fh:
+                    fh.seek(pos[p])
+                    data = fh.read()
+            except OSError:
+                continue
+            cut = data.rfind(b"\n") + 1
+            pos[p] += cut
+            for line in data[:cut].decode("utf-8", "replace").splitlines():
+                yield line
+        time.sleep(period)
+
+
 class Injector:
     """Runs faults and kills on one Bench from a thread, each into the ledger."""
 
@@ -734,33 +754,21 @@ class Injector:
 
         def follow():
             files = [self.b.path("%s.syslog" % self.b.name), self.b.path("%s.out" % self.b.name)]
-            pos = dict((p, os.path.getsize(p) if os.path.exists(p) else 0) for p in files)
-            while not self.closing:
-                for p in files:
-                    try:
-                        with open(p, "rb") as fh:
-                            fh.seek(pos[p])
-                            data = fh.read()
-                    except OSError:
-                        continue
-                    cut = data.rfind(b"\n") + 1
-                    pos[p] += cut
-                    for line in data[:cut].decode("utf-8", "replace").splitlines():
-                        for f in self.faults:
-                            if getattr(f, "end_at", None) is not None and f.start is not None and \
-                                    f.end is None and not f.end_now.is_set() and f.end_at.search(line):
-                                f.end_line = line.strip()[:90]
-                                f.end_now.set()
-                        # A fault with a line of its own (`aim_line`) is
-                        # aimed at that line, the others at a failure line.
-                        failure = self.failure_line(line)
-                        aimed = [f for f in self.faults if getattr(f, "aim", False) and f.start is not None
-                                 and f.end is None and not getattr(f, "aimed", False) and
-                                 (f.aim_line.search(line) if getattr(f, "aim_line", None) else failure)]
-                        if aimed:
-                            aimed[0].aimed = True
-                            self.kill("aimed, during %s, right after: %s" % (aimed[0].describe(), line.strip()[:90]))
-                time.sleep(0.05)
+            for line in follow_log(files, lambda: self.closing, float("inf"), 0.05):
+                for f in self.faults:
+                    if getattr(f, "end_at", None) is not None and f.start is not None and \
+                            f.end is None and not f.end_now.is_set() and f.end_at.search(line):
+                        f.end_line = line.strip()[:90]
+                        f.end_now.set()
+                # A fault with a line of its own (`aim_line`) is
+                # aimed at that line, the others at a failure line.
+                failure = self.failure_line(line)
+                aimed = [f for f in self.faults if getattr(f, "aim", False) and f.start is not None
+                         and f.end is None and not getattr(f, "aimed", False) and
+                         (f.aim_line.search(line) if getattr(f, "aim_line", None) else failure)]
+                if aimed:
+                    aimed[0].aimed = True
+                    self.kill("aimed, during %s, right after: %s" % (aimed[0].describe(), line.strip()[:90]))
 
         self.aim_thread = threading.Thread(target=follow, daemon=True)
         self.aim_thread.start()

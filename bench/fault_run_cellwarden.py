@@ -8,32 +8,12 @@ import time
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import (Fault, Injector, OWN_VARIANTS, PPP_FILES, PPP_TEXTS, Plan, finish, keep_started, kr,
-                              must_q, new_bench, now, run_items, try_q)
+from fault_bench_core import (Fault, Injector, OWN_VARIANTS, PPP_FILES, PPP_TEXTS, Plan, finish, follow_log,
+                              keep_started, kr, must_q, new_bench, now, run_items, try_q)
 
 KEPT = "Error updating SMS order status"
 UNWRITTEN = re.compile(r"SMS order outcome not written before the data call: idOrdenSMS: (\d+)")
 HANDED = "arrancando PPPd"
-
-
-def follow(paths, stop, seconds, period):
-    """The new lines of the program's log files as they come, for `seconds`
-    at most or until stop() (polled every `period` s)."""
-    pos = dict((p, os.path.getsize(p) if os.path.exists(p) else 0) for p in paths)
-    end = now() + seconds
-    while now() < end and not stop():
-        for p in paths:
-            try:
-                with open(p, "rb") as fh:
-                    fh.seek(pos[p])
-                    data = fh.read()
-            except OSError:
-                continue
-            cut = data.rfind(b"\n") + 1
-            pos[p] += cut
-            for line in data[:cut].decode("utf-8", "replace").splitlines():
-                yield line
-        time.sleep(period)
 
 
 def run_cellwarden(build, rnd):
@@ -112,7 +92,7 @@ def run_cellwarden(build, rnd):
                     threading.Thread(target=release, daemon=True).start()
 
             def call():
-                kept = next((line for line in follow(logs, lambda: f.end is not None, 30.0, 0.05) if KEPT in line),
+                kept = next((line for line in follow_log(logs, lambda: f.end is not None, 30.0, 0.05) if KEPT in line),
                             None)
                 if kept is None:
                     b.ledger.add("  no outcome kept in memory within 30 s: no data call")
@@ -127,7 +107,8 @@ def run_cellwarden(build, rnd):
                     r"transaction: Error \(\d+\) (beginning|committing) transaction \. Attempt: %d" % f.round)
                 # (Until a run hands the line over: one started after a kill
                 # answers the call still ringing.)
-                for line in follow(logs, lambda: c["handed"] is not None and now() > c["handed"] + 1.0, 150.0, 0.002):
+                handed = lambda: c["handed"] is not None and now() > c["handed"] + 1.0  # noqa: E731
+                for line in follow_log(logs, handed, 150.0, 0.002):
                     if aim is not None and aim.search(line) and not f.end_now.is_set():
                         f.end_line = line.strip()[:90]
                         f.end_now.set()
