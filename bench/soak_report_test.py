@@ -380,6 +380,16 @@ class SoakReportTest(unittest.TestCase):
                 after(r)
             return r.judge()
 
+    def judge_cases(self, cases):
+        """Each (name, change before the files are written, fails, a text
+        the report must hold) judged on the clean record."""
+        for name, before, fails, named in cases:
+            with self.subTest(name):
+                v = self.judge(before)
+                text = "\n".join(v.lines)
+                self.assertEqual(v.failed(), fails, text)
+                self.assertIn(named, text)
+
     def test_clean_record_passes(self):
         v = self.judge()
         text = "\n".join(v.lines)
@@ -546,12 +556,7 @@ class SoakReportTest(unittest.TestCase):
              "alarm 7 tralunstats at +2850 s, recovered after 50 s: 1 ERROR SMS, 1 RECOVER SMS, 1 ON trap, "
              "1 OFF trap"),
         ]
-        for name, before, fails, named in cases:
-            with self.subTest(name):
-                v = self.judge(before)
-                text = "\n".join(v.lines)
-                self.assertEqual(v.failed(), fails, text)
-                self.assertIn(named, text)
+        self.judge_cases(cases)
 
     def test_alarm_kinds_against_the_faults(self):
         # Every alarm needs a pull or a fault that may raise its kind within
@@ -684,12 +689,7 @@ class SoakReportTest(unittest.TestCase):
             ("a run without the preloads", faults(kinds="hold,file", preloaded=False), False,
              "not made without the preloads (a sanitizer build, or libfaketime missing): clock steps, I/O errors, stops"),
         ]
-        for name, before, fails, named in cases:
-            with self.subTest(name):
-                v = self.judge(before)
-                text = "\n".join(v.lines)
-                self.assertEqual(v.failed(), fails, text)
-                self.assertIn(named, text)
+        self.judge_cases(cases)
 
     def test_si_files_at_the_end(self):
         # The NIT and SDT as the checker decodes them, read at the start and
@@ -716,12 +716,7 @@ class SoakReportTest(unittest.TestCase):
              lambda r: r.event("si", s(3), "reference", "-", "-", "no stable SI files in 120 s"), False,
              "SI files not judged: no stable SI files in 120 s"),
         ]
-        for name, before, fails, named in cases:
-            with self.subTest(name):
-                v = self.judge(before)
-                text = "\n".join(v.lines)
-                self.assertEqual(v.failed(), fails, text)
-                self.assertIn(named, text)
+        self.judge_cases(cases)
 
     def test_si_files_at_each_fault_end(self):
         # One fault on an SI file at +2080 s to +2090 s, its file at the
@@ -768,12 +763,7 @@ class SoakReportTest(unittest.TestCase):
             ("trapcast's state: no SI file", fault("trapstate", "removed"), False,
              "SI files at the end against the start"),
         ]
-        for name, before, fails, named in cases:
-            with self.subTest(name):
-                v = self.judge(before)
-                text = "\n".join(v.lines)
-                self.assertEqual(v.failed(), fails, text)
-                self.assertIn(named, text)
+        self.judge_cases(cases)
 
     def test_programs_alive(self):
         # Each program's voluntary context switches every 30 s from +600 s to
@@ -952,12 +942,7 @@ class SoakReportTest(unittest.TestCase):
             ("an alarm shorter than a pass of the trap sender may give no trap",
              lambda r: r.alarm("temperatura", 2800, 2803), False, "recovered after 3 s"),
         ]
-        for name, before, fails, named in cases:
-            with self.subTest(name):
-                v = self.judge(before)
-                text = "\n".join(v.lines)
-                self.assertEqual(v.failed(), fails, text)
-                self.assertIn(named, text)
+        self.judge_cases(cases)
 
     def test_a_judged_pull_needs_its_alarm_open_at_its_end(self):
         # A pull of 500 s, the module's row never back in modulo in it, and
