@@ -27,6 +27,18 @@ namespace {
 using V = std::vector<std::string>;
 const std::string P = norva::kPrefijoOID;
 
+// One inner pass; the saved state `fichero` as it stood when the pass's
+// first write of alarma began (what a kill right there would leave).
+std::string pasadaHastaElCierre(bancotrap::Banco& b, const std::string& fichero) {
+  std::string alCierre;
+  b.status_.onStatement([&](const std::string& s) {
+    if (alCierre.empty() && s.rfind("UPDATE alarma", 0) == 0) alCierre = testsupport::readFile(fichero);
+  });
+  b.ciclo_->pasadaInterna();
+  b.status_.onStatement(nullptr);
+  return alCierre;
+}
+
 // The words of a recorded run.
 V palabras(const std::string& linea) {
   V v;
@@ -989,12 +1001,7 @@ TEST(CicloTrapcast, ANotificationDueAtAKillAfterItsRowsCloseIsSentByTheNextRun) 
       b.pasadas(1);
       b.alarma(k.tipo, k.valorSNMP);
       const std::string fichero = b.root_.path(norva::kFicheroEstado);
-      std::string alCierre;
-      b.status_.onStatement([&](const std::string& s) {
-        if (alCierre.empty() && s.rfind("UPDATE alarma", 0) == 0) alCierre = testsupport::readFile(fichero);
-      });
-      b.ciclo_->pasadaInterna();
-      b.status_.onStatement(nullptr);
+      const std::string alCierre = pasadaHastaElCierre(b, fichero);
       ASSERT_FALSE(alCierre.empty());
       ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
       // Killed right there: the file as the close found it, no trap started.
@@ -1047,12 +1054,7 @@ TEST(CicloTrapcast, AnSvcNotificationRestoredDueWaitsForItsServices) {
   b.pasadas(1);
   b.alarma("svc", "(1) 3:1:101:7 ");
   const std::string fichero = b.root_.path(norva::kFicheroEstado);
-  std::string alCierre;
-  b.status_.onStatement([&](const std::string& s) {
-    if (alCierre.empty() && s.rfind("UPDATE alarma", 0) == 0) alCierre = testsupport::readFile(fichero);
-  });
-  b.ciclo_->pasadaInterna();
-  b.status_.onStatement(nullptr);
+  const std::string alCierre = pasadaHastaElCierre(b, fichero);
   ASSERT_EQ(bancotrap::envios(trap, P + ".3.9"), 1u);
   testsupport::writeFile(fichero, alCierre);
   b.status_.exec("ALTER TABLE alarma RENAME TO fuera");
