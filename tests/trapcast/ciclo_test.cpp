@@ -977,7 +977,8 @@ TEST(CicloTrapcast, TheCloseOfAHeartbeatOrSvcRowNeverReachesANewRowOfItsKindGive
 // program started: the saved state holds the notification due, and the
 // next run sends it, whether it takes that state up or not (the settings
 // asked again, or another manager, while it was down): nothing would raise
-// it again, its row being closed.
+// it again, its row being closed. A kill once the pass is over, its trap
+// program started, leaves nothing due: the next run sends it no second time.
 TEST(CicloTrapcast, ANotificationDueAtAKillAfterItsRowsCloseIsSentByTheNextRun) {
   const struct {
     const char* que;
@@ -991,25 +992,29 @@ TEST(CicloTrapcast, ANotificationDueAtAKillAfterItsRowsCloseIsSentByTheNextRun) 
     const char* valorSNMP;
     const char* oid;
   } tipos[] = {{"heartbeat", "", ".3.8"}, {"svc", "(1) 3:1:101:1 ", ".3.9"}};
-  for (const auto& k : tipos) {
-    for (const auto& c : abajo) {
-      SCOPED_TRACE(std::string(k.tipo) + ", " + c.que);
-      bancotrap::Banco b;
-      auto& trap = b.snmptrapStandin();
-      b.confBasica(std::string(k.tipo) + "\n");
-      b.arranca();
-      b.pasadas(1);
-      b.alarma(k.tipo, k.valorSNMP);
-      const std::string fichero = b.root_.path(norva::kFicheroEstado);
-      const std::string alCierre = pasadaHastaElCierre(b, fichero);
-      ASSERT_FALSE(alCierre.empty());
-      ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
-      // Killed right there: the file as the close found it, no trap started.
-      testsupport::writeFile(fichero, alCierre);
-      if (c.nombre != nullptr) b.conf(c.nombre, c.valor);
-      b.arranca();
-      b.pasadas(2);
-      EXPECT_EQ(bancotrap::envios(trap, P + k.oid), 2u) << "the due notification sent once by the next run";
+  for (const bool muerteAlCierre : {true, false}) {
+    for (const auto& k : tipos) {
+      for (const auto& c : abajo) {
+        SCOPED_TRACE(std::string(k.tipo) + ", " + c.que +
+                     (muerteAlCierre ? ", killed at the close" : ", killed after the pass"));
+        bancotrap::Banco b;
+        auto& trap = b.snmptrapStandin();
+        b.confBasica(std::string(k.tipo) + "\n");
+        b.arranca();
+        b.pasadas(1);
+        b.alarma(k.tipo, k.valorSNMP);
+        const std::string fichero = b.root_.path(norva::kFicheroEstado);
+        const std::string alCierre = pasadaHastaElCierre(b, fichero);
+        ASSERT_FALSE(alCierre.empty());
+        ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+        // Killed at the close: the file as the close found it, no trap started.
+        if (muerteAlCierre) testsupport::writeFile(fichero, alCierre);
+        if (c.nombre != nullptr) b.conf(c.nombre, c.valor);
+        b.arranca();
+        b.pasadas(2);
+        EXPECT_EQ(bancotrap::envios(trap, P + k.oid), muerteAlCierre ? 2u : 1u)
+            << "the due notification sent once by the next run";
+      }
     }
   }
 }

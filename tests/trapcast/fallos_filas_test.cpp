@@ -36,6 +36,7 @@
 
 #include "banco.h"
 #include "dbfixture/statement_faults.h"
+#include "db/intentos.h"
 #include "trapcast/descriptores.h"
 #include "trapcast/persistencia.h"
 
@@ -344,6 +345,8 @@ TEST(TrapCierres, ARowRaisedRightAfterTheLastOnesCloseIsNotifiedToo) {
 // sent, where a close before the start would leave it closed and unsent
 // for a next run that knows nothing of it. The program started, the next
 // run sends it no second time.
+// The same while an asked re-read of the settings waits (its read held past
+// the attempts): nothing is saved until it went through.
 TEST(TrapCierres, WhileTheStateCannotBeSavedARowIsClosedOnlyOnceItsTrapStarted) {
   const struct {
     const char* tipo;
@@ -351,32 +354,100 @@ TEST(TrapCierres, WhileTheStateCannotBeSavedARowIsClosedOnlyOnceItsTrapStarted) 
     const char* oid;
     int indice;
   } tipos[] = {{"heartbeat", "", ".3.8", norva::kHeartbeat}, {"svc", "(1) 3:1:101:1 ", ".3.9", norva::kSvc}};
-  for (const auto& k : tipos) {
-    SCOPED_TRACE(k.tipo);
+  for (const bool relectura : {false, true}) {
+    for (const auto& k : tipos) {
+      SCOPED_TRACE(std::string(k.tipo) + (relectura ? ", an asked re-read waiting" : ", a folder at the state's name"));
+      bancotrap::Banco b;
+      auto& trap = b.snmptrapStandin();
+      b.confBasica(std::string(k.tipo) + "\n");
+      b.arranca();
+      b.pasadas(1);
+      if (relectura) {
+        b.conf("SNMP_actualizado", "1");
+      } else {
+        const std::string fichero = b.root_.path(norva::kFicheroEstado);
+        std::remove(fichero.c_str());
+        ASSERT_EQ(::mkdir(fichero.c_str(), 0755), 0);
+      }
+      b.alarma(k.tipo, k.valorSNMP);
+      int cierres = 0;
+      bool lanzadoAlCierre = false;
+      bool retenida = false;
+      b.config_.onStatement([&](const std::string& s) {
+        if (s != "SELECT * FROM configuracion " || retenida) return;
+        retenida = true;
+        b.config_.lock();
+      });
+      b.status_.onStatement([&](const std::string& s) {
+        if (s.rfind("UPDATE alarma", 0) != 0) return;
+        ++cierres;
+        lanzadoAlCierre = b.traps().d[size_t(k.indice)].pid > 0;
+      });
+      if (relectura) {
+        b.pasadas(1);
+        b.config_.unlock();
+        ASSERT_TRUE(retenida);
+      } else {
+        b.ciclo_->pasadaInterna();
+      }
+      b.config_.onStatement(nullptr);
+      b.status_.onStatement(nullptr);
+      EXPECT_EQ(cierres, 1);
+      EXPECT_TRUE(lanzadoAlCierre) << "closed before its trap program started";
+      EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+      b.arranca();
+      b.pasadas(2);
+      EXPECT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+    }
+  }
+}
+
+// While the state cannot be saved, each kind's row waits for its own
+// notification only. Heartbeat and svc rows raised together, one kind sent
+// as a plain trap, the other as an inform: the plain trap's row is closed in
+// the pass its program started, the inform's once the inform was answered
+// (a running inform counts as not sent, and is sent again, after a kill).
+TEST(TrapCierres, WhileTheStateCannotBeSavedEachKindsRowWaitsForItsOwnTrap) {
+  const struct {
+    const char* traps;
+    const char* informa;  // the kind sent as an inform
+    int indiceInforma;
+  } casos[] = {{"svc\nheartbeat ACK\n", "heartbeat", norva::kHeartbeat},
+               {"heartbeat\nsvc ACK\n", "svc", norva::kSvc}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string("an inform for ") + c.informa);
     bancotrap::Banco b;
     auto& trap = b.snmptrapStandin();
-    b.confBasica(std::string(k.tipo) + "\n");
+    b.confBasica(c.traps);
     b.arranca();
     b.pasadas(1);
     const std::string fichero = b.root_.path(norva::kFicheroEstado);
     std::remove(fichero.c_str());
     ASSERT_EQ(::mkdir(fichero.c_str(), 0755), 0);
-    b.alarma(k.tipo, k.valorSNMP);
-    int cierres = 0;
-    bool lanzadoAlCierre = false;
+    b.alarma("heartbeat", "");
+    b.alarma("svc", "(1) 3:1:101:1 ");
+    const std::string informa = std::string("tipo LIKE '") + c.informa + "'";
+    int cierresInforme = 0;
+    bool respondidoAlCierre = false;
     b.status_.onStatement([&](const std::string& s) {
-      if (s.rfind("UPDATE alarma", 0) != 0) return;
-      ++cierres;
-      lanzadoAlCierre = b.traps().d[size_t(k.indice)].pid > 0;
+      if (s.rfind("UPDATE alarma", 0) != 0 || s.find(informa) == std::string::npos) return;
+      ++cierresInforme;
+      respondidoAlCierre = b.traps().d[size_t(c.indiceInforma)].estadoLanzamiento == norva::kLanzadoBien;
     });
+    auto abierta = [&](const char* tipo) {
+      return *b.status_.query(std::string("SELECT count(*) FROM alarma WHERE timeRecover = 0 AND tipo = '") + tipo +
+                              "'")[0][0] == "1";
+    };
     b.ciclo_->pasadaInterna();
+    ASSERT_EQ(trap.runs().size(), 2u) << "both notifications started";
+    EXPECT_FALSE(abierta(std::string(c.informa) == "svc" ? "heartbeat" : "svc")) << "the plain trap's row";
+    EXPECT_TRUE(abierta(c.informa)) << "the inform's row, its answer not yet collected";
+    for (int i = 0; i < 3 && abierta(c.informa); ++i) b.ciclo_->pasadaInterna();
     b.status_.onStatement(nullptr);
-    EXPECT_EQ(cierres, 1);
-    EXPECT_TRUE(lanzadoAlCierre) << "closed before its trap program started";
-    EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
-    b.arranca();
-    b.pasadas(2);
-    EXPECT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+    EXPECT_FALSE(abierta(c.informa));
+    EXPECT_EQ(cierresInforme, 1);
+    EXPECT_TRUE(respondidoAlCierre) << "closed before its inform was answered";
+    EXPECT_EQ(trap.runs().size(), 2u);
   }
 }
 
@@ -443,6 +514,68 @@ TEST(TrapCierres, ACloseWritesItsOwnRowOnlyAndOutlastsALock) {
       }
       EXPECT_TRUE(b.traps().cierresPendientes.empty());
     }
+  }
+}
+
+// A heartbeat or svc row's close refused once (a full disk): tried once in
+// that pass, then again at the next pass, which reads the row open again.
+// That pass writes the close once, even when its state is the one saved
+// already (a heartbeat notification waiting out the threshold), and a row
+// it reads that differs from the refused one in its id, kind, creation time
+// or a text is another row, closed in that same pass. Rows of a kind its
+// notification waits for (a heartbeat) or sends nothing for (an svc row
+// whose services are not whole).
+TEST(TrapCierres, ACloseRefusedOnceIsWrittenOnceAndAnotherRowInTheSamePass) {
+  const struct {
+    const char* que;
+    const char* fila;     // idAlarma 7, refused: (timeCreacion, tipo, valor, valorSNMP)
+    const char* despues;  // then: "" the same row; else (idAlarma, timeCreacion, tipo, valor, valorSNMP)
+    bool borrada;         // row 7 deleted before `despues` is raised
+  } casos[] = {
+      {"the same heartbeat row, its notification waiting", "100, 'heartbeat', 'v', ''", "", false},
+      {"the same svc row", "100, 'svc', 'v', '(5) 1:2:3:4 '", "", false},
+      {"a newer svc row, the same creation time and texts", "100, 'svc', 'v', '(5) 1:2:3:4 '",
+       "8, 100, 'svc', 'v', '(5) 1:2:3:4 '", false},
+      {"its id given to an svc row, another creation time", "100, 'svc', 'v', '(5) 1:2:3:4 '",
+       "7, 101, 'svc', 'v', '(5) 1:2:3:4 '", true},
+      {"its id given to an svc row, another text", "100, 'svc', 'v', '(5) 1:2:3:4 '",
+       "7, 100, 'svc', 'w', '(5) 1:2:3:4 '", true},
+      {"its id given to an svc row, another SNMP text", "100, 'svc', 'v', '(5) 1:2:3:4 '",
+       "7, 100, 'svc', 'v', '(5) 1:2:3:5 '", true},
+      {"its id given to an svc row, the same creation time and texts", "100, 'heartbeat', 'v', '(5) 1:2:3:4 '",
+       "7, 100, 'svc', 'v', '(5) 1:2:3:4 '", true},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("heartbeat\nsvc\n");
+    b.conf("SNMP_threshold", "30");
+    b.arranca();
+    b.pasadas(1);
+    b.status_.exec("INSERT INTO alarma (idAlarma, timeCreacion, tipo, valor, valorSNMP, timeRecover) VALUES (7, " +
+                   std::string(c.fila) + ", 0)");
+    b.status_.exec("CREATE TRIGGER lleno BEFORE UPDATE ON alarma "
+                   "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    int intentos = 0;
+    b.status_.onStatement([&](const std::string& s) { intentos += s.rfind("UPDATE alarma", 0) == 0; });
+    b.ciclo_->pasadaInterna();
+    EXPECT_EQ(intentos, norvadb::kIntentos) << "one close, with its attempts";
+    ASSERT_EQ(b.traps().cierresPendientes.size(), 1u);
+    b.status_.exec("DROP TRIGGER lleno");
+    if (c.borrada) b.status_.exec("DELETE FROM alarma WHERE idAlarma = 7");
+    if (*c.despues != '\0')
+      b.status_.exec("INSERT INTO alarma (idAlarma, timeCreacion, tipo, valor, valorSNMP, timeRecover) VALUES (" +
+                     std::string(c.despues) + ", 0)");
+    intentos = 0;
+    b.ciclo_->pasadaInterna();
+    b.status_.onStatement(nullptr);
+    EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+    if (*c.despues == '\0') {
+      EXPECT_EQ(intentos, 1) << "the close written once";
+    }
+    EXPECT_TRUE(b.traps().cierresPendientes.empty());
+    EXPECT_TRUE(trap.runs().empty()) << "nothing sent within the threshold";
   }
 }
 
