@@ -2009,8 +2009,9 @@ def stamp_refused(at, faults, writes=WRITES[0]):
 def judge_processed(schedules, processed, passes=lambda at: 1):
     """The scheduler's own record of its doings: its "Process schedule"
     line, written as it takes a due schedule up. schedules: [dict(what, id,
-    at, stamped)]: the one-shot schedules, `stamped` when a fault held back
-    its stamp (stamp_refused); processed: {id: [times of its lines]};
+    made, at, stamped)]: the one-shot schedules, each row's id and when it
+    was inserted, `stamped` when a fault held back its stamp
+    (stamp_refused); processed: {id: [times of its lines]};
     passes(at): how often the scheduler's clock ran through that minute (a
     step back over it runs it again: the README's entry). Each is taken up
     once per pass of its clock over its minute: a line more (the next
@@ -2022,7 +2023,10 @@ def judge_processed(schedules, processed, passes=lambda at: 1):
     v = verdict()
     stamped = 0
     for s in schedules:
-        lines = sorted(processed.get(s["id"], ()))
+        # A one-shot row deleted once it ran leaves its id to the next row
+        # inserted: a line is the row's of that id made last before it.
+        later = [o["made"] for o in schedules if o["id"] == s["id"] and o["made"] > s["made"]]
+        lines = sorted(t for t in processed.get(s["id"], ()) if t >= s["made"] and (not later or t < min(later)))
         allowed = max(1, passes(s["at"]))
         if len(lines) > allowed:
             v["repeated"] += len(lines) - allowed

@@ -1664,7 +1664,7 @@ class SchedulerStamps(unittest.TestCase):
 
     def test_taken_up_once_per_pass_of_its_clock_over_its_minute(self):
         at = self.at
-        s = [dict(what="playlist 2 switched on", id=7, at=at, stamped=True)]
+        s = [dict(what="playlist 2 switched on", id=7, made=at - 58.0, at=at, stamped=True)]
         cases = [
             ([at + 0.3], 1, 0),
             ([], 1, 0),                       # not done: the tables' judges say so
@@ -1676,9 +1676,17 @@ class SchedulerStamps(unittest.TestCase):
         for lines, passes, repeated in cases:
             v = J.judge_processed(s, {7: lines}, lambda t: passes)
             self.assertEqual((v["repeated"], J.failures(v)), (repeated, repeated), (lines, passes, v))
-        # Another schedule's lines are its own.
+        # Another schedule's lines are its own, and so are those of the
+        # row given the id of one deleted once it ran.
         v = J.judge_processed(s, {7: [at + 0.3], 8: [at + 60.3]})
         self.assertEqual(J.failures(v), 0, v)
+        s2 = s + [dict(what="OSD message 5/osd1", id=7, made=at + 2.0, at=at + 60.0, stamped=False)]
+        v = J.judge_processed(s2, {7: [at + 0.3, at + 60.3]})
+        self.assertEqual(J.failures(v), 0, v)
+        v = J.judge_processed(s2, {7: [at + 0.3, at + 1.5, at + 60.3]})
+        self.assertEqual(v["repeated"], 1, v)
+        v = J.judge_processed(s2, {7: [at + 0.3, at + 60.3, at + 120.3]})
+        self.assertEqual(v["repeated"], 1, v)
 
 
 class Schedules(unittest.TestCase):

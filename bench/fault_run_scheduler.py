@@ -43,8 +43,9 @@ def run_scheduler(build, rnd):
         # (--vvv: its "Process schedule" line as it takes each due schedule up.)
         kop = kr.start_scheduler(b, sc, ["--vvv"])
         t_start = now()
-        # The schedule row id of each minute's schedule, and when each
-        # "Process schedule" line of the scheduler's log was read.
+        # The schedule row id of each minute's schedule and when it was
+        # inserted (a one-shot row deleted once it ran leaves its id to the
+        # next), and when each "Process schedule" line of its log was read.
         ids, processed = {}, {}
         restarts = []  # (kill, restart)
         inj.on_kill = lambda t: restarts.append((t, now()))
@@ -137,9 +138,9 @@ def run_scheduler(build, rnd):
                 conf = off[wrnd.randrange(len(off))]
                 o["value"], o["made"] = conf, now()
                 o["what"] = "playlist %d switched on" % conf
-            ids[at] = must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, "
-                                       "tipoRepeticion, paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, "
-                                       "1, ?) RETURNING idSchedule", conf, kop, at, tipo)[0][0]
+            ids[at] = (must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, "
+                                        "tipoRepeticion, paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, "
+                                        "1, ?) RETURNING idSchedule", conf, kop, at, tipo)[0][0], now())
             others.append(o)
             b.ledger.add("schedule of %s due at minute %d" % (o["what"], at // 60))
 
@@ -167,9 +168,10 @@ def run_scheduler(build, rnd):
                                  "VALUES (?, 'bench', 8, 2)", tipo)
                 must_q(b.config, "INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) "
                                  "VALUES ('KOP_12', ?, ?)", tipo, value)
-                ids[at] = must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, "
-                                           "repetir, tipoRepeticion, paramRepeticion, activa, idTipo) VALUES "
-                                           "(?, ?, ?, 0, 0, 0, 1, 1, 0) RETURNING idSchedule", tipo, kop, at)[0][0]
+                ids[at] = (must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, "
+                                            "repetir, tipoRepeticion, paramRepeticion, activa, idTipo) VALUES "
+                                            "(?, ?, ?, 0, 0, 0, 1, 1, 0) RETURNING idSchedule", tipo, kop, at)[0][0],
+                           now())
                 values.append((value, at))
                 b.ledger.add("schedule %s due at minute %d" % (value, at // 60))
                 m += 1
@@ -233,7 +235,7 @@ def run_scheduler(build, rnd):
             return f
         plan.draw = draw
 
-        # Stamps held back: in most seeds two of the first six faults
+        # Stamps held back: in most seeds two of the first four faults
         # refuse the stamp's update or hold the configuration database
         # letting reads pass, from a second before a minute's turn to past
         # the second round of the stamp's attempts (a minute of a type
@@ -243,7 +245,7 @@ def run_scheduler(build, rnd):
         # back too, is not taken up again by the next minute nor by the
         # run started after the kill).
         srnd = random.Random(rnd.getrandbits(64))
-        stamp_at = set(srnd.sample(range(6), 2)) if srnd.random() < 0.85 else set()
+        stamp_at = set(srnd.sample(range(4), 2)) if srnd.random() < 0.85 else set()
         stamp_faults = []
         aimed_draw = plan.draw
 
@@ -329,9 +331,9 @@ def run_scheduler(build, rnd):
         v["notes"].append("met a fault in their minute: %s" % ("; ".join(met) if met else "none"))
         # The scheduler's own record: each schedule taken up once per pass
         # of its clock over its minute, a stamp held back or not.
-        schedules = [dict(what="settings %s" % value, id=ids[at], at=at,
+        schedules = [dict(what="settings %s" % value, id=ids[at][0], made=ids[at][1], at=at,
                           stamped=J.stamp_refused(at, faults, J.WRITES[0])) for value, at in values if at in ids]
-        schedules += [dict(what=a["what"], id=ids[a["at"]], at=a["at"],
+        schedules += [dict(what=a["what"], id=ids[a["at"]][0], made=ids[a["at"]][1], at=a["at"],
                            stamped=J.stamp_refused(a["at"], a["faults"], J.WRITES[a["tipo"]]))
                       for a in actions if a["at"] in ids]
         v = J.merge(v, J.judge_processed(schedules, processed,
