@@ -1407,6 +1407,70 @@ def judge_sms_states(items, states, windows, settle, pass_s, for_good=False):
     return v
 
 
+# The bench reads the order rows four times a second; a row read sent this
+# long after its write is still on time.
+SMS_ROW_SLACK = 1.0
+
+
+def sms_written_due(item, written, windows, texts, settle, pass_s, text_s):
+    """When the row of `item` must read sent at the latest, by cellwarden's
+    own wait: the modem's take it follows is the last one before the row
+    first read sent (`written`; None: the last take); its outcome is due
+    `settle` after that take, or, kept under a fault on the status
+    database, a pass after the fault's end (outcome_due), plus `text_s`
+    for each other text the modem took after that end and before the row
+    read sent (or before the due time when it never did) that was queued
+    before that end (those the pass in progress still sends and those ahead
+    of its row in the next). texts: [(time the modem took it, time it was
+    queued, name)]. Returns (the take, due or None under a fault for
+    good)."""
+    takes = [t for t in item["done"] if written is None or t <= written]
+    take = (takes or item["done"])[-1]
+    due, held_until = outcome_due(take, windows, settle, pass_s)
+    if due is None or held_until is None:
+        return take, due
+    until = written if written is not None else float("inf")
+    ahead = sorted(t for t, q, name in texts if name != item["name"] and held_until < t <= until and
+                   q <= held_until + 0.5)
+    for t in ahead:
+        if t <= due:
+            due += text_s
+    return take, due
+
+
+def judge_sms_written(items, written, windows, texts, settle, pass_s, text_s, slack=SMS_ROW_SLACK):
+    """items: [{name, done (times the modem took its text)}]; written: {name:
+    the time its order row first read sent}. Each text the modem took has
+    its row read sent by sms_written_due, `slack` added for the bench's
+    reading: a fault on the status database stretches that only to the
+    first pass after the fault's end (cellwarden's pass and its 60 s call
+    wait, which `pass_s` holds) and never re-arms a whole bound; a row
+    read sent later is a missed bound. A row never read sent is
+    judge_sms_states' (a loss, or a fault for good); a row read sent
+    before the modem took its text is its false alert, and is not judged
+    again here."""
+    v = verdict()
+    judged = held = 0
+    for it in items:
+        if not it["done"] or it["name"] not in written:
+            continue
+        w = written[it["name"]]
+        if w < it["done"][0] - slack:
+            continue
+        judged += 1
+        take, due = sms_written_due(it, w, windows, texts, settle, pass_s, text_s)
+        if due is not None and w > due + slack:
+            v["missed_bound"] += 1
+            v["notes"].append("%s: its row read sent %.1f s after the modem took it, %.1f s past cellwarden's "
+                              "own wait (its outcome due %.1f s after the take)" % (
+                                  it["name"], w - take, w - due, due - take))
+        elif due is not None and due > take + settle:
+            held += 1
+    v["notes"].append("order rows: %d judged by the time they read sent, %d of them kept under a fault and "
+                      "written by the pass after its end" % (judged, held))
+    return v
+
+
 # --- files a program writes at its start when they are missing ----------------
 
 
@@ -1915,6 +1979,64 @@ def judge_actions(actions, restarts, jumped=(), stops=(), ended=(), stray=()):
                                                           WRITES[a["tipo"]]), jumped,
                            ("done", "not done (accepted: README, its minute passed while scheduler was down, or a "
                                     "fault kept its statements out past the second round)", "not done"))
+    return v
+
+
+# The faults that hold back the stamp of a schedule that has run (and the
+# delete of a one-shot row) while its reads pass: the stamp's update
+# refused, a hold of the configuration database that lets reads pass.
+def holds_stamp(kind, target, variant):
+    """Whether a fault (kind, target, variant; a hold's target its
+    database) refuses the stamp written on a schedule that has run."""
+    if kind == "refuse":
+        return target == "schedule" and variant in ("update", "writes")
+    return kind == "hold" and target == "config" and variant in ("immediate", "reader")
+
+
+def stamp_refused(at, faults, writes=WRITES[0]):
+    """Whether the minute `at`'s stamp met a fault that holds it back and
+    nothing else of the schedule (holds_stamp and not keeps_out for what
+    the action writes), begun by a second after the minute's start and
+    lasting to it: the README's hold that lets reads pass, or a refused
+    stamp, which holds back only the stamp and the delete of a one-shot
+    row; its action is done all the same. faults: [(kind, target, variant,
+    start, end)]."""
+    return any(holds_stamp(kind, target, variant) and not keeps_out(kind, target, variant, writes) and
+               start <= at + 1 and (end is None or end >= at)
+               for kind, target, variant, start, end in faults)
+
+
+def judge_processed(schedules, processed, passes=lambda at: 1):
+    """The scheduler's own record of its doings: its "Process schedule"
+    line, written as it takes a due schedule up. schedules: [dict(what, id,
+    made, at, stamped)]: the one-shot schedules, each row's id and when it
+    was inserted, `stamped` when a fault held back its stamp
+    (stamp_refused); processed: {id: [times of its lines]};
+    passes(at): how often the scheduler's clock ran through that minute (a
+    step back over it runs it again: the README's entry). Each is taken up
+    once per pass of its clock over its minute: a line more (the next
+    minute taking up a row whose stamp or delete was held back, the run
+    started after a kill doing it again) is a repeat, whatever the tables
+    show (an OSD message or a playlist written again over itself leaves
+    nothing to see there). Whether it was done, and in its minute, is the
+    tables' (judge_schedules, judge_actions)."""
+    v = verdict()
+    stamped = 0
+    for s in schedules:
+        # A one-shot row deleted once it ran leaves its id to the next row
+        # inserted: a line is the row's of that id made last before it.
+        later = [o["made"] for o in schedules if o["id"] == s["id"] and o["made"] > s["made"]]
+        lines = sorted(t for t in processed.get(s["id"], ()) if t >= s["made"] and (not later or t < min(later)))
+        allowed = max(1, passes(s["at"]))
+        if len(lines) > allowed:
+            v["repeated"] += len(lines) - allowed
+            v["notes"].append("%s taken up %d times (%s s of its minute)%s" % (
+                s["what"], len(lines), ", ".join("%.0f" % (t - s["at"]) for t in lines),
+                ", its stamp held back" if s.get("stamped") else ""))
+        if s.get("stamped"):
+            stamped += 1
+    v["notes"].append("stamps held back: %d schedules, each taken up once" % stamped if not v["repeated"] else
+                      "stamps held back: %d schedules" % stamped)
     return v
 
 

@@ -1569,6 +1569,126 @@ class SmsStates(unittest.TestCase):
             self.assertEqual(J.failures(v), 0 if field == "impossible" else 1, done)
 
 
+class SmsRowWritten(unittest.TestCase):
+    """cellwarden's own wait for a kept outcome: its row reads sent 1 s after
+    the modem's take, or a pass (3 s here) after the end of a fault on the
+    status database that held the write, 2 s more per text queued before
+    that end and taken ahead of it; the bench's reading adds 1 s."""
+
+    def judge(self, written, done=(100.0,), windows=(), texts=()):
+        item = dict(name="sms", done=list(done))
+        # A text given by its time alone was queued long before.
+        texts = [(t, 80.0, "other") if not isinstance(t, tuple) else t + ("other",) for t in texts]
+        return J.judge_sms_written([item], dict(sms=written), list(windows), texts, 1.0, 3.0, 2.0)
+
+    def test_a_row_read_sent_within_the_programs_own_wait_passes(self):
+        cases = [
+            (101.9, (100.0,), (), ()),                       # no fault: at once
+            (113.9, (100.0,), [(95.0, 110.0)], ()),          # a refusal over the send: the pass after its end
+            (113.9, (100.0,), [(100.5, 110.0)], ()),         # one begun before the write was done
+            (117.9, (100.0,), [(95.0, 110.0)], (111.0, 112.5)),  # two texts sent first
+            (119.9, (100.0,), [(95.0, 110.0), (111.0, 116.0)], ()),  # a second fault before the pass: a chain
+            (123.9, (100.0, 115.0), [(95.0, 120.0)], ()),    # killed while kept: judged from the resend
+            (115.8, (100.0, 115.0), [(95.0, 105.0)], ()),    # sent again after the fault: written at once
+            (500.0, (100.0,), [(95.0, None)], ()),           # a fault for good: no wait to judge
+        ]
+        for written, done, windows, texts in cases:
+            v = self.judge(written, done, windows, texts)
+            self.assertEqual(J.failures(v), 0, (written, done, windows, texts, v))
+
+    def test_a_row_read_sent_past_it_misses_the_bound(self):
+        cases = [
+            (102.5, (100.0,), (), ()),                        # no fault, written a second late
+            (114.5, (100.0,), [(95.0, 110.0)], ()),           # past the pass after the fault's end
+            (116.5, (100.0,), [(95.0, 110.0)], ()),           # a whole pass later than the retry
+            (118.5, (100.0,), [(95.0, 110.0)], (111.0, 112.5)),
+            (115.5, (100.0,), [(95.0, 110.0)], (113.5,)),     # a text taken once its write was due
+            # texts queued after the fault's end come after its row
+            (117.9, (100.0,), [(95.0, 110.0)], ((111.0, 110.6), (112.5, 111.0))),
+            (113.9, (100.0,), [(102.0, 110.0)], ()),          # a fault begun after the write was due
+            (124.5, (100.0, 115.0), [(95.0, 120.0)], ()),
+            (120.5, (100.0,), [(95.0, 110.0), (111.0, 116.0)], ()),
+            # the bound of 60 s after the fault's end re-armed is no wait of its
+            (165.0, (100.0,), [(95.0, 110.0)], ()),
+        ]
+        for written, done, windows, texts in cases:
+            v = self.judge(written, done, windows, texts)
+            self.assertEqual((v["missed_bound"], J.failures(v)), (1, 1), (written, done, windows, texts, v))
+
+    def test_rows_never_read_sent_or_never_taken_are_left_to_the_states(self):
+        items = [dict(name="a", done=[100.0]), dict(name="b", done=[]), dict(name="c", done=[100.0])]
+        v = J.judge_sms_written(items, dict(b=101.0, c=90.0), [], [], 1.0, 3.0, 2.0)
+        self.assertEqual(J.failures(v), 0, v)
+
+
+class SchedulerStamps(unittest.TestCase):
+    """A refused stamp, or a hold of the configuration database that lets
+    reads pass, over a minute's turn: its action is done all the same, and
+    once."""
+    at = 600.0
+
+    def test_which_faults_hold_back_the_stamp_alone(self):
+        at = self.at
+        cases = [
+            # (kind, target, variant, start, end, action type, stamp held back alone)
+            ("refuse", "schedule", "update", at - 1, at + 14, 0, True),
+            ("refuse", "schedule", "update", at - 1, at + 14, 1, True),
+            ("refuse", "schedule", "writes", at - 1, at + 14, 3, True),
+            ("hold", "config", "immediate", at - 1, at + 14, 0, True),
+            ("hold", "config", "reader", at - 1, at + 14, 5, True),
+            ("hold", "config", "immediate", at - 1, at + 14, 1, False),  # the OSD message's write held too
+            ("hold", "config", "reader", at - 1, at + 14, 3, False),     # so are the playlists'
+            ("hold", "config", "", at - 1, at + 14, 0, False),           # reads kept out
+            ("hold", "tralun", "immediate", at - 1, at + 14, 0, False),
+            ("refuse", "schedule", "insert", at - 1, at + 14, 0, False),
+            ("refuse", "schedule", "update", at + 2, at + 14, 0, False),  # begun after the stamp
+            ("refuse", "schedule", "update", at - 9, at - 2, 0, False),   # over before the minute
+        ]
+        for kind, target, variant, start, end, tipo, held in cases:
+            self.assertEqual(J.stamp_refused(at, [(kind, target, variant, start, end)], J.WRITES[tipo]), held,
+                             (kind, target, variant, start, end, tipo))
+
+    def test_the_action_is_done_in_its_minute_all_the_same(self):
+        # A refused stamp is no excuse, nor a kill right after the fault.
+        at = self.at
+        for fault in [("refuse", "schedule", "update", at - 1, at + 14),
+                      ("hold", "config", "immediate", at - 0.5, at + 16)]:
+            for restarts in ([], [(at + 15, at + 15.2)]):
+                v = J.judge_schedules([("100", at)], {"100": [at + 0.6]}, restarts, [fault])
+                self.assertEqual(J.failures(v), 0, (fault, restarts, v))
+                for rows, field in (({}, "lost"), ({"100": [at + 0.6, at + 60.5]}, "repeated")):
+                    v = J.judge_schedules([("100", at)], rows, restarts, [fault])
+                    self.assertEqual(v[field], 1, (fault, restarts, rows, v))
+                a = dict(what="output-service list 5001+5002", tipo=5, at=at, done=[], faults=[fault])
+                self.assertEqual(J.judge_actions([a], restarts)["lost"], 1, (fault, restarts))
+
+    def test_taken_up_once_per_pass_of_its_clock_over_its_minute(self):
+        at = self.at
+        s = [dict(what="playlist 2 switched on", id=7, made=at - 58.0, at=at, stamped=True)]
+        cases = [
+            ([at + 0.3], 1, 0),
+            ([], 1, 0),                       # not done: the tables' judges say so
+            ([at + 0.3, at + 60.2], 1, 1),    # the next minute takes the row left active up again
+            ([at + 0.3, at + 66.0], 1, 1),    # so does the run started after a kill
+            ([at + 0.3, at + 0.4], 1, 1),
+            ([at + 0.3, at + 3700.3], 2, 0),  # its clock set back over its minute: run again
+        ]
+        for lines, passes, repeated in cases:
+            v = J.judge_processed(s, {7: lines}, lambda t: passes)
+            self.assertEqual((v["repeated"], J.failures(v)), (repeated, repeated), (lines, passes, v))
+        # Another schedule's lines are its own, and so are those of the
+        # row given the id of one deleted once it ran.
+        v = J.judge_processed(s, {7: [at + 0.3], 8: [at + 60.3]})
+        self.assertEqual(J.failures(v), 0, v)
+        s2 = s + [dict(what="OSD message 5/osd1", id=7, made=at + 2.0, at=at + 60.0, stamped=False)]
+        v = J.judge_processed(s2, {7: [at + 0.3, at + 60.3]})
+        self.assertEqual(J.failures(v), 0, v)
+        v = J.judge_processed(s2, {7: [at + 0.3, at + 1.5, at + 60.3]})
+        self.assertEqual(v["repeated"], 1, v)
+        v = J.judge_processed(s2, {7: [at + 0.3, at + 60.3, at + 120.3]})
+        self.assertEqual(v["repeated"], 1, v)
+
+
 class Schedules(unittest.TestCase):
     at = 600.0
 

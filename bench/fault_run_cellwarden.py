@@ -33,10 +33,12 @@ def run_cellwarden(build, rnd):
         # text -> the time before its insert: no later than its row, so a
         # row in the table before a fault ended is never taken for a later one
         queued_at = {}
+        queued = []  # the texts in their queueing order
 
         def queue_item(n):
             text = "fault-bench %d" % n
             queued_at[text] = now()
+            queued.append(text)
             rid = must_q(b.status, "INSERT INTO ordenSms (telefono, texto, timeCreacion, timeModificacion, estado, "
                                    "numIntentosRealizados) VALUES ('+34600111222', ?, ?, 0, 0, 0) "
                                    "RETURNING idOrdenSms", text, int(now()))[0][0]
@@ -125,13 +127,104 @@ def run_cellwarden(build, rnd):
             f.during = lambda: threading.Thread(target=call, daemon=True).start()
             return f
 
+        # Kept outcomes: a refusal of the order rows' updates or a hold of
+        # the status database that lets reads pass (BEGIN IMMEDIATE), begun
+        # right after a text is queued (before the pass that sends it), and
+        # ended a drawn part of a pass after the modem took the text (most
+        # within the next pass, some past two), so that the outcome is kept
+        # and must be written by the first pass after the end; in half of
+        # them cellwarden is killed while the outcome is kept, and the run
+        # started again sends the text again (the README's resend) and keeps
+        # that outcome in turn. Two of a run's first eight faults in most
+        # seeds, none beside them.
+        kept = []
+        slots = [k for k in range(8) if k not in call_at]
+        kept_at = set(crnd.sample(slots, 2)) if crnd.random() < 0.85 else set()
+
+        def kept_outcome(r):
+            kind, target, variant = r.choice((("refuse", "ordenSms", "update"), ("refuse", "ordenSms", "update"),
+                                              ("hold", "", "immediate")))
+            f = Fault(kind, "status", target, 90.0, variant=variant)
+            FS.kill_free(f)
+            f.rnd, f.settle, f.alone = r, 2.0, True
+            f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
+            passes = r.uniform(0.3, 1.0) if r.random() < 0.7 else r.uniform(1.2, 2.0)
+            kill_at = r.uniform(0.2, 0.6) if r.random() < 0.5 else None
+            k = dict(text=None, passes=passes, kill_at=kill_at, takes=0)
+
+            def before():
+                # The worker held until the fault's end once its text is
+                # queued: one queued meanwhile waits (a hold's insert would
+                # keep a write lock that fails the program's reads too).
+                if inj.changer is None or not inj.changer.change("before %s" % f.describe(), 20.0):
+                    return
+                k["text"] = queued[-1]
+                inj.changer.hold()
+
+                def release():
+                    while f.end is None and not inj.closing:
+                        time.sleep(0.1)
+                    inj.changer.release()
+                threading.Thread(target=release, daemon=True).start()
+
+            def takes():
+                return sum(1 for _, w in observe() if w == k["text"])
+
+            def during():
+                def watch():
+                    if k["text"] is None:
+                        f.end_now.set()
+                        return
+                    kept.append(k)
+                    if not kr.wait_for(lambda: takes() >= 1 or inj.closing, 40.0, step=0.1):
+                        b.ledger.add("  %s: the modem did not take it within 40 s" % k["text"])
+                        f.end_now.set()
+                        return
+                    if kill_at is not None:
+                        time.sleep(kill_at * pass_s)
+                        inj.kill("during %s, the outcome of %s kept" % (f.describe(), k["text"]))
+                        # The run started again sends the text again.
+                        kr.wait_for(lambda: takes() >= 2 or inj.closing, 40.0, step=0.1)
+                    k["takes"] = takes()
+                    time.sleep(passes * pass_s)
+                    f.end_line = "%.1f passes after the modem took %s (%d times)" % (passes, k["text"], k["takes"])
+                    f.end_now.set()
+                threading.Thread(target=watch, daemon=True).start()
+            f.before, f.during = before, during
+            return f
+
         plain_draw = plan.draw
 
         def draw(**kw):
             index = plan.draws
             f = plain_draw(**kw)
-            return data_call(f.rnd) if index in call_at else f
+            if index in call_at:
+                return data_call(f.rnd)
+            if index in kept_at:
+                return kept_outcome(f.rnd)
+            # One drawn while a data call or a kept outcome is still to
+            # come or runs begins no earlier than its end: a kill aimed at a
+            # failure line then would hit the call's rounds (leaving the
+            # modem's line in the call) or the writing of the kept outcomes.
+            if any(getattr(g, "alone", False) and (g.end is None or now() < g.end + g.settle) for g in inj.faults):
+                f.aim = False
+            return f
         plan.draw = draw
+
+        # When each order's row first reads sent: read four times a second
+        # (a read that fails is no sample).
+        written = {}
+        sampling = [True]
+
+        def sample():
+            while sampling[0]:
+                r = try_q(b.status, "SELECT texto, estado FROM ordenSms WHERE texto LIKE 'fault-bench %'")
+                t = now()
+                for text, st in r or []:
+                    if st == 1:
+                        written.setdefault(text, t)
+                time.sleep(0.25)
+        threading.Thread(target=sample, daemon=True).start()
 
         def handed_over(run):
             """A run that answered a call ends there, status 0."""
@@ -201,6 +294,15 @@ def run_cellwarden(build, rnd):
             inj.undo_all()
             got = states()
         v = J.merge(v, J.judge_sms_states(items, got, held, settle, pass_s, for_good and got is None))
+        # Each row read sent by cellwarden's own wait after its take (a pass
+        # after the end of a fault that kept its outcome).
+        sampling[0] = False
+        texts = [(t, queued_at.get(w, 0.0), w) for t, w in observe()]
+        v = J.merge(v, dict(J.judge_sms_written(items, written, held, texts, settle, pass_s, text_s), queued=0))
+        v["notes"].append("kept outcomes: %d aimed (%s)" % (len(kept), "; ".join(
+            "%s taken %d times, the fault ended %.1f passes after%s" % (
+                k["text"], k["takes"], k["passes"], ", a kill while it was kept" if k["kill_at"] is not None
+                else "") for k in kept)))
         v["queued"] = len(items)
         files = [dict(name=f.target, variant=f.variant, start=f.start, end=f.end, put=f.put if f.variant !=
                       "unwritable" else "folder", found=f.found) for f in inj.faults

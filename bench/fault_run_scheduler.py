@@ -3,12 +3,14 @@ action types in turn (settings queued, the output-service list, an OSD
 message, a playlist switched on), each judged done once in its minute or,
 where the README accepts its loss, with nothing of it written."""
 import random
+import re
 import threading
 import time
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import Injector, Plan, finish, kr, must_q, new_bench, now, timeline, try_q
+from fault_bench_core import (Fault, Injector, Plan, finish, follow_log, kr, must_q, new_bench, now, timeline,
+                              try_q)
 
 
 # The tables each action type's path reads or writes (the minute's schedule
@@ -26,6 +28,11 @@ PATHS = {
 TURN = (0, 5, 1, 3)
 PLAYLISTS = (1, 2, 3)
 INITIAL_SIDS = (1, 2)
+PROCESS = re.compile(r"Process schedule (\d+)")
+# The faults that hold back a minute's stamp and let its reads pass: the
+# stamp's update refused, holds of the configuration database that let
+# reads pass.
+STAMP_FAULTS = (("refuse", "schedule", "update"), ("hold", "", "immediate"), ("hold", "", "reader"))
 
 
 def run_scheduler(build, rnd):
@@ -33,8 +40,13 @@ def run_scheduler(build, rnd):
     b = new_bench("scheduler", build, 1)
     inj = Injector(b, b.ledger, rnd)
     try:
-        kop = kr.start_scheduler(b, sc)
+        # (--vvv: its "Process schedule" line as it takes each due schedule up.)
+        kop = kr.start_scheduler(b, sc, ["--vvv"])
         t_start = now()
+        # The schedule row id of each minute's schedule and when it was
+        # inserted (a one-shot row deleted once it ran leaves its id to the
+        # next), and when each "Process schedule" line of its log was read.
+        ids, processed = {}, {}
         restarts = []  # (kill, restart)
         inj.on_kill = lambda t: restarts.append((t, now()))
         values = []
@@ -51,6 +63,21 @@ def run_scheduler(build, rnd):
                    pl, 1 if pl == 1 else 0)
         must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/0" % kop)
         wrnd = random.Random(rnd.getrandbits(64))
+
+        def follow():
+            logs = [b.path("scheduler.syslog"), b.path("scheduler.out")]
+            for line in follow_log(logs, lambda: not watching[0], float("inf"), 0.1):
+                m = PROCESS.search(line)
+                if m:
+                    processed.setdefault(int(m.group(1)), []).append(now())
+
+        # The bench's own writes to the configuration database wait for the
+        # end of a hold aimed at a stamp: one waiting for a reader's hold
+        # would keep a write lock that keeps the scheduler's reads out.
+        stamp_holds = []
+
+        def writes_free():
+            kr.wait_for(lambda: all(f.end is not None for f in stamp_holds), 120, step=0.2)
 
         def watch():
             # When each queued change first stands in the queue (the table
@@ -79,6 +106,7 @@ def run_scheduler(build, rnd):
 
         def other(m, tipo, at):
             """The schedule of minute m of action type `tipo` (not settings)."""
+            writes_free()
             conf = 900 + m
             o = dict(tipo=tipo, at=at, made=now())
             if tipo in (5, 1):
@@ -110,9 +138,9 @@ def run_scheduler(build, rnd):
                 conf = off[wrnd.randrange(len(off))]
                 o["value"], o["made"] = conf, now()
                 o["what"] = "playlist %d switched on" % conf
-            must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, "
-                             "tipoRepeticion, paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, 1, ?)",
-                   conf, kop, at, tipo)
+            ids[at] = (must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, "
+                                        "tipoRepeticion, paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, "
+                                        "1, ?) RETURNING idSchedule", conf, kop, at, tipo)[0][0], now())
             others.append(o)
             b.ledger.add("schedule of %s due at minute %d" % (o["what"], at // 60))
 
@@ -134,14 +162,16 @@ def run_scheduler(build, rnd):
                     m += 1
                     kr.wait_for(lambda: now() > at + 2 or not alive[0], 70)
                     continue
+                writes_free()
                 tipo, value = 900 + m, str(100 + m)
                 must_q(b.config, "INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) "
                                  "VALUES (?, 'bench', 8, 2)", tipo)
                 must_q(b.config, "INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) "
                                  "VALUES ('KOP_12', ?, ?)", tipo, value)
-                must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, repetir, "
-                                 "tipoRepeticion, paramRepeticion, activa, idTipo) VALUES (?, ?, ?, 0, 0, 0, 1, 1, 0)",
-                       tipo, kop, at)
+                ids[at] = (must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, "
+                                            "repetir, tipoRepeticion, paramRepeticion, activa, idTipo) VALUES "
+                                            "(?, ?, ?, 0, 0, 0, 1, 1, 0) RETURNING idSchedule", tipo, kop, at)[0][0],
+                           now())
                 values.append((value, at))
                 b.ledger.add("schedule %s due at minute %d" % (value, at // 60))
                 m += 1
@@ -149,6 +179,8 @@ def run_scheduler(build, rnd):
 
         watcher = threading.Thread(target=watch, daemon=True)
         watcher.start()
+        follower = threading.Thread(target=follow, daemon=True)
+        follower.start()
         worker = threading.Thread(target=work, daemon=True)
         worker.start()
         plan = Plan(rnd, [(2, "hold", "config", "", ""), (2, "hold", "tralun", "", ""),
@@ -202,6 +234,51 @@ def run_scheduler(build, rnd):
                 f.before = before
             return f
         plan.draw = draw
+
+        # Stamps held back: in most seeds two of the first four faults
+        # refuse the stamp's update or hold the configuration database
+        # letting reads pass, from a second before a minute's turn to past
+        # the second round of the stamp's attempts (a minute of a type
+        # whose own writes they leave alone, when one of the next two is),
+        # in half of them with a kill right after their end: the action is
+        # done all the same, once (the row left active, its delete held
+        # back too, is not taken up again by the next minute nor by the
+        # run started after the kill).
+        srnd = random.Random(rnd.getrandbits(64))
+        stamp_at = set(srnd.sample(range(4), 2)) if srnd.random() < 0.85 else set()
+        stamp_faults = []
+        aimed_draw = plan.draw
+
+        def stamp_draw(**kw):
+            index = plan.draws
+            f = aimed_draw(**kw)
+            if index not in stamp_at:
+                return f
+            r = f.rnd
+            kind, target, variant = r.choice(STAMP_FAULTS)
+            g = Fault(kind, "config", target, J.ROUNDS + 5.0, variant=variant)
+            FS.kill_free(g)
+            g.rnd, g.settle = r, 2.0
+            lead, tail = r.uniform(0.3, 1.0), r.uniform(J.ROUNDS + 1.0, J.ROUNDS + 5.0)
+            g.after_kill = r.uniform(0.2, 1.0) if r.random() < 0.5 else None
+            hit = set(t for t in TURN if not J.keeps_out(kind, "config" if kind == "hold" else target, variant,
+                                                          J.WRITES[t]))
+
+            def before():
+                begin, g.length = FS.minute_window(now() + 5.0, lead, tail)
+                begin = next((begin + 60.0 * k for k in range(2) if kind_of(begin + lead + 60.0 * k) in hit), begin)
+                time.sleep(max(0.0, begin - 5.0 - now()))
+                inj.quiet_until = max(inj.quiet_until, begin + g.length + 2.0)
+                time.sleep(max(0.0, begin - now()))
+                if kind == "hold":
+                    stamp_holds.append(g)
+                b.ledger.add("  %s spans the turn of minute %d: from %.1f s before it to %.1f s after it%s" % (
+                    g.describe(), (begin + lead) // 60, lead, tail,
+                    ", a kill %.1f s after its end" % g.after_kill if g.after_kill is not None else ""))
+            g.before = before
+            stamp_faults.append(g)
+            return g
+        plan.draw = stamp_draw
         timeline(inj, plan, 240, 15, 6, lambda: True)
         alive[0] = False
         worker.join(80)
@@ -252,6 +329,17 @@ def run_scheduler(build, rnd):
             if hit:
                 met.append("%s (%s)" % (what, ", ".join(sorted(set(hit)))))
         v["notes"].append("met a fault in their minute: %s" % ("; ".join(met) if met else "none"))
+        # The scheduler's own record: each schedule taken up once per pass
+        # of its clock over its minute, a stamp held back or not.
+        schedules = [dict(what="settings %s" % value, id=ids[at][0], made=ids[at][1], at=at,
+                          stamped=J.stamp_refused(at, faults, J.WRITES[0])) for value, at in values if at in ids]
+        schedules += [dict(what=a["what"], id=ids[a["at"]][0], made=ids[a["at"]][1], at=a["at"],
+                           stamped=J.stamp_refused(a["at"], a["faults"], J.WRITES[a["tipo"]]))
+                      for a in actions if a["at"] in ids]
+        v = J.merge(v, J.judge_processed(schedules, processed,
+                                         lambda at: FS.clock_passes(at, inj.clock_steps, t_start, now())))
+        v["notes"].append("stamp faults aimed: %d (%s)" % (len(stamp_faults), "; ".join(
+            "%s%s" % (g.describe(), ", not made" if g.start is None else "") for g in stamp_faults)))
         return finish(b, inj, v, "each schedule's action is done once, in its minute (one its clock only jumped "
                                  "over: not at all), never half", reopen=True)
     finally:

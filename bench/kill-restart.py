@@ -556,15 +556,15 @@ def run_vigil(build):
 
 # --- scheduler --------------------------------------------------------------
 
-def start_scheduler(b, sc):
-    """The KOP module at address 5 and the scheduler started. Returns the
-    module's address."""
+def start_scheduler(b, sc, args=()):
+    """The KOP module at address 5 and the scheduler started (with `args`
+    beside its databases). Returns the module's address."""
     kop = 5
     b.tralun.q("INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, idModelo) "
                "VALUES (1, 0, 0, ?, 8, 0)", kop)
     b.tralun.q("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor, alias) "
                "VALUES ('KOP_12', ?, '0', 'atte')", kop)
-    b.start([sc, "--tralunDB", b.path("tralun.db"), "--webDB", b.path("config.db")])
+    b.start([sc, "--tralunDB", b.path("tralun.db"), "--webDB", b.path("config.db")] + list(args))
     return kop
 
 
