@@ -848,6 +848,13 @@ def queued_at(snapshots, t):
     return rows
 
 
+# A write the rack records up to this long (ms) after the kill of the run
+# that sent it: the frame on the line and the rack's read of it. A write
+# recorded so soon after a kill is the killed run's (a run started after
+# the kill has not sent anything yet), so the kill came after it was sent.
+TRALUN_WIRE_MS = 100
+
+
 def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(), restarts=(), accepted_code=2,
                          takeups=(), startup=None):
     """changes: [(row, address, value, queued ms)] in queueing order; writes:
@@ -856,8 +863,10 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
     id is given again once the queue is empty). Each change must reach
     its module once: its writes are those of its value to its module from
     its queueing to the next change of the same value to that module. A
-    repeat is accepted when a kill came between the two writes with the row
-    still queued (taken, not confirmed: the README's resend), or when the
+    repeat is accepted when a kill came between the two writes (or while
+    the first was on the line: TRALUN_WIRE_MS before the rack recorded it)
+    with the row still queued (taken, not confirmed: the README's resend),
+    or when the
     module database file was taken up again between them with the row in
     it (takeups: [(ms, set of rows the file held)], the end of a fault that
     put another thing at the file's path: the README's "made pending first,
@@ -895,7 +904,7 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
             v["notes"].append("%s written %.1f s after its queueing, %.1f s past its bound"
                               % (name, (times[0] - queued) / 1000.0, times[0] / 1000.0 - due))
         for prev, t in zip(times, times[1:]):
-            if any(prev <= k <= t and (row, address, value) in rows for k, rows in pending_at_kill):
+            if any(prev - TRALUN_WIRE_MS <= k <= t and (row, address, value) in rows for k, rows in pending_at_kill):
                 v["accepted"] += 1
                 v["notes"].append("%s written again after a kill with its row queued (accepted: README, a "
                                   "change tralun took and had not confirmed when it was killed)" % name)

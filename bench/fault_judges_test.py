@@ -663,6 +663,15 @@ class TralunChanges(unittest.TestCase):
         self.assertEqual((v["repeated"], v["accepted"]), (0, 1), v)
 
 
+    def test_a_kill_while_the_first_write_was_on_the_line_counts_as_after_it(self):
+        # Seed 1101's record: change 2 written at 2000 ms by a run killed at
+        # 1998 ms (the rack records the frame 2 ms after the kill), its row's
+        # delete refused; the next run writes it again at 3700 ms.
+        doubled = self.writes + [(3700, 2, 2, "0c")]
+        for kill, repeated in ((1998, 0), (1900 + J.TRALUN_WIRE_MS, 0), (1850, 1), (3800, 1)):
+            v = J.judge_tralun_changes(self.changes, doubled, [(kill, {(2, 2, 12)})])
+            self.assertEqual((v["repeated"], v["accepted"]), (repeated, 1 - repeated), (kill, v["notes"]))
+
     def test_a_resend_after_the_module_database_file_was_taken_up_again_holding_its_row(self):
         # Change 2 written at 2000 ms; its save failed while another thing
         # stood at the file's path; the file taken up again at 2300 ms still
