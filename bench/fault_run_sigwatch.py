@@ -183,6 +183,22 @@ def run_sigwatch(build, rnd):
             return f
 
         immediate = [0]
+        # In every seed, among the first four draws beside the long refusal:
+        # a hold of tralun.db that lets reads pass (a step's insert, or the
+        # ended order's delete, owed while it lasts) with a kill right after
+        # its end, another with none, and a refusal of the order row's delete.
+        held_slots = dict(zip(wrnd.sample([n for n in range(4) if n != long_at], 3), ("kill", "quiet", "refuse")))
+
+        def step_held(r, how):
+            if how == "refuse":
+                f = Fault("refuse", "tralun", "ordenCambiarPotSalida", r.uniform(3.0, 15.0), variant="delete")
+            else:
+                f = Fault("hold", "tralun", "", r.uniform(3.0, 15.0), variant="immediate")
+            f.rnd = r
+            FS.kill_free(f)
+            if how == "kill":
+                f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
+            return f
 
         def draw(**kw):
             # Half the faults that refuse a step's insert while the reads pass
@@ -196,6 +212,8 @@ def run_sigwatch(build, rnd):
             f = plain_draw(**kw)
             if index == long_at:
                 return long_refusal(f.rnd)
+            if index in held_slots:
+                return step_held(f.rnd, held_slots[index])
             f = FS.clock_kill_free_half(f)
             refuses_insert = f.db == "tralun" and (f.kind == "hold" and f.variant == "immediate" or
                                                    f.kind == "refuse" and f.target == "variableModuloModif")

@@ -12,7 +12,7 @@ import time
 import fault_bench_core as core
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import (Injector, OWN_VARIANTS, Plan, file_state, finish, kr, must_q, new_bench, now,
+from fault_bench_core import (Fault, Injector, OWN_VARIANTS, Plan, file_state, finish, kr, must_q, new_bench, now,
                               read_own, timeline, try_q)
 
 
@@ -711,12 +711,35 @@ def run_tralun(build, rnd):
         pair = [0]
         pull_holds = [0]
 
-        def pull_in_hold():
-            # The puller's module, waiting in the rack, pulled now: its
-            # removal's deletes meet the hold and are owed.
-            with rack_lock:
-                if rack_state["waiting"] and rack_state["pulled"] is None:
-                    pull_now.set()
+        def pull_in_hold(f):
+            # The puller's module pulled once it waits in the rack (within
+            # the fault's first half): its removal's deletes meet the fault
+            # and are owed.
+            def waiting():
+                with rack_lock:
+                    if rack_state["waiting"] and rack_state["pulled"] is None:
+                        pull_now.set()
+                        return True
+                return False
+            kr.wait_for(lambda: waiting() or not alive[0], f.length / 2, step=0.1)
+
+        # In every seed, among the first four draws: a hold that lets reads
+        # pass over a removal with a kill right after its end, another with
+        # none, and a refusal of modulo's deletes over a removal.
+        srnd = random.Random(rnd.getrandbits(64))
+        held_slots = dict(zip(srnd.sample(range(4), 3), ("kill", "quiet", "refuse")))
+
+        def removal_held(r, how):
+            if how == "refuse":
+                f = Fault("refuse", "tralun", "modulo", r.uniform(3.0, 12.0), variant="delete")
+            else:
+                f = Fault("hold", "tralun", "", r.uniform(3.0, 12.0), variant="immediate")
+            f.rnd = r
+            FS.kill_free(f)
+            f.during = lambda: pull_in_hold(f)
+            if how == "kill":
+                f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
+            return f
 
         def draw(**kw):
             # Half the holds, I/O faults and refusals on the module database,
@@ -725,7 +748,10 @@ def run_tralun(build, rnd):
             # before it begins (the bench's inserts would wait for it), the
             # others' just after. The module must keep the newer. A step of
             # the clock has no kill at all in half its draws.
+            index = plan.draws
             f = FS.clock_kill_free_half(plain_draw(**kw))
+            if index in held_slots:
+                return removal_held(f.rnd, held_slots[index])
             if (f.kind, f.db, f.variant) == ("hold", "tralun", "immediate") and f.rnd.random() < 0.5:
                 # Half the holds that let reads pass hold a removal back
                 # instead of the takes: the module pulled as the hold begins,
@@ -735,7 +761,7 @@ def run_tralun(build, rnd):
                 # none in the others.
                 pull_holds[0] += 1
                 f.length = max(f.length, 3.0)
-                f.during = pull_in_hold
+                f.during = lambda: pull_in_hold(f)
                 f.kills, f.kill_hows, f.aim, f.at_start = [], [], False, False
                 f.after_kill = f.rnd.uniform(0.0, 1.0) if pull_holds[0] % 2 else None
                 f.quiet = f.after_kill is None
