@@ -814,6 +814,15 @@ class Injector:
                for f in self.faults if f.start is not None and f.kind != "clock" and (f.kind == "stop" or pred(f))]
         return out + list(self.downtimes)
 
+    def held_windows(self, pred, wait, downtimes=True):
+        """windows(pred), each with the program's own wait for its fault:
+        (start, end, how, settle) with (how, settle) = wait(f) (wait(None)
+        for a delayed restart's downtime; those left out without
+        `downtimes`, for a judge that counts the restarts apart)."""
+        out = [(f.start, f.end if f.end is not None else (None if f.forgood else now())) + tuple(wait(f))
+               for f in self.faults if f.start is not None and f.kind != "clock" and (f.kind == "stop" or pred(f))]
+        return out + ([d + tuple(wait(None)) for d in self.downtimes] if downtimes else [])
+
     def wait_all(self, seconds):
         end = time.monotonic() + seconds
         for t in self.threads:

@@ -220,6 +220,45 @@ def restart_deadline(start, bound, windows, restarts, startup):
     return due
 
 
+def own_wait_deadline(start, bound, faults, restarts=(), startup=0.0):
+    """held_deadline where each fault carries the program's own wait for its
+    kind, with the restarts of the program as restart_deadline counts them.
+    faults: [(start, end, how, settle)], end None for good (the work
+    impossible when such a fault comes first); how "stall" or "after" as in
+    held_deadline, `settle` this fault's (what the program does once it is
+    over: a lock's next cycle, a failure's next try a minute on). restarts:
+    [(kill, restart)] or a kill's time: each at or before the deadline so
+    far adds its downtime and `startup` (only what is left of them when the
+    work comes meanwhile), on top of what the faults before it added: a
+    run killed right after a fault's end starts again and does the work in
+    its start-up. Neither a fault nor a restart re-arms the bound."""
+    due = start + bound
+    spent, down = set(), set()
+    changed = True
+    while changed:
+        changed = False
+        for n, (ws, we, how, settle) in enumerate(faults):
+            if n in spent or ws > due or (we is not None and we < start):
+                continue
+            if we is None:
+                return None
+            spent.add(n)
+            if how == "stall":
+                new = max(due + max(0.0, min(we, due) - max(ws, start)), we + settle)
+            else:
+                new = max(due, we + settle)
+            if new != due:
+                due = new
+                changed = True
+        for n, r in enumerate(restarts):
+            k, back = r if isinstance(r, tuple) else (r, r)
+            if n not in down and start < back + startup and k <= due:
+                down.add(n)
+                due += back + startup - max(k, start)
+                changed = True
+    return due
+
+
 # --- sigwatch: eleven changes per output-power order ---------------------------
 
 CHANGES = 11
@@ -273,14 +312,44 @@ def sigwatch_allowance(order):
     return fewer, more
 
 
+# sigwatch's own waits after a fault on an order's path (nominal seconds, of
+# its clock): its passes come 5 s apart, each a reading of the detector and
+# its statements (15 s with the pause, at most); a fault's end finds a
+# statement in its attempts (their pauses, 1 + 2 + 3 s), and the step or
+# the delete it held back is made at the next pass, after a lock (a held
+# database: tried at every reading); after another failure (a refused
+# delete of the ended order's row, a table renamed away, an I/O error), once
+# refused twice, once a minute of the monotonic clock.
+SIGWATCH_PASS = 15.0
+SIGWATCH_PAUSES = 6.0
+SIGWATCH_RETRY = 60.0
+SIGWATCH_LOCK_SETTLE = SIGWATCH_PAUSES + SIGWATCH_PASS
+SIGWATCH_RETRY_SETTLE = SIGWATCH_RETRY + SIGWATCH_PAUSES + SIGWATCH_PASS
+
+
+def sigwatch_fault_wait(kind, db, target="", variant=""):
+    """sigwatch's own wait after a fault on an order's path, as
+    own_wait_deadline takes it: (how, nominal settle). Every fault stands
+    the order's steps still while it lasts (a change waits for its count,
+    its insert, or its order's row); then a hold, a stop or a restart's
+    downtime costs the next pass (SIGWATCH_LOCK_SETTLE), anything else a
+    minute's retry (SIGWATCH_RETRY_SETTLE)."""
+    if kind in ("hold", "stop", "down"):
+        return ("stall", SIGWATCH_LOCK_SETTLE)
+    return ("stall", SIGWATCH_RETRY_SETTLE)
+
+
 def judge_sigwatch(orders, bound):
     """orders: [{queued, ended (time or None), changes: [time...], excused:
-    [(start, end)] the faults on its path, row, target, kills, without,
-    zeroed (sigwatch_allowance)}]. Each order must end with eleven changes (its
-    target is never reached), fewer or more only as sigwatch_allowance
-    gives, within `bound` of its start or of the end of the faults on its
-    path that held it back; an order a fault for good made impossible is
-    apart."""
+    [(start, end, how, settle)] the faults on its path, each with
+    sigwatch's own wait for its kind (sigwatch_fault_wait), row, target,
+    kills, without, zeroed (sigwatch_allowance)}]. Each order must end with
+    eleven changes (its target is never reached), fewer or more only as
+    sigwatch_allowance gives, within `bound` of its start; each fault on
+    its path that held it back moves that by its own time within it, and
+    the order ends at least its settle after the fault's end, never the
+    whole bound again (own_wait_deadline); an order a fault for good made
+    impossible is apart."""
     v = verdict(queued=len(orders))
     for n, o in enumerate(orders, 1):
         got = len(o["changes"])
@@ -295,7 +364,7 @@ def judge_sigwatch(orders, bound):
             if got - CHANGES > ok:
                 v["repeated"] += got - CHANGES - ok
                 v["notes"].append("order %d: %d changes (eleven, %d more accepted)" % (n, got, more))
-        due = deadline(o["queued"], bound, o.get("excused", []))
+        due = own_wait_deadline(o["queued"], bound, o.get("excused", []))
         if o["ended"] is None:
             if due is None:
                 v["impossible"] += 1
@@ -712,6 +781,42 @@ TRALUN_COMMAND_WAIT = 3 * 10.0
 TRALUN_STATUS_WAIT = 3 * 2.0
 
 
+# tralun's own waits after a fault that held back a removal, a return or a
+# change (nominal seconds, of its clock): a lock is tried again at the next
+# cycle, another failure (a table renamed away, a refused delete, an I/O
+# error, another file at the path) once a minute of the monotonic clock; each
+# after the statement the fault's end finds in its attempts (the pauses of
+# its three attempts, 1 + 2 + 3 s) and within one cycle of the loop (its
+# supervision broadcast at most 9 s apart, the identification, the module
+# walk's bus exchanges, the clock, firmware and SI steps: 30 s at most, about
+# 10 s measured on the bench's rack).
+TRALUN_PAUSES = 6.0
+TRALUN_CYCLE = 30.0
+TRALUN_RETRY = 60.0
+TRALUN_LOCK_SETTLE = TRALUN_PAUSES + TRALUN_CYCLE
+TRALUN_RETRY_SETTLE = TRALUN_RETRY + TRALUN_PAUSES + TRALUN_CYCLE
+
+
+def tralun_fault_wait(kind, db, target="", variant=""):
+    """tralun's own wait after a fault that holds back its removals, returns
+    and changes (excuses_pull), as own_wait_deadline takes it: (how, nominal
+    settle), None for a fault that excuses nothing. A hold (the module
+    database's, or one of the configuration that keeps its reads out), a
+    refusal of inserts or updates (the removal's deletes pass) and a stop of
+    the program: the work waits for its end and is done within the next
+    cycle; a stop stands the work still. Anything else on the module
+    database (a table renamed away, deletes refused, an I/O error, another
+    thing at the file's path): tried again once a minute, then within a
+    cycle."""
+    if kind == "stop":
+        return ("stall", TRALUN_LOCK_SETTLE)
+    if not excuses_pull(kind, db, variant):
+        return None
+    if kind == "hold" or kind == "refuse" and variant in ("insert", "update"):
+        return ("after", TRALUN_LOCK_SETTLE)
+    return ("after", TRALUN_RETRY_SETTLE)
+
+
 def input_wait_real(nominal, scale):
     """The real seconds of a program's input wait of `nominal` seconds at a
     time scale: shortened like its clock, but never below a tenth of its
@@ -743,6 +848,13 @@ def queued_at(snapshots, t):
     return rows
 
 
+# A write the rack records up to this long (ms) after the kill of the run
+# that sent it: the frame on the line and the rack's read of it. A write
+# recorded so soon after a kill is the killed run's (a run started after
+# the kill has not sent anything yet), so the kill came after it was sent.
+TRALUN_WIRE_MS = 100
+
+
 def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(), restarts=(), accepted_code=2,
                          takeups=(), startup=None):
     """changes: [(row, address, value, queued ms)] in queueing order; writes:
@@ -751,17 +863,21 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
     id is given again once the queue is empty). Each change must reach
     its module once: its writes are those of its value to its module from
     its queueing to the next change of the same value to that module. A
-    repeat is accepted when a kill came between the two writes with the row
-    still queued (taken, not confirmed: the README's resend), or when the
+    repeat is accepted when a kill came between the two writes (or while
+    the first was on the line: TRALUN_WIRE_MS before the rack recorded it)
+    with the row still queued (taken, not confirmed: the README's resend),
+    or when the
     module database file was taken up again between them with the row in
     it (takeups: [(ms, set of rows the file held)], the end of a fault that
     put another thing at the file's path: the README's "made pending first,
     as at start"); a write nobody queued is a repeat. With `bound` (s), the
-    first write must come within it of its queueing or of the end of the
-    faults on its path (windows, s) that held it back, as in deadline, and
-    each restart (ms: the kill's time; a delayed restart's downtime is a
-    window) within it adds what tralun loses at a restart: its start-up
-    (`startup` s, TRALUN_STARTUP by default; restart_deadline)."""
+    first write must come within it of its queueing, each fault on its path
+    that held it back (windows, s: (start, end, how, settle), tralun's own
+    wait for its kind, tralun_fault_wait) adding that wait after its end,
+    never the whole bound again, and each restart (ms: the kill's time, or
+    (kill, restart)) within it adds what tralun loses at a restart: its
+    downtime and start-up (`startup` s, TRALUN_STARTUP by default;
+    own_wait_deadline)."""
     v = verdict(queued=len(changes))
     used = set()
     kills = [tuple(x / 1000.0 for x in r) if isinstance(r, tuple) else r / 1000.0 for r in restarts]
@@ -773,7 +889,7 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
         used.update(mine)
         times = sorted(w[0] for w in mine)
         name = "change %d (row %d, module %d to %d)" % (n + 1, row, address, value)
-        due = restart_deadline(queued / 1000.0, bound, windows, kills, startup) if bound is not None else None
+        due = own_wait_deadline(queued / 1000.0, bound, windows, kills, startup) if bound is not None else None
         if not times:
             if bound is not None and due is None:
                 v["impossible"] += 1
@@ -788,7 +904,7 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
             v["notes"].append("%s written %.1f s after its queueing, %.1f s past its bound"
                               % (name, (times[0] - queued) / 1000.0, times[0] / 1000.0 - due))
         for prev, t in zip(times, times[1:]):
-            if any(prev <= k <= t and (row, address, value) in rows for k, rows in pending_at_kill):
+            if any(prev - TRALUN_WIRE_MS <= k <= t and (row, address, value) in rows for k, rows in pending_at_kill):
                 v["accepted"] += 1
                 v["notes"].append("%s written again after a kill with its row queued (accepted: README, a "
                                   "change tralun took and had not confirmed when it was killed)" % name)
@@ -826,7 +942,7 @@ def pull_judged(p, end, bound, windows, restarts=(), startup=None):
     run's end it is lost; before, the run cut it short and it is left out."""
     if p["gone"] is not None:
         return True
-    due = restart_deadline(p["pull"], bound, windows, restarts, TRALUN_STARTUP if startup is None else startup)
+    due = own_wait_deadline(p["pull"], bound, windows, restarts, TRALUN_STARTUP if startup is None else startup)
     return due is not None and end > due
 
 
@@ -834,20 +950,25 @@ def judge_tralun_pulls(pulls, bound, restarts=(), startup=None):
     """pulls: [{address, pull, gone (time its row left modulo, None when it
     never did while out), back (time the module came back to the rack, None
     when the run ended first), returned (time its row came back, None when
-    it did not), excused: [(start, end)] faults on the module database}].
-    A module taken off the rack leaves modulo within `bound` of its pull,
-    and one put back comes back within `bound` of its return, or of the end
-    of the faults that held that back (excuses_pull: excused), each restart
-    within it adding tralun's downtime and start-up (restart_deadline;
-    restarts as judge_tralun_changes', in s)."""
+    it did not), excused: [(start, end, how, settle)] the faults that may
+    hold it back (excuses_pull), each with tralun's own wait for its kind
+    (tralun_fault_wait)}]. A module taken off the rack leaves modulo within
+    `bound` of its pull, and one put back comes back within `bound` of its
+    return. A fault that held that back adds tralun's own wait, never the
+    whole bound again: a hold is waited for and the removal's delete that
+    met it is tried again at the next cycle (the hold's end, the pauses of
+    the attempt it finds and a cycle: TRALUN_LOCK_SETTLE), any other
+    failure once a minute (TRALUN_RETRY_SETTLE), a stop stands the work
+    still; each restart within it adds tralun's downtime and start-up
+    (own_wait_deadline; restarts as judge_tralun_changes', in s)."""
     v = verdict(queued=len(pulls) + sum(1 for p in pulls if p.get("back") is not None))
     for n, p in enumerate(pulls, 1):
         steps = [("pull", p["pull"], p["gone"], "left in modulo", "left modulo")]
         if p.get("back") is not None:
             steps.append(("return", p["back"], p.get("returned"), "not back in modulo", "back in modulo"))
         for what, at, seen, missing, did in steps:
-            due = restart_deadline(at, bound, p.get("excused", []), restarts,
-                                   TRALUN_STARTUP if startup is None else startup)
+            due = own_wait_deadline(at, bound, p.get("excused", []), restarts,
+                                    TRALUN_STARTUP if startup is None else startup)
             if seen is None:
                 if due is None:
                     v["impossible"] += 1
@@ -871,12 +992,13 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
     back, the address's next change queued or the run's end), gone (when
     the first module's rows were first seen gone: its `modulo` row, its
     variables, its queued changes; None when not seen), excused: [(start,
-    end)] faults on the module database, wait (s, 0 by default: tralun's
+    end, how, settle)] the faults that may hold it back, each with tralun's
+    own wait for its kind (as a pull's), wait (s, 0 by default: tralun's
     own waits on the module taken out, tralun_silent_wait)}]; writes: [(ms, address, code, value hex)] of the
     rack's record. No change queued before a swap is written to the module
     that took the address (a write of its value there between `at` and
     `until`), and the first module's rows are gone within `bound` and its
-    wait of its taking out, as a pull's (restart_deadline)."""
+    wait of its taking out, as a pull's (own_wait_deadline)."""
     v = verdict(queued=len(swaps))
     startup = TRALUN_STARTUP if startup is None else startup
     for n, s in enumerate(swaps, 1):
@@ -888,7 +1010,7 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
             v["notes"].append("swap %d: change to %d queued for module %d before it was swapped written to the "
                               "module of another model at its address" % (n, value, s["address"]))
         out = s.get("out", s["at"])
-        due = restart_deadline(out, bound + s.get("wait", 0.0), s.get("excused", []), restarts, startup)
+        due = own_wait_deadline(out, bound + s.get("wait", 0.0), s.get("excused", []), restarts, startup)
         if s["gone"] is None:
             if due is None:
                 v["impossible"] += 1
@@ -953,6 +1075,23 @@ def match_items(items, seen, end):
         it["by"] = [r[2] if len(r) > 2 else None for _, r in mine]
         taken.update(n for n, _ in mine)
     return [r for n, r in enumerate(seen) if n not in taken]
+
+
+# ppv's and osd's own wait after a fault on a setting's path (nominal
+# seconds, of their clock): a read that fails is no setting, so the change
+# waits for the fault's end; the pass that the end finds finishes (the
+# pauses of the attempts of the statement in progress, 1 + 2 + 3 s, and
+# the pass's own work, 12 s at most), then the next pass, a minute on, does
+# it: the same after a restart delayed past its kill (a run's first pass
+# comes at its start).
+SETTING_PASS = 60.0
+SETTING_SETTLE = 6.0 + 12.0 + SETTING_PASS + 12.0
+
+
+def setting_settle(scale):
+    """ppv's and osd's settle after a fault (judge_items' `settle`) in the
+    bench's seconds at a time scale: SETTING_SETTLE of their clock."""
+    return SETTING_SETTLE / scale
 
 
 def item_due(start, bound, windows, settle=None):

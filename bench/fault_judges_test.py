@@ -171,17 +171,55 @@ class Sigwatch(unittest.TestCase):
         o = orders_of(11, 5)
         o[1]["ended"] = None
         self.assertEqual(J.judge_sigwatch(o, 30)["lost"], 1)
-        o[1]["excused"] = [(110.0, None)]
+        o[1]["excused"] = [(110.0, None, "stall", 2.1)]
         v = J.judge_sigwatch(o, 30)
         self.assertEqual((v["lost"], v["impossible"], J.failures(v)), (0, 1, 0))
 
     def test_an_order_ending_past_the_bound_after_its_fault_misses_it(self):
+        # A fault from 5 to 50 s stands the order still for the 25 s of it
+        # within its bound: due at 55 s, not 30 s after the fault's end.
         o = orders_of(11)
-        o[0]["ended"] = 85.0
-        o[0]["excused"] = [(5.0, 50.0)]
+        o[0]["ended"] = 56.0
+        o[0]["excused"] = [(5.0, 50.0, "stall", 2.1)]
         self.assertEqual(J.judge_sigwatch(o, 30)["missed_bound"], 1)
-        o[0]["ended"] = 75.0
+        o[0]["ended"] = 54.0
         self.assertEqual(J.failures(J.judge_sigwatch(o, 30)), 0)
+
+    def test_an_order_late_by_one_of_sigwatch_s_longer_waits_fails(self):
+        # An order queued at 0 (its bound 30 s, 300 s of sigwatch's clock at
+        # the bench's scale of 10), a fault from 25 to 28 s on its path: the
+        # order stands still 3 s, then its step or its row's delete is made
+        # at the next pass after a hold (2.1 s), a minute on after another
+        # failure (8.1 s); it ends `after` s past the fault's end.
+        path = [("tralun", "ordenCambiarPotSalida"), ("tralun", "variableModuloModif"),
+                ("status", "paramStatus"), ("config", "configuracion")]
+
+        def excused(faults):
+            out = []
+            for f, variant in faults:
+                if J.on_path(path)(f):
+                    how, settle = J.sigwatch_fault_wait(f.kind, f.db, f.target, variant)
+                    out.append((f.start, f.end, how, settle / 10.0))
+            return out
+        lock, retry = J.SIGWATCH_LOCK_SETTLE / 10.0, J.SIGWATCH_RETRY_SETTLE / 10.0
+        cases = [
+            # (name, faults, after the end: passes, fails)
+            ("a 3 s BEGIN IMMEDIATE hold of tralun.db: the next pass, not a minute on",
+             [(F("hold", "tralun", "", 25.0, 28.0), "immediate")], 5.0 - 0.1, 6.0),
+            ("a hold of status.db (the count waited for)", [(F("hold", "status", "", 25.0, 28.0), "")],
+             5.0 - 0.1, 6.0),
+            ("the ended order's delete refused: a minute's retry, not the whole bound",
+             [(F("refuse", "tralun", "ordenCambiarPotSalida", 25.0, 28.0), "delete")], retry - 0.1, 2 * retry),
+            ("a table off its path excuses nothing", [(F("rename", "tralun", "modulo", 25.0, 28.0), "")],
+             2.0 - 0.1, 2.5),
+        ]
+        self.assertLess(lock, 3.0)  # the stand-still's own 3 s is the longer here
+        for name, faults, inside, late in cases:
+            for after, missed in ((inside, 0), (late, 1)):
+                o = orders_of(11)
+                o[0].update(ended=28.0 + after, excused=excused(faults))
+                v = J.judge_sigwatch(o, 30)
+                self.assertEqual(v["missed_bound"], missed, (name, after, v["notes"]))
 
 
 class SigwatchCountWait(unittest.TestCase):
@@ -584,9 +622,11 @@ class TralunChanges(unittest.TestCase):
             v = J.judge_tralun_changes(self.changes, late, [], bound=30.0)
             self.assertEqual(v["missed_bound"], 1, v)
         # A fault on its path within its bound holds it back to its end and
-        # the bound after; a restart within it by tralun's downtime and
-        # start-up (3 s), no more.
-        for windows, restarts, missed in (([(2.0, 20.0)], [], 0), ([(40.0, 50.0)], [], 1), ([], [20000], 1),
+        # tralun's wait after it (a hold: 1.8 s), never the whole bound
+        # again; a restart within it by tralun's downtime and start-up (3 s),
+        # no more.
+        for windows, restarts, missed in (([(2.0, 44.0, "after", 1.8)], [], 0), ([(2.0, 20.0, "after", 1.8)], [], 1),
+                                          ([(40.0, 50.0, "after", 1.8)], [], 1), ([], [20000], 1),
                                           ([], [(20000, 32000)], 0), ([], [(20000, 30000)], 1),
                                           ([], [40000], 1)):
             v = J.judge_tralun_changes(self.changes, late, [], 30.0, windows, restarts, startup=3.0)
@@ -623,6 +663,15 @@ class TralunChanges(unittest.TestCase):
         self.assertEqual((v["repeated"], v["accepted"]), (0, 1), v)
 
 
+    def test_a_kill_while_the_first_write_was_on_the_line_counts_as_after_it(self):
+        # Seed 1101's record: change 2 written at 2000 ms by a run killed at
+        # 1998 ms (the rack records the frame 2 ms after the kill), its row's
+        # delete refused; the next run writes it again at 3700 ms.
+        doubled = self.writes + [(3700, 2, 2, "0c")]
+        for kill, repeated in ((1998, 0), (1900 + J.TRALUN_WIRE_MS, 0), (1850, 1), (3800, 1)):
+            v = J.judge_tralun_changes(self.changes, doubled, [(kill, {(2, 2, 12)})])
+            self.assertEqual((v["repeated"], v["accepted"]), (repeated, 1 - repeated), (kill, v["notes"]))
+
     def test_a_resend_after_the_module_database_file_was_taken_up_again_holding_its_row(self):
         # Change 2 written at 2000 ms; its save failed while another thing
         # stood at the file's path; the file taken up again at 2300 ms still
@@ -642,10 +691,97 @@ class TralunChanges(unittest.TestCase):
                       J.judge_tralun_changes(self.changes, doubled, [], takeups=cases[0][0])["notes"][0])
 
 
+TRALUN_SCALE = 20.0  # the bench's time scale for tralun
+
+
+def tralun_windows(faults):
+    """The faults that may hold back a removal or a change, each with
+    tralun's own wait after it in the bench's seconds, as the run takes
+    them. faults: [F(kind, db, target, start, end)] or (F, variant)."""
+    out = []
+    for f in faults:
+        f, variant = f if isinstance(f, tuple) and not isinstance(f, F) else (f, "")
+        wait = J.tralun_fault_wait(f.kind, f.db, f.target, variant)
+        if wait is not None:
+            out.append((f.start, f.end, wait[0], wait[1] / TRALUN_SCALE))
+    return out
+
+
+LOCK = J.TRALUN_LOCK_SETTLE / TRALUN_SCALE    # 1.8 s: a hold's end, then the next cycle
+RETRY = J.TRALUN_RETRY_SETTLE / TRALUN_SCALE  # 4.8 s: a failure's end, then a minute's retry
+
+
+class TralunOwnWaits(unittest.TestCase):
+    """A fault extends a removal's, a return's or a change's bound only by
+    tralun's own wait after it: a hold by the next cycle, another failure by
+    a minute's retry, a stop by its length; never the whole bound again."""
+
+    def test_a_removal_late_by_one_of_tralun_s_longer_waits_fails(self):
+        # A module pulled at 10 s (its bound 10 s, 200 s of tralun's clock);
+        # a fault from 17 to 20 s; its row leaves modulo `after` s past the
+        # fault's end.
+        hold = F("hold", "tralun", "", 17.0, 20.0)
+        cases = [
+            # (name, faults, restarts, after the end: passes, fails)
+            ("a 3 s BEGIN IMMEDIATE hold: the next cycle, not a minute on", [(hold, "immediate")], [],
+             LOCK - 0.1, 3.0),
+            ("an exclusive hold of the configuration database", [F("hold", "config", "", 17.0, 20.0)], [],
+             LOCK - 0.1, 3.0),
+            ("refused deletes of modulo: a minute's retry, not the whole bound",
+             [(F("refuse", "tralun", "modulo", 17.0, 20.0), "delete")], [], RETRY - 0.1, 9.0),
+            ("modulo renamed away", [F("rename", "tralun", "modulo", 17.0, 20.0)], [], RETRY - 0.1, 9.0),
+            ("refused updates of the queue: the deletes pass",
+             [(F("refuse", "tralun", "variableModuloModif", 17.0, 20.0), "update")], [], LOCK - 0.1, 3.0),
+            ("a stop of 3 s stands it still", [F("stop", None, "", 17.0, 20.0)], [], 3.0 - 0.1, 3.5),
+            ("a kill right after the hold's end: its start-up", [(hold, "immediate")], [(20.5, 20.5)],
+             LOCK + J.TRALUN_STARTUP - 0.1, LOCK + J.TRALUN_STARTUP + 0.5),
+            # A reader's hold of config.db: nothing of the removal waits for it.
+            ("a reader's hold of config.db excuses nothing", [(F("hold", "config", "", 17.0, 20.0), "reader")],
+             [], -0.1, 0.5),
+        ]
+        for name, faults, restarts, inside, late in cases:
+            excused = tralun_windows(faults)
+            for after, missed in ((inside, 0), (late, 1)):
+                p = [dict(address=5, pull=10.0, gone=20.0 + after, excused=excused)]
+                v = J.judge_tralun_pulls(p, 10.0, restarts, startup=J.TRALUN_STARTUP)
+                self.assertEqual(v["missed_bound"], missed, (name, after, v["notes"]))
+                # The return and a swapped module's rows by the same rule.
+                p = [dict(address=5, pull=1.0, gone=2.0, back=10.0, returned=20.0 + after, excused=excused)]
+                v = J.judge_tralun_pulls(p, 10.0, restarts, startup=J.TRALUN_STARTUP)
+                self.assertEqual(v["missed_bound"], missed, (name, "return", after, v["notes"]))
+                s = dict(address=5, at=10.0, until=60.0, queued=[], gone=20.0 + after, excused=excused)
+                v = J.judge_tralun_swaps([s], [], 10.0, restarts, startup=J.TRALUN_STARTUP)
+                self.assertEqual(v["missed_bound"], missed, (name, "swap", after, v["notes"]))
+
+    def test_a_change_late_by_a_minute_after_a_hold_fails(self):
+        # A change queued at 0 (its bound 30 s); a 3 s hold of tralun.db
+        # that lets reads pass from 27 to 30 s.
+        excused = tralun_windows([(F("hold", "tralun", "", 27.0, 30.0), "immediate")])
+        for written, missed in ((30.0 + LOCK - 0.1, 0), (33.0, 1)):
+            v = J.judge_tralun_changes([(1, 3, 11, 0)], [(int(written * 1000), 3, 2, "0b")], [], 30.0, excused)
+            self.assertEqual(v["missed_bound"], missed, (written, v["notes"]))
+
+    def test_which_faults_cost_which_wait(self):
+        for kind, db, target, variant, wait in (
+                ("hold", "tralun", "", "", ("after", J.TRALUN_LOCK_SETTLE)),
+                ("hold", "tralun", "", "immediate", ("after", J.TRALUN_LOCK_SETTLE)),
+                ("hold", "config", "", "", ("after", J.TRALUN_LOCK_SETTLE)),
+                ("hold", "config", "", "immediate", None), ("hold", "config", "", "reader", None),
+                ("refuse", "tralun", "modulo", "delete", ("after", J.TRALUN_RETRY_SETTLE)),
+                ("io", "tralun", "", "journal full", ("after", J.TRALUN_RETRY_SETTLE)),
+                ("file", "tralun", "", "empty", ("after", J.TRALUN_RETRY_SETTLE)),
+                ("file", "config", "", "", None),
+                ("stop", None, "", "", ("stall", J.TRALUN_LOCK_SETTLE))):
+            self.assertEqual(J.tralun_fault_wait(kind, db, target, variant), wait, (kind, db, variant))
+        # A lock's wait is shorter than a minute's retry, which the cases above
+        # tell apart.
+        self.assertLess(J.TRALUN_LOCK_SETTLE, J.TRALUN_RETRY)
+
+
 class TralunPulls(unittest.TestCase):
     def pulls(self):
         return [dict(address=3, pull=10.0, gone=14.0, excused=[]),
-                dict(address=3, pull=60.0, gone=66.0, excused=[(58.0, 90.0)])]
+                dict(address=3, pull=60.0, gone=66.0, excused=tralun_windows([F("hold", "tralun", "", 58.0, 90.0)]))]
 
     def test_modules_that_leave_modulo_pass(self):
         self.assertEqual(J.failures(J.judge_tralun_pulls(self.pulls(), 20)), 0)
@@ -659,7 +795,7 @@ class TralunPulls(unittest.TestCase):
 
     def test_a_fault_on_the_module_database_extends_the_bound_one_on_configuration_does_not(self):
         p = self.pulls()
-        p[1]["gone"] = 105.0  # 15 s after the module database's fault ended
+        p[1]["gone"] = 91.5  # 1.5 s after the module database's hold ended
         self.assertEqual(J.failures(J.judge_tralun_pulls(p, 20)), 0)
         p[1]["excused"] = []   # the fault was on the configuration database
         self.assertEqual(J.judge_tralun_pulls(p, 20)["missed_bound"], 1)
@@ -670,8 +806,8 @@ class TralunPulls(unittest.TestCase):
         # passed.
         faults = [F("hold", "config", "", 19.5, 22.5)]
         for variant, missed in (("reader", 1), ("immediate", 1), ("", 0)):
-            excused = [(f.start, f.end) for f in faults if J.excuses_pull(f.kind, f.db, variant)]
-            v = J.judge_tralun_pulls([dict(address=5, pull=10.0, gone=31.5, excused=excused)], 10)
+            excused = tralun_windows([(f, variant) for f in faults])
+            v = J.judge_tralun_pulls([dict(address=5, pull=10.0, gone=23.5, excused=excused)], 10)
             self.assertEqual(v["missed_bound"], missed, (variant, v))
         # A restart adds tralun's downtime and start-up, no more.
         p = [dict(address=5, pull=10.0, gone=23.1, excused=[])]
@@ -683,8 +819,9 @@ class TralunPulls(unittest.TestCase):
             # (pull, the run's end, excused, judged)
             (10.0, 50.0, [], True),            # 40 s and no removal: lost
             (10.0, 15.0, [], False),           # the run ended within its bound: cut short
-            (10.0, 50.0, [(12.0, 45.0)], False),  # a fault on the module database held it to 55 s
-            (10.0, 50.0, [(12.0, None)], False),  # for good
+            (10.0, 46.0, [(12.0, 45.0, "after", LOCK)], False),  # a hold of the module database to 46.8 s
+            (10.0, 47.0, [(12.0, 45.0, "after", LOCK)], True),
+            (10.0, 50.0, [(12.0, None, "after", LOCK)], False),  # for good
         ]
         for pull, end, excused, judged in cases:
             p = dict(address=5, pull=pull, gone=None, excused=excused)
@@ -733,9 +870,10 @@ class TralunSwaps(unittest.TestCase):
             ({"gone": None}, ["lost"], None),                             # the first module's rows stay
             ({"gone": 25.0}, ["missed_bound"], None),                     # gone past the bound
             ({"out": 2.0, "gone": 14.0}, ["missed_bound"], None),         # the bound runs from its taking out
-            ({"gone": 25.0, "excused": [(11.0, 20.0)]}, [], "done"),      # a fault on the module database held it
+            ({"gone": 21.5, "excused": [(11.0, 20.0, "after", LOCK)]}, [], "done"),  # a hold held it
+            ({"gone": 25.0, "excused": [(11.0, 20.0, "after", LOCK)]}, ["missed_bound"], None),  # not so long
             ({"gone": None, "until": 15.0}, [], None),                    # watched less than its bound
-            ({"gone": None, "excused": [(11.0, None)]}, [], "impossible"),  # a fault for good
+            ({"gone": None, "excused": [(11.0, None, "after", LOCK)]}, [], "impossible"),  # a fault for good
         ]
         for change, failed, field in cases:
             change = dict(change)
@@ -885,6 +1023,28 @@ class Items(unittest.TestCase):
                 self.assertEqual(v["missed_bound"], missed, (name, late, v["notes"]))
         # Without a stated rule the whole bound runs again after the fault.
         self.assertEqual(J.item_due(10.0, 20.0, [(5.0, 40.0)]), 60.0)
+
+    def test_a_setting_late_by_a_pass_after_its_fault_fails(self):
+        # ppv's or osd's change queued at 10 s (its bound 20 s, 600 s of
+        # their clock at the bench's scale of 30), a hold of tralun.db from
+        # 25 to 40 s: the pass the end finds and the next, a minute on, make
+        # it (3 s), not the whole bound again; a pass later (2 s more) is late.
+        path = [("config", "configuracion"), ("tralun", "variableModuloModif"), ("tralun", "variableModulo")]
+        settle = J.setting_settle(30.0)
+        self.assertAlmostEqual(settle, 3.0)
+        cases = [
+            ("a hold of tralun.db", F("hold", "tralun", "", 25.0, 40.0), settle - 0.1, settle + 2.0),
+            ("a renamed configuracion", F("rename", "config", "configuracion", 25.0, 40.0),
+             settle - 0.1, settle + 2.0),
+            ("a hold of status.db, which the change does not touch", F("hold", "status", "", 25.0, 40.0),
+             -10.1, -9.5),
+        ]
+        for name, fault, inside, late in cases:
+            excused = [(ws, we, "after") for ws, we in windows([fault], path)]
+            for after, missed in ((inside, 0), (late, 1)):
+                it = [dict(name="ppv_d+ 101", queued=10.0, done=[40.0 + after], excused=excused)]
+                v = J.judge_items(it, 20.0, settle=settle)
+                self.assertEqual(v["missed_bound"], missed, (name, after, v["notes"]))
 
     def test_an_acceptance_names_its_own_entry(self):
         it = self.items()

@@ -19,7 +19,10 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
     main daemon's part (kr.applier's arguments and results, more of them
     after the two); shape_plan(plan, inj, rnd): the program's own draws;
     judge_more(v, made) -> v: its own judges, `made` the applier's
-    results."""
+    results. A fault on a change's path adds the program's own wait after
+    it, never the whole bound again: the change waits for the fault's end,
+    then the pass that end finds and the next, a minute on, make it
+    (J.SETTING_SETTLE of its clock; run_items' settle)."""
     prog = kr.program(build, rel)
     b = new_bench(name, build, 30)
     inj = Injector(b, b.ledger, rnd)
@@ -52,7 +55,7 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
         path = [("config", "configuracion"), ("tralun", "variableModuloModif"), ("tralun", "variableModulo"),
                 ("tralun", "modulo")] + [("", f) for f in own]
         v, _ = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
-                         lambda: list(applied), spacing=spacing)
+                         lambda: list(applied), spacing=spacing, settle=J.setting_settle(b.scale))
         if judge_more is not None:
             v = judge_more(v, made)
         if first_order:
@@ -65,8 +68,10 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
                 first_order, judged, len(missing), "".join(
                     " (run started at %.1f, due by %.1f)" % (s - b.ledger.t0, d - b.ledger.t0)
                     for s, d in missing[:5])))
-        return finish(b, inj, v, "%s reaches the module %.0f s (%.0f s of its clock) after its setting or "
-                                 "the end of the faults" % (what, bound, bound * b.scale))
+        return finish(b, inj, v, "%s reaches the module %.0f s (%.0f s of its clock) after its setting, or "
+                                 "%.1f s (%.0f s of its clock: the pass the end finds and the next) after the end of "
+                                 "the faults on its path that held it back" % (
+                                     what, bound, bound * b.scale, J.setting_settle(b.scale), J.SETTING_SETTLE))
     finally:
         alive[0] = False
         b.stop()

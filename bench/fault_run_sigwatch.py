@@ -147,8 +147,8 @@ def run_sigwatch(build, rnd):
                           (1, "rename", "status", "paramStatus", ""), (1, "refuse", "status", "paramStatus", "writes"),
                           (1, "rename", "tralun", "ordenCambiarPotSalida", ""),
                           (3, "refuse", "tralun", "variableModuloModif", "insert"),
-                          (1, "hold", "tralun", "", "immediate"),
-                          (0.5, "refuse", "tralun", "ordenCambiarPotSalida", "delete")],
+                          (3, "hold", "tralun", "", "immediate"),
+                          (1, "refuse", "tralun", "ordenCambiarPotSalida", "delete")],
                     {"hold": (1, 25), "rename": (1, 12), "refuse": (1, 15)})
         plain_draw = plan.draw
         wait = COUNT_WAIT / b.scale
@@ -182,18 +182,47 @@ def run_sigwatch(build, rnd):
             f.during = lambda: threading.Thread(target=end_within_next_wait, daemon=True).start()
             return f
 
+        immediate = [0]
+        # In every seed, among the first four draws beside the long refusal:
+        # a hold of tralun.db that lets reads pass (a step's insert, or the
+        # ended order's delete, owed while it lasts) with a kill right after
+        # its end, another with none, and a refusal of the order row's delete.
+        held_slots = dict(zip(wrnd.sample([n for n in range(4) if n != long_at], 3), ("kill", "quiet", "refuse")))
+
+        def step_held(r, how):
+            if how == "refuse":
+                f = Fault("refuse", "tralun", "ordenCambiarPotSalida", r.uniform(3.0, 15.0), variant="delete")
+            else:
+                f = Fault("hold", "tralun", "", r.uniform(3.0, 15.0), variant="immediate")
+            f.rnd = r
+            FS.kill_free(f)
+            if how == "kill":
+                f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
+            return f
+
         def draw(**kw):
             # Half the faults that refuse a step's insert while the reads pass
             # come with no kill at all, so that the order meets them in one
-            # run; a step of the clock the same.
+            # run; a step of the clock the same. A hold of the module
+            # database that lets reads pass (the step's insert, or the ended
+            # order's delete, owed while it lasts and made at the next pass
+            # after it) comes in turn with no kill and with a kill right
+            # after its end.
             index = plan.draws
             f = plain_draw(**kw)
             if index == long_at:
                 return long_refusal(f.rnd)
+            if index in held_slots:
+                return step_held(f.rnd, held_slots[index])
             f = FS.clock_kill_free_half(f)
             refuses_insert = f.db == "tralun" and (f.kind == "hold" and f.variant == "immediate" or
                                                    f.kind == "refuse" and f.target == "variableModuloModif")
-            if refuses_insert and not f.forgood and f.rnd.random() < 0.5:
+            if f.kind == "hold" and refuses_insert:
+                immediate[0] += 1
+                FS.kill_free(f)
+                if immediate[0] % 2 == 0:
+                    f.after_kill, f.quiet = f.rnd.uniform(0.0, 1.0), False
+            elif refuses_insert and not f.forgood and f.rnd.random() < 0.5:
                 FS.kill_free(f)
             return f
         plan.draw = draw
@@ -209,8 +238,14 @@ def run_sigwatch(build, rnd):
                 ("status", "paramStatus"), ("status", "siglevel"), ("config", "configuracion")]
         with lock:
             judged = [dict(o) for o in orders]
+
+        def own_wait(f):
+            # sigwatch's own wait after the fault, in the bench's seconds.
+            how, settle = J.sigwatch_fault_wait(*((f.kind, f.db, f.target or "", f.variant or "") if f is not None
+                                                  else ("down", None)))
+            return how, settle / b.scale
         for o in judged:
-            o["excused"] = inj.windows(J.on_path(path))
+            o["excused"] = inj.held_windows(J.on_path(path), own_wait)
         v = J.judge_sigwatch(judged, bound)
         # The README's wait for the count: the faults that fail its write
         # with a cause it waits for, and those near which a change is not
@@ -233,9 +268,11 @@ def run_sigwatch(build, rnd):
                                len(waiting), len(long_made),
                                ", ".join("%.0f s" % ((f.end or now()) - f.start) for f in long_made)))
         v = J.merge(v, dict(vw, queued=0, done=0))
-        return finish(b, inj, v, "an order ends with eleven changes %.0f s (%.0f s of its clock) after its start or "
-                                 "the end of the faults on its path that held it; a change waits %.0f s (600 s of "
-                                 "its clock) while a fault it waits for keeps its count out" % (
-                                     bound, bound * b.scale, wait))
+        return finish(b, inj, v, "an order ends with eleven changes %.0f s (%.0f s of its clock) after its start, "
+                                 "a fault on its path adding its own time and at least sigwatch's wait after it (a "
+                                 "hold: %.1f s, the next pass; another failure: %.1f s, a minute's retry); a change "
+                                 "waits %.0f s (600 s of its clock) while a fault it waits for keeps its count out" % (
+                                     bound, bound * b.scale, J.SIGWATCH_LOCK_SETTLE / b.scale,
+                                     J.SIGWATCH_RETRY_SETTLE / b.scale, wait))
     finally:
         b.stop()

@@ -12,7 +12,7 @@ import time
 import fault_bench_core as core
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import (Injector, OWN_VARIANTS, Plan, file_state, finish, kr, must_q, new_bench, now,
+from fault_bench_core import (Fault, Injector, OWN_VARIANTS, Plan, file_state, finish, kr, must_q, new_bench, now,
                               read_own, timeline, try_q)
 
 
@@ -353,11 +353,16 @@ def run_tralun(build, rnd):
         bound_pull = 10.0
         bound_change = 30.0
 
+        def wait(f):
+            # tralun's own wait after the fault, in the bench's seconds.
+            how, settle = J.tralun_fault_wait(f.kind, f.db, f.target or "", f.variant or "")
+            return how, settle / b.scale
+
         def excusing():
-            # The faults that may hold a change or a pull back (a delayed
-            # restart's downtime is a restart's, below).
-            return [w for w in inj.windows(lambda g: J.excuses_pull(g.kind, g.db, g.variant))
-                    if w not in inj.downtimes]
+            # The faults that may hold a change or a pull back, each with
+            # tralun's own wait after it (a delayed restart's downtime is a
+            # restart's, below).
+            return inj.held_windows(lambda g: J.excuses_pull(g.kind, g.db, g.variant), wait, downtimes=False)
 
         def restarts():
             # What tralun loses at each restart: (kill, restart), a kill's
@@ -471,7 +476,7 @@ def run_tralun(build, rnd):
             while alive[0]:
                 if done():
                     return now()
-                due = J.restart_deadline(start, bound_pull + wait, excusing(), restarts(), J.TRALUN_STARTUP)
+                due = J.own_wait_deadline(start, bound_pull + wait, excusing(), restarts(), J.TRALUN_STARTUP)
                 if due is not None and now() > due + bound_pull:
                     return None
                 time.sleep(0.2)
@@ -505,7 +510,7 @@ def run_tralun(build, rnd):
                 if broadcast_without(log, pos) and rows_of(address) == 0:
                     empty = now()
                     break
-                due = J.restart_deadline(s["until"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                due = J.own_wait_deadline(s["until"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
                 if due is None or now() > due + bound_pull:
                     break
                 time.sleep(0.2)
@@ -587,7 +592,7 @@ def run_tralun(build, rnd):
                     if rows_of(address) == 0:
                         p["gone"] = now()
                         break
-                    due = J.restart_deadline(p["pull"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                    due = J.own_wait_deadline(p["pull"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
                     if due is not None and now() > due + bound_pull:
                         break
                     time.sleep(0.2)
@@ -605,7 +610,7 @@ def run_tralun(build, rnd):
                     if rows_of(address) == 1:
                         p["returned"] = now()
                         return True
-                    due = J.restart_deadline(p["back"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                    due = J.own_wait_deadline(p["back"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
                     return due is not None and now() > due + bound_pull
                 # Watched to its bound and past it, even once the run's time is
                 # up: the judging waits for this thread.
@@ -704,6 +709,37 @@ def run_tralun(build, rnd):
                     own_variants=OWN_VARIANTS + ("removed",))
         plain_draw = plan.draw
         pair = [0]
+        pull_holds = [0]
+
+        def pull_in_hold(f):
+            # The puller's module pulled once it waits in the rack (within
+            # the fault's first half): its removal's deletes meet the fault
+            # and are owed.
+            def waiting():
+                with rack_lock:
+                    if rack_state["waiting"] and rack_state["pulled"] is None:
+                        pull_now.set()
+                        return True
+                return False
+            kr.wait_for(lambda: waiting() or not alive[0], f.length / 2, step=0.1)
+
+        # In every seed, among the first four draws: a hold that lets reads
+        # pass over a removal with a kill right after its end, another with
+        # none, and a refusal of modulo's deletes over a removal.
+        srnd = random.Random(rnd.getrandbits(64))
+        held_slots = dict(zip(srnd.sample(range(4), 3), ("kill", "quiet", "refuse")))
+
+        def removal_held(r, how):
+            if how == "refuse":
+                f = Fault("refuse", "tralun", "modulo", r.uniform(3.0, 12.0), variant="delete")
+            else:
+                f = Fault("hold", "tralun", "", r.uniform(3.0, 12.0), variant="immediate")
+            f.rnd = r
+            FS.kill_free(f)
+            f.during = lambda: pull_in_hold(f)
+            if how == "kill":
+                f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
+            return f
 
         def draw(**kw):
             # Half the holds, I/O faults and refusals on the module database,
@@ -712,7 +748,24 @@ def run_tralun(build, rnd):
             # before it begins (the bench's inserts would wait for it), the
             # others' just after. The module must keep the newer. A step of
             # the clock has no kill at all in half its draws.
+            index = plan.draws
             f = FS.clock_kill_free_half(plain_draw(**kw))
+            if index in held_slots:
+                return removal_held(f.rnd, held_slots[index])
+            if (f.kind, f.db, f.variant) == ("hold", "tralun", "immediate") and f.rnd.random() < 0.5:
+                # Half the holds that let reads pass hold a removal back
+                # instead of the takes: the module pulled as the hold begins,
+                # the removal owed while it lasts (3 s at least: a cycle's
+                # retries of it meet it) and done once it ends, at tralun's
+                # next cycle; a kill right after its end in every other one,
+                # none in the others.
+                pull_holds[0] += 1
+                f.length = max(f.length, 3.0)
+                f.during = lambda: pull_in_hold(f)
+                f.kills, f.kill_hows, f.aim, f.at_start = [], [], False, False
+                f.after_kill = f.rnd.uniform(0.0, 1.0) if pull_holds[0] % 2 else None
+                f.quiet = f.after_kill is None
+                return f
             takes_fail = f.db == "tralun" and not f.forgood and (
                 f.variant in WRITES_FAIL or (f.kind, f.target, f.variant) == ("refuse", "variableModuloModif", "update"))
             if f.db == "tralun" and f.kind in ("hold", "io", "refuse") and (takes_fail or f.rnd.random() < 0.5):
@@ -816,12 +869,13 @@ def run_tralun(build, rnd):
         v = J.merge(v1, v2, v3, v4, si.judge())
         return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing; a "
                                  "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
-                                 "its clock) after its pull or return; each or the end of the faults on the module "
-                                 "database and the exclusive holds of the configuration one, each restart in it "
+                                 "its clock) after its pull or return; a fault on the module database or an exclusive "
+                                 "hold of the configuration one adding tralun's own wait after it (a hold: %.1f s, "
+                                 "a cycle; another failure: %.1f s, a minute's retry), each restart in it "
                                  "adding tralun's downtime and %.0f s of start-up; a swapped module's rows as a "
                                  "pull's, plus, with a change for it not written at its taking out, tralun's "
                                  "sends to it and a status read (%.1f s with one change)"
                                  % (bound_change, bound_change * b.scale, bound_pull, bound_pull * b.scale,
-                                    J.TRALUN_STARTUP, J.tralun_silent_wait(1, b.scale)))
+                                    J.TRALUN_LOCK_SETTLE / b.scale, J.TRALUN_RETRY_SETTLE / b.scale, J.TRALUN_STARTUP, J.tralun_silent_wait(1, b.scale)))
     finally:
         b.stop()
