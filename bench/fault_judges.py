@@ -1696,13 +1696,20 @@ def judge_si_files(faults, lines, kills, reference, held=None):
     the bench left it), found (None: nothing, "folder", or (content,
     version): the table as decoded, content None when it does not decode),
     saved_version (the version of the file before the fault, None when
-    there was none)}]; lines: si_rewrite_due's; kills: their times;
-    reference: {name: content} taken before the first fault; held: {name:
-    si_rewrite_due's windows for that file}.
+    there was none), saved_content (the table that file held, as decoded;
+    absent: the reference's)}]; lines: si_rewrite_due's; kills: their
+    times; reference: {name: content} taken before the first fault; held:
+    {name: si_rewrite_due's windows for that file}.
 
-    A file the program wrote is its table: the reference's content under a
-    new version (a rewrite follows a comparison that found the stored file
-    different). A folder at the name cannot be written over: it stands. A
+    A file the program wrote is its table: the reference's content, under a
+    new version when the file held another table before the fault (a
+    rebuild that compared the table with the damaged file found it
+    different), or under the same version when it held that very table: a
+    flagged NIT's file is composed in every pass from the NIT last built
+    (the README's entry on a flagged network), with no comparison with the
+    stored file, and the same table under the same version is no change at
+    all. A new table under the old version is a change receivers never
+    see. A folder at the name cannot be written over: it stands. A
     damaged or missing file stands until a pass compares the table with it
     (a start of the program, or a module asking for its table to be made
     again): a pass that only offers the stored file leaves it as it is, the
@@ -1743,9 +1750,11 @@ def judge_si_files(faults, lines, kills, reference, held=None):
         elif content != reference[f["name"]]:
             v["false_alerts"] += 1
             v["notes"].append("%s: rewritten with another table than the reference's" % label)
-        elif f["saved_version"] is not None and version == f["saved_version"]:
+        elif f["saved_version"] is not None and version == f["saved_version"] and \
+                f.get("saved_content", reference[f["name"]]) != content:
             v["false_alerts"] += 1
-            v["notes"].append("%s: rewritten over a damaged file under its old version %d" % (label, version))
+            v["notes"].append("%s: a new table written over a damaged file under its old version %d" % (
+                label, version))
         else:
             v["done"] += 1
     return v

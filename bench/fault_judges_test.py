@@ -1585,9 +1585,9 @@ class SIFiles(unittest.TestCase):
     rebuilt = [(15.0, "sdt", "compare"), (15.1, "sdt", "offer")]
     offered = [(15.1, "sdt", "offer")]
 
-    def fault(self, variant, untouched, found):
+    def fault(self, variant, untouched, found, saved_content=REF):
         return dict(name="sdt", variant=variant, start=10.0, end=30.0, untouched=untouched, found=found,
-                    saved_version=4)
+                    saved_version=4, saved_content=saved_content)
 
     def test_each_outcome_judged_as_the_passes_give_it(self):
         ref, other = self.REF, self.REF.replace("service 1001", "service 1002")
@@ -1606,15 +1606,25 @@ class SIFiles(unittest.TestCase):
             ("removed", True, None, self.rebuilt, [], "lost"),
             ("removed", True, None, [(15.1, "sdt", "unread")], [], "accepted"),
             ("replaced", False, (other, 5), self.rebuilt, [], "false_alerts"),  # a wrong service
-            ("replaced", False, (ref, 4), self.rebuilt, [], "false_alerts"),    # a stale version
+            # The file it held before the fault, its table under its version:
+            # no change at all (a flagged NIT's file composed from the NIT
+            # last built, no comparison with the damaged file).
+            ("replaced", False, (ref, 4), self.offered, [], None),
+            ("truncated", False, (ref, 4), self.rebuilt, [], None),
             ("replaced", False, (None, None), self.rebuilt, [], "false_alerts"),  # a file that does not decode
             ("truncated", False, None, self.rebuilt, [], "false_alerts"),       # the file taken away
             ("unwritable", True, "folder", self.rebuilt, [], None),
             ("unwritable", False, None, self.rebuilt, [], "false_alerts"),
         ]
-        for variant, untouched, found, lines, kills, field in cases:
-            v = J.judge_si_files([self.fault(variant, untouched, found)], lines, kills, self.ref)
-            case = (variant, untouched, found, lines, kills)
+        # Just outside: the file held another table before the fault (or
+        # one that did not decode), and the reference's table is written
+        # under that old version: a change receivers never see.
+        cases += [("replaced", False, (ref, 4), self.offered, [], "false_alerts", other),
+                  ("truncated", False, (ref, 4), self.rebuilt, [], "false_alerts", None),
+                  ("replaced", False, (ref, 5), self.rebuilt, [], None, other)]
+        for variant, untouched, found, lines, kills, field, *saved in cases:
+            v = J.judge_si_files([self.fault(variant, untouched, found, *saved)], lines, kills, self.ref)
+            case = (variant, untouched, found, lines, kills, saved)
             if field is None:
                 self.assertEqual((J.failures(v), v["done"], v["accepted"]), (0, 1, 0), case)
             elif field == "accepted":

@@ -254,9 +254,10 @@ class SIWatch:
                 continue
             put = "folder" if f.variant == "unwritable" else f.put
             found = f.found if f.found in (None, "folder") else self.table(f.found)
-            saved = self.table(f.saved)[1] if f.saved else None
+            saved_content, saved = self.table(f.saved) if f.saved else (None, None)
             faults.append(dict(name=f.target, variant=f.variant, start=start, end=f.found_at - t0,
-                               untouched=f.found == put, found=found, saved_version=saved))
+                               untouched=f.found == put, found=found, saved_version=saved,
+                               saved_content=saved_content))
             self.b.ledger.add("SI file %s (%s) at the fault's end: %s" % (
                 f.target, f.variant, "as the bench left it" if f.found == put else
                 "nothing" if found is None else "a folder" if found == "folder" else

@@ -53,11 +53,13 @@ Ledger lines (tabs, times in epoch ms of the real clock):
     restart <ms> <n> <program>    (the soak restarts the owner)
     lock <ms> <database> <hold s> (the short hold, once taken)
     si <ms> reference|final <file> <version> <digest>|missing|folder|undecodable
-    sifile <ms> <n> <file> left|written <version before> <version> <digest>
+    sifile <ms> <n> <file> left|written <version before> <version> <digest> <digest before>
                                   an SI file at its fault's end, before the
                                   put-back: as the fault left it, or written
                                   by tralun and decoded as si's (SOAK_SI_CHECK
-                                  names the checker; "unjudged" without it)
+                                  names the checker; "unjudged" without it);
+                                  last, the file before the fault decoded
+                                  the same way
 """
 import glob
 import hashlib
@@ -475,10 +477,14 @@ class Fault:
                 # An SI file's state at the fault's end, before anything is
                 # put back, for the report to judge against the reference
                 # (the checker's path from the soak).
-                state = ("-", "-") if now == left else si_data_state(
-                    now, os.environ.get("SOAK_SI_CHECK"), self.path("si.scratch.fault"))
+                check = os.environ.get("SOAK_SI_CHECK")
+                scratch = self.path("si.scratch.fault")
+                state = ("-", "-") if now == left else si_data_state(now, check, scratch)
+                # The table the file held before the fault: a rewrite under
+                # its old version is right only with that very table.
+                before = si_data_state(saved, check, scratch)[1]
                 self.ledger.add("sifile", now_ms(), self.n, os.path.basename(p),
-                                "left" if now == left else "written", saved_version, *state)
+                                "left" if now == left else "written", saved_version, *state, before)
             if now == left:
                 if os.path.isdir(p):
                     os.rmdir(p)

@@ -39,7 +39,7 @@ Reads, in the soak's work folder:
                           met|unmet|note <ms> <n> <what> / faultend <ms> <n> <how>
                           notmade <ms> <kind> <variant> <target> <why>
                           si <ms> reference|final <file> <version> <digest>
-                          sifile <ms> <n> <file> left|written <version before> <version> <digest>
+                          sifile <ms> <n> <file> left|written <version before> <version> <digest> [<digest before>]
                             (bench/soak_faults.py: the hostile faults, their
                             proofs, the SI files' tables and each SI file at
                             its fault's end, before the put-back)
@@ -141,7 +141,8 @@ Judges:
     them, before the put-back, a folder at its name stands, a file as the
     fault left it stands (until a pass makes its table again), and a file
     tralun wrote holds the start's table under a version other than the
-    one it had before the fault.
+    one it had before the fault, or under that version when the file held
+    that very table then (no change at all).
   - a program that ended by itself (not killed by the soak) fails the run,
     unless it is the main daemon giving up after more than ten bad
     statistics periods (exit status 0), reported apart. Such an end excuses
@@ -429,7 +430,7 @@ class Events:
         elif kind == "si":
             self.si.setdefault(f[2], []).append((f[3], f[4], f[5] if len(f) > 5 else ""))
         elif kind == "sifile":
-            self.si_faults[int(f[2])] = (ms, f[3], f[4], f[5], f[6], f[7])
+            self.si_faults[int(f[2])] = (ms, f[3], f[4], f[5], f[6], f[7], f[8] if len(f) > 8 else None)
         elif kind == "notmade":
             self.notmade.append((ms, f[2], f[3], f[4], f[5] if len(f) > 5 else ""))
         elif kind == "over":
@@ -986,10 +987,14 @@ def judge_si_faults(v, ev, ref):
     """Each fault on the NIT or the SDT at its end, before the put-back: a
     folder at its name stands (nothing writes over it); a file as the fault
     left it stands until a pass makes its table again (accepted); a file
-    tralun wrote is the reference's table under a version other than the
-    one it had before the fault (a rewrite follows a comparison that found
-    the stored file different). A fault on them with its end and no such
-    line was never judged."""
+    tralun wrote is the reference's table, under a version other than the
+    one it had before the fault unless the file held that very table then:
+    a flagged NIT's file is composed in every pass from the NIT last built,
+    without a comparison with the damaged file, and the same table under
+    the same version is no change at all. A new table under the old
+    version is a change receivers never see. The table held before the
+    fault is the line's last field (the start's table on a line without
+    it). A fault on them with its end and no such line was never judged."""
     judged = Counter()
     for n, f in sorted(ev.faults.items()):
         which = f.target.partition("+")[0]
@@ -1002,7 +1007,7 @@ def judge_si_faults(v, ev, ref):
             if f.end is not None:
                 v.missed.append("%s: its state at the put-back was never written" % label)
             continue
-        _, name, how, before, version, digest = line
+        _, name, how, before, version, digest, held = line
         if f.variant == "unwritable" and how != "left":
             v.lost.append("%s at its end: the folder at its name did not stand (%s)" % (
                 label, SI_STATES.get(digest, "a table")))
@@ -1017,10 +1022,12 @@ def judge_si_faults(v, ev, ref):
             v.lost.append("%s at its end: written by tralun, %s, not the table read at the start" % (
                 label, SI_STATES.get(digest, "another table")))
             judged["wrong"] += 1
-        elif before != "-" and version == before:
+        elif before != "-" and version == before and (held or ref[name][1]) != digest:
             v.lost.append("%s at its end: the start's table written over the damaged file under its old "
-                          "version %s" % (label, version))
+                          "version %s, which carried %s" % (label, version, SI_STATES.get(held, "another table")))
             judged["wrong"] += 1
+        elif before != "-" and version == before:
+            judged["rewritten by tralun with the table it held under the same version"] += 1
         else:
             judged["rewritten by tralun with the start's table under a new version"] += 1
     if judged:

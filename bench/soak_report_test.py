@@ -723,14 +723,16 @@ class SoakReportTest(unittest.TestCase):
         # fault's end as the soak's fault maker writes it (None: no line),
         # against the tables read at the start (NIT aaaa, SDT bbbb, both at
         # version 1 then).
-        def fault(target, variant, how=None, version="-", digest="-", before="1"):
+        # held: the table the file held before the fault, the line's last
+        # field (None: a line without it, as older ledgers wrote).
+        def fault(target, variant, how=None, version="-", digest="-", before="1", held=None):
             def change(r):
                 r.event("si", s(3), "reference", "archivo_NIT_12289", "1", "aaaa")
                 r.event("si", s(3), "reference", "archivo_SDT_12289", "1", "bbbb")
                 n = r.fault(2080, 2090, "file", variant, target)
                 if how:
                     r.event("sifile", s(2090), n, "archivo_%s_12289" % target[:3].upper(), how, before, version,
-                            digest)
+                            digest, *([held] if held else []))
                 r.event("si", s(2990), "final", "archivo_NIT_12289", "2", "aaaa")
                 r.event("si", s(2990), "final", "archivo_SDT_12289", "2", "bbbb")
             return change
@@ -744,10 +746,26 @@ class SoakReportTest(unittest.TestCase):
             ("a removed NIT rewritten with its table under a new version", fault("nit+restart", "removed", "written",
                                                                                   "2", "aaaa"), False,
              "1 rewritten by tralun with the start's table under a new version"),
-            ("the same under the version it had before the fault", fault("nit+restart", "removed", "written",
-                                                                          "1", "aaaa"), True,
+            # The file it held before the fault, its table under its version
+            # (the NIT composed from the NIT last built): no change at all.
+            ("the table it held under the version it had", fault("nit", "replaced", "written", "1", "aaaa",
+                                                                 held="aaaa"), False,
+             "1 rewritten by tralun with the table it held under the same version"),
+            ("the same on a line without the table held: the start's", fault("nit", "replaced", "written", "1",
+                                                                             "aaaa"), False,
+             "1 rewritten by tralun with the table it held under the same version"),
+            # Just outside: the file held another table (or one that did not
+            # decode), and the start's table came under its old version.
+            ("the start's table under the old version of another table",
+             fault("nit+restart", "removed", "written", "1", "aaaa", held="cccc"), True,
              "LOST: SI file archivo_NIT_12289 (removed, fault 1 at +2080 s) at its end: the start's table written "
-             "over the damaged file under its old version 1"),
+             "over the damaged file under its old version 1, which carried another table"),
+            ("the same over a file that did not decode", fault("sdt", "truncated", "written", "1", "bbbb",
+                                                               held="undecodable"), True,
+             "under its old version 1, which carried a file that does not decode"),
+            ("the start's table under a new version over another table", fault("nit", "replaced", "written", "2",
+                                                                              "aaaa", held="cccc"), False,
+             "1 rewritten by tralun with the start's table under a new version"),
             ("a replaced SDT rewritten with another table", fault("sdt", "replaced", "written", "2", "cccc"), True,
              "archivo_SDT_12289 (replaced, fault 1 at +2080 s) at its end: written by tralun, another table"),
             ("a cut SDT rewritten with a file that does not decode",
@@ -1246,15 +1264,17 @@ class SoakFaultsTest(unittest.TestCase):
         digest = soak_faults.hashlib.sha1(b"the start's table").hexdigest()[:16]
         cases = [
             # name, which, variant, tralun's write during the fault, sifile fields, the file after the put-back
+            # last: the file before the fault, decoded the same way
             ("a cut SDT rewritten", "sdt", "truncated", lambda p: write(p, rewritten),
-             ["written", "1", "2", digest], rewritten),
-            ("a replaced NIT left as the soak made it", "nit", "replaced", None, ["left", "1", "-", "-"], table),
-            ("a removed NIT left", "nit", "removed", None, ["left", "1", "-", "-"], table),
+             ["written", "1", "2", digest, digest], rewritten),
+            ("a replaced NIT left as the soak made it", "nit", "replaced", None, ["left", "1", "-", "-", digest],
+             table),
+            ("a removed NIT left", "nit", "removed", None, ["left", "1", "-", "-", digest], table),
             ("a removed SDT written with a text", "sdt", "removed", lambda p: write(p, b"xyz"),
-             ["written", "1", "-", "undecodable"], b"xyz"),
+             ["written", "1", "-", "undecodable", digest], b"xyz"),
             ("a folder at the NIT's name written over", "nit", "unwritable", lambda p: over_folder(p, rewritten),
-             ["written", "1", "2", digest], rewritten),
-            ("a folder at the SDT's name stood", "sdt", "unwritable", None, ["left", "1", "-", "-"], table),
+             ["written", "1", "2", digest, digest], rewritten),
+            ("a folder at the SDT's name stood", "sdt", "unwritable", None, ["left", "1", "-", "-", digest], table),
         ]
         for name, which, variant, owner, fields, after in cases:
             with self.subTest(name), tempfile.TemporaryDirectory() as root:
