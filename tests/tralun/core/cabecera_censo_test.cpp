@@ -179,7 +179,7 @@ TEST_P(ModuloIlegible, AModulePutAtTheAddressMeanwhileTakesNothingOfTheOneThatLe
 // removals stopped by a refused delete of their variables, and module 4 is
 // put back. The rows read once the table is back do not settle the removals
 // owed: once the delete passes, every row of address 3, silent below module
-// 4, leaves (and module 4's, saved again).
+// 4, leaves for good (and module 4's, saved again).
 TEST_F(Censo, RemovalsOwedWhenTheRowsAreReadStayOwed) {
   // The byte timeouts of the silent address and the rack run on one fake
   // clock: they cost no real time.
@@ -214,6 +214,11 @@ TEST_F(Censo, RemovalsOwedWhenTheRowsAreReadStayOwed) {
   })) << log_.dump();
   EXPECT_LE(sys::monotonicSeconds() - fin, tCensoModulos::kPeriodoReintento + 15);
   EXPECT_TRUE(hasta(c, 200, [&] { return cuenta("SELECT * FROM modulo WHERE idTralun = 4") == 1; })) << log_.dump();
+  // The object made from address 3's stored row never answered: it is not
+  // known to be a module on the rack, and writes no row of the module that
+  // left back into the table.
+  hastaPasados(c, sys::monotonicSeconds(), 300);
+  EXPECT_EQ(columnaDe3(), std::vector<std::string>{}) << log_.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(, ModuloIlegible, ::testing::ValuesIn(kIlegibles),
