@@ -47,7 +47,16 @@ void tCensoModulos::reinicia(std::map<int, tDireccion>::iterator& it) {
     it = direcciones_.erase(it);
     return;
   }
+  // An object made from a stored row that has not answered is still not
+  // known to be the module on the bus: it waits for identification, its row
+  // gone, saving nothing (it would write back the row of a module that may
+  // have left).
+  const bool deFila = it->second.deFila;
   it->second = tDireccion{};
+  if (deFila) {
+    it->second.estado = tEstado::almacenada;
+    it->second.deFila = true;
+  }
   ++it;
 }
 
@@ -138,6 +147,7 @@ std::vector<int> tCensoModulos::carga(sqlite* db, const std::vector<norvadb::tMo
     // unknown) stays owed: its deletes take this row too.
     if (dir.estado != tEstado::retirada) dir.estado = tEstado::almacenada;
     dir.fila = true;
+    dir.deFila = true;
   }
   return hechas;
 }
@@ -206,6 +216,7 @@ bool tCensoModulos::pon(sqlite* db, int direccion, int tipo, int subModelo) {
   // (puedeTomarCola) before it takes queued work or saves.
   tDireccion& d = direcciones_[direccion];
   if (d.estado != tEstado::retirada) d.estado = tEstado::presente;
+  d.deFila = false;
   return true;
 }
 
@@ -230,6 +241,7 @@ tCensoModulos::tIdentificado tCensoModulos::identifica(int direccion, mensaje* r
   modulos_[direccion]->cargaIdentificacion(respuesta, db, configDb);
   tDireccion& d = direcciones_[direccion];
   if (d.estado != tEstado::retirada) d.estado = tEstado::presente;
+  d.deFila = false;
   return r;
 }
 
@@ -268,6 +280,7 @@ void tCensoModulos::retirado(sqlite* db, int direccion, int paso, bool porBloque
   }
   tDireccion& d = direcciones_[direccion];
   d.estado = tEstado::retirada;
+  d.deFila = false;  // its object is gone
   // With no file at the path, nothing is known of the next one's rows.
   if (db == nullptr) d.fila = false;
   d.retirada = tRetirada{};

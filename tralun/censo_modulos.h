@@ -15,6 +15,8 @@
 //   retirada ──(its four deletes done, no module there)────────> libre
 //   retirada ──(its four deletes done, a module put there
 //               meanwhile)─────────────────────────────────────> presente
+//   retirada ──(its four deletes done, the object made from a
+//               stored row meanwhile not answering yet)────────> almacenada
 //
 // A module database file taken up drops the removals owed and starts every
 // address over: presente without a row with a module there, libre without
@@ -251,16 +253,20 @@ class tCensoModulos final : public tFilasModulo {
   };
   // One state per address that is not free: where it stands in its life,
   // whether its row is in `modulo` of the file taken up (a present module's,
-  // or the one an owed removal has not deleted yet), and, while it is
-  // `retirada`, the removal owed.
+  // or the one an owed removal has not deleted yet), whether the object
+  // there was made from a stored row and has not answered identification
+  // yet, and, while it is `retirada`, the removal owed.
   struct tDireccion {
     tEstado estado = tEstado::presente;
     bool fila = false;
+    bool deFila = false;
     tRetirada retirada;
   };
   // The address at `it` starts over, without a row and without a removal
   // owed (done, or dropped with the file): with a module there it is
-  // present, with none it is free (`it` then leaves the map). Moves `it` on.
+  // present, or stored only while that object, made from a stored row, has
+  // not answered; with none it is free (`it` then leaves the map). Moves
+  // `it` on.
   void reinicia(std::map<int, tDireccion>::iterator& it);
   std::map<int, tDireccion> direcciones_;
   std::set<int> conCambios_;

@@ -19,6 +19,7 @@
 #include <ostream>
 #include <string>
 
+#include "rack/rack_clock.h"
 #include "sys/clock.h"
 #include "tralun/censo_modulos.h"
 #include "tralun/modulos/borrado_modulo.h"
@@ -172,6 +173,52 @@ TEST_P(ModuloIlegible, AModulePutAtTheAddressMeanwhileTakesNothingOfTheOneThatLe
   })) << log_.dump();
   hasta(c, 5, [] { return false; });
   nadaEntregadoA3();
+}
+
+// Modules 3 and 4 leave the rack while `modulo` cannot be read, their
+// removals stopped by a refused delete of their variables, and module 4 is
+// put back. The rows read once the table is back do not settle the removals
+// owed: once the delete passes, every row of address 3, silent below module
+// 4, leaves for good (and module 4's, saved again).
+TEST_F(Censo, RemovalsOwedWhenTheRowsAreReadStayOwed) {
+  // The byte timeouts of the silent address and the rack run on one fake
+  // clock: they cost no real time.
+  clock_.reset();
+  rack::RackClock reloj(*rack_);
+  for (int d = 1; d <= 4; ++d) {
+    filaModulo(std::to_string(d), kTipoFalso, d);
+    falso(uint32_t(d), kTipoFalso, uint8_t(d));
+  }
+  moduloDb_->exec("UPDATE modulo SET idModulo = idTralun");
+  moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('VIEJA', 3, 'v')");
+  apartaTabla(*moduloDb_);
+  moduloDb_->exec("CREATE TRIGGER rechaza BEFORE DELETE ON variableModulo BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  tCabecera& c = enMarcha();
+  ASSERT_TRUE(hasta(c, 30, [&] { return modulo(3) != nullptr && modulo(4) != nullptr; })) << log_.dump();
+  rack_->removeModule(3);
+  rack_->pullModule(4);
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getNumModulos() == 2; })) << log_.dump();
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(3) && c.getCenso().retiradaPendiente(4));
+  rack_->putBackAll();
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getModulo(4) != nullptr; })) << log_.dump();
+  devuelveTabla(*moduloDb_);
+  ASSERT_TRUE(hasta(c, 200, [&] { return c.getCenso().filasConocidas(); })) << log_.dump();
+  hasta(c, 5, [] { return false; });
+  EXPECT_TRUE(c.getCenso().retiradaPendiente(3));
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  const uint64_t fin = sys::monotonicSeconds();
+  EXPECT_TRUE(hasta(c, 300, [&] {
+    return columnaDe3().empty() && cuenta("SELECT * FROM variableModulo WHERE dirTralun = 3") == 0;
+  })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - fin, tCensoModulos::kPeriodoReintento + 15);
+  EXPECT_TRUE(hasta(c, 200, [&] { return cuenta("SELECT * FROM modulo WHERE idTralun = 4") == 1; })) << log_.dump();
+  // The object made from address 3's stored row never answered: it is not
+  // known to be a module on the rack, and writes no row of the module that
+  // left back into the table.
+  hastaPasados(c, sys::monotonicSeconds(), 300);
+  EXPECT_EQ(columnaDe3(), std::vector<std::string>{}) << log_.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(, ModuloIlegible, ::testing::ValuesIn(kIlegibles),
@@ -436,6 +483,54 @@ TEST_F(Censo, AHeldFileAtThePathIsNamedAndStopsSupervisionOnlyForTheWait) {
   EXPECT_EQ(log_.count("Known modules not read"), 0u) << log_.dump();  // the look named the wait
   EXPECT_EQ(log_.count("cargaModulosBaseDatos: Known modules read: " + path), 1u) << log_.dump();
   EXPECT_EQ(log_.count("held by another program"), 1u) << log_.dump();
+}
+
+// Two modules leave the rack while a held file renamed over the path is
+// taken up unjudged, and the lower one's address stays silent below a module
+// that is put back: their removals meet the hold, and nothing is tried on a
+// file not judged yet. Once it is let go the removals are tried at once, as
+// after any lock: the silent address's rows leave within seconds, not at a
+// once-a-minute retry.
+TEST_F(Censo, RemovalsOwedOnAnUnjudgedFileAreTriedAtOnceWhenItIsLetGo) {
+  clock_.reset();
+  rack::RackClock reloj(*rack_);
+  for (int d = 1; d <= 4; ++d) falso(uint32_t(d), kTipoFalso, uint8_t(d));
+  tCabecera& c = enMarcha();
+  ASSERT_TRUE(hasta(c, 100, [&] { return cuenta("SELECT * FROM modulo") == 4; })) << log_.dump();
+  const std::string path = moduloDb_->path();
+  testsupport::TestDb nueva(testsupport::Schema::Tralun, path + ".nuevo");
+  for (int d = 1; d <= 4; ++d)
+    nueva.exec("INSERT INTO modulo (idModulo, idTralun, idTipoModuloTralun, idModelo, versionFirmware) VALUES (" +
+               std::to_string(d) + ", " + std::to_string(d) + ", " + std::to_string(kTipoFalso) + ", 0, " +
+               std::to_string(d) + ")");
+  nueva.exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+             "VALUES ('X_9', 3, '1', 0)");
+  nueva.lock();
+  ASSERT_EQ(std::rename(nueva.path().c_str(), path.c_str()), 0);
+  const uint64_t inicio = sys::monotonicSeconds();
+  hastaPasados(c, inicio, tCensoModulos::kEsperaMaxima + 30, 5000);
+  ASSERT_EQ(log_.count("taken up before it is judged"), 1u) << log_.dump();
+  rack_->removeModule(3);
+  rack_->pullModule(4);
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getNumModulos() == 2; })) << log_.dump();
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(3) && c.getCenso().retiradaPendiente(4));
+  rack_->putBackAll();
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getModulo(4) != nullptr; })) << log_.dump();
+  hasta(c, 5, [] { return false; });
+  nueva.unlock();
+  const uint64_t fin = sys::monotonicSeconds();
+  EXPECT_TRUE(hasta(c, 100, [&] {
+    return nueva.query("SELECT * FROM modulo WHERE idTralun = 3").empty() &&
+           nueva.query("SELECT * FROM variableModuloModif").empty();
+  })) << log_.dump();
+  EXPECT_LE(sys::monotonicSeconds() - fin, 20u) << log_.dump();
+  EXPECT_EQ(c.getCenso().estado(3), tCensoModulos::tEstado::libre);
+  EXPECT_TRUE(hasta(c, 100, [&] {
+    return nueva.query("SELECT versionFirmware FROM modulo WHERE idTralun = 4") ==
+           std::vector<testsupport::DbRow>{{std::string("4")}};
+  })) << log_.dump();
 }
 
 }  // namespace

@@ -402,6 +402,46 @@ INSTANTIATE_TEST_SUITE_P(, ColaRetenida,
                                            CasoRetenida{"QueuedChangesDeleteRefused", "variableModuloModif", true}),
                          [](const ::testing::TestParamInfo<CasoRetenida>& i) { return std::string(i.param.nombre); });
 
+// Module 2 is pulled while the delete of its queued changes is refused, and
+// another module put there waits for the removal. The refusal ends and that
+// module leaves too before the removal's next try: its own removal, all four
+// deletes through, settles the address. A third module put there takes its
+// own work at once, and none of it is deleted by a try of the removal that
+// was done.
+TEST_F(Direccion, ARemovalOwedIsSettledByTheNextModulesRemovalWhenItsDeletesPass) {
+  falso(1, kTipoFalso, 1);
+  falso(2, kTipoFalso, 2);
+  tCabecera& c = enMarchaAnotada();
+  ASSERT_TRUE(hasta(c, 60, [&] { return identidadesEn(*moduloDb_, 2) == std::vector<std::string>{"2"}; }))
+      << log_.dump();
+  // A taken change of module 2, for the trigger to refuse its delete.
+  moduloDb_->exec("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, leidoControlTralun) "
+                  "VALUES ('X_8', 2, '0', 1)");
+  moduloDb_->exec(
+      "CREATE TRIGGER rechaza BEFORE DELETE ON variableModuloModif BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  rack_->removeModule(2);
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getCenso().retiradaPendiente(2); })) << log_.dump();
+  falso(2, kTipoFalso, 9);
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getModulo(2) != nullptr && c.getNumModulos() == 2; })) << log_.dump();
+  moduloDb_->exec("DROP TRIGGER rechaza");
+  ASSERT_TRUE(c.getCenso().retiradaPendiente(2));
+  rack_->removeModule(2);
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return c.getNumModulos() == 1; })) << log_.dump();
+  EXPECT_EQ(c.getCenso().estado(2), tCensoModulos::tEstado::libre);
+  EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif WHERE dirTralun = 2"), 0u);
+  falso(2, kTipoFalso, 7);
+  e_.ultimaSupervision = {};
+  ASSERT_TRUE(hasta(c, 30, [&] { return modulo(2) != nullptr && modulo(2)->identidad == 7; })) << log_.dump();
+  encola(2, "X_9", "7");
+  EXPECT_TRUE(hasta(c, 100, [&] { return !entregas().empty() && entregas().back().direccion == 2; })) << log_.dump();
+  soloEntregado(2, {{2, 7, "X_9", "7"}});
+  EXPECT_TRUE(hasta(c, 60, [&] { return identidadesEn(*moduloDb_, 2) == std::vector<std::string>{"7"}; }))
+      << log_.dump();
+}
+
 // ---- The removal owed, named ------------------------------------------------
 
 // Module 2 is pulled while its changes' deletes are refused (a trigger) or

@@ -183,7 +183,8 @@ TEST_P(BorradoPendiente, TheRowsLeaveOnceTheFaultEnds) {
   const uint64_t fin = sys::monotonicSeconds();
   EXPECT_TRUE(hasta(c, 200, [&] { return filasDe(2) == 0; })) << log_.dump();
   EXPECT_LE(sys::monotonicSeconds() - fin, cota(caso.fallo));
-  EXPECT_FALSE(c.getCenso().retiradaPendiente(2));
+  // No module there: the address is free again.
+  EXPECT_EQ(c.getCenso().estado(2), tCensoModulos::tEstado::libre);
   EXPECT_EQ(columna("idTralun", 1), std::vector<std::string>{"1"});
 }
 

@@ -84,6 +84,22 @@ TEST_F(CabeceraFirmware, FailedOrdersEndAt4AndOnTheSingleModuleUnitArePutBack) {
   }
 }
 
+// While the stored modules are unknown no order is taken (it may be for the
+// module that left the address), and the pass ends as any other.
+TEST_F(CabeceraFirmware, OrdersWaitUntilTheStoredModulesAreKnown) {
+  filaModulo("1", kTipoFalso, 1);
+  const std::string imagen = root_.path("/tmp/fw.bin");
+  testsupport::writeFile(imagen, "a\nb\nc\nd\nBODY");
+  orden(1, imagen);
+  moduloDb_->exec("ALTER TABLE modulo RENAME TO moduloAparte");
+  tCabecera& c = arranca();
+  ASSERT_FALSE(c.getCenso().filasConocidas());
+  clock_->clearSleeps();
+  EXPECT_TRUE(c.loopEnvioFirmwareModulos());
+  EXPECT_EQ(estado(1), "1") << log_.dump();
+  EXPECT_TRUE(clock_->sleepSeconds().empty());
+}
+
 TEST_F(CabeceraFirmware, TheOrderIsInProgressWhileTheModuleTransfers) {
   filaModulo("1", kTipoFalso, 1);
   const std::string imagen = root_.path("/tmp/fw.bin");

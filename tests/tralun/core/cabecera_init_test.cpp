@@ -98,15 +98,20 @@ TEST_F(CabeceraInit, KnownModulesAreLoadedAndRowsOutsideTheAddressRangeSkipped) 
 }
 
 // The headend's own end deletes nothing, as a kill: the next start's
-// identification decides on the rows and the work queued for them.
+// identification decides on the rows and the work queued for them. Its
+// module count goes to 0, and the bus library's counters with it.
 TEST_F(CabeceraInit, DestructorKeepsEveryRowForTheNextStart) {
   filaModulo("2", kTipoFalso, 7);
   filaModulo("1", kTipoFalso, 8);
   encola(2, "X_1", "5");
   moduloDb_->exec("INSERT INTO ordenActfirmware (idTralun, pathFichero, status) VALUES (1, '/tmp/fw', 1)");
   moduloDb_->exec("INSERT INTO variableModulo (idTipoVariableModulo, dirTralun, valor) VALUES ('X_2', 1, 'a')");
-  arranca();
+  falso(1, kTipoFalso, 8);
+  falso(2, kTipoFalso, 7);
+  identifica(arranca());
+  ASSERT_GT(getNumIntentosEnvioRealizadosModulo_tralun(1), 0);
   testsupport::quietStdout([this] { cabecera_.reset(); });
+  EXPECT_EQ(getNumIntentosEnvioRealizadosModulo_tralun(1), 0);
   EXPECT_EQ(cuenta("SELECT * FROM modulo"), 2u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModulo"), 1u);
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 1u);

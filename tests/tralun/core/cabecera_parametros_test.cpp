@@ -31,14 +31,35 @@ class tModuloEncolador : public rack::CannedModule {
   bool hecho_ = false;
 };
 
+// A fake model that flags a change of its own (as a family's status read
+// may) at the first status read after `seDaTrabajo` is set.
+class tModeloConTrabajoPropio : public tModeloFalso {
+ public:
+  using tModeloFalso::tModeloFalso;
+  bool seDaTrabajo = false;
+  bool cargaEstado(mensaje* m, sqlite* db) override {
+    if (seDaTrabajo) {
+      seDaTrabajo = false;
+      hayModificacionesModelo = true;
+    }
+    return tModeloFalso::cargaEstado(m, db);
+  }
+};
+
+tListaFabricas fabricasConTrabajoPropio() {
+  tListaFabricas l;
+  l.emplace_back(new tFabricaModelo<tModeloConTrabajoPropio>({kTipoFalso}, "FALSO"));
+  return l;
+}
+
 class CabeceraParametros : public BancoCabecera {
  protected:
-  tCabecera& conModulos(int n) {
+  tCabecera& conModulos(int n, tCabecera::tCreaFabricas fabricas = fabricasFalsas) {
     for (int d = 1; d <= n; ++d) {
       falso(uint32_t(d), kTipoFalso, uint8_t(d));
       filaModulo(std::to_string(d), kTipoFalso, d);
     }
-    tCabecera& c = arranca();
+    tCabecera& c = arranca(std::move(fabricas));
     identifica(c);
     return c;
   }
@@ -135,6 +156,27 @@ TEST_F(CabeceraParametros, IdleModulesAreVisitedOncePerCycle) {
   ASSERT_TRUE(encolador->hecho());
   EXPECT_EQ(modulo(5)->cambiosRecibidos.size(), 1u) << log_.dump();
   EXPECT_EQ(cuenta("SELECT * FROM variableModuloModif"), 0u);
+}
+
+// Work a module gives itself in its own step of the walk (after the
+// cycle's first pass found it idle) is sent by a later pass of the same
+// cycle, as if every pass visited every module.
+TEST_F(CabeceraParametros, WorkAModuleGivesItselfInItsOwnStepGoesOutWithinTheCycle) {
+  tCabecera& c = conModulos(2, fabricasConTrabajoPropio);
+  modeloUnidad("KRO-200");
+  tEstadoLoop e;
+  testsupport::quietStdout([&] {
+    c.iniciaLoop(e);
+    c.cicloLoop(e);
+  });
+  auto* m = dynamic_cast<tModeloConTrabajoPropio*>(c.getModulo(2));
+  ASSERT_NE(m, nullptr) << log_.dump();
+  const int antes = m->envios;
+  m->seDaTrabajo = true;
+  // The cycle whose own step of module 2 reads its status.
+  for (int i = 0; i < 10 && m->seDaTrabajo; ++i) testsupport::quietStdout([&] { c.cicloLoop(e); });
+  ASSERT_FALSE(m->seDaTrabajo) << log_.dump();
+  EXPECT_GT(m->envios, antes) << "sent only in a later cycle\n" << log_.dump();
 }
 
 // A queued row whose dirTralun is not a whole module address is refused,
