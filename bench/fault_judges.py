@@ -2078,11 +2078,14 @@ def values_seen(items, samples, limit, name):
     {at: (done, halves)}: done when its value first stands; more than
     `limit` values standing at once (a second msj_osd row, two active
     playlists) is a half of the schedule whose minute it was (`name` names
-    the row)."""
+    the row). A sighting goes to one item only: of two items of one value
+    (a playlist whose switching on was lost, drawn again later), to the one
+    made last before it."""
     ats = [at for at, _, _ in items]
     out = {}
     for at, value, since in items:
-        seen = [t for t, got in samples if t >= since and value in got]
+        until = min([s for _, v, s in items if v == value and s > since] + [float("inf")])
+        seen = [t for t, got in samples if since <= t < until and value in got]
         out[at] = (seen[:1], [])
     for t, got in samples:
         if len(got) > limit:

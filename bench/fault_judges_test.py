@@ -2102,6 +2102,12 @@ class ScheduleActions(unittest.TestCase):
         for samples, done, halves in cases:
             got = J.values_seen(items, samples, 1, "msj_osd rows")
             self.assertEqual((got[at][0], len(got[at][1])), (done, halves), samples)
+        # A playlist whose switching on was lost, drawn again four minutes
+        # later: its sighting then is the later schedule's, not a late doing
+        # of the first.
+        items = [(at, 2, at - 50), (at + 240, 2, at + 190)]
+        got = J.values_seen(items, [(at + 1, [1]), (at + 241, [2])], 1, "active playlists")
+        self.assertEqual((got[at][0], got[at + 240][0]), ([], [at + 241]))
 
 
 class KillBench(unittest.TestCase):

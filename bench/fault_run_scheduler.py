@@ -282,8 +282,10 @@ def run_scheduler(build, rnd):
         timeline(inj, plan, 240, 15, 6, lambda: True)
         alive[0] = False
         worker.join(80)
-        # The last schedule's minute passes before the judging.
-        kr.wait_for(lambda: all(now() > at + 5 for _, at in values), 70)
+        # The last schedule's minute passes before the judging, whatever its
+        # type: a minute the run never reached would be judged as one its
+        # clock jumped over.
+        kr.wait_for(lambda: all(now() > at + 5 for at in list(ids)), 70)
         time.sleep(3)
         watching[0] = False
         watcher.join(10)

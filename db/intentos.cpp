@@ -43,6 +43,8 @@ bool ejecutaConIntentos(sqlite* db, const std::string& sql, const tInformeFallo&
   return false;
 }
 
+bool enTransaccion(sqlite* db) { return sqlite2_inTransaction(db); }
+
 bool ejecutaUnaVez(sqlite* db, const std::string& sql, sqlite_callback fila, void* arg) {
   char* mensaje = nullptr;
   const int codigo = sqlite_exec(db, sql.c_str(), fila, arg, &mensaje);

@@ -46,6 +46,12 @@ bool ejecutaUnaVez(sqlite* db, const std::string& sql, sqlite_callback fila = nu
 //              transaction: Error (code) committing transaction . Attempt: n
 bool transaccionConIntentos(sqlite* db, const std::function<bool()>& cuerpo);
 
+// Whether a transaction is open on `db`: false once a failure made SQLite
+// take an open one back (an I/O error, a full disk), so that a caller that
+// tries its steps again in rounds of its own stops there instead of running
+// them outside the transaction.
+bool enTransaccion(sqlite* db);
+
 // Result table of sqlite_get_table, released on destruction.
 class tTablaResultado {
  public:

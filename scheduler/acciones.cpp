@@ -175,15 +175,16 @@ bool reboot() {
   return true;
 }
 
-// One statement of the output-services transaction, with the attempts of
-// every table operation (a COMMIT that meets a reader stays open and is
-// tried again).
+// The BEGIN or COMMIT of the output-services transaction, with the attempts
+// of every table operation (a COMMIT that meets a reader stays open and is
+// tried again; one that took the transaction back is not).
 bool ejecutaTransaccion(sqlite* db, const char* sql, const char* operacion) {
   const norvadb::tInformeFallo informe{operacion, [sql](int intento, int codigo) {
                                          return std::string("Error (") + std::to_string(codigo) + ") running " + sql +
                                                 " on table ServiciosSalida . Attempt: " + std::to_string(intento);
                                        }};
-  return insiste([&] { return norvadb::ejecutaConIntentos(db, sql, informe); });
+  auto una = [&] { return norvadb::ejecutaConIntentos(db, sql, informe); };
+  return norvadb::enTransaccion(db) ? insisteEnTransaccion(db, una) : insiste(una);
 }
 
 void deshace(sqlite* db) {
@@ -194,15 +195,15 @@ void deshace(sqlite* db) {
 
 // The output services of the configuration type replace ServiciosSalida and
 // a CHANNEL_MAPPING change is queued, all in one transaction: a failed
-// emptying, a change that cannot be queued (or a crash) leaves the old list
-// whole and queues nothing.
+// emptying, a change that cannot be queued, a step that took the transaction
+// back (or a crash) leaves the old list whole and queues nothing.
 bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   tFilas<norvadb::tServiciosSalidaConf> servicios = selecciona<norvadb::tServiciosSalidaConf>(
       db.configuracion, " WHERE fk_idConfTipo LIKE %Q ", valor(fila.idConfTipo));
   // An unread list is not an empty one: the module's services stay as they are.
   if (!servicios) return false;
   if (!ejecutaTransaccion(db.modulos, "BEGIN TRANSACTION", "begin")) return false;
-  if (!insiste([&] { return norvadb::tServiciosSalida::deleteAll(db.modulos); })) {
+  if (!insisteEnTransaccion(db.modulos, [&] { return norvadb::tServiciosSalida::deleteAll(db.modulos); })) {
     deshace(db.modulos);
     return false;
   }
@@ -214,10 +215,12 @@ bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
     nuevo.fk_identificadorOSID = new tSqlite2int(valor(s->fk_identificadorOSID));
     nuevo.Status = new tSqlite2int("0");
     // The five columns of the list; the table gives the others their defaults.
-    if (!insiste([&] { return nuevo.insert(db.modulos, 5); })) {
+    if (!insisteEnTransaccion(db.modulos, [&] { return nuevo.insert(db.modulos, 5); })) {
       sys::log(LOG_ERR, "procesaSchedule",
                "Error creating module modification " + numero(fila.idTralun) + " : Output Service ->" + texto(s->SID));
       ok = false;
+      // The transaction taken back: the rest would be written alone.
+      if (!norvadb::enTransaccion(db.modulos)) return false;
     }
   }
   norvadb::tVariableModuloModif aviso;
@@ -225,7 +228,7 @@ bool serviciosSalida(const tBasesDatos& db, const norvadb::tSchedule& fila) {
   aviso.dirTralun = new tSqlite2int(valor(fila.idTralun));
   aviso.valor = new tSqlite2parent("1");
   aviso.leidoControlTralun = new tSqlite2int("0");
-  if (!insiste([&] { return aviso.insert(db.modulos); })) {
+  if (!insisteEnTransaccion(db.modulos, [&] { return aviso.insert(db.modulos); })) {
     sys::log(LOG_ERR, "procesaSchedule",
              "Error activating variable to signal Channel Mappping update to the module " + numero(fila.idTralun));
     // The new list without its change would never reach the module: the

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "db/intentos.h"
 #include "db/sqlite2.h"
 
 namespace norva {
@@ -42,6 +43,19 @@ template <class F>
 bool insiste(F&& operacion) {
   for (int ronda = 1; ronda <= kRondas; ++ronda)
     if (operacion()) return true;
+  return false;
+}
+
+// `operacion`, a step of the transaction open on `db`, as insiste does; but
+// a failure that made SQLite take the transaction back (an I/O error, a full
+// disk) ends it at once: another round would run the step outside the
+// transaction and commit it alone.
+template <class F>
+bool insisteEnTransaccion(sqlite* db, F&& operacion) {
+  for (int ronda = 1; ronda <= kRondas; ++ronda) {
+    if (operacion()) return true;
+    if (!norvadb::enTransaccion(db)) return false;
+  }
   return false;
 }
 

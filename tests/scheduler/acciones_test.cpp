@@ -211,6 +211,50 @@ TEST_F(SchedulerAcciones, OutputServicesReplacedInOneTransaction) {
   EXPECT_EQ(cambios().size(), 3u);
 }
 
+// Each statement of the output-services transaction failing once so that
+// SQLite takes the transaction back (a disk error): the action ends there.
+// A further round of that statement, or the statements after it, would run
+// outside the transaction and each commit alone: the table emptied, or the
+// old list with a part of the new one, beside a queued change.
+TEST_F(SchedulerAcciones, OutputServicesTransactionTakenBackLeavesNothingWritten) {
+  modulo(7, 30);
+  confTipo(3, 30, 1, {});
+  config_.exec("INSERT INTO ServiciosSalidaConf (SID, LCN, fk_identificadorOSID, fk_idConfTipo) VALUES "
+               "(101, 1, 11, 3), (102, 2, 12, 3)");
+  const std::unique_ptr<norvadb::tSchedule> s = fila(schedule(3, 7, 5, t0_));
+  auto servicios = [&] { return filas(tralun_, "SELECT SID FROM ServiciosSalida ORDER BY SID"); };
+  auto deNuevo = [&] {
+    tralun_.exec("DELETE FROM ServiciosSalida");
+    tralun_.exec("DELETE FROM variableModuloModif");
+    tralun_.exec("INSERT INTO ServiciosSalida (SID, LCN, Status) VALUES (1, 1, 1)");
+  };
+  const std::vector<std::string> viejo{"1"}, nuevo{"101", "102"};
+  testsupport::StatementFaults faults;
+  // The statements as a run under a fault sees them (the first run of all
+  // sees an open of its own before them).
+  for (int vez = 0; vez < 2; ++vez) {
+    deNuevo();
+    faults.record();
+    ASSERT_TRUE(norva::procesaSchedule(bases(), *s));
+  }
+  const std::vector<testsupport::SeenStatement> vistas = faults.seen();
+  size_t enTransaccion = 0;
+  for (size_t n = 0; n < vistas.size(); ++n) {
+    if (!vistas[n].inTransaction && vistas[n].sql != "BEGIN TRANSACTION") continue;
+    ++enTransaccion;
+    SCOPED_TRACE(vistas[n].sql);
+    deNuevo();
+    faults.failAt(n, testsupport::Fault::IoError);
+    const bool hecho = norva::procesaSchedule(bases(), *s);
+    EXPECT_GT(faults.failed(), 0u);
+    // Whole or not at all (a BEGIN that failed is begun again).
+    EXPECT_EQ(servicios(), hecho ? nuevo : viejo);
+    EXPECT_EQ(cambios().size(), hecho ? 1u : 0u);
+    EXPECT_EQ(hecho, vistas[n].sql == "BEGIN TRANSACTION");
+  }
+  EXPECT_EQ(enTransaccion, 6u);  // BEGIN, the emptying, two services, the change, the COMMIT
+}
+
 TEST_F(SchedulerAcciones, EndOfOtherTypesUndoesNothing) {
   modulo(7, 21);
   confTipo(3, 21, 1, {{"KAB_13", "474"}});
