@@ -2094,6 +2094,41 @@ class ScheduleActions(unittest.TestCase):
             self.assertEqual((got[at][0], len(got[at][1])), (done, halves), samples)
 
 
+
+class LocksLeftBehind(unittest.TestCase):
+    """A database's write lock held past the program's longest write after a
+    fault on it ended: a transaction left open after a failed statement."""
+
+    BOUND = (12.0, "the two rounds of a statement's attempts")
+
+    def probe(self, held, got=True, db="tralun", end=100.0):
+        return dict(db=db, what="hold tralun.db (reader) 6.0 s", end=end,
+                    got=end + held if got else None, last=end + held)
+
+    def test_held_past_the_bound_fails_unless_a_stop_or_another_fault_on_it_runs(self):
+        stop = (103.0, 120.0)  # a stopped program keeps its locks
+        cases = [
+            # (held, got, excuses, fails)
+            (0.1, True, {}, False),
+            (11.9, True, {}, False),                         # just inside
+            (17.0, True, {}, True),                          # 5 s past it
+            (17.0, False, {}, True),                         # never got: still locked at the last try
+            (17.0, True, {"tralun": [stop]}, False),         # a stop in force over it
+            (17.0, True, {"tralun": [(101.0, 112.0)]}, False),  # another fault on the database
+            (17.0, True, {"config": [(101.0, 112.0)]}, True),   # one on another database excuses nothing
+            (17.0, True, {"tralun": [(90.0, 102.0)]}, True),    # one that ended early in the wait: 15 s left
+            (30.0, True, {"tralun": [(101.0, 112.0)]}, True),   # past the bound once the other ended
+            (200.0, False, {"tralun": [(110.0, None)]}, False),  # one for good from within the bound
+        ]
+        for held, got, excuses, fails in cases:
+            with self.subTest(held=held, got=got, excuses=excuses):
+                v = J.judge_locks([self.probe(1.0), self.probe(held, got)], self.BOUND, excuses)
+                self.assertEqual(J.failures(v), 1 if fails else 0, v["notes"])
+                if fails:
+                    self.assertIn("tralun.db write-locked %.1f s after hold tralun.db (reader) 6.0 s ended%s"
+                                  % (held, "" if got else " (still locked)"), v["notes"])
+
+
 class KillBench(unittest.TestCase):
     """The kill bench's judges of sigwatch's order and trapcast's traps."""
 

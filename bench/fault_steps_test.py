@@ -419,6 +419,69 @@ class HoldAndRestartIntoAFault(unittest.TestCase):
             self.assertEqual(("right after" in self.inj.ledger.lines[-1]), length > 10, self.inj.ledger.lines[-1])
 
 
+
+class LockProbe(unittest.TestCase):
+    """The bench's own write once a fault on a database ends: how long the
+    program still holds that database's write lock."""
+
+    def setUp(self):
+        self.fb, self.root, self.inj = injector_in(self, {"tralun": ["modulo"], "config": ["schedule"]})
+        self.path = os.path.join(self.root, "tralun.db")
+
+    def program_holds(self, seconds):
+        """A program's transaction left open for `seconds`, then rolled back."""
+        c = sqlite3.connect(self.path, isolation_level=None, check_same_thread=False)
+        c.execute("BEGIN IMMEDIATE")
+        c.execute("INSERT INTO modulo VALUES (1)")
+
+        def release():
+            time.sleep(seconds)
+            c.execute("ROLLBACK")
+            c.close()
+        t = threading.Thread(target=release)
+        t.start()
+        return t
+
+    def test_the_wait_after_a_faults_end_is_the_programs_hold(self):
+        for held in (0.0, 1.5):
+            with self.subTest(held=held):
+                probe = self.inj.lock_probe = self.fb.LockProbe(self.inj)
+                releaser = self.program_holds(held) if held else None
+                f = self.fb.Fault("refuse", "tralun", "modulo", 0.1, variant="insert")
+                f.end = time.time()
+                probe.after(f)
+                probe.at_end(held + 5.0)
+                if releaser:
+                    releaser.join()
+                first = probe.records[0]
+                self.assertEqual((first["db"], first["what"]), ("tralun", f.describe()))
+                self.assertAlmostEqual(first["got"] - f.end, held, delta=0.6)
+                # At the run's end every database is free.
+                self.assertEqual(sorted(r["db"] for r in probe.records[1:] if r["got"] is not None),
+                                 ["config", "tralun"])
+
+    def test_a_lock_held_past_the_runs_end_is_recorded_at_the_last_try(self):
+        probe = self.inj.lock_probe = self.fb.LockProbe(self.inj)
+        releaser = self.program_holds(4.0)
+        probe.at_end(1.0)
+        releaser.join()
+        r = [r for r in probe.records if r["db"] == "tralun"][0]
+        self.assertIsNone(r["got"])
+        self.assertGreater(r["last"] - r["end"], 0.7)
+        v = J.judge_locks(probe.records, (0.5, "test"), probe.excuses())
+        self.assertEqual(v["missed_bound"], 1, v["notes"])
+
+    def test_never_made_where_a_file_fault_moved_the_database(self):
+        probe = self.inj.lock_probe = self.fb.LockProbe(self.inj)
+        f = self.fb.Fault("file", "tralun", "", 1.0, variant="empty")
+        self.inj._begin(f)
+        try:
+            self.assertFalse(probe._take("tralun"))
+            self.assertEqual(os.path.getsize(self.path), 0)  # the empty file left as it is
+        finally:
+            self.inj._undo(f)
+        self.assertTrue(probe._take("tralun"))
+
 class BenchReadsThePath(unittest.TestCase):
     """The bench's connections read the file that stands at the path, as the
     programs do, across a file fault that puts another file there."""
