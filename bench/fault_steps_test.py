@@ -147,6 +147,43 @@ class DrawnToReachTheMends(unittest.TestCase):
             self.assertFalse(FS.clock_kill_free_half(self.Drawn("hold", n)).quiet)
 
 
+
+class CommitHeldByAReader(unittest.TestCase):
+    """The scheduler's run: a reader's hold of tralun.db aimed at the COMMIT
+    of a minute made of the output-service list and a setting after it."""
+
+    def setUp(self):
+        import fault_run_scheduler
+        self.S = fault_run_scheduler
+
+    def test_the_window_keeps_the_lists_commit_out_in_both_rounds(self):
+        rnd = random.Random(7)
+        tails = []
+        for _ in range(300):
+            lead, tail = self.S.commit_window(rnd)
+            begin, length = FS.minute_window(5990.0, lead, tail)
+            end = begin + length
+            self.assertLess(begin, 6000.0)
+            # Past the second round's last attempt with a second's start of
+            # the statements to spare: the list is not done, as the README.
+            self.assertGreater(end, 6000.0 + 1.0 + J.LAST_ATTEMPT, (lead, tail))
+            for kind, variant in (("hold", "reader"), ("io", "commit full"), ("io", "sync error")):
+                self.assertTrue(J.schedule_loss_accepted(6000, [], [(kind, "tralun", variant, begin, end)],
+                                                         writes=J.WRITES[5]), (kind, variant, lead, tail))
+            tails.append(tail)
+        # Some end within the setting's rounds (its first attempt once the
+        # list gave up, 12 s in; its last 9 s after), some after them.
+        self.assertTrue(any(t < J.ROUNDS + J.LAST_ATTEMPT - 1.0 for t in tails))
+        self.assertTrue(any(t > J.ROUNDS + J.LAST_ATTEMPT + 2.0 for t in tails))
+
+    def test_a_pair_is_made_only_of_a_minute_the_work_has_not_made(self):
+        pairs = self.S.Pairs()
+        self.assertEqual(pairs.kind(6000, 0), 0)  # made, as a setting
+        at = pairs.take(5950.0)
+        self.assertEqual(at, 6060)
+        self.assertEqual((pairs.kind(at, 3), pairs.paired(at), pairs.paired(6000)), (5, True, False))
+        self.assertEqual(pairs.take(5950.0), 6120)
+
 class SettingsRead(unittest.TestCase):
     changes = [(100.0, "A"), (300.0, "B")]
 
