@@ -302,8 +302,10 @@ def run_scheduler(build, rnd):
             stamp_faults.append(g)
             return g
         plan.draw = stamp_draw
-        commits = aim_at_a_commit(plan, inj, b, random.Random(srnd.getrandbits(64)), stamp_at, pairs)
-        timeline(inj, plan, 240, 15, 6, lambda: True)
+        commits, aimed = aim_at_a_commit(plan, inj, b, random.Random(srnd.getrandbits(64)), stamp_at, pairs)
+        # (a minute more for the aimed one's wait for its minute, when there
+        # is one: no other fault begins meanwhile)
+        timeline(inj, plan, 240 + (60 if aimed else 0), 15, 6, lambda: True)
         alive[0] = False
         worker.join(80)
         # The last schedule's minute passes before the judging.
@@ -423,7 +425,7 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
     setting's rounds or after them, no kill in it nor from 5 s before it to
     2 s after: the list is not done, the setting is done once or lost as
     its own faults allow, and no lock is left behind. Returns the faults
-    aimed (filled in as they are drawn)."""
+    aimed (filled in as they are drawn) and whether one is."""
     free = [i for i in range(4) if i not in taken]
     index = r.choice(free) if free and r.random() < 0.85 else None
     commits = []
@@ -452,7 +454,7 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
         commits.append(g)
         return g
     plan.draw = draw
-    return commits
+    return commits, index is not None
 
 
 def shim_loaded():
