@@ -2073,7 +2073,11 @@ def values_seen(items, samples, limit, name):
     ats = [at for at, _, _ in items]
     out = {}
     for at, value, since in items:
-        seen = [t for t, got in samples if t >= since and value in got]
+        # A later schedule of the same value is made only while the value
+        # does not stand (the first not done): what is seen from then on is
+        # that one's.
+        later = [s for _, other, s in items if other == value and s > since]
+        seen = [t for t, got in samples if t >= since and (not later or t < min(later)) and value in got]
         out[at] = (seen[:1], [])
     for t, got in samples:
         if len(got) > limit:

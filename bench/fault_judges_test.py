@@ -2093,6 +2093,16 @@ class ScheduleActions(unittest.TestCase):
             got = J.values_seen(items, samples, 1, "msj_osd rows")
             self.assertEqual((got[at][0], len(got[at][1])), (done, halves), samples)
 
+    def test_a_value_seen_after_the_next_schedule_of_it_was_made_is_that_ones(self):
+        # Playlist 2 not switched on in its minute (the scheduler down
+        # across it), so a later schedule picks it again: its switching on
+        # is the later one's, the first stays not done.
+        at, later = self.at, self.at + 240
+        items = [(at, 2, at - 40), (later, 2, later - 50)]
+        samples = [(at + 1, [1]), (later - 50, [1]), (later + 1, [2])]
+        got = J.values_seen(items, samples, 1, "active playlists")
+        self.assertEqual((got[at][0], got[later][0]), ([], [later + 1]))
+
 
 
 class LocksLeftBehind(unittest.TestCase):
