@@ -2037,7 +2037,9 @@ def output_lists_seen(lists, samples, maps, initial):
     out, stray = {}, []
     for at, sids in lists:
         seen = [t for t, got in samples if got == frozenset(sids)]
-        mine = sorted(t for t in maps if at - 1 <= t < at + 61)
+        # (a row seen in the second of slack of the next list's minute is
+        # that one's)
+        mine = sorted(t for t in maps if at - 1 <= t < at + 61 and _minute_of(ats, t) == at)
         halves = []
         if seen and not mine:
             halves.append("its list in ServiciosSalida, no CHANNEL_MAPPING queued in its minute")

@@ -2080,6 +2080,16 @@ class ScheduleActions(unittest.TestCase):
         v = self.judge(got[at][0], halves=got[at][1], faults=[("refuse", "variableModuloModif", "insert", at, at + 30)])
         self.assertEqual((v["lost"], v["accepted"]), (1, 1), v)
 
+    def test_output_lists_in_two_minutes_in_a_row_each_take_their_own_change(self):
+        # The first minute's list rolled back whole (its COMMIT kept out),
+        # the next minute's done, its change seen just after its turn
+        # (within the first minute's second of slack): no half of the first.
+        at, nxt = self.at, self.at + 60
+        lists = [(at, (5011, 5012)), (nxt, (5021, 5022))]
+        samples = [(at + 1, frozenset((1, 2))), (nxt + 0.4, frozenset((5021, 5022)))]
+        got, strays = J.output_lists_seen(lists, samples, [nxt + 0.3], (1, 2))
+        self.assertEqual((got[at], got[nxt], strays), (([], []), ([nxt + 0.4], []), []))
+
     def test_values_seen_one_row_at_a_time(self):
         at = self.at
         items = [(at, "5/osd2", at - 50)]
