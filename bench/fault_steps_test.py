@@ -184,6 +184,26 @@ class CommitHeldByAReader(unittest.TestCase):
         self.assertEqual((pairs.kind(at, 3), pairs.paired(at), pairs.paired(6000)), (5, True, False))
         self.assertEqual(pairs.take(5950.0), 6120)
 
+    def test_the_setting_after_a_held_commit_is_judged_from_the_lists_giving_up(self):
+        class G:
+            start, end = 5999.3, None
+        pairs, aimed = self.S.Pairs(), G()
+        at = pairs.take(5940.0)
+        pairs.ids["600"] = (7, 5950.0)
+        values = [("100", at - 60), ("600", at)]
+        for end, lost in ((at + 14.6, 1), (at + 23.0, 0)):
+            aimed.end = end
+            hold = [("hold", "tralun", "reader", aimed.start, aimed.end)]
+            judged, jumped = self.S.settings_as_judged(values, pairs, [aimed], set())
+            self.assertEqual(judged, [("100", at - 60), ("600", at + J.ROUNDS)])
+            # The setting never queued: lost once the hold ended within its
+            # own rounds, accepted when it outlasted them too.
+            v = J.judge_schedules(judged, {"100": [at - 59]}, [], hold)
+            self.assertEqual((v["lost"], v["accepted"]), (lost, 1 - lost), (end, v["notes"]))
+            # Queued 1 s after the hold's end: done in its minute.
+            v = J.judge_schedules(judged, {"100": [at - 59], "600": [end + 1]}, [], hold)
+            self.assertEqual(J.failures(v), 0, v["notes"])
+
 class SettingsRead(unittest.TestCase):
     changes = [(100.0, "A"), (300.0, "B")]
 
