@@ -331,7 +331,7 @@ def run_scheduler(build, rnd):
         down = restarts + [d for d in inj.downtimes if d not in inj.self_ends]
         stops = [(f.start, f.end if f.end is not None else now())
                  for f in inj.faults if f.kind == "stop" and f.start is not None]
-        judged, jumped_too = settings_as_judged(values, pairs, commits, jumped)
+        judged, jumped_too = settings_as_judged(values, pairs, commits, jumped, down + stops)
         v = J.judge_schedules(judged, seen, down, faults, jumped_too, stops, inj.self_ends)
         # The other types: what each left in the tables it writes.
         five = [(o["at"], o["sids"]) for o in others if o["tipo"] == 5]
@@ -458,15 +458,18 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
     return commits, index is not None
 
 
-def settings_as_judged(values, pairs, commits, jumped):
+def settings_as_judged(values, pairs, commits, jumped, down=()):
     """The settings [(value, at)] as judge_schedules takes them, with the
     jumped minutes: a pair's setting whose list's COMMIT an aimed fault
     kept out in both rounds has its statements begin once the list gave up,
     ROUNDS after the turn, and is judged from then (a fault that ends within
-    its own rounds excuses no loss of it)."""
+    its own rounds excuses no loss of it); not when the scheduler was down
+    or stopped (`down`: (from, to), to None: still) at any time from the
+    turn to then, the minute's own rules holding."""
     held = set(at for at in pairs.pairs
                if any(g.start is not None and g.start <= at and (g.end is None or g.end >= at + J.LAST_ATTEMPT)
-                      for g in commits))
+                      for g in commits) and
+               not any(d <= at + J.ROUNDS and (u is None or u >= at - 1) for d, u in down))
     shifted = dict((at, at + J.ROUNDS) for at in held)
     out = [(value, shifted[at] if value in pairs.ids and at in shifted else at) for value, at in values]
     return out, set(jumped) | set(shifted[at] for at in jumped if at in shifted)

@@ -203,6 +203,13 @@ class CommitHeldByAReader(unittest.TestCase):
             # Queued 1 s after the hold's end: done in its minute.
             v = J.judge_schedules(judged, {"100": [at - 59], "600": [end + 1]}, [], hold)
             self.assertEqual(J.failures(v), 0, v["notes"])
+        # Down across the turn (a restart delayed past it): the minute is
+        # lost whole, as the README's entry, its setting judged from the turn.
+        down = [(at - 45.0, at + 1.5)]
+        judged, _ = self.S.settings_as_judged(values, pairs, [aimed], set(), down)
+        self.assertEqual(judged, values)
+        v = J.judge_schedules(judged, {"100": [at - 59]}, down, hold)
+        self.assertEqual((v["lost"], v["accepted"]), (0, 1), v["notes"])
 
 class SettingsRead(unittest.TestCase):
     changes = [(100.0, "A"), (300.0, "B")]
