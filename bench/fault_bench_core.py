@@ -651,6 +651,7 @@ class Injector:
                                                   if getattr(f, "end_line", None) else ""))
             if f.kind == "clock":
                 self.watch_step(f, f.end_mark, "back to the real clock")
+            LockProbe.of(self).after(f)
             if after_kill is not None:
                 time.sleep(after_kill)
                 if changer is not None and getattr(f, "change_down", False):
@@ -1211,6 +1212,110 @@ def new_bench(name, build, scale):
     return b
 
 
+# --- a database's write lock left behind --------------------------------------
+
+LOCK_PROBE_PERIOD = 0.25
+LOCK_PROBE_SECONDS = 300.0
+DATABASES = ("config", "tralun", "status")
+# Its own lock: the injector's is held across a kill's restart, which would
+# delay a probe's first try.
+LOCK_PROBE_LOCK = threading.Lock()
+
+
+class LockProbe:
+    """The bench's own write (BEGIN IMMEDIATE; ROLLBACK) on a database once
+    each fault on it ends, and on every database at the run's end, tried
+    every LOCK_PROBE_PERIOD s until it goes through: the time it waited is
+    how long the program still held the write lock. One per Injector."""
+
+    def __init__(self, inj):
+        self.inj = inj
+        self.records = []  # dict(db, what, end, got, last)
+        self.threads = []
+        self.stopped = False
+
+    @staticmethod
+    def of(inj):
+        with LOCK_PROBE_LOCK:
+            if getattr(inj, "lock_probe", None) is None:
+                inj.lock_probe = LockProbe(inj)
+            return inj.lock_probe
+
+    def after(self, f):
+        """Probes the database of `f` (just ended) in a thread of its own."""
+        if f.db not in DATABASES:
+            return
+        t = threading.Thread(target=self.probe, args=(f.db, f.describe(), f.end), daemon=True)
+        self.threads.append(t)
+        t.start()
+
+    def _take(self, db):
+        # Only the database's own file at its path (never what a file fault
+        # put there), never made where nothing stands; no busy handler: a
+        # write lock held is a failed try.
+        if self.inj.moved.get(db) is not None:
+            return False
+        own = getattr(self.inj.b, db, None)
+        if isinstance(own, SharedDb) and own._here() != own.own:
+            return False
+        try:
+            c = sqlite3.connect("file:%s?mode=rw" % self.inj.dbpath(db), uri=True, timeout=0, isolation_level=None)
+        except sqlite3.Error:
+            return False
+        try:
+            c.execute("BEGIN IMMEDIATE")
+            c.execute("ROLLBACK")
+            return True
+        except sqlite3.Error:
+            return False
+        finally:
+            c.close()
+
+    def probe(self, db, what, end):
+        r = dict(db=db, what=what, end=end, got=None, last=now())
+        with LOCK_PROBE_LOCK:
+            self.records.append(r)
+        while not self.stopped and now() - end < LOCK_PROBE_SECONDS:
+            if self._take(db):
+                r["got"] = now()
+                return
+            r["last"] = now()
+            time.sleep(LOCK_PROBE_PERIOD)
+        if r["got"] is None:
+            self.inj.ledger.add("  %s.db still write-locked %.1f s after %s ended" % (db, r["last"] - end, what))
+
+    def at_end(self, wait):
+        """Every database (of those the run has) probed at the run's end, for `wait` s at most; then
+        the probes still trying stop (their last try recorded)."""
+        end = now()
+        for db in [db for db in DATABASES if os.path.isfile(self.inj.dbpath(db))]:
+            t = threading.Thread(target=self.probe, args=(db, "the run", end), daemon=True)
+            self.threads.append(t)
+            t.start()
+        limit = time.monotonic() + wait
+        for t in list(self.threads):
+            t.join(max(0.0, limit - time.monotonic()))
+        self.stopped = True
+        for t in list(self.threads):
+            t.join(2 * LOCK_PROBE_PERIOD + 1.0)
+
+    def excuses(self):
+        """db -> the windows that may hold its lock that long: the faults on
+        it and the program's stops (a stopped program keeps its locks)."""
+        stops = [(f.start, f.end) for f in self.inj.faults if f.kind == "stop" and f.start is not None]
+        return dict((db, stops + [(f.start, f.end) for f in self.inj.faults
+                                  if f.db == db and f.start is not None]) for db in DATABASES)
+
+
+def judge_locks(b, inj):
+    """The run's probes of the write locks judged against its program's
+    longest write (J.judge_locks)."""
+    probe = LockProbe.of(inj)
+    bound = J.lock_bound(b.name, b.scale)
+    probe.at_end(bound[0] + 5.0)
+    return J.judge_locks(probe.records, bound, probe.excuses())
+
+
 def finish(b, inj, v, bound_text, reopen=False, exit_given=None):
     """The verdict with the run's ledger, and the runs of the program
     judged: a crash fails the run. The programs exit by themselves only
@@ -1222,6 +1327,9 @@ def finish(b, inj, v, bound_text, reopen=False, exit_given=None):
     gives (a text: what it was)."""
     opening = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
                for f in inj.faults if f.start is not None and f.kind in ("file", "io")]
+    locks = judge_locks(b, inj)
+    v["missed_bound"] += locks["missed_bound"]
+    v["notes"] = v["notes"] + locks["notes"]
     runs = [dict(r, end=b.ends.get(r["pid"])) for r in b.runs()]
     given = J.started_within(opening, reopen=reopen)
     runs = J.judge_runs(runs, lambda r: given(r) or (exit_given is not None and exit_given(r)))

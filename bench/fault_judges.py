@@ -2046,7 +2046,9 @@ def output_lists_seen(lists, samples, maps, initial):
     out, stray = {}, []
     for at, sids in lists:
         seen = [t for t, got in samples if got == frozenset(sids)]
-        mine = sorted(t for t in maps if at - 1 <= t < at + 61)
+        # (a row seen in the second of slack of the next list's minute is
+        # that one's)
+        mine = sorted(t for t in maps if at - 1 <= t < at + 61 and _minute_of(ats, t) == at)
         halves = []
         if seen and not mine:
             halves.append("its list in ServiciosSalida, no CHANNEL_MAPPING queued in its minute")
@@ -2199,3 +2201,78 @@ def merge(*vs):
         if v.get("bench_errors"):
             out["bench_errors"] = out.get("bench_errors", []) + list(v["bench_errors"])
     return out
+
+
+# --- a database's write lock left behind --------------------------------------
+
+# Each program's longest write, in seconds of its own clock: a transaction's
+# statements with their attempts, after which it has committed or rolled
+# back and holds no lock. The lock is judged from a fault's end, so that
+# figure is the most a write the fault held back may still take.
+LOCK_WRITES = {
+    # Two rounds of three attempts, pauses of 1, 2 and 3 s in each.
+    "scheduler": (ROUNDS, "the two rounds of a statement's attempts"),
+    # A cycle's writes: the pauses of the attempt the end finds and a cycle.
+    "tralun": (36.0, "the pauses of an attempt (6 s) and a cycle's writes (30 s)"),
+    # A pass: the attempt's pauses and a pass with its 5 s pause.
+    "sigwatch": (21.0, "the attempt's pauses and a pass"),
+    # Six attempts of a statement.
+    "vigil": (21.0, "a statement's six attempts"),
+    "trapcast": (21.0, "a statement's six attempts"),
+    # The attempt's pauses (6 s) and a pass's work (12 s at most).
+    "ppv": (18.0, "the attempt's pauses and a pass's work"),
+    "osd": (18.0, "the attempt's pauses and a pass's work"),
+    # A statement's attempts and a data call's three rounds (pauses 1, 2 s).
+    "cellwarden": (9.0, "a statement's attempts and a data call's three rounds"),
+}
+# The bench's own share: the probe's period and its thread's turn under load.
+LOCK_SLACK = 2.0
+
+
+def lock_bound(program, scale):
+    """The bench seconds a program may still hold a database's write lock
+    after a fault on it ended, and what that figure is."""
+    seconds, what = LOCK_WRITES[program]
+    return seconds / scale + LOCK_SLACK, "%s, %.0f s of its clock" % (what, seconds)
+
+
+def uncovered(start, end, windows):
+    """The seconds of [start, end] outside the windows ((start, end), end
+    None: still on)."""
+    left, t = 0.0, start
+    for ws, we in merged(windows):
+        if we is not None and we <= t:
+            continue
+        if ws >= end:
+            break
+        left += max(0.0, ws - t)
+        t = end if we is None else max(t, we)
+        if t >= end:
+            return left
+    return left + max(0.0, end - t)
+
+
+def judge_locks(probes, bound, excuses):
+    """A database's write lock held past the program's longest write after a
+    fault on it ended (or at the run's end): a transaction left open after
+    a failed statement, which holds every other writer out. probes: [{db,
+    what (the fault, or "the run"), end (when it ended), got (when the
+    bench's own BEGIN IMMEDIATE went through; None: never), last (the last
+    try, when got is None)}]; bound: (seconds, what); excuses: db -> the
+    (start, end) windows that may hold the lock that long: another fault on
+    the database, a stop of the program (a stopped program keeps its
+    locks), its own documented long transactions."""
+    v = verdict()
+    seconds, what = bound
+    longest = 0.0
+    for p in probes:
+        held = p["got"] if p["got"] is not None else p["last"]
+        out = uncovered(p["end"], held, excuses.get(p["db"], []))
+        longest = max(longest, held - p["end"])
+        if out > seconds:
+            v["missed_bound"] += 1
+            v["notes"].append("%s.db write-locked %.1f s after %s ended%s" % (
+                p["db"], held - p["end"], p["what"], "" if p["got"] is not None else " (still locked)"))
+    v["notes"].append("write locks probed: %d, the longest wait %.1f s (bound %.1f s: %s)" % (
+        len(probes), longest, seconds, what))
+    return v

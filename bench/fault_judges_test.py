@@ -2090,6 +2090,16 @@ class ScheduleActions(unittest.TestCase):
         v = self.judge(got[at][0], halves=got[at][1], faults=[("refuse", "variableModuloModif", "insert", at, at + 30)])
         self.assertEqual((v["lost"], v["accepted"]), (1, 1), v)
 
+    def test_output_lists_in_two_minutes_in_a_row_each_take_their_own_change(self):
+        # The first minute's list rolled back whole (its COMMIT kept out),
+        # the next minute's done, its change seen just after its turn
+        # (within the first minute's second of slack): no half of the first.
+        at, nxt = self.at, self.at + 60
+        lists = [(at, (5011, 5012)), (nxt, (5021, 5022))]
+        samples = [(at + 1, frozenset((1, 2))), (nxt + 0.4, frozenset((5021, 5022)))]
+        got, strays = J.output_lists_seen(lists, samples, [nxt + 0.3], (1, 2))
+        self.assertEqual((got[at], got[nxt], strays), (([], []), ([nxt + 0.4], []), []))
+
     def test_values_seen_one_row_at_a_time(self):
         at = self.at
         items = [(at, "5/osd2", at - 50)]
@@ -2108,6 +2118,51 @@ class ScheduleActions(unittest.TestCase):
         items = [(at, 2, at - 50), (at + 240, 2, at + 190)]
         got = J.values_seen(items, [(at + 1, [1]), (at + 241, [2])], 1, "active playlists")
         self.assertEqual((got[at][0], got[at + 240][0]), ([], [at + 241]))
+
+    def test_a_value_seen_after_the_next_schedule_of_it_was_made_is_that_ones(self):
+        # Playlist 2 not switched on in its minute (the scheduler down
+        # across it), so a later schedule picks it again: its switching on
+        # is the later one's, the first stays not done.
+        at, later = self.at, self.at + 240
+        items = [(at, 2, at - 40), (later, 2, later - 50)]
+        samples = [(at + 1, [1]), (later - 50, [1]), (later + 1, [2])]
+        got = J.values_seen(items, samples, 1, "active playlists")
+        self.assertEqual((got[at][0], got[later][0]), ([], [later + 1]))
+
+
+
+class LocksLeftBehind(unittest.TestCase):
+    """A database's write lock held past the program's longest write after a
+    fault on it ended: a transaction left open after a failed statement."""
+
+    BOUND = (12.0, "the two rounds of a statement's attempts")
+
+    def probe(self, held, got=True, db="tralun", end=100.0):
+        return dict(db=db, what="hold tralun.db (reader) 6.0 s", end=end,
+                    got=end + held if got else None, last=end + held)
+
+    def test_held_past_the_bound_fails_unless_a_stop_or_another_fault_on_it_runs(self):
+        stop = (103.0, 120.0)  # a stopped program keeps its locks
+        cases = [
+            # (held, got, excuses, fails)
+            (0.1, True, {}, False),
+            (11.9, True, {}, False),                         # just inside
+            (17.0, True, {}, True),                          # 5 s past it
+            (17.0, False, {}, True),                         # never got: still locked at the last try
+            (17.0, True, {"tralun": [stop]}, False),         # a stop in force over it
+            (17.0, True, {"tralun": [(101.0, 112.0)]}, False),  # another fault on the database
+            (17.0, True, {"config": [(101.0, 112.0)]}, True),   # one on another database excuses nothing
+            (17.0, True, {"tralun": [(90.0, 102.0)]}, True),    # one that ended early in the wait: 15 s left
+            (30.0, True, {"tralun": [(101.0, 112.0)]}, True),   # past the bound once the other ended
+            (200.0, False, {"tralun": [(110.0, None)]}, False),  # one for good from within the bound
+        ]
+        for held, got, excuses, fails in cases:
+            with self.subTest(held=held, got=got, excuses=excuses):
+                v = J.judge_locks([self.probe(1.0), self.probe(held, got)], self.BOUND, excuses)
+                self.assertEqual(J.failures(v), 1 if fails else 0, v["notes"])
+                if fails:
+                    self.assertIn("tralun.db write-locked %.1f s after hold tralun.db (reader) 6.0 s ended%s"
+                                  % (held, "" if got else " (still locked)"), v["notes"])
 
 
 class KillBench(unittest.TestCase):

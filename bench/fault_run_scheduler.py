@@ -7,6 +7,7 @@ import re
 import threading
 import time
 
+import fault_bench_core as core
 import fault_judges as J
 import fault_steps as FS
 from fault_bench_core import (Fault, Injector, Plan, finish, follow_log, kr, must_q, new_bench, now, timeline,
@@ -152,14 +153,20 @@ def run_scheduler(build, rnd):
         def kind_of(at):
             return TURN[(int(at) // 60 + first) % len(TURN)]
 
+        # The minutes made two schedules, the list first, then a setting,
+        # for a fault aimed at the list's COMMIT (aim_at_a_commit).
+        pairs = Pairs()
+
         def work():
             m = 0
             while alive[0]:
                 at = (int(now()) // 60 + 1) * 60
-                kind = kind_of(at)
+                kind = pairs.kind(at, kind_of(at))
                 if kind != 0:
                     other(m, kind, at)
                     m += 1
+                    if pairs.paired(at):
+                        m = pair_setting(m, at)
                     kr.wait_for(lambda: now() > at + 2 or not alive[0], 70)
                     continue
                 writes_free()
@@ -176,6 +183,22 @@ def run_scheduler(build, rnd):
                 b.ledger.add("schedule %s due at minute %d" % (value, at // 60))
                 m += 1
                 kr.wait_for(lambda: now() > at + 2 or not alive[0], 70)
+
+        def pair_setting(m, at):
+            """The setting due in the list's minute after it (its own row
+            id and value, judged as every setting)."""
+            tipo, value = 700 + m, str(600 + m)
+            must_q(b.config, "INSERT INTO confTipo (idConfTipo, nombre, idTipoModuloTralun, tipoSchedule) "
+                             "VALUES (?, 'bench', 8, 2)", tipo)
+            must_q(b.config, "INSERT INTO variableModuloConfTipo (idTipoVariableModulo, idConfTipo, valor) "
+                             "VALUES ('KOP_12', ?, ?)", tipo, value)
+            pairs.ids[value] = (must_q(b.config, "INSERT INTO schedule (idConfTipo, idTralun, startTime, endTime, "
+                                                 "repetir, tipoRepeticion, paramRepeticion, activa, idTipo) VALUES "
+                                                 "(?, ?, ?, 0, 0, 0, 1, 1, 0) RETURNING idSchedule",
+                                       tipo, kop, at)[0][0], now())
+            values.append((value, at))
+            b.ledger.add("schedule %s due at minute %d, after the output-service list" % (value, at // 60))
+            return m + 1
 
         watcher = threading.Thread(target=watch, daemon=True)
         watcher.start()
@@ -279,7 +302,10 @@ def run_scheduler(build, rnd):
             stamp_faults.append(g)
             return g
         plan.draw = stamp_draw
-        timeline(inj, plan, 240, 15, 6, lambda: True)
+        commits, aimed = aim_at_a_commit(plan, inj, b, random.Random(srnd.getrandbits(64)), stamp_at, pairs)
+        # (a minute more for the aimed one's wait for its minute, when there
+        # is one: no other fault begins meanwhile)
+        timeline(inj, plan, 240 + (60 if aimed else 0), 15, 6, lambda: True)
         alive[0] = False
         worker.join(80)
         # The last schedule's minute passes before the judging, whatever its
@@ -307,7 +333,8 @@ def run_scheduler(build, rnd):
         down = restarts + [d for d in inj.downtimes if d not in inj.self_ends]
         stops = [(f.start, f.end if f.end is not None else now())
                  for f in inj.faults if f.kind == "stop" and f.start is not None]
-        v = J.judge_schedules(values, seen, down, faults, jumped, stops, inj.self_ends)
+        judged, jumped_too = settings_as_judged(values, pairs, commits, jumped, down + stops)
+        v = J.judge_schedules(judged, seen, down, faults, jumped_too, stops, inj.self_ends)
         # The other types: what each left in the tables it writes.
         five = [(o["at"], o["sids"]) for o in others if o["tipo"] == 5]
         got, stray = J.output_lists_seen(five, lists, list(maps.values()), INITIAL_SIDS)
@@ -333,8 +360,10 @@ def run_scheduler(build, rnd):
         v["notes"].append("met a fault in their minute: %s" % ("; ".join(met) if met else "none"))
         # The scheduler's own record: each schedule taken up once per pass
         # of its clock over its minute, a stamp held back or not.
-        schedules = [dict(what="settings %s" % value, id=ids[at][0], made=ids[at][1], at=at,
-                          stamped=J.stamp_refused(at, faults, J.WRITES[0])) for value, at in values if at in ids]
+        schedules = [dict(what="settings %s" % value, id=pairs.ids.get(value, ids.get(at))[0],
+                          made=pairs.ids.get(value, ids.get(at))[1], at=at,
+                          stamped=J.stamp_refused(at, faults, J.WRITES[0]))
+                     for value, at in values if at in ids or value in pairs.ids]
         schedules += [dict(what=a["what"], id=ids[a["at"]][0], made=ids[a["at"]][1], at=a["at"],
                            stamped=J.stamp_refused(a["at"], a["faults"], J.WRITES[a["tipo"]]))
                       for a in actions if a["at"] in ids]
@@ -342,7 +371,112 @@ def run_scheduler(build, rnd):
                                          lambda at: FS.clock_passes(at, inj.clock_steps, t_start, now())))
         v["notes"].append("stamp faults aimed: %d (%s)" % (len(stamp_faults), "; ".join(
             "%s%s" % (g.describe(), ", not made" if g.start is None else "") for g in stamp_faults)))
+        v["notes"].append("commits aimed at: %d (%s)" % (len(commits), "; ".join(
+            "%s%s" % (g.describe(), ", not made" if g.start is None else "") for g in commits)))
         return finish(b, inj, v, "each schedule's action is done once, in its minute (one its clock only jumped "
                                  "over: not at all), never half", reopen=True)
     finally:
         b.stop()
+
+
+# --- a reader's hold across the COMMIT of a minute's output-service list ------
+
+class Pairs:
+    """The minutes whose schedules are two, the output-service list first
+    and then a setting, each minute taken once the work has made it (so a
+    fault aims only at one still to be made)."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.made, self.pairs = set(), set()
+        self.ids = {}  # the pair's setting's value -> (row id, when inserted)
+
+    def kind(self, at, kind):
+        with self.lock:
+            self.made.add(at)
+            return 5 if at in self.pairs else kind
+
+    def paired(self, at):
+        with self.lock:
+            return at in self.pairs
+
+    def take(self, t):
+        """The first minute's turn after `t` not made yet, made a pair."""
+        with self.lock:
+            at = (int(t) // 60 + 1) * 60
+            while at in self.made:
+                at += 60
+            self.pairs.add(at)
+            return at
+
+
+def commit_window(r):
+    """(lead, tail) of a fault over a minute's turn that keeps the list's
+    COMMIT out past the last attempt of its second round (its statements
+    begin within a second of the turn, its last attempt 9 s after its
+    first) and ends within the setting's rounds after it or past them."""
+    return r.uniform(0.3, 1.0), r.uniform(J.LAST_ATTEMPT + 2.5, 2 * J.ROUNDS + 2.0)
+
+
+def aim_at_a_commit(plan, inj, b, r, taken, pairs):
+    """In most seeds one of the first four faults (one of those the stamps'
+    left) is a reader's hold of tralun.db (its SHARED lock lets the reads
+    and the list's statements pass and keeps its COMMIT out), or in a
+    quarter of them an I/O error at the commit, from 0.3 to 1 s before the
+    turn of a minute made of two schedules (the output-service list, then a
+    setting) to past both rounds of the list's COMMIT, ending within the
+    setting's rounds or after them, no kill in it nor from 5 s before it to
+    2 s after: the list is not done, the setting is done once or lost as
+    its own faults allow, and no lock is left behind. Returns the faults
+    aimed (filled in as they are drawn) and whether one is."""
+    free = [i for i in range(4) if i not in taken]
+    index = r.choice(free) if free and r.random() < 0.85 else None
+    commits = []
+    drawn = plan.draw
+
+    def draw(**kw):
+        if plan.draws != index:
+            return drawn(**kw)
+        f = drawn(**kw)  # (drawn all the same: the sequence after it stays)
+        io = shim_loaded() and f.rnd.random() < 0.25
+        g = Fault("io" if io else "hold", "tralun", "", 2 * J.ROUNDS,
+                  variant=f.rnd.choice(("commit full", "sync error")) if io else "reader")
+        FS.kill_free(g)
+        g.rnd, g.settle = f.rnd, 2.0
+        lead, tail = commit_window(f.rnd)
+
+        def before():
+            at = pairs.take(now() + 5.0 + lead)
+            begin, g.length = at - lead, lead + tail
+            time.sleep(max(0.0, begin - 5.0 - now()))
+            inj.quiet_until = max(inj.quiet_until, begin + g.length + 2.0)
+            time.sleep(max(0.0, begin - now()))
+            b.ledger.add("  %s spans the COMMIT of minute %d's output-service list, a setting after it: from "
+                         "%.1f s before the turn to %.1f s after it" % (g.describe(), at // 60, lead, tail))
+        g.before = before
+        commits.append(g)
+        return g
+    plan.draw = draw
+    return commits, index is not None
+
+
+def settings_as_judged(values, pairs, commits, jumped, down=()):
+    """The settings [(value, at)] as judge_schedules takes them, with the
+    jumped minutes: a pair's setting whose list's COMMIT an aimed fault
+    kept out in both rounds has its statements begin once the list gave up,
+    ROUNDS after the turn, and is judged from then (a fault that ends within
+    its own rounds excuses no loss of it); not when the scheduler was down
+    or stopped (`down`: (from, to), to None: still) at any time from the
+    turn to then, the minute's own rules holding."""
+    held = set(at for at in pairs.pairs
+               if any(g.start is not None and g.start <= at and (g.end is None or g.end >= at + J.LAST_ATTEMPT)
+                      for g in commits) and
+               not any(d <= at + J.ROUNDS and (u is None or u >= at - 1) for d, u in down))
+    shifted = dict((at, at + J.ROUNDS) for at in held)
+    out = [(value, shifted[at] if value in pairs.ids and at in shifted else at) for value, at in values]
+    return out, set(jumped) | set(shifted[at] for at in jumped if at in shifted)
+
+
+def shim_loaded():
+    """Whether the programs run with the fault shim (I/O errors made)."""
+    return bool(core.PRELOAD)

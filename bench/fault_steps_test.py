@@ -147,6 +147,70 @@ class DrawnToReachTheMends(unittest.TestCase):
             self.assertFalse(FS.clock_kill_free_half(self.Drawn("hold", n)).quiet)
 
 
+
+class CommitHeldByAReader(unittest.TestCase):
+    """The scheduler's run: a reader's hold of tralun.db aimed at the COMMIT
+    of a minute made of the output-service list and a setting after it."""
+
+    def setUp(self):
+        import fault_run_scheduler
+        self.S = fault_run_scheduler
+
+    def test_the_window_keeps_the_lists_commit_out_in_both_rounds(self):
+        rnd = random.Random(7)
+        tails = []
+        for _ in range(300):
+            lead, tail = self.S.commit_window(rnd)
+            begin, length = FS.minute_window(5990.0, lead, tail)
+            end = begin + length
+            self.assertLess(begin, 6000.0)
+            # Past the second round's last attempt with a second's start of
+            # the statements to spare: the list is not done, as the README.
+            self.assertGreater(end, 6000.0 + 1.0 + J.LAST_ATTEMPT, (lead, tail))
+            for kind, variant in (("hold", "reader"), ("io", "commit full"), ("io", "sync error")):
+                self.assertTrue(J.schedule_loss_accepted(6000, [], [(kind, "tralun", variant, begin, end)],
+                                                         writes=J.WRITES[5]), (kind, variant, lead, tail))
+            tails.append(tail)
+        # Some end within the setting's rounds (its first attempt once the
+        # list gave up, 12 s in; its last 9 s after), some after them.
+        self.assertTrue(any(t < J.ROUNDS + J.LAST_ATTEMPT - 1.0 for t in tails))
+        self.assertTrue(any(t > J.ROUNDS + J.LAST_ATTEMPT + 2.0 for t in tails))
+
+    def test_a_pair_is_made_only_of_a_minute_the_work_has_not_made(self):
+        pairs = self.S.Pairs()
+        self.assertEqual(pairs.kind(6000, 0), 0)  # made, as a setting
+        at = pairs.take(5950.0)
+        self.assertEqual(at, 6060)
+        self.assertEqual((pairs.kind(at, 3), pairs.paired(at), pairs.paired(6000)), (5, True, False))
+        self.assertEqual(pairs.take(5950.0), 6120)
+
+    def test_the_setting_after_a_held_commit_is_judged_from_the_lists_giving_up(self):
+        class G:
+            start, end = 5999.3, None
+        pairs, aimed = self.S.Pairs(), G()
+        at = pairs.take(5940.0)
+        pairs.ids["600"] = (7, 5950.0)
+        values = [("100", at - 60), ("600", at)]
+        for end, lost in ((at + 14.6, 1), (at + 23.0, 0)):
+            aimed.end = end
+            hold = [("hold", "tralun", "reader", aimed.start, aimed.end)]
+            judged, jumped = self.S.settings_as_judged(values, pairs, [aimed], set())
+            self.assertEqual(judged, [("100", at - 60), ("600", at + J.ROUNDS)])
+            # The setting never queued: lost once the hold ended within its
+            # own rounds, accepted when it outlasted them too.
+            v = J.judge_schedules(judged, {"100": [at - 59]}, [], hold)
+            self.assertEqual((v["lost"], v["accepted"]), (lost, 1 - lost), (end, v["notes"]))
+            # Queued 1 s after the hold's end: done in its minute.
+            v = J.judge_schedules(judged, {"100": [at - 59], "600": [end + 1]}, [], hold)
+            self.assertEqual(J.failures(v), 0, v["notes"])
+        # Down across the turn (a restart delayed past it): the minute is
+        # lost whole, as the README's entry, its setting judged from the turn.
+        down = [(at - 45.0, at + 1.5)]
+        judged, _ = self.S.settings_as_judged(values, pairs, [aimed], set(), down)
+        self.assertEqual(judged, values)
+        v = J.judge_schedules(judged, {"100": [at - 59]}, down, hold)
+        self.assertEqual((v["lost"], v["accepted"]), (0, 1), v["notes"])
+
 class SettingsRead(unittest.TestCase):
     changes = [(100.0, "A"), (300.0, "B")]
 
@@ -418,6 +482,69 @@ class HoldAndRestartIntoAFault(unittest.TestCase):
             self.assertTrue(self.inj.quiet(), line)
             self.assertEqual(("right after" in self.inj.ledger.lines[-1]), length > 10, self.inj.ledger.lines[-1])
 
+
+
+class LockProbe(unittest.TestCase):
+    """The bench's own write once a fault on a database ends: how long the
+    program still holds that database's write lock."""
+
+    def setUp(self):
+        self.fb, self.root, self.inj = injector_in(self, {"tralun": ["modulo"], "config": ["schedule"]})
+        self.path = os.path.join(self.root, "tralun.db")
+
+    def program_holds(self, seconds):
+        """A program's transaction left open for `seconds`, then rolled back."""
+        c = sqlite3.connect(self.path, isolation_level=None, check_same_thread=False)
+        c.execute("BEGIN IMMEDIATE")
+        c.execute("INSERT INTO modulo VALUES (1)")
+
+        def release():
+            time.sleep(seconds)
+            c.execute("ROLLBACK")
+            c.close()
+        t = threading.Thread(target=release)
+        t.start()
+        return t
+
+    def test_the_wait_after_a_faults_end_is_the_programs_hold(self):
+        for held in (0.0, 1.5):
+            with self.subTest(held=held):
+                probe = self.inj.lock_probe = self.fb.LockProbe(self.inj)
+                releaser = self.program_holds(held) if held else None
+                f = self.fb.Fault("refuse", "tralun", "modulo", 0.1, variant="insert")
+                f.end = time.time()
+                probe.after(f)
+                probe.at_end(held + 5.0)
+                if releaser:
+                    releaser.join()
+                first = probe.records[0]
+                self.assertEqual((first["db"], first["what"]), ("tralun", f.describe()))
+                self.assertAlmostEqual(first["got"] - f.end, held, delta=0.6)
+                # At the run's end every database is free.
+                self.assertEqual(sorted(r["db"] for r in probe.records[1:] if r["got"] is not None),
+                                 ["config", "tralun"])
+
+    def test_a_lock_held_past_the_runs_end_is_recorded_at_the_last_try(self):
+        probe = self.inj.lock_probe = self.fb.LockProbe(self.inj)
+        releaser = self.program_holds(4.0)
+        probe.at_end(1.0)
+        releaser.join()
+        r = [r for r in probe.records if r["db"] == "tralun"][0]
+        self.assertIsNone(r["got"])
+        self.assertGreater(r["last"] - r["end"], 0.7)
+        v = J.judge_locks(probe.records, (0.5, "test"), probe.excuses())
+        self.assertEqual(v["missed_bound"], 1, v["notes"])
+
+    def test_never_made_where_a_file_fault_moved_the_database(self):
+        probe = self.inj.lock_probe = self.fb.LockProbe(self.inj)
+        f = self.fb.Fault("file", "tralun", "", 1.0, variant="empty")
+        self.inj._begin(f)
+        try:
+            self.assertFalse(probe._take("tralun"))
+            self.assertEqual(os.path.getsize(self.path), 0)  # the empty file left as it is
+        finally:
+            self.inj._undo(f)
+        self.assertTrue(probe._take("tralun"))
 
 class BenchReadsThePath(unittest.TestCase):
     """The bench's connections read the file that stands at the path, as the
