@@ -217,6 +217,7 @@ class NoticeRows:
             if g is None or g[2] != r["creation"] or g[3] != r["valor_snmp"] or str(g[1]) in ("0", "None"):
                 continue
             r["closed"] = now()
+            self.b.ledger.add("  %s closed" % r["name"])
             if r["aim"] == "close" and not r["aimed"]:
                 self._kill(r, "its close")
 
