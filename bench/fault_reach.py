@@ -50,10 +50,10 @@ def fault_spans(events, prefix):
     return sorted(out)
 
 
-def steps(events, with_kill, after=10.0):
+def steps(events, with_kill, after=1.0):
     """Clock steps with a kill (or none) from their start to `after` past
-    their end: the program restarted on the stepped clock, or ran through
-    the step and its put-back."""
+    their end: the program restarted on the stepped clock, or one run lived
+    through the step and its put-back."""
     ks = kills(events)
     n = 0
     for s, e in fault_spans(events, "clock"):
@@ -162,8 +162,7 @@ ENTRIES = {
         ("a fault ending between two attempts on alarma", lambda l, e: passed_mid_attempts(l, "alarma")),
         ("a close written once a newer row of its kind came", lambda l, e: closed_after_newer(e)),
         ("SNMP_actualizado's reset refused", count(r"updating register data in table configuracion")),
-        ("saved state cut short", ledger(r"^fault start own .*\(truncated")),
-        ("saved state replaced by another text", ledger(r"^fault start own .*\(replaced")),
+        ("saved state cut short or replaced by another text", ledger(r"^fault start own .*\((truncated|replaced)")),
         ("saved state unwritable", ledger(r"^fault start own .*\(unwritable")),
         ("saved state removed or a link", ledger(r"^fault start own .*\((removed|link)")),
         ("a restart while the saved state is damaged", ledger(r"^kill .*during .*own /tmp/\.trap_estado")),
