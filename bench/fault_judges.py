@@ -456,6 +456,14 @@ VIGIL_CYCLE = 55.0
 VIGIL_ROW_WAIT = 60.0
 
 
+def rows_left_open(rows):
+    """vigil's alarm rows (not heartbeat nor svc, which the trap sender
+    closes) still open once every outage has recovered: each a recovery
+    never stored (dropped, or written into another row) or a second row
+    of one outage. rows: [(idAlarma, tipo, timeRecover)]."""
+    return [r for r in rows if r[1] not in ("heartbeat", "svc") and row_open(r[2])]
+
+
 def vigil_fault_how(kind, db, target):
     """How a fault holds an outage's orders back (held_deadline): alarma
     renamed away makes the ERROR wait for its row 60 s at most ("wait");

@@ -363,6 +363,18 @@ class Vigil(unittest.TestCase):
             raises = [t for t, line in log if J.HEARTBEAT_RAISED in line]
             self.assertEqual(J.early_heartbeats(raises, [0.0], 60.0), early, name)
 
+    def test_an_alarm_row_left_open_once_every_outage_is_over_shows(self):
+        closed = [(1, "nummodulos", 1700000100), (2, "heartbeat", 0), (3, "cam", 1700000200), (4, "svc", None),
+                  (5, "syncadquired", "1700000300")]
+        cases = [
+            ("every outage's row closed (heartbeat and svc are the trap sender's)", closed, []),
+            ("a recovery dropped: the row open", closed + [(6, "nummodulos", 0)], [6]),
+            ("a second row of one outage, NULL", closed + [(7, "cam", None)], [7]),
+            ("its time as text", closed + [(8, "syncadquired", "0")], [8]),
+        ]
+        for what, rows, want in cases:
+            self.assertEqual([r[0] for r in J.rows_left_open(rows)], want, what)
+
     def test_an_svc_alarm_needs_a_notice_of_its_own(self):
         cases = [
             # (raises, notices, run starts, unasked)

@@ -153,9 +153,11 @@ def run_trapcast(build, rnd):
             only = covering.pop(0)
             f = weighed_draw(only=only)
             if only == ("refuse", "status", "alarma"):
-                # 15 to 30 s with no kill in it nor right after: a kill
-                # loses the close trapcast holds owed (in memory).
-                f.length, f.forgood, f.variant = f.rnd.uniform(15, 30), False, "update"
+                # 25 to 40 s (a row raised in it is notified some passes on,
+                # each pass paying its failed closes' attempts) with no kill
+                # in it nor right after: a kill loses the close trapcast
+                # holds owed (in memory).
+                f.length, f.forgood, f.variant = f.rnd.uniform(25, 40), False, "update"
                 f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim, f.at_start = True, [], [], None, False, False
             elif f.kind == "clock":
                 # As often run through with no kill in it (the step and its
@@ -165,9 +167,9 @@ def run_trapcast(build, rnd):
                     f.quiet, f.kills, f.kill_hows, f.after_kill = True, [], [], None
                 else:
                     f.quiet, f.kills, f.kill_hows = False, [f.rnd.uniform(1, f.length - 1)], ["kill"]
-            elif f.kind == "own" and f.variant == "unwritable":
-                # Made unwritable twice already: cut short, replaced, removed
-                # or a link instead.
+            elif f.kind == "own":
+                # Made unwritable twice already: cut short or replaced (most
+                # seeds), removed or a link.
                 f.variant = f.rnd.choice(("truncated", "truncated", "replaced", "replaced", "removed", "link"))
             return f
         plan.draw = draw_covering

@@ -568,6 +568,19 @@ def run_vigil(build, rnd):
         for rid, kind, valor, recover, snmp in J.notice_rows_touched(rows):
             v["false_alerts"] += 1
             v["notes"].append("the %s row %d holds another kind's texts: %r, %r, %r" % (kind, rid, valor, recover, snmp))
+        # Every outage over: no alarm row of the outages' kinds stays open (a
+        # recovery written in the cycles after the faults, or, after a kill,
+        # by the closing of a row an earlier run left open). Not judged
+        # under a fault for good on the status database.
+        if not any(f.forgood and f.db == "status" for f in inj.faults):
+            def left():
+                r = try_q(b.status, "SELECT idAlarma, tipo, timeRecover FROM alarma", seconds=10)
+                return None if r is None else J.rows_left_open(r)
+            kr.wait_for(lambda: left() == [], 60, step=1.0)
+            for rid, kind, _ in left() or []:
+                v["missed_bound"] += 1
+                v["notes"].append("the %s row %d still open 60 s after the run's faults, every outage over" % (
+                    kind, rid))
         for e in copy_open:
             v["missed_bound"] += 1
             v["notes"].append("outage %d: the rows of an older copy put back still open 90 s on, no alarm of "
