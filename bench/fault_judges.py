@@ -1134,8 +1134,9 @@ def owed_closes(items, kills, end, bound, windows, settle):
     owed: tried again after each pass until written, even once a newer row
     of its kind is read in its place. items: the rows as row_notices gives
     them, each with `closed` (when the bench saw its `timeRecover` written,
-    None for never) and `deleted`; a row notified (its first trap) and open
-    when a newer row of its kind was raised must be closed by the time its
+    None for never) and `deleted`; a row notified (its first trap), open
+    when a newer row of its kind was raised (before or after that trap:
+    trapcast closes a row before it starts its trap), must be closed by its
     trap plus `bound`, or `settle` after the end of the faults on its path
     that held the close back (item_due), whichever is later; a row whose
     due time `end` (when the bench stopped watching) has not reached is not
@@ -1147,7 +1148,7 @@ def owed_closes(items, kills, end, bound, windows, settle):
         if not it["done"] or it.get("deleted") is not None:
             continue
         trap = min(it["done"])
-        newer = next((n for n in items[k + 1:] if n["kind"] == it["kind"] and n["queued"] >= trap and
+        newer = next((n for n in items[k + 1:] if n["kind"] == it["kind"] and n["queued"] > it["queued"] and
                       (it.get("closed") is None or it["closed"] > n["queued"])), None)
         if newer is None:
             continue

@@ -1319,6 +1319,8 @@ class OwedCloses(unittest.TestCase):
         cases = [
             ("closed just inside its due time", self.items(), [], 100.0, (0, 0)),
             ("closed past it", self.items(closed=41.0), [], 100.0, (1, 0)),
+            ("the newer row raised before its trap, never closed", self.items(closed=None, newer_at=9.5), [], 100.0,
+             (1, 0)),
             ("never closed", self.items(closed=None), [], 100.0, (1, 0)),
             ("a heartbeat never closed", self.items(closed=None, kind="heartbeat"), [], 100.0, (1, 0)),
             ("never closed, the bench stopped watching before its due time", self.items(closed=None), [], 39.0,
