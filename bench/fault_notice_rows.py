@@ -64,8 +64,6 @@ class NoticeRows:
         self.sid = 100
         self.drawn = dict(close=0, before=0, after=0, quick=0, off=0, purged=0, newer=0)
         self.state_changes = []  # when the saved state's file was seen changed
-        self.close_failures = []  # when trapcast's output told an update of alarma failed
-        self.out_at, self.out_read = 0, 0.0
 
     # --- the rows, as the alarm controller writes them
     def _insert(self, kind, key=None):
@@ -174,25 +172,17 @@ class NoticeRows:
         """Whether the next row of the row's kind is raised now: the row
         notified and still open while a fault fails its close (its close
         owed, tried again after each pass: the newer row is read in its
-        place meanwhile). Decided once per row, a second after its trap
-        was seen under such a fault, for most rows met so."""
+        place meanwhile). Decided once per row, once its trap was seen
+        under such a fault, for most rows met so."""
         if row.get("newer") is not None:
             return True
         if row.get("newer_drawn") or row["closed"] is not None or self.close_failing() is None:
             return False
-        if row["kind"] == "svc":
-            # An svc trap names its row: the next is raised once trapcast
-            # told a close failed after this row came (its own close, made
-            # before its trap in the same pass), so that the next pass reads
-            # it while that close still fails.
-            if not any(t > row["queued"] + 0.5 for t in self.close_failures):
-                return False
-        else:
-            # A heartbeat's trap goes to the heartbeat raised last before
-            # it: the next one only once this one's trap came.
-            seen = self._traps_of(row)
-            if not seen or now() < seen[0] + 1.0:
-                return False
+        # Notified: its trap came (trapcast closes a row before it starts
+        # its trap, in the same pass), so the close failed already; a row
+        # raised before a pass read the one before would never be read.
+        if not self._traps_of(row):
+            return False
         row["newer_drawn"] = True
         if self.rnd.random() < 0.2 or now() >= self.until:
             return False
@@ -221,19 +211,6 @@ class NoticeRows:
         # must not hold back the watching of the closes.
         threading.Thread(target=self.inj.kill, args=("aimed, right after %s of %s" % (why, row["name"]),),
                          daemon=True).start()
-
-    def _read_out(self):
-        # trapcast's own lines of a failed statement (its console output).
-        try:
-            with open(self.b.path("trapcast.out"), "rb") as f:
-                f.seek(self.out_at)
-                data = f.read()
-        except OSError:
-            return
-        cut = data.rfind(b"\n") + 1
-        self.out_at += cut
-        if b"updating register data in table alarma" in data[:cut]:
-            self.close_failures.append(now())
 
     def _watch(self):
         status, state = self.b.path("status.db"), self.b.path(STATE_FILE)
@@ -265,9 +242,6 @@ class NoticeRows:
                 if due and state_now is not None:
                     self._kill(due[0], "a saved-state write (%s)" % (
                         "the row open" if due[0]["aim"] == "before" else "the row closed"))
-            if now() > self.out_read + 0.05:
-                self.out_read = now()
-                self._read_out()
             time.sleep(0.001)
 
     def _read_closes(self, open_rows):
