@@ -104,10 +104,16 @@ def run_vigil(build, rnd):
 
         others = {}  # the other services' orders: id -> (time seen, text)
 
+        last_orders = [None]  # the last read of the orders that went through
+
         def orders():
             r = try_q(b.status, "SELECT idOrdenSms, timeCreacion, texto, telefono FROM ordenSms ORDER BY 1")
             if r is None:
                 return None
+            last_orders[0] = r
+            return orders_of(r)
+
+        def orders_of(r):
             for rid, t, x, phone in r:
                 if rid not in first_seen and rid not in others:
                     if "nummodulos" in x:
@@ -532,7 +538,12 @@ def run_vigil(build, rnd):
         for o in outages:
             o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills, held(), detect, recover,
                                                             [h for h in hard if o["pull"] <= h < o["next"]])
-        got = orders() or []
+        # (ordenSms renamed away for good as the run's last fault: its last
+        # read, taken before, holds every order inserted.)
+        got = orders()
+        if got is None and last_orders[0] is not None:
+            got = orders_of(last_orders[0])
+        got = got or []
         # The README's repeated ERROR: one queued while alarma (its row not
         # stored) or ordenSms (the earlier run's ERROR not found) could not
         # be read, a table gone.
