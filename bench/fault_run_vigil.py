@@ -252,6 +252,13 @@ def run_vigil(build, rnd):
         span_fault = [None]
         copy_outage = copy_rnd.choice([n for n in range(episodes) if n not in (missing_alarma, span_outage)]) \
             if copy_rnd.random() < 0.8 else None
+        # In most runs one outage (drawn) has vigil killed right after its
+        # ERROR, the module kept out until the next run's alarm turned HARD
+        # (a detection more): that run continues the open row and must find
+        # the earlier run's ERROR in ordenSms ("... was queued by an earlier
+        # run; not queued again"), never queue it again.
+        again_outage = copy_rnd.choice([n for n in range(episodes) if n != span_outage]) \
+            if copy_rnd.random() < 0.8 else None
         copied = []  # (id, timeCreacion, valorSNMP, flapping) of the copy's open rows
         copy_open = []  # the outages whose copy's rows vigil left open
         # The first outage that may (below) has ordenSms refuse its inserts
@@ -467,6 +474,18 @@ def run_vigil(build, rnd):
                                             "timeRecover = 0 AND tipo NOT IN ('heartbeat', 'svc')", seconds=5) or []
                 b.ledger.add("outage %d: a copy taken of the status database, rows %s open" % (
                     e + 1, ", ".join(str(c[0]) for c in copied) or "none"))
+            if e == again_outage and seen:
+                if inj.quiet() or e == held_outage[0]:
+                    b.ledger.add("outage %d: no kill after its ERROR (kills held back)" % (e + 1))
+                else:
+                    time.sleep(frnd.uniform(0, 5))
+                    killed = now()
+                    inj.kill("after the outage's ERROR, the module kept out")
+                    kr.wait_for(lambda: any(h > killed for h in hard), detect + 120, step=0.5)
+                    time.sleep(frnd.uniform(5, 15))
+                    b.ledger.add("outage %d: the next run's alarm %s" % (
+                        e + 1, "HARD" if any(h > killed for h in hard) else "not HARD after %.0f s" % (
+                            now() - killed)))
             if step is not None and step.at == "error" and seen:
                 threading.Timer(step.offset, lambda st=step: run_beside(st)).start()
             if anchor == "at-error" and seen:
