@@ -51,13 +51,13 @@ def fault_spans(events, prefix):
 
 
 def steps(events, with_kill, after=1.0):
-    """Clock steps with a kill (or none) from their start to `after` past
-    their end: the program restarted on the stepped clock, or one run lived
-    through the step and its put-back."""
+    """Clock steps with a kill (or none) from `after` past their start to
+    `after` past their end: the program restarted on the stepped clock, or
+    one run lived through the step and its put-back."""
     ks = kills(events)
     n = 0
     for s, e in fault_spans(events, "clock"):
-        hit = any(s <= k <= (e if e is not None else float("inf")) + after for k in ks)
+        hit = any(s + after < k <= (e if e is not None else float("inf")) + after for k in ks)
         n += hit == with_kill
     return n
 

@@ -164,7 +164,8 @@ def run_trapcast(build, rnd):
                 # put-back seen by one run) as with a kill in it.
                 f.length = f.rnd.uniform(10, 30)
                 if f.rnd.random() < 0.5:
-                    f.quiet, f.kills, f.kill_hows, f.after_kill = True, [], [], None
+                    # (Alone: after the kill owed after the fault before it.)
+                    f.quiet, f.kills, f.kill_hows, f.after_kill, f.alone = True, [], [], None, True
                 else:
                     f.quiet, f.kills, f.kill_hows = False, [f.rnd.uniform(1, f.length - 1)], ["kill"]
             elif f.kind == "own":
