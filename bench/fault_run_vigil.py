@@ -250,15 +250,16 @@ def run_vigil(build, rnd):
         span_outage = copy_rnd.choice([n for n in range(episodes - 1) if n != missing_alarma]) \
             if copy_rnd.random() < 0.85 else None
         span_fault = [None]
-        copy_outage = copy_rnd.choice([n for n in range(episodes) if n not in (missing_alarma, span_outage)]) \
+        # (Not the first outage: the held orders' outage below, whose ERROR
+        # the bench does not see, is most often that one.)
+        copy_outage = copy_rnd.choice([n for n in range(1, episodes) if n not in (missing_alarma, span_outage)]) \
             if copy_rnd.random() < 0.8 else None
-        # In most runs one outage (drawn) has vigil killed right after its
+        # In each run one outage (drawn) has vigil killed right after its
         # ERROR, the module kept out until the next run's alarm turned HARD
         # (a detection more): that run continues the open row and must find
         # the earlier run's ERROR in ordenSms ("... was queued by an earlier
         # run; not queued again"), never queue it again.
-        again_outage = copy_rnd.choice([n for n in range(episodes) if n != span_outage]) \
-            if copy_rnd.random() < 0.8 else None
+        again_outage = copy_rnd.choice([n for n in range(1, episodes) if n != span_outage])
         copied = []  # (id, timeCreacion, valorSNMP, flapping) of the copy's open rows
         copy_open = []  # the outages whose copy's rows vigil left open
         # The first outage that may (below) has ordenSms refuse its inserts
