@@ -236,6 +236,7 @@ class Injector:
         # (from, to) while the program was down: a restart delayed past a
         # minute's turn or into a fault, a program that ended by itself
         self.downtimes = []
+        self.down_since = None  # the kill of a restart delayed now under way
         self.self_ends = []  # those of downtimes that began with the program's end by itself
         self.clock_steps = []  # (time, offset of the program's clock) at each write of the clock file
         self.kill_hows = []  # kill, term or late, of each kill
@@ -727,8 +728,11 @@ class Injector:
                 self.on_kill(t)
             if how == "late":
                 minute = 60.0 / b.scale
+                # (Down from the kill: the bounds drawn meanwhile take it.)
+                self.down_since = t
                 time.sleep((int(t / minute) + 1) * minute - t + self.delay_rnd.uniform(0.5, 3.0))
                 self.downtimes.append((t, now()))
+                self.down_since = None
                 self.ledger.add("  restarted %.1f s after the kill" % (now() - t))
             try:
                 if before_restart is not None:
@@ -809,11 +813,13 @@ class Injector:
     def windows(self, pred=lambda f: True):
         """(start, end) of the faults that `pred` takes; end None for good, now
         for one still running. A stop of the program and a delayed restart
-        hold back all of its work: they are in whatever `pred` says; a step
-        of the clock holds back nothing and is never in."""
+        (one under way: to now) hold back all of its work: they are in
+        whatever `pred` says; a step of the clock holds back nothing and is
+        never in."""
         out = [(f.start, f.end if f.end is not None else (None if f.forgood else now()))
                for f in self.faults if f.start is not None and f.kind != "clock" and (f.kind == "stop" or pred(f))]
-        return out + list(self.downtimes)
+        ongoing = [(self.down_since, now())] if self.down_since is not None else []
+        return out + list(self.downtimes) + ongoing
 
     def held_windows(self, pred, wait, downtimes=True):
         """windows(pred), each with the program's own wait for its fault:

@@ -525,6 +525,14 @@ VIGIL_CYCLE = 55.0
 VIGIL_ROW_WAIT = 60.0
 
 
+def rows_left_open(rows):
+    """vigil's alarm rows (not heartbeat nor svc, which the trap sender
+    closes) still open once every outage has recovered: each a recovery
+    never stored (dropped, or written into another row) or a second row
+    of one outage. rows: [(idAlarma, tipo, timeRecover)]."""
+    return [r for r in rows if r[1] not in ("heartbeat", "svc") and row_open(r[2])]
+
+
 def vigil_fault_how(kind, db, target):
     """How a fault holds an outage's orders back (held_deadline): alarma
     renamed away makes the ERROR wait for its row 60 s at most ("wait");
@@ -1258,6 +1266,47 @@ def row_lost_with_damaged_state(item, kills, starts, windows, slack=0.5):
         if later and any(ws - slack <= min(later) and (we is None or min(later) <= we + slack) for ws, we in windows):
             return True
     return False
+
+
+def owed_closes(items, kills, end, bound, windows, settle):
+    """trapcast's close of a heartbeat or svc row whose write failed is
+    owed: tried again after each pass until written, even once a newer row
+    of its kind is read in its place. items: the rows as row_notices gives
+    them, each with `closed` (when the bench saw its `timeRecover` written,
+    None for never) and `deleted`; a row notified (its first trap), open
+    when a newer row of its kind was raised (before or after that trap:
+    trapcast closes a row before it starts its trap), must be closed by its
+    trap plus `bound`, or `settle` after the end of the faults on its path
+    that held the close back (item_due), whichever is later; a row whose
+    due time `end` (when the bench stopped watching) has not reached is not
+    judged. A kill from its trap to its close or due time loses the owed
+    close (kept in memory): accepted, named. Returns a verdict counting
+    each close missed as a missed bound."""
+    v = verdict()
+    for k, it in enumerate(items):
+        if not it["done"] or it.get("deleted") is not None:
+            continue
+        trap = min(it["done"])
+        newer = next((n for n in items[k + 1:] if n["kind"] == it["kind"] and n["queued"] > it["queued"] and
+                      (it.get("closed") is None or it["closed"] > n["queued"])), None)
+        if newer is None:
+            continue
+        due = item_due(trap, bound, windows, settle)
+        if due is None or due > end:
+            continue
+        closed = it.get("closed")
+        if closed is not None and closed <= due:
+            continue
+        if any(trap <= t <= (closed if closed is not None else due) for t in kills):
+            v["accepted"] += 1
+            v["notes"].append("%s: its owed close lost with a kill (accepted: README, trapcast: a close whose "
+                              "write failed is kept in memory)" % it["name"])
+            continue
+        v["missed_bound"] += 1
+        v["notes"].append("%s notified at %.1f, %s raised at %.1f: %s (its owed close due by %.1f)" % (
+            it["name"], trap, newer["name"], newer["queued"],
+            "never closed" if closed is None else "closed at %.1f" % closed, due))
+    return v
 
 
 def row_deleted_unsent(items, k):

@@ -401,6 +401,18 @@ class Vigil(unittest.TestCase):
             raises = [t for t, line in log if J.HEARTBEAT_RAISED in line]
             self.assertEqual(J.early_heartbeats(raises, [0.0], 60.0), early, name)
 
+    def test_an_alarm_row_left_open_once_every_outage_is_over_shows(self):
+        closed = [(1, "nummodulos", 1700000100), (2, "heartbeat", 0), (3, "cam", 1700000200), (4, "svc", None),
+                  (5, "syncadquired", "1700000300")]
+        cases = [
+            ("every outage's row closed (heartbeat and svc are the trap sender's)", closed, []),
+            ("a recovery dropped: the row open", closed + [(6, "nummodulos", 0)], [6]),
+            ("a second row of one outage, NULL", closed + [(7, "cam", None)], [7]),
+            ("its time as text", closed + [(8, "syncadquired", "0")], [8]),
+        ]
+        for what, rows, want in cases:
+            self.assertEqual([r[0] for r in J.rows_left_open(rows)], want, what)
+
     def test_an_svc_alarm_needs_a_notice_of_its_own(self):
         cases = [
             # (raises, notices, run starts, unasked)
@@ -1450,6 +1462,41 @@ class DueRestoredBefore(unittest.TestCase):
             if rows_ is not rows:
                 traps_ = traps_ + then
             self.assertEqual(self.judge(rows_, sorted(traps_), starts), want, what)
+
+
+class OwedCloses(unittest.TestCase):
+    """trapcast's close of a notified heartbeat or svc row refused from 8 s
+    to 30 s: owed, tried again after each pass, so written by 40 s (10 s
+    after the fault's end) even though a newer row of its kind came at 12 s."""
+
+    def items(self, closed=39.5, newer_at=12.0, deleted=None, done=(10.0,), kind="svc"):
+        return [dict(name="%s row 5" % kind, kind=kind, queued=9.0, done=list(done), closed=closed, deleted=deleted),
+                dict(name="heartbeat row 6", kind="heartbeat", queued=11.0, done=[11.5], closed=11.8, deleted=None),
+                dict(name="%s row 7" % kind, kind=kind, queued=newer_at, done=[newer_at + 0.5], closed=None,
+                     deleted=None)]
+
+    def test_a_close_owed_once_a_newer_row_came_is_written_after_the_fault(self):
+        cases = [
+            ("closed just inside its due time", self.items(), [], 100.0, (0, 0)),
+            ("closed past it", self.items(closed=41.0), [], 100.0, (1, 0)),
+            ("the newer row raised before its trap, never closed", self.items(closed=None, newer_at=9.5), [], 100.0,
+             (1, 0)),
+            ("never closed", self.items(closed=None), [], 100.0, (1, 0)),
+            ("a heartbeat never closed", self.items(closed=None, kind="heartbeat"), [], 100.0, (1, 0)),
+            ("never closed, the bench stopped watching before its due time", self.items(closed=None), [], 39.0,
+             (0, 0)),
+            ("never closed, a kill lost the owed close", self.items(closed=None), [15.0], 100.0, (0, 1)),
+            ("a kill before its trap excuses nothing", self.items(closed=None), [9.5], 100.0, (1, 0)),
+            ("closed late, the newer row raised after that close", self.items(closed=41.0, newer_at=45.0), [],
+             100.0, (0, 0)),
+            ("deleted while open (its service switched off)", self.items(closed=None, deleted=11.0), [], 100.0,
+             (0, 0)),
+            ("never notified: its trap is judged, not its close", self.items(closed=None, done=()), [], 100.0,
+             (0, 0)),
+        ]
+        for what, items, kills, end, want in cases:
+            v = J.owed_closes(items, kills, end, 20.0, [(8.0, 30.0, "after")], 10.0)
+            self.assertEqual((v["missed_bound"], v["accepted"]), want, (what, v["notes"]))
 
 
 class FlagRenotified(unittest.TestCase):

@@ -62,7 +62,7 @@ class NoticeRows:
         self.alive = [True]
         self.threads = []
         self.sid = 100
-        self.drawn = dict(close=0, before=0, after=0, quick=0, off=0, purged=0)
+        self.drawn = dict(close=0, before=0, after=0, quick=0, off=0, purged=0, newer=0)
         self.state_changes = []  # when the saved state's file was seen changed
 
     # --- the rows, as the alarm controller writes them
@@ -112,8 +112,10 @@ class NoticeRows:
             if row is None:
                 return
             self._wait(lambda: self._traps_of(row), row)
-            # The controller holds its heartbeat until the row is closed.
-            while self.alive[0] and now() < self.until and row["closed"] is None:
+            # The controller holds its heartbeat until the row is closed,
+            # or raises the next one its period after it: here while the
+            # notified row's close fails.
+            while self.alive[0] and now() < self.until and row["closed"] is None and not self._newer_due(row):
                 time.sleep(0.1)
             # The purge of recovered rows, now and then (all at once after
             # the clock was set a day forward): the next row may take the id.
@@ -141,7 +143,9 @@ class NoticeRows:
                     self.drawn["off"] += 1
                     self.b.ledger.add("  %s deleted while open (its service switched off)" % row["name"])
                     continue  # the next row raised at once
-            self._wait(lambda: row["closed"] is not None, row)
+            self._wait(lambda: row["closed"] is not None or self._newer_due(row), row)
+            if row.get("newer") is not None:
+                continue  # the next raised at once, over the close still failing
             if how == "quick" and row["closed"] is not None:
                 # Raised before a pass read the row before closed.
                 self.drawn["quick"] += 1
@@ -149,6 +153,44 @@ class NoticeRows:
                 continue
             self._wait(lambda: self._traps_of(row), row)
             self._pause(1.0, 4.0)
+
+    def close_failing(self, margin=3.0):
+        """A fault in force that fails trapcast's closes while its reads pass
+        (the updates of alarma refused, a hold of the status database that
+        lets reads through), `margin` s of it left at least: a newer row
+        raised now is read while the close still fails."""
+        for f in self.inj.faults:
+            if f.start is None or f.end is not None or f.forgood or f.db != "status":
+                continue
+            if (f.kind == "refuse" and f.target == "alarma" and f.variant in ("update", "writes") or
+                    f.kind == "hold" and f.variant in ("immediate", "reader")) and \
+                    f.start + f.length - now() > margin:
+                return f
+        return None
+
+    def _newer_due(self, row):
+        """Whether the next row of the row's kind is raised now: the row
+        notified and still open while a fault fails its close (its close
+        owed, tried again after each pass: the newer row is read in its
+        place meanwhile). Decided once per row, once its trap was seen
+        under such a fault, for most rows met so."""
+        if row.get("newer") is not None:
+            return True
+        if row.get("newer_drawn") or row["closed"] is not None or self.close_failing() is None:
+            return False
+        # Notified: its trap came (trapcast closes a row before it starts
+        # its trap, in the same pass), so the close failed already; a row
+        # raised before a pass read the one before would never be read.
+        if not self._traps_of(row):
+            return False
+        row["newer_drawn"] = True
+        if self.rnd.random() < 0.2 or now() >= self.until:
+            return False
+        row["newer"] = now()
+        self.drawn["newer"] += 1
+        self.b.ledger.add("  %s notified, its close failing: the next %s row raised over it" % (
+            row["name"], row["kind"]))
+        return True
 
     def _pause(self, a, b):
         end = now() + self.rnd.uniform(a, b)
@@ -217,6 +259,7 @@ class NoticeRows:
             if g is None or g[2] != r["creation"] or g[3] != r["valor_snmp"] or str(g[1]) in ("0", "None"):
                 continue
             r["closed"] = now()
+            self.b.ledger.add("  %s closed" % r["name"])
             if r["aim"] == "close" and not r["aimed"]:
                 self._kill(r, "its close")
 
@@ -250,5 +293,6 @@ class NoticeRows:
                 break
             time.sleep(0.5)
         self.alive[0] = False
+        self.stopped = now()  # the closes seen up to here
         for t in self.threads:
             t.join(5)

@@ -6,7 +6,7 @@ import fault_judges as J
 from fault_bench_core import OWN_VARIANTS, Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
 from fault_notice_rows import NoticeRows, notice_traps
 
-RUN_SECONDS = 120
+RUN_SECONDS = 160
 
 
 def run_trapcast(build, rnd):
@@ -133,6 +133,47 @@ def run_trapcast(build, rnd):
                 flag_faults.append(f)
             return f
         plan.draw = draw
+        # The run's first draws beside the saved state's forced two take,
+        # in an order drawn from the seed, one fault down each of its
+        # README's failure paths that a draw by weight reaches in few seeds;
+        # the later draws go by weight.
+        covering = [("rename", "status", "alarma"), ("rename", "config", "configuracion"), ("clock", "", ""),
+                    ("own", "", "/tmp/.trap_estado"), ("refuse", "config", "configuracion"),
+                    ("hold", "status", "")]
+        rows_rnd.shuffle(covering)
+        if with_rows:
+            # Its closes of notified heartbeat and svc rows refused while the
+            # next row of their kind is raised and read (NoticeRows): first.
+            covering.insert(rows_rnd.randint(0, 1), ("refuse", "status", "alarma"))
+        weighed_draw = plan.draw
+
+        def draw_covering(**kw):
+            if plan.draws in plan.forced or not covering or kw.get("last"):
+                return weighed_draw(**kw)
+            only = covering.pop(0)
+            f = weighed_draw(only=only)
+            if only == ("refuse", "status", "alarma"):
+                # 25 to 40 s (a row raised in it is notified some passes on,
+                # each pass paying its failed closes' attempts) with no kill
+                # in it nor right after: a kill loses the close trapcast
+                # holds owed (in memory).
+                f.length, f.forgood, f.variant = f.rnd.uniform(25, 40), False, "update"
+                f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim, f.at_start = True, [], [], None, False, False
+            elif f.kind == "clock":
+                # As often run through with no kill in it (the step and its
+                # put-back seen by one run) as with a kill in it.
+                f.length = f.rnd.uniform(10, 30)
+                if f.rnd.random() < 0.5:
+                    # (Alone: after the kill owed after the fault before it.)
+                    f.quiet, f.kills, f.kill_hows, f.after_kill, f.alone = True, [], [], None, True
+                else:
+                    f.quiet, f.kills, f.kill_hows = False, [f.rnd.uniform(1, f.length - 1)], ["kill"]
+            elif f.kind == "own":
+                # Made unwritable twice already: cut short or replaced (most
+                # seeds), removed or a link.
+                f.variant = f.rnd.choice(("truncated", "truncated", "replaced", "replaced", "removed", "link"))
+            return f
+        plan.draw = draw_covering
         bound = 20.0
         # Its saved state too: written after each trap, read at its start.
         path = [("status", "alarma"), ("config", "configuracion"), ("tralun", "modulo"), ("", "/tmp/.trap_estado")]
@@ -241,11 +282,14 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
                     "next run started while its saved state was damaged")
         return J.row_deleted_unsent(items, k)
     v = J.judge_items(items, bound, accepted, stray, "README", unsent, settle)
+    # A notified row's close owed while a newer row of its kind came: written
+    # once the fault that failed it ends (tried again after each pass).
+    v = J.merge(v, J.owed_closes(items, inj.kills, rows.stopped, bound, excused, settle))
     d = rows.drawn
     v["notes"].insert(0, "heartbeat and svc rows: %d (%d heartbeat, %d svc), traps %d; kills aimed after a close %d, "
                          "after a saved-state write with the row open %d, closed %d; svc rows raised right after "
-                         "the close before %d, deleted while open %d; heartbeats purged %d" % (
+                         "the close before %d, deleted while open %d; heartbeats purged %d; raised over a failing close %d" % (
                              len(items), sum(1 for it in items if it["kind"] == "heartbeat"),
                              sum(1 for it in items if it["kind"] == "svc"), len(traps), d["close"], d["before"],
-                             d["after"], d["quick"], d["off"], d["purged"]))
+                             d["after"], d["quick"], d["off"], d["purged"], d["newer"]))
     return v

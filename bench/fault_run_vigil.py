@@ -23,6 +23,25 @@ class Armed:
         return self.pattern.search(line) if self.on else None
 
 
+class ArmedLater(Armed):
+    """An armed end line that ends the fault `delay` s after it: the
+    statement the line announces meets the fault through its attempts."""
+
+    def __init__(self, pattern, end_now, delay):
+        Armed.__init__(self, pattern)
+        self.end_now, self.delay, self.seen = end_now, delay, False
+
+    def search(self, line):
+        if self.on and not self.seen and self.pattern.search(line):
+            self.seen = True
+            threading.Timer(self.delay, self.end_now.set).start()
+        return None
+
+
+# The new alarm's first save once it has waited its 60 s behind a recovery of
+# its kind not stored yet.
+SAVED_WITHOUT_WAITING = r"is stored without waiting longer for the recovery of its kind"
+
 # The held orders' flush at a cycle's start: the last attempt of the first
 # held order's insert failed; the cycle's checks come after its pause.
 FLUSH_FAILED = r"inserting register in table ordenSms \. Attempt: 2"
@@ -85,10 +104,16 @@ def run_vigil(build, rnd):
 
         others = {}  # the other services' orders: id -> (time seen, text)
 
+        last_orders = [None]  # the last read of the orders that went through
+
         def orders():
             r = try_q(b.status, "SELECT idOrdenSms, timeCreacion, texto, telefono FROM ordenSms ORDER BY 1")
             if r is None:
                 return None
+            last_orders[0] = r
+            return orders_of(r)
+
+        def orders_of(r):
             for rid, t, x, phone in r:
                 if rid not in first_seen and rid not in others:
                     if "nummodulos" in x:
@@ -208,6 +233,35 @@ def run_vigil(build, rnd):
         # saves an open alarm meets the missing table, and the cycle must
         # stay within its bound all the same.
         missing_alarma = rnd.randrange(episodes)
+        # In most runs one outage, drawn, has its alarms' rows put back as an
+        # older copy of the status database taken during it holds them: open
+        # again once the outage has recovered (its RECOVER out). vigil must
+        # close them (no alarm of their kind is on) with no order, before
+        # the next outage, which must get its own row and ERROR.
+        copy_rnd = random.Random(rnd.getrandbits(64))
+        # In most runs one outage, drawn (one with an outage after it), has
+        # alarma refuse its writes (or its updates) from right before the
+        # module's return, with no kill: its recoveries wait to be stored.
+        # The next outage is pulled once its RECOVER is out, whatever fault
+        # it draws, so its alarms' first saves (each kind's first check
+        # that fails) meet those waiting recoveries; the refusal lasts till
+        # one of them has waited its 60 s and is stored without waiting
+        # longer, and 10 s more (that save's attempts fail too), 450 s at most.
+        span_outage = copy_rnd.choice([n for n in range(episodes - 1) if n != missing_alarma]) \
+            if copy_rnd.random() < 0.85 else None
+        span_fault = [None]
+        # (Not the first outage: the held orders' outage below, whose ERROR
+        # the bench does not see, is most often that one.)
+        copy_outage = copy_rnd.choice([n for n in range(1, episodes) if n not in (missing_alarma, span_outage)]) \
+            if copy_rnd.random() < 0.8 else None
+        # In each run one outage (drawn) has vigil killed right after its
+        # ERROR, the module kept out until the next run's alarm turned HARD
+        # (a detection more): that run continues the open row and must find
+        # the earlier run's ERROR in ordenSms ("... was queued by an earlier
+        # run; not queued again"), never queue it again.
+        again_outage = copy_rnd.choice([n for n in range(1, episodes) if n != span_outage])
+        copied = []  # (id, timeCreacion, valorSNMP, flapping) of the copy's open rows
+        copy_open = []  # the outages whose copy's rows vigil left open
         # The first outage that may (below) has ordenSms refuse its inserts
         # from its pull (its ERROR held in memory) to the first flush of the
         # held orders after the module's return, ended right after that
@@ -236,10 +290,53 @@ def run_vigil(build, rnd):
             if clashes(f, running()):
                 kr.wait_for(lambda: not clashes(f, running()), inj.turn_wait, step=0.5)
             return inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+        def put_back(e, rows):
+            # Once no fault on alarma (or a hold of the status database) is
+            # on and the rows read recovered: each row of the copy open again
+            # as the copy holds it (matched by its id and creation time).
+            def free():
+                return not any(f.start is not None and f.end is None and not f.forgood and f.db == "status" and
+                               (f.target == "alarma" or f.kind in ("hold", "io", "stop")) or
+                               f.start is not None and f.end is None and f.kind == "stop" for f in inj.faults)
+            if not kr.wait_for(free, 120, step=0.5):
+                b.ledger.add("outage %d: the copy not put back (a fault on alarma still on)" % (e + 1))
+                return
+            done = 0
+            for rid, created, snmp, flapping in rows:
+                r = try_q(b.status, "UPDATE alarma SET timeRecover = 0, valorRecover = '', valorSNMP = ?, "
+                                    "flapping = ? WHERE idAlarma = ? AND timeCreacion = ? AND timeRecover != 0 "
+                                    "RETURNING idAlarma", snmp, flapping, rid, created, seconds=5)
+                done += 1 if r else 0
+            b.ledger.add("outage %d: the copy put back: %d of its rows open again" % (e + 1, done))
+            if not done:
+                return
+            # vigil closes them at its next cycle with no alarm of their kind
+            # on; the next outage waits for that (one pulled before would
+            # continue a row of the copy: the README's copy put back while
+            # the service already fails).
+            closed_again = kr.wait_for(lambda: not (try_q(b.status, "SELECT count(*) FROM alarma WHERE "
+                                                                    "timeRecover = 0 AND tipo NOT IN "
+                                                                    "('heartbeat', 'svc')", seconds=5) or
+                                                    [[1]])[0][0], 90, step=1.0)
+            b.ledger.add("outage %d: the copy's rows %s" % (e + 1, "closed again by vigil" if closed_again else
+                                                             "still open after 90 s"))
+            if not closed_again:
+                copy_open.append(e)
+
         for e in range(episodes):
             last = e == episodes - 1
             only = ("rename", "status", "alarma") if e == missing_alarma else None
-            f = plan.draw(last=last, only=only)
+            spans = e == span_outage
+            f = plan.draw(last=last, only=("refuse", "status", "alarma") if spans else only)
+            if spans:
+                f.variant, f.forgood, f.length = copy_rnd.choice(("update", "update", "writes")), False, 450.0
+                f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim, f.at_start = True, [], [], None, False, False
+                f.end_now = threading.Event()
+                f.end_at = ArmedLater(SAVED_WITHOUT_WAITING, f.end_now, 10.0)
+                span_fault[0] = f
+                b.ledger.add("outage %d: alarma refuses its %s from right before the return until a next "
+                             "outage's alarm is stored without waiting longer for its kind's recovery" % (
+                                 e + 1, f.variant))
             # What the outage draws beyond its fault comes from the fault's
             # own generator: however long its waits, the next outage's
             # fault is the same.
@@ -250,7 +347,12 @@ def run_vigil(build, rnd):
                         g.target == f.target]
             # One fault at a time on a table (or a database's hold): the
             # outage waits for the end of an earlier one still running.
-            if busy(f):
+            if busy(f) and e - 1 == span_outage and busy(f) == [span_fault[0]]:
+                # The next outage pulled at once all the same: its fault waits
+                # for the end of the one that spans the return (run_drawn).
+                b.ledger.add("fault %s waits for the end of %s, the outage pulled before" % (
+                    f.describe(), span_fault[0].describe()))
+            elif busy(f):
                 b.ledger.add("fault %s waits for the end of %s" % (f.describe(), ", ".join(g.describe()
                                                                                      for g in busy(f))))
                 if not kr.wait_for(lambda: not busy(f), inj.turn_wait, step=0.5):
@@ -283,7 +385,7 @@ def run_vigil(build, rnd):
                 # orders (accepted), and so hide whether it was held at all.
                 f.after_kill = None
             holdsms = None
-            if held_outage[0] is None and e != missing_alarma and not f.forgood and \
+            if held_outage[0] is None and e != missing_alarma and e != span_outage and not f.forgood and \
                     not getattr(f, "at_start", False) and \
                     f.target != "ordenSms" and not (f.db == "status" and f.kind in ("hold", "file")) and \
                     not [g for g in running() if g.kind != "clock"]:
@@ -299,6 +401,8 @@ def run_vigil(build, rnd):
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             pull = now()
+            if span_fault[0] is not None and e - 1 == span_outage:
+                span_fault[0].end_at.on = True
             must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
             # Marked once out, and its return before it is back (below): in
             # between every check of the module count writes its line.
@@ -335,7 +439,7 @@ def run_vigil(build, rnd):
                     threading.Timer(step.offset, lambda st=step: run_beside(st)).start()
             # Kills right after vigil's line that an ERROR is owed (its order
             # not inserted) or a row's time is still to be brought down.
-            if f.kind == "refuse" and frnd.random() < 0.5 and holdsms is None:
+            if f.kind == "refuse" and frnd.random() < 0.5 and holdsms is None and not spans:
                 f.aim = True
                 f.aim_line = re.compile(r"Error while recording SMS send order|keeps a creation time later than")
             if holdsms is not None:
@@ -365,6 +469,24 @@ def run_vigil(build, rnd):
                 time.sleep(0.5)
             alarm = True  # the module stayed out until its ERROR was due
             b.ledger.add("outage %d: ERROR %s" % (e + 1, "seen" if seen else "not seen in %.0f s" % (now() - pull)))
+            copied[:] = []
+            if e == copy_outage and seen:
+                copied[:] = try_q(b.status, "SELECT idAlarma, timeCreacion, valorSNMP, flapping FROM alarma WHERE "
+                                            "timeRecover = 0 AND tipo NOT IN ('heartbeat', 'svc')", seconds=5) or []
+                b.ledger.add("outage %d: a copy taken of the status database, rows %s open" % (
+                    e + 1, ", ".join(str(c[0]) for c in copied) or "none"))
+            if e == again_outage and seen:
+                if inj.quiet() or e == held_outage[0]:
+                    b.ledger.add("outage %d: no kill after its ERROR (kills held back)" % (e + 1))
+                else:
+                    time.sleep(frnd.uniform(0, 5))
+                    killed = now()
+                    inj.kill("after the outage's ERROR, the module kept out")
+                    kr.wait_for(lambda: any(h > killed for h in hard), detect + 120, step=0.5)
+                    time.sleep(frnd.uniform(5, 15))
+                    b.ledger.add("outage %d: the next run's alarm %s" % (
+                        e + 1, "HARD" if any(h > killed for h in hard) else "not HARD after %.0f s" % (
+                            now() - killed)))
             if step is not None and step.at == "error" and seen:
                 threading.Timer(step.offset, lambda st=step: run_beside(st)).start()
             if anchor == "at-error" and seen:
@@ -423,6 +545,8 @@ def run_vigil(build, rnd):
                     break
                 time.sleep(0.5)
             b.ledger.add("outage %d: RECOVER %s" % (e + 1, "seen" if recovered else "not seen"))
+            if copied and recovered:
+                put_back(e, copied)
             outages.append(dict(pull=pull, back=back, next=None, alarm=alarm, error_seen=seen))
             if outages[:-1]:
                 outages[-2]["next"] = pull
@@ -434,7 +558,12 @@ def run_vigil(build, rnd):
         for o in outages:
             o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills, held(), detect, recover,
                                                             [h for h in hard if o["pull"] <= h < o["next"]])
-        got = orders() or []
+        # (ordenSms renamed away for good as the run's last fault: its last
+        # read, taken before, holds every order inserted.)
+        got = orders()
+        if got is None and last_orders[0] is not None:
+            got = orders_of(last_orders[0])
+        got = got or []
         # The README's repeated ERROR: one queued while alarma (its row not
         # stored) or ordenSms (the earlier run's ERROR not found) could not
         # be read, a table gone.
@@ -470,6 +599,23 @@ def run_vigil(build, rnd):
         for rid, kind, valor, recover, snmp in J.notice_rows_touched(rows):
             v["false_alerts"] += 1
             v["notes"].append("the %s row %d holds another kind's texts: %r, %r, %r" % (kind, rid, valor, recover, snmp))
+        # Every outage over: no alarm row of the outages' kinds stays open (a
+        # recovery written in the cycles after the faults, or, after a kill,
+        # by the closing of a row an earlier run left open). Not judged
+        # under a fault for good on the status database.
+        if not any(f.forgood and f.db == "status" for f in inj.faults):
+            def left():
+                r = try_q(b.status, "SELECT idAlarma, tipo, timeRecover FROM alarma", seconds=10)
+                return None if r is None else J.rows_left_open(r)
+            kr.wait_for(lambda: left() == [], 60, step=1.0)
+            for rid, kind, _ in left() or []:
+                v["missed_bound"] += 1
+                v["notes"].append("the %s row %d still open 60 s after the run's faults, every outage over" % (
+                    kind, rid))
+        for e in copy_open:
+            v["missed_bound"] += 1
+            v["notes"].append("outage %d: the rows of an older copy put back still open 90 s on, no alarm of "
+                              "their kind on" % (e + 1))
         v["notes"].append("heartbeats %d, svc alarms %d (notices %d), rows closed %d, steps %d" % (
             len(beats), len(svc_raises), len(notices), len(closed),
             sum(1 for f in inj.faults if f.kind == "clock" and f.start is not None)))

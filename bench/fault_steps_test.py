@@ -436,6 +436,23 @@ def injector_in(test, dbs):
     return fb, root, inj
 
 
+class DelayedRestartWindow(unittest.TestCase):
+    """A restart delayed past a minute's turn holds back all of the
+    program's work from its kill: a bound drawn while it is under way takes
+    it (else work queued before it is given up while the program is down)."""
+
+    def test_a_restart_under_way_is_a_window_to_now(self):
+        fb, root, inj = injector_in(self, {})
+        self.assertEqual(inj.windows(), [])
+        inj.down_since = time.time() - 5.0
+        (start, end), = inj.windows(lambda f: False)
+        self.assertEqual(start, inj.down_since)
+        self.assertAlmostEqual(end, time.time(), delta=1.0)
+        inj.down_since = None
+        inj.downtimes.append((1.0, 2.0))
+        self.assertEqual(inj.windows(), [(1.0, 2.0)])
+
+
 class HoldAndRestartIntoAFault(unittest.TestCase):
     """A restart into a fault on a database the bench holds, while that
     hold's own kill is due: both end, the fault made after the hold."""
