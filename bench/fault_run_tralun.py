@@ -20,6 +20,8 @@ from fault_bench_core import (Fault, Injector, OWN_VARIANTS, Plan, file_state, f
 WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error")
 # tralun's last attempt of a change's take (the row's update to taken).
 TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
+# tralun's line that a removal's delete failed and the removal is owed.
+REMOVAL_OWED_LINE = re.compile(r"Rows of the removed module not deleted, tried again later")
 # After a fault that failed a take: tralun's next passes (a pass each second
 # of the run's time) see the row again with no kill between.
 TAKE_SETTLE = 5.0
@@ -727,6 +729,8 @@ def run_tralun(build, rnd):
         # pass over a removal with a kill right after its end, another with
         # none, and a refusal of modulo's deletes over a removal.
         srnd = random.Random(rnd.getrandbits(64))
+        wrnd_owed = random.Random(rnd.getrandbits(64))
+        owed = []  # changes queued for the puller's address while its removal was owed
         held_slots = dict(zip(srnd.sample(range(4), 3), ("kill", "quiet", "refuse")))
 
         def removal_held(r, how):
@@ -741,6 +745,67 @@ def run_tralun(build, rnd):
                 f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
             return f
 
+        # And one among the first six: a removal owed at its second, third
+        # or fourth delete (its queued changes, its variables, its modulo
+        # row: a trigger refusing that delete), the module pulled or swapped
+        # as the refusal begins; in half of them a kill right after tralun's
+        # line that the removal is owed, the refusal undone after the
+        # restart. Judged as every pull and swap: the removal done within
+        # tralun's own wait after the refusal.
+        owed_at = srnd.choice([n for n in range(6) if n not in held_slots])
+
+        def removal_owed(r):
+            f = Fault("refuse", "tralun", r.choice(("variableModuloModif", "variableModulo", "modulo")),
+                      r.uniform(4.0, 12.0), variant="delete")
+            f.rnd = r
+            FS.kill_free(f)
+            f.during = lambda: owed_during(f)
+            f.aim, f.aim_line = r.random() < 0.5, REMOVAL_OWED_LINE
+            return f
+
+        def owed_during(f):
+            # The module pulled (or swapped) once it waits in the rack; on a
+            # plain pull, a change for its address queued right at tralun's
+            # line that the removal is owed (its first delete went through):
+            # the module put back takes it (judge_tralun_owed_changes). A
+            # swap's round watches the address's queued rows go with the
+            # module taken out: none is queued there.
+            log = b.path("tralun.syslog")
+            plain = [None]
+
+            def waiting():
+                with rack_lock:
+                    if rack_state["waiting"] and rack_state["pulled"] is None:
+                        plain[0] = rack_state["swap"] is None
+                        pull_now.set()
+                        return True
+                return False
+            kr.wait_for(lambda: waiting() or not alive[0], f.length / 2, step=0.1)
+            if not plain[0]:
+                return
+
+            def queue_when_owed():
+                for line in core.follow_log([log], lambda: not alive[0] or f.end is not None, f.length, 0.02):
+                    if REMOVAL_OWED_LINE.search(line):
+                        break
+                else:
+                    return
+                with lock:
+                    p = pulls[-1] if pulls else None
+                held = set(c[2] for c in swap_changes) | set(c["value"] for c in owed)
+                value = FS.distinct_values([wrnd_owed.randrange(26)], held)[0]
+                row = try_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                                      "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING "
+                                      "idVariableModuloModif", address, str(value), seconds=2.0)
+                if not row or p is None:
+                    b.ledger.add("no change queued for module %d while its removal was owed" % address)
+                    return
+                with lock:
+                    owed.append(dict(row=row[0][0], address=address, value=value, queued=now(), pull=p))
+                b.ledger.add("change %d of module %d queued while its removal was owed (row %d)" % (
+                    value, address, row[0][0]))
+            threading.Thread(target=queue_when_owed, daemon=True).start()
+
         def draw(**kw):
             # Half the holds, I/O faults and refusals on the module database,
             # and all of those that fail its takes while reads pass, come
@@ -752,6 +817,8 @@ def run_tralun(build, rnd):
             f = FS.clock_kill_free_half(plain_draw(**kw))
             if index in held_slots:
                 return removal_held(f.rnd, held_slots[index])
+            if index == owed_at:
+                return removal_owed(f.rnd)
             if (f.kind, f.db, f.variant) == ("hold", "tralun", "immediate") and f.rnd.random() < 0.5:
                 # Half the holds that let reads pass hold a removal back
                 # instead of the takes: the module pulled as the hold begins,
@@ -866,7 +933,11 @@ def run_tralun(build, rnd):
             if s_["until"] is None:
                 s_["until"] = now()
         v3 = J.judge_tralun_swaps(swaps, writes, bound_pull, restarts())
-        v = J.merge(v1, v2, v3, v4, si.judge())
+        with lock:
+            owed_judged = [dict(c, back=c["pull"]["back"], excused=excusing()) for c in owed]
+        v5 = J.judge_tralun_owed_changes(owed_judged, writes, bound_change, restarts(), end=now())
+        v5["notes"].append("changes queued while a removal was owed: %d" % len(owed_judged))
+        v = J.merge(v1, v2, v3, v4, v5, si.judge())
         return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing; a "
                                  "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
                                  "its clock) after its pull or return; a fault on the module database or an exclusive "
