@@ -57,8 +57,17 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
         # files, read at its start and written after each change).
         path = [("config", "configuracion"), ("tralun", "variableModuloModif"), ("tralun", "variableModulo"),
                 ("tralun", "modulo")] + [("", f) for f in own]
-        v, _ = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
-                         lambda: list(applied), spacing=spacing, settle=J.setting_settle(b.scale))
+        v, items = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
+                             lambda: list(applied), spacing=spacing, settle=J.setting_settle(b.scale))
+        # For a look at a verdict in the kept folder: each item as queued
+        # and done, and each value the main daemon's part applied (times
+        # from the ledger's start).
+        with open(b.path("items.txt"), "w") as out:
+            for it in items:
+                out.write("%.2f %s %s: done %s\n" % (it["queued"] - b.ledger.t0, it["name"], it["want"], " ".join(
+                    "%.2f" % (t - b.ledger.t0) for t in it["done"]) or "never"))
+            for a in applied:
+                out.write("applied %.2f %s\n" % (a[0] - b.ledger.t0, a[1]))
         if judge_more is not None:
             v = judge_more(v, made)
         if first_order:
