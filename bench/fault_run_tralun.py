@@ -923,6 +923,11 @@ def run_tralun(build, rnd):
         theirs = set((c[1], "%02x" % c[2]) for c in swap_changes)
         first = min([c[3] for c in swap_changes] or [float("inf")])
         mine = [w for w in writes if (w[1], w[3]) not in theirs or w[0] < first]
+        # Those of the changes queued while a removal was owed are their
+        # judge's (below).
+        with lock:
+            owed_writes = [(c["address"], "%02x" % c["value"], c["queued"] * 1000) for c in owed]
+        mine = [w for w in mine if not any((w[1], w[3]) == (a, h) and w[0] >= t for a, h, t in owed_writes)]
         v1 = FS.judge_changes(changes, mine, together, snapshots, pending_at_kill, bound_change, excusing(),
                               [(int(k * 1000), int(r * 1000)) for k, r in restarts()], takeups)
         for p in pulls:
