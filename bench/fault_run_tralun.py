@@ -538,10 +538,27 @@ def run_tralun(build, rnd):
 
         inj.on_kill = on_kill_pull
 
+        def owed_waiting():
+            # A change queued while a removal was owed and not written yet:
+            # the module put back keeps its place until it is (a minute at
+            # most), so that the change is the judge's and not the next
+            # removal's.
+            with lock:
+                pending = [c for c in owed if not c.get("written")]
+            if not pending:
+                return False
+            done = kr.record_writes(record)
+            for c in pending:
+                if any(w[1] == c["address"] and w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000
+                       for w in done):
+                    c["written"] = True
+            return any(not c.get("written") for c in pending)
+
         def puller():
             # A module off the rack until its row leaves modulo (or well past
             # the bound), then back until its row returns; again and again.
             while alive[0]:
+                kr.wait_for(lambda: not owed_waiting() or not alive[0], 60, step=0.2)
                 # A third of the rounds put another model at its address
                 # instead, changes queued for the module just before (some
                 # still waiting then).
