@@ -1033,7 +1033,9 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
     [(start, end, how, settle)] as a pull's}]: changes queued for an address
     while the removal of the module that left it was owed, after its first
     delete ran; writes: [(ms, address, code, value hex)] of the rack's
-    record. Such work is the next module's (the README): never written
+    record; left (s, optional): when the next module was taken out again,
+    its removal then taking the address's queued work. Such work is the
+    next module's (the README): never written
     before it came (to the module that left), written to it once (a kill
     between its write and the row's confirmation may write it again, the
     README's entry on a change taken and not confirmed), never deleted by
@@ -1056,7 +1058,12 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
         due = None if c["back"] is None else own_wait_deadline(c["back"], bound, c.get("excused", []), restarts,
                                                                startup)
         if not later:
-            if c["back"] is None or due is None or (end is not None and due > end):
+            left = c.get("left")
+            if left is not None and (due is None or left < due):
+                v["impossible"] += 1
+                v["notes"].append("%s: not judged (the next module taken out again at %.1f s, before its bound)"
+                                  % (what, left))
+            elif c["back"] is None or due is None or (end is not None and due > end):
                 v["impossible"] += 1
                 v["notes"].append("%s: not judged (%s)" % (what, "no module came back to the address"
                                                            if c["back"] is None else "not due by the run's end"))

@@ -932,6 +932,7 @@ class TralunOwedChanges(unittest.TestCase):
             ("written twice", [30.0, 31.0], 20.0, [], [], None, dict(done=1, repeated=1)),
             ("again after a kill", [30.0, 33.0], 20.0, [], [(31.0, 31.0)], None, dict(done=1, accepted=1)),
             ("late", [40.0], 20.0, [], [], None, dict(done=1, missed_bound=1)),
+            ("the next module taken out before its bound", [], 20.0, [], [], 25.0, dict(impossible=1)),
             # A refusal of the retried delete until 35 s: a minute's retry
             # after its end, still within.
             ("late, a fault excusing it", [40.0], 20.0, [(15.0, 35.0, "after", 7.5)], [], None, dict(done=1)),
@@ -939,6 +940,8 @@ class TralunOwedChanges(unittest.TestCase):
         for name, times, back, excused, restarts, end, want in cases:
             with self.subTest(name):
                 owed = [dict(address=5, value=7, queued=10.0, back=back, excused=excused)]
+                if name.startswith("the next module taken out"):
+                    owed[0]["left"], end = end, None
                 v = J.judge_tralun_owed_changes(owed, [self.write(t) for t in times] + [self.write(30.0, 8)], 10.0,
                                                 restarts, startup=0.0, end=end)
                 got = dict((k, v[k]) for k in ("done", "lost", "repeated", "accepted", "false_alerts",

@@ -957,6 +957,12 @@ def run_tralun(build, rnd):
         v3 = J.judge_tralun_swaps(swaps, writes, bound_pull, restarts())
         with lock:
             owed_judged = [dict(c, back=c["pull"]["back"], excused=excusing()) for c in owed]
+        for c in owed_judged:
+            # The next module's own taking out, whose removal takes the
+            # address's queued work.
+            outs = [p["pull"] for p in pulls] + [s_["out"] for s_ in swaps]
+            c["left"] = min([t for t in outs if c["back"] is not None and t > c["back"]] or [None],
+                            key=lambda t: float("inf") if t is None else t)
         v5 = J.judge_tralun_owed_changes(owed_judged, writes, bound_change, restarts(), end=now())
         v5["notes"].append("changes queued while a removal was owed: %d" % len(owed_judged))
         v = J.merge(v1, v2, v3, v4, v5, si.judge())
