@@ -320,6 +320,7 @@ def run_tralun(build, rnd):
         pulls = []
         swaps = []
         swap_changes = []  # (row, module, value, queued ms) queued for the puller's module before its swaps
+        owed = []  # changes queued for the puller's address while its removal was owed
         lock = threading.Lock()
 
         snapshots = []  # (time, the queue's rows or None): what each read of it found
@@ -747,7 +748,6 @@ def run_tralun(build, rnd):
         # none, and a refusal of modulo's deletes over a removal.
         srnd = random.Random(rnd.getrandbits(64))
         wrnd_owed = random.Random(rnd.getrandbits(64))
-        owed = []  # changes queued for the puller's address while its removal was owed
         held_slots = dict(zip(srnd.sample(range(4), 3), ("kill", "quiet", "refuse")))
 
         def removal_held(r, how):
