@@ -239,12 +239,11 @@ def run_sigwatch(build, rnd):
             return f
 
         # And one among the first six: the ended order's delete refused or
-        # held past its attempts from its eleventh change on (OrderEnd), in
-        # turn with a kill right after the failed delete's line (the fault
+        # held past its attempts from its eleventh change on (OrderEnd), half
+        # of them with a kill right after the failed delete's line (the fault
         # undone 1 to 5 s after the restart) and with none (the fault ended
         # right after that line).
         end_at = wrnd.choice([n for n in range(6) if n != long_at and n not in held_slots])
-        ends = [0]
 
         def end_refused(r):
             if r.random() < 0.5:
@@ -254,8 +253,7 @@ def run_sigwatch(build, rnd):
             f.rnd = r
             FS.kill_free(f)
             f.change_during, f.keep_during, f.direction = True, True, 0
-            ends[0] += 1
-            if ends[0] % 2 == 1:
+            if r.random() < 0.5:
                 f.aim, f.aim_line = True, ORDER_DELETE_FAILED
                 f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
 
