@@ -781,31 +781,26 @@ def run_tralun(build, rnd):
             return f
 
         def owed_during(f):
-            # The module pulled (or swapped) once it waits in the rack; on a
-            # plain pull, a change for its address queued right at tralun's
-            # line that the removal is owed (its first delete went through):
+            # The module pulled (or swapped) once it waits in the rack (or a
+            # pull already under way meets the refusal); on a plain pull, a
+            # change for its address queued right at tralun's line that the
+            # removal is owed (its first delete went through):
             # the module put back takes it (judge_tralun_owed_changes). A
             # swap's round watches the address's queued rows go with the
             # module taken out: none is queued there.
             log = b.path("tralun.syslog")
-            plain = [None]
-
-            def waiting():
-                with rack_lock:
-                    if rack_state["waiting"] and rack_state["pulled"] is None:
-                        plain[0] = rack_state["swap"] is None
-                        pull_now.set()
-                        return True
-                return False
-            kr.wait_for(lambda: waiting() or not alive[0], f.length / 2, step=0.1)
-            if not plain[0]:
-                return
 
             def queue_when_owed():
                 for line in core.follow_log([log], lambda: not alive[0] or f.end is not None, f.length, 0.02):
                     if REMOVAL_OWED_LINE.search(line):
                         break
                 else:
+                    return
+                with rack_lock:
+                    # The round in progress, whose removal is owed: a pull
+                    # or a swap.
+                    plain = rack_state["swap"] is None
+                if not plain:
                     return
                 with lock:
                     p = pulls[-1] if pulls else None
@@ -822,6 +817,7 @@ def run_tralun(build, rnd):
                 b.ledger.add("change %d of module %d queued while its removal was owed (row %d)" % (
                     value, address, row[0][0]))
             threading.Thread(target=queue_when_owed, daemon=True).start()
+            pull_in_hold(f)
 
         def draw(**kw):
             # Half the holds, I/O faults and refusals on the module database,
