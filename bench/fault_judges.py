@@ -1061,8 +1061,8 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
             left = c.get("left")
             if left is not None and (due is None or left < due):
                 v["impossible"] += 1
-                v["notes"].append("%s: not judged (the next module taken out again at %.1f s, before its bound)"
-                                  % (what, left))
+                v["notes"].append("%s: not judged (the next module taken out again %.1f s after it came, before "
+                                  "its bound)" % (what, left - c["back"]))
             elif c["back"] is None or due is None or (end is not None and due > end):
                 v["impossible"] += 1
                 v["notes"].append("%s: not judged (%s)" % (what, "no module came back to the address"
