@@ -429,6 +429,10 @@ def run_tralun(build, rnd):
             into = [f for f in inj.faults if getattr(f, "pull_at_kill", False) and getattr(f, "killing_into", False)]
             if krnd.random() >= 0.5 and not into:
                 return
+            if owed_waiting():
+                # The module put back keeps its place until the change queued
+                # while its removal was owed is written (as the puller's).
+                return
             with rack_lock:
                 if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
                     return
