@@ -1042,7 +1042,10 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
     the removal's retry: its write within `bound` of the module's coming,
     extended by tralun's own wait after each fault (own_wait_deadline).
     `end`: the run's end (s), past which a change not yet due is not
-    judged."""
+    judged. A kill between the change's queueing and the module's coming
+    leaves the removal to be made again by the next start, whose queue's
+    delete may take the change (the README): not written is accepted
+    then."""
     v = verdict(queued=len(owed))
     startup = TRALUN_STARTUP if startup is None else startup
     kills = [r[0] if isinstance(r, tuple) else r for r in restarts]
@@ -1059,7 +1062,12 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
                                                                startup)
         if not later:
             left = c.get("left")
-            if left is not None and (due is None or left < due):
+            if not early and c["back"] is not None and any(c["queued"] <= k <= c["back"] for k in kills):
+                v["accepted"] += 1
+                v["notes"].append("%s not written (accepted: README, a kill while the removal is owed leaves "
+                                  "the module to be removed again by the next start, whose queue's delete takes "
+                                  "the address's rows there then)" % what)
+            elif left is not None and (due is None or left < due):
                 v["impossible"] += 1
                 v["notes"].append("%s: not judged (the next module taken out again %.1f s after it came, before "
                                   "its bound)" % (what, left - c["back"]))

@@ -931,6 +931,9 @@ class TralunOwedChanges(unittest.TestCase):
             ("no module came back", [], None, [], [], None, dict(impossible=1)),
             ("written twice", [30.0, 31.0], 20.0, [], [], None, dict(done=1, repeated=1)),
             ("again after a kill", [30.0, 33.0], 20.0, [], [(31.0, 31.0)], None, dict(done=1, accepted=1)),
+            ("deleted by the removal made again after a kill", [], 20.0, [], [(12.0, 12.0)], None,
+             dict(accepted=1)),
+            ("a kill after the module came deletes nothing", [], 20.0, [], [(22.0, 22.0)], None, dict(lost=1)),
             ("late", [40.0], 20.0, [], [], None, dict(done=1, missed_bound=1)),
             ("the next module taken out before its bound", [], 20.0, [], [], 25.0, dict(impossible=1)),
             # A refusal of the retried delete until 35 s: a minute's retry
