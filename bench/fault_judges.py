@@ -1035,6 +1035,73 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
     return v
 
 
+def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, accepted_code=2, end=None):
+    """owed: [{address, value, queued (s), back (s: the next module at the
+    address from then, None when none came before the run's end), excused:
+    [(start, end, how, settle)] as a pull's}]: changes queued for an address
+    while the removal of the module that left it was owed, after its first
+    delete ran; writes: [(ms, address, code, value hex)] of the rack's
+    record; left (s, optional): when the next module was taken out again,
+    its removal then taking the address's queued work. Such work is the
+    next module's (the README): never written
+    before it came (to the module that left), written to it once (a kill
+    between its write and the row's confirmation may write it again, the
+    README's entry on a change taken and not confirmed), never deleted by
+    the removal's retry: its write within `bound` of the module's coming,
+    extended by tralun's own wait after each fault (own_wait_deadline).
+    `end`: the run's end (s), past which a change not yet due is not
+    judged. A kill between the change's queueing and the module's coming
+    leaves the removal to be made again by the next start, whose queue's
+    delete may take the change (the README): not written is accepted
+    then."""
+    v = verdict(queued=len(owed))
+    startup = TRALUN_STARTUP if startup is None else startup
+    kills = [r[0] if isinstance(r, tuple) else r for r in restarts]
+    for n, c in enumerate(owed, 1):
+        mine = sorted(w[0] / 1000.0 for w in writes if w[1] == c["address"] and w[2] == accepted_code and
+                      w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000)
+        what = "change %d (module %d to %d, queued while its removal was owed)" % (n, c["address"], c["value"])
+        early = [t for t in mine if c["back"] is None or t < c["back"]]
+        if early:
+            v["false_alerts"] += len(early)
+            v["notes"].append("%s written to the module that left" % what)
+        later = [t for t in mine if c["back"] is not None and t >= c["back"]]
+        due = None if c["back"] is None else own_wait_deadline(c["back"], bound, c.get("excused", []), restarts,
+                                                               startup)
+        if not later:
+            left = c.get("left")
+            if not early and c["back"] is not None and any(c["queued"] <= k <= c["back"] for k in kills):
+                v["accepted"] += 1
+                v["notes"].append("%s not written (accepted: README, a kill while the removal is owed leaves "
+                                  "the module to be removed again by the next start, whose queue's delete takes "
+                                  "the address's rows there then)" % what)
+            elif left is not None and (due is None or left < due):
+                v["impossible"] += 1
+                v["notes"].append("%s: not judged (the next module taken out again %.1f s after it came, before "
+                                  "its bound)" % (what, left - c["back"]))
+            elif c["back"] is None or due is None or (end is not None and due > end):
+                v["impossible"] += 1
+                v["notes"].append("%s: not judged (%s)" % (what, "no module came back to the address"
+                                                           if c["back"] is None else "not due by the run's end"))
+            else:
+                v["lost"] += 1
+                v["notes"].append("%s never written to the next module at its address" % what)
+            continue
+        v["done"] += 1
+        again = [t for a, t in zip(later, later[1:]) if not any(a <= k <= t for k in kills)]
+        if again:
+            v["repeated"] += len(again)
+            v["notes"].append("%s written %d times to the next module" % (what, len(later)))
+        elif len(later) > 1:
+            v["accepted"] += len(later) - 1
+            v["notes"].append("%s written again after a kill (accepted: README, a change taken and not "
+                              "confirmed)" % what)
+        if due is not None and later[0] > due:
+            v["missed_bound"] += 1
+            v["notes"].append("%s written %.1f s past its bound" % (what, later[0] - due))
+    return v
+
+
 def judge_stored_variables(reported, stored):
     """reported: {address: {variable: value}} the values the modules standing
     in the rack hold, as the program stores them (the simulated rack's

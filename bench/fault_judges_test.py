@@ -922,6 +922,48 @@ class TralunSwaps(unittest.TestCase):
         self.assertEqual(J.judge_tralun_swaps(s, [], 10.0, [], startup=3.0)["missed_bound"], 1)
 
 
+class TralunOwedChanges(unittest.TestCase):
+    """Work queued for an address while the removal there is owed is the
+    next module's: written to it once, never to the module that left, never
+    deleted by the removal's retry."""
+
+    @staticmethod
+    def write(t, value=7, address=5):
+        return (int(t * 1000), address, 2, "%02x" % value)
+
+    def test_cases(self):
+        # (writes as times, back, excused, restarts, end) -> the verdict's
+        # counts that must be non-zero.
+        cases = [
+            ("written once to the next module", [30.0], 20.0, [], [], None, dict(done=1)),
+            ("written to the module that left", [12.0, 30.0], 20.0, [], [], None, dict(done=1, false_alerts=1)),
+            ("only to the module that left", [12.0], 20.0, [], [], None, dict(false_alerts=1, lost=1)),
+            ("deleted by the retry", [], 20.0, [], [], None, dict(lost=1)),
+            ("not due by the run's end", [], 20.0, [], [], 25.0, dict(impossible=1)),
+            ("no module came back", [], None, [], [], None, dict(impossible=1)),
+            ("written twice", [30.0, 31.0], 20.0, [], [], None, dict(done=1, repeated=1)),
+            ("again after a kill", [30.0, 33.0], 20.0, [], [(31.0, 31.0)], None, dict(done=1, accepted=1)),
+            ("deleted by the removal made again after a kill", [], 20.0, [], [(12.0, 12.0)], None,
+             dict(accepted=1)),
+            ("a kill after the module came deletes nothing", [], 20.0, [], [(22.0, 22.0)], None, dict(lost=1)),
+            ("late", [40.0], 20.0, [], [], None, dict(done=1, missed_bound=1)),
+            ("the next module taken out before its bound", [], 20.0, [], [], 25.0, dict(impossible=1)),
+            # A refusal of the retried delete until 35 s: a minute's retry
+            # after its end, still within.
+            ("late, a fault excusing it", [40.0], 20.0, [(15.0, 35.0, "after", 7.5)], [], None, dict(done=1)),
+        ]
+        for name, times, back, excused, restarts, end, want in cases:
+            with self.subTest(name):
+                owed = [dict(address=5, value=7, queued=10.0, back=back, excused=excused)]
+                if name.startswith("the next module taken out"):
+                    owed[0]["left"], end = end, None
+                v = J.judge_tralun_owed_changes(owed, [self.write(t) for t in times] + [self.write(30.0, 8)], 10.0,
+                                                restarts, startup=0.0, end=end)
+                got = dict((k, v[k]) for k in ("done", "lost", "repeated", "accepted", "false_alerts",
+                                               "missed_bound", "impossible") if v[k])
+                self.assertEqual(got, want, v["notes"])
+
+
 class TralunStoredVariables(unittest.TestCase):
     """Once the faults are undone, each module's stored variables hold what
     the module holds."""

@@ -1,9 +1,12 @@
 """The runs under the fault bench of the programs that set one module's
 setting from the configuration: ppv here, osd (its own draws and judges
 beside) in bench/fault_run_osd.py."""
+import random
+import re
+
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import Injector, Plan, finish, kr, must_q, new_bench, now, peer_thread, run_items, try_q
+from fault_bench_core import Fault, Injector, Plan, finish, kr, must_q, new_bench, now, peer_thread, run_items, try_q
 
 
 def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what, own=(), own_plan=None,
@@ -54,8 +57,17 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
         # files, read at its start and written after each change).
         path = [("config", "configuracion"), ("tralun", "variableModuloModif"), ("tralun", "variableModulo"),
                 ("tralun", "modulo")] + [("", f) for f in own]
-        v, _ = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
-                         lambda: list(applied), spacing=spacing, settle=J.setting_settle(b.scale))
+        v, items = run_items(b, inj, rnd, plan, 150, bound, path, lambda n: queue_item(b, dir_, n),
+                             lambda: list(applied), spacing=spacing, settle=J.setting_settle(b.scale))
+        # For a look at a verdict in the kept folder: each item as queued
+        # and done, and each value the main daemon's part applied (times
+        # from the ledger's start).
+        with open(b.path("items.txt"), "w") as out:
+            for it in items:
+                out.write("%.2f %s %s: done %s\n" % (it["queued"] - b.ledger.t0, it["name"], it["want"], " ".join(
+                    "%.2f" % (t - b.ledger.t0) for t in it["done"]) or "never"))
+            for a in applied:
+                out.write("applied %.2f %s\n" % (a[0] - b.ledger.t0, a[1]))
         if judge_more is not None:
             v = judge_more(v, made)
         if first_order:
@@ -77,6 +89,49 @@ def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, 
         b.stop()
 
 
+# ppv's pass: once a minute of its clock (2 s at the bench's scale of 30).
+PPV_PASS = 60.0 / 30
+# ppv's insert of a change that failed (refused, or held past its attempts):
+# of the setting, or of its first OSD_DATA order of a run.
+PPV_INSERT_FAILED = {"change": re.compile(r"Error creating modification for module \d+ : PID_PPV_D\+->"),
+                     "first order": re.compile(r"Error creating modification for module \d+ : OSD_DATA->")}
+
+
+def ppv_shape(plan, inj, rnd):
+    """In every seed, one of the first six faults fails ppv's insert into
+    `variableModuloModif` (a trigger refusing it, or a hold of the module
+    database that lets reads pass) for 3 to 6 of its passes: either with
+    the setting changed during it, or with ppv started into it (its first
+    OSD_DATA order of the run); in half of them a kill right after the
+    failed insert's line, the fault undone after the restart. Judged as
+    every change and every run's first order: within ppv's own wait after
+    the fault."""
+    crnd = random.Random(rnd.getrandbits(64))
+    at = crnd.choice([i for i in range(6) if i not in plan.forced])
+    plain_draw = plan.draw
+
+    def draw(**kw):
+        index = plan.draws
+        f = plain_draw(**kw)
+        if index != at:
+            return f
+        r = f.rnd
+        length = r.uniform(3 * PPV_PASS + 0.5, 6 * PPV_PASS)
+        if r.random() < 0.5:
+            g = Fault("refuse", "tralun", "variableModuloModif", length, variant="insert")
+        else:
+            g = Fault("hold", "tralun", "", length, variant="immediate")
+        what = r.choice(sorted(PPV_INSERT_FAILED))
+        g.kills, g.kill_hows, g.after_kill = [], [], None
+        g.quiet, g.settle, g.rnd = True, 2.0, r
+        g.aim, g.aim_line = r.random() < 0.5, PPV_INSERT_FAILED[what]
+        g.at_start = what == "first order"
+        if not g.at_start:
+            g.change_during, g.direction, g.change_down, g.keep_during = True, 0, False, False
+        return g
+    plan.draw = draw
+
+
 def run_ppv(build, rnd):
     def queue_item(b, dir_, n):
         want = str(101 + n)
@@ -96,4 +151,5 @@ def run_ppv(build, rnd):
     # module database begin with a restart into them, with 25 s after
     # their end (past the bound) free of kills.
     return run_module_setting(build, rnd, "ppv", "ppv/ppv", start, "PID_PPV_D+", queue_item, (3.0, 8.0),
-                              "a change", own_plan=dict(start_on=("tralun", 0.5, 25.0)), first_order="OSD_DATA")
+                              "a change", own_plan=dict(start_on=("tralun", 0.5, 25.0)), first_order="OSD_DATA",
+                              shape_plan=ppv_shape)

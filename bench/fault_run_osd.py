@@ -2,6 +2,7 @@
 with the module's value read before each change the main daemon's part
 applies, and renamings of `variableModulo` while a message is shown."""
 import random
+import re
 
 import fault_judges as J
 from fault_bench_core import Fault, kr, must_q, now
@@ -46,11 +47,15 @@ def shape(plan, inj, rnd):
     crnd = random.Random(rnd.getrandbits(64))
     free = [i for i in range(8) if i not in plan.forced]
     at = set(crnd.sample(free[:4], 2))
+    # And one more among the first six: the end order's write refused.
+    ending = crnd.choice([i for i in free[:6] if i not in at])
     plain_draw = plan.draw
 
     def draw(**kw):
         index = plan.draws
         f = plain_draw(**kw)
+        if index == ending:
+            return end_refused(f.rnd)
         if index not in at:
             return f
         r = f.rnd
@@ -65,6 +70,40 @@ def shape(plan, inj, rnd):
         g.variant = "shown" if g.keep_during else "switched off"
         return g
     plan.draw = draw
+
+
+# The end order's insert failed (refused, held past its attempts), or the
+# queue read before it failed (the table away).
+END_ORDER_FAILED = {"refuse": re.compile(r"Error inserting module Modification \d+ : RVZ_M_SINT->02FFFFFF"),
+                    "hold": re.compile(r"Error inserting module Modification \d+ : RVZ_M_SINT->02FFFFFF"),
+                    "rename": re.compile(r"variableModuloModif \. Attempt: 2|RVZ_M_SINT->02FFFFFF")}
+
+
+def end_refused(r):
+    """A message shown and in force, then switched off while the end order's
+    write into `variableModuloModif` fails (a trigger refusing the insert, a
+    hold of the module database that lets reads pass, or the table renamed
+    away) for 3 to 6 of osd's passes; in half of them a kill right after the
+    failed statement's line, before the next pass (the end order then lives
+    only in the shown list the killed run left), the fault undone after the
+    restart. Judged as every switch: the end order reaches the module within
+    osd's own wait after the fault."""
+    how = r.choice(sorted(END_ORDER_FAILED))
+    length = r.uniform(3 * PASS + 0.5, 6 * PASS)
+    if how == "refuse":
+        g = Fault("refuse", "tralun", "variableModuloModif", length, variant="insert")
+    elif how == "hold":
+        g = Fault("hold", "tralun", "", length, variant="immediate")
+    else:
+        g = Fault("rename", "tralun", "variableModuloModif", length)
+    g.kills, g.kill_hows, g.after_kill = [], [], None
+    g.at_start = False
+    g.aim = r.random() < 0.5
+    g.aim_line = END_ORDER_FAILED[how]
+    g.quiet, g.settle, g.rnd = True, 2.0, r
+    g.change_during, g.direction, g.change_down, g.keep_during = True, 1, False, False
+    g.end_order = True
+    return g
 
 
 def judge_in_force(v, made):

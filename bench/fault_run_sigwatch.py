@@ -12,6 +12,43 @@ from fault_bench_core import Fault, Injector, Plan, QuickDb, finish, kr, must_q,
 COUNT_WAIT = 600.0
 
 
+# The ended order's delete failed: refused, or held past its attempts.
+ORDER_DELETE_FAILED = re.compile(r"deleting register in table ordenCambiarPotSalida")
+
+
+class OrderEnd:
+    """What a fault on an order's end waits for before it begins (the
+    injector's changer, asked only by the faults that ask for a change):
+    the order in progress at its eleventh change, its end and its row's
+    delete due at the next pass. It changes nothing."""
+
+    def __init__(self, orders, lock, alive, ledger, last_count, timeout=120.0):
+        self.orders, self.lock, self.alive, self.ledger, self.timeout = orders, lock, alive, ledger, timeout
+        self.last_count = last_count
+
+    def hold(self):
+        pass
+
+    def release(self):
+        pass
+
+    def bring_to(self, _direction, why):
+        end = now() + self.timeout
+        while self.alive() and now() < end:
+            with self.lock:
+                o = self.orders[-1] if self.orders else None
+                # Its eleventh change seen queued, or counted (a kill between a
+                # count and its change costs the order that change).
+                c = self.last_count[0]
+                counted = c[1] if c is not None and o is not None and (c[0], c[2]) == (o["row"], o["target"]) else 0
+                if o is not None and o["ended"] is None and max(len(o["changes"]), counted) >= 11:
+                    self.ledger.add("  order %d at its eleventh change, %s" % (len(self.orders), why))
+                    return True
+            time.sleep(0.02)
+        self.ledger.add("  no order at its eleventh change in %.0f s, %s" % (self.timeout, why))
+        return False
+
+
 def run_sigwatch(build, rnd):
     sw = kr.program(build, "sigwatch/sigwatch")
     rack = kr.program(build, "tests/support/rack/simrack")
@@ -109,6 +146,7 @@ def run_sigwatch(build, rnd):
                                     else " (it names row %d, target %s: another order)" % (c[0], c[2])))
 
         inj.on_kill = on_kill
+        inj.changer = OrderEnd(orders, lock, lambda: alive[0], b.ledger, last_count)
         alive, settling = [True], [False]
 
         def work():
@@ -200,6 +238,36 @@ def run_sigwatch(build, rnd):
                 f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
             return f
 
+        # And one among the first six: the ended order's delete refused or
+        # held past its attempts from its eleventh change on (OrderEnd), half
+        # of them with a kill right after the failed delete's line (the fault
+        # undone 1 to 5 s after the restart) and with none (the fault ended
+        # right after that line).
+        end_at = wrnd.choice([n for n in range(6) if n != long_at and n not in held_slots])
+
+        def end_refused(r):
+            if r.random() < 0.5:
+                f = Fault("refuse", "tralun", "ordenCambiarPotSalida", 60.0, variant="delete")
+            else:
+                f = Fault("hold", "tralun", "", 60.0, variant="immediate")
+            f.rnd = r
+            FS.kill_free(f)
+            f.change_during, f.keep_during, f.direction = True, True, 0
+            if r.random() < 0.5:
+                f.aim, f.aim_line = True, ORDER_DELETE_FAILED
+                f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
+
+                def end_after_restart():
+                    while f.end is None and not getattr(f, "aimed", False):
+                        time.sleep(0.05)
+                    if f.end is None:
+                        time.sleep(r.uniform(1.0, 5.0))
+                        f.end_now.set()
+                f.during = lambda: threading.Thread(target=end_after_restart, daemon=True).start()
+            else:
+                f.end_at, f.end_now = ORDER_DELETE_FAILED, threading.Event()
+            return f
+
         def draw(**kw):
             # Half the faults that refuse a step's insert while the reads pass
             # come with no kill at all, so that the order meets them in one
@@ -214,6 +282,8 @@ def run_sigwatch(build, rnd):
                 return long_refusal(f.rnd)
             if index in held_slots:
                 return step_held(f.rnd, held_slots[index])
+            if index == end_at:
+                return end_refused(f.rnd)
             f = FS.clock_kill_free_half(f)
             refuses_insert = f.db == "tralun" and (f.kind == "hold" and f.variant == "immediate" or
                                                    f.kind == "refuse" and f.target == "variableModuloModif")

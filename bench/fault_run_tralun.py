@@ -20,6 +20,8 @@ from fault_bench_core import (Fault, Injector, OWN_VARIANTS, Plan, file_state, f
 WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error")
 # tralun's last attempt of a change's take (the row's update to taken).
 TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
+# tralun's line that a removal's delete failed and the removal is owed.
+REMOVAL_OWED_LINE = re.compile(r"Rows of the removed module not deleted, tried again later")
 # After a fault that failed a take: tralun's next passes (a pass each second
 # of the run's time) see the row again with no kill between.
 TAKE_SETTLE = 5.0
@@ -319,6 +321,7 @@ def run_tralun(build, rnd):
         pulls = []
         swaps = []
         swap_changes = []  # (row, module, value, queued ms) queued for the puller's module before its swaps
+        owed = []  # changes queued for the puller's address while its removal was owed
         lock = threading.Lock()
 
         snapshots = []  # (time, the queue's rows or None): what each read of it found
@@ -426,6 +429,10 @@ def run_tralun(build, rnd):
             # it: always then). The rack applies the pull before the restart.
             into = [f for f in inj.faults if getattr(f, "pull_at_kill", False) and getattr(f, "killing_into", False)]
             if krnd.random() >= 0.5 and not into:
+                return
+            if owed_waiting():
+                # The module put back keeps its place until the change queued
+                # while its removal was owed is written (as the puller's).
                 return
             with rack_lock:
                 if not rack_state["waiting"] or rack_state["pulled"] is not None or not alive[0]:
@@ -537,10 +544,27 @@ def run_tralun(build, rnd):
 
         inj.on_kill = on_kill_pull
 
+        def owed_waiting():
+            # A change queued while a removal was owed and not written yet:
+            # the module put back keeps its place until it is (a minute at
+            # most), so that the change is the judge's and not the next
+            # removal's.
+            with lock:
+                pending = [c for c in owed if not c.get("written")]
+            if not pending:
+                return False
+            done = kr.record_writes(record)
+            for c in pending:
+                if any(w[1] == c["address"] and w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000
+                       for w in done):
+                    c["written"] = True
+            return any(not c.get("written") for c in pending)
+
         def puller():
             # A module off the rack until its row leaves modulo (or well past
             # the bound), then back until its row returns; again and again.
             while alive[0]:
+                kr.wait_for(lambda: not owed_waiting() or not alive[0], 60, step=0.2)
                 # A third of the rounds put another model at its address
                 # instead, changes queued for the module just before (some
                 # still waiting then).
@@ -728,6 +752,7 @@ def run_tralun(build, rnd):
         # pass over a removal with a kill right after its end, another with
         # none, and a refusal of modulo's deletes over a removal.
         srnd = random.Random(rnd.getrandbits(64))
+        wrnd_owed = random.Random(rnd.getrandbits(64))
         held_slots = dict(zip(srnd.sample(range(4), 3), ("kill", "quiet", "refuse")))
 
         def removal_held(r, how):
@@ -742,6 +767,63 @@ def run_tralun(build, rnd):
                 f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
             return f
 
+        # And one among the first six: a removal owed at its second, third
+        # or fourth delete (its queued changes, its variables, its modulo
+        # row: a trigger refusing that delete), the module pulled or swapped
+        # as the refusal begins; in half of them a kill right after tralun's
+        # line that the removal is owed, the refusal undone after the
+        # restart. Judged as every pull and swap: the removal done within
+        # tralun's own wait after the refusal.
+        owed_at = srnd.choice([n for n in range(6) if n not in held_slots])
+
+        def removal_owed(r):
+            f = Fault("refuse", "tralun", r.choice(("variableModuloModif", "variableModulo", "modulo")),
+                      r.uniform(4.0, 12.0), variant="delete")
+            f.rnd = r
+            FS.kill_free(f)
+            f.during = lambda: owed_during(f)
+            f.aim, f.aim_line = r.random() < 0.5, REMOVAL_OWED_LINE
+            return f
+
+        def owed_during(f):
+            # The module pulled (or swapped) once it waits in the rack (or a
+            # pull already under way meets the refusal); on a plain pull, a
+            # change for its address queued right at tralun's line that the
+            # removal is owed (its first delete went through):
+            # the module put back takes it (judge_tralun_owed_changes). A
+            # swap's round watches the address's queued rows go with the
+            # module taken out: none is queued there.
+            log = b.path("tralun.syslog")
+
+            def queue_when_owed():
+                for line in core.follow_log([log], lambda: not alive[0] or f.end is not None, f.length, 0.02):
+                    if REMOVAL_OWED_LINE.search(line):
+                        break
+                else:
+                    return
+                with rack_lock:
+                    # The round in progress, whose removal is owed: a pull
+                    # or a swap.
+                    plain = rack_state["swap"] is None
+                if not plain:
+                    return
+                with lock:
+                    p = pulls[-1] if pulls else None
+                held = set(c[2] for c in swap_changes) | set(c["value"] for c in owed)
+                value = FS.distinct_values([wrnd_owed.randrange(26)], held)[0]
+                row = try_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                                      "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING "
+                                      "idVariableModuloModif", address, str(value), seconds=2.0)
+                if not row or p is None:
+                    b.ledger.add("no change queued for module %d while its removal was owed" % address)
+                    return
+                with lock:
+                    owed.append(dict(row=row[0][0], address=address, value=value, queued=now(), pull=p))
+                b.ledger.add("change %d of module %d queued while its removal was owed (row %d)" % (
+                    value, address, row[0][0]))
+            threading.Thread(target=queue_when_owed, daemon=True).start()
+            pull_in_hold(f)
+
         def draw(**kw):
             # Half the holds, I/O faults and refusals on the module database,
             # and all of those that fail its takes while reads pass, come
@@ -753,6 +835,8 @@ def run_tralun(build, rnd):
             f = FS.clock_kill_free_half(plain_draw(**kw))
             if index in held_slots:
                 return removal_held(f.rnd, held_slots[index])
+            if index == owed_at:
+                return removal_owed(f.rnd)
             if (f.kind, f.db, f.variant) == ("hold", "tralun", "immediate") and f.rnd.random() < 0.5:
                 # Half the holds that let reads pass hold a removal back
                 # instead of the takes: the module pulled as the hold begins,
@@ -857,6 +941,11 @@ def run_tralun(build, rnd):
         theirs = set((c[1], "%02x" % c[2]) for c in swap_changes)
         first = min([c[3] for c in swap_changes] or [float("inf")])
         mine = [w for w in writes if (w[1], w[3]) not in theirs or w[0] < first]
+        # Those of the changes queued while a removal was owed are their
+        # judge's (below).
+        with lock:
+            owed_writes = [(c["address"], "%02x" % c["value"], c["queued"] * 1000) for c in owed]
+        mine = [w for w in mine if not any((w[1], w[3]) == (a, h) and w[0] >= t for a, h, t in owed_writes)]
         v1 = FS.judge_changes(changes, mine, together, snapshots, pending_at_kill, bound_change, excusing(),
                               [(int(k * 1000), int(r * 1000)) for k, r in restarts()], takeups)
         for p in pulls:
@@ -867,7 +956,17 @@ def run_tralun(build, rnd):
             if s_["until"] is None:
                 s_["until"] = now()
         v3 = J.judge_tralun_swaps(swaps, writes, bound_pull, restarts())
-        v = J.merge(v1, v2, v3, v4, si.judge())
+        with lock:
+            owed_judged = [dict(c, back=c["pull"]["back"], excused=excusing()) for c in owed]
+        for c in owed_judged:
+            # The next module's own taking out, whose removal takes the
+            # address's queued work.
+            outs = [p["pull"] for p in pulls] + [s_["out"] for s_ in swaps]
+            c["left"] = min([t for t in outs if c["back"] is not None and t > c["back"]] or [None],
+                            key=lambda t: float("inf") if t is None else t)
+        v5 = J.judge_tralun_owed_changes(owed_judged, writes, bound_change, restarts(), end=now())
+        v5["notes"].append("changes queued while a removal was owed: %d" % len(owed_judged))
+        v = J.merge(v1, v2, v3, v4, v5, si.judge())
         return finish(b, inj, v, "a change reaches its module %.0f s (%.0f s of its clock) after its queueing; a "
                                  "pulled module leaves modulo, and one put back comes back to it, %.0f s (%.0f s of "
                                  "its clock) after its pull or return; a fault on the module database or an exclusive "

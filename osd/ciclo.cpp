@@ -10,8 +10,23 @@
 
 namespace norva {
 
-tEmisorOSD::tEmisorOSD(tEntornoPPV& entorno)
-    : e_(entorno), anterior_(leeMostrados()), guardado_(textoMostrados(anterior_)) {}
+tEmisorOSD::tEmisorOSD(tEntornoPPV& entorno) : e_(entorno) {
+  const auto leido = leeMostrados();
+  listaPorLeer_ = !leido;
+  anterior_ = leido.value_or(std::map<long, long>());
+  guardado_ = textoMostrados(anterior_);
+}
+
+void tEmisorOSD::leeListaPendiente() {
+  if (!listaPorLeer_) return;
+  const auto leido = leeMostrados();
+  if (!leido) return;
+  // What the earlier run saw shown is still shown as far as the module
+  // knows (this run ended none of them: it did not know them).
+  for (const auto& [dir, flag] : *leido) anterior_[dir] = flag;
+  guardado_ = textoMostrados(*leido);
+  listaPorLeer_ = false;
+}
 
 void tEmisorOSD::pasada() {
   std::map<long, long> actual;
@@ -21,6 +36,7 @@ void tEmisorOSD::pasada() {
     sys::log(LOG_ERR, "main", "OSD settings not read, pass skipped");
     return;
   }
+  leeListaPendiente();
   if (e_.test) {
     std::cout << "*********horaParaTest: " << formatoHoraTest(e_.horaParaTest) << " (" << e_.horaParaTest << ")"
               << std::endl;
@@ -33,7 +49,8 @@ void tEmisorOSD::pasada() {
   std::map<long, long> mostrados = anterior_;
   for (const auto& [dir, flag] : actual)
     if (flag == 1) mostrados[dir] = 1;
-  const bool listaEscrita = guardaMostrados(mostrados, guardado_);
+  // An earlier run's list not read yet is never written over.
+  const bool listaEscrita = !listaPorLeer_ && guardaMostrados(mostrados, guardado_);
   std::map<long, long> siguiente = actual;
   for (const auto& [dir, flag] : actual) {
     if (flag == 1) {
@@ -47,7 +64,7 @@ void tEmisorOSD::pasada() {
     }
   }
   anterior_ = siguiente;
-  guardaMostrados(anterior_, guardado_);
+  if (!listaPorLeer_) guardaMostrados(anterior_, guardado_);
 }
 
 void tEmisorOSD::pausa() {

@@ -8,7 +8,10 @@
 // restart (osd/mostrados.h); a module is switched to its message only once
 // the saved list names it (while the list cannot be written, its order
 // waits), so that a run killed after the order leaves the next one able to
-// end the message.
+// end the message. A list that cannot be read at start (mostrados.h) is
+// read again at each pass: until it reads, nothing is written to it and no
+// module is switched to its message; once read, the modules it names are
+// taken as shown.
 #pragma once
 #include <map>
 #include <string>
@@ -34,7 +37,11 @@ class tEmisorOSD {
   tEntornoPPV& e_;
   std::map<long, long> anterior_;  // show flags of the previous pass
   std::string guardado_;           // the shown list as last written
+  bool listaPorLeer_;              // the earlier run's list not read yet
   tRegistrosOSD registros_;
+
+  // The earlier run's list, read when it could not be at start.
+  void leeListaPendiente();
 };
 
 int ejecutaOSD(int argc, char** argv);

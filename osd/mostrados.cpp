@@ -1,6 +1,8 @@
 #include "osd/mostrados.h"
 
 #include <cstdint>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "sys/files.h"
 #include "sys/integer.h"
@@ -20,9 +22,20 @@ std::string textoMostrados(const std::map<long, long>& mapa) {
   return t;
 }
 
-std::map<long, long> leeMostrados() {
+std::optional<std::map<long, long>> leeMostrados() {
   std::map<long, long> mapa;
-  const std::string texto = sys::readOwnFile(sys::path(kFicheroMostrados), kMaxFichero).value_or("");
+  const std::string ruta = sys::path(kFicheroMostrados);
+  const std::optional<std::string> leido = sys::readOwnFile(ruta, kMaxFichero);
+  if (!leido) {
+    // Absent, a link or another user's file: no list of ours. A folder, or
+    // our own file that did not read: a list that may name modules shown.
+    struct stat st;
+    if (::lstat(ruta.c_str(), &st) == 0 &&
+        (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid == ::geteuid())))
+      return std::nullopt;
+    return mapa;
+  }
+  const std::string& texto = *leido;
   size_t a = 0;
   for (size_t b; (b = texto.find('\n', a)) != std::string::npos; a = b + 1) {
     const std::string linea = texto.substr(a, b - a);

@@ -5,6 +5,7 @@
 // order. Written only when the set changes.
 #pragma once
 #include <map>
+#include <optional>
 #include <string>
 
 namespace norva {
@@ -16,8 +17,10 @@ std::string textoMostrados(const std::map<long, long>& mapa);
 
 // The show map of an earlier run (flag 1 for every address read); empty
 // when the file is absent or not one of ours (lines that are not a plain
-// address are skipped, and so is anything past the first 64 KiB).
-std::map<long, long> leeMostrados();
+// address are skipped, and so is anything past the first 64 KiB). Nothing
+// when the list cannot be read: a folder at its name (which no write can
+// replace either) or a file of ours whose read failed.
+std::optional<std::map<long, long>> leeMostrados();
 
 // Writes the map when its text differs from `ultimo` (which then holds it).
 // False when the text differs and could not be written.

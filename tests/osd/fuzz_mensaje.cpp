@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // written back reads back the same.
   const std::string fichero = sys::path(norva::kFicheroMostrados);
   if (!sys::writeWholeFile(fichero, mostrados, 0644)) std::abort();
-  const std::map<long, long> leido = norva::leeMostrados();
+  const std::optional<std::map<long, long>> lista = norva::leeMostrados();
+  if (!lista) __builtin_trap();  // a file just written reads
+  const std::map<long, long>& leido = *lista;
   for (const auto& [dir, flag] : leido)
     if (dir < 0 || dir > INT32_MAX || flag != 1) __builtin_trap();
   std::string ultimo;

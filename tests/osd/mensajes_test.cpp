@@ -217,6 +217,35 @@ TEST_F(EmisorOSD, AModuleIsShownOnlyOnceTheListNamesIt) {
   EXPECT_EQ(std::count(c.begin(), c.end(), "12 RVZ_M_SINT=02FFFFFF/0"), 1) << ::testing::PrintToString(c);
 }
 
+// A run started while its shown list cannot be read (the list moved away
+// and a folder at its name, as a kill amid a failed write may leave it)
+// takes nothing in it as empty: no module is switched to its message and
+// nothing is written, and once the list reads again a message switched
+// off meanwhile still gets its end order, once.
+TEST_F(EmisorOSD, AListUnreadAtStartIsReadOnceItCanBe) {
+  conf("msj_osd", "14/1");
+  pasa();
+  aplicaCola();
+  ASSERT_EQ(fichero("/tmp/.osd_mostrados"), "14\n");
+  const std::string lista = root_.path("/tmp/.osd_mostrados");
+  ASSERT_EQ(std::rename(lista.c_str(), (lista + ".away").c_str()), 0);
+  testsupport::makeDirs(lista);
+  config_.exec("UPDATE configuracion SET valor = '14/0' WHERE valor = '14/1'");
+  conf("msj_osd", "12/1");
+  tEmisorOSD reiniciado(e_);
+  testsupport::quietStdout([&] { reiniciado.pasada(); });
+  EXPECT_TRUE(cola().empty());
+  ASSERT_EQ(::rmdir(lista.c_str()), 0);
+  ASSERT_EQ(std::rename((lista + ".away").c_str(), lista.c_str()), 0);
+  testsupport::quietStdout([&] { reiniciado.pasada(); });
+  EXPECT_EQ(cola(), (std::vector<std::string>{"12 RVZ_M_SINT=01/0", "12 OSD_DATA=/tmp/teletex_mod_12_1.txt/0",
+                                              "14 RVZ_M_SINT=02FFFFFF/0"}));
+  EXPECT_EQ(fichero("/tmp/.osd_mostrados"), "12\n");
+  aplicaCola();
+  testsupport::quietStdout([&] { reiniciado.pasada(); });
+  EXPECT_TRUE(cola().empty());
+}
+
 TEST_F(EmisorOSD, AbsentDatabasesFailCleanly) {
   conf("msj_osd", "12/1");
   e_.webDB = root_.dir() + "/no/config.db";
