@@ -467,9 +467,13 @@ def settings_as_judged(values, pairs, commits, jumped, down=()):
     ROUNDS after the turn, and is judged from then (a fault that ends within
     its own rounds excuses no loss of it); not when the scheduler was down
     or stopped (`down`: (from, to), to None: still) at any time from the
-    turn to then, the minute's own rules holding."""
+    turn to then, the minute's own rules holding. Only a hold keeps the
+    COMMIT out round after round: an I/O error takes the list's transaction
+    back at once and ends the action, so the setting after it begins at the
+    turn and is judged from there."""
     held = set(at for at in pairs.pairs
-               if any(g.start is not None and g.start <= at and (g.end is None or g.end >= at + J.LAST_ATTEMPT)
+               if any(g.kind == "hold" and g.start is not None and g.start <= at and
+                      (g.end is None or g.end >= at + J.LAST_ATTEMPT)
                       for g in commits) and
                not any(d <= at + J.ROUNDS and (u is None or u >= at - 1) for d, u in down))
     shifted = dict((at, at + J.ROUNDS) for at in held)

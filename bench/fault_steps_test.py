@@ -186,7 +186,7 @@ class CommitHeldByAReader(unittest.TestCase):
 
     def test_the_setting_after_a_held_commit_is_judged_from_the_lists_giving_up(self):
         class G:
-            start, end = 5999.3, None
+            kind, start, end = "hold", 5999.3, None
         pairs, aimed = self.S.Pairs(), G()
         at = pairs.take(5940.0)
         pairs.ids["600"] = (7, 5950.0)
@@ -209,6 +209,23 @@ class CommitHeldByAReader(unittest.TestCase):
         judged, _ = self.S.settings_as_judged(values, pairs, [aimed], set(), down)
         self.assertEqual(judged, values)
         v = J.judge_schedules(judged, {"100": [at - 59]}, down, hold)
+        self.assertEqual((v["lost"], v["accepted"]), (0, 1), v["notes"])
+
+    def test_the_setting_after_a_commit_taken_back_by_an_io_error_is_judged_from_the_turn(self):
+        # An I/O error ends the list's transaction and action at once: the
+        # setting's rounds run from the turn, inside the fault, and a fault
+        # that outlasts them costs it as the README's second round says.
+        class G:
+            kind, start, end = "io", 5999.3, None
+        pairs, aimed = self.S.Pairs(), G()
+        at = pairs.take(5940.0)
+        pairs.ids["600"] = (7, 5950.0)
+        values = [("100", at - 60), ("600", at)]
+        aimed.end = at + 14.6
+        judged, _ = self.S.settings_as_judged(values, pairs, [aimed], set())
+        self.assertEqual(judged, values)
+        io = [("io", "tralun", "commit-full", aimed.start, aimed.end)]
+        v = J.judge_schedules(judged, {"100": [at - 59]}, [], io)
         self.assertEqual((v["lost"], v["accepted"]), (0, 1), v["notes"])
 
 class SettingsRead(unittest.TestCase):
