@@ -144,6 +144,33 @@ def deadline(start, bound, windows):
     return due
 
 
+def moved_by_fault(due, start, ws, we, how, settle, wait=0.0, owed=None):
+    """The deadline `due` of work that could start at `start`, moved by one
+    fault (ws, we) on its path as held_deadline's kinds say ("stall",
+    "after", "wait")."""
+    if how == "stall":
+        return max(due + max(0.0, min(we, due) - max(ws, start)), we + settle)
+    if how == "wait":
+        since = max(ws, start, owed if owed is not None else due)
+        return max(due, min(we, since + wait) + settle)
+    return max(due, we + settle)
+
+
+def moved_by_restarts(due, start, restarts, startup, spent):
+    """(due, moved): the deadline with each restart not yet in `spent` that
+    came at or before it adding the program's downtime and start-up (only
+    what is left of them when the work comes meanwhile); `spent` takes the
+    ones counted."""
+    moved = False
+    for n, r in enumerate(restarts):
+        k, back = r if isinstance(r, tuple) else (r, r)
+        if n not in spent and start < back + startup and k <= due:
+            spent.add(n)
+            due += back + startup - max(k, start)
+            moved = True
+    return due, moved
+
+
 def held_deadline(start, bound, faults, settle, wait=0.0, owed=None):
     """When work that could start at `start` must be done under a program's
     own rule for faults: `bound` after `start`, and each fault on its path
@@ -179,13 +206,7 @@ def held_deadline(start, bound, faults, settle, wait=0.0, owed=None):
             if we is None:
                 return None
             spent.add(n)
-            if how == "stall":
-                new = max(due + max(0.0, min(we, due) - max(ws, start)), we + settle)
-            elif how == "wait":
-                since = max(ws, start, owed if owed is not None else due)
-                new = max(due, min(we, since + wait) + settle)
-            else:
-                new = max(due, we + settle)
+            new = moved_by_fault(due, start, ws, we, how, settle, wait, owed)
             if new != due:
                 due = new
                 changed = True
@@ -211,12 +232,8 @@ def restart_deadline(start, bound, windows, restarts, startup):
                     return None
                 due = we + bound
                 changed = True
-        for n, r in enumerate(restarts):
-            k, back = r if isinstance(r, tuple) else (r, r)
-            if n not in spent and start < back + startup and k <= due:
-                spent.add(n)
-                due += back + startup - max(k, start)
-                changed = True
+        due, moved = moved_by_restarts(due, start, restarts, startup, spent)
+        changed = changed or moved
     return due
 
 
@@ -243,19 +260,12 @@ def own_wait_deadline(start, bound, faults, restarts=(), startup=0.0):
             if we is None:
                 return None
             spent.add(n)
-            if how == "stall":
-                new = max(due + max(0.0, min(we, due) - max(ws, start)), we + settle)
-            else:
-                new = max(due, we + settle)
+            new = moved_by_fault(due, start, ws, we, how, settle)
             if new != due:
                 due = new
                 changed = True
-        for n, r in enumerate(restarts):
-            k, back = r if isinstance(r, tuple) else (r, r)
-            if n not in down and start < back + startup and k <= due:
-                down.add(n)
-                due += back + startup - max(k, start)
-                changed = True
+        due, moved = moved_by_restarts(due, start, restarts, startup, down)
+        changed = changed or moved
     return due
 
 
