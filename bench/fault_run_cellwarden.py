@@ -85,13 +85,7 @@ def run_cellwarden(build, rnd):
                 # lock that fails the program's BEGIN as well.
                 if inj.changer is not None:
                     inj.changer.change("before %s" % f.describe(), 20.0)
-                    inj.changer.hold()
-
-                    def release():
-                        while f.end is None and not inj.closing:
-                            time.sleep(0.1)
-                        inj.changer.release()
-                    threading.Thread(target=release, daemon=True).start()
+                    hold_changes_through(inj, f)
 
             def call():
                 kept = next((line for line in follow_log(logs, lambda: f.end is not None, 30.0, 0.05) if KEPT in line),
@@ -159,13 +153,7 @@ def run_cellwarden(build, rnd):
                 if inj.changer is None or not inj.changer.change("before %s" % f.describe(), 20.0):
                     return
                 k["text"] = queued[-1]
-                inj.changer.hold()
-
-                def release():
-                    while f.end is None and not inj.closing:
-                        time.sleep(0.1)
-                    inj.changer.release()
-                threading.Thread(target=release, daemon=True).start()
+                hold_changes_through(inj, f)
 
             def takes():
                 return sum(1 for _, w in observe() if w == k["text"])
@@ -322,3 +310,15 @@ def run_cellwarden(build, rnd):
                                      bound, bound * b.scale, pass_s), exit_given=handed_over)
     finally:
         b.stop()
+
+
+def hold_changes_through(inj, f):
+    """Keep the changer's changes back until fault `f` has ended (or the run
+    closes)."""
+    inj.changer.hold()
+
+    def release():
+        while f.end is None and not inj.closing:
+            time.sleep(0.1)
+        inj.changer.release()
+    threading.Thread(target=release, daemon=True).start()
