@@ -224,9 +224,23 @@ void svc(tTraps& t, sqlite* db, time_t ahora) {
   const tLecturaServicios l = leeServicios(texto(a->valorSNMP));
   const bool abiertaFila = abierta(*a);
   // A pass that stands for the closed read of the row before keeps that
-  // row's services for the notification it may send.
-  if (abiertaFila && l.completa() && !notificaFilaAbierta(t, kSvc, *a)) return;
-  if (l.cuentaValida) rellenaServicios(t, l.servicios, l.n);
+  // row's services for the notification it may send: the ones read in this
+  // run, or, in a run that has read none yet (its notification restored
+  // from the saved state), the ones saved with it.
+  if (abiertaFila && l.completa() && !notificaFilaAbierta(t, kSvc, *a)) {
+    if (!t.serviciosLeidos) {
+      const tLecturaServicios guardada = leeServicios(t.valorServicios);
+      if (guardada.cuentaValida) {
+        rellenaServicios(t, guardada.servicios, guardada.n);
+        t.serviciosLeidos = true;
+      }
+    }
+    return;
+  }
+  if (l.cuentaValida) {
+    rellenaServicios(t, l.servicios, l.n);
+    t.valorServicios = texto(a->valorSNMP);
+  }
   t.serviciosLeidos = true;
   if (!abiertaFila) return;
   if (l.completa()) condicionError(t, kSvc);

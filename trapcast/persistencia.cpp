@@ -23,6 +23,10 @@ constexpr const char* kDestino = "destino";
 // Placed after the rotation line, which a reader of that older layout takes
 // as its last, so that one still reads this file.
 constexpr const char* kAlarmas = "alarmas";
+// The line of the valorSNMP text whose services the svc command line holds
+// (tTraps::valorServicios); a file written before it existed has none, and
+// a restored svc notification then waits for an svc row to read.
+constexpr const char* kServicios = "servicios";
 // Far more than the state of every descriptor takes.
 constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
 constexpr uint16_t kFlagsGuardados =
@@ -96,6 +100,19 @@ bool filasAlarma(const std::string& texto, std::array<std::string, kNumTraps>& f
   return false;
 }
 
+// The services text of the state's line; "" when it has none.
+std::string valorServicios(const std::string& texto) {
+  std::istringstream in(texto);
+  std::string linea;
+  while (std::getline(in, linea)) {
+    std::istringstream l(linea);
+    std::string etiqueta, campo, valor;
+    if (!(l >> etiqueta) || etiqueta != kServicios) continue;
+    return l >> campo && deHex(campo, valor) ? valor : std::string();
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string serializaEnviado(const tTraps& t) {
@@ -144,6 +161,9 @@ std::string serializaEnviado(const tTraps& t) {
   // settings, takes that ask for applied.
   if (t.reseteoRechazado) o << ' ' << hex(t.ajustesEnVigor);
   o << "\n";
+  // The services of the svc row the svc notification stands for: one due
+  // at a kill goes out with them although a newer svc row was raised.
+  o << kServicios << ' ' << hex(t.valorServicios) << "\n";
   return o.str();
 }
 
@@ -208,6 +228,7 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
   // As the read of a row leaves it: at most ten characters, never empty.
   if (conFilas && t.d[kTemperatura].tiene(kActivo))
     t.valores[kTemperaturaAlarma] = temperatura.empty() ? kNoDisponible : temperatura.substr(0, 10);
+  if (t.d[kSvc].tiene(kActivo)) t.valorServicios = valorServicios(texto);
   t.rotacion.cursor = cursor;
   t.rotacion.marca = marca;
   t.rotacion.valorSNMPAnterior = valorAnterior;
@@ -232,6 +253,9 @@ void reencolaNotificacionesDebidas(tTraps& t, const std::string& texto) {
   std::istringstream in(texto);
   std::string linea;
   if (!std::getline(in, linea) || linea != kCabecera) return;
+  std::array<std::string, kNumTraps> filas;
+  std::string temperatura;
+  const bool conFilas = filasAlarma(texto, filas, temperatura);
   while (std::getline(in, linea)) {
     std::istringstream l(linea);
     int indice = -1, estado = 0, informado = 0, restantes = 0, flags = 0;
@@ -241,7 +265,16 @@ void reencolaNotificacionesDebidas(tTraps& t, const std::string& texto) {
     // change pending (a row raised before the one before it was read
     // closed: sent once that row reads closed).
     tDescriptorTrap& d = t.d[size_t(indice)];
-    if ((flags & (kSerieAbierta | kCambioPendiente)) != 0 && d.tiene(kActivo)) d.pon(kCambioPendiente);
+    if ((flags & (kSerieAbierta | kCambioPendiente)) == 0 || !d.tiene(kActivo)) continue;
+    d.pon(kCambioPendiente);
+    // Its row named, the notification stands for it: a newer row of its
+    // kind raised while the sender was down is read as one after it (the
+    // due one sent first, as the row before's closed read), never taken
+    // into the same trap; an svc one with its own row's services.
+    if (!conFilas || filas[size_t(indice)].empty()) continue;
+    d.estado = kEstadoError;
+    d.filaAlarma = filas[size_t(indice)];
+    if (indice == kSvc) t.valorServicios = valorServicios(texto);
   }
 }
 

@@ -6,7 +6,9 @@
 // programs, the state of every descriptor, the previous module bitmaps, the
 // detail rotation, the alarma row each descriptor's state follows and the
 // temperature its alarm sent (alarma_informada.h; rows not known after a
-// state written without them) and the manager and community in force are
+// state written without them), the services text of the svc command line
+// (a restored svc notification whose row is no longer the newest goes out
+// with its own row's services) and the manager and community in force are
 // written to
 // "/tmp/.trap_estado" (emptied at boot
 // like "/tmp/.trap_enviado"), only when they changed, and once more right
@@ -79,8 +81,10 @@ int arranqueEnCola(const std::string& texto);
 // The heartbeat and svc notifications that the state holds due and not yet
 // sent are queued again on `t` (when active there): their rows were closed
 // once that was saved, so a run that does not take up the state (a re-read
-// asked, another manager or community) must still send them. Nothing for
-// a text that is not a state.
+// asked, another manager or community) must still send them. One whose row
+// the state names stands for that row (a newer row of its kind is
+// notified apart, after it), an svc one with the services saved with it.
+// Nothing for a text that is not a state.
 void reencolaNotificacionesDebidas(tTraps& t, const std::string& texto);
 
 // Reads the file at start: "" when absent, or when it is not a regular file

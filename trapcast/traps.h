@@ -153,6 +153,11 @@ struct tTraps {
   // services: an svc notification restored due from the saved state waits
   // for it rather than go out without them (lanzador.h).
   bool serviciosLeidos = false;
+  // The valorSNMP text whose services the svc command line holds (the svc
+  // row last read), saved with the state: a restored svc notification
+  // whose row is no longer the newest one goes out with its own row's
+  // services, not with the newer row's (alarmas_traps.cpp).
+  std::string valorServicios;
   // The heartbeat and svc rows to close once the pass that marked them has
   // saved its state, each once; a close whose write failed stays for the
   // next pass (alarmas_traps.h).

@@ -1073,6 +1073,53 @@ TEST(CicloTrapcast, AnSvcNotificationRestoredDueWaitsForItsServices) {
   EXPECT_NE(std::find(svc[1].begin(), svc[1].end(), "101"), svc[1].end()) << "its services";
 }
 
+// A heartbeat or svc notification restored due (a kill right after its
+// row's close), and a newer row of its kind raised while the sender was
+// down: the restored notification goes out first, an svc one with the
+// services of the row it was saved for, and the newer row is notified on
+// its own, never taken into the same trap; whether the state is taken up
+// (while the flag's reset is refused too) or not.
+TEST(CicloTrapcast, ANotificationRestoredDueIsSentApartFromANewerRowOfItsKind) {
+  const struct {
+    const char* tipo;
+    const char* primera;
+    const char* segunda;
+    const char* oid;
+  } tipos[] = {{"svc", "(1) 1:1:129:30 ", "(1) 1:1:131:32 ", ".3.9"}, {"heartbeat", "", "", ".3.8"}};
+  enum class Abajo { Tomado, Rechazado, Pedido };
+  for (const auto& k : tipos) {
+    for (const Abajo abajo : {Abajo::Tomado, Abajo::Rechazado, Abajo::Pedido}) {
+      SCOPED_TRACE(std::string(k.tipo) + (abajo == Abajo::Tomado      ? ", the state taken up"
+                                          : abajo == Abajo::Rechazado ? ", the state taken up, the flag's reset refused"
+                                                                      : ", the settings asked again"));
+      bancotrap::Banco b;
+      auto& trap = b.snmptrapStandin();
+      b.confBasica(std::string(k.tipo) + "\n");
+      b.arranca();
+      if (abajo == Abajo::Rechazado) actualizadoConReseteoRechazado(b);
+      b.pasadas(1);
+      b.alarma(k.tipo, k.primera);
+      const std::string fichero = b.root_.path(norva::kFicheroEstado);
+      const std::string alCierre = pasadaHastaElCierre(b, fichero);
+      ASSERT_FALSE(alCierre.empty());
+      ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+      // Killed at the close: the file as the close found it, no trap started.
+      testsupport::writeFile(fichero, alCierre);
+      b.alarma(k.tipo, k.segunda);
+      if (abajo == Abajo::Pedido) b.conf("SNMP_actualizado", "1");
+      b.arranca();
+      b.pasadas(2);
+      const auto r = runsDe(trap, P + k.oid);
+      ASSERT_EQ(r.size(), 3u) << "the restored notification and the newer row's";
+      if (std::string(k.tipo) == "svc") {
+        EXPECT_NE(std::find(r[1].begin(), r[1].end(), "129"), r[1].end()) << "the restored one: its row's services";
+        EXPECT_NE(std::find(r[2].begin(), r[2].end(), "131"), r[2].end()) << "the newer row's services";
+      }
+      EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+    }
+  }
+}
+
 // An outage of a kind ends and the kind's next one begins (a new row) before
 // the sender reads the first row closed: while it is stopped or its reads
 // are held for a few seconds, or while it is down between a kill and its
