@@ -204,6 +204,22 @@ FAILURE_LINE = re.compile(r"Attempt|[Ee]rror|again|[Rr]etry|later|[Ww]ait|[Ff]ai
 LOG_PRIORITY = re.compile(r"(\d) ")
 
 
+def held_or_refused(r, table, length, how, kill_free):
+    """A fault over a mend's statement on `tralun.db`: a trigger refusing the
+    delete of `table` ("refuse"), or else a `BEGIN IMMEDIATE` hold that lets
+    reads pass; `length` s, drawn with `r`, no other kill in it, and with a
+    kill 0 to 1 s after its end when `how` is "kill"."""
+    if how == "refuse":
+        f = Fault("refuse", "tralun", table, length, variant="delete")
+    else:
+        f = Fault("hold", "tralun", "", length, variant="immediate")
+    f.rnd = r
+    kill_free(f)
+    if how == "kill":
+        f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
+    return f
+
+
 def follow_log(paths, stop, seconds, period):
     """The new lines of a program's log files as they come, for `seconds`
     at most or until stop() (polled every `period` s)."""

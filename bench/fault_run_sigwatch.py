@@ -6,7 +6,7 @@ import time
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import Fault, Injector, Plan, QuickDb, finish, kr, must_q, new_bench, now, timeline, try_q
+from fault_bench_core import Fault, Injector, Plan, held_or_refused, QuickDb, finish, kr, must_q, new_bench, now, timeline, try_q
 
 # The README's wait for the count: 600 s of sigwatch's monotonic clock.
 COUNT_WAIT = 600.0
@@ -228,14 +228,7 @@ def run_sigwatch(build, rnd):
         held_slots = dict(zip(wrnd.sample([n for n in range(4) if n != long_at], 3), ("kill", "quiet", "refuse")))
 
         def step_held(r, how):
-            if how == "refuse":
-                f = Fault("refuse", "tralun", "ordenCambiarPotSalida", r.uniform(3.0, 15.0), variant="delete")
-            else:
-                f = Fault("hold", "tralun", "", r.uniform(3.0, 15.0), variant="immediate")
-            f.rnd = r
-            FS.kill_free(f)
-            if how == "kill":
-                f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
+            f = held_or_refused(r, "ordenCambiarPotSalida", r.uniform(3.0, 15.0), how, FS.kill_free)
             return f
 
         # And one among the first six: the ended order's delete refused or

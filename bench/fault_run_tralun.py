@@ -12,8 +12,8 @@ import time
 import fault_bench_core as core
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import (Fault, Injector, OWN_VARIANTS, Plan, file_state, finish, kr, must_q, new_bench, now,
-                              read_own, timeline, try_q)
+from fault_bench_core import (Fault, Injector, OWN_VARIANTS, Plan, file_state, finish, held_or_refused, kr, must_q,
+                              new_bench, now, read_own, timeline, try_q)
 
 
 # Faults on a database under which its writes fail while its reads pass.
@@ -756,15 +756,8 @@ def run_tralun(build, rnd):
         held_slots = dict(zip(srnd.sample(range(4), 3), ("kill", "quiet", "refuse")))
 
         def removal_held(r, how):
-            if how == "refuse":
-                f = Fault("refuse", "tralun", "modulo", r.uniform(3.0, 12.0), variant="delete")
-            else:
-                f = Fault("hold", "tralun", "", r.uniform(3.0, 12.0), variant="immediate")
-            f.rnd = r
-            FS.kill_free(f)
+            f = held_or_refused(r, "modulo", r.uniform(3.0, 12.0), how, FS.kill_free)
             f.during = lambda: pull_in_hold(f)
-            if how == "kill":
-                f.after_kill, f.quiet = r.uniform(0.0, 1.0), False
             return f
 
         # And one among the first six: a removal owed at its second, third
