@@ -41,6 +41,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -211,6 +212,23 @@ class tCabecera {
   // stored file offered again. Reads table redes itself, so it sees every
   // row written since the pass read it.
   void generarArchivoNIT();
+  // What the row of network `nid` refused to store (the NIT and SDT
+  // versions its tables went out with, its NIT update flag set) stands in
+  // for the row's values (`fila` takes it) and is written now; once written
+  // it is no longer kept.
+  void escribeVersionesDebidas(norvadb::tRedes& fila, int nid);
+  // After an update of the row of network `nid`: written, nothing is owed
+  // any longer; refused, its modified versions (and its NIT update flag when
+  // set) are kept as owed, so the next table built never goes out under a
+  // version already used and the flagged NIT file is still composed.
+  void anotaVersionesDebidas(const norvadb::tRedes& fila, int nid, bool escrita);
+  // The NIT version of network `nid` as the NIT last built went out: the
+  // owed one, or `guardada` (the row's) when none is owed.
+  long long versionNITEnVigor(int nid, long long guardada) const;
+  // Whether the NIT update flag of network `nid` was set and its write
+  // refused; forgotten once the file is composed or the flag stored.
+  bool marcaNITDebida(int nid) const;
+  void olvidaMarcaNITDebida(int nid);
 
   // SI stores and the last offer.
   tAlmacenSI& getNitsRed() { return nitsRed_; }
@@ -386,6 +404,15 @@ class tCabecera {
   tAlmacenSI sdtsModulo_;
   tAlmacenSI serviciosModulo_;
   int intentosSDT_ = 0;
+  // By NID: versions a network's tables went out with, and a NIT update
+  // flag set, whose write its row refused. Kept in memory only: a kill
+  // before they are written loses them.
+  struct tVersionesDebidas {
+    std::optional<int> nit;
+    std::optional<int> sdt;
+    bool marcaNIT = false;
+  };
+  std::map<int, tVersionesDebidas> versionesDebidas_;
   tResumenTabla resumenTabla_{};
   int moduloTablaSI_ = 0;
 };

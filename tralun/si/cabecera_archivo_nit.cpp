@@ -116,7 +116,9 @@ void tCabecera::generarArchivoNIT() {
     const int nid = entero(fila->NID);
     const int modo = entero(fila->modo_NIT);
     if (modo != 1 && modo != 2) continue;
-    const int bandera = entero(fila->Actualizar_NIT);
+    int bandera = entero(fila->Actualizar_NIT);
+    // A flag set in this run that the row refused to store counts as set.
+    if (bandera == 0 && marcaNITDebida(nid)) bandera = 1;
     bool compone = modo == 2 && bandera != 0;
     if (compone && bandera == 1 && nitsRed_[nid].longitud <= 0) {
       // Its own NIT, which the pass builds for flag 1 once all its modules
@@ -131,6 +133,7 @@ void tCabecera::generarArchivoNIT() {
     if (compone) {
       asignaEntero(fila->Actualizar_NIT, fila->Actualizar_NITModificado, 0);
       fila->update(configDb_);
+      olvidaMarcaNITDebida(nid);
       std::vector<uint8_t> payload;
       anade(payload, nitsRed_[nid]);
       for (long n : numerosDeLista(fila->NITOthers_salida)) {
@@ -142,9 +145,11 @@ void tCabecera::generarArchivoNIT() {
       }
       for (long n : numerosDeLista(fila->NITOthers_entrada)) anade(payload, nitsEntrada_[int(n)]);
       for (long n : numerosDeLista(fila->NITOthers_archivo)) anade(payload, nitsArchivo_[int(n)]);
-      const std::vector<uint8_t> imagen = construyeImagenSI(kTablaSINIT, uint32_t(nid),
-                                                           uint32_t(enteroDeColumna(fila->VersionNIT)),
-                                                           payload.data(), payload.size());
+      // The header carries the version the own NIT went out with, which the
+      // row may not hold yet (its write refused).
+      const uint32_t version = uint32_t(versionNITEnVigor(nid, enteroDeColumna(fila->VersionNIT)));
+      const std::vector<uint8_t> imagen =
+          construyeImagenSI(kTablaSINIT, uint32_t(nid), version, payload.data(), payload.size());
       generarArchivoSI(kTablaSINIT, int(imagen.size()), imagen.data(), uint32_t(nid), true);
       continue;
     }

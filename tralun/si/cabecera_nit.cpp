@@ -127,7 +127,7 @@ void tCabecera::generarNITred(norvadb::tRedes& fila) {
   }
   entrada.leido = true;
   asignaEntero(fila.VersionNIT, fila.VersionNITModificado, registrada);
-  fila.update(configDb_);
+  anotaVersionesDebidas(fila, nid, fila.update(configDb_));
   SYS_LOG(LOG_NOTICE, "******************* NIT table generation for NETWORK " << nid
                                                                             << " ENDS **************************");
 }

@@ -31,6 +31,7 @@ bool tCabecera::generarTablasSi() {
   for (norvadb::tRedes* fila : *filas) {
     const int nid = entero(fila->NID);
     if (nid == 0) continue;
+    escribeVersionesDebidas(*fila, nid);
     const int numModulos = entero(fila->num_modulos);
     if (numModulos == 0) continue;
     SYS_LOG(LOG_NOTICE, "SDT and NIT table generation is required for network " << nid);
@@ -78,11 +79,16 @@ bool tCabecera::generarTablasSi() {
           for (long n : numerosDeLista(otra->NITOthers_salida)) {
             if (n != nid) continue;
             asignaEntero(otra->Actualizar_NIT, otra->Actualizar_NITModificado, 1);
-            otra->update(configDb_);
+            // This row holds the flag alone: written, only an owed flag is
+            // done with.
+            if (otra->update(configDb_))
+              olvidaMarcaNITDebida(entero(otra->NID));
+            else
+              anotaVersionesDebidas(*otra, entero(otra->NID), false);
           }
         }
       }
-      fila->update(configDb_);
+      anotaVersionesDebidas(*fila, nid, fila->update(configDb_));
     }
 
     if (entero(fila->modo_NIT) == 2 && entero(fila->Actualizar_NIT) == 1) generarNITred(*fila);
@@ -92,6 +98,48 @@ bool tCabecera::generarTablasSi() {
   // are made from table redes read again.
   generarArchivoNIT();
   return true;
+}
+
+void tCabecera::escribeVersionesDebidas(norvadb::tRedes& fila, int nid) {
+  const auto it = versionesDebidas_.find(nid);
+  if (it == versionesDebidas_.end()) return;
+  if (it->second.nit) asignaEntero(fila.VersionNIT, fila.VersionNITModificado, *it->second.nit);
+  if (it->second.sdt) asignaEntero(fila.VersionSDT, fila.VersionSDTModificado, *it->second.sdt);
+  if (it->second.marcaNIT) asignaEntero(fila.Actualizar_NIT, fila.Actualizar_NITModificado, 1);
+  if (!fila.update(configDb_)) return;
+  SYS_LOG(LOG_NOTICE, "The SI state of network " << nid << " is stored again");
+  versionesDebidas_.erase(it);
+}
+
+void tCabecera::anotaVersionesDebidas(const norvadb::tRedes& fila, int nid, bool escrita) {
+  if (escrita) {
+    versionesDebidas_.erase(nid);
+    return;
+  }
+  const bool marca = fila.Actualizar_NITModificado && entero(fila.Actualizar_NIT) == 1;
+  if (!fila.VersionNITModificado && !fila.VersionSDTModificado && !marca) return;
+  tVersionesDebidas& debidas = versionesDebidas_[nid];
+  if (fila.VersionNITModificado) debidas.nit = entero(fila.VersionNIT);
+  if (fila.VersionSDTModificado) debidas.sdt = entero(fila.VersionSDT);
+  if (marca) debidas.marcaNIT = true;
+  SYS_LOG(LOG_WARNING, "The SI state of network " << nid << " was not stored; it is kept until the row takes it");
+}
+
+long long tCabecera::versionNITEnVigor(int nid, long long guardada) const {
+  const auto it = versionesDebidas_.find(nid);
+  return it != versionesDebidas_.end() && it->second.nit ? *it->second.nit : guardada;
+}
+
+bool tCabecera::marcaNITDebida(int nid) const {
+  const auto it = versionesDebidas_.find(nid);
+  return it != versionesDebidas_.end() && it->second.marcaNIT;
+}
+
+void tCabecera::olvidaMarcaNITDebida(int nid) {
+  const auto it = versionesDebidas_.find(nid);
+  if (it == versionesDebidas_.end()) return;
+  it->second.marcaNIT = false;
+  if (!it->second.nit && !it->second.sdt) versionesDebidas_.erase(it);
 }
 
 }  // namespace norva_modules

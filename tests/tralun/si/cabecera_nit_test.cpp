@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+
 #include <optional>
 
 #include "banco_cabecera.h"
+#include "dbfixture/statement_faults.h"
 #include "nit_datos.h"
 #include "si_checker.h"
 #include "sys/clock.h"
@@ -282,6 +285,93 @@ TEST_F(CabeceraNIT, AFlaggedPassWritesTheNewVersionThenClearsTheFlag) {
   EXPECT_EQ(*escrituras[1][1], "0");
   EXPECT_EQ(sichecker::checkNitFile(archivo(5)).file.version, 2);
 }
+
+// The row refuses the write of the new NIT version (a write refused while
+// reads pass, the file held past the attempts, its table away, a failing
+// disk) across several flagged passes: each changed NIT still goes out under
+// a version of its own, in its sections and its file's header, an unchanged
+// one keeps the version it went out with, and once the row takes writes the
+// version last used is stored and the next change moves on from it.
+class NITVersionNegada : public CabeceraNIT, public ::testing::WithParamInterface<testsupport::Fault> {};
+
+TEST_P(NITVersionNegada, AChangedNitNeverGoesOutUnderAVersionItUsed) {
+  nuevo(3, 1, 474000);
+  nuevo(4, 2, 482000);
+  red(5, 2);
+  pasada();
+  ASSERT_EQ(columna(5, "VersionNIT"), "1");
+  const Bytes primero = archivo(5);
+
+  testsupport::StatementFaults fallos;
+  bool negada = true;
+  fallos.rule([&](size_t, const testsupport::SeenStatement& s) {
+    if (!negada || s.sql.rfind("UPDATE redes SET", 0) != 0 || s.sql.find("VersionNIT") == std::string::npos)
+      return tFalloSentencia{};
+    return testsupport::resultUnder(GetParam(), s);
+  });
+  // (file header version, section version, file bytes) after a pass.
+  struct Salida {
+    int archivo, secciones;
+    Bytes bytes;
+  };
+  const auto salida = [&] {
+    const Bytes f = archivo(5);
+    const sichecker::Result r = sichecker::checkNitFile(f);
+    EXPECT_TRUE(r.ok) << r.dump() << log_.dump();
+    return Salida{r.file.version, r.nits.empty() ? -1 : r.nits[0].version, f};
+  };
+
+  objeto(4)->frecuencia = 490000;
+  marca(5);
+  pasada();
+  ASSERT_GT(fallos.failed(), 0u) << "the write of the version was refused";
+  EXPECT_EQ(columna(5, "VersionNIT"), "1");
+  const Salida cambio1 = salida();
+  EXPECT_NE(cambio1.bytes, primero);
+  EXPECT_EQ(cambio1.archivo, 2) << log_.dump();
+  EXPECT_EQ(cambio1.secciones, 3);
+
+  // Flagged and unchanged: the version it went out with, the file as it was.
+  marca(5);
+  log_.clear();
+  pasada();
+  EXPECT_TRUE(log_.has("generarNITred: NIT has not changed. New file will not be generated.")) << log_.dump();
+  EXPECT_EQ(archivo(5), cambio1.bytes);
+
+  // Changed again, still refused: a version of its own.
+  objeto(4)->frecuencia = 498000;
+  marca(5);
+  pasada();
+  const Salida cambio2 = salida();
+  EXPECT_NE(cambio2.bytes, cambio1.bytes);
+  EXPECT_EQ(cambio2.archivo, 3) << log_.dump();
+  EXPECT_EQ(cambio2.secciones, 4);
+  EXPECT_EQ(columna(5, "VersionNIT"), "1");
+
+  // The row takes writes again: the next pass stores the version last used,
+  // unflagged, and leaves the file alone.
+  negada = false;
+  pasada();
+  EXPECT_EQ(columna(5, "VersionNIT"), "3") << log_.dump();
+  EXPECT_EQ(archivo(5), cambio2.bytes);
+
+  // A later change moves on from it.
+  objeto(4)->frecuencia = 506000;
+  marca(5);
+  pasada();
+  EXPECT_EQ(columna(5, "VersionNIT"), "4");
+  const Salida cambio3 = salida();
+  EXPECT_EQ(cambio3.archivo, 4);
+  EXPECT_EQ(cambio3.secciones, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fallos, NITVersionNegada, ::testing::ValuesIn(testsupport::kFaults),
+                         [](const ::testing::TestParamInfo<testsupport::Fault>& i) {
+                           std::string n;
+                           for (const char* c = testsupport::faultName(i.param); *c != 0; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+                           return n;
+                         });
 
 TEST_F(CabeceraNIT, AFlaggedNetworkWaitsForItsOwnNit) {
   nuevo(3, 1, 474000);

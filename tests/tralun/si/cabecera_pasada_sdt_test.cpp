@@ -7,6 +7,7 @@
 #include <syslog.h>
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@
 #include <sqlite3.h>
 
 #include "banco_cabecera.h"
+#include "dbfixture/statement_faults.h"
 #include "db/sqlite2_native.h"
 #include "sdt_datos.h"
+#include "si_checker.h"
 #include "sys/log.h"
 #include "tralun/si/archivo_si.h"
 
@@ -225,6 +228,137 @@ TEST_F(PasadaSDT, RefreshMarksTheNetworksThatListThisOne) {
     EXPECT_EQ(marcas, c.marcas) << log_.dump();
   }
 }
+
+// The row refuses the write of the new SDT version (each way a write can be
+// refused, lasting past the attempts) across several refreshes: each changed
+// SDT still goes out under a version of its own in its file, an unchanged
+// one keeps the file and its version, and once the row takes writes the
+// version last used is stored and the next change moves on from it.
+class SDTVersionNegada : public PasadaSDT, public ::testing::WithParamInterface<testsupport::Fault> {};
+
+TEST_P(SDTVersionNegada, AChangedSdtNeverGoesOutUnderAVersionItUsed) {
+  tModeloPasada* m = modulo(4, 5);
+  red(5, 1, 0, "", "3");
+  testsupport::StatementFaults fallos;
+  bool negada = true;
+  fallos.rule([&](size_t, const testsupport::SeenStatement& s) {
+    if (!negada || s.sql.rfind("UPDATE redes SET", 0) != 0 || s.sql.find("VersionSDT") == std::string::npos)
+      return tFalloSentencia{};
+    return testsupport::resultUnder(GetParam(), s);
+  });
+  const auto archivo = [] {
+    auto f = norva_modules::leeFicheroSI(norva_modules::rutaArchivoSI(norva_modules::kTablaSISDT, 5), nullptr);
+    return f ? *f : Bytes{};
+  };
+  const auto refresco = [&](int marca) {
+    m->regenerar = true;
+    refrescoBueno(4, marca);
+    pasada();
+    const Bytes f = archivo();
+    EXPECT_TRUE(norva_modules::imagenSIValida(f.data(), f.size())) << log_.dump();
+    return f;
+  };
+
+  const Bytes cambio1 = refresco(2);
+  ASSERT_GT(fallos.failed(), 0u) << "the write of the version was refused";
+  EXPECT_EQ(columna(5, "VersionSDT"), "3");
+  ASSERT_GE(cambio1.size(), 4u);
+  EXPECT_EQ(cambio1[3], 4) << log_.dump();
+
+  // Refreshed and unchanged: the file and its version as they were.
+  EXPECT_EQ(refresco(2), cambio1);
+  EXPECT_TRUE(log_.has("generarSDTred: SDT contents are equal to the previous stored SDT. SDT version will not be "
+                       "updated (4)."))
+      << log_.dump();
+
+  // Changed again, still refused: a version of its own.
+  const Bytes cambio2 = refresco(3);
+  ASSERT_GE(cambio2.size(), 4u);
+  EXPECT_NE(cambio2, cambio1);
+  EXPECT_EQ(cambio2[3], 5) << log_.dump();
+  EXPECT_EQ(columna(5, "VersionSDT"), "3");
+
+  // The row takes writes again: a pass without a refresh stores the version
+  // last used and leaves the file alone.
+  negada = false;
+  pasada();
+  EXPECT_EQ(columna(5, "VersionSDT"), "5") << log_.dump();
+  EXPECT_EQ(archivo(), cambio2);
+
+  // A later change moves on from it.
+  const Bytes cambio3 = refresco(4);
+  ASSERT_GE(cambio3.size(), 4u);
+  EXPECT_EQ(cambio3[3], 6);
+  EXPECT_EQ(columna(5, "VersionSDT"), "6");
+}
+
+// A refreshed network with a new service list whose row refuses every write
+// (its new SDT version, the NIT update flags of its own row and of the
+// network that lists it, its new NIT version): both NIT files are still
+// composed in that pass with the new list, under a new version, and once
+// the rows take writes they hold the versions used and no flag is left set.
+TEST_P(SDTVersionNegada, RefusedFlagsStillGetTheNitFilesComposed) {
+  tModeloPasada* m = modulo(4, 5);
+  modulo(6, 6)->regenerar = false;
+  red(5, 1, 1, "", "3", "0", 2);
+  red(6, 1, 0, "5", "0", "0", 2);
+  refrescoBueno(4, 2);
+  pasada();
+  pasada();  // the NIT of 6, flagged by the first, is built in the second
+  ASSERT_EQ(columna(5, "Actualizar_NIT"), "0") << log_.dump();
+  ASSERT_EQ(columna(6, "Actualizar_NIT"), "0");
+  // The service lists that the NIT of network 5 carries in the NIT file of
+  // `nid`, and the file's version.
+  const auto listas = [](int nid) {
+    const auto f = norva_modules::leeFicheroSI(norva_modules::rutaArchivoSI(norva_modules::kTablaSINIT, nid), nullptr);
+    const sichecker::Result r = sichecker::checkNitFile(f ? *f : Bytes{});
+    EXPECT_TRUE(r.ok) << r.dump();
+    std::vector<Bytes> l;
+    for (const sichecker::Nit& n : r.nits)
+      if (n.networkId == 5)
+        for (const sichecker::NitTs& t : n.ts)
+          for (const sichecker::Descriptor& d : sichecker::withTag(t.descriptors, 0x41)) l.push_back(d.data);
+    return std::make_pair(l, int(r.file.version));
+  };
+  const auto antes5 = listas(5), antes6 = listas(6);
+  ASSERT_FALSE(antes5.first.empty());
+  ASSERT_EQ(antes6.first, antes5.first);
+  const std::string nit5 = columna(5, "VersionNIT"), sdt5 = columna(5, "VersionSDT");
+
+  testsupport::StatementFaults fallos;
+  bool negada = true;
+  fallos.rule([&](size_t, const testsupport::SeenStatement& s) {
+    if (!negada || s.sql.rfind("UPDATE redes SET", 0) != 0) return tFalloSentencia{};
+    return testsupport::resultUnder(GetParam(), s);
+  });
+  m->regenerar = true;
+  refrescoBueno(4, 3);
+  pasada();
+  ASSERT_GT(fallos.failed(), 0u);
+  EXPECT_EQ(columna(5, "VersionNIT"), nit5);
+  EXPECT_EQ(columna(5, "VersionSDT"), sdt5);
+  const auto despues5 = listas(5), despues6 = listas(6);
+  EXPECT_NE(despues5.first, antes5.first) << log_.dump();
+  EXPECT_EQ(despues6.first, despues5.first);
+  EXPECT_NE(despues5.second, antes5.second);
+
+  negada = false;
+  pasada();
+  EXPECT_EQ(columna(5, "VersionNIT"), std::to_string(despues5.second)) << log_.dump();
+  EXPECT_EQ(columna(5, "VersionSDT"), std::to_string(std::stoi(sdt5) + 1));
+  EXPECT_EQ(columna(5, "Actualizar_NIT"), "0");
+  EXPECT_EQ(columna(6, "Actualizar_NIT"), "0");
+  EXPECT_EQ(listas(5), despues5);
+  EXPECT_EQ(listas(6), despues6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fallos, SDTVersionNegada, ::testing::ValuesIn(testsupport::kFaults),
+                         [](const ::testing::TestParamInfo<testsupport::Fault>& i) {
+                           std::string n;
+                           for (const char* c = testsupport::faultName(i.param); *c != 0; ++c)
+                             if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+                           return n;
+                         });
 
 // Every statement the daemon's configuration connection starts, as SQLite
 // traces it (one per attempt).
