@@ -4,6 +4,7 @@ told by the program's own log lines and the run's ledger.
 
     bench/fault_reach.py vigil DIR...       # kept work folders (KILL_RESTART_KEEP=1)
     bench/fault_reach.py trapcast DIR...
+    bench/fault_reach.py osd|ppv|cellwarden DIR...
 
 Each entry counts its occurrences in a run; the table gives, per entry, the
 runs that reached it at least once. A bench that never takes a program down
@@ -168,6 +169,54 @@ ENTRIES = {
         ("a restart while the saved state is damaged", ledger(r"^kill .*during .*own /tmp/\.trap_estado")),
         ("a kill right after a close", ledger(r"^kill aimed, right after its close")),
         ("a kill right after a saved-state write", ledger(r"^kill aimed, right after a saved-state write")),
+        ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
+        ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
+    ],
+    "osd": [
+        ("the end order's insert refused or held past its attempts",
+         count(r"Error inserting module Modification \d+ : RVZ_M_SINT->02FFFFFF")),
+        ("the end order's queue read failed (table away)", count(r"reading data table variableModuloModif \. Attempt: 2")),
+        ("an end order's write failing, no kill", ledger(r"the end order's write fails from here \(\w+, no kill")),
+        ("a kill after the end order failed, before the next pass",
+         ledger(r"^kill aimed, during .* after the end order's failure")),
+        ("a fault ending between two attempts on variableModuloModif",
+         lambda l, e: passed_mid_attempts(l, "variableModuloModif")),
+        ("variableModulo away, the message shown through it", ledger(r"^fault start rename tralun\.db variableModulo \(shown")),
+        ("variableModulo away, the message switched off in it",
+         ledger(r"^fault start rename tralun\.db variableModulo \(switched off")),
+        ("a pass skipped (settings not read)", count(r"OSD settings not read, pass skipped")),
+        ("the shown list unwritable, the work changed", ledger(r"^fault start own /tmp/\.osd_mostrados \(unwritable")),
+        ("a restart while the shown list is a folder", ledger(r"^kill .*during own /tmp/\.osd_mostrados \(unwritable")),
+        ("the shown list cut short or replaced", ledger(r"^fault start own /tmp/\.osd_mostrados \((truncated|replaced)")),
+        ("a message switched off while osd was down", ledger(r"the next change made while it is down")),
+        ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
+        ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
+    ],
+    "ppv": [
+        ("a change's insert refused or held past its attempts",
+         count(r"Error creating modification for module \d+ : PID_PPV_D\+->")),
+        ("a run's first OSD_DATA order's insert failing", count(r"Error creating modification for module \d+ : OSD_DATA->")),
+        ("a kill right after a failed insert", ledger(r"^kill aimed.*Error creating modification")),
+        ("a run started into a fault on tralun.db", ledger(r"^fault start at start \w+ tralun\.db")),
+        ("a fault ending between two attempts on variableModuloModif",
+         lambda l, e: passed_mid_attempts(l, "variableModuloModif")),
+        ("a statement failing past its attempts", count(r"Attempt: 2$")),
+        ("a pass skipped (databases or settings not read)", count(r"pass skipped")),
+        ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
+        ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
+    ],
+    "cellwarden": [
+        ("an outcome kept in memory (its update failed)", count(r"Error updating SMS order status")),
+        ("ordenSms's updates refused over a send",
+         ledger(r"^fault end   refuse status\.db ordenSms \(update\).*passes after the modem took")),
+        ("the status database held over a send (reads pass)",
+         ledger(r"^fault end   hold status\.db \(immediate\).*passes after the modem took")),
+        ("a kill between the modem's take and the outcome written", ledger(r"^kill during .*the outcome of .* kept")),
+        ("a resend after a kill, accepted", ledger(r"^resend of .*a kill before it, accepted")),
+        ("a data call placed with outcomes kept", ledger(r"data call placed")),
+        ("an outcome not written before a data call", count(r"SMS order outcome not written before the data call")),
+        ("a fault ending between two attempts on ordenSms", lambda l, e: passed_mid_attempts(l, "ordenSms")),
+        ("a PPP file damaged or removed", ledger(r"^fault start own /etc/ppp/")),
         ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
         ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
     ],

@@ -148,6 +148,34 @@ class DrawnToReachTheMends(unittest.TestCase):
 
 
 
+class OsdEndOrders(unittest.TestCase):
+    """osd's shown list after a failed end order: every seed draws, within
+    its first six faults, one end order's write failing with a kill after
+    the failure and one with none, both kill-free otherwise."""
+
+    def test_each_seed_has_one_killed_and_one_kill_free_end_order_early(self):
+        import fault_bench_core as core
+        import fault_run_osd as O
+
+        class Inj:
+            class ledger:
+                add = staticmethod(lambda text: None)
+
+        for seed in range(60):
+            rnd = random.Random(seed)
+            plan = core.Plan(rnd, [(2, "hold", "tralun", "", ""), (1, "own", "", "/tmp/.osd_mostrados", None)],
+                             {"hold": (1, 30)}, own_write_fails=2, own_pass=O.PASS, own_change_down=1.0)
+            O.shape(plan, Inj, rnd)
+            drawn = [plan.draw() for _ in range(6)]
+            ends = [f for f in drawn if getattr(f, "end_order", False)]
+            self.assertEqual(sorted(f.killed_after for f in ends), [False, True], seed)
+            for f in ends:
+                self.assertEqual((f.kills, f.after_kill, f.aim, f.at_start, f.quiet), ([], None, False, False, True))
+                self.assertTrue(3 * O.PASS < f.length <= 6 * O.PASS, f.length)
+                self.assertTrue(f.change_during and not f.keep_during and f.direction == 1)
+            self.assertEqual(sum(1 for f in drawn if f.kind == "rename" and f.target == "variableModulo"), 2, seed)
+
+
 class CommitHeldByAReader(unittest.TestCase):
     """The scheduler's run: a reader's hold of tralun.db aimed at the COMMIT
     of a minute made of the output-service list and a setting after it."""
