@@ -196,6 +196,8 @@ ENTRIES = {
         ("a change's insert refused or held past its attempts",
          count(r"Error creating modification for module \d+ : PID_PPV_D\+->")),
         ("a run's first OSD_DATA order's insert failing", count(r"Error creating modification for module \d+ : OSD_DATA->")),
+        ("variableModuloModif's inserts refused", ledger(r"^fault start (at start )?refuse tralun\.db variableModuloModif")),
+        ("tralun.db held, reads passing", ledger(r"^fault start (at start )?hold tralun\.db \(immediate")),
         ("a kill right after a failed insert", ledger(r"^kill aimed.*Error creating modification")),
         ("a run started into a fault on tralun.db", ledger(r"^fault start at start \w+ tralun\.db")),
         ("a fault ending between two attempts on variableModuloModif",

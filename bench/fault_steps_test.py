@@ -176,6 +176,25 @@ class OsdEndOrders(unittest.TestCase):
             self.assertEqual(sum(1 for f in drawn if f.kind == "rename" and f.target == "variableModulo"), 2, seed)
 
 
+class PpvInsertsFailing(unittest.TestCase):
+    def test_each_seed_refuses_and_holds_ppvs_insert_early_one_with_a_kill_after_it(self):
+        import fault_bench_core as core
+        import fault_run_module_setting as M
+
+        for seed in range(60):
+            rnd = random.Random(seed)
+            plan = core.Plan(rnd, [(2, "hold", "tralun", "", ""), (1, "rename", "config", "configuracion", "")],
+                             {"hold": (1, 30), "rename": (1, 30)}, start_on=("tralun", 0.5, 25.0))
+            M.ppv_shape(plan, None, rnd)
+            drawn = [f for f in (plan.draw() for _ in range(6)) if getattr(f, "insert_failing", None)]
+            self.assertEqual(sorted((f.insert_failing, f.kind, f.variant) for f in drawn),
+                             [("hold", "hold", "immediate"), ("refuse", "refuse", "insert")], seed)
+            self.assertEqual(sorted(f.aim for f in drawn), [False, True], seed)
+            for f in drawn:
+                self.assertEqual((f.kills, f.after_kill, f.quiet), ([], None, True))
+                self.assertTrue(3 * M.PPV_PASS < f.length <= 6 * M.PPV_PASS, f.length)
+
+
 class CommitHeldByAReader(unittest.TestCase):
     """The scheduler's run: a reader's hold of tralun.db aimed at the COMMIT
     of a minute made of the output-service list and a setting after it."""
