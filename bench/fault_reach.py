@@ -63,7 +63,12 @@ def steps(events, with_kill, after=1.0):
     return n
 
 
-def passed_mid_attempts(lines, table):
+# The last attempt of each statement in the programs whose statements all
+# get three (osd, ppv, cellwarden).
+THREE_ATTEMPTS = dict((verb, 2) for verb in LAST_ATTEMPT)
+
+
+def passed_mid_attempts(lines, table, last=LAST_ATTEMPT):
     """Statements on `table` that failed at least once and then went through
     before their last attempt (a fault that ended between two attempts):
     each run of attempt lines of one statement, numbered on, that stops
@@ -77,16 +82,16 @@ def passed_mid_attempts(lines, table):
         if run is not None and run[0] == m.group(1) and k == run[1] + 1:
             run = (run[0], k)
             continue
-        n += short(run, table)
+        n += short(run, table, last)
         run = (m.group(1), k)
-    return n + short(run, table)
+    return n + short(run, table, last)
 
 
-def short(run, table):
+def short(run, table, last=LAST_ATTEMPT):
     if run is None or not run[0].endswith(" " + table):
         return 0
-    verb = next(w for w in run[0].split() if w in LAST_ATTEMPT)
-    return 1 if run[1] < LAST_ATTEMPT[verb] else 0
+    verb = next(w for w in run[0].split() if w in last)
+    return 1 if run[1] < last[verb] else 0
 
 
 def closed_after_newer(events):
@@ -180,7 +185,7 @@ ENTRIES = {
         ("a kill after the end order failed, before the next pass",
          ledger(r"^kill aimed, during .* after the end order's failure")),
         ("a fault ending between two attempts on variableModuloModif",
-         lambda l, e: passed_mid_attempts(l, "variableModuloModif")),
+         lambda l, e: passed_mid_attempts(l, "variableModuloModif", THREE_ATTEMPTS)),
         ("variableModulo away, the message shown through it", ledger(r"^fault start rename tralun\.db variableModulo \(shown")),
         ("variableModulo away, the message switched off in it",
          ledger(r"^fault start rename tralun\.db variableModulo \(switched off")),
@@ -201,7 +206,7 @@ ENTRIES = {
         ("a kill right after a failed insert", ledger(r"^kill aimed.*Error creating modification")),
         ("a run started into a fault on tralun.db", ledger(r"^fault start at start \w+ tralun\.db")),
         ("a fault ending between two attempts on variableModuloModif",
-         lambda l, e: passed_mid_attempts(l, "variableModuloModif")),
+         lambda l, e: passed_mid_attempts(l, "variableModuloModif", THREE_ATTEMPTS)),
         ("a statement failing past its attempts", count(r"Attempt: 2$")),
         ("a pass skipped (databases or settings not read)", count(r"pass skipped")),
         ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
@@ -217,7 +222,7 @@ ENTRIES = {
         ("a resend after a kill, accepted", ledger(r"^resend of .*a kill before it, accepted")),
         ("a data call placed with outcomes kept", ledger(r"data call placed")),
         ("an outcome not written before a data call", count(r"SMS order outcome not written before the data call")),
-        ("a fault ending between two attempts on ordenSms", lambda l, e: passed_mid_attempts(l, "ordenSms")),
+        ("a fault ending between two attempts on ordenSms", lambda l, e: passed_mid_attempts(l, "ordenSms", THREE_ATTEMPTS)),
         ("a PPP file damaged or removed", ledger(r"^fault start own /etc/ppp/")),
         ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
         ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),

@@ -45,22 +45,36 @@ def shape(plan, inj, rnd):
     ones, all within its first six draws): two rename `variableModulo` away
     for 3 to 8 of osd's passes, kill-free, with the message switched on and
     in force at the module before (the decision to queue "01" and the
-    page's OSD_DATA reads it) and, in half of them, switched off during it
-    (the end order's decision reads it); two fail the end order's write
-    (end_refused), one of them with a kill after the failed statement and
-    the other with none."""
+    page's OSD_DATA reads it), one of them kept on through it and the other
+    switched off during it (the end order's decision reads it); two fail
+    the end order's write (end_refused) two different ways, one of them
+    with a kill after the failed statement and the other with none. And
+    one of the next two draws fails the settings' reads."""
     crnd = random.Random(rnd.getrandbits(64))
     free = [i for i in range(8) if i not in plan.forced]
     slots = crnd.sample(free[:4], 4)
-    at = set(slots[:2])
-    ending = {slots[2]: True, slots[3]: False}  # index -> killed after the failure
+    at = {slots[0]: True, slots[1]: False}  # index -> the message kept on through it
+    # index -> (killed after the failure, how the write fails): two of the
+    # three ways, the first one drawn with the kill.
+    hows = crnd.sample(sorted(END_ORDER_FAILED), 2)
+    ending = {slots[2]: (True, hows[0]), slots[3]: (False, hows[1])}
+    # And one of the next two: the settings' reads failing (the
+    # configuration database held exclusively or `configuracion` away),
+    # its kills as drawn: the pass skipped.
+    unread = crnd.choice(free[4:6])
     plain_draw = plan.draw
 
     def draw(**kw):
         index = plan.draws
+        if index == unread and kw.get("only") is None:
+            kw = dict(kw, only=crnd.choice((("hold", "config", ""), ("rename", "config", "configuracion"))))
+            f = plain_draw(**kw)
+            if f.kind == "hold":
+                f.variant = ""  # exclusive: the reads fail too
+            return f
         f = plain_draw(**kw)
         if index in ending:
-            return end_refused(f.rnd, inj, ending[index])
+            return end_refused(f.rnd, inj, *ending[index])
         if index not in at:
             return f
         r = f.rnd
@@ -69,9 +83,9 @@ def shape(plan, inj, rnd):
         g.aim = g.at_start = False
         g.quiet, g.settle, g.rnd = True, 2.0, r
         # Brought to a message shown (the next switch an "off"), held there
-        # unless switched off during it.
+        # through one of the two, switched off during the other.
         g.change_during, g.direction, g.change_down = True, 1, False
-        g.keep_during = r.random() < 0.5
+        g.keep_during = at[index]
         g.variant = "shown" if g.keep_during else "switched off"
         return g
     plan.draw = draw
@@ -89,7 +103,7 @@ END_ORDER_FAILED = {"refuse": re.compile(r"Error inserting module Modification \
 END_ORDER_ATTEMPT = re.compile(r"inserting register in table variableModuloModif \. Attempt: [01]")
 
 
-def end_refused(r, inj, killed):
+def end_refused(r, inj, killed, how):
     """A message shown and in force, then switched off while the end order's
     write into `variableModuloModif` fails (a trigger refusing the insert, a
     hold of the module database that lets reads pass, or the table renamed
@@ -101,7 +115,6 @@ def end_refused(r, inj, killed):
     attempt of the insert (the next attempt queues the order). Judged as
     every switch: the end order reaches the module within osd's own wait
     after the fault."""
-    how = r.choice(sorted(END_ORDER_FAILED))
     length = r.uniform(3 * PASS + 0.5, 6 * PASS)
     if how == "refuse":
         g = Fault("refuse", "tralun", "variableModuloModif", length, variant="insert")

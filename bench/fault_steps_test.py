@@ -151,7 +151,9 @@ class DrawnToReachTheMends(unittest.TestCase):
 class OsdEndOrders(unittest.TestCase):
     """osd's shown list after a failed end order: every seed draws, within
     its first six faults, one end order's write failing with a kill after
-    the failure and one with none, both kill-free otherwise."""
+    the failure and one with none (two different ways), both kill-free
+    otherwise; its two renamings of `variableModulo` one of each kind; and
+    its settings' reads failing in one of the next two."""
 
     def test_each_seed_has_one_killed_and_one_kill_free_end_order_early(self):
         import fault_bench_core as core
@@ -163,8 +165,11 @@ class OsdEndOrders(unittest.TestCase):
 
         for seed in range(60):
             rnd = random.Random(seed)
-            plan = core.Plan(rnd, [(2, "hold", "tralun", "", ""), (1, "own", "", "/tmp/.osd_mostrados", None)],
-                             {"hold": (1, 30)}, own_write_fails=2, own_pass=O.PASS, own_change_down=1.0)
+            plan = core.Plan(rnd, [(2, "hold", "tralun", "", ""), (2, "hold", "config", "", ""),
+                                   (1, "rename", "config", "configuracion", ""),
+                                   (1, "own", "", "/tmp/.osd_mostrados", None)],
+                             {"hold": (1, 30), "rename": (1, 30)}, own_write_fails=2, own_pass=O.PASS,
+                             own_change_down=1.0)
             O.shape(plan, Inj, rnd)
             drawn = [plan.draw() for _ in range(6)]
             ends = [f for f in drawn if getattr(f, "end_order", False)]
@@ -173,7 +178,12 @@ class OsdEndOrders(unittest.TestCase):
                 self.assertEqual((f.kills, f.after_kill, f.aim, f.at_start, f.quiet), ([], None, False, False, True))
                 self.assertTrue(3 * O.PASS < f.length <= 6 * O.PASS, f.length)
                 self.assertTrue(f.change_during and not f.keep_during and f.direction == 1)
-            self.assertEqual(sum(1 for f in drawn if f.kind == "rename" and f.target == "variableModulo"), 2, seed)
+            renames = [f.variant for f in drawn if f.kind == "rename" and f.target == "variableModulo"]
+            self.assertEqual(sorted(renames), ["shown", "switched off"], seed)
+            self.assertEqual(len(set((f.kind, f.target) for f in ends)), 2, seed)
+            unread = [f for f in drawn + [plan.draw() for _ in range(2)] if f.db == "config"]
+            self.assertTrue(any(f.kind == "rename" and f.target == "configuracion" or
+                                f.kind == "hold" and f.variant == "" for f in unread), seed)
 
 
 class PpvInsertsFailing(unittest.TestCase):
