@@ -4,6 +4,7 @@ told by the program's own log lines and the run's ledger.
 
     bench/fault_reach.py vigil DIR...       # kept work folders (KILL_RESTART_KEEP=1)
     bench/fault_reach.py trapcast DIR...
+    bench/fault_reach.py osd|ppv|cellwarden DIR...
 
 Each entry counts its occurrences in a run; the table gives, per entry, the
 runs that reached it at least once. A bench that never takes a program down
@@ -62,7 +63,12 @@ def steps(events, with_kill, after=1.0):
     return n
 
 
-def passed_mid_attempts(lines, table):
+# The last attempt of each statement in the programs whose statements all
+# get three (osd, ppv, cellwarden).
+THREE_ATTEMPTS = dict((verb, 2) for verb in LAST_ATTEMPT)
+
+
+def passed_mid_attempts(lines, table, last=LAST_ATTEMPT):
     """Statements on `table` that failed at least once and then went through
     before their last attempt (a fault that ended between two attempts):
     each run of attempt lines of one statement, numbered on, that stops
@@ -76,16 +82,16 @@ def passed_mid_attempts(lines, table):
         if run is not None and run[0] == m.group(1) and k == run[1] + 1:
             run = (run[0], k)
             continue
-        n += short(run, table)
+        n += short(run, table, last)
         run = (m.group(1), k)
-    return n + short(run, table)
+    return n + short(run, table, last)
 
 
-def short(run, table):
+def short(run, table, last=LAST_ATTEMPT):
     if run is None or not run[0].endswith(" " + table):
         return 0
-    verb = next(w for w in run[0].split() if w in LAST_ATTEMPT)
-    return 1 if run[1] < LAST_ATTEMPT[verb] else 0
+    verb = next(w for w in run[0].split() if w in last)
+    return 1 if run[1] < last[verb] else 0
 
 
 def closed_after_newer(events):
@@ -168,6 +174,56 @@ ENTRIES = {
         ("a restart while the saved state is damaged", ledger(r"^kill .*during .*own /tmp/\.trap_estado")),
         ("a kill right after a close", ledger(r"^kill aimed, right after its close")),
         ("a kill right after a saved-state write", ledger(r"^kill aimed, right after a saved-state write")),
+        ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
+        ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
+    ],
+    "osd": [
+        ("the end order's insert refused or held past its attempts",
+         count(r"Error inserting module Modification \d+ : RVZ_M_SINT->02FFFFFF")),
+        ("the end order's queue read failed (table away)", count(r"reading data table variableModuloModif \. Attempt: 2")),
+        ("an end order's write failing, no kill", ledger(r"the end order's write fails from here \(\w+, no kill")),
+        ("a kill after the end order failed, before the next pass",
+         ledger(r"^kill aimed, during .* after the end order's failure")),
+        ("a fault ending between two attempts on variableModuloModif",
+         lambda l, e: passed_mid_attempts(l, "variableModuloModif", THREE_ATTEMPTS)),
+        ("variableModulo away, the message shown through it", ledger(r"^fault start rename tralun\.db variableModulo \(shown")),
+        ("variableModulo away, the message switched off in it",
+         ledger(r"^fault start rename tralun\.db variableModulo \(switched off")),
+        ("a pass skipped (settings not read)", count(r"OSD settings not read, pass skipped")),
+        ("the shown list unwritable, the work changed", ledger(r"^fault start own /tmp/\.osd_mostrados \(unwritable")),
+        ("a restart while the shown list is a folder", ledger(r"^kill .*during own /tmp/\.osd_mostrados \(unwritable")),
+        ("the shown list cut short or replaced", ledger(r"^fault start own /tmp/\.osd_mostrados \((truncated|replaced)")),
+        ("a message switched off while osd was down", ledger(r"the next change made while it is down")),
+        ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
+        ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
+    ],
+    "ppv": [
+        ("a change's insert refused or held past its attempts",
+         count(r"Error creating modification for module \d+ : PID_PPV_D\+->")),
+        ("a run's first OSD_DATA order's insert failing", count(r"Error creating modification for module \d+ : OSD_DATA->")),
+        ("variableModuloModif's inserts refused", ledger(r"^fault start (at start )?refuse tralun\.db variableModuloModif")),
+        ("tralun.db held, reads passing", ledger(r"^fault start (at start )?hold tralun\.db \(immediate")),
+        ("a kill right after a failed insert", ledger(r"^kill aimed.*Error creating modification")),
+        ("a run started into a fault on tralun.db", ledger(r"^fault start at start \w+ tralun\.db")),
+        ("a fault ending between two attempts on variableModuloModif",
+         lambda l, e: passed_mid_attempts(l, "variableModuloModif", THREE_ATTEMPTS)),
+        ("a statement failing past its attempts", count(r"Attempt: 2$")),
+        ("a pass skipped (databases or settings not read)", count(r"pass skipped")),
+        ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
+        ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
+    ],
+    "cellwarden": [
+        ("an outcome kept in memory (its update failed)", count(r"Error updating SMS order status")),
+        ("ordenSms's updates refused over a send",
+         ledger(r"^fault end   refuse status\.db ordenSms \(update\).*passes after the modem took")),
+        ("the status database held over a send (reads pass)",
+         ledger(r"^fault end   hold status\.db \(immediate\).*passes after the modem took")),
+        ("a kill between the modem's take and the outcome written", ledger(r"^kill during .*the outcome of .* kept")),
+        ("a resend after a kill, accepted", ledger(r"^resend of .*a kill before it, accepted")),
+        ("a data call placed with outcomes kept", ledger(r"data call placed")),
+        ("an outcome not written before a data call", count(r"SMS order outcome not written before the data call")),
+        ("a fault ending between two attempts on ordenSms", lambda l, e: passed_mid_attempts(l, "ordenSms", THREE_ATTEMPTS)),
+        ("a PPP file damaged or removed", ledger(r"^fault start own /etc/ppp/")),
         ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
         ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
     ],

@@ -129,21 +129,27 @@ def run_cellwarden(build, rnd):
         # and must be written by the first pass after the end; in half of
         # them cellwarden is killed while the outcome is kept, and the run
         # started again sends the text again (the README's resend) and keeps
-        # that outcome in turn. Two of a run's first eight faults in most
-        # seeds, none beside them.
+        # that outcome in turn. Two of a run's first eight faults in every
+        # seed, a refusal and a hold, one of them with the kill; none
+        # beside them.
         kept = []
         slots = [k for k in range(8) if k not in call_at]
-        kept_at = set(crnd.sample(slots, 2)) if crnd.random() < 0.85 else set()
+        # One refusal of the updates and one hold, one of the two with a
+        # kill while the outcome is kept (each pairing drawn).
+        kept_hows = [("refuse", "ordenSms", "update"), ("hold", "", "immediate")]
+        kept_kills = [True, False]
+        crnd.shuffle(kept_hows)
+        crnd.shuffle(kept_kills)
+        kept_at = dict(zip(crnd.sample(slots, 2), zip(kept_hows, kept_kills)))
 
-        def kept_outcome(r):
-            kind, target, variant = r.choice((("refuse", "ordenSms", "update"), ("refuse", "ordenSms", "update"),
-                                              ("hold", "", "immediate")))
+        def kept_outcome(r, how, killed):
+            kind, target, variant = how
             f = Fault(kind, "status", target, 90.0, variant=variant)
             FS.kill_free(f)
             f.rnd, f.settle, f.alone = r, 2.0, True
             f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
             passes = r.uniform(0.3, 1.0) if r.random() < 0.7 else r.uniform(1.2, 2.0)
-            kill_at = r.uniform(0.2, 0.6) if r.random() < 0.5 else None
+            kill_at = r.uniform(0.2, 0.6) if killed else None
             k = dict(text=None, passes=passes, kill_at=kill_at, takes=0)
 
             def before():
@@ -189,7 +195,7 @@ def run_cellwarden(build, rnd):
             if index in call_at:
                 return data_call(f.rnd)
             if index in kept_at:
-                return kept_outcome(f.rnd)
+                return kept_outcome(f.rnd, *kept_at[index])
             # One drawn while a data call or a kept outcome is still to
             # come or runs begins no earlier than its end: a kill aimed at a
             # failure line then would hit the call's rounds (leaving the

@@ -98,34 +98,41 @@ PPV_INSERT_FAILED = {"change": re.compile(r"Error creating modification for modu
 
 
 def ppv_shape(plan, inj, rnd):
-    """In every seed, one of the first six faults fails ppv's insert into
-    `variableModuloModif` (a trigger refusing it, or a hold of the module
-    database that lets reads pass) for 3 to 6 of its passes: either with
-    the setting changed during it, or with ppv started into it (its first
-    OSD_DATA order of the run); in half of them a kill right after the
-    failed insert's line, the fault undone after the restart. Judged as
+    """In every seed, two of the first six faults fail ppv's insert into
+    `variableModuloModif` for 3 to 6 of its passes, one by a trigger
+    refusing it and the other by a hold of the module database that lets
+    reads pass (in either order): each either with the setting changed
+    during it, or with ppv started into it (its first OSD_DATA order of a
+    run); one of the two with a kill right after the failed insert's line,
+    the fault undone after the restart, the other with none. Judged as
     every change and every run's first order: within ppv's own wait after
     the fault."""
     crnd = random.Random(rnd.getrandbits(64))
-    at = crnd.choice([i for i in range(6) if i not in plan.forced])
+    slots = crnd.sample([i for i in range(6) if i not in plan.forced], 2)
+    kinds, kills = ["refuse", "hold"], [True, False]
+    crnd.shuffle(kinds)
+    crnd.shuffle(kills)
+    at = dict(zip(slots, zip(kinds, kills)))
     plain_draw = plan.draw
 
     def draw(**kw):
         index = plan.draws
         f = plain_draw(**kw)
-        if index != at:
+        if index not in at:
             return f
         r = f.rnd
+        kind, killed = at[index]
         length = r.uniform(3 * PPV_PASS + 0.5, 6 * PPV_PASS)
-        if r.random() < 0.5:
+        if kind == "refuse":
             g = Fault("refuse", "tralun", "variableModuloModif", length, variant="insert")
         else:
             g = Fault("hold", "tralun", "", length, variant="immediate")
         what = r.choice(sorted(PPV_INSERT_FAILED))
         g.kills, g.kill_hows, g.after_kill = [], [], None
         g.quiet, g.settle, g.rnd = True, 2.0, r
-        g.aim, g.aim_line = r.random() < 0.5, PPV_INSERT_FAILED[what]
+        g.aim, g.aim_line = killed, PPV_INSERT_FAILED[what]
         g.at_start = what == "first order"
+        g.insert_failing = kind
         if not g.at_start:
             g.change_during, g.direction, g.change_down, g.keep_during = True, 0, False, False
         return g

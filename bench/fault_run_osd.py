@@ -3,9 +3,11 @@ with the module's value read before each change the main daemon's part
 applies, and renamings of `variableModulo` while a message is shown."""
 import random
 import re
+import threading
+import time
 
 import fault_judges as J
-from fault_bench_core import Fault, kr, must_q, now
+from fault_bench_core import Fault, follow_log, kr, must_q, now
 from fault_run_module_setting import run_module_setting
 
 # osd's pass: once a minute of its clock (2 s at the bench's scale of 30).
@@ -39,23 +41,40 @@ def applier_in_force(b, dir_, tipo_wanted, q, entry):
 
 
 def shape(plan, inj, rnd):
-    """Two of a run's first faults (drawn, clear of the shown list's forced
-    ones) rename `variableModulo` away for 3 to 8 of osd's passes, kill-free,
-    with the message switched on and in force at the module before (the
-    decision to queue "01" and the page's OSD_DATA reads it) and, in half of
-    them, switched off during it (the end order's decision reads it)."""
+    """Four of a run's first faults (drawn, clear of the shown list's forced
+    ones, all within its first six draws): two rename `variableModulo` away
+    for 3 to 8 of osd's passes, kill-free, with the message switched on and
+    in force at the module before (the decision to queue "01" and the
+    page's OSD_DATA reads it), one of them kept on through it and the other
+    switched off during it (the end order's decision reads it); two fail
+    the end order's write (end_refused) two different ways, one of them
+    with a kill after the failed statement and the other with none. And
+    one of the next two draws fails the settings' reads."""
     crnd = random.Random(rnd.getrandbits(64))
     free = [i for i in range(8) if i not in plan.forced]
-    at = set(crnd.sample(free[:4], 2))
-    # And one more among the first six: the end order's write refused.
-    ending = crnd.choice([i for i in free[:6] if i not in at])
+    slots = crnd.sample(free[:4], 4)
+    at = {slots[0]: True, slots[1]: False}  # index -> the message kept on through it
+    # index -> (killed after the failure, how the write fails): two of the
+    # three ways, the first one drawn with the kill.
+    hows = crnd.sample(sorted(END_ORDER_FAILED), 2)
+    ending = {slots[2]: (True, hows[0]), slots[3]: (False, hows[1])}
+    # And one of the next two: the settings' reads failing (the
+    # configuration database held exclusively or `configuracion` away),
+    # its kills as drawn: the pass skipped.
+    unread = crnd.choice(free[4:6])
     plain_draw = plan.draw
 
     def draw(**kw):
         index = plan.draws
+        if index == unread and kw.get("only") is None:
+            kw = dict(kw, only=crnd.choice((("hold", "config", ""), ("rename", "config", "configuracion"))))
+            f = plain_draw(**kw)
+            if f.kind == "hold":
+                f.variant = ""  # exclusive: the reads fail too
+            return f
         f = plain_draw(**kw)
-        if index == ending:
-            return end_refused(f.rnd)
+        if index in ending:
+            return end_refused(f.rnd, inj, *ending[index])
         if index not in at:
             return f
         r = f.rnd
@@ -64,31 +83,38 @@ def shape(plan, inj, rnd):
         g.aim = g.at_start = False
         g.quiet, g.settle, g.rnd = True, 2.0, r
         # Brought to a message shown (the next switch an "off"), held there
-        # unless switched off during it.
+        # through one of the two, switched off during the other.
         g.change_during, g.direction, g.change_down = True, 1, False
-        g.keep_during = r.random() < 0.5
+        g.keep_during = at[index]
         g.variant = "shown" if g.keep_during else "switched off"
         return g
     plan.draw = draw
 
 
-# The end order's insert failed (refused, held past its attempts), or the
-# queue read before it failed (the table away).
+# The end order's write failed: its insert refused or held past its
+# attempts (osd's line), or the queue's read before it failed past its
+# attempts (the table away: the last attempt's line, the pass then giving
+# the order up after that attempt's pause, 3 s of its clock).
 END_ORDER_FAILED = {"refuse": re.compile(r"Error inserting module Modification \d+ : RVZ_M_SINT->02FFFFFF"),
                     "hold": re.compile(r"Error inserting module Modification \d+ : RVZ_M_SINT->02FFFFFF"),
-                    "rename": re.compile(r"variableModuloModif \. Attempt: 2|RVZ_M_SINT->02FFFFFF")}
+                    "rename": re.compile(r"variableModuloModif \. Attempt: 2")}
+# A statement's failed attempt on the queue: a hold or refusal ended right
+# after it lets the next attempt through.
+END_ORDER_ATTEMPT = re.compile(r"inserting register in table variableModuloModif \. Attempt: [01]")
 
 
-def end_refused(r):
+def end_refused(r, inj, killed, how):
     """A message shown and in force, then switched off while the end order's
     write into `variableModuloModif` fails (a trigger refusing the insert, a
     hold of the module database that lets reads pass, or the table renamed
-    away) for 3 to 6 of osd's passes; in half of them a kill right after the
-    failed statement's line, before the next pass (the end order then lives
-    only in the shown list the killed run left), the fault undone after the
-    restart. Judged as every switch: the end order reaches the module within
-    osd's own wait after the fault."""
-    how = r.choice(sorted(END_ORDER_FAILED))
+    away) for 3 to 6 of osd's passes. `killed`: osd killed 0.2 to 1.2 s
+    (6 to 36 s of its clock, the pass's end and before the next) after its
+    first line of the failure, the shown list it wrote at that pass's end
+    all the next run knows, the fault going on into the restart; else no
+    kill, and a third of the refusals and holds end right after a failed
+    attempt of the insert (the next attempt queues the order). Judged as
+    every switch: the end order reaches the module within osd's own wait
+    after the fault."""
     length = r.uniform(3 * PASS + 0.5, 6 * PASS)
     if how == "refuse":
         g = Fault("refuse", "tralun", "variableModuloModif", length, variant="insert")
@@ -97,12 +123,35 @@ def end_refused(r):
     else:
         g = Fault("rename", "tralun", "variableModuloModif", length)
     g.kills, g.kill_hows, g.after_kill = [], [], None
-    g.at_start = False
-    g.aim = r.random() < 0.5
-    g.aim_line = END_ORDER_FAILED[how]
+    g.at_start = g.aim = False
     g.quiet, g.settle, g.rnd = True, 2.0, r
     g.change_during, g.direction, g.change_down, g.keep_during = True, 1, False, False
-    g.end_order = True
+    g.end_order, g.killed_after = True, killed
+    delay = r.uniform(0.2, 1.2)
+    mid = how != "rename" and r.random() < 1 / 3.0
+    if not killed and mid:
+        g.end_at, g.end_now = END_ORDER_ATTEMPT, threading.Event()
+        inj.ledger.add("  the end order's fault drawn to end right after a failed attempt of its insert")
+
+    def during():
+        inj.ledger.add("  the end order's write fails from here (%s)" % (
+            "%s, a kill %.2f s after its first failure line" % (how, delay) if killed else how + ", no kill"))
+        if not killed:
+            return
+
+        def watch():
+            files = [inj.b.path("osd.syslog"), inj.b.path("osd.out")]
+            line = next((x for x in follow_log(files, lambda: g.end is not None or inj.closing, length + 5.0, 0.02)
+                         if END_ORDER_FAILED[how].search(x)), None)
+            if line is None:
+                inj.ledger.add("  the end order's write did not fail within %s" % g.describe())
+                return
+            time.sleep(delay)
+            if g.end is None:
+                inj.kill("aimed, during %s, %.2f s after the end order's failure: %s" % (
+                    g.describe(), delay, line.strip()[:80]))
+        threading.Thread(target=watch, daemon=True).start()
+    g.during = during
     return g
 
 

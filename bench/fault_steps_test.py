@@ -148,6 +148,63 @@ class DrawnToReachTheMends(unittest.TestCase):
 
 
 
+class OsdEndOrders(unittest.TestCase):
+    """osd's shown list after a failed end order: every seed draws, within
+    its first six faults, one end order's write failing with a kill after
+    the failure and one with none (two different ways), both kill-free
+    otherwise; its two renamings of `variableModulo` one of each kind; and
+    its settings' reads failing in one of the next two."""
+
+    def test_each_seed_has_one_killed_and_one_kill_free_end_order_early(self):
+        import fault_bench_core as core
+        import fault_run_osd as O
+
+        class Inj:
+            class ledger:
+                add = staticmethod(lambda text: None)
+
+        for seed in range(60):
+            rnd = random.Random(seed)
+            plan = core.Plan(rnd, [(2, "hold", "tralun", "", ""), (2, "hold", "config", "", ""),
+                                   (1, "rename", "config", "configuracion", ""),
+                                   (1, "own", "", "/tmp/.osd_mostrados", None)],
+                             {"hold": (1, 30), "rename": (1, 30)}, own_write_fails=2, own_pass=O.PASS,
+                             own_change_down=1.0)
+            O.shape(plan, Inj, rnd)
+            drawn = [plan.draw() for _ in range(6)]
+            ends = [f for f in drawn if getattr(f, "end_order", False)]
+            self.assertEqual(sorted(f.killed_after for f in ends), [False, True], seed)
+            for f in ends:
+                self.assertEqual((f.kills, f.after_kill, f.aim, f.at_start, f.quiet), ([], None, False, False, True))
+                self.assertTrue(3 * O.PASS < f.length <= 6 * O.PASS, f.length)
+                self.assertTrue(f.change_during and not f.keep_during and f.direction == 1)
+            renames = [f.variant for f in drawn if f.kind == "rename" and f.target == "variableModulo"]
+            self.assertEqual(sorted(renames), ["shown", "switched off"], seed)
+            self.assertEqual(len(set((f.kind, f.target) for f in ends)), 2, seed)
+            unread = [f for f in drawn + [plan.draw() for _ in range(2)] if f.db == "config"]
+            self.assertTrue(any(f.kind == "rename" and f.target == "configuracion" or
+                                f.kind == "hold" and f.variant == "" for f in unread), seed)
+
+
+class PpvInsertsFailing(unittest.TestCase):
+    def test_each_seed_refuses_and_holds_ppvs_insert_early_one_with_a_kill_after_it(self):
+        import fault_bench_core as core
+        import fault_run_module_setting as M
+
+        for seed in range(60):
+            rnd = random.Random(seed)
+            plan = core.Plan(rnd, [(2, "hold", "tralun", "", ""), (1, "rename", "config", "configuracion", "")],
+                             {"hold": (1, 30), "rename": (1, 30)}, start_on=("tralun", 0.5, 25.0))
+            M.ppv_shape(plan, None, rnd)
+            drawn = [f for f in (plan.draw() for _ in range(6)) if getattr(f, "insert_failing", None)]
+            self.assertEqual(sorted((f.insert_failing, f.kind, f.variant) for f in drawn),
+                             [("hold", "hold", "immediate"), ("refuse", "refuse", "insert")], seed)
+            self.assertEqual(sorted(f.aim for f in drawn), [False, True], seed)
+            for f in drawn:
+                self.assertEqual((f.kills, f.after_kill, f.quiet), ([], None, True))
+                self.assertTrue(3 * M.PPV_PASS < f.length <= 6 * M.PPV_PASS, f.length)
+
+
 class CommitHeldByAReader(unittest.TestCase):
     """The scheduler's run: a reader's hold of tralun.db aimed at the COMMIT
     of a minute made of the output-service list and a setting after it."""
