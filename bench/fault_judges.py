@@ -1495,25 +1495,42 @@ def due_restored_before(items, k, n, starts, windows, records, slack=0.5):
     own notification by a run whose trap just before it (its first of the
     kind) was an earlier row's notification restored due from a damaged
     saved state: the README's notification that a state holds due, its row
-    closed already, is sent all the same, and a heartbeat (or an svc
-    notification, which carries the services of the row read first) tells
-    nothing of its row, so row_notices gives it to the newest row. The run
-    started within a fault window (start, end) on the saved state; the
-    earlier row of the kind was raised before that window began and its
-    trap started only from about then on (saved due, the state then not
-    written again); the n-th trap is that run's second of the kind.
+    closed already, is sent all the same. A heartbeat tells nothing of its
+    row, so row_notices gives that restored one to the newest row, whose own
+    then comes second from the same run; an svc notification restored due
+    carries the services saved with it, its own row's, so it goes to that
+    earlier row, and the newest row's trap after it is a resend of a row
+    another run notified (never two of one row by one run). The run started
+    within a fault window (start, end) on the saved state; the earlier row
+    of the kind was raised before that window began and its trap started
+    only from about then on (saved due, the state then not written again);
+    the n-th trap is that run's second of the kind.
     records: every trap of the kind, (time, kind, who)."""
     it = items[k]
-    if n < 1 or it["by"][n] is None or it["by"][n - 1] != it["by"][n] or it["by"][n] not in starts:
+    who = it["by"][n] if n >= 1 else None
+    if who is None or who not in starts:
         return False
-    t = starts[it["by"][n]]
-    if not first_after(records, t, it["done"][n - 1]) or not first_after(records, it["done"][n - 1], it["done"][n]):
+    if it["kind"] == "heartbeat":
+        if it["by"][n - 1] != who:
+            return False
+        before, earlier = it["done"][n - 1], items[:k]
+    else:
+        if it["by"][n - 1] == who:
+            return False
+        mine = [(d, j) for j, e in enumerate(items[:k]) if e["kind"] == it["kind"]
+                for d, w in zip(e["done"], e["by"]) if w == who and d < it["done"][n]]
+        if not mine:
+            return False
+        before, j = max(mine)
+        earlier = [items[j]]
+    t = starts[who]
+    if not first_after(records, t, before) or not first_after(records, before, it["done"][n]):
         return False
     for ws, we in windows:
         if not (ws - slack <= t and (we is None or t <= we + slack)):
             continue
         if any(e["kind"] == it["kind"] and e["queued"] < ws and e.get("closed") is not None and e["done"] and
-               max(e["done"]) >= ws - slack for e in items[:k]):
+               max(e["done"]) >= ws - slack for e in earlier):
             return True
     return False
 

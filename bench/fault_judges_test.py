@@ -1505,6 +1505,28 @@ class DueRestoredBefore(unittest.TestCase):
                 traps_ = traps_ + then
             self.assertEqual(self.judge(rows_, sorted(traps_), starts), want, what)
 
+    def test_an_svc_notification_restored_due_carries_its_own_rows_services(self):
+        # The same with svc rows, each listing a service of its own: run 3
+        # restores row 22's notification due with the services saved with
+        # it, so that trap names row 22 (sent again, the damaged state's
+        # resend), then row 29's own (sent again: that run does not know it
+        # sent). One that carried the newest row's services instead gives
+        # row 29 two traps by one run: a repeat.
+        rows, traps = self.rows()
+        rows = [dict(r, name=r["name"].replace("heartbeat", "svc"), kind="svc", key=str(r["queued"]))
+                for r in rows]
+        traps = [(t, "svc", str(q), w) for (t, _, _, w), q in zip(traps, (58.3, 60.8, 66.7))]
+        cases = [
+            ("row 22's notification with its own services", [(78.4, "svc", "58.3", 3), (81.7, "svc", "66.7", 3)],
+             (2, 0)),
+            ("row 22's notification with the newest row's services", [(78.4, "svc", "66.7", 3),
+                                                                       (81.7, "svc", "66.7", 3)], (1, 1)),
+            ("row 29's own twice by run 3", [(78.4, "svc", "58.3", 3), (81.7, "svc", "66.7", 3),
+                                            (83.0, "svc", "66.7", 3)], (2, 1)),
+        ]
+        for what, then, want in cases:
+            self.assertEqual(self.judge(rows, sorted(traps + then)), want, what)
+
 
 class OwedCloses(unittest.TestCase):
     """trapcast's close of a notified heartbeat or svc row refused from 8 s
