@@ -1345,7 +1345,7 @@ def row_lost_with_damaged_state(item, kills, starts, windows, slack=0.5):
     return False
 
 
-def owed_closes(items, kills, end, bound, windows, settle):
+def owed_closes(items, kills, end, bound, windows, settle, grace=None):
     """trapcast's close of a heartbeat or svc row whose write failed is
     owed: tried again after each pass until written, even once a newer row
     of its kind is read in its place. items: the rows as row_notices gives
@@ -1357,7 +1357,10 @@ def owed_closes(items, kills, end, bound, windows, settle):
     that held the close back (item_due), whichever is later; a row whose
     due time `end` (when the bench stopped watching) has not reached is not
     judged. A kill from its trap to its close or due time loses the owed
-    close (kept in memory): accepted, named. Returns a verdict counting
+    close (kept in memory): accepted, named; with `grace`, only a kill
+    before the close could be written: up to `grace` after the end of the
+    faults that held it back (the passes that try it again; windows
+    (start, end[, how]), end None for good). Returns a verdict counting
     each close missed as a missed bound."""
     v = verdict()
     for k, it in enumerate(items):
@@ -1374,7 +1377,12 @@ def owed_closes(items, kills, end, bound, windows, settle):
         closed = it.get("closed")
         if closed is not None and closed <= due:
             continue
-        if any(trap <= t <= (closed if closed is not None else due) for t in kills):
+        last = closed if closed is not None else due
+        if grace is not None:
+            held = [w[1] for w in windows if w[0] <= last and (w[1] is None or w[1] >= trap)]
+            if None not in held:
+                last = min(last, max(held + [trap]) + grace)
+        if any(trap <= t <= last for t in kills):
             v["accepted"] += 1
             v["notes"].append("%s: its owed close lost with a kill (accepted: README, trapcast: a close whose "
                               "write failed is kept in memory)" % it["name"])

@@ -1562,6 +1562,21 @@ class OwedCloses(unittest.TestCase):
             v = J.owed_closes(items, kills, end, 20.0, [(8.0, 30.0, "after")], 10.0)
             self.assertEqual((v["missed_bound"], v["accepted"]), want, (what, v["notes"]))
 
+    def test_only_a_kill_before_the_close_could_be_written_loses_it(self):
+        # Tried again after each pass: written within 5 s of the fault's end
+        # (30 s), so a kill later than that lost nothing the program kept.
+        cases = [
+            ("a kill during the fault", [15.0], (0, 1)),
+            ("a kill 4 s after its end", [34.0], (0, 1)),
+            ("a kill 6 s after its end", [36.0], (1, 0)),
+        ]
+        for what, kills, want in cases:
+            v = J.owed_closes(self.items(closed=None), kills, 100.0, 20.0, [(8.0, 30.0, "after")], 10.0, grace=5.0)
+            self.assertEqual((v["missed_bound"], v["accepted"]), want, (what, v["notes"]))
+        # A fault for good holds it back to the end.
+        v = J.owed_closes(self.items(closed=None), [36.0], 100.0, 20.0, [(8.0, None, "after")], 10.0, grace=5.0)
+        self.assertEqual((v["missed_bound"], v["accepted"]), (0, 0))
+
 
 class FlagRenotified(unittest.TestCase):
     """An open alarm notified again at a re-read of the settings:

@@ -309,7 +309,10 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
                      "trap)" % it["name"])
     # A notified row's close owed while a newer row of its kind came: written
     # once the fault that failed it ends (tried again after each pass).
-    v = J.merge(v, J.owed_closes(items, inj.kills, rows.stopped, bound, excused, settle))
+    # A kill loses it only before it could be written: up to 20 s of its
+    # clock after the faults that held it back (a pass paying a failing
+    # close's attempts, 6 s, and the next pass, 4 s, twice).
+    v = J.merge(v, J.owed_closes(items, inj.kills, rows.stopped, bound, excused, settle, grace=20.0 / b.scale))
     d = rows.drawn
     v["notes"].insert(0, "heartbeat and svc rows: %d (%d heartbeat, %d svc), traps %d; kills aimed after a close %d, "
                          "after a saved-state write with the row open %d, closed %d; notifications restored due %d "
