@@ -1379,9 +1379,15 @@ def owed_closes(items, kills, end, bound, windows, settle, grace=None):
             continue
         last = closed if closed is not None else due
         if grace is not None:
-            held = [w[1] for w in windows if w[0] <= last and (w[1] is None or w[1] >= trap)]
-            if None not in held:
-                last = min(last, max(held + [trap]) + grace)
+            # The faults that held it back from its trap on, one after
+            # another with less than `grace` between them.
+            free = trap
+            for w in sorted(windows, key=lambda w: w[0]):
+                if free is None or w[0] > free + grace:
+                    break
+                free = None if w[1] is None else max(free, w[1])
+            if free is not None:
+                last = min(last, free + grace)
         if any(trap <= t <= last for t in kills):
             v["accepted"] += 1
             v["notes"].append("%s: its owed close lost with a kill (accepted: README, trapcast: a close whose "

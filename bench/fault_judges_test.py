@@ -1573,6 +1573,14 @@ class OwedCloses(unittest.TestCase):
         for what, kills, want in cases:
             v = J.owed_closes(self.items(closed=None), kills, 100.0, 20.0, [(8.0, 30.0, "after")], 10.0, grace=5.0)
             self.assertEqual((v["missed_bound"], v["accepted"]), want, (what, v["notes"]))
+        # A later fault, after the close could have been written, excuses
+        # no kill that comes before it.
+        v = J.owed_closes(self.items(closed=None), [36.0], 100.0, 20.0, [(8.0, 30.0, "after"), (38.0, 45.0, "after")],
+                          10.0, grace=5.0)
+        self.assertEqual((v["missed_bound"], v["accepted"]), (1, 0))
+        v = J.owed_closes(self.items(closed=None), [36.0], 100.0, 20.0, [(8.0, 30.0, "after"), (33.0, 45.0, "after")],
+                          10.0, grace=5.0)
+        self.assertEqual((v["missed_bound"], v["accepted"]), (0, 1))
         # A fault for good holds it back to the end.
         v = J.owed_closes(self.items(closed=None), [36.0], 100.0, 20.0, [(8.0, None, "after")], 10.0, grace=5.0)
         self.assertEqual((v["missed_bound"], v["accepted"]), (0, 0))
