@@ -1276,14 +1276,23 @@ def trap_resend_accepted(item, n, runs, records):
     alive then)."""
     (first, again), (who, who_again) = item["done"][n - 1:n + 1], item["by"][n - 1:n + 1]
     if who is not None and who not in runs:
-        before = [(k, pid) for pid, k in runs.items() if k is not None and first - 0.5 <= k <= first]
-        gone = before or [(k, pid) for pid, k in runs.items() if k is not None and k <= first + 0.5]
-        who = max(gone)[1] if gone else None
+        who = orphan_run(first, runs)
     if who is None or who == who_again:
         return False
     k = runs.get(who)
     return k is not None and first - 0.5 <= k <= min(first + 1.5, again) and \
         first_after(records, max(first, k + 0.5), again)
+
+
+def orphan_run(t, runs):
+    """The run a trap recorded at `t` with a parent that is no run stands
+    for (the stand-in re-parented: its run was gone when it read its
+    parent): the last run killed up to half a second before `t`, else the
+    run killed last up to half a second after it; None for none. runs:
+    {pid: time the bench killed that run, or None}."""
+    before = [(k, pid) for pid, k in runs.items() if k is not None and t - 0.5 <= k <= t]
+    gone = before or [(k, pid) for pid, k in runs.items() if k is not None and k <= t + 0.5]
+    return max(gone)[1] if gone else None
 
 
 def row_notices(rows, records, end):
@@ -1549,7 +1558,7 @@ def due_restored_before(items, k, n, starts, windows, records, slack=0.5):
     return False
 
 
-def flag_renotified(item, n, spans, alive, used, late):
+def flag_renotified(item, n, spans, alive, used, late, ends=None):
     """Whether the n-th doing of an ON item is the README's renotification
     at a re-read of the settings: SNMP_actualizado set (spans: [(set, reset)]
     while it read "1": from its setting to the end of the refusal of its
@@ -1558,10 +1567,14 @@ def flag_renotified(item, n, spans, alive, used, late):
     reset is refused among them. One per run that lived in a span (alive:
     {pid: (start, end or None)}), the doing by that run, after the setting
     and no later than `late` after the span; `used`: the runs that gave
-    theirs already (updated)."""
+    theirs already (updated). ends: {pid: when the bench killed that run,
+    or None}: a trap whose parent is no run is that of the run orphan_run
+    names."""
     if item["want"] != "ON":
         return False
     who = item["by"][n]
+    if who is not None and who not in alive and ends is not None:
+        who = orphan_run(item["done"][n], ends)
     if who is None or who in used or who not in alive:
         return False
     start, end = alive[who]

@@ -1615,6 +1615,22 @@ class FlagRenotified(unittest.TestCase):
             v = self.judge(done, by, alive)
             self.assertEqual((v["accepted"], v["repeated"]), (accepted, repeated), (done, by, v))
 
+    def test_a_trap_whose_parent_is_no_run_is_the_killed_runs(self):
+        # The stand-in re-parented (pid 99, no run): its run was gone when it
+        # read its parent. Run 2 (from 60.2 s) read the flag set and was
+        # killed 0.1 s after its renotification at 61 s: that trap is its
+        # own. Killed at 64 s instead, the trap is run 1's (killed at 60 s),
+        # which gave its renotification at 51 s already: a repeat.
+        for gone, want in ((61.1, (3, 0)), (64.0, (2, 1))):
+            alive = {1: (0.0, 60.0), 2: (60.2, gone), 3: (gone + 0.2, None)}
+            ends = {1: 60.0, 2: gone, 3: None}
+            used = set()
+            items = [dict(name="alarm 1 on", want="ON", queued=10.0, done=[11.0, 51.0, 61.0, 66.0], by=[1, 1, 99, 3],
+                          excused=[])]
+            v = J.judge_items(items, 20.0,
+                              lambda it, n: J.flag_renotified(it, n, self.spans, alive, used, 20.0, ends))
+            self.assertEqual((v["accepted"], v["repeated"]), want, gone)
+
 
 class NewestAlarmOffUnsent(unittest.TestCase):
     """trapcast reads a type's newest alarm row only: an alarm that ended

@@ -75,7 +75,7 @@ def run_trapcast(build, rnd):
             spans = [(f.flag_set, (f.end if f.end is not None else now()) + flag_pass)
                      for f in flag_faults if getattr(f, "flag_set", None) is not None]
             alive = dict((r["pid"], span) for r, span in zip(runs, J.run_spans(runs)))
-            if J.flag_renotified(item, n, spans, alive, renotified.setdefault(item["name"], set()), bound):
+            if J.flag_renotified(item, n, spans, alive, renotified.setdefault(item["name"], set()), bound, ends):
                 return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
             return False
 
@@ -290,7 +290,7 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
         if J.due_restored_before(items, k, n, starts, damaged, of_kind[it["kind"]]):
             return ("README, trapcast: a heartbeat or svc notification a saved state holds due, its row closed "
                     "already, sent all the same")
-        if J.flag_renotified(on, n, flag_spans, alive, renotified.setdefault(it["name"], set()), late):
+        if J.flag_renotified(on, n, flag_spans, alive, renotified.setdefault(it["name"], set()), late, ends):
             return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
         return False
 
