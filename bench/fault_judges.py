@@ -1456,6 +1456,19 @@ def run_spans(runs):
     return out
 
 
+def flag_reset_by(end, spans, pass_s):
+    """When a flag whose reset was refused until `end` reads "0" again at
+    the latest: the first pass of a run alive after that end (spans: (start,
+    end or None) of the runs, run_spans), `pass_s` into the first stretch a
+    run lived that long after it; while no run lives a pass past the end the
+    flag stays set, for the next run to read. None: no run did yet."""
+    for start, stop in sorted(spans):
+        t = max(end, start)
+        if stop is None or stop >= t + pass_s:
+            return t + pass_s
+    return None
+
+
 def alive_spans(runs, slack=0.5):
     """run_spans, but for a run killed within `slack` of its start: it lived
     too short a moment to read and report anything."""

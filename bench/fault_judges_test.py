@@ -1632,6 +1632,32 @@ class FlagRenotified(unittest.TestCase):
             self.assertEqual((v["accepted"], v["repeated"]), want, gone)
 
 
+class FlagResetBy(unittest.TestCase):
+    """SNMP_actualizado's reset refused until 161 s, a pass 2 s: it reads
+    "1" until a run lived a pass after that end (fault bench trapcast seed
+    1505: the run alive at the end was killed 0.28 s after it, the next
+    started 11.6 s later and read the flag set)."""
+
+    def test_the_flag_stays_set_until_a_run_lived_a_pass_past_the_end(self):
+        cases = [
+            ("a run alive through it", [(100.0, None)], 163.0),
+            ("killed 0.28 s after the end, the next 11.6 s later", [(100.0, 161.28), (172.9, None)], 174.9),
+            ("the next killed within its first pass too", [(100.0, 161.28), (172.9, 173.5), (174.0, None)], 176.0),
+            ("started after the end", [(100.0, 150.0), (165.0, None)], 167.0),
+            ("no run after it yet", [(100.0, 161.28)], None),
+        ]
+        for what, spans, want in cases:
+            self.assertEqual(J.flag_reset_by(161.0, spans, 2.0), want, what)
+        # A run that started after the old reckoning's end (161 s + a pass)
+        # and read the flag still set renotifies once.
+        alive = {1: (100.0, 161.28), 2: (172.9, None)}
+        items = [dict(name="svc row 82", want="ON", queued=159.0, done=[172.94, 173.20], by=[2, 2], excused=[])]
+        spans = [(148.5, J.flag_reset_by(161.0, list(alive.values()), 2.0))]
+        used = set()
+        v = J.judge_items(items, 20.0, lambda it, n: J.flag_renotified(it, n, spans, alive, used, 20.0))
+        self.assertEqual((v["accepted"], v["repeated"]), (1, 0))
+
+
 class NewestAlarmOffUnsent(unittest.TestCase):
     """trapcast reads a type's newest alarm row only: an alarm that ended
     and was replaced by the next of its type while no run was alive sends

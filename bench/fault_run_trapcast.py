@@ -72,8 +72,7 @@ def run_trapcast(build, rnd):
             # And the README's re-read: an open alarm notified again once by
             # each run that read SNMP_actualizado while it was set (a run
             # restarted while its reset was refused among them).
-            spans = [(f.flag_set, (f.end if f.end is not None else now()) + flag_pass)
-                     for f in flag_faults if getattr(f, "flag_set", None) is not None]
+            spans = flag_spans(b, flag_faults, flag_pass)
             alive = dict((r["pid"], span) for r, span in zip(runs, J.run_spans(runs)))
             if J.flag_renotified(item, n, spans, alive, renotified.setdefault(item["name"], set()), bound, ends):
                 return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
@@ -222,8 +221,7 @@ def run_trapcast(build, rnd):
                              spacing=(3.0, 6.0), entry="README, trapcast: a trap whose program started just before "
                              "a kill", unsent=unsent, settle=settle)
         if rows is not None:
-            spans = [(f.flag_set, (f.end if f.end is not None else now()) + flag_pass)
-                     for f in flag_faults if getattr(f, "flag_set", None) is not None]
+            spans = flag_spans(b, flag_faults, flag_pass)
             v = J.merge(v, judge_rows(b, inj, rows, record, bound, excusing(), settle, spans, bound))
         # trapcast reports a type's newest alarm: an OFF while it is on is
         # no alarm's end.
@@ -337,4 +335,18 @@ def restored_due(items, kills, starts):
             continue
         if any(closed - 0.2 <= k < it["done"][0] and starts[it["by"][0]] >= k for k in kills):
             out.append(it)
+    return out
+
+
+def flag_spans(b, flag_faults, flag_pass):
+    """(set, reset) of each setting of SNMP_actualizado: it reads "1" from
+    its setting until the first pass of a run after the refusal of its reset
+    ended (no run alive then: the next run's, which reads it set)."""
+    out = []
+    alive = J.run_spans(b.runs())
+    for f in flag_faults:
+        if getattr(f, "flag_set", None) is None:
+            continue
+        reset = J.flag_reset_by(f.end if f.end is not None else now(), alive, flag_pass)
+        out.append((f.flag_set, reset if reset is not None else now() + flag_pass))
     return out
