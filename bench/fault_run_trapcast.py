@@ -104,13 +104,19 @@ def run_trapcast(build, rnd):
             # SNMP_actualizado set just before its reset is refused, with the
             # bench's alarm open (waited for, 15 s at most): each pass that
             # meets the flag still set must not notify it again.
-            kr.wait_for(lambda: state["fila"] is not None, 15, step=0.1)
+            # (Not while trapcast is down, killed to start into the refusal:
+            # no run could send it, and the bench's rows would wait on.)
+            def up():
+                return b.proc is not None and b.proc.poll() is None
+            if up():
+                kr.wait_for(lambda: state["fila"] is not None, 15, step=0.1)
             # And for its ON: a flag set just before a pass that read the
             # settings earlier sends that ON, then the re-read's once more,
             # which would fall outside the judge's window (from one send of
             # the alarm to the next).
-            kr.wait_for(lambda: state["fila"] is not None and
-                        any(r[1] == "ON" and r[0] >= state["desde"] for r in observe()), 15, step=0.1)
+            if up():
+                kr.wait_for(lambda: state["fila"] is not None and
+                            any(r[1] == "ON" and r[0] >= state["desde"] for r in observe()), 15, step=0.1)
             if try_q(b.config, "UPDATE configuracion SET valor = '1' WHERE nombre = 'SNMP_actualizado'",
                      seconds=5) is not None:
                 flags.append(now())
