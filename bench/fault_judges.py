@@ -1276,14 +1276,23 @@ def trap_resend_accepted(item, n, runs, records):
     alive then)."""
     (first, again), (who, who_again) = item["done"][n - 1:n + 1], item["by"][n - 1:n + 1]
     if who is not None and who not in runs:
-        before = [(k, pid) for pid, k in runs.items() if k is not None and first - 0.5 <= k <= first]
-        gone = before or [(k, pid) for pid, k in runs.items() if k is not None and k <= first + 0.5]
-        who = max(gone)[1] if gone else None
+        who = orphan_run(first, runs)
     if who is None or who == who_again:
         return False
     k = runs.get(who)
     return k is not None and first - 0.5 <= k <= min(first + 1.5, again) and \
         first_after(records, max(first, k + 0.5), again)
+
+
+def orphan_run(t, runs):
+    """The run a trap recorded at `t` with a parent that is no run stands
+    for (the stand-in re-parented: its run was gone when it read its
+    parent): the last run killed up to half a second before `t`, else the
+    run killed last up to half a second after it; None for none. runs:
+    {pid: time the bench killed that run, or None}."""
+    before = [(k, pid) for pid, k in runs.items() if k is not None and t - 0.5 <= k <= t]
+    gone = before or [(k, pid) for pid, k in runs.items() if k is not None and k <= t + 0.5]
+    return max(gone)[1] if gone else None
 
 
 def row_notices(rows, records, end):
@@ -1345,7 +1354,7 @@ def row_lost_with_damaged_state(item, kills, starts, windows, slack=0.5):
     return False
 
 
-def owed_closes(items, kills, end, bound, windows, settle):
+def owed_closes(items, kills, end, bound, windows, settle, grace=None):
     """trapcast's close of a heartbeat or svc row whose write failed is
     owed: tried again after each pass until written, even once a newer row
     of its kind is read in its place. items: the rows as row_notices gives
@@ -1357,7 +1366,10 @@ def owed_closes(items, kills, end, bound, windows, settle):
     that held the close back (item_due), whichever is later; a row whose
     due time `end` (when the bench stopped watching) has not reached is not
     judged. A kill from its trap to its close or due time loses the owed
-    close (kept in memory): accepted, named. Returns a verdict counting
+    close (kept in memory): accepted, named; with `grace`, only a kill
+    before the close could be written: up to `grace` after the end of the
+    faults that held it back (the passes that try it again; windows
+    (start, end[, how]), end None for good). Returns a verdict counting
     each close missed as a missed bound."""
     v = verdict()
     for k, it in enumerate(items):
@@ -1374,7 +1386,18 @@ def owed_closes(items, kills, end, bound, windows, settle):
         closed = it.get("closed")
         if closed is not None and closed <= due:
             continue
-        if any(trap <= t <= (closed if closed is not None else due) for t in kills):
+        last = closed if closed is not None else due
+        if grace is not None:
+            # The faults that held it back from its trap on, one after
+            # another with less than `grace` between them.
+            free = trap
+            for w in sorted(windows, key=lambda w: w[0]):
+                if free is None or w[0] > free + grace:
+                    break
+                free = None if w[1] is None else max(free, w[1])
+            if free is not None:
+                last = min(last, free + grace)
+        if any(trap <= t <= last for t in kills):
             v["accepted"] += 1
             v["notes"].append("%s: its owed close lost with a kill (accepted: README, trapcast: a close whose "
                               "write failed is kept in memory)" % it["name"])
@@ -1431,6 +1454,19 @@ def run_spans(runs):
                                       else None)
         out.append((r["start"], end))
     return out
+
+
+def flag_reset_by(end, spans, pass_s):
+    """When a flag whose reset was refused until `end` reads "0" again at
+    the latest: the first pass of a run alive after that end (spans: (start,
+    end or None) of the runs, run_spans), `pass_s` into the first stretch a
+    run lived that long after it; while no run lives a pass past the end the
+    flag stays set, for the next run to read. None: no run did yet."""
+    for start, stop in sorted(spans):
+        t = max(end, start)
+        if stop is None or stop >= t + pass_s:
+            return t + pass_s
+    return None
 
 
 def alive_spans(runs, slack=0.5):
@@ -1495,30 +1531,47 @@ def due_restored_before(items, k, n, starts, windows, records, slack=0.5):
     own notification by a run whose trap just before it (its first of the
     kind) was an earlier row's notification restored due from a damaged
     saved state: the README's notification that a state holds due, its row
-    closed already, is sent all the same, and a heartbeat (or an svc
-    notification, which carries the services of the row read first) tells
-    nothing of its row, so row_notices gives it to the newest row. The run
-    started within a fault window (start, end) on the saved state; the
-    earlier row of the kind was raised before that window began and its
-    trap started only from about then on (saved due, the state then not
-    written again); the n-th trap is that run's second of the kind.
+    closed already, is sent all the same. A heartbeat tells nothing of its
+    row, so row_notices gives that restored one to the newest row, whose own
+    then comes second from the same run; an svc notification restored due
+    carries the services saved with it, its own row's, so it goes to that
+    earlier row, and the newest row's trap after it is a resend of a row
+    another run notified (never two of one row by one run). The run started
+    within a fault window (start, end) on the saved state; the earlier row
+    of the kind was raised before that window began and its trap started
+    only from about then on (saved due, the state then not written again);
+    the n-th trap is that run's second of the kind.
     records: every trap of the kind, (time, kind, who)."""
     it = items[k]
-    if n < 1 or it["by"][n] is None or it["by"][n - 1] != it["by"][n] or it["by"][n] not in starts:
+    who = it["by"][n] if n >= 1 else None
+    if who is None or who not in starts:
         return False
-    t = starts[it["by"][n]]
-    if not first_after(records, t, it["done"][n - 1]) or not first_after(records, it["done"][n - 1], it["done"][n]):
+    if it["kind"] == "heartbeat":
+        if it["by"][n - 1] != who:
+            return False
+        before, earlier = it["done"][n - 1], items[:k]
+    else:
+        if it["by"][n - 1] == who:
+            return False
+        mine = [(d, j) for j, e in enumerate(items[:k]) if e["kind"] == it["kind"]
+                for d, w in zip(e["done"], e["by"]) if w == who and d < it["done"][n]]
+        if not mine:
+            return False
+        before, j = max(mine)
+        earlier = [items[j]]
+    t = starts[who]
+    if not first_after(records, t, before) or not first_after(records, before, it["done"][n]):
         return False
     for ws, we in windows:
         if not (ws - slack <= t and (we is None or t <= we + slack)):
             continue
         if any(e["kind"] == it["kind"] and e["queued"] < ws and e.get("closed") is not None and e["done"] and
-               max(e["done"]) >= ws - slack for e in items[:k]):
+               max(e["done"]) >= ws - slack for e in earlier):
             return True
     return False
 
 
-def flag_renotified(item, n, spans, alive, used, late):
+def flag_renotified(item, n, spans, alive, used, late, ends=None):
     """Whether the n-th doing of an ON item is the README's renotification
     at a re-read of the settings: SNMP_actualizado set (spans: [(set, reset)]
     while it read "1": from its setting to the end of the refusal of its
@@ -1527,10 +1580,14 @@ def flag_renotified(item, n, spans, alive, used, late):
     reset is refused among them. One per run that lived in a span (alive:
     {pid: (start, end or None)}), the doing by that run, after the setting
     and no later than `late` after the span; `used`: the runs that gave
-    theirs already (updated)."""
+    theirs already (updated). ends: {pid: when the bench killed that run,
+    or None}: a trap whose parent is no run is that of the run orphan_run
+    names."""
     if item["want"] != "ON":
         return False
     who = item["by"][n]
+    if who is not None and who not in alive and ends is not None:
+        who = orphan_run(item["done"][n], ends)
     if who is None or who in used or who not in alive:
         return False
     start, end = alive[who]

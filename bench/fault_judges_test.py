@@ -1505,6 +1505,28 @@ class DueRestoredBefore(unittest.TestCase):
                 traps_ = traps_ + then
             self.assertEqual(self.judge(rows_, sorted(traps_), starts), want, what)
 
+    def test_an_svc_notification_restored_due_carries_its_own_rows_services(self):
+        # The same with svc rows, each listing a service of its own: run 3
+        # restores row 22's notification due with the services saved with
+        # it, so that trap names row 22 (sent again, the damaged state's
+        # resend), then row 29's own (sent again: that run does not know it
+        # sent). One that carried the newest row's services instead gives
+        # row 29 two traps by one run: a repeat.
+        rows, traps = self.rows()
+        rows = [dict(r, name=r["name"].replace("heartbeat", "svc"), kind="svc", key=str(r["queued"]))
+                for r in rows]
+        traps = [(t, "svc", str(q), w) for (t, _, _, w), q in zip(traps, (58.3, 60.8, 66.7))]
+        cases = [
+            ("row 22's notification with its own services", [(78.4, "svc", "58.3", 3), (81.7, "svc", "66.7", 3)],
+             (2, 0)),
+            ("row 22's notification with the newest row's services", [(78.4, "svc", "66.7", 3),
+                                                                       (81.7, "svc", "66.7", 3)], (1, 1)),
+            ("row 29's own twice by run 3", [(78.4, "svc", "58.3", 3), (81.7, "svc", "66.7", 3),
+                                            (83.0, "svc", "66.7", 3)], (2, 1)),
+        ]
+        for what, then, want in cases:
+            self.assertEqual(self.judge(rows, sorted(traps + then)), want, what)
+
 
 class OwedCloses(unittest.TestCase):
     """trapcast's close of a notified heartbeat or svc row refused from 8 s
@@ -1540,6 +1562,29 @@ class OwedCloses(unittest.TestCase):
             v = J.owed_closes(items, kills, end, 20.0, [(8.0, 30.0, "after")], 10.0)
             self.assertEqual((v["missed_bound"], v["accepted"]), want, (what, v["notes"]))
 
+    def test_only_a_kill_before_the_close_could_be_written_loses_it(self):
+        # Tried again after each pass: written within 5 s of the fault's end
+        # (30 s), so a kill later than that lost nothing the program kept.
+        cases = [
+            ("a kill during the fault", [15.0], (0, 1)),
+            ("a kill 4 s after its end", [34.0], (0, 1)),
+            ("a kill 6 s after its end", [36.0], (1, 0)),
+        ]
+        for what, kills, want in cases:
+            v = J.owed_closes(self.items(closed=None), kills, 100.0, 20.0, [(8.0, 30.0, "after")], 10.0, grace=5.0)
+            self.assertEqual((v["missed_bound"], v["accepted"]), want, (what, v["notes"]))
+        # A later fault, after the close could have been written, excuses
+        # no kill that comes before it.
+        v = J.owed_closes(self.items(closed=None), [36.0], 100.0, 20.0, [(8.0, 30.0, "after"), (38.0, 45.0, "after")],
+                          10.0, grace=5.0)
+        self.assertEqual((v["missed_bound"], v["accepted"]), (1, 0))
+        v = J.owed_closes(self.items(closed=None), [36.0], 100.0, 20.0, [(8.0, 30.0, "after"), (33.0, 45.0, "after")],
+                          10.0, grace=5.0)
+        self.assertEqual((v["missed_bound"], v["accepted"]), (0, 1))
+        # A fault for good holds it back to the end.
+        v = J.owed_closes(self.items(closed=None), [36.0], 100.0, 20.0, [(8.0, None, "after")], 10.0, grace=5.0)
+        self.assertEqual((v["missed_bound"], v["accepted"]), (0, 0))
+
 
 class FlagRenotified(unittest.TestCase):
     """An open alarm notified again at a re-read of the settings:
@@ -1569,6 +1614,48 @@ class FlagRenotified(unittest.TestCase):
         for done, by, alive, accepted, repeated in cases:
             v = self.judge(done, by, alive)
             self.assertEqual((v["accepted"], v["repeated"]), (accepted, repeated), (done, by, v))
+
+    def test_a_trap_whose_parent_is_no_run_is_the_killed_runs(self):
+        # The stand-in re-parented (pid 99, no run): its run was gone when it
+        # read its parent. Run 2 (from 60.2 s) read the flag set and was
+        # killed 0.1 s after its renotification at 61 s: that trap is its
+        # own. Killed at 64 s instead, the trap is run 1's (killed at 60 s),
+        # which gave its renotification at 51 s already: a repeat.
+        for gone, want in ((61.1, (3, 0)), (64.0, (2, 1))):
+            alive = {1: (0.0, 60.0), 2: (60.2, gone), 3: (gone + 0.2, None)}
+            ends = {1: 60.0, 2: gone, 3: None}
+            used = set()
+            items = [dict(name="alarm 1 on", want="ON", queued=10.0, done=[11.0, 51.0, 61.0, 66.0], by=[1, 1, 99, 3],
+                          excused=[])]
+            v = J.judge_items(items, 20.0,
+                              lambda it, n: J.flag_renotified(it, n, self.spans, alive, used, 20.0, ends))
+            self.assertEqual((v["accepted"], v["repeated"]), want, gone)
+
+
+class FlagResetBy(unittest.TestCase):
+    """SNMP_actualizado's reset refused until 161 s, a pass 2 s: it reads
+    "1" until a run lived a pass after that end (fault bench trapcast seed
+    1505: the run alive at the end was killed 0.28 s after it, the next
+    started 11.6 s later and read the flag set)."""
+
+    def test_the_flag_stays_set_until_a_run_lived_a_pass_past_the_end(self):
+        cases = [
+            ("a run alive through it", [(100.0, None)], 163.0),
+            ("killed 0.28 s after the end, the next 11.6 s later", [(100.0, 161.28), (172.9, None)], 174.9),
+            ("the next killed within its first pass too", [(100.0, 161.28), (172.9, 173.5), (174.0, None)], 176.0),
+            ("started after the end", [(100.0, 150.0), (165.0, None)], 167.0),
+            ("no run after it yet", [(100.0, 161.28)], None),
+        ]
+        for what, spans, want in cases:
+            self.assertEqual(J.flag_reset_by(161.0, spans, 2.0), want, what)
+        # A run that started after the old reckoning's end (161 s + a pass)
+        # and read the flag still set renotifies once.
+        alive = {1: (100.0, 161.28), 2: (172.9, None)}
+        items = [dict(name="svc row 82", want="ON", queued=159.0, done=[172.94, 173.20], by=[2, 2], excused=[])]
+        spans = [(148.5, J.flag_reset_by(161.0, list(alive.values()), 2.0))]
+        used = set()
+        v = J.judge_items(items, 20.0, lambda it, n: J.flag_renotified(it, n, spans, alive, used, 20.0))
+        self.assertEqual((v["accepted"], v["repeated"]), (1, 0))
 
 
 class NewestAlarmOffUnsent(unittest.TestCase):

@@ -181,7 +181,12 @@ class NoticeRows:
         # Notified: its trap came (trapcast closes a row before it starts
         # its trap, in the same pass), so the close failed already; a row
         # raised before a pass read the one before would never be read.
-        if not self._traps_of(row):
+        # The close is seen a little after it: the row still open a second
+        # after its trap (the close's attempts failing meanwhile).
+        traps = self._traps_of(row)
+        if not traps or now() < traps[0] + 1.0:
+            return False
+        if row["closed"] is not None:
             return False
         row["newer_drawn"] = True
         if self.rnd.random() < 0.2 or now() >= self.until:

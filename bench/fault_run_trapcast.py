@@ -6,7 +6,7 @@ import fault_judges as J
 from fault_bench_core import OWN_VARIANTS, Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
 from fault_notice_rows import NoticeRows, notice_traps
 
-RUN_SECONDS = 160
+RUN_SECONDS = 200
 
 
 def run_trapcast(build, rnd):
@@ -72,10 +72,9 @@ def run_trapcast(build, rnd):
             # And the README's re-read: an open alarm notified again once by
             # each run that read SNMP_actualizado while it was set (a run
             # restarted while its reset was refused among them).
-            spans = [(f.flag_set, (f.end if f.end is not None else now()) + flag_pass)
-                     for f in flag_faults if getattr(f, "flag_set", None) is not None]
+            spans = flag_spans(b, flag_faults, flag_pass)
             alive = dict((r["pid"], span) for r, span in zip(runs, J.run_spans(runs)))
-            if J.flag_renotified(item, n, spans, alive, renotified.setdefault(item["name"], set()), bound):
+            if J.flag_renotified(item, n, spans, alive, renotified.setdefault(item["name"], set()), bound, ends):
                 return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
             return False
 
@@ -105,13 +104,19 @@ def run_trapcast(build, rnd):
             # SNMP_actualizado set just before its reset is refused, with the
             # bench's alarm open (waited for, 15 s at most): each pass that
             # meets the flag still set must not notify it again.
-            kr.wait_for(lambda: state["fila"] is not None, 15, step=0.1)
+            # (Not while trapcast is down, killed to start into the refusal:
+            # no run could send it, and the bench's rows would wait on.)
+            def up():
+                return b.proc is not None and b.proc.poll() is None
+            if up():
+                kr.wait_for(lambda: state["fila"] is not None, 15, step=0.1)
             # And for its ON: a flag set just before a pass that read the
             # settings earlier sends that ON, then the re-read's once more,
             # which would fall outside the judge's window (from one send of
             # the alarm to the next).
-            kr.wait_for(lambda: state["fila"] is not None and
-                        any(r[1] == "ON" and r[0] >= state["desde"] for r in observe()), 15, step=0.1)
+            if up():
+                kr.wait_for(lambda: state["fila"] is not None and
+                            any(r[1] == "ON" and r[0] >= state["desde"] for r in observe()), 15, step=0.1)
             if try_q(b.config, "UPDATE configuracion SET valor = '1' WHERE nombre = 'SNMP_actualizado'",
                      seconds=5) is not None:
                 flags.append(now())
@@ -135,43 +140,61 @@ def run_trapcast(build, rnd):
         plan.draw = draw
         # The run's first draws beside the saved state's forced two take,
         # in an order drawn from the seed, one fault down each of its
-        # README's failure paths that a draw by weight reaches in few seeds;
-        # the later draws go by weight.
-        covering = [("rename", "status", "alarma"), ("rename", "config", "configuracion"), ("clock", "", ""),
-                    ("own", "", "/tmp/.trap_estado"), ("refuse", "config", "configuracion"),
-                    ("hold", "status", "")]
+        # README's failure paths that a draw by weight reaches in few seeds
+        # (a clock step twice: with no kill in it and with one; its saved
+        # state twice: damaged and gone), each kept short so that all of
+        # them come within the run; the later draws go by weight.
+        covering = [("rename", "status", "alarma", None), ("rename", "config", "configuracion", None),
+                    ("clock", "", "", "quiet"), ("clock", "", "", "kill"),
+                    ("own", "", "/tmp/.trap_estado", "damaged"), ("own", "", "/tmp/.trap_estado", "gone"),
+                    ("refuse", "config", "configuracion", None), ("hold", "status", "", None)]
         rows_rnd.shuffle(covering)
         if with_rows:
             # Its closes of notified heartbeat and svc rows refused while the
             # next row of their kind is raised and read (NoticeRows): first.
-            covering.insert(rows_rnd.randint(0, 1), ("refuse", "status", "alarma"))
+            covering.insert(0, ("refuse", "status", "alarma", None))
         weighed_draw = plan.draw
+
+        def shorten(f, lo, hi):
+            # (Its kills kept at their share of its length.)
+            length = f.rnd.uniform(lo, hi)
+            f.kills = [k * length / f.length for k in f.kills]
+            f.length = length
 
         def draw_covering(**kw):
             if plan.draws in plan.forced or not covering or kw.get("last"):
                 return weighed_draw(**kw)
-            only = covering.pop(0)
+            *only, how = covering.pop(0)
+            only = tuple(only)
             f = weighed_draw(only=only)
             if only == ("refuse", "status", "alarma"):
-                # 25 to 40 s (a row raised in it is notified some passes on,
+                # 20 to 30 s (a row raised in it is notified some passes on,
                 # each pass paying its failed closes' attempts) with no kill
-                # in it nor right after: a kill loses the close trapcast
-                # holds owed (in memory).
-                f.length, f.forgood, f.variant = f.rnd.uniform(25, 40), False, "update"
+                # in it nor for a few passes after it, and no fault begun
+                # over it: a kill loses the close trapcast holds owed (in
+                # memory), and its first pass after the end writes it.
+                f.length, f.forgood, f.variant = f.rnd.uniform(20, 30), False, "update"
                 f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim, f.at_start = True, [], [], None, False, False
+                f.settle = 3 * 4.0 / b.scale + 2.0
             elif f.kind == "clock":
-                # As often run through with no kill in it (the step and its
-                # put-back seen by one run) as with a kill in it.
-                f.length = f.rnd.uniform(10, 30)
-                if f.rnd.random() < 0.5:
+                # Once run through with no kill in it (the step and its
+                # put-back seen by one run), once with a kill in it.
+                f.length = f.rnd.uniform(8, 14)
+                if how == "quiet":
                     # (Alone: after the kill owed after the fault before it.)
                     f.quiet, f.kills, f.kill_hows, f.after_kill, f.alone = True, [], [], None, True
                 else:
                     f.quiet, f.kills, f.kill_hows = False, [f.rnd.uniform(1, f.length - 1)], ["kill"]
             elif f.kind == "own":
-                # Made unwritable twice already: cut short or replaced (most
-                # seeds), removed or a link.
-                f.variant = f.rnd.choice(("truncated", "truncated", "replaced", "replaced", "removed", "link"))
+                # Made unwritable twice already: cut short or replaced, and
+                # removed or a link.
+                f.variant = f.rnd.choice(("truncated", "replaced") if how == "damaged" else ("removed", "link"))
+                shorten(f, 3, 10)
+            elif f.kind == "refuse":
+                # A refused reset of SNMP_actualizado: several passes.
+                shorten(f, 10, 18)
+            else:
+                shorten(f, 2, 10)
             return f
         plan.draw = draw_covering
         bound = 20.0
@@ -204,8 +227,7 @@ def run_trapcast(build, rnd):
                              spacing=(3.0, 6.0), entry="README, trapcast: a trap whose program started just before "
                              "a kill", unsent=unsent, settle=settle)
         if rows is not None:
-            spans = [(f.flag_set, (f.end if f.end is not None else now()) + flag_pass)
-                     for f in flag_faults if getattr(f, "flag_set", None) is not None]
+            spans = flag_spans(b, flag_faults, flag_pass)
             v = J.merge(v, judge_rows(b, inj, rows, record, bound, excusing(), settle, spans, bound))
         # trapcast reports a type's newest alarm: an OFF while it is on is
         # no alarm's end.
@@ -272,7 +294,7 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
         if J.due_restored_before(items, k, n, starts, damaged, of_kind[it["kind"]]):
             return ("README, trapcast: a heartbeat or svc notification a saved state holds due, its row closed "
                     "already, sent all the same")
-        if J.flag_renotified(on, n, flag_spans, alive, renotified.setdefault(it["name"], set()), late):
+        if J.flag_renotified(on, n, flag_spans, alive, renotified.setdefault(it["name"], set()), late, ends):
             return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
         return False
 
@@ -282,14 +304,55 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
                     "next run started while its saved state was damaged")
         return J.row_deleted_unsent(items, k)
     v = J.judge_items(items, bound, accepted, stray, "README", unsent, settle)
+    # The rows whose notification a run restored due: a kill after the
+    # close (saved as due before it) and before its trap started, which a
+    # later run sent (an svc one with the services saved with it).
+    restored = restored_due(items, inj.kills, starts)
+    for it in restored:
+        b.ledger.add("  %s: its notification restored due by a later run (a kill after its close, before its "
+                     "trap)" % it["name"])
     # A notified row's close owed while a newer row of its kind came: written
     # once the fault that failed it ends (tried again after each pass).
-    v = J.merge(v, J.owed_closes(items, inj.kills, rows.stopped, bound, excused, settle))
+    # A kill loses it only before it could be written: up to 20 s of its
+    # clock after the faults that held it back (a pass paying a failing
+    # close's attempts, 6 s, and the next pass, 4 s, twice).
+    v = J.merge(v, J.owed_closes(items, inj.kills, rows.stopped, bound, excused, settle, grace=20.0 / b.scale))
     d = rows.drawn
     v["notes"].insert(0, "heartbeat and svc rows: %d (%d heartbeat, %d svc), traps %d; kills aimed after a close %d, "
-                         "after a saved-state write with the row open %d, closed %d; svc rows raised right after "
-                         "the close before %d, deleted while open %d; heartbeats purged %d; raised over a failing close %d" % (
+                         "after a saved-state write with the row open %d, closed %d; notifications restored due %d "
+                         "(svc %d); svc rows raised right after the close before %d, deleted while open %d; heartbeats purged %d; raised over a failing close %d" % (
                              len(items), sum(1 for it in items if it["kind"] == "heartbeat"),
                              sum(1 for it in items if it["kind"] == "svc"), len(traps), d["close"], d["before"],
-                             d["after"], d["quick"], d["off"], d["purged"], d["newer"]))
+                             d["after"], len(restored),
+                             sum(1 for it in restored if it["kind"] == "svc"), d["quick"], d["off"], d["purged"], d["newer"]))
     return v
+
+
+def restored_due(items, kills, starts):
+    """The heartbeat and svc rows closed before a kill whose first trap a
+    run started after that kill sent: the notification saved as due before
+    the close, restored by the next run. kills: the kill times; starts:
+    {pid: the run's start} (a close is seen a little after it: a kill up to
+    0.2 s before counts as after it)."""
+    out = []
+    for it in items:
+        closed = it.get("closed")
+        if closed is None or not it["done"] or starts.get(it["by"][0]) is None:
+            continue
+        if any(closed - 0.2 <= k < it["done"][0] and starts[it["by"][0]] >= k for k in kills):
+            out.append(it)
+    return out
+
+
+def flag_spans(b, flag_faults, flag_pass):
+    """(set, reset) of each setting of SNMP_actualizado: it reads "1" from
+    its setting until the first pass of a run after the refusal of its reset
+    ended (no run alive then: the next run's, which reads it set)."""
+    out = []
+    alive = J.run_spans(b.runs())
+    for f in flag_faults:
+        if getattr(f, "flag_set", None) is None:
+            continue
+        reset = J.flag_reset_by(f.end if f.end is not None else now(), alive, flag_pass)
+        out.append((f.flag_set, reset if reset is not None else now() + flag_pass))
+    return out
