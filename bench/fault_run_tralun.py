@@ -22,6 +22,15 @@ WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error
 TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
 # tralun's line that a removal's delete failed and the removal is owed.
 REMOVAL_OWED_LINE = re.compile(r"Rows of the removed module not deleted, tried again later")
+# The removal's deletes a refusal makes owed: its queued changes, its
+# variables, its modulo row (the firmware orders' delete comes first); and
+# those of them after the queued changes' delete, once a change queued for
+# the address is the next module's.
+OWED_TABLES = ("variableModuloModif", "variableModulo", "modulo")
+OWED_AFTER_QUEUE = ("variableModulo", "modulo")
+# After such a refusal with a change queued meanwhile: tralun's retry (a
+# minute of its clock), the module put back and the change written to it.
+OWED_SETTLE = 10.0
 # After a fault that failed a take: tralun's next passes (a pass each second
 # of the run's time) see the row again with no kill between.
 TAKE_SETTLE = 5.0
@@ -579,6 +588,9 @@ def run_tralun(build, rnd):
                 with rack_lock:
                     rack_state["waiting"] = False
                     p, rack_state["pulled"] = rack_state["pulled"], None
+                    # A removal's refusal may have made the round a plain
+                    # pull (plain_round).
+                    swapping = swapping and rack_state["swap"] is not None
                     pull_now.clear()
                 if not alive[0] and p is None:
                     break
@@ -717,8 +729,8 @@ def run_tralun(build, rnd):
         plan = Plan(rnd, [(3, "file", "config", "", ""), (1, "file", "config", "", "empty"),
                           (1, "file", "config", "", "text"), (1, "file", "config", "", "folder"),
                           (1, "file", "config", "", "other"),
-                          (1, "file", "tralun", "", ""), (1, "file", "tralun", "", "empty"),
-                          (1, "file", "tralun", "", "folder"), (1, "file", "tralun", "", "other"),
+                          (2, "file", "tralun", "", ""), (2, "file", "tralun", "", "empty"),
+                          (2, "file", "tralun", "", "folder"), (2, "file", "tralun", "", "other"),
                           (1, "hold", "tralun", "", ""), (1, "hold", "config", "", ""),
                           (1, "rename", "tralun", "modulo", ""), (1, "refuse", "tralun", "modulo", "delete"),
                           (1, "refuse", "tralun", "variableModuloModif", "delete"),
@@ -768,15 +780,40 @@ def run_tralun(build, rnd):
         # restart. Judged as every pull and swap: the removal done within
         # tralun's own wait after the refusal.
         owed_at = srnd.choice([n for n in range(6) if n not in held_slots])
+        # And another among the first six, never killed: the third or fourth
+        # delete refused (its variables, its modulo row: the address's
+        # queued changes already deleted), waited for a plain pull (the
+        # puller's module waiting in the rack, 30 s at most, its round made
+        # a pull), a change for the address queued at tralun's line while
+        # the refusal lasts, then the refusal ends and tralun's retry must
+        # leave that change to the module put back.
+        owed_quiet_at = srnd.choice([n for n in range(6) if n not in held_slots and n != owed_at])
 
-        def removal_owed(r):
-            f = Fault("refuse", "tralun", r.choice(("variableModuloModif", "variableModulo", "modulo")),
+        def removal_owed(r, quiet=False):
+            f = Fault("refuse", "tralun", r.choice(OWED_AFTER_QUEUE if quiet else OWED_TABLES),
                       r.uniform(4.0, 12.0), variant="delete")
             f.rnd = r
             FS.kill_free(f)
             f.during = lambda: owed_during(f)
-            f.aim, f.aim_line = r.random() < 0.5, REMOVAL_OWED_LINE
+            if quiet:
+                # No fault over it nor kill after it until the module put
+                # back has had time to take the change: its end, tralun's
+                # retry (a minute of its clock), the return.
+                f.before, f.settle = plain_round, OWED_SETTLE
+            else:
+                f.aim, f.aim_line = r.random() < 0.5, REMOVAL_OWED_LINE
             return f
+
+        def plain_round():
+            # The puller's module waiting in the rack (30 s at most), its
+            # round made a plain pull.
+            def waiting():
+                with rack_lock:
+                    if rack_state["waiting"] and rack_state["pulled"] is None:
+                        rack_state["swap"] = None
+                        return True
+                return False
+            kr.wait_for(lambda: waiting() or not alive[0], 30, step=0.1)
 
         def owed_during(f):
             # The module pulled (or swapped) once it waits in the rack (or a
@@ -799,6 +836,11 @@ def run_tralun(build, rnd):
                     # or a swap.
                     plain = rack_state["swap"] is None
                 if not plain:
+                    return
+                if f.target not in OWED_AFTER_QUEUE:
+                    # The queue's own delete refused: its retry takes the
+                    # address's rows queued meanwhile (the README), so a
+                    # change queued now is no next module's.
                     return
                 with lock:
                     p = pulls[-1] if pulls else None
@@ -830,6 +872,8 @@ def run_tralun(build, rnd):
                 return removal_held(f.rnd, held_slots[index])
             if index == owed_at:
                 return removal_owed(f.rnd)
+            if index == owed_quiet_at:
+                return removal_owed(f.rnd, quiet=True)
             if (f.kind, f.db, f.variant) == ("hold", "tralun", "immediate") and f.rnd.random() < 0.5:
                 # Half the holds that let reads pass hold a removal back
                 # instead of the takes: the module pulled as the hold begins,
@@ -884,6 +928,12 @@ def run_tralun(build, rnd):
                 # takes up (the last read before the fault may be older than
                 # tralun's last confirmation).
                 f.before_end = quick_rows
+                # The puller's module pulled once it waits in the rack
+                # (within the fault's first half): its removal is owed while
+                # the file is away or another stands at its path, and the
+                # file put back is taken up with it owed.
+                if getattr(f, "during", None) is None:
+                    f.during = lambda: pull_in_hold(f)
             if (f.kind, f.db, f.target, f.variant) in MODULO_UNREADABLE:
                 # The table of stored modules unreadable at a restart: half
                 # such faults begin with one (a pull at its kill when the
