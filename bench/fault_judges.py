@@ -1063,10 +1063,14 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
     judged. A kill between the change's queueing and the module's coming
     leaves the removal to be made again by the next start, whose queue's
     delete may take the change (the README): not written is accepted
-    then."""
+    then, and so it is when a run killed before the queueing starts again
+    after it."""
     v = verdict(queued=len(owed))
     startup = TRALUN_STARTUP if startup is None else startup
     kills = [r[0] if isinstance(r, tuple) else r for r in restarts]
+    # (kill, start of the next run): a run killed before the change's
+    # queueing but started after it makes the removal again too.
+    runs = [r if isinstance(r, tuple) else (r, r) for r in restarts]
     for n, c in enumerate(owed, 1):
         mine = sorted(w[0] / 1000.0 for w in writes if w[1] == c["address"] and w[2] == accepted_code and
                       w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000)
@@ -1080,7 +1084,7 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
                                                                startup)
         if not later:
             left = c.get("left")
-            if not early and c["back"] is not None and any(c["queued"] <= k <= c["back"] for k in kills):
+            if not early and c["back"] is not None and any(c["queued"] <= r and k <= c["back"] for k, r in runs):
                 v["accepted"] += 1
                 v["notes"].append("%s not written (accepted: README, a kill while the removal is owed leaves "
                                   "the module to be removed again by the next start, whose queue's delete takes "

@@ -946,6 +946,8 @@ class TralunOwedChanges(unittest.TestCase):
             ("deleted by the removal made again after a kill", [], 20.0, [], [(12.0, 12.0)], None,
              dict(accepted=1)),
             ("a kill after the module came deletes nothing", [], 20.0, [], [(22.0, 22.0)], None, dict(lost=1)),
+            ("killed before it, started again after it", [], 20.0, [], [(9.5, 10.5)], None, dict(accepted=1)),
+            ("killed and started again before it", [], 20.0, [], [(9.0, 9.9)], None, dict(lost=1)),
             ("late", [40.0], 20.0, [], [], None, dict(done=1, missed_bound=1)),
             ("the next module taken out before its bound", [], 20.0, [], [], 25.0, dict(impossible=1)),
             # A refusal of the retried delete until 35 s: a minute's retry

@@ -558,8 +558,13 @@ def run_tralun(build, rnd):
             # the module put back keeps its place until it is (a minute at
             # most), so that the change is the judge's and not the next
             # removal's.
+            # One with a run started after its queueing and before the
+            # module's return is not waited for: that start's removal may
+            # take it (the README), and the judge accepts it unwritten.
+            runs = restarts()
             with lock:
-                pending = [c for c in owed if not c.get("written")]
+                pending = [c for c in owed if not c.get("written") and not any(
+                    c["queued"] <= r and (c["pull"]["back"] is None or k <= c["pull"]["back"]) for k, r in runs)]
             if not pending:
                 return False
             done = kr.record_writes(record)
