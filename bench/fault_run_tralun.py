@@ -555,8 +555,8 @@ def run_tralun(build, rnd):
 
         def owed_waiting():
             # A change queued while a removal was owed and not written yet:
-            # the module put back keeps its place until it is (a minute at
-            # most), so that the change is the judge's and not the next
+            # the module put back keeps its place until it is (to its
+            # bound), so that the change is the judge's and not the next
             # removal's.
             # One with a run started after its queueing and before the
             # module's return is not waited for: that start's removal may
@@ -572,13 +572,20 @@ def run_tralun(build, rnd):
                 if any(w[1] == c["address"] and w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000
                        for w in done):
                     c["written"] = True
-            return any(not c.get("written") for c in pending)
+            # Past its bound (the judge's deadline) it is judged as it
+            # stands: the module may leave again.
+            def due(c):
+                back = c["pull"]["back"]
+                if back is None:
+                    return None
+                return J.own_wait_deadline(back, bound_change, excusing(), runs, J.TRALUN_STARTUP)
+            return any(not c.get("written") and (due(c) is None or now() <= due(c) + 1.0) for c in pending)
 
         def puller():
             # A module off the rack until its row leaves modulo (or well past
             # the bound), then back until its row returns; again and again.
             while alive[0]:
-                kr.wait_for(lambda: not owed_waiting() or not alive[0], 60, step=0.2)
+                kr.wait_for(lambda: not owed_waiting() or not alive[0], 180, step=0.2)
                 # A third of the rounds put another model at its address
                 # instead, changes queued for the module just before (some
                 # still waiting then).
