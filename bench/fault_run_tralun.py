@@ -827,6 +827,33 @@ def run_tralun(build, rnd):
                 return False
             kr.wait_for(lambda: waiting() or not alive[0], 30, step=0.1)
 
+        def watch_owed(c, f):
+            # The change's row watched in the queue to the end of the fault's
+            # settling window: seen gone while no write of it is recorded,
+            # no run started since its queueing and the module database's
+            # own file at its path, it was deleted unwritten (the removal's
+            # retry took it).
+            while alive[0] and (f.end is None or now() < f.end + getattr(f, "settle", 0.0)):
+                moved = "tralun" in inj.moved or any(
+                    g.kind == "file" and g.db == "tralun" and g.start is not None and g.end is None
+                    for g in inj.faults)
+                restarted = any(r >= c["queued"] for _, r in restarts())
+                if restarted:
+                    return
+                if not moved:
+                    r = try_q(b.tralun, "SELECT count(*) FROM variableModuloModif WHERE idVariableModuloModif = ? "
+                                        "AND dirTralun = ? AND valor = ?", c["row"], c["address"], str(c["value"]))
+                    if r is not None and r[0][0] == 0:
+                        if any(w[1] == c["address"] and w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000
+                               for w in kr.record_writes(record)):
+                            return
+                        if not any(r_ >= c["queued"] for _, r_ in restarts()):
+                            c["deleted"] = now()
+                            b.ledger.add("change %d of module %d (row %d) left the queue unwritten" % (
+                                c["value"], c["address"], c["row"]))
+                        return
+                time.sleep(0.2)
+
         def owed_during(f):
             # The module pulled (or swapped) once it waits in the rack (or a
             # pull already under way meets the refusal); on a plain pull, a
@@ -864,10 +891,12 @@ def run_tralun(build, rnd):
                 if not row or p is None:
                     b.ledger.add("no change queued for module %d while its removal was owed" % address)
                     return
+                c = dict(row=row[0][0], address=address, value=value, queued=now(), pull=p)
                 with lock:
-                    owed.append(dict(row=row[0][0], address=address, value=value, queued=now(), pull=p))
+                    owed.append(c)
                 b.ledger.add("change %d of module %d queued while its removal was owed (row %d)" % (
                     value, address, row[0][0]))
+                watch_owed(c, f)
             threading.Thread(target=queue_when_owed, daemon=True).start()
             pull_in_hold(f)
 
