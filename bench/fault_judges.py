@@ -1055,7 +1055,9 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
     its removal then taking the address's queued work; deleted (s,
     optional): when its row was seen gone from the queue with no write of
     it recorded (lost whatever its bound, unless a run started since its
-    queueing). Such work is the
+    queueing); line (s, optional): tralun's line that the removal is owed,
+    at which the change was queued: a run started since it (killed right
+    after it) counts as one started since the queueing. Such work is the
     next module's (the README): never written
     before it came (to the module that left), written to it once (a kill
     between its write and the row's confirmation may write it again, the
@@ -1087,13 +1089,16 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
                                                                startup)
         if not later:
             left = c.get("left")
-            if c.get("deleted") is not None and not any(c["queued"] <= r <= c["deleted"] for _, r in runs):
+            # From tralun's line that the removal is owed (the change
+            # queued at it): a run started since makes the removal again.
+            since = c.get("line", c["queued"])
+            if c.get("deleted") is not None and not any(since <= r <= c["deleted"] for _, r in runs):
                 # Its row seen gone from the queue, no write of it and no run
                 # started since its queueing: the retry deleted it.
                 v["lost"] += 1
                 v["notes"].append("%s deleted from the queue unwritten %.1f s after its queueing" % (
                     what, c["deleted"] - c["queued"]))
-            elif not early and c["back"] is not None and any(c["queued"] <= r and k <= c["back"] for k, r in runs):
+            elif not early and c["back"] is not None and any(since <= r and k <= c["back"] for k, r in runs):
                 v["accepted"] += 1
                 v["notes"].append("%s not written (accepted: README, a kill while the removal is owed leaves "
                                   "the module to be removed again by the next start, whose queue's delete takes "

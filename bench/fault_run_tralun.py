@@ -564,7 +564,7 @@ def run_tralun(build, rnd):
             runs = restarts()
             with lock:
                 pending = [c for c in owed if not c.get("written") and not any(
-                    c["queued"] <= r and (c["pull"]["back"] is None or k <= c["pull"]["back"]) for k, r in runs)]
+                    c["line"] <= r and (c["pull"]["back"] is None or k <= c["pull"]["back"]) for k, r in runs)]
             if not pending:
                 return False
             done = kr.record_writes(record)
@@ -837,7 +837,7 @@ def run_tralun(build, rnd):
                 moved = "tralun" in inj.moved or any(
                     g.kind == "file" and g.db == "tralun" and g.start is not None and g.end is None
                     for g in inj.faults)
-                restarted = any(r >= c["queued"] for _, r in restarts())
+                restarted = any(r >= c["line"] for _, r in restarts())
                 if restarted:
                     return
                 if not moved:
@@ -847,7 +847,7 @@ def run_tralun(build, rnd):
                         if any(w[1] == c["address"] and w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000
                                for w in kr.record_writes(record)):
                             return
-                        if not any(r_ >= c["queued"] for _, r_ in restarts()):
+                        if not any(r_ >= c["line"] for _, r_ in restarts()):
                             c["deleted"] = now()
                             b.ledger.add("change %d of module %d (row %d) left the queue unwritten" % (
                                 c["value"], c["address"], c["row"]))
@@ -867,6 +867,7 @@ def run_tralun(build, rnd):
             def queue_when_owed():
                 for line in core.follow_log([log], lambda: not alive[0] or f.end is not None, f.length, 0.02):
                     if REMOVAL_OWED_LINE.search(line):
+                        seen = now()
                         break
                 else:
                     return
@@ -891,7 +892,9 @@ def run_tralun(build, rnd):
                 if not row or p is None:
                     b.ledger.add("no change queued for module %d while its removal was owed" % address)
                     return
-                c = dict(row=row[0][0], address=address, value=value, queued=now(), pull=p)
+                # seen: tralun's line; a run started since then (a kill
+                # right after it) makes the removal again.
+                c = dict(row=row[0][0], address=address, value=value, queued=now(), pull=p, line=seen)
                 with lock:
                     owed.append(c)
                 b.ledger.add("change %d of module %d queued while its removal was owed (row %d)" % (
