@@ -892,9 +892,13 @@ def run_tralun(build, rnd):
                 if not row or p is None:
                     b.ledger.add("no change queued for module %d while its removal was owed" % address)
                     return
-                # seen: tralun's line; a run started since then (a kill
-                # right after it) makes the removal again.
-                c = dict(row=row[0][0], address=address, value=value, queued=now(), pull=p, line=seen)
+                # tralun's line, seen here as the injector sees it for a
+                # kill aimed right after it (whose time may come a few ms
+                # before this one's): a run started since then makes the
+                # removal again. A run started within half a second before
+                # the line could not have written it (its start-up is
+                # longer).
+                c = dict(row=row[0][0], address=address, value=value, queued=now(), pull=p, line=seen - 0.5)
                 with lock:
                     owed.append(c)
                 b.ledger.add("change %d of module %d queued while its removal was owed (row %d)" % (
