@@ -1052,7 +1052,12 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
     while the removal of the module that left it was owed, after its first
     delete ran; writes: [(ms, address, code, value hex)] of the rack's
     record; left (s, optional): when the next module was taken out again,
-    its removal then taking the address's queued work. Such work is the
+    its removal then taking the address's queued work; deleted (s,
+    optional): when its row was seen gone from the queue with no write of
+    it recorded (lost whatever its bound, unless a run started since its
+    queueing); line (s, optional): tralun's line that the removal is owed,
+    at which the change was queued: a run started since it (killed right
+    after it) counts as one started since the queueing. Such work is the
     next module's (the README): never written
     before it came (to the module that left), written to it once (a kill
     between its write and the row's confirmation may write it again, the
@@ -1063,10 +1068,14 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
     judged. A kill between the change's queueing and the module's coming
     leaves the removal to be made again by the next start, whose queue's
     delete may take the change (the README): not written is accepted
-    then."""
+    then, and so it is when a run killed before the queueing starts again
+    after it."""
     v = verdict(queued=len(owed))
     startup = TRALUN_STARTUP if startup is None else startup
     kills = [r[0] if isinstance(r, tuple) else r for r in restarts]
+    # (kill, start of the next run): a run killed before the change's
+    # queueing but started after it makes the removal again too.
+    runs = [r if isinstance(r, tuple) else (r, r) for r in restarts]
     for n, c in enumerate(owed, 1):
         mine = sorted(w[0] / 1000.0 for w in writes if w[1] == c["address"] and w[2] == accepted_code and
                       w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000)
@@ -1080,7 +1089,16 @@ def judge_tralun_owed_changes(owed, writes, bound, restarts=(), startup=None, ac
                                                                startup)
         if not later:
             left = c.get("left")
-            if not early and c["back"] is not None and any(c["queued"] <= k <= c["back"] for k in kills):
+            # From tralun's line that the removal is owed (the change
+            # queued at it): a run started since makes the removal again.
+            since = c.get("line", c["queued"])
+            if c.get("deleted") is not None and not any(since <= r <= c["deleted"] for _, r in runs):
+                # Its row seen gone from the queue, no write of it and no run
+                # started since its queueing: the retry deleted it.
+                v["lost"] += 1
+                v["notes"].append("%s deleted from the queue unwritten %.1f s after its queueing" % (
+                    what, c["deleted"] - c["queued"]))
+            elif not early and c["back"] is not None and any(since <= r and k <= c["back"] for k, r in runs):
                 v["accepted"] += 1
                 v["notes"].append("%s not written (accepted: README, a kill while the removal is owed leaves "
                                   "the module to be removed again by the next start, whose queue's delete takes "

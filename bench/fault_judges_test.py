@@ -946,6 +946,17 @@ class TralunOwedChanges(unittest.TestCase):
             ("deleted by the removal made again after a kill", [], 20.0, [], [(12.0, 12.0)], None,
              dict(accepted=1)),
             ("a kill after the module came deletes nothing", [], 20.0, [], [(22.0, 22.0)], None, dict(lost=1)),
+            ("killed before it, started again after it", [], 20.0, [], [(9.5, 10.5)], None, dict(accepted=1)),
+            ("killed and started again before it", [], 20.0, [], [(9.0, 9.9)], None, dict(lost=1)),
+            # Its row seen gone unwritten at 15 s: lost even when not due
+            # by the run's end, unless a run started since its queueing.
+            ("deleted unwritten, not due by the end", [], 20.0, [], [], 25.0, dict(lost=1)),
+            ("deleted unwritten after a restart", [], 20.0, [], [(12.0, 13.0)], 25.0, dict(accepted=1)),
+            ("deleted unwritten, a restart after", [], 20.0, [], [(16.0, 17.0)], 25.0, dict(lost=1)),
+            # Queued at 10 s at the line of a run killed at 9.6 s (the line
+            # at 9.5 s), started again at 9.8 s: its removal made again.
+            ("deleted unwritten, killed after the line", [], 20.0, [], [(9.6, 9.8)], 25.0, dict(accepted=1)),
+            ("deleted unwritten, killed before the line", [], 20.0, [], [(9.0, 9.4)], 25.0, dict(lost=1)),
             ("late", [40.0], 20.0, [], [], None, dict(done=1, missed_bound=1)),
             ("the next module taken out before its bound", [], 20.0, [], [], 25.0, dict(impossible=1)),
             # A refusal of the retried delete until 35 s: a minute's retry
@@ -955,6 +966,8 @@ class TralunOwedChanges(unittest.TestCase):
         for name, times, back, excused, restarts, end, want in cases:
             with self.subTest(name):
                 owed = [dict(address=5, value=7, queued=10.0, back=back, excused=excused)]
+                if name.startswith("deleted unwritten"):
+                    owed[0]["deleted"], owed[0]["line"] = 15.0, 9.5
                 if name.startswith("the next module taken out"):
                     owed[0]["left"], end = end, None
                 v = J.judge_tralun_owed_changes(owed, [self.write(t) for t in times] + [self.write(30.0, 8)], 10.0,

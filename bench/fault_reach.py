@@ -4,6 +4,7 @@ told by the program's own log lines and the run's ledger.
 
     bench/fault_reach.py vigil DIR...       # kept work folders (KILL_RESTART_KEEP=1)
     bench/fault_reach.py trapcast DIR...
+    bench/fault_reach.py tralun DIR...
     bench/fault_reach.py osd|ppv|cellwarden DIR...
 
 Each entry counts its occurrences in a run; the table gives, per entry, the
@@ -114,6 +115,48 @@ def closed_after_newer(events):
     return n
 
 
+OWED = re.compile(r"Rows of the removed module not deleted, tried again later.*: module (\d+):")
+OWED_DONE = re.compile(r"Rows of the removed module deleted: module (\d+)")
+TAKEN_UP = re.compile(r"Database file was replaced, reopened: .*tralun\.db|Known modules read: ")
+RUN_START = re.compile(r"SUPERVISE LOOP STARTS")
+
+
+def taken_up_owing(lines):
+    """Module database files taken up by tralun while one of its removals
+    was owed (a line that a removal is owed, and the file replaced or its
+    stored modules read before that removal's deletes went through or the
+    run ended): the owed removals dropped with the old file."""
+    owing, n = set(), 0
+    for line in lines:
+        m = OWED.search(line)
+        if m:
+            owing.add(m.group(1))
+            continue
+        m = OWED_DONE.search(line)
+        if m:
+            owing.discard(m.group(1))
+        elif RUN_START.search(line):
+            owing.clear()
+        elif owing and TAKEN_UP.search(line):
+            n += 1
+            owing.clear()
+    return n
+
+
+def pulled_in_hold(events):
+    """Holds that let reads pass (BEGIN IMMEDIATE on tralun.db) with the
+    puller's module pulled or swapped while they last: its removal held."""
+    n, holding = 0, set()
+    for _, x in events:
+        if re.match(r"fault start hold tralun\.db \(immediate\)", x):
+            holding.add(x[len("fault start "):])
+        elif x.startswith("fault end   ") and x[len("fault end   "):].split(", aimed")[0] in holding:
+            holding.discard(x[len("fault end   "):].split(", aimed")[0])
+        elif holding and re.match(r"(pull module \d+|module \d+ taken out for another model)", x):
+            n += 1
+    return n
+
+
 def count(pattern):
     rx = re.compile(pattern)
     return lambda logs, ev: sum(1 for line in logs if rx.search(line))
@@ -156,6 +199,31 @@ ENTRIES = {
         ("a row left open by an earlier run: no RECOVER",
          count(r"left open by an earlier run sends no RECOVER")),
         ("the unit model not read", count(r"Can not read the unit model")),
+    ],
+    "tralun": [
+        ("a statement failing past its attempts", count(r"Attempt: 2$|Attempt: 5$")),
+        ("a take's fault ending between two attempts (variableModuloModif)",
+         lambda l, e: passed_mid_attempts(l, "variableModuloModif")),
+        ("a removal owed (a delete held or refused)", count(r"Rows of the removed module not deleted, tried again")),
+        ("... owed at its firmware orders' delete (a hold)",
+         count(r"Rows of the removed module not deleted, tried again.*DELETE FROM ordenActfirmware")),
+        ("... owed at its variables' or modulo's delete (a refusal)",
+         count(r"Rows of the removed module not deleted, tried again.*DELETE FROM (variableModulo|modulo) ")),
+        ("... done at a retry", count(r"Rows of the removed module deleted: module")),
+        ("a removal held: the module pulled while a hold lets reads pass", lambda l, e: pulled_in_hold(e)),
+        ("a change queued for the address while its removal was owed",
+         ledger(r"^change \d+ of module \d+ queued while its removal was owed")),
+        ("a module pulled while tralun is down", ledger(r"^pull module \d+ while tralun is down")),
+        ("a swap while tralun runs", ledger(r"^module \d+ swapped for one of type \d+$")),
+        ("a swap while tralun is down", ledger(r"^module \d+ swapped for one of type \d+ while tralun is down")),
+        ("a module database file taken up with removals owed", lambda l, e: taken_up_owing(l)),
+        ("the module database replaced, reopened", count(r"Database file was replaced, reopened: .*tralun\.db")),
+        ("the stored modules not read (held, away)", count(r"Known modules not read")),
+        ("taken changes not given back", count(r"Taken changes not given back")),
+        ("tralun's own end (too many bad statistics periods)", count(r"Too many Tralun Errors")),
+        ("a kill aimed after a line of a failure", ledger(r"^kill aimed")),
+        ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
+        ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
     ],
     "trapcast": [
         ("a read of alarma failing (held)", count(r"doSelect: database is locked")),

@@ -22,6 +22,15 @@ WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error
 TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
 # tralun's line that a removal's delete failed and the removal is owed.
 REMOVAL_OWED_LINE = re.compile(r"Rows of the removed module not deleted, tried again later")
+# The removal's deletes a refusal makes owed: its queued changes, its
+# variables, its modulo row (the firmware orders' delete comes first); and
+# those of them after the queued changes' delete, once a change queued for
+# the address is the next module's.
+OWED_TABLES = ("variableModuloModif", "variableModulo", "modulo")
+OWED_AFTER_QUEUE = ("variableModulo", "modulo")
+# After such a refusal with a change queued meanwhile: tralun's retry (a
+# minute of its clock), the module put back and the change written to it.
+OWED_SETTLE = 10.0
 # After a fault that failed a take: tralun's next passes (a pass each second
 # of the run's time) see the row again with no kill between.
 TAKE_SETTLE = 5.0
@@ -546,11 +555,16 @@ def run_tralun(build, rnd):
 
         def owed_waiting():
             # A change queued while a removal was owed and not written yet:
-            # the module put back keeps its place until it is (a minute at
-            # most), so that the change is the judge's and not the next
+            # the module put back keeps its place until it is (to its
+            # bound), so that the change is the judge's and not the next
             # removal's.
+            # One with a run started after its queueing and before the
+            # module's return is not waited for: that start's removal may
+            # take it (the README), and the judge accepts it unwritten.
+            runs = restarts()
             with lock:
-                pending = [c for c in owed if not c.get("written")]
+                pending = [c for c in owed if not c.get("written") and not any(
+                    c["line"] <= r and (c["pull"]["back"] is None or k <= c["pull"]["back"]) for k, r in runs)]
             if not pending:
                 return False
             done = kr.record_writes(record)
@@ -558,13 +572,20 @@ def run_tralun(build, rnd):
                 if any(w[1] == c["address"] and w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000
                        for w in done):
                     c["written"] = True
-            return any(not c.get("written") for c in pending)
+            # Past its bound (the judge's deadline) it is judged as it
+            # stands: the module may leave again.
+            def due(c):
+                back = c["pull"]["back"]
+                if back is None:
+                    return None
+                return J.own_wait_deadline(back, bound_change, excusing(), runs, J.TRALUN_STARTUP)
+            return any(not c.get("written") and (due(c) is None or now() <= due(c) + 1.0) for c in pending)
 
         def puller():
             # A module off the rack until its row leaves modulo (or well past
             # the bound), then back until its row returns; again and again.
             while alive[0]:
-                kr.wait_for(lambda: not owed_waiting() or not alive[0], 60, step=0.2)
+                kr.wait_for(lambda: not owed_waiting() or not alive[0], 180, step=0.2)
                 # A third of the rounds put another model at its address
                 # instead, changes queued for the module just before (some
                 # still waiting then).
@@ -579,6 +600,9 @@ def run_tralun(build, rnd):
                 with rack_lock:
                     rack_state["waiting"] = False
                     p, rack_state["pulled"] = rack_state["pulled"], None
+                    # A removal's refusal may have made the round a plain
+                    # pull (plain_round).
+                    swapping = swapping and rack_state["swap"] is not None
                     pull_now.clear()
                 if not alive[0] and p is None:
                     break
@@ -717,8 +741,8 @@ def run_tralun(build, rnd):
         plan = Plan(rnd, [(3, "file", "config", "", ""), (1, "file", "config", "", "empty"),
                           (1, "file", "config", "", "text"), (1, "file", "config", "", "folder"),
                           (1, "file", "config", "", "other"),
-                          (1, "file", "tralun", "", ""), (1, "file", "tralun", "", "empty"),
-                          (1, "file", "tralun", "", "folder"), (1, "file", "tralun", "", "other"),
+                          (2, "file", "tralun", "", ""), (2, "file", "tralun", "", "empty"),
+                          (2, "file", "tralun", "", "folder"), (2, "file", "tralun", "", "other"),
                           (1, "hold", "tralun", "", ""), (1, "hold", "config", "", ""),
                           (1, "rename", "tralun", "modulo", ""), (1, "refuse", "tralun", "modulo", "delete"),
                           (1, "refuse", "tralun", "variableModuloModif", "delete"),
@@ -768,15 +792,67 @@ def run_tralun(build, rnd):
         # restart. Judged as every pull and swap: the removal done within
         # tralun's own wait after the refusal.
         owed_at = srnd.choice([n for n in range(6) if n not in held_slots])
+        # And another among the first six, never killed: the third or fourth
+        # delete refused (its variables, its modulo row: the address's
+        # queued changes already deleted), waited for a plain pull (the
+        # puller's module waiting in the rack, 30 s at most, its round made
+        # a pull), a change for the address queued at tralun's line while
+        # the refusal lasts, then the refusal ends and tralun's retry must
+        # leave that change to the module put back.
+        owed_quiet_at = srnd.choice([n for n in range(6) if n not in held_slots and n != owed_at])
 
-        def removal_owed(r):
-            f = Fault("refuse", "tralun", r.choice(("variableModuloModif", "variableModulo", "modulo")),
+        def removal_owed(r, quiet=False):
+            f = Fault("refuse", "tralun", r.choice(OWED_AFTER_QUEUE if quiet else OWED_TABLES),
                       r.uniform(4.0, 12.0), variant="delete")
             f.rnd = r
             FS.kill_free(f)
             f.during = lambda: owed_during(f)
-            f.aim, f.aim_line = r.random() < 0.5, REMOVAL_OWED_LINE
+            if quiet:
+                # No fault over it nor kill after it until the module put
+                # back has had time to take the change: its end, tralun's
+                # retry (a minute of its clock), the return.
+                f.before, f.settle = plain_round, OWED_SETTLE
+            else:
+                f.aim, f.aim_line = r.random() < 0.5, REMOVAL_OWED_LINE
             return f
+
+        def plain_round():
+            # The puller's module waiting in the rack (30 s at most), its
+            # round made a plain pull.
+            def waiting():
+                with rack_lock:
+                    if rack_state["waiting"] and rack_state["pulled"] is None:
+                        rack_state["swap"] = None
+                        return True
+                return False
+            kr.wait_for(lambda: waiting() or not alive[0], 30, step=0.1)
+
+        def watch_owed(c, f):
+            # The change's row watched in the queue to the end of the fault's
+            # settling window: seen gone while no write of it is recorded,
+            # no run started since its queueing and the module database's
+            # own file at its path, it was deleted unwritten (the removal's
+            # retry took it).
+            while alive[0] and (f.end is None or now() < f.end + getattr(f, "settle", 0.0)):
+                moved = "tralun" in inj.moved or any(
+                    g.kind == "file" and g.db == "tralun" and g.start is not None and g.end is None
+                    for g in inj.faults)
+                restarted = any(r >= c["line"] for _, r in restarts())
+                if restarted:
+                    return
+                if not moved:
+                    r = try_q(b.tralun, "SELECT count(*) FROM variableModuloModif WHERE idVariableModuloModif = ? "
+                                        "AND dirTralun = ? AND valor = ?", c["row"], c["address"], str(c["value"]))
+                    if r is not None and r[0][0] == 0:
+                        if any(w[1] == c["address"] and w[3] == "%02x" % c["value"] and w[0] >= c["queued"] * 1000
+                               for w in kr.record_writes(record)):
+                            return
+                        if not any(r_ >= c["line"] for _, r_ in restarts()):
+                            c["deleted"] = now()
+                            b.ledger.add("change %d of module %d (row %d) left the queue unwritten" % (
+                                c["value"], c["address"], c["row"]))
+                        return
+                time.sleep(0.2)
 
         def owed_during(f):
             # The module pulled (or swapped) once it waits in the rack (or a
@@ -791,6 +867,7 @@ def run_tralun(build, rnd):
             def queue_when_owed():
                 for line in core.follow_log([log], lambda: not alive[0] or f.end is not None, f.length, 0.02):
                     if REMOVAL_OWED_LINE.search(line):
+                        seen = now()
                         break
                 else:
                     return
@@ -799,6 +876,11 @@ def run_tralun(build, rnd):
                     # or a swap.
                     plain = rack_state["swap"] is None
                 if not plain:
+                    return
+                if f.target not in OWED_AFTER_QUEUE:
+                    # The queue's own delete refused: its retry takes the
+                    # address's rows queued meanwhile (the README), so a
+                    # change queued now is no next module's.
                     return
                 with lock:
                     p = pulls[-1] if pulls else None
@@ -810,10 +892,18 @@ def run_tralun(build, rnd):
                 if not row or p is None:
                     b.ledger.add("no change queued for module %d while its removal was owed" % address)
                     return
+                # tralun's line, seen here as the injector sees it for a
+                # kill aimed right after it (whose time may come a few ms
+                # before this one's): a run started since then makes the
+                # removal again. A run started within half a second before
+                # the line could not have written it (its start-up is
+                # longer).
+                c = dict(row=row[0][0], address=address, value=value, queued=now(), pull=p, line=seen - 0.5)
                 with lock:
-                    owed.append(dict(row=row[0][0], address=address, value=value, queued=now(), pull=p))
+                    owed.append(c)
                 b.ledger.add("change %d of module %d queued while its removal was owed (row %d)" % (
                     value, address, row[0][0]))
+                watch_owed(c, f)
             threading.Thread(target=queue_when_owed, daemon=True).start()
             pull_in_hold(f)
 
@@ -830,6 +920,8 @@ def run_tralun(build, rnd):
                 return removal_held(f.rnd, held_slots[index])
             if index == owed_at:
                 return removal_owed(f.rnd)
+            if index == owed_quiet_at:
+                return removal_owed(f.rnd, quiet=True)
             if (f.kind, f.db, f.variant) == ("hold", "tralun", "immediate") and f.rnd.random() < 0.5:
                 # Half the holds that let reads pass hold a removal back
                 # instead of the takes: the module pulled as the hold begins,
@@ -884,6 +976,12 @@ def run_tralun(build, rnd):
                 # takes up (the last read before the fault may be older than
                 # tralun's last confirmation).
                 f.before_end = quick_rows
+                # The puller's module pulled once it waits in the rack
+                # (within the fault's first half): its removal is owed while
+                # the file is away or another stands at its path, and the
+                # file put back is taken up with it owed.
+                if getattr(f, "during", None) is None:
+                    f.during = lambda: pull_in_hold(f)
             if (f.kind, f.db, f.target, f.variant) in MODULO_UNREADABLE:
                 # The table of stored modules unreadable at a restart: half
                 # such faults begin with one (a pull at its kill when the

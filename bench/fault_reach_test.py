@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""The reach table's readers of tralun's removals on made-up log lines and
+ledger events.
+
+    python3 bench/fault_reach_test.py
+"""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import fault_reach as R  # noqa: E402
+
+OWED = ("3 eliminaModulo: Rows of the removed module not deleted, tried again later; no module at its address "
+        "takes queued work until they are: module %d: DELETE FROM variableModulo WHERE dirTralun = '%d'")
+DONE = "4 eliminaModulo: Rows of the removed module deleted: module %d"
+REOPENED = "4 vigilaBasesDatos: Database file was replaced, reopened: /w/tralun.db"
+CONFIG_REOPENED = "4 vigilaBasesDatos: Database file was replaced, reopened: /w/config.db"
+START = "5 loop: ************* SUPERVISE LOOP STARTS **************"
+
+
+class TakenUpOwing(unittest.TestCase):
+    CASES = [
+        # (lines, files taken up with a removal owed)
+        ([OWED % (5, 5), REOPENED], 1),
+        ([OWED % (5, 5), "6 cargaIdentificacion: HWDisponibles: 1", REOPENED, REOPENED], 1),
+        # The removal done first, or the run ended: nothing owed then.
+        ([OWED % (5, 5), DONE % 5, REOPENED], 0),
+        ([OWED % (5, 5), START, REOPENED], 0),
+        # Another address's removal done leaves this one owed.
+        ([OWED % (5, 5), DONE % 4, REOPENED], 1),
+        # The configuration database's file is not the module database.
+        ([OWED % (5, 5), CONFIG_REOPENED], 0),
+        ([REOPENED, OWED % (5, 5)], 0),
+        ([OWED % (5, 5), REOPENED, OWED % (5, 5), "4 cargaModulosBaseDatos: Known modules read: /w/tralun.db"], 2),
+    ]
+
+    def test_cases(self):
+        for lines, want in self.CASES:
+            with self.subTest(lines=lines):
+                self.assertEqual(R.taken_up_owing(lines), want)
+
+
+class PulledInHold(unittest.TestCase):
+    HOLD = "hold tralun.db (immediate) 4.3 s"
+    CASES = [
+        ([(1, "fault start " + HOLD), (2, "pull module 5"), (5, "fault end   " + HOLD)], 1),
+        ([(1, "fault start " + HOLD), (2, "module 5 taken out for another model"), (5, "fault end   " + HOLD)], 1),
+        # A pull after its end, before its start, or in a hold of another
+        # kind, holds no removal back.
+        ([(1, "fault start " + HOLD), (5, "fault end   " + HOLD), (6, "pull module 5")], 0),
+        ([(0, "pull module 5"), (1, "fault start " + HOLD), (5, "fault end   " + HOLD)], 0),
+        ([(1, "fault start hold tralun.db 2.0 s"), (2, "pull module 5"), (5, "fault end   hold tralun.db 2.0 s")], 0),
+        # The end line of an aimed end still closes it.
+        ([(1, "fault start " + HOLD), (5, "fault end   " + HOLD + ", aimed, right after: x"),
+          (6, "pull module 5")], 0),
+    ]
+
+    def test_cases(self):
+        for events, want in self.CASES:
+            with self.subTest(events=events):
+                self.assertEqual(R.pulled_in_hold(events), want)
+
+
+if __name__ == "__main__":
+    unittest.main()
