@@ -21,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fault_judges as J  # noqa: E402
 import fault_steps as FS  # noqa: E402
+from fault_bench_core import Plan  # noqa: E402
 
 
 class StepSeen(unittest.TestCase):
@@ -210,6 +211,39 @@ class CommitHeldByAReader(unittest.TestCase):
         self.assertEqual(judged, values)
         v = J.judge_schedules(judged, {"100": [at - 59]}, down, hold)
         self.assertEqual((v["lost"], v["accepted"]), (0, 1), v["notes"])
+
+    def test_a_readers_hold_over_a_commit_comes_among_the_first_four_faults_of_every_seed(self):
+        import fault_bench_core as core
+        weights = [(1, "hold", "config", "", ""), (1, "rename", "config", "schedule", "")]
+        kept = core.PRELOAD
+        try:
+            for preload, ios in ((None, (0, 0)), ("shim", (20, 50))):
+                core.PRELOAD = preload
+                with_io = 0
+                for seed in range(100):
+                    rnd = random.Random(seed)
+                    plan = Plan(rnd, weights, {"hold": (1, 20), "rename": (1, 40)})
+                    taken = set(rnd.sample(range(4), 2)) if seed % 7 else set()
+                    commits, aimed = self.S.aim_at_a_commit(plan, None, None, random.Random(seed), taken,
+                                                            self.S.Pairs())
+                    first = [plan.draw() for _ in range(6)]
+                    held = [f for f in first[:4] if (f.kind, f.db, f.variant) == ("hold", "tralun", "reader")]
+                    io = [f for f in first[:4] if f.kind == "io" and f.db == "tralun"]
+                    # With the preloads the other slot is a step of the
+                    # clock when it is no I/O error, free of kills in it
+                    # (the plain draws may bring others).
+                    clock = [f for f in first[:4] if f.kind == "clock" and f.kills == [] and f.quiet]
+                    self.assertTrue(len(io) + len(clock) >= 1 if preload else not io and not clock, seed)
+                    self.assertEqual(len(held), 1, seed)
+                    self.assertEqual((held[0].kills, held[0].after_kill, held[0].quiet), ([], None, True))
+                    self.assertEqual(aimed, 1 + len(io), seed)
+                    self.assertEqual(commits, held + io if io and first.index(io[0]) > first.index(held[0])
+                                     else io + held, seed)
+                    self.assertFalse(set(first.index(f) for f in held + io) & taken, seed)
+                    with_io += bool(io)
+                self.assertTrue(ios[0] <= with_io <= ios[1], (preload, with_io))
+        finally:
+            core.PRELOAD = kept
 
     def test_the_setting_after_a_commit_taken_back_by_an_io_error_is_judged_from_the_turn(self):
         # An I/O error ends the list's transaction and action at once: the
