@@ -39,7 +39,9 @@ class OrderEnd:
     def release(self):
         pass
 
-    def bring_to(self, _direction, why):
+    def bring_to(self, direction, why):
+        if direction == "fresh":
+            return self.fresh(why)
         end = now() + self.timeout
         while self.alive() and now() < end:
             with self.lock:
@@ -53,6 +55,22 @@ class OrderEnd:
                     return True
             time.sleep(0.02)
         self.ledger.add("  no order at its eleventh change in %.0f s, %s" % (self.timeout, why))
+        return False
+
+    def fresh(self, why):
+        """Waits for an order in progress at its first to fourth change, no
+        kill met yet: a restart into a fault that takes its count as 0
+        gives back no more than those (the README), and an order an earlier
+        fault left going on past its eleventh is left to end first."""
+        end = now() + self.timeout
+        while self.alive() and now() < end:
+            with self.lock:
+                o = self.orders[-1] if self.orders else None
+                if o is not None and o["ended"] is None and not o["kills"] and 1 <= len(o["changes"]) <= 4:
+                    self.ledger.add("  order %d at its change %d, %s" % (len(self.orders), len(o["changes"]), why))
+                    return True
+            time.sleep(0.02)
+        self.ledger.add("  no order at its first changes in %.0f s, %s" % (self.timeout, why))
         return False
 
 
@@ -283,13 +301,16 @@ def run_sigwatch(build, rnd):
             count's first read of the run takes the short path: taken as 0
             at its second reading) or into a hold of the status database
             (the read waited for), 3 to 10 s, no other kill in it nor in the
-            2 s after it."""
+            2 s after it, made once an order that met no kill is at its
+            first to fourth change."""
             if r.random() < 0.5:
                 f = Fault("rename", "status", "paramStatus", r.uniform(3.0, 10.0))
             else:
                 f = Fault("hold", "status", "", r.uniform(3.0, 10.0))
             FS.kill_free(f)
             f.rnd, f.at_start, f.settle = r, True, 2.0
+            # (made once an order is at its first changes, none killed yet)
+            f.change_during, f.keep_during, f.direction = True, True, "fresh"
             return f
 
         def clock_step(r):
