@@ -61,6 +61,28 @@ class StepSeen(unittest.TestCase):
         self.write("200 0\n")
         self.assertTrue(FS.step_seen(self.probe, (at, 0, 0), [200]))
 
+    def test_a_put_back_is_no_change_only_to_the_run_whose_last_read_was_at_its_offset(self):
+        # The probe writes a line only when a run's offset changes: the
+        # put-back of a step the run at it never read shows no line.
+        pids = [100, 200]
+        cases = [
+            ("200 0\n", True),                # its step never read: no change
+            ("200 0\n200 86400\n", False),     # its step read: the put-back must show
+            ("100 0\n", False),               # only an earlier run's line
+            ("", False),                      # the run never read its clock
+            ("200 0\n200 -180\n200 0\n", True),  # an earlier step read and put back
+        ]
+        for text, unchanged in cases:
+            with open(self.probe, "w") as f:
+                f.write(text)
+            at = os.path.getsize(self.probe)
+            self.assertEqual(FS.step_no_change(self.probe, (at, 0, 1), pids), unchanged, text)
+            # A line after the mark is not the run's last read before it.
+            with open(self.probe, "a") as f:
+                f.write("200 86400\n")
+            self.assertEqual(FS.step_no_change(self.probe, (at, 0, 1), pids), unchanged, text)
+        self.assertFalse(FS.step_no_change(self.probe + ".none", (0, 0, 0), [1]))
+
     def test_a_missing_probe_is_not_seen(self):
         self.assertFalse(FS.step_seen(self.probe + ".none", (0, 0, 0), [1]))
 
