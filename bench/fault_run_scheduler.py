@@ -426,8 +426,8 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
     at the commit, each from 0.3 to 1 s before the
     turn of a minute made of two schedules (the output-service list, then a
     setting) to past both rounds of the list's COMMIT, ending within the
-    setting's rounds or after them, no kill in it nor from 5 s before it to
-    2 s after: the list is not done, the setting is done once or lost as
+    setting's rounds or after them, no kill in it nor from the choice of its
+    minute (a kill under way ended first) to 2 s after: the list is not done, the setting is done once or lost as
     its own faults allow, and no lock is left behind. Returns the faults
     aimed (filled in as they are drawn) and how many are."""
     free = r.sample([i for i in range(4) if i not in taken], 2)
@@ -466,9 +466,13 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
         lead, tail = commit_window(f.rnd)
 
         def before():
+            # A kill under way (a restart delayed past a minute's turn) ends
+            # first, and none comes from the minute's choice on: a run down
+            # across the turn would mask the COMMIT's failure.
+            with inj.lock:
+                pass
             at = pairs.take(now() + 5.0 + lead)
             begin, g.length = at - lead, lead + tail
-            time.sleep(max(0.0, begin - 5.0 - now()))
             inj.quiet_until = max(inj.quiet_until, begin + g.length + 2.0)
             time.sleep(max(0.0, begin - now()))
             b.ledger.add("  %s spans the COMMIT of minute %d's output-service list, a setting after it: from "
