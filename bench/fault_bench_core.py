@@ -322,6 +322,10 @@ class Injector:
 
         def watch():
             t0 = now()
+            if FS.step_no_change(self.b.path("clock.probe"), mark, self.b.pids):
+                # (the put-back of a step the run never read)
+                self.ledger.add("  clock step %s: no change to the run, its last read already at that offset" % what)
+                return
             run, since = None, t0  # the run watched and since when it runs
             while not self.closing:
                 if FS.step_seen(self.b.path("clock.probe"), mark, self.b.pids):

@@ -303,9 +303,9 @@ def run_scheduler(build, rnd):
             return g
         plan.draw = stamp_draw
         commits, aimed = aim_at_a_commit(plan, inj, b, random.Random(srnd.getrandbits(64)), stamp_at, pairs)
-        # (a minute more for the aimed one's wait for its minute, when there
-        # is one: no other fault begins meanwhile)
-        timeline(inj, plan, 240 + (60 if aimed else 0), 15, 6, lambda: True)
+        # (a minute more for each aimed one's wait for its minute: no other
+        # fault begins meanwhile)
+        timeline(inj, plan, 240 + 60 * aimed, 15, 6, lambda: True)
         alive[0] = False
         worker.join(80)
         # The last schedule's minute passes before the judging, whatever its
@@ -419,26 +419,46 @@ def commit_window(r):
 
 
 def aim_at_a_commit(plan, inj, b, r, taken, pairs):
-    """In most seeds one of the first four faults (one of those the stamps'
+    """In every seed one of the first four faults (one of those the stamps'
     left) is a reader's hold of tralun.db (its SHARED lock lets the reads
-    and the list's statements pass and keeps its COMMIT out), or in a
-    quarter of them an I/O error at the commit, from 0.3 to 1 s before the
+    and the list's statements pass and keeps its COMMIT out), and in a
+    third of them (with the preloads) another of those left an I/O error
+    at the commit, each from 0.3 to 1 s before the
     turn of a minute made of two schedules (the output-service list, then a
     setting) to past both rounds of the list's COMMIT, ending within the
-    setting's rounds or after them, no kill in it nor from 5 s before it to
-    2 s after: the list is not done, the setting is done once or lost as
+    setting's rounds or after them, no kill in it nor from the choice of its
+    minute (a kill under way ended first) to 2 s after: the list is not done, the setting is done once or lost as
     its own faults allow, and no lock is left behind. Returns the faults
-    aimed (filled in as they are drawn) and whether one is."""
-    free = [i for i in range(4) if i not in taken]
-    index = r.choice(free) if free and r.random() < 0.85 else None
+    aimed (filled in as they are drawn) and how many are."""
+    free = r.sample([i for i in range(4) if i not in taken], 2)
+    # The reader's hold in every seed; the I/O error beside it in a third
+    # (with the preloads), in a slot of its own; in the others that slot is
+    # a step of the clock (with the preloads), no kill in it, in half of
+    # them a kill within a second after its end.
+    index = free[0]
+    io_index = clock_index = None
+    if shim_loaded():
+        if r.random() < 1 / 3.0:
+            io_index = free[1]
+        else:
+            clock_index = free[1]
     commits = []
     drawn = plan.draw
 
     def draw(**kw):
-        if plan.draws != index:
+        if plan.draws == clock_index:
+            f = drawn(**kw)
+            g = Fault("clock", "", "", f.rnd.uniform(*plan.lengths["clock"]),
+                      variant=f.rnd.choice(sorted(core.CLOCK_STEPS)))
+            FS.kill_free(g)
+            g.rnd = f.rnd
+            if g.rnd.random() < 0.5:
+                g.after_kill = g.rnd.uniform(0.0, 1.0)
+            return g
+        if plan.draws not in (index, io_index):
             return drawn(**kw)
+        io = plan.draws == io_index
         f = drawn(**kw)  # (drawn all the same: the sequence after it stays)
-        io = shim_loaded() and f.rnd.random() < 0.25
         g = Fault("io" if io else "hold", "tralun", "", 2 * J.ROUNDS,
                   variant=f.rnd.choice(("commit full", "sync error")) if io else "reader")
         FS.kill_free(g)
@@ -446,9 +466,13 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
         lead, tail = commit_window(f.rnd)
 
         def before():
+            # A kill under way (a restart delayed past a minute's turn) ends
+            # first, and none comes from the minute's choice on: a run down
+            # across the turn would mask the COMMIT's failure.
+            with inj.lock:
+                pass
             at = pairs.take(now() + 5.0 + lead)
             begin, g.length = at - lead, lead + tail
-            time.sleep(max(0.0, begin - 5.0 - now()))
             inj.quiet_until = max(inj.quiet_until, begin + g.length + 2.0)
             time.sleep(max(0.0, begin - now()))
             b.ledger.add("  %s spans the COMMIT of minute %d's output-service list, a setting after it: from "
@@ -457,7 +481,7 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
         commits.append(g)
         return g
     plan.draw = draw
-    return commits, index is not None
+    return commits, 1 + (io_index is not None)
 
 
 def settings_as_judged(values, pairs, commits, jumped, down=()):

@@ -4,16 +4,23 @@ import re
 import threading
 import time
 
+import fault_bench_core as core
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import Fault, Injector, Plan, held_or_refused, QuickDb, finish, kr, must_q, new_bench, now, timeline, try_q
+from fault_bench_core import (Fault, Injector, Plan, held_or_refused, QuickDb, finish, follow_log, kr, must_q,
+                              new_bench, now, timeline, try_q)
 
 # The README's wait for the count: 600 s of sigwatch's monotonic clock.
 COUNT_WAIT = 600.0
 
 
-# The ended order's delete failed: refused, or held past its attempts.
-ORDER_DELETE_FAILED = re.compile(r"deleting register in table ordenCambiarPotSalida")
+# The ended order's delete failed past its last attempt: refused, or held.
+ORDER_DELETE_GAVE_UP = re.compile(r"deleting register in table ordenCambiarPotSalida \. Attempt: 2$")
+
+
+def kr_follow(logs, stop):
+    """The program's new log lines as they come, until stop()."""
+    return follow_log(logs, stop, float("inf"), 0.02)
 
 
 class OrderEnd:
@@ -32,7 +39,9 @@ class OrderEnd:
     def release(self):
         pass
 
-    def bring_to(self, _direction, why):
+    def bring_to(self, direction, why):
+        if direction == "fresh":
+            return self.fresh(why)
         end = now() + self.timeout
         while self.alive() and now() < end:
             with self.lock:
@@ -46,6 +55,22 @@ class OrderEnd:
                     return True
             time.sleep(0.02)
         self.ledger.add("  no order at its eleventh change in %.0f s, %s" % (self.timeout, why))
+        return False
+
+    def fresh(self, why):
+        """Waits for an order in progress at its first to fourth change, no
+        kill met yet: a restart into a fault that takes its count as 0
+        gives back no more than those (the README), and an order an earlier
+        fault left going on past its eleventh is left to end first."""
+        end = now() + self.timeout
+        while self.alive() and now() < end:
+            with self.lock:
+                o = self.orders[-1] if self.orders else None
+                if o is not None and o["ended"] is None and not o["kills"] and 1 <= len(o["changes"]) <= 4:
+                    self.ledger.add("  order %d at its change %d, %s" % (len(self.orders), len(o["changes"]), why))
+                    return True
+            time.sleep(0.02)
+        self.ledger.add("  no order at its first changes in %.0f s, %s" % (self.timeout, why))
         return False
 
 
@@ -221,24 +246,30 @@ def run_sigwatch(build, rnd):
             return f
 
         immediate = [0]
-        # In every seed, among the first four draws beside the long refusal:
+        # Right after the long refusal (the next order meets it at its
+        # eleventh change, a run's time being short): the ended order's
+        # delete refused or held (end_refused, below).
+        end_at = long_at + 1
+        # In every seed, among the first five draws beside those two:
         # a hold of tralun.db that lets reads pass (a step's insert, or the
         # ended order's delete, owed while it lasts) with a kill right after
         # its end, another with none, and a refusal of the order row's delete.
-        held_slots = dict(zip(wrnd.sample([n for n in range(4) if n != long_at], 3), ("kill", "quiet", "refuse")))
+        held_slots = dict(zip(wrnd.sample([n for n in range(5) if n not in (long_at, end_at)], 3),
+                              ("kill", "quiet", "refuse")))
 
         def step_held(r, how):
             f = held_or_refused(r, "ordenCambiarPotSalida", r.uniform(3.0, 15.0), how, FS.kill_free)
             return f
 
-        # And one among the first six: the ended order's delete refused or
-        # held past its attempts from its eleventh change on (OrderEnd), half
-        # of them with a kill right after the failed delete's line (the fault
-        # undone 1 to 5 s after the restart) and with none (the fault ended
-        # right after that line).
-        end_at = wrnd.choice([n for n in range(6) if n != long_at and n not in held_slots])
-
         def end_refused(r):
+            """The ended order's delete refused or held past its attempts
+            from its eleventh change on (OrderEnd). In 85 in 100 a kill
+            0.6 to 2 s after the failed delete's last attempt (the pass that
+            failed it has written the count row by then), the fault undone 1
+            to 5 s after the restart: the run started again must find the
+            ended order's count beside its row (the simulated level still
+            off the target) and make no change of it. In the others no
+            kill, the fault ended right after that line."""
             if r.random() < 0.5:
                 f = Fault("refuse", "tralun", "ordenCambiarPotSalida", 60.0, variant="delete")
             else:
@@ -246,19 +277,52 @@ def run_sigwatch(build, rnd):
             f.rnd = r
             FS.kill_free(f)
             f.change_during, f.keep_during, f.direction = True, True, 0
-            if r.random() < 0.5:
-                f.aim, f.aim_line = True, ORDER_DELETE_FAILED
-                f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
+            f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
+            if r.random() < 0.85:
+                after, undo = r.uniform(0.6, 2.0), r.uniform(1.0, 5.0)
 
-                def end_after_restart():
-                    while f.end is None and not getattr(f, "aimed", False):
-                        time.sleep(0.05)
-                    if f.end is None:
-                        time.sleep(r.uniform(1.0, 5.0))
-                        f.end_now.set()
-                f.during = lambda: threading.Thread(target=end_after_restart, daemon=True).start()
+                def kill_after_delete():
+                    logs = [b.path("sigwatch.syslog"), b.path("sigwatch.out")]
+                    for line in kr_follow(logs, lambda: f.end is not None or f.end_now.is_set()):
+                        if ORDER_DELETE_GAVE_UP.search(line):
+                            time.sleep(after)
+                            inj.kill("aimed, %.1f s after the failed delete's last attempt: %s"
+                                     % (after, line.strip()[:90]))
+                            time.sleep(undo)
+                            f.end_now.set()
+                            return
+                f.during = lambda: threading.Thread(target=kill_after_delete, daemon=True).start()
             else:
-                f.end_at, f.end_now = ORDER_DELETE_FAILED, threading.Event()
+                f.end_at = ORDER_DELETE_GAVE_UP
+            return f
+
+        def restart_into_status(r):
+            """The sixth draw: a restart into a renaming of `paramStatus` (the
+            count's first read of the run takes the short path: taken as 0
+            at its second reading) or into a hold of the status database
+            (the read waited for), 3 to 10 s, no other kill in it nor in the
+            2 s after it, made once an order that met no kill is at its
+            first to fourth change."""
+            if r.random() < 0.5:
+                f = Fault("rename", "status", "paramStatus", r.uniform(3.0, 10.0))
+            else:
+                f = Fault("hold", "status", "", r.uniform(3.0, 10.0))
+            FS.kill_free(f)
+            f.rnd, f.at_start, f.settle = r, True, 2.0
+            # (made once an order is at its first changes, none killed yet)
+            f.change_during, f.keep_during, f.direction = True, True, "fresh"
+            return f
+
+        def clock_step(r):
+            """The seventh draw (with the preloads): a step of the clock, in
+            half of them with a kill within a second after its end, in the
+            others none in it nor after it."""
+            f = Fault("clock", "", "", r.uniform(*plan.lengths["clock"]),
+                      variant=r.choice(sorted(core.CLOCK_STEPS)))
+            FS.kill_free(f)
+            f.rnd = r
+            if r.random() < 0.5:
+                f.after_kill = r.uniform(0.0, 1.0)
             return f
 
         def draw(**kw):
@@ -277,6 +341,10 @@ def run_sigwatch(build, rnd):
                 return step_held(f.rnd, held_slots[index])
             if index == end_at:
                 return end_refused(f.rnd)
+            if index == 5:
+                return restart_into_status(f.rnd)
+            if index == 6 and core.PRELOAD:
+                return clock_step(f.rnd)
             f = FS.clock_kill_free_half(f)
             refuses_insert = f.db == "tralun" and (f.kind == "hold" and f.variant == "immediate" or
                                                    f.kind == "refuse" and f.target == "variableModuloModif")
@@ -289,7 +357,8 @@ def run_sigwatch(build, rnd):
                 FS.kill_free(f)
             return f
         plan.draw = draw
-        timeline(inj, plan, 150, 8, 8, lambda: True)
+        # (the two draws past the aimed five each their time)
+        timeline(inj, plan, 180, 8, 8, lambda: True)
         # Settling: no fault, no kill, no new order; the order in progress
         # ends within the bound and its tail is applied.
         bound = 30.0

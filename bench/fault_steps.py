@@ -37,6 +37,24 @@ def step_seen(probe, mark, pids):
     return any(pid in runs and o == offset for pid, o in probe_lines(text))
 
 
+def step_no_change(probe, mark, pids):
+    """Whether the run at a step already read its clock at the step's offset
+    last (the probe writes a line only when a run's offset changes): the
+    put-back of a step that run never read is no change to it, and no line
+    will show it. Only the run at the step counts (a later run writes its
+    first read)."""
+    at, offset, first = mark
+    if first < 0 or first >= len(pids):
+        return False
+    try:
+        with open(probe) as f:
+            text = f.read(at)
+    except OSError:
+        return False
+    own = [o for pid, o in probe_lines(text) if pid == pids[first]]
+    return bool(own) and own[-1] == offset
+
+
 # A run reads its clock every few seconds, but the scheduler only when its
 # minute turns (its wait sleeps to the next minute) and as its cycle begins:
 # a step not read after this much of one run's time was never met. osd's

@@ -21,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import fault_judges as J  # noqa: E402
 import fault_steps as FS  # noqa: E402
+from fault_bench_core import Plan  # noqa: E402
 
 
 class StepSeen(unittest.TestCase):
@@ -59,6 +60,28 @@ class StepSeen(unittest.TestCase):
         self.assertFalse(FS.step_seen(self.probe, (at, 0, 0), [200]))
         self.write("200 0\n")
         self.assertTrue(FS.step_seen(self.probe, (at, 0, 0), [200]))
+
+    def test_a_put_back_is_no_change_only_to_the_run_whose_last_read_was_at_its_offset(self):
+        # The probe writes a line only when a run's offset changes: the
+        # put-back of a step the run at it never read shows no line.
+        pids = [100, 200]
+        cases = [
+            ("200 0\n", True),                # its step never read: no change
+            ("200 0\n200 86400\n", False),     # its step read: the put-back must show
+            ("100 0\n", False),               # only an earlier run's line
+            ("", False),                      # the run never read its clock
+            ("200 0\n200 -180\n200 0\n", True),  # an earlier step read and put back
+        ]
+        for text, unchanged in cases:
+            with open(self.probe, "w") as f:
+                f.write(text)
+            at = os.path.getsize(self.probe)
+            self.assertEqual(FS.step_no_change(self.probe, (at, 0, 1), pids), unchanged, text)
+            # A line after the mark is not the run's last read before it.
+            with open(self.probe, "a") as f:
+                f.write("200 86400\n")
+            self.assertEqual(FS.step_no_change(self.probe, (at, 0, 1), pids), unchanged, text)
+        self.assertFalse(FS.step_no_change(self.probe + ".none", (0, 0, 0), [1]))
 
     def test_a_missing_probe_is_not_seen(self):
         self.assertFalse(FS.step_seen(self.probe + ".none", (0, 0, 0), [1]))
@@ -267,6 +290,39 @@ class CommitHeldByAReader(unittest.TestCase):
         self.assertEqual(judged, values)
         v = J.judge_schedules(judged, {"100": [at - 59]}, down, hold)
         self.assertEqual((v["lost"], v["accepted"]), (0, 1), v["notes"])
+
+    def test_a_readers_hold_over_a_commit_comes_among_the_first_four_faults_of_every_seed(self):
+        import fault_bench_core as core
+        weights = [(1, "hold", "config", "", ""), (1, "rename", "config", "schedule", "")]
+        kept = core.PRELOAD
+        try:
+            for preload, ios in ((None, (0, 0)), ("shim", (20, 50))):
+                core.PRELOAD = preload
+                with_io = 0
+                for seed in range(100):
+                    rnd = random.Random(seed)
+                    plan = Plan(rnd, weights, {"hold": (1, 20), "rename": (1, 40)})
+                    taken = set(rnd.sample(range(4), 2)) if seed % 7 else set()
+                    commits, aimed = self.S.aim_at_a_commit(plan, None, None, random.Random(seed), taken,
+                                                            self.S.Pairs())
+                    first = [plan.draw() for _ in range(6)]
+                    held = [f for f in first[:4] if (f.kind, f.db, f.variant) == ("hold", "tralun", "reader")]
+                    io = [f for f in first[:4] if f.kind == "io" and f.db == "tralun"]
+                    # With the preloads the other slot is a step of the
+                    # clock when it is no I/O error, free of kills in it
+                    # (the plain draws may bring others).
+                    clock = [f for f in first[:4] if f.kind == "clock" and f.kills == [] and f.quiet]
+                    self.assertTrue(len(io) + len(clock) >= 1 if preload else not io and not clock, seed)
+                    self.assertEqual(len(held), 1, seed)
+                    self.assertEqual((held[0].kills, held[0].after_kill, held[0].quiet), ([], None, True))
+                    self.assertEqual(aimed, 1 + len(io), seed)
+                    self.assertEqual(commits, held + io if io and first.index(io[0]) > first.index(held[0])
+                                     else io + held, seed)
+                    self.assertFalse(set(first.index(f) for f in held + io) & taken, seed)
+                    with_io += bool(io)
+                self.assertTrue(ios[0] <= with_io <= ios[1], (preload, with_io))
+        finally:
+            core.PRELOAD = kept
 
     def test_the_setting_after_a_commit_taken_back_by_an_io_error_is_judged_from_the_turn(self):
         # An I/O error ends the list's transaction and action at once: the
