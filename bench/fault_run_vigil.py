@@ -436,9 +436,18 @@ def run_vigil(build, rnd):
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             pull = now()
-            if span_fault[0] is not None and e - 1 == span_outage:
+            # The outage that meets the recoveries still waiting (the refusal
+            # spanning its detection) has a module 10 put in beside module 9
+            # instead of module 9 pulled: the module count's alarm names
+            # another highest address than the row it continues holds, so
+            # its first save writes the row and the refusal fails it.
+            meets = span_fault[0] is not None and e - 1 == span_outage
+            if meets:
                 span_fault[0].end_at.on = True
-            must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
+                must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
+                                 "idModelo) VALUES (1, 0, 0, 10, 8, 0)")
+            else:
+                must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
             # Marked once out, and its return before it is back (below): in
             # between every check of the module count writes its line.
             with open(syslog, "a") as log:
@@ -450,8 +459,8 @@ def run_vigil(build, rnd):
             must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'vigil_smsnumber'", number)
             numbers.append((now(), number))
             fail_services(True)
-            b.ledger.add("outage %d: module 9 out of modulo, module 8's signal lock and CAM failing, the SMS "
-                         "number set to %s" % (e + 1, number))
+            b.ledger.add("outage %d: %s, module 8's signal lock and CAM failing, the SMS number set to %s" % (
+                e + 1, "module 10 put in beside module 9" if meets else "module 9 out of modulo", number))
             # A change of an output service and its notice: svc's alarm.
             if try_q(b.tralun, "UPDATE ServiciosSalida SET Status = ? WHERE SID = 101", 4 + (e + 1) % 2,
                      seconds=5) is not None and \
@@ -564,10 +573,14 @@ def run_vigil(build, rnd):
             back = now()
             with open(syslog, "a") as log:
                 log.write("%s%d\n" % (J.BACK_MARK, e + 1))
-            must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
-                             "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
+            if meets:
+                must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 10")
+            else:
+                must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
+                                 "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
             fail_services(False)
-            b.ledger.add("outage %d: module 9 back, module 8's signal and CAM well" % (e + 1))
+            b.ledger.add("outage %d: %s, module 8's signal and CAM well" % (
+                e + 1, "module 10 out again" if meets else "module 9 back"))
             if holdsms is not None:
                 # Ended right after the next flush's last attempt failed, or
                 # 90 s on when no order was held.
