@@ -264,7 +264,7 @@ def run_vigil(build, rnd):
         # it draws, so its alarms' first saves (each kind's first check
         # that fails) meet those waiting recoveries; the refusal lasts till
         # one of them has waited its 60 s and is stored without waiting
-        # longer, and 10 s more (that save's attempts fail too), 450 s at most.
+        # longer, and 10 s more (that save's attempts fail too), 600 s at most.
         span_outage = copy_rnd.choice([n for n in range(episodes - 1) if n != missing_alarma]) \
             if copy_rnd.random() < 0.85 else None
         span_fault = [None]
@@ -364,7 +364,11 @@ def run_vigil(build, rnd):
             spans = e == span_outage
             f = plan.draw(last=last, only=("refuse", "status", "alarma") if spans else only)
             if spans:
-                f.variant, f.forgood, f.length = copy_rnd.choice(("update", "update", "writes")), False, 450.0
+                # Its updates only: refused inserts too (the heartbeat's rows,
+                # one a minute, and their recoveries) slow the cycles so
+                # much that the next outage's alarms are not HARD within it.
+                copy_rnd.choice(("update", "update", "writes"))
+                f.variant, f.forgood, f.length = "update", False, 600.0
                 f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim, f.at_start = True, [], [], None, False, False
                 f.end_now = threading.Event()
                 f.end_at = ArmedLater(SAVED_WITHOUT_WAITING, f.end_now, 10.0)
