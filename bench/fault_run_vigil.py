@@ -615,10 +615,17 @@ def run_vigil(build, rnd):
                 b.ledger.add("outage %d: its held ERROR to go in on a clock set back an hour with alarma refusing "
                              "updates, %s" % (e + 1, "a kill right after the row is owed its time" if owe_kill else
                                               "no kill"))
-                if not busy(refuse_time) and not clashes(refuse_time, running()):
-                    inj.run_fault(refuse_time)
-                else:
-                    b.ledger.add("fault not made: %s (one on its table still on)" % refuse_time.describe())
+
+                def refuse_before_flush(hs=holdsms, rf=refuse_time, busy=busy):
+                    # From the end of the refusal of ordenSms (the flush before
+                    # the one that inserts the ERROR, a cycle's pause ahead),
+                    # once the outage's own fault on alarma is over.
+                    kr.wait_for(lambda: hs.end is not None, 150, step=0.2)
+                    if kr.wait_for(lambda: not busy(rf) and not clashes(rf, running()), 8, step=0.2):
+                        inj.run_fault(rf)
+                    else:
+                        b.ledger.add("fault not made: %s (one on its table still on)" % rf.describe())
+                threading.Thread(target=refuse_before_flush, daemon=True).start()
             if frnd.random() < 0.3 and not inj.quiet():
                 time.sleep(frnd.uniform(0, 10))
                 inj.kill("after the module's return")
