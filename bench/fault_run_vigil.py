@@ -277,7 +277,10 @@ def run_vigil(build, rnd):
         # (a detection more): that run continues the open row and must find
         # the earlier run's ERROR in ordenSms ("... was queued by an earlier
         # run; not queued again"), never queue it again.
-        again_outage = copy_rnd.choice([n for n in range(1, episodes) if n != span_outage])
+        # (Nor the outage after the one with the refusal over its recoveries:
+        # that refusal keeps kills out until that outage's alarm is stored.)
+        again_outage = copy_rnd.choice([n for n in range(1, episodes) if n != span_outage and
+                                        (span_outage is None or n != span_outage + 1)])
         # The new draws below from a generator of their own: the outages'
         # faults stay what the seed drew.
         owe_rnd = random.Random(rnd.getrandbits(64))
