@@ -543,6 +543,42 @@ def rows_left_open(rows):
     return [r for r in rows if r[1] not in ("heartbeat", "svc") and row_open(r[2])]
 
 
+def rows_closed_under_alarm(history, put_back=()):
+    """vigil's alarm rows (not heartbeat nor svc) closed while the alarm
+    that held them was still on, as the bench's reads of the table saw
+    them. history: {(idAlarma, tipo, timeCreacion): [(time seen,
+    timeRecover), ...]} in the order read, each a change of the row's
+    recovery time; put_back: the (idAlarma, timeCreacion) of the rows the
+    bench opened again (an older copy put back: vigil closes them once more).
+    A row is closed once, by its own recovery: one closed with a time and
+    later with another was closed under the alarm that still held it (a
+    recovery written into an open alarm's row); and an outage has one row:
+    a row of a kind and creation time first seen while another row of
+    them already read closed is that alarm's row stored again after its
+    own row was closed under it (the README: a row is written only while
+    it is open; a row gone, never seen closed, is stored again as a first
+    save does). Returns [(idAlarma, tipo, what)]."""
+    out = []
+    for (rid, kind, created), seen in sorted(history.items(), key=lambda x: (x[1][0][0], x[0][0])):
+        if kind in ("heartbeat", "svc"):
+            continue
+        closes = []
+        for _, rec in seen:
+            if not row_open(rec) and rec not in closes:
+                closes.append(rec)
+        if len(closes) > 1 and (rid, created) not in put_back:
+            out.append((rid, kind, "closed at %s, then again at %s" % (closes[0], closes[1])))
+        first = seen[0][0]
+        for (rid2, kind2, created2), seen2 in history.items():
+            if rid2 == rid or kind2 != kind or str(created2) != str(created):
+                continue
+            before = [rec for t, rec in seen2 if t <= first]
+            if before and not row_open(before[-1]):
+                out.append((rid, kind, "a second row of the outage of row %s, which read closed before it" % rid2))
+                break
+    return out
+
+
 def vigil_fault_how(kind, db, target):
     """How a fault holds an outage's orders back (held_deadline): alarma
     renamed away makes the ERROR wait for its row 60 s at most ("wait");

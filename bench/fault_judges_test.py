@@ -413,6 +413,35 @@ class Vigil(unittest.TestCase):
         for what, rows, want in cases:
             self.assertEqual([r[0] for r in J.rows_left_open(rows)], want, what)
 
+    def test_a_row_closed_under_the_alarm_that_holds_it_shows(self):
+        # Row 5 was the first outage's: its recovery waited (alarma refused
+        # it) while the next outage's alarm took the row up.
+        old = [(10.0, 0), (200.0, 1700000300)]
+        cases = [
+            ("each row closed once, by its own recovery",
+             {(5, "nummodulos", 1700000000): old, (6, "nummodulos", 1700000400): [(420.0, 0), (600.0, 1700000600)]},
+             (), []),
+            ("the new alarm continued the row: closed once, at its own recovery",
+             {(5, "nummodulos", 1700000000): [(10.0, 0), (600.0, 1700000600)]}, (), []),
+            ("the waiting recovery closed the continued row, the alarm's own recovery again",
+             {(5, "nummodulos", 1700000000): [(10.0, 0), (450.0, 1700000300), (600.0, 1700000600)]}, (), [5]),
+            ("the same, a row put back open by the bench in between",
+             {(5, "cam", 1700000000): [(10.0, 0), (200.0, 1700000300), (260.0, 0), (300.0, 1700000350)]},
+             {(5, 1700000000)}, []),
+            ("the continued row closed under it, the alarm's row stored again",
+             {(5, "syncadquired", 1700000000): [(10.0, 0), (450.0, 1700000300)],
+              (6, "syncadquired", 1700000000): [(460.0, 0), (600.0, 1700000600)]}, (), [6]),
+            ("its row gone (never read closed), stored again as a first save does",
+             {(5, "syncadquired", 1700000000): [(10.0, 0)],
+              (6, "syncadquired", 1700000000): [(460.0, 0), (600.0, 1700000600)]}, (), []),
+            ("another kind's row of the same second",
+             {(5, "cam", 1700000000): old, (6, "syncadquired", 1700000000): [(460.0, 0)]}, (), []),
+            ("heartbeat rows are the trap sender's",
+             {(7, "heartbeat", 1700000000): [(10.0, 0), (20.0, 1700000010), (30.0, 1700000020)]}, (), []),
+        ]
+        for what, history, put_back, want in cases:
+            self.assertEqual([r[0] for r in J.rows_closed_under_alarm(history, put_back)], want, what)
+
     def test_an_svc_alarm_needs_a_notice_of_its_own(self):
         cases = [
             # (raises, notices, run starts, unasked)

@@ -6,6 +6,7 @@ told by the program's own log lines and the run's ledger.
     bench/fault_reach.py trapcast DIR...
     bench/fault_reach.py tralun DIR...
     bench/fault_reach.py osd|ppv|cellwarden DIR...
+    bench/fault_reach.py sigwatch|scheduler DIR...
 
 Each entry counts its occurrences in a run; the table gives, per entry, the
 runs that reached it at least once. A bench that never takes a program down
@@ -157,6 +158,17 @@ def pulled_in_hold(events):
     return n
 
 
+def followed_by(first, then, within=8):
+    """Lines matching `first` whose next `within` lines hold one matching
+    `then`: a step whose own statement failed right after it."""
+    a, b = re.compile(first), re.compile(then)
+
+    def n(logs, ev):
+        return sum(1 for i, line in enumerate(logs) if a.search(line) and
+                   any(b.search(x) for x in logs[i + 1:i + 1 + within]))
+    return n
+
+
 def count(pattern):
     rx = re.compile(pattern)
     return lambda logs, ev: sum(1 for line in logs if rx.search(line))
@@ -187,6 +199,9 @@ ENTRIES = {
         ("a new alarm's first save waiting behind its kind's recovery",
          count(r"waits for the recovery of its kind to be stored")),
         ("... stored without waiting longer (60 s)", count(r"stored without waiting longer for the recovery")),
+        ("... and that save's own write of the row failed",
+         followed_by(r"stored without waiting longer for the recovery",
+                     r"(inserting register in|updating register data in) table alarma \. Attempt")),
         ("a waiting recovery dropped: a new alarm took up its row",
          count(r"dropped, never written: an alarm of its kind took up row")),
         ("more than 64 recoveries waiting", count(r"recoveries wait already")),
@@ -195,6 +210,7 @@ ENTRIES = {
         ("ordenSms unreadable at a look-up", count(r"SMS orders of the outage of .* cannot be read")),
         ("an ERROR found queued by an earlier run (across a kill)", count(r"was queued by an earlier run")),
         ("a row owed its creation time", count(r"keeps a creation time later than its ERROR SMS")),
+        ("... a kill right after it", ledger(r"^kill aimed, .*keeps a creation time later")),
         ("a row open with no alarm of its kind on (older copy)", count(r"is open while no alarm of its kind is on")),
         ("a row left open by an earlier run: no RECOVER",
          count(r"left open by an earlier run sends no RECOVER")),

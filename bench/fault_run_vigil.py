@@ -166,6 +166,24 @@ def run_vigil(build, rnd):
                              t, rid, created, seconds=1) is not None:
                         closed[rid] = (created, t)
         peer_thread(lambda: close_notices() if watch[0] else None, watch)
+        # Each outage kind's row as the bench reads it, every second: when its
+        # recovery time was first seen and what it read, to tell a row closed
+        # under the alarm that still holds it.
+        row_history = {}  # (idAlarma, tipo, timeCreacion) -> [(time seen, timeRecover)]
+        put_back_rows = set()  # (idAlarma, timeCreacion) the bench opened again
+        rows_polled = [0.0]
+
+        def watch_rows():
+            if now() < rows_polled[0] + 1.0:
+                return
+            rows_polled[0] = now()
+            r = try_q(b.status, "SELECT idAlarma, tipo, timeCreacion, timeRecover FROM alarma WHERE tipo NOT IN "
+                                "('heartbeat', 'svc')", seconds=1)
+            for rid, kind, created, rec in r or []:
+                seen = row_history.setdefault((rid, kind, created), [])
+                if not seen or str(seen[-1][1]) != str(rec):
+                    seen.append((now(), rec))
+        peer_thread(lambda: watch_rows() if watch[0] else None, watch)
         notices = []  # when the bench queued a notice of a change of the output services
 
         def follow_log():
@@ -246,7 +264,7 @@ def run_vigil(build, rnd):
         # it draws, so its alarms' first saves (each kind's first check
         # that fails) meet those waiting recoveries; the refusal lasts till
         # one of them has waited its 60 s and is stored without waiting
-        # longer, and 10 s more (that save's attempts fail too), 450 s at most.
+        # longer, and 10 s more (that save's attempts fail too), 600 s at most.
         span_outage = copy_rnd.choice([n for n in range(episodes - 1) if n != missing_alarma]) \
             if copy_rnd.random() < 0.85 else None
         span_fault = [None]
@@ -259,7 +277,26 @@ def run_vigil(build, rnd):
         # (a detection more): that run continues the open row and must find
         # the earlier run's ERROR in ordenSms ("... was queued by an earlier
         # run; not queued again"), never queue it again.
-        again_outage = copy_rnd.choice([n for n in range(1, episodes) if n != span_outage])
+        # (Nor the outage after the one with the refusal over its recoveries:
+        # that refusal keeps kills out until that outage's alarm is stored.)
+        again_outage = copy_rnd.choice([n for n in range(1, episodes) if n != span_outage and
+                                        (span_outage is None or n != span_outage + 1)])
+        # The new draws below from a generator of their own: the outages'
+        # faults stay what the seed drew.
+        owe_rnd = random.Random(rnd.getrandbits(64))
+        # In most runs the held outage's ERROR goes in on a clock set back an
+        # hour since its row was created, with alarma refusing updates: the
+        # row's time cannot come down with it and is owed ("... keeps a
+        # creation time later than its ERROR SMS"), half of them with a kill
+        # right after that line (the README: that ERROR may be missed).
+        owe_draw = owe_rnd.random() < 0.85
+        owe_kill = owe_rnd.random() < 0.5
+        # In most runs the restart after the ERROR of the outage killed
+        # (below) starts vigil with configuracion away: the unit model is
+        # not read, the unit's own checkers come once the table is back and
+        # continue the rows the killed run left open.
+        model_away = owe_rnd.random() < 0.8
+        model_away_len = owe_rnd.uniform(20, 45)
         copied = []  # (id, timeCreacion, valorSNMP, flapping) of the copy's open rows
         copy_open = []  # the outages whose copy's rows vigil left open
         # The first outage that may (below) has ordenSms refuse its inserts
@@ -303,6 +340,7 @@ def run_vigil(build, rnd):
                 return
             done = 0
             for rid, created, snmp, flapping in rows:
+                put_back_rows.add((rid, created))
                 r = try_q(b.status, "UPDATE alarma SET timeRecover = 0, valorRecover = '', valorSNMP = ?, "
                                     "flapping = ? WHERE idAlarma = ? AND timeCreacion = ? AND timeRecover != 0 "
                                     "RETURNING idAlarma", snmp, flapping, rid, created, seconds=5)
@@ -329,7 +367,11 @@ def run_vigil(build, rnd):
             spans = e == span_outage
             f = plan.draw(last=last, only=("refuse", "status", "alarma") if spans else only)
             if spans:
-                f.variant, f.forgood, f.length = copy_rnd.choice(("update", "update", "writes")), False, 450.0
+                # Its updates only: refused inserts too (the heartbeat's rows,
+                # one a minute, and their recoveries) slow the cycles so
+                # much that the next outage's alarms are not HARD within it.
+                copy_rnd.choice(("update", "update", "writes"))
+                f.variant, f.forgood, f.length = "update", False, 600.0
                 f.quiet, f.kills, f.kill_hows, f.after_kill, f.aim, f.at_start = True, [], [], None, False, False
                 f.end_now = threading.Event()
                 f.end_at = ArmedLater(SAVED_WITHOUT_WAITING, f.end_now, 10.0)
@@ -401,9 +443,18 @@ def run_vigil(build, rnd):
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             pull = now()
-            if span_fault[0] is not None and e - 1 == span_outage:
+            # The outage that meets the recoveries still waiting (the refusal
+            # spanning its detection) has a module 10 put in beside module 9
+            # instead of module 9 pulled: the module count's alarm names
+            # another highest address than the row it continues holds, so
+            # its first save writes the row and the refusal fails it.
+            meets = span_fault[0] is not None and e - 1 == span_outage
+            if meets:
                 span_fault[0].end_at.on = True
-            must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
+                must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
+                                 "idModelo) VALUES (1, 0, 0, 10, 8, 0)")
+            else:
+                must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 9")
             # Marked once out, and its return before it is back (below): in
             # between every check of the module count writes its line.
             with open(syslog, "a") as log:
@@ -415,8 +466,8 @@ def run_vigil(build, rnd):
             must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'vigil_smsnumber'", number)
             numbers.append((now(), number))
             fail_services(True)
-            b.ledger.add("outage %d: module 9 out of modulo, module 8's signal lock and CAM failing, the SMS "
-                         "number set to %s" % (e + 1, number))
+            b.ledger.add("outage %d: %s, module 8's signal lock and CAM failing, the SMS number set to %s" % (
+                e + 1, "module 10 put in beside module 9" if meets else "module 9 out of modulo", number))
             # A change of an output service and its notice: svc's alarm.
             if try_q(b.tralun, "UPDATE ServiciosSalida SET Status = ? WHERE SID = 101", 4 + (e + 1) % 2,
                      seconds=5) is not None and \
@@ -429,7 +480,8 @@ def run_vigil(build, rnd):
             # periods and waits run on the monotonic clock, so neither its
             # heartbeat nor its ERROR nor its RECOVER moves.
             step = None
-            if f.kind not in ("clock", "stop") and frnd.random() < 0.8:
+            owes = holdsms is not None and owe_draw
+            if f.kind not in ("clock", "stop") and frnd.random() < 0.8 and not owes:
                 # (At least a cycle long: one run reads the step before its put-back.)
                 step = Fault("clock", "", "", frnd.uniform(60, 120), variant=frnd.choice(("back 1h", "forward 1d")))
                 step.kills, step.kill_hows, step.after_kill, step.aim, step.quiet = [], [], None, False, True
@@ -481,7 +533,16 @@ def run_vigil(build, rnd):
                 else:
                     time.sleep(frnd.uniform(0, 5))
                     killed = now()
-                    inj.kill("after the outage's ERROR, the module kept out")
+                    model = Fault("rename", "config", "configuracion", model_away_len)
+                    if model_away and not clashes(model, running()):
+                        # Started again with configuracion away: the unit model unread.
+                        model.at_start, model.quiet, model.aim = True, True, False
+                        model.kills, model.kill_hows, model.after_kill = [], [], None
+                        b.ledger.add("outage %d: killed after its ERROR, started again with configuracion away "
+                                     "for %.0f s" % (e + 1, model_away_len))
+                        inj.run_fault(model)
+                    else:
+                        inj.kill("after the outage's ERROR, the module kept out")
                     kr.wait_for(lambda: any(h > killed for h in hard), detect + 120, step=0.5)
                     time.sleep(frnd.uniform(5, 15))
                     b.ledger.add("outage %d: the next run's alarm %s" % (
@@ -519,15 +580,55 @@ def run_vigil(build, rnd):
             back = now()
             with open(syslog, "a") as log:
                 log.write("%s%d\n" % (J.BACK_MARK, e + 1))
-            must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
-                             "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
+            if meets:
+                must_q(b.tralun, "DELETE FROM modulo WHERE idTralun = 10")
+            else:
+                must_q(b.tralun, "INSERT INTO modulo (status, statusDetallado, alarmas, idTralun, idTipoModuloTralun, "
+                                 "idModelo) VALUES (1, 0, 0, 9, 8, 0)")
             fail_services(False)
-            b.ledger.add("outage %d: module 9 back, module 8's signal and CAM well" % (e + 1))
+            b.ledger.add("outage %d: %s, module 8's signal and CAM well" % (
+                e + 1, "module 10 out again" if meets else "module 9 back"))
             if holdsms is not None:
                 # Ended right after the next flush's last attempt failed, or
                 # 90 s on when no order was held.
                 holdsms.end_at.on = True
                 threading.Timer(90.0, holdsms.end_now.set).start()
+            if owes:
+                # The held ERROR goes in at the flush after the one that ends
+                # the refusal of ordenSms (110 s after the return at most):
+                # the clock stands an hour back then and alarma refuses the
+                # update that brings its row's time down. Both end once the
+                # row is owed its time (the step 5 s after, the refusal 10 s:
+                # its next attempt fails too), 200 s at most.
+                owed = r"keeps a creation time later than its ERROR SMS"
+                back_step = Fault("clock", "", "", 200.0, variant="back 1h")
+                back_step.kills, back_step.kill_hows, back_step.after_kill, back_step.aim = [], [], None, False
+                back_step.quiet = True
+                back_step.end_now = threading.Event()
+                back_step.end_at = ArmedLater(owed, back_step.end_now, 5.0)
+                back_step.end_at.on = True
+                run_beside(back_step)
+                refuse_time = Fault("refuse", "status", "alarma", 200.0, variant="update")
+                refuse_time.quiet, refuse_time.kills, refuse_time.kill_hows, refuse_time.after_kill = True, [], [], None
+                refuse_time.end_now = threading.Event()
+                refuse_time.end_at = ArmedLater(owed, refuse_time.end_now, 10.0)
+                refuse_time.end_at.on = True
+                refuse_time.aim = owe_kill
+                refuse_time.aim_line = re.compile(owed)
+                b.ledger.add("outage %d: its held ERROR to go in on a clock set back an hour with alarma refusing "
+                             "updates, %s" % (e + 1, "a kill right after the row is owed its time" if owe_kill else
+                                              "no kill"))
+
+                def refuse_before_flush(hs=holdsms, rf=refuse_time, busy=busy):
+                    # From the end of the refusal of ordenSms (the flush before
+                    # the one that inserts the ERROR, a cycle's pause ahead),
+                    # once the outage's own fault on alarma is over.
+                    kr.wait_for(lambda: hs.end is not None, 150, step=0.2)
+                    if kr.wait_for(lambda: not busy(rf) and not clashes(rf, running()), 8, step=0.2):
+                        inj.run_fault(rf)
+                    else:
+                        b.ledger.add("fault not made: %s (one on its table still on)" % rf.describe())
+                threading.Thread(target=refuse_before_flush, daemon=True).start()
             if frnd.random() < 0.3 and not inj.quiet():
                 time.sleep(frnd.uniform(0, 10))
                 inj.kill("after the module's return")
@@ -612,6 +713,9 @@ def run_vigil(build, rnd):
                 v["missed_bound"] += 1
                 v["notes"].append("the %s row %d still open 60 s after the run's faults, every outage over" % (
                     kind, rid))
+        for rid, kind, what in J.rows_closed_under_alarm(row_history, put_back_rows):
+            v["false_alerts"] += 1
+            v["notes"].append("the %s row %d closed while its alarm was on: %s" % (kind, rid, what))
         for e in copy_open:
             v["missed_bound"] += 1
             v["notes"].append("outage %d: the rows of an older copy put back still open 90 s on, no alarm of "
