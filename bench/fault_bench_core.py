@@ -987,6 +987,47 @@ class Plan:
         return f
 
 
+def shape_clock_steps(plan, rnd, taken=(), first=6, share=0.85):
+    """In `share` of the seeds, two of the plan's first `first` draws (not
+    in `taken`, the program's other shaped draws, nor the plan's forced
+    ones) are steps of the program's clock held 8 to 20 s, one back and one
+    forward (an hour or a day), one with no kill in it nor after it (a run
+    lives through the step and its put-back) and one killed in it or right
+    after its end (in turn). Every draw is made either way, so the rest of
+    the seed's sequence stands. Returns {draw index: (variant, killed)}."""
+    crnd = random.Random(rnd.getrandbits(64))
+    free = [i for i in range(first) if i not in taken and i not in plan.forced]
+    if not PRELOAD or crnd.random() >= share or len(free) < 2:
+        return {}
+    slots = crnd.sample(free, 2)
+    ways = [crnd.choice(("back 1h", "back 1d")), crnd.choice(("forward 1h", "forward 1d"))]
+    kills = [True, False]
+    crnd.shuffle(ways)
+    crnd.shuffle(kills)
+    at = dict(zip(slots, zip(ways, kills)))
+    plain_draw = plan.draw
+
+    def draw(**kw):
+        index = plan.draws
+        f = plain_draw(**kw)
+        if index not in at:
+            return f
+        r = f.rnd
+        variant, killed = at[index]
+        g = Fault("clock", "", "", r.uniform(8.0, 20.0), variant=variant)
+        FS.kill_free(g)
+        if killed:
+            g.quiet = False
+            if r.random() < 0.5:
+                g.kills, g.kill_hows = [r.uniform(0.2, 0.8) * g.length], ["kill"]
+            else:
+                g.after_kill = r.uniform(0.2, 1.0)
+        g.rnd, g.scripted_step = r, True
+        return g
+    plan.draw = draw
+    return at
+
+
 def clashes(f, running):
     """The faults of `running` that `f` may not run beside: one of the same
     kind on the same table (or hold of the same database), a renaming of

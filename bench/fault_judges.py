@@ -1651,26 +1651,44 @@ def flag_renotified(item, n, spans, alive, used, late, ends=None):
     return True
 
 
-def outcome_due(sent, windows, settle, pass_s):
+# How long after a fault's end the program's line of a failed write made
+# in it may still come (the line follows the statement's attempts; the
+# bench follows the log every 50 ms).
+STOP_SLACK = 1.0
+
+
+def outcome_due(sent, windows, settle, pass_s, stopped=()):
     """When the outcome of an item the peer took at `sent` is written at the
     latest, for a program that writes it right after the peer's answer
     (within `settle`) and, when a fault holds that write, keeps it and writes
     it in its first pass after the fault ends (within `pass_s` of the end).
     windows: the (start, end) of the faults that can hold the write; a fault
-    that began before the write was due holds it, in a chain as in deadline.
+    that began before the write was owed (`settle` after the take, or the
+    end of the fault that held it so far: the write cannot come sooner)
+    holds it. One that began later, within the pass after that end, holds
+    it only when it stopped the write itself: the program logged a failure
+    of that write (`stopped`: the times of its lines, the item's own failed
+    update or a failed read of the rows) within it; else the pass wrote it
+    before the fault or after it, by the due so far. A fault never stretches
+    the due to the end of the next one by itself alone.
     Returns (due, end of the last holding fault or None); due None when a
     fault for good holds it."""
     due, held_until = sent + settle, None
+    owed = due
     changed = True
     while changed:
         changed = False
         for ws, we in windows:
-            if ws <= due and (we is None or we >= sent):
-                if we is None:
-                    return None, None
-                if we + pass_s > due:
-                    due, held_until = we + pass_s, we
-                    changed = True
+            if not (ws <= due and (we is None or we >= sent)):
+                continue
+            if ws > owed and not any(ws <= t <= (float("inf") if we is None else we + STOP_SLACK)
+                                     for t in stopped):
+                continue
+            if we is None:
+                return None, None
+            if we + pass_s > due:
+                due, held_until, owed = we + pass_s, we, max(owed, we)
+                changed = True
     return due, held_until
 
 
@@ -1699,7 +1717,7 @@ def _kill_before_write(item, m, kills, used, windows, texts, settle, pass_s, tex
     """The earliest kill not in `used` that explains the m-th doing of
     `item` as a resend (see killed_before_write), or None."""
     sent, again = item["done"][m - 1], item["done"][m]
-    due, held_until = outcome_due(sent, windows, settle, pass_s)
+    due, held_until = outcome_due(sent, windows, settle, pass_s, item.get("stopped", ()))
     for k in sorted(kills):
         if k in used or not sent - 0.5 <= k <= again:
             continue
@@ -1739,7 +1757,7 @@ def call_resend(item, n, calls):
 def outcome_held_for_good(item, windows, settle, pass_s):
     """Whether a fault for good held the outcome of the modem's last take of
     `item` (the one its row should hold) before it was due (outcome_due)."""
-    return outcome_due(item["done"][-1], windows, settle, pass_s)[0] is None
+    return outcome_due(item["done"][-1], windows, settle, pass_s, item.get("stopped", ()))[0] is None
 
 
 def judge_sms_states(items, states, windows, settle, pass_s, for_good=False):
@@ -1802,7 +1820,7 @@ def sms_written_due(item, written, windows, texts, settle, pass_s, text_s):
     good)."""
     takes = [t for t in item["done"] if written is None or t <= written]
     take = (takes or item["done"])[-1]
-    due, held_until = outcome_due(take, windows, settle, pass_s)
+    due, held_until = outcome_due(take, windows, settle, pass_s, item.get("stopped", ()))
     if due is None or held_until is None:
         return take, due
     until = written if written is not None else float("inf")

@@ -1157,8 +1157,8 @@ class ResendAfterKill(unittest.TestCase):
     after the end of a fault that held the write, 2 s more per text queued
     before that end and sent meanwhile)."""
 
-    def accepted(self, kill, windows=(), texts=(), sent=100.0, again=130.0):
-        item = dict(name="sms", queued=90.0, done=[sent, again], excused=[])
+    def accepted(self, kill, windows=(), texts=(), sent=100.0, again=130.0, stopped=()):
+        item = dict(name="sms", queued=90.0, done=[sent, again], excused=[], stopped=list(stopped))
         # A text given by its time alone was queued long before.
         texts = [t if isinstance(t, tuple) else (t, 80.0) for t in texts]
         return J.killed_before_write(item, 1, [kill], list(windows), texts, 1.0, 3.0, 2.0)
@@ -1170,11 +1170,33 @@ class ResendAfterKill(unittest.TestCase):
             (112.0, [(95.0, 110.0)], ()),               # within a pass after the fault that held the write
             (112.0, [(100.8, 110.0)], ()),              # a fault begun before the write was done
             (117.0, [(95.0, 110.0)], (113.0, 115.0)),   # two texts sent first in the pass
-            (119.0, [(95.0, 110.0), (112.0, 116.0)], ()),  # a second fault before the write: a chain
             (125.0, [(95.0, None)], ()),                # a fault for good
         ]
         for kill, windows, texts in cases:
             self.assertTrue(self.accepted(kill, windows, texts), (kill, windows, texts))
+
+    def test_a_next_fault_holds_the_write_only_when_it_stopped_it(self):
+        # The first pass after the fault's end (110 + 3) may write the kept
+        # outcome before the next fault (112..116) or meet it: only the
+        # program's line of the write failing within that fault tells it
+        # was stopped there, and then the write is due a pass after its
+        # end. A fault begun within the first one is met by the write for
+        # sure.
+        cases = [
+            (119.0, [(95.0, 110.0), (112.0, 116.0)], (112.4,), True),    # its update failed in it
+            (119.0, [(95.0, 110.0), (112.0, 116.0)], (116.8,), True),    # the line right after the end
+            (119.0, [(95.0, 110.0), (105.0, 116.0)], (), True),          # begun within the first
+            (119.0, [(95.0, 110.0), (112.0, 116.0)], (), False),         # no failure in it: a chain
+            (119.0, [(95.0, 110.0), (112.0, 116.0)], (108.0,), False),   # its failure was the first's
+            (119.0, [(95.0, 110.0), (112.0, 116.0)], (118.0,), False),   # a failure after it
+            # back-to-back faults, none of them stopping the write: no long due
+            (121.0, [(95.0, 110.0), (112.0, 116.0), (117.0, 119.0)], (), False),
+            (121.0, [(95.0, 110.0), (112.0, 116.0), (117.0, 119.0)], (113.0, 118.0), True),
+            (125.0, [(95.0, 110.0), (112.0, None)], (), False),           # for good, not stopping it
+            (125.0, [(95.0, 110.0), (112.0, None)], (113.0,), True),
+        ]
+        for kill, windows, stopped, want in cases:
+            self.assertEqual(self.accepted(kill, windows, stopped=stopped), want, (kill, windows, stopped))
 
     def test_a_kill_after_the_write_could_be_done_is_a_repeat(self):
         cases = [
@@ -1948,11 +1970,15 @@ class SmsStates(unittest.TestCase):
             ([144.0], "lost"),                  # due 145.0: its write was due before
             ([144.0, 149.6], "impossible"),     # its first outcome lost to a kill: the row holds the last
             ([141.0], "lost"),
-            ([130.0], "impossible"),            # held by the refusal until 148.26, past its start
+            # held by the refusal until 148.26, past its start, and its
+            # update seen failing in the refusal for good
+            ([130.0], "impossible", (147.0,)),
+            ([130.0], "lost"),                  # the pass wrote it before: never seen failing there
             ([105.0], "lost"),                  # held until 118.3 only
         ]
-        for done, field in cases:
-            v = J.judge_sms_states([dict(name="a", done=done)], dict(a=0), windows, 1.0, 8.3)
+        for done, field, *stopped in cases:
+            item = dict(name="a", done=done, stopped=list(stopped[0]) if stopped else [])
+            v = J.judge_sms_states([item], dict(a=0), windows, 1.0, 8.3)
             self.assertEqual(v[field], 1, done)
             self.assertEqual(J.failures(v), 0 if field == "impossible" else 1, done)
 
@@ -1963,8 +1989,8 @@ class SmsRowWritten(unittest.TestCase):
     status database that held the write, 2 s more per text queued before
     that end and taken ahead of it; the bench's reading adds 1 s."""
 
-    def judge(self, written, done=(100.0,), windows=(), texts=()):
-        item = dict(name="sms", done=list(done))
+    def judge(self, written, done=(100.0,), windows=(), texts=(), stopped=()):
+        item = dict(name="sms", done=list(done), stopped=list(stopped))
         # A text given by its time alone was queued long before.
         texts = [(t, 80.0, "other") if not isinstance(t, tuple) else t + ("other",) for t in texts]
         return J.judge_sms_written([item], dict(sms=written), list(windows), texts, 1.0, 3.0, 2.0)
@@ -1975,7 +2001,6 @@ class SmsRowWritten(unittest.TestCase):
             (113.9, (100.0,), [(95.0, 110.0)], ()),          # a refusal over the send: the pass after its end
             (113.9, (100.0,), [(100.5, 110.0)], ()),         # one begun before the write was done
             (117.9, (100.0,), [(95.0, 110.0)], (111.0, 112.5)),  # two texts sent first
-            (119.9, (100.0,), [(95.0, 110.0), (111.0, 116.0)], ()),  # a second fault before the pass: a chain
             (123.9, (100.0, 115.0), [(95.0, 120.0)], ()),    # killed while kept: judged from the resend
             (115.8, (100.0, 115.0), [(95.0, 105.0)], ()),    # sent again after the fault: written at once
             (500.0, (100.0,), [(95.0, None)], ()),           # a fault for good: no wait to judge
@@ -1983,6 +2008,14 @@ class SmsRowWritten(unittest.TestCase):
         for written, done, windows, texts in cases:
             v = self.judge(written, done, windows, texts)
             self.assertEqual(J.failures(v), 0, (written, done, windows, texts, v))
+        # a second fault before the pass that stopped the write itself (its
+        # update's failure logged in it): written a pass after its end
+        v = self.judge(119.9, windows=[(95.0, 110.0), (111.0, 116.0)], stopped=(111.5,))
+        self.assertEqual(J.failures(v), 0, v)
+        # the same with no failure of it logged there: the pass after the
+        # first end wrote it, a chain to the second's end is too wide
+        v = self.judge(119.9, windows=[(95.0, 110.0), (111.0, 116.0)])
+        self.assertEqual((v["missed_bound"], J.failures(v)), (1, 1), v)
 
     def test_a_row_read_sent_past_it_misses_the_bound(self):
         cases = [

@@ -9,9 +9,12 @@ import time
 import fault_judges as J
 import fault_steps as FS
 from fault_bench_core import (Fault, Injector, OWN_VARIANTS, PPP_FILES, PPP_TEXTS, Plan, finish, follow_log,
-                              keep_started, kr, must_q, new_bench, now, run_items, try_q)
+                              keep_started, kr, must_q, new_bench, now, run_items, shape_clock_steps, try_q)
 
 KEPT = "Error updating SMS order status"
+# A pass's write of an outcome stopped: its update failed (the order's row
+# id), or the pass could not read the order rows (none).
+STOPPED = re.compile(r"Error updating SMS order status\. idOrdenSMS: (\d+)|Error reading data table ordenSms\b")
 UNWRITTEN = re.compile(r"SMS order outcome not written before the data call: idOrdenSMS: (\d+)")
 HANDED = "arrancando PPPd"
 
@@ -204,6 +207,9 @@ def run_cellwarden(build, rnd):
                 f.aim = False
             return f
         plan.draw = draw
+        # Steps of its clock, one lived through and one killed, in most
+        # seeds, clear of the data calls and the kept outcomes.
+        shape_clock_steps(plan, rnd, taken=set(call_at) | set(kept_at))
 
         # When each order's row first reads sent: read four times a second
         # (a read that fails is no sample).
@@ -219,6 +225,22 @@ def run_cellwarden(build, rnd):
                         written.setdefault(text, t)
                 time.sleep(0.25)
         threading.Thread(target=sample, daemon=True).start()
+
+        # When the program logged a write of an outcome stopped (see
+        # STOPPED): a fault begun after the one that held an outcome holds
+        # it too only when it stopped its write itself.
+        stops = []
+
+        def follow_stops():
+            for line in follow_log(logs, lambda: not sampling[0], 1e9, 0.05):
+                m = STOPPED.search(line)
+                if m:
+                    stops.append((now(), int(m.group(1)) if m.group(1) else None))
+        threading.Thread(target=follow_stops, daemon=True).start()
+
+        def mark_stopped(item):
+            item["stopped"] = [t for t, row in list(stops) if row is None or row == item.get("row")]
+            return item
 
         def handed_over(run):
             """A run that answered a call ends there, status 0."""
@@ -244,11 +266,12 @@ def run_cellwarden(build, rnd):
         settle, pass_s, text_s = 1.0, call_wait + 1.0 + 30.0 / b.scale, 75.0 / b.scale
 
         def resend_listed(item, n):
+            mark_stopped(item)
             texts = [(t, queued_at.get(w, 0.0)) for t, w in observe()]
             held = inj.windows(lambda f: f.db == "status")
             ok = J.killed_before_write(item, n, inj.kills, held, texts, settle, pass_s, text_s)
             by_call = not ok and J.call_resend(item, n, [dict(c, end=b.ends.get(c["pid"])) for c in calls])
-            due, _ = J.outcome_due(item["done"][n - 1], held, settle, pass_s)
+            due, _ = J.outcome_due(item["done"][n - 1], held, settle, pass_s, item["stopped"])
             b.ledger.add("resend of %s (taken at %.2f, again at %.2f, outcome due by %s): %s" % (
                 item["name"], item["done"][n - 1] - b.ledger.t0, item["done"][n] - b.ledger.t0,
                 "a fault for good" if due is None else "%.2f" % (due - b.ledger.t0),
@@ -275,6 +298,8 @@ def run_cellwarden(build, rnd):
             r = try_q(b.status, "SELECT texto, estado FROM ordenSms WHERE texto LIKE 'fault-bench %'")
             return None if r is None else dict(r)
         held = inj.windows(lambda f: f.db == "status")
+        for it in items:
+            mark_stopped(it)
         writable = [it for it in items if it["done"] and not J.outcome_held_for_good(it, held, settle, pass_s)]
         kr.wait_for(lambda: all((states() or {}).get(it["name"]) == 1 for it in writable), pass_s + 10, step=0.5)
         got = states()
@@ -290,6 +315,8 @@ def run_cellwarden(build, rnd):
         v = J.merge(v, J.judge_sms_states(items, got, held, settle, pass_s, for_good and got is None))
         # Each row read sent by cellwarden's own wait after its take (a pass
         # after the end of a fault that kept its outcome).
+        for it in items:
+            mark_stopped(it)
         sampling[0] = False
         texts = [(t, queued_at.get(w, 0.0), w) for t, w in observe()]
         v = J.merge(v, dict(J.judge_sms_written(items, written, held, texts, settle, pass_s, text_s), queued=0))

@@ -6,7 +6,7 @@ import re
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import Fault, Injector, Plan, finish, kr, must_q, new_bench, now, peer_thread, run_items, try_q
+from fault_bench_core import Fault, Injector, Plan, finish, shape_clock_steps, kr, must_q, new_bench, now, peer_thread, run_items, try_q
 
 
 def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what, own=(), own_plan=None,
@@ -137,6 +137,8 @@ def ppv_shape(plan, inj, rnd):
             g.change_during, g.direction, g.change_down, g.keep_during = True, 0, False, False
         return g
     plan.draw = draw
+    # Steps of ppv's clock, one lived through and one killed, in most seeds.
+    shape_clock_steps(plan, rnd, taken=set(slots))
 
 
 def run_ppv(build, rnd):

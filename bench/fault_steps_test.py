@@ -228,6 +228,51 @@ class PpvInsertsFailing(unittest.TestCase):
                 self.assertTrue(3 * M.PPV_PASS < f.length <= 6 * M.PPV_PASS, f.length)
 
 
+class ScriptedClockSteps(unittest.TestCase):
+    """ppv's and cellwarden's steps of the clock: in most seeds two of the
+    first six draws, clear of the program's other shaped draws, one back and
+    one forward, one lived through (no kill in it nor after it) and one
+    killed in it or right after its end; the rest of the sequence stands."""
+
+    def plan(self, seed):
+        import fault_bench_core as core
+        return core.Plan(random.Random(seed), [(2, "hold", "status", "", ""), (1, "rename", "status", "ordenSms", "")],
+                         {"hold": (1, 30), "rename": (1, 30)})
+
+    def test_most_seeds_step_back_and_forward_once_lived_through_and_once_killed(self):
+        import fault_bench_core as core
+        saved, core.PRELOAD = core.PRELOAD, ["faultshim"]
+        try:
+            shaped = 0
+            for seed in range(60):
+                rnd = random.Random(seed)
+                plan, plain = self.plan(seed), self.plan(seed)
+                at = core.shape_clock_steps(plan, rnd, taken={1, 4})
+                drawn, others = [plan.draw() for _ in range(8)], [plain.draw() for _ in range(8)]
+                steps = [(i, f) for i, f in enumerate(drawn) if getattr(f, "scripted_step", False)]
+                self.assertEqual(sorted(i for i, _ in steps), sorted(at), seed)
+                for i, f in enumerate(drawn):
+                    if i not in at:
+                        self.assertEqual((f.kind, f.db, f.target, f.variant, f.length),
+                                         (others[i].kind, others[i].db, others[i].target, others[i].variant,
+                                          others[i].length), (seed, i))
+                if not steps:
+                    continue
+                shaped += 1
+                self.assertTrue(all(i < 6 and i not in (1, 4) for i, _ in steps), (seed, at))
+                ways = sorted(core.CLOCK_STEPS[f.variant] > 0 for _, f in steps)
+                self.assertEqual(ways, [False, True], seed)
+                killed = sorted(bool(f.kills) or f.after_kill is not None for _, f in steps)
+                self.assertEqual(killed, [False, True], seed)
+                for _, f in steps:
+                    self.assertTrue(8.0 <= f.length <= 20.0 and f.kind == "clock" and not f.at_start)
+                    self.assertEqual(f.quiet, not (f.kills or f.after_kill is not None), seed)
+                    self.assertTrue(all(0 < k < f.length for k in f.kills))
+            self.assertGreaterEqual(shaped, 45)
+        finally:
+            core.PRELOAD = saved
+
+
 class CommitHeldByAReader(unittest.TestCase):
     """The scheduler's run: a reader's hold of tralun.db aimed at the COMMIT
     of a minute made of the output-service list and a setting after it."""
