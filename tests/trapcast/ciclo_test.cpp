@@ -1120,6 +1120,67 @@ TEST(CicloTrapcast, ANotificationRestoredDueIsSentApartFromANewerRowOfItsKind) {
   }
 }
 
+// A kill right after the state was saved in the pass that read a new
+// heartbeat or svc row open (before its close): the next run reads that row
+// open, closes it, and a newer row of its kind is raised before its next
+// pass. The killed run's row gets its notification (an svc one with its
+// services), then the newer row its own; with an earlier row of the kind
+// notified before or none, and with the clock set back at the restart.
+TEST(CicloTrapcast, ARowReadOpenAtAKillIsNotifiedBeforeANewerRowRaisedAfterTheRestart) {
+  const struct {
+    const char* tipo;
+    const char* antes;
+    const char* debida;
+    const char* nueva;
+    const char* oid;
+  } tipos[] = {{"svc", "(1) 1:1:127:28 ", "(1) 1:1:129:30 ", "(1) 1:1:131:32 ", ".3.9"},
+               {"heartbeat", "", "", "", ".3.8"}};
+  for (const auto& k : tipos) {
+    for (const bool previa : {false, true}) {
+      for (const int64_t atras : {int64_t(0), int64_t(365) * 86400}) {
+        SCOPED_TRACE(std::string(k.tipo) + (previa ? ", an earlier row notified" : ", its first row") +
+                     ", the clock set back " + std::to_string(atras) + " s");
+        bancotrap::Banco b;
+        auto& trap = b.snmptrapStandin();
+        b.confBasica(std::string(k.tipo) + "\n");
+        b.arranca();
+        b.pasadas(1);
+        if (previa) {
+          b.alarma(k.tipo, k.antes);
+          b.pasadas(1);
+        }
+        const long id = b.alarma(k.tipo, k.debida);
+        const std::string fichero = b.root_.path(norva::kFicheroEstado);
+        const std::string alCierre = pasadaHastaElCierre(b, fichero);
+        ASSERT_FALSE(alCierre.empty());
+        // Killed before the close: the file as the close found it, the row open.
+        testsupport::writeFile(fichero, alCierre);
+        b.status_.exec("UPDATE alarma SET timeRecover = 0 WHERE idAlarma = " + std::to_string(id));
+        // (A trap the pass started after that save counts as not started.)
+        const size_t antes = bancotrap::envios(trap, P + k.oid);
+        b.reloj_.stepWall(-atras);
+        b.arranca();
+        // The newer row raised at the first pause of the new run: after its
+        // first pass read the row open and closed it.
+        bool nueva = false;
+        b.reloj_.onSleep([&] {
+          if (!nueva) b.alarma(k.tipo, k.nueva);
+          nueva = true;
+          for (int i = 0; i < 6000 && b.trapEnMarcha(); ++i) ::usleep(10000);
+        });
+        b.pasadas(2);
+        const auto r = runsDe(trap, P + k.oid);
+        ASSERT_EQ(r.size(), antes + 2);
+        if (std::string(k.tipo) == "svc") {
+          EXPECT_NE(std::find(r[antes].begin(), r[antes].end(), "129"), r[antes].end()) << "the killed run's row";
+          EXPECT_NE(std::find(r[antes + 1].begin(), r[antes + 1].end(), "131"), r[antes + 1].end()) << "the newer row";
+        }
+        EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+      }
+    }
+  }
+}
+
 // An outage of a kind ends and the kind's next one begins (a new row) before
 // the sender reads the first row closed: while it is stopped or its reads
 // are held for a few seconds, or while it is down between a kill and its
