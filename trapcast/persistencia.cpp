@@ -1,5 +1,7 @@
 #include "trapcast/persistencia.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <sstream>
@@ -287,7 +289,18 @@ std::string leeEnviado() {
 bool guardaEnviado(const tTraps& t, std::string& ultimo) {
   std::string texto = serializaEnviado(t);
   if (texto == ultimo) return true;
-  if (!sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644, sys::Durability::kRestart)) return false;
+  const std::string ruta = sys::path(kFicheroEstado);
+  if (!sys::writeWholeFile(ruta, texto, 0644, sys::Durability::kRestart)) {
+    // The state written before (a full /tmp leaves it in place) no longer
+    // holds what was sent: a later run would take it up and miss the traps
+    // sent since (an ON sent now, its alarm ended while the sender was
+    // down: its OFF never sent). Removed, that run finds none and knows
+    // nothing as sent; the next save writes it whatever it holds. (Only a
+    // file or a link goes: something else at the name stays.)
+    ::unlink(ruta.c_str());
+    ultimo.clear();
+    return false;
+  }
   ultimo = std::move(texto);
   return true;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1179,6 +1181,44 @@ TEST(CicloTrapcast, ARowReadOpenAtAKillIsNotifiedBeforeANewerRowRaisedAfterTheRe
       }
     }
   }
+}
+
+// The saved state cannot be written while the file written before stays in
+// place (a full /tmp; here the file size limit fails the write): an ON sent
+// then, a kill, and the alarm ended while the sender was down. The next run
+// must not take up the state from before that ON (which shows the alarm
+// never reported, and would send nothing for its closed row): its OFF goes
+// out.
+TEST(CicloTrapcast, AStateThatCouldNotBeWrittenLeavesNoOlderOneForTheNextRun) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("temperatura\n");
+  b.arranca();
+  b.pasadas(1);
+  const std::string fichero = b.root_.path(norva::kFicheroEstado);
+  const std::string antes = testsupport::readFile(fichero);
+  ASSERT_FALSE(antes.empty());
+  const long id = b.alarma("temperatura", "55");
+  {
+    // Room for the trap tool's record (a line), not for the state.
+    struct rlimit plano {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &plano), 0);
+    const auto previa = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit corto = plano;
+    corto.rlim_cur = 320;
+    ASSERT_GT(antes.size(), corto.rlim_cur);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &corto), 0);
+    b.ciclo_->pasadaInterna();
+    ::setrlimit(RLIMIT_FSIZE, &plano);
+    ::signal(SIGXFSZ, previa);
+  }
+  ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), V{"ON"});
+  EXPECT_NE(testsupport::readFile(fichero), antes) << "the state from before the ON left in place";
+  // Killed; the alarm ends while the sender is down.
+  b.recupera(id);
+  b.arranca();
+  b.pasadas(2);
+  EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF"}));
 }
 
 // An outage of a kind ends and the kind's next one begins (a new row) before
