@@ -224,6 +224,13 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
     d.ultimoEnvio = t.reloj.dePared(acotado(f.ultimo, ahora));
     d.cambioEstado = t.reloj.dePared(acotado(f.cambio, ahora));
     d.filaAlarma = conFilas ? filasSeguidas[size_t(i)] : std::string();
+    // A heartbeat or svc notification saved due for a named row (due at
+    // that row's closed read, a newer row of its kind read open) stands for
+    // that row: a newer row read open first is read as the row after it,
+    // never taken into the same trap (reencolaNotificacionesDebidas does
+    // the same for a state not taken up).
+    if ((i == kHeartbeat || i == kSvc) && (f.flags & kSerieAbierta) != 0 && !d.filaAlarma.empty())
+      d.estado = kEstadoError;
     if (conOnOff(i)) ponPrimerValor(d, d.estadoInformado == kErrorInformado ? "ON" : "OFF");
   }
   t.mapasAnteriores = mapas;

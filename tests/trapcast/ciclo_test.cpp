@@ -1221,6 +1221,51 @@ TEST(CicloTrapcast, AStateThatCouldNotBeWrittenLeavesNoOlderOneForTheNextRun) {
   EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF"}));
 }
 
+// A heartbeat or svc row notified at its closed read (an earlier row of its
+// kind notified at its open read) and a newer row raised before that read:
+// the pass that stands for the row's closed read makes its notification
+// due, and a kill comes after that state was saved, before its trap
+// started. The restarted run sends that row's notification (an svc one with
+// its services) and then the newer row's, never one trap for both.
+TEST(CicloTrapcast, ANotificationDueForTheRowBeforeANewerOneIsNotTakenIntoTheNewersAfterAKill) {
+  const struct {
+    const char* tipo;
+    const char* filas[3];
+    const char* oid;
+  } tipos[] = {{"svc", {"(1) 1:1:127:28 ", "(1) 1:1:129:30 ", "(1) 1:1:131:32 "}, ".3.9"},
+               {"heartbeat", {"", "", ""}, ".3.8"}};
+  for (const auto& k : tipos) {
+    SCOPED_TRACE(k.tipo);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica(std::string(k.tipo) + "\n");
+    b.arranca();
+    b.pasadas(1);
+    b.alarma(k.tipo, k.filas[0]);
+    b.pasadas(1);
+    ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+    b.alarma(k.tipo, k.filas[1]);
+    b.ciclo_->pasadaInterna();  // read open and closed: its trap goes with its closed read
+    ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+    b.alarma(k.tipo, k.filas[2]);
+    // The pass that stands for that closed read, its state as saved before
+    // the trap programs start; killed there.
+    norva::tTraps& t = b.traps();
+    norva::GetTraps(t, b.bases(), sys::now());
+    norva::actualizaEstadoTraps(t, t.reloj.ahora());
+    testsupport::writeFile(b.root_.path(norva::kFicheroEstado), norva::serializaEnviado(t));
+    b.arranca();
+    b.pasadas(2);
+    const auto r = runsDe(trap, P + k.oid);
+    ASSERT_EQ(r.size(), 3u) << "the owed notification and the newer row's, apart";
+    if (std::string(k.tipo) == "svc") {
+      EXPECT_NE(std::find(r[1].begin(), r[1].end(), "129"), r[1].end()) << "the owed one: its row's services";
+      EXPECT_NE(std::find(r[2].begin(), r[2].end(), "131"), r[2].end()) << "the newer row's services";
+    }
+    EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+  }
+}
+
 // An outage of a kind ends and the kind's next one begins (a new row) before
 // the sender reads the first row closed: while it is stopped or its reads
 // are held for a few seconds, or while it is down between a kill and its
