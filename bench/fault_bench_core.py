@@ -268,6 +268,11 @@ class Injector:
         self.turn_wait = 900.0  # past the longest hold drawn
         self.busy_timeout = 600.0  # a fault's statements wait out the program's transactions
         self.quiet_until = 0.0
+        # Whether an own file made unwritable (a folder in its place) gets
+        # its old text back at the fault's end; else the folder is taken
+        # away and nothing stands there: no fault that puts something at the
+        # name gives back an older text of the file once it is gone.
+        self.own_put_back = True
         self.errors = []
         self.bench_errors = []  # faults the program never met (a clock step it did not see)
         self.not_made = []  # faults drawn and never made (a turn or a clash waited for to the run's end)
@@ -551,7 +556,10 @@ class Injector:
             elif f.variant == "unwritable":
                 shutil.rmtree(p, ignore_errors=True)
                 if os.path.exists(p + ".fb_away"):
-                    os.rename(p + ".fb_away", p)
+                    if self.own_put_back:
+                        os.rename(p + ".fb_away", p)
+                    else:
+                        os.unlink(p + ".fb_away")
             elif f.variant == "link":
                 if os.path.islink(p):
                     os.unlink(p)

@@ -1552,7 +1552,7 @@ def newest_alarm_off_unsent(items, k, alive):
     return not any(s < b and (e is None or e > a) for s, e in alive)
 
 
-def own_state_resend(item, n, starts, windows, records, slack=0.5):
+def own_state_resend(item, n, starts, windows, records, slack=0.5, ends=None):
     """Whether the n-th doing of a trap item is the README's resend by a run
     started while the program's saved state was cut short, replaced or
     unwritable: that run does not know what was reported, so it notifies an
@@ -1566,10 +1566,15 @@ def own_state_resend(item, n, starts, windows, records, slack=0.5):
     was damaged, after the doing before, that read the row and was killed
     before it sent anything of the type wrote a state that knows the trap
     not sent, so a later run sends it, the first trap of the type since
-    the deciding run started."""
+    the deciding run started.
+    ends: {pid: when the bench killed that run, or None}: a trap whose
+    parent is no run (its run killed as its program started) is that of the
+    run orphan_run names."""
     if item["want"] not in ("ON", "OFF"):
         return False
     who, who_again = item["by"][n - 1], item["by"][n]
+    if who_again is not None and who_again not in starts and ends is not None:
+        who_again = orphan_run(item["done"][n], ends)
     if who_again is None or who == who_again or who_again not in starts:
         return False
     t = starts[who_again]

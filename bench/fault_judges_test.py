@@ -1519,6 +1519,28 @@ class OwnStateResend(unittest.TestCase):
                                                                         (61.0, "ON", 2)]))
 
 
+    def test_a_trap_whose_parent_is_no_run_is_the_killed_runs(self):
+        # Run 3 started at 65 s, while the state was damaged, and was killed
+        # at 65.05 s as its trap program started: the stand-in read parent 1.
+        windows = [(50.0, 70.0)]
+        starts = {1: 0.0, 2: 40.0, 3: 65.0}
+        cases = [
+            ({1: None, 2: None, 3: 65.05}, True),
+            # The run killed then is run 2, started before the window.
+            ({1: None, 2: 65.1, 3: None}, False),
+            # No run killed: no run's.
+            ({1: None, 2: None, 3: None}, False),
+        ]
+        for ends, accepted in cases:
+            for want in ("ON", "OFF"):
+                item = dict(want=want, done=[30.0, 65.2], by=[1, 1000])
+                records = [(30.0, want, 1), (65.2, want, 1000)]
+                self.assertEqual(J.own_state_resend(item, 1, starts, windows, records, ends=ends), accepted,
+                                 (ends, want))
+                # Without the kills the judge names no run for it.
+                self.assertFalse(J.own_state_resend(item, 1, starts, windows, records))
+
+
 class DueRestoredBefore(unittest.TestCase):
     """A damaged state put back holds an earlier heartbeat row's
     notification due: the run that takes it up sends that one first, given

@@ -13,6 +13,12 @@ def run_trapcast(build, rnd):
     tc = kr.program(build, "trapcast/trapcast")
     b = new_bench("trapcast", build, 4)
     inj = Injector(b, b.ledger, rnd)
+    # Its saved state made unwritable (a folder at its name) is not put
+    # back at the end: a run after it finds none, as after such a fault, and
+    # never the state from before it, which would hide the traps sent during
+    # it from every later run (an ON sent then, its alarm ended while the
+    # sender was down: its OFF never sent).
+    inj.own_put_back = False
     # Most seeds give it heartbeat and svc rows beside the bench's alarm.
     rows_rnd = random.Random(rnd.getrandbits(64))
     with_rows = rows_rnd.random() < 0.85
@@ -67,7 +73,7 @@ def run_trapcast(build, rnd):
             # not sent: an ON sent again by that run, its first trap, never
             # by the same run.
             if J.own_state_resend(item, n, dict((r["pid"], r["start"]) for r in runs),
-                                  damaged_windows(inj, holder[0]), records):
+                                  damaged_windows(inj, holder[0]), records, ends=ends):
                 return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
             # And the README's re-read: an open alarm notified again once by
             # each run that read SNMP_actualizado while it was set (a run
@@ -286,7 +292,7 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
         # start and its close) is an open alarm to a run that does not know
         # what was reported, and to a re-read of the settings.
         on = dict(it, want="ON")
-        if J.own_state_resend(on, n, starts, damaged, of_kind[it["kind"]]):
+        if J.own_state_resend(on, n, starts, damaged, of_kind[it["kind"]], ends=ends):
             return "README, a trapcast started while its saved state is cut short, replaced or cannot be written"
         # Its trap before, by the same run, an earlier row's notification
         # that the damaged state held due (a heartbeat names no row).

@@ -1136,6 +1136,22 @@ class OwnFileWritesFail(unittest.TestCase):
         self.assertEqual((calls, len(inj.kills), inj.errors), ([], 2, []))
 
 
+    def test_an_unwritable_file_not_put_back_leaves_nothing_at_its_name(self):
+        for put_back, after in ((True, b"7\n"), (False, None)):
+            fb, root, inj = injector_in(self, {})
+            os.makedirs(os.path.join(root, "tmp"))
+            path = os.path.join(root, "tmp", ".a")
+            with open(path, "w") as f:
+                f.write("7\n")
+            inj.b.path = lambda name, root=root: os.path.join(root, name.lstrip("/"))
+            inj.own_put_back = put_back
+            f = fb.Fault("own", "", "/tmp/.a", 0.2, variant="unwritable")
+            inj.run_fault(f)
+            inj.wait_all(20)
+            self.assertEqual((fb.file_state(path), f.found), (after, "folder"), put_back)
+            self.assertFalse(os.path.lexists(path + ".fb_away"))
+
+
 class WorkerChanges(unittest.TestCase):
     """The run's worker as the faults ask it: held, it queues nothing by
     itself; asked, it queues at once; brought to a parity, its next item is

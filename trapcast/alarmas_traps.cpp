@@ -209,7 +209,10 @@ bool notificaFilaAbierta(tTraps& t, int i, const tAlarma& a) {
   const std::string clave = texto(a.idAlarma) + "/" + texto(a.timeCreacion) + "/" + texto(a.valor) + "/" +
                             texto(a.valorSNMP);
   if (t.d[size_t(i)].estado == kEstadoError && !notificada.empty() && notificada != clave) {
-    notificada.clear();
+    // The earlier row stays named while the notification this pass makes
+    // due is its own: a state saved now tells a restarted run that it is
+    // owed for that row, not for the newer one (the pass leaves the
+    // descriptor normal, so the next pass takes the newer row as new).
     return false;
   }
   notificada = clave;

@@ -1,5 +1,7 @@
 #include "trapcast/persistencia.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdio>
 #include <sstream>
@@ -222,6 +224,13 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
     d.ultimoEnvio = t.reloj.dePared(acotado(f.ultimo, ahora));
     d.cambioEstado = t.reloj.dePared(acotado(f.cambio, ahora));
     d.filaAlarma = conFilas ? filasSeguidas[size_t(i)] : std::string();
+    // A heartbeat or svc notification saved due for a named row (due at
+    // that row's closed read, a newer row of its kind read open) stands for
+    // that row: a newer row read open first is read as the row after it,
+    // never taken into the same trap (reencolaNotificacionesDebidas does
+    // the same for a state not taken up).
+    if ((i == kHeartbeat || i == kSvc) && (f.flags & kSerieAbierta) != 0 && !d.filaAlarma.empty())
+      d.estado = kEstadoError;
     if (conOnOff(i)) ponPrimerValor(d, d.estadoInformado == kErrorInformado ? "ON" : "OFF");
   }
   t.mapasAnteriores = mapas;
@@ -287,7 +296,18 @@ std::string leeEnviado() {
 bool guardaEnviado(const tTraps& t, std::string& ultimo) {
   std::string texto = serializaEnviado(t);
   if (texto == ultimo) return true;
-  if (!sys::writeWholeFile(sys::path(kFicheroEstado), texto, 0644, sys::Durability::kRestart)) return false;
+  const std::string ruta = sys::path(kFicheroEstado);
+  if (!sys::writeWholeFile(ruta, texto, 0644, sys::Durability::kRestart)) {
+    // The state written before (a full /tmp leaves it in place) no longer
+    // holds what was sent: a later run would take it up and miss the traps
+    // sent since (an ON sent now, its alarm ended while the sender was
+    // down: its OFF never sent). Removed, that run finds none and knows
+    // nothing as sent; the next save writes it whatever it holds. (Only a
+    // file or a link goes: something else at the name stays.)
+    ::unlink(ruta.c_str());
+    ultimo.clear();
+    return false;
+  }
   ultimo = std::move(texto);
   return true;
 }

@@ -93,7 +93,9 @@ std::string leeEnviado();
 
 // Writes the state when it differs from `ultimo` (which then holds it);
 // true when the file holds it: written now, or unchanged since the last
-// write that went through. False when the write failed.
+// write that went through. False when the write failed: the file written
+// before is removed then (a file or a link; something else at the name
+// stays), as it no longer holds what was sent, and `ultimo` is cleared.
 bool guardaEnviado(const tTraps& t, std::string& ultimo);
 
 // Takes the manager and community out of the saved state (removes it when

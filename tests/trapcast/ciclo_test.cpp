@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -1117,6 +1119,150 @@ TEST(CicloTrapcast, ANotificationRestoredDueIsSentApartFromANewerRowOfItsKind) {
       }
       EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
     }
+  }
+}
+
+// A kill right after the state was saved in the pass that read a new
+// heartbeat or svc row open (before its close): the next run reads that row
+// open, closes it, and a newer row of its kind is raised before its next
+// pass. The killed run's row gets its notification (an svc one with its
+// services), then the newer row its own; with an earlier row of the kind
+// notified before or none, and with the clock set back at the restart.
+TEST(CicloTrapcast, ARowReadOpenAtAKillIsNotifiedBeforeANewerRowRaisedAfterTheRestart) {
+  const struct {
+    const char* tipo;
+    const char* antes;
+    const char* debida;
+    const char* nueva;
+    const char* oid;
+  } tipos[] = {{"svc", "(1) 1:1:127:28 ", "(1) 1:1:129:30 ", "(1) 1:1:131:32 ", ".3.9"},
+               {"heartbeat", "", "", "", ".3.8"}};
+  for (const auto& k : tipos) {
+    for (const bool previa : {false, true}) {
+      for (const int64_t atras : {int64_t(0), int64_t(365) * 86400}) {
+        SCOPED_TRACE(std::string(k.tipo) + (previa ? ", an earlier row notified" : ", its first row") +
+                     ", the clock set back " + std::to_string(atras) + " s");
+        bancotrap::Banco b;
+        auto& trap = b.snmptrapStandin();
+        b.confBasica(std::string(k.tipo) + "\n");
+        b.arranca();
+        b.pasadas(1);
+        if (previa) {
+          b.alarma(k.tipo, k.antes);
+          b.pasadas(1);
+        }
+        const long id = b.alarma(k.tipo, k.debida);
+        const std::string fichero = b.root_.path(norva::kFicheroEstado);
+        const std::string alCierre = pasadaHastaElCierre(b, fichero);
+        ASSERT_FALSE(alCierre.empty());
+        // Killed before the close: the file as the close found it, the row open.
+        testsupport::writeFile(fichero, alCierre);
+        b.status_.exec("UPDATE alarma SET timeRecover = 0 WHERE idAlarma = " + std::to_string(id));
+        // (A trap the pass started after that save counts as not started.)
+        const size_t antes = bancotrap::envios(trap, P + k.oid);
+        b.reloj_.stepWall(-atras);
+        b.arranca();
+        // The newer row raised at the first pause of the new run: after its
+        // first pass read the row open and closed it.
+        bool nueva = false;
+        b.reloj_.onSleep([&] {
+          if (!nueva) b.alarma(k.tipo, k.nueva);
+          nueva = true;
+          for (int i = 0; i < 6000 && b.trapEnMarcha(); ++i) ::usleep(10000);
+        });
+        b.pasadas(2);
+        const auto r = runsDe(trap, P + k.oid);
+        ASSERT_EQ(r.size(), antes + 2);
+        if (std::string(k.tipo) == "svc") {
+          EXPECT_NE(std::find(r[antes].begin(), r[antes].end(), "129"), r[antes].end()) << "the killed run's row";
+          EXPECT_NE(std::find(r[antes + 1].begin(), r[antes + 1].end(), "131"), r[antes + 1].end()) << "the newer row";
+        }
+        EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
+      }
+    }
+  }
+}
+
+// The saved state cannot be written while the file written before stays in
+// place (a full /tmp; here the file size limit fails the write): an ON sent
+// then, a kill, and the alarm ended while the sender was down. The next run
+// must not take up the state from before that ON (which shows the alarm
+// never reported, and would send nothing for its closed row): its OFF goes
+// out.
+TEST(CicloTrapcast, AStateThatCouldNotBeWrittenLeavesNoOlderOneForTheNextRun) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("temperatura\n");
+  b.arranca();
+  b.pasadas(1);
+  const std::string fichero = b.root_.path(norva::kFicheroEstado);
+  const std::string antes = testsupport::readFile(fichero);
+  ASSERT_FALSE(antes.empty());
+  const long id = b.alarma("temperatura", "55");
+  {
+    // Room for the trap tool's record (a line), not for the state.
+    struct rlimit plano {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &plano), 0);
+    const auto previa = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit corto = plano;
+    corto.rlim_cur = 320;
+    ASSERT_GT(antes.size(), corto.rlim_cur);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &corto), 0);
+    b.ciclo_->pasadaInterna();
+    ::setrlimit(RLIMIT_FSIZE, &plano);
+    ::signal(SIGXFSZ, previa);
+  }
+  ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), V{"ON"});
+  EXPECT_NE(testsupport::readFile(fichero), antes) << "the state from before the ON left in place";
+  // Killed; the alarm ends while the sender is down.
+  b.recupera(id);
+  b.arranca();
+  b.pasadas(2);
+  EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF"}));
+}
+
+// A heartbeat or svc row notified at its closed read (an earlier row of its
+// kind notified at its open read) and a newer row raised before that read:
+// the pass that stands for the row's closed read makes its notification
+// due, and a kill comes after that state was saved, before its trap
+// started. The restarted run sends that row's notification (an svc one with
+// its services) and then the newer row's, never one trap for both.
+TEST(CicloTrapcast, ANotificationDueForTheRowBeforeANewerOneIsNotTakenIntoTheNewersAfterAKill) {
+  const struct {
+    const char* tipo;
+    const char* filas[3];
+    const char* oid;
+  } tipos[] = {{"svc", {"(1) 1:1:127:28 ", "(1) 1:1:129:30 ", "(1) 1:1:131:32 "}, ".3.9"},
+               {"heartbeat", {"", "", ""}, ".3.8"}};
+  for (const auto& k : tipos) {
+    SCOPED_TRACE(k.tipo);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica(std::string(k.tipo) + "\n");
+    b.arranca();
+    b.pasadas(1);
+    b.alarma(k.tipo, k.filas[0]);
+    b.pasadas(1);
+    ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+    b.alarma(k.tipo, k.filas[1]);
+    b.ciclo_->pasadaInterna();  // read open and closed: its trap goes with its closed read
+    ASSERT_EQ(bancotrap::envios(trap, P + k.oid), 1u);
+    b.alarma(k.tipo, k.filas[2]);
+    // The pass that stands for that closed read, its state as saved before
+    // the trap programs start; killed there.
+    norva::tTraps& t = b.traps();
+    norva::GetTraps(t, b.bases(), sys::now());
+    norva::actualizaEstadoTraps(t, t.reloj.ahora());
+    testsupport::writeFile(b.root_.path(norva::kFicheroEstado), norva::serializaEnviado(t));
+    b.arranca();
+    b.pasadas(2);
+    const auto r = runsDe(trap, P + k.oid);
+    ASSERT_EQ(r.size(), 3u) << "the owed notification and the newer row's, apart";
+    if (std::string(k.tipo) == "svc") {
+      EXPECT_NE(std::find(r[1].begin(), r[1].end(), "129"), r[1].end()) << "the owed one: its row's services";
+      EXPECT_NE(std::find(r[2].begin(), r[2].end(), "131"), r[2].end()) << "the newer row's services";
+    }
+    EXPECT_EQ(*b.status_.query("SELECT count(*) FROM alarma WHERE timeRecover = 0")[0][0], "0");
   }
 }
 
