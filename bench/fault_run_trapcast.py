@@ -19,9 +19,12 @@ def run_trapcast(build, rnd):
     # it from every later run (an ON sent then, its alarm ended while the
     # sender was down: its OFF never sent).
     inj.own_put_back = False
-    # Most seeds give it heartbeat and svc rows beside the bench's alarm.
-    rows_rnd = random.Random(rnd.getrandbits(64))
-    with_rows = rows_rnd.random() < 0.85
+    # Every seed gives it heartbeat and svc rows beside the bench's alarm:
+    # their closes are the paths most of its failure entries are on, and a
+    # share of seeds without them left three seeds in a row with none. The
+    # draw that chose them is still made, so each seed's faults stay its own.
+    random.Random(rnd.getrandbits(64)).random()
+    with_rows = True
     try:
         record = kr.start_trapcast(b, tc, "temperatura\nheartbeat\nsvc\n" if with_rows else "temperatura\n")
         state = dict(fila=None, desde=0.0)
