@@ -341,6 +341,9 @@ def run_tralun(build, rnd):
         swaps = []
         swap_changes = []  # (row, module, value, queued ms) queued for the puller's module before its swaps
         owed = []  # changes queued for the puller's address while its removal was owed
+        # (address, value hex, queued ms) of the changes queued right before a
+        # pull whose address a module was put at while its removal was owed.
+        putback_stale = []
         lock = threading.Lock()
 
         snapshots = []  # (time, the queue's rows or None): what each read of it found
@@ -881,6 +884,8 @@ def run_tralun(build, rnd):
                 stale = []
                 queue_changes(address, [r.randrange(26)], into=stale)
                 state["stale"] = [(c[0], c[2]) for c in stale]
+                with lock:
+                    putback_stale.extend((address, "%02x" % c[2], c[3]) for c in stale)
                 b.ledger.add("change %d of module %d queued right before its pull (row %d)" % (
                     stale[0][2], address, stale[0][0]))
             f.before = before
@@ -1225,6 +1230,12 @@ def run_tralun(build, rnd):
         with lock:
             owed_writes = [(c["address"], "%02x" % c["value"], c["queued"] * 1000) for c in owed]
         mine = [w for w in mine if not any((w[1], w[3]) == (a, h) and w[0] >= t for a, h, t in owed_writes)]
+        # And those of the changes queued right before a pull whose address
+        # took a module while its removal was owed: written to the module
+        # pulled (before its pull) or never (judge_tralun_swaps).
+        with lock:
+            stale = list(putback_stale)
+        mine = [w for w in mine if not any((w[1], w[3]) == (a, h) and w[0] >= t for a, h, t in stale)]
         v1 = FS.judge_changes(changes, mine, together, snapshots, pending_at_kill, bound_change, excusing(),
                               [(int(k * 1000), int(r * 1000)) for k, r in restarts()], takeups)
         for p in pulls:
