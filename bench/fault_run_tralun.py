@@ -861,7 +861,7 @@ def run_tralun(build, rnd):
             f.rnd = r
             FS.kill_free(f)
             other = r.random() < 0.5
-            killed = other and r.random() < 0.5
+            killed = other and kind != "hold" and r.random() < 0.5
             claim = dict(putback=True, released=threading.Event())
             # Ended by the draw (its length a bound): once a retry after the
             # put-back has met the fault.
