@@ -28,10 +28,12 @@ OWED_AT = r"Rows of the removed module (not deleted, tried again later.*|still n
 OWED_DONE_AT = r"Rows of the removed module deleted: module %d$"
 # The ways a removal's delete fails while a module is put at its address:
 # the module database held past the attempts (reads passing), one of the
-# four tables renamed away, or a delete of one refused by a trigger.
+# four tables renamed away, or a delete of one refused by a trigger (not the
+# firmware orders': a trigger fires on a row deleted, and the bench queues
+# none there).
 REMOVAL_TABLES = ("ordenActfirmware", "variableModuloModif", "variableModulo", "modulo")
 PUTBACK_WAYS = (("hold", ""),) + tuple(("rename", t) for t in REMOVAL_TABLES) + \
-    tuple(("refuse", t) for t in REMOVAL_TABLES)
+    tuple(("refuse", t) for t in REMOVAL_TABLES[1:])
 # The removal's deletes a refusal makes owed: its queued changes, its
 # variables, its modulo row (the firmware orders' delete comes first); and
 # those of them after the queued changes' delete, once a change queued for
