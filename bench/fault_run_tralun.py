@@ -883,6 +883,14 @@ def run_tralun(build, rnd):
                     b.ledger.add("no module put back while its removal was owed: the puller's module not waiting")
                     return
                 kr.wait_for(lambda: not rack_state["waiting"], 5, step=0.05)
+                state["claimed"] = True
+                if (kind, table) != ("refuse", "variableModuloModif"):
+                    queue_stale()
+
+            def queue_stale():
+                # (Over a refusal of the queue's deletes, queued once the
+                # trigger is in: a row tralun wrote and deleted before it
+                # would leave the trigger nothing to refuse.)
                 stale = []
                 queue_changes(address, [r.randrange(26)], into=stale)
                 state["stale"] = [(c[0], c[2]) for c in stale]
@@ -893,6 +901,8 @@ def run_tralun(build, rnd):
             f.before = before
 
             def during():
+                if state.get("claimed") and "stale" not in state:
+                    queue_stale()
                 if "stale" not in state:
                     claim["released"].set()
                     f.end_now.set()
