@@ -974,9 +974,13 @@ def run_tralun(build, rnd):
             kr.wait_for(lambda: f.end is not None, 10, step=0.05)
 
             def gone():
-                if log_since(pos, OWED_DONE_AT % address) is None:
-                    return False
-                return not other or old_rows() == 0
+                # The other model's: the old module's rows themselves (a
+                # start or a file taken up since removes them at once, with
+                # no retry's line). The same model's look as the new one's:
+                # tralun's line that the owed removal's rows are deleted.
+                if other:
+                    return old_rows() == 0
+                return log_since(pos, OWED_DONE_AT % address) is not None
             s["gone"] = seen_within(s["out"], gone)
             b.ledger.add("module %d's old rows %s" % (address, "gone" if s["gone"] else "not seen gone"))
             if s["gone"] is None:
