@@ -1048,14 +1048,33 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
     variables, its queued changes; None when not seen), excused: [(start,
     end, how, settle)] the faults that may hold it back, each with tralun's
     own wait for its kind (as a pull's), wait (s, 0 by default: tralun's
-    own waits on the module taken out, tralun_silent_wait)}]; writes: [(ms, address, code, value hex)] of the
-    rack's record. No change queued before a swap is written to the module
-    that took the address (a write of its value there between `at` and
-    `until`), and the first module's rows are gone within `bound` and its
-    wait of its taking out, as a pull's (own_wait_deadline)."""
+    own waits on the module taken out, tralun_silent_wait), owed (optional:
+    the module, of either model, put at the address while the first one's
+    removal was owed: {stored: when the new module's own rows were first
+    seen stored after the old ones went, None when not seen})}]; writes:
+    [(ms, address, code, value hex)] of the rack's record. No change queued
+    before a swap is written to the module that took the address (a write
+    of its value there between `at` and `until`), and the first module's
+    rows are gone within `bound` and its wait of its taking out, as a
+    pull's (own_wait_deadline). A module put at the address while the
+    removal is owed takes no queued change there until the old rows are
+    gone (no write to it between `at` and `gone`), and is stored within
+    `bound` of their going. A kill before they went with the same model put
+    back is accepted: the next start keeps the module it finds stored."""
     v = verdict(queued=len(swaps))
     startup = TRALUN_STARTUP if startup is None else startup
+    runs = [r if isinstance(r, tuple) else (r, r) for r in restarts]
     for n, s in enumerate(swaps, 1):
+        if s.get("owed") is not None and not s.get("swap") and any(
+                s.get("out", s["at"]) <= k < (s["gone"] if s["gone"] is not None else s["until"]) for k, _ in runs):
+            # The same model put back and a kill before the old rows went:
+            # the next start finds the module it stored at the address and
+            # keeps its rows and queued work (the README: the owed removal is
+            # kept in memory only).
+            v["accepted"] += 1
+            v["notes"].append("swap %d: a kill while the removal at address %d was owed, the same model put "
+                              "back (accepted: the next start keeps the stored module)" % (n, s["address"]))
+            continue
         wrong = [(w, value) for w in writes for _, value in s["queued"]
                  if w[1] == s["address"] and w[2] == accepted_code and w[3] == "%02x" % value and
                  s["at"] * 1000 <= w[0] < s["until"] * 1000]
@@ -1063,6 +1082,31 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
             v["false_alerts"] += 1
             v["notes"].append("swap %d: change to %d queued for module %d before it was swapped written to the "
                               "module of another model at its address" % (n, value, s["address"]))
+        owed, early = s.get("owed"), []
+        if owed is not None:
+            # While the removal is owed: nothing queued is the new module's.
+            held = s["gone"] if s["gone"] is not None else s["until"]
+            early = [w for w in writes if w[1] == s["address"] and w[2] == accepted_code and
+                     s["at"] * 1000 <= w[0] < held * 1000 and w not in [x for x, _ in wrong]]
+            if early:
+                v["false_alerts"] += len(early)
+                v["notes"].append("swap %d: %d change%s written to the module put at address %d while the "
+                                  "removal there was owed" % (n, len(early), "" if len(early) == 1 else "s",
+                                                              s["address"]))
+            if s["gone"] is not None:
+                due = own_wait_deadline(s["gone"], bound, s.get("excused", []), restarts, startup)
+                if owed.get("stored") is None:
+                    if due is not None and due <= s["until"]:
+                        v["lost"] += 1
+                        v["notes"].append("swap %d: the module put at address %d not stored once the old rows "
+                                          "went" % (n, s["address"]))
+                        continue
+                elif due is not None and owed["stored"] > due:
+                    v["missed_bound"] += 1
+                    v["notes"].append("swap %d: the module put at address %d stored %.1f s after the old rows "
+                                      "went, %.1f s past its bound" % (n, s["address"], owed["stored"] - s["gone"],
+                                                                       owed["stored"] - due))
+                    continue
         out = s.get("out", s["at"])
         due = own_wait_deadline(out, bound + s.get("wait", 0.0), s.get("excused", []), restarts, startup)
         if s["gone"] is None:
@@ -1076,7 +1120,7 @@ def judge_tralun_swaps(swaps, writes, bound, restarts=(), startup=None, accepted
             v["missed_bound"] += 1
             v["notes"].append("swap %d: module %d's rows gone %.1f s after it was taken out, %.1f s past its bound"
                               % (n, s["address"], s["gone"] - out, s["gone"] - due))
-        elif not wrong:
+        elif not wrong and not early:
             v["done"] += 1
     return v
 

@@ -925,6 +925,43 @@ class TralunSwaps(unittest.TestCase):
             if field:
                 self.assertEqual(v[field], 1, (change, v))
 
+    def test_a_module_put_back_while_the_removal_is_owed_waits_for_it(self):
+        # The module (of either model) put at address 5 at 10 s while its
+        # removal is owed; the old rows gone at 14 s (the fault's end and
+        # tralun's retry), its own stored after.
+        owed = lambda stored=14.5: dict(stored=stored)
+        writes = [(9500, 5, 2, "0c"),   # the old module took 12 before its pull
+                  (12000, 4, 2, "0e"),  # another address meanwhile
+                  (12500, 5, 3, "0e")]  # another setting of the new module
+        cases = [
+            # (what changes, failures, the verdict's field)
+            ({}, [], "done"),
+            ({"writes": [(11000, 5, 2, "0c")]}, ["false_alerts"], None),  # the old module's change to the new
+            ({"writes": [(13900, 5, 2, "0e")]}, ["false_alerts"], None),  # a change taken while owed
+            ({"writes": [(14100, 5, 2, "0e")]}, [], "done"),              # taken once the old rows went
+            ({"writes": [(16000, 5, 2, "0c")]}, ["false_alerts"], None),  # the old module's change, late
+            ({"owed": owed(None)}, ["lost"], None),                        # the new module never stored
+            ({"owed": owed(25.0)}, ["missed_bound"], None),                # stored past the bound
+            ({"owed": owed(None), "until": 20.0}, [], "done"),             # watched less than its bound
+            ({"gone": None}, ["lost"], None),                              # the old rows stay for good
+            ({"gone": None, "writes": [(30000, 5, 2, "0e")]}, ["lost", "false_alerts"], None),  # owed for good
+            # A kill before the old rows went, the same model put back: the
+            # next start keeps the stored module (a stale write accepted).
+            ({"gone": None, "out": 8.0, "writes": [(20000, 5, 2, "0c")], "runs": [(12.0, 12.5)]}, [], "accepted"),
+            # The kill after they went, or another model put back: judged.
+            ({"gone": None, "out": 8.0, "runs": [(61.0, 61.5)]}, ["lost"], None),
+            ({"gone": None, "out": 8.0, "swap": True, "runs": [(12.0, 12.5)]}, ["lost"], None),
+            ({"out": 8.0, "writes": [(11000, 5, 2, "0c")], "runs": [(14.5, 15.0)]}, ["false_alerts"], None),
+        ]
+        for change, failed, field in cases:
+            change = dict(dict(owed=owed(), gone=14.0), **change)
+            w = writes + change.pop("writes", [])
+            v = J.judge_tralun_swaps([self.swap(**change)], w, 10.0, change.pop("runs", []))
+            got = [k for k in ("lost", "repeated", "false_alerts", "missed_bound") if v[k]]
+            self.assertEqual(got, failed, (change, v))
+            if field:
+                self.assertEqual(v[field], 1, (change, v))
+
     def test_a_change_queued_for_the_module_taken_out_adds_tralun_s_waits_on_it(self):
         # A change's three attempts (three tries of 10 s each) and a status
         # read (three of 2 s): 96 s of tralun's clock, 9.6 s at the bench's

@@ -229,6 +229,12 @@ ENTRIES = {
         ("a removal held: the module pulled while a hold lets reads pass", lambda l, e: pulled_in_hold(e)),
         ("a change queued for the address while its removal was owed",
          ledger(r"^change \d+ of module \d+ queued while its removal was owed")),
+        ("a module put at an address while its removal is owed",
+         ledger(r"^module \d+ put back( as one of type \d+)? while its removal is owed")),
+        ("... the other model put back", ledger(r"^module \d+ put back as one of type \d+ while its removal is owed")),
+        ("... its old rows gone once the fault ended", ledger(r"^module \d+'s old rows gone$")),
+        ("... a change queued once the removal was done", ledger(r"^change \d+ of module \d+ queued once its owed "
+                                                                   r"removal was done")),
         ("a module pulled while tralun is down", ledger(r"^pull module \d+ while tralun is down")),
         ("a swap while tralun runs", ledger(r"^module \d+ swapped for one of type \d+$")),
         ("a swap while tralun is down", ledger(r"^module \d+ swapped for one of type \d+ while tralun is down")),

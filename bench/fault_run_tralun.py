@@ -22,6 +22,18 @@ WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error
 TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
 # tralun's line that a removal's delete failed and the removal is owed.
 REMOVAL_OWED_LINE = re.compile(r"Rows of the removed module not deleted, tried again later")
+# tralun's lines of a removal owed at an address (its beginning, its minute's
+# retry still failing) and of its end, each naming the address.
+OWED_AT = r"Rows of the removed module (not deleted, tried again later.*|still not deleted): module %d: "
+OWED_DONE_AT = r"Rows of the removed module deleted: module %d$"
+# The ways a removal's delete fails while a module is put at its address:
+# the module database held past the attempts (reads passing), one of the
+# four tables renamed away, or a delete of one refused by a trigger (not the
+# firmware orders': a trigger fires on a row deleted, and the bench queues
+# none there).
+REMOVAL_TABLES = ("ordenActfirmware", "variableModuloModif", "variableModulo", "modulo")
+PUTBACK_WAYS = (("hold", ""),) + tuple(("rename", t) for t in REMOVAL_TABLES) + \
+    tuple(("refuse", t) for t in REMOVAL_TABLES[1:])
 # The removal's deletes a refusal makes owed: its queued changes, its
 # variables, its modulo row (the firmware orders' delete comes first); and
 # those of them after the queued changes' delete, once a change queued for
@@ -331,6 +343,9 @@ def run_tralun(build, rnd):
         swaps = []
         swap_changes = []  # (row, module, value, queued ms) queued for the puller's module before its swaps
         owed = []  # changes queued for the puller's address while its removal was owed
+        # (address, value hex, queued ms) of the changes queued right before a
+        # pull whose address a module was put at while its removal was owed.
+        putback_stale = []
         lock = threading.Lock()
 
         snapshots = []  # (time, the queue's rows or None): what each read of it found
@@ -629,6 +644,11 @@ def run_tralun(build, rnd):
                     gone = seen_by(out, lambda: old_rows() == 0, wait)
                     time.sleep(prnd.uniform(0, 1))
                     p, _ = swap(queued, out=out, gone=gone, wait=wait)
+                if p is not None and p.get("putback"):
+                    # The round the put-back draw took over: it gives the
+                    # module back to the rack and in modulo.
+                    p["released"].wait(600)
+                    continue
                 if p is not None and p.get("swap"):
                     swapped(p)
                     continue
@@ -816,6 +836,193 @@ def run_tralun(build, rnd):
                 f.aim, f.aim_line = r.random() < 0.5, REMOVAL_OWED_LINE
             return f
 
+        # And one among the first seven: a module put at the puller's
+        # address while its removal is owed. A change queued for the module
+        # right before its pull, the pull as a removal's delete fails (the
+        # way taken in turn across seeds: a hold letting reads pass, one of
+        # the four tables renamed away or its delete refused), the same
+        # model or the other one put back a few seconds after tralun's line
+        # that the removal is owed, the fault lasting past one more of its
+        # retries after that (a kill right after the put-back in a few
+        # seeds), then ended. The change queued before the pull is never
+        # the new module's, nor is anything while the removal is owed; the
+        # old rows go and the new module is stored once the fault ends, and
+        # a change queued then reaches it (judge_tralun_swaps,
+        # judge_tralun_owed_changes).
+        putback_at = srnd.choice([n for n in range(7) if n not in held_slots and n not in (owed_at, owed_quiet_at)])
+        putback_way = srnd.choice(PUTBACK_WAYS)
+
+        def putback_owed(r):
+            kind, table = putback_way
+            if kind == "hold":
+                f = Fault("hold", "tralun", "", 30.0, variant="immediate")
+            elif kind == "rename":
+                f = Fault("rename", "tralun", table, 30.0)
+            else:
+                f = Fault("refuse", "tralun", table, 30.0, variant="delete")
+            f.rnd = r
+            FS.kill_free(f)
+            other = r.random() < 0.5
+            killed = other and kind != "hold" and r.random() < 0.5
+            claim = dict(putback=True, released=threading.Event())
+            # Ended by the draw (its length a bound): once a retry after the
+            # put-back has met the fault.
+            f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
+            f.settle = OWED_SETTLE
+            state = {}
+
+            def before():
+                def take():
+                    with rack_lock:
+                        if rack_state["waiting"] and rack_state["pulled"] is None:
+                            rack_state["swap"], rack_state["pulled"] = None, claim
+                            pull_now.set()
+                            return True
+                    return False
+                if not kr.wait_for(lambda: take() or not alive[0], 30, step=0.1):
+                    b.ledger.add("no module put back while its removal was owed: the puller's module not waiting")
+                    return
+                kr.wait_for(lambda: not rack_state["waiting"], 5, step=0.05)
+                state["claimed"] = True
+                if (kind, table) != ("refuse", "variableModuloModif"):
+                    queue_stale()
+
+            def queue_stale():
+                # (Over a refusal of the queue's deletes, queued once the
+                # trigger is in: a row tralun wrote and deleted before it
+                # would leave the trigger nothing to refuse.)
+                stale = []
+                queue_changes(address, [r.randrange(26)], into=stale)
+                state["stale"] = [(c[0], c[2]) for c in stale]
+                with lock:
+                    putback_stale.extend((address, "%02x" % c[2], c[3]) for c in stale)
+                b.ledger.add("change %d of module %d queued right before its pull (row %d)" % (
+                    stale[0][2], address, stale[0][0]))
+            f.before = before
+
+            def during():
+                if state.get("claimed") and "stale" not in state:
+                    queue_stale()
+                if "stale" not in state:
+                    claim["released"].set()
+                    f.end_now.set()
+                    return
+                threading.Thread(target=lambda: putback_round(f, state, other, killed, claim), daemon=True).start()
+            f.during = during
+            return f
+
+        def log_since(pos, pattern):
+            # The first line after `pos` of tralun's log matching `pattern`.
+            try:
+                with open(b.path("tralun.syslog"), "rb") as fh:
+                    fh.seek(pos)
+                    data = fh.read().decode("utf-8", "replace")
+            except OSError:
+                return None
+            return re.search(pattern, data, re.M)
+
+        def log_size():
+            log = b.path("tralun.syslog")
+            return os.path.getsize(log) if os.path.exists(log) else 0
+
+        def seen_within(start, done):
+            # seen_by's watch, on past the run's end (the judging waits).
+            while True:
+                if done():
+                    return now()
+                due = J.own_wait_deadline(start, bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                if due is not None and now() > due + bound_pull:
+                    return None
+                time.sleep(0.2)
+
+        def putback_round(f, state, other, killed, claim):
+            try:
+                putback_steps(f, state, other, killed)
+            finally:
+                f.end_now.set()
+                claim["released"].set()
+
+        def putback_steps(f, state, other, killed):
+            pos = log_size()
+            set_control("pull %d\n" % address)
+            out = now()
+            b.ledger.add("pull module %d (to put a module back while its removal is owed)" % address)
+            if not kr.wait_for(lambda: log_since(pos, OWED_AT % address) is not None or not alive[0], 20,
+                               step=0.1):
+                b.ledger.add("module %d's removal not owed 20 s after its pull: put back" % address)
+                set_control("")
+                kr.wait_for(lambda: rows_of(address) == 1, 60, step=0.2)
+                return
+            time.sleep(f.rnd.uniform(1.0, 3.0))
+            pos = log_size()
+            applied = set_control("swap %d\n" % address if other else "")
+            applied_since(applied)
+            s = dict(address=address, out=out, at=now(), until=None, queued=state["stale"], gone=None, wait=0.0,
+                     swap=other, owed=dict(stored=None))
+            with lock:
+                swaps.append(s)
+            b.ledger.add("module %d put back%s while its removal is owed" % (
+                address, " as one of type %d" % SPARE_TYPE if other else ""))
+            if killed:
+                time.sleep(f.rnd.uniform(0.3, 1.5))
+                inj.kill("after module %d was put back while its removal is owed" % address)
+            # One more retry of the removal met by the fault (its minute's
+            # line, or the line of a run started since), then its end.
+            kr.wait_for(lambda: log_since(pos, OWED_AT % address) is not None or not alive[0], 20, step=0.1)
+            time.sleep(0.5)
+            f.end_now.set()
+            kr.wait_for(lambda: f.end is not None, 10, step=0.05)
+
+            def gone():
+                # The other model's: the old module's rows themselves (a
+                # start or a file taken up since removes them at once, with
+                # no retry's line). The same model's look as the new one's:
+                # tralun's line that the owed removal's rows are deleted.
+                if other:
+                    return old_rows() == 0
+                return log_since(pos, OWED_DONE_AT % address) is not None
+            s["gone"] = seen_within(s["out"], gone)
+            b.ledger.add("module %d's old rows %s" % (address, "gone" if s["gone"] else "not seen gone"))
+            if s["gone"] is None:
+                s["until"] = now()
+                if other:
+                    swapped(s)
+                return
+
+            def stored():
+                r = try_q(b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ? AND idTipoModuloTralun = ?",
+                          address, SPARE_TYPE if other else 8)
+                if not r or r[0][0] != 1:
+                    return False
+                if other:
+                    return True
+                v = try_q(b.tralun, "SELECT count(*) FROM variableModulo WHERE dirTralun = ? AND "
+                                    "idTipoVariableModulo = 'KOP_12'", address)
+                return bool(v) and v[0][0] == 1
+            s["owed"]["stored"] = seen_within(s["gone"], stored)
+            b.ledger.add("module %d put back %s" % (address, "stored" if s["owed"]["stored"] else "not stored"))
+            if other:
+                swapped(s)
+                return
+            # A change queued for the module put back once its removal is
+            # done: it reaches it.
+            with lock:
+                held = set(c[2] for c in swap_changes) | set(c["value"] for c in owed) | \
+                    set(v for _, v in state["stale"])
+            value = FS.distinct_values([f.rnd.randrange(26)], held)[0]
+            row = try_q(b.tralun, "INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                                  "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING "
+                                  "idVariableModuloModif", address, str(value), seconds=5.0)
+            if row:
+                t = now()
+                c = dict(row=row[0][0], address=address, value=value, queued=t, pull=dict(back=t), line=t)
+                with lock:
+                    owed.append(c)
+                b.ledger.add("change %d of module %d queued once its owed removal was done (row %d)" % (
+                    value, address, row[0][0]))
+                kr.wait_for(lambda: not owed_waiting() or not alive[0], 120, step=0.2)
+            s["until"] = now()
+
         def plain_round():
             # The puller's module waiting in the rack (30 s at most), its
             # round made a plain pull.
@@ -922,6 +1129,8 @@ def run_tralun(build, rnd):
                 return removal_owed(f.rnd)
             if index == owed_quiet_at:
                 return removal_owed(f.rnd, quiet=True)
+            if index == putback_at:
+                return putback_owed(f.rnd)
             if (f.kind, f.db, f.variant) == ("hold", "tralun", "immediate") and f.rnd.random() < 0.5:
                 # Half the holds that let reads pass hold a removal back
                 # instead of the takes: the module pulled as the hold begins,
@@ -1037,6 +1246,12 @@ def run_tralun(build, rnd):
         with lock:
             owed_writes = [(c["address"], "%02x" % c["value"], c["queued"] * 1000) for c in owed]
         mine = [w for w in mine if not any((w[1], w[3]) == (a, h) and w[0] >= t for a, h, t in owed_writes)]
+        # And those of the changes queued right before a pull whose address
+        # took a module while its removal was owed: written to the module
+        # pulled (before its pull) or never (judge_tralun_swaps).
+        with lock:
+            stale = list(putback_stale)
+        mine = [w for w in mine if not any((w[1], w[3]) == (a, h) and w[0] >= t for a, h, t in stale)]
         v1 = FS.judge_changes(changes, mine, together, snapshots, pending_at_kill, bound_change, excusing(),
                               [(int(k * 1000), int(r * 1000)) for k, r in restarts()], takeups)
         for p in pulls:
