@@ -23,7 +23,8 @@ def run_trapcast(build, rnd):
     # their closes are the paths most of its failure entries are on, and a
     # share of seeds without them left three seeds in a row with none. The
     # draw that chose them is still made, so each seed's faults stay its own.
-    random.Random(rnd.getrandbits(64)).random()
+    rows_rnd = random.Random(rnd.getrandbits(64))
+    rows_rnd.random()
     with_rows = True
     try:
         record = kr.start_trapcast(b, tc, "temperatura\nheartbeat\nsvc\n" if with_rows else "temperatura\n")
