@@ -317,7 +317,11 @@ def run_scheduler(build, rnd):
         writes = aim_at_a_write(plan, inj, b, random.Random(srnd.getrandbits(64)), kind_of, pairs)
         # (a minute more for each aimed one's wait for its minute: no other
         # fault begins meanwhile)
-        timeline(inj, plan, 240 + 60 * (aimed + 1), 15, 6, lambda: True)
+        timeline(inj, plan, 240 + 60 * aimed, 15, 6, lambda: True)
+        # The write's fault is the fifth: a run whose faults waited long for
+        # their minutes draws it now, and the run waits for its end.
+        if plan.draws <= WRITE_INDEX:
+            timeline(inj, plan, 150, 1, 1, lambda: plan.draws <= WRITE_INDEX)
         alive[0] = False
         worker.join(80)
         # The last schedule's minute passes before the judging, whatever its
@@ -551,6 +555,9 @@ def first_attempt(attempts, table, at):
     return min(seen) if seen else None
 
 
+WRITE_INDEX = 4
+
+
 def write_window(r):
     """(lead, tail) of a fault over a minute's turn that keeps its write out
     from its first attempt (within half a second of the turn) and ends 4 to
@@ -569,7 +576,7 @@ def aim_at_a_write(plan, inj, b, r, kind_of, pairs):
     kill from the choice of its minute to the minute's end, no other fault
     beside it. The second round queues the write: the action is done in its
     minute. Returns [(fault, its minute)], filled in as it is drawn."""
-    index = 4
+    index = WRITE_INDEX
     refuse = r.random() < 0.5
     aimed = []
     drawn = plan.draw
