@@ -361,7 +361,8 @@ def run_scheduler(build, rnd):
         actions = []
         for o in others:
             done, halves = got[o["at"]]
-            table = {0: "variableModuloModif", 5: "variableModuloModif", 1: "configuracion"}.get(o["tipo"])
+            # (the list's writes begin with its emptying: judged from the turn)
+            table = {1: "configuracion"}.get(o["tipo"])
             actions.append(dict(o, done=done, halves=halves, faults=faults_on(PATHS[o["tipo"]]),
                                 first=first_attempt(attempts, table, o["at"]) if table else None))
         jumped_all = set(o["at"] for o in others
