@@ -2231,7 +2231,7 @@ def keeps_out(kind, target, variant, writes=WRITES[0]):
     return kind == "refuse" and variant in refused.get(target, ())
 
 
-def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRITES[0]):
+def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRITES[0], first=None):
     """Whether the README accepts the loss of a one-shot schedule due at
     `at`: the scheduler was down across that minute's start (a kill no
     later than a second after it and the restart no earlier than a second
@@ -2254,7 +2254,11 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRIT
     lost the minute itself); faults: [(kind, target, variant, start, end)]
     on the schedule's path, a hold's target its database. Faults that keep
     the statements out one right after the other (chained) count as one.
-    writes: what the action writes (WRITES of its type)."""
+    writes: what the action writes (WRITES of its type). first: when the
+    minute's write made its first attempt (its first failed attempt's log
+    line; None: unseen, the minute's start taken): the second round's last
+    attempt comes LAST_ATTEMPT after it, and a fault that ended before then
+    costs nothing."""
     if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops) + list(ended)):
         return True
     held = [(start, end) for start, end in chained([(start, end) for kind, target, variant, start, end in faults
@@ -2272,17 +2276,20 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRIT
                for kind, _, variant, start, end in faults)
            for _, r in list(restarts) + list(ended)):
         return True
-    return any(end is None or end >= at + LAST_ATTEMPT for _, end in held)
+    last = max(at, first if first is not None else at) + LAST_ATTEMPT
+    return any(end is None or end >= last for _, end in held)
 
 
-def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=()):
+def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=(), firsts=None):
     """values: [(value, at)] the one-shot schedules, each of its own value;
     rows: {value: [time each of its rows was first seen in the queue]}.
     Each must be queued once, in its minute [at, at + 60) (a second's slack
     for the bench's polling); a loss only as schedule_loss_accepted, or
     when its minute is in `jumped`: the minutes the scheduler's clock only
     jumped over (a step forward), which the README says are skipped. A
-    row of a value no schedule has: nobody asked for it."""
+    row of a value no schedule has: nobody asked for it. firsts: {value:
+    when its change's insert made its first attempt} (first of
+    schedule_loss_accepted)."""
     v = verdict(queued=len(values))
     asked = set(value for value, _ in values)
     for value in sorted(set(rows) - asked):
@@ -2291,7 +2298,8 @@ def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=(
             v["notes"].append("%d changes to %s queued, no schedule has that value" % (len(rows[value]), value))
     for value, at in values:
         once_in_its_minute(v, "schedule %s" % value, at, sorted(rows.get(value, [])),
-                           lambda: schedule_loss_accepted(at, restarts, faults, stops, ended), jumped,
+                           lambda: schedule_loss_accepted(at, restarts, faults, stops, ended,
+                                                          first=(firsts or {}).get(value)), jumped,
                            ("queued", "not queued (accepted: README, a schedule whose minute passes while "
                                       "scheduler is down, or the scheduler's second round: a longer fault costs "
                                       "that minute's actions)", "not queued"))
@@ -2409,7 +2417,8 @@ def judge_actions(actions, restarts, jumped=(), stops=(), ended=(), stray=()):
     each doing of it was first seen whole; `halves` what was seen of it
     half done (a list emptied without its CHANNEL_MAPPING or its
     CHANNEL_MAPPING without the list, a second msj_osd row, two active
-    playlists): each a loss of data; `faults` those on its path (as
+    playlists): each a loss of data; `first` when its write made its
+    first attempt (schedule_loss_accepted), if seen; `faults` those on its path (as
     schedule_loss_accepted takes them); `barred` when it must write nothing
     (an OSD message over a module in pay-per-view use). Each is done once,
     in its minute; a loss only as schedule_loss_accepted says for what it
@@ -2433,7 +2442,7 @@ def judge_actions(actions, restarts, jumped=(), stops=(), ended=(), stray=()):
             continue
         once_in_its_minute(v, what, at, done,
                            lambda: schedule_loss_accepted(at, restarts, a.get("faults", ()), stops, ended,
-                                                          WRITES[a["tipo"]]), jumped,
+                                                          WRITES[a["tipo"]], a.get("first")), jumped,
                            ("done", "not done (accepted: README, its minute passed while scheduler was down, or a "
                                     "fault kept its statements out past the second round)", "not done"))
     return v

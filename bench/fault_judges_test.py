@@ -2286,6 +2286,33 @@ class Schedules(unittest.TestCase):
         # Chained to one for good: kept out for good.
         self.assertEqual(J.chained([(1.0, 5.0), (5.2, None), (5.4, 9.0)]), [(1.0, None)])
 
+    def test_the_second_rounds_last_attempt_counts_from_the_writes_first(self):
+        # The write's first attempt 1.5 s after the turn (its reads slow):
+        # its second round's last attempt comes 9 s after that. A fault
+        # that ended 8 s after the first attempt (9.5 s after the turn) let
+        # it through: a loss fails, though the fault outlasted the turn's
+        # 9 s; one that ended 10 s after the first attempt costs the minute.
+        at = self.at
+        first = at + 1.5
+        for kind, target, variant in (("refuse", "variableModuloModif", "insert"), ("hold", "tralun", "immediate")):
+            for after, accepted in ((8.0, False), (10.0, True)):
+                fault = (kind, target, variant, at - 0.6, first + after)
+                self.assertEqual(J.schedule_loss_accepted(at, [], [fault], first=first), accepted, (fault, after))
+                v = J.judge_schedules([("100", at)], {}, [], [fault], firsts={"100": first})
+                self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (fault, after))
+        # An OSD message's setting in configuracion, judged the same way.
+        for fault, after, accepted in ((("refuse", "configuracion", "writes"), 8.0, False),
+                                       (("refuse", "configuracion", "writes"), 10.0, True),
+                                       (("hold", "config", "immediate"), 8.0, False),
+                                       (("hold", "config", "immediate"), 10.0, True)):
+            a = dict(what="OSD message", tipo=1, at=at, done=[], halves=[], first=first,
+                     faults=[fault + (at - 0.6, first + after)])
+            v = J.judge_actions([a], [])
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (fault, after))
+        # No failed first attempt seen: counted from the turn.
+        self.assertTrue(J.schedule_loss_accepted(at, [], [("refuse", "variableModuloModif", "insert",
+                                                           at - 0.6, at + 9.2)]))
+
     def test_a_change_no_schedule_has_is_a_false_alert(self):
         v = J.judge_schedules([("100", self.at)], {"100": [600.4], "999": [630.0]}, [], [])
         self.assertEqual((v["false_alerts"], v["done"]), (1, 1), v)

@@ -343,6 +343,7 @@ ENTRIES = {
     "scheduler": [
         ("a minute's action failed (both rounds)", count(r"Error processing schedule")),
         ("a fault over a minute's turn, no kill (rounds, stamps)", ledger(r"spans the turn of minute")),
+        ("a write's fault ending in its second round", ledger(r"a write's fault ending in its second round")),
         ("a stamp or one-shot delete held back", count(r"Error updating schedule settings|"
                                                       r"deleting register in table schedule \. Attempt: 2$")),
         ("a reader's hold across the list's COMMIT, a setting after it",

@@ -62,5 +62,15 @@ class PulledInHold(unittest.TestCase):
                 self.assertEqual(R.pulled_in_hold(events), want)
 
 
+class SchedulerWrites(unittest.TestCase):
+    def test_a_writes_fault_in_its_second_round_is_counted_from_the_ledger(self):
+        entry = dict(R.ENTRIES["scheduler"])["a write's fault ending in its second round"]
+        line = "  refuse tralun.db variableModuloModif (insert) 6.1 s: a write's fault ending in its second round"
+        self.assertEqual(entry([], [(300.0, line + " (minute 5)"), (301.0, "fault end   refuse tralun.db")]), 1)
+        # Aimed but not seen ending there: not reached.
+        self.assertEqual(entry([], [(300.0, "  refuse tralun.db variableModuloModif (insert) 6.1 s spans the turn "
+                                            "of minute 5, ending in its write's second round")]), 0)
+
+
 if __name__ == "__main__":
     unittest.main()

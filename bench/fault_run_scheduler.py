@@ -30,6 +30,13 @@ TURN = (0, 5, 1, 3)
 PLAYLISTS = (1, 2, 3)
 INITIAL_SIDS = (1, 2)
 PROCESS = re.compile(r"Process schedule (\d+)")
+# A write's failed first attempt (of a round): the change's insert, a
+# setting written into configuracion.
+WRITE_ATTEMPT = re.compile(r"(?:inserting register in|updating register data in) table "
+                           r"(variableModuloModif|configuracion) \. Attempt: 0$")
+# The follower's reading of a line lags its writing by its poll (0.1 s) and
+# a little more: a line's time is taken this much earlier.
+LINE_LAG = 0.3
 # The faults that hold back a minute's stamp and let its reads pass: the
 # stamp's update refused, holds of the configuration database that let
 # reads pass.
@@ -48,6 +55,7 @@ def run_scheduler(build, rnd):
         # inserted (a one-shot row deleted once it ran leaves its id to the
         # next), and when each "Process schedule" line of its log was read.
         ids, processed = {}, {}
+        attempts = []  # (table, when) of each round's failed first attempt of a write
         restarts = []  # (kill, restart)
         inj.on_kill = lambda t: restarts.append((t, now()))
         values = []
@@ -71,6 +79,9 @@ def run_scheduler(build, rnd):
                 m = PROCESS.search(line)
                 if m:
                     processed.setdefault(int(m.group(1)), []).append(now())
+                m = WRITE_ATTEMPT.search(line)
+                if m:
+                    attempts.append((m.group(1), now() - LINE_LAG))
 
         # The bench's own writes to the configuration database wait for the
         # end of a hold aimed at a stamp: one waiting for a reader's hold
@@ -303,9 +314,14 @@ def run_scheduler(build, rnd):
             return g
         plan.draw = stamp_draw
         commits, aimed = aim_at_a_commit(plan, inj, b, random.Random(srnd.getrandbits(64)), stamp_at, pairs)
+        writes = aim_at_a_write(plan, inj, b, random.Random(srnd.getrandbits(64)), kind_of, pairs)
         # (a minute more for each aimed one's wait for its minute: no other
         # fault begins meanwhile)
         timeline(inj, plan, 240 + 60 * aimed, 15, 6, lambda: True)
+        # The write's fault is the fifth: a run whose faults waited long for
+        # their minutes draws it now, and the run waits for its end.
+        if plan.draws <= WRITE_INDEX:
+            timeline(inj, plan, 150, 1, 1, lambda: plan.draws <= WRITE_INDEX)
         alive[0] = False
         worker.join(80)
         # The last schedule's minute passes before the judging, whatever its
@@ -334,7 +350,8 @@ def run_scheduler(build, rnd):
         stops = [(f.start, f.end if f.end is not None else now())
                  for f in inj.faults if f.kind == "stop" and f.start is not None]
         judged, jumped_too = settings_as_judged(values, pairs, commits, jumped, down + stops)
-        v = J.judge_schedules(judged, seen, down, faults, jumped_too, stops, inj.self_ends)
+        firsts = dict((value, first_attempt(attempts, "variableModuloModif", at)) for value, at in judged)
+        v = J.judge_schedules(judged, seen, down, faults, jumped_too, stops, inj.self_ends, firsts)
         # The other types: what each left in the tables it writes.
         five = [(o["at"], o["sids"]) for o in others if o["tipo"] == 5]
         got, stray = J.output_lists_seen(five, lists, list(maps.values()), INITIAL_SIDS)
@@ -344,7 +361,10 @@ def run_scheduler(build, rnd):
         actions = []
         for o in others:
             done, halves = got[o["at"]]
-            actions.append(dict(o, done=done, halves=halves, faults=faults_on(PATHS[o["tipo"]])))
+            # (the list's writes begin with its emptying: judged from the turn)
+            table = {1: "configuracion"}.get(o["tipo"])
+            actions.append(dict(o, done=done, halves=halves, faults=faults_on(PATHS[o["tipo"]]),
+                                first=first_attempt(attempts, table, o["at"]) if table else None))
         jumped_all = set(o["at"] for o in others
                          if FS.scheduler_minute(o["at"], inj.clock_steps, t_start, now()) == "skipped")
         v = J.merge(v, J.judge_actions(actions, down, jumped_all, stops, inj.self_ends, stray))
@@ -371,6 +391,18 @@ def run_scheduler(build, rnd):
                                          lambda at: FS.clock_passes(at, inj.clock_steps, t_start, now())))
         v["notes"].append("stamp faults aimed: %d (%s)" % (len(stamp_faults), "; ".join(
             "%s%s" % (g.describe(), ", not made" if g.start is None else "") for g in stamp_faults)))
+        for g, at in writes:
+            first = first_attempt(attempts, WRITE_TABLE[(g.kind, g.db, g.target)], at)
+            if g.start is None or g.end is None:
+                text = "not made"
+            elif first is None:
+                text = "ended %.1f s after the turn, no failed first attempt seen" % (g.end - at)
+            else:
+                text = "ended %.1f s after the write's first attempt" % (g.end - first)
+                if FS.FIRST_ROUND_LAST <= g.end - first < J.LAST_ATTEMPT:
+                    b.ledger.add("  %s: a write's fault ending in its second round (minute %d)"
+                                 % (g.describe(), at // 60))
+            v["notes"].append("write fault aimed at minute %d: %s, %s" % (at // 60, g.describe(), text))
         v["notes"].append("commits aimed at: %d (%s)" % (len(commits), "; ".join(
             "%s%s" % (g.describe(), ", not made" if g.start is None else "") for g in commits)))
         return finish(b, inj, v, "each schedule's action is done once, in its minute (one its clock only jumped "
@@ -503,6 +535,84 @@ def settings_as_judged(values, pairs, commits, jumped, down=()):
     shifted = dict((at, at + J.ROUNDS) for at in held)
     out = [(value, shifted[at] if value in pairs.ids and at in shifted else at) for value, at in values]
     return out, set(jumped) | set(shifted[at] for at in jumped if at in shifted)
+
+
+# --- a write's fault ending in its second round ----------------------------
+
+# The write each aimed fault keeps out: (kind, db, target) -> the table of
+# its attempt lines.
+WRITE_TABLE = {("refuse", "tralun", "variableModuloModif"): "variableModuloModif",
+               ("hold", "tralun", ""): "variableModuloModif",
+               ("refuse", "config", "configuracion"): "configuracion",
+               ("hold", "config", ""): "configuracion"}
+
+
+def first_attempt(attempts, table, at):
+    """When the minute `at`'s write to `table` made its first attempt: the
+    first failed first attempt of a round seen from a second before the
+    turn to the first round's end (6 s after the turn); None when none
+    failed."""
+    seen = [t for name, t in attempts if name == table and at - 1.0 <= t < at + J.ROUNDS / 2]
+    return min(seen) if seen else None
+
+
+WRITE_INDEX = 4
+
+
+def write_window(r):
+    """(lead, tail) of a fault over a minute's turn that keeps its write out
+    from its first attempt (within half a second of the turn) and ends 4 to
+    8 s after it: past the first round's last attempt (3 s), before the
+    second round's last (9 s)."""
+    return r.uniform(0.3, 1.0), r.uniform(FS.FIRST_ROUND_LAST + 1.5, J.LAST_ATTEMPT - 1.0)
+
+
+def aim_at_a_write(plan, inj, b, r, kind_of, pairs):
+    """The fifth fault of a run, in every seed, keeps a minute's write out
+    (the change's insert of settings, or an OSD message's setting in
+    configuracion: the first minute of either type not made yet and not a
+    pair's) from 0.3 to 1 s before its turn to 4 to 8 s after its first
+    attempt: a refusal of the write (a trigger) in half the seeds, a hold of
+    its database letting reads pass (BEGIN IMMEDIATE) in the other half; no
+    kill from the choice of its minute to the minute's end, no other fault
+    beside it. The second round queues the write: the action is done in its
+    minute. Returns [(fault, its minute)], filled in as it is drawn."""
+    index = WRITE_INDEX
+    refuse = r.random() < 0.5
+    aimed = []
+    drawn = plan.draw
+
+    def draw(**kw):
+        if plan.draws != index:
+            return drawn(**kw)
+        f = drawn(**kw)  # (drawn all the same: the sequence after it stays)
+        lead, tail = write_window(f.rnd)
+        g = Fault("hold", "tralun", "", lead + tail, variant="immediate")
+        FS.kill_free(g)
+        g.rnd, g.settle = f.rnd, J.ROUNDS
+
+        def before():
+            with inj.lock:
+                pass
+            at = (int(now() + 5.0 + lead) // 60 + 1) * 60
+            while kind_of(at) not in (0, 1) or at in pairs.pairs:
+                at += 60
+            if kind_of(at) == 0:
+                g.db, g.target = "tralun", "variableModuloModif" if refuse else ""
+            else:
+                g.db, g.target = "config", "configuracion" if refuse else ""
+            if refuse:
+                g.kind, g.variant = "refuse", "insert" if g.db == "tralun" else "writes"
+            begin = at - lead
+            inj.quiet_until = max(inj.quiet_until, at + 58.0)
+            time.sleep(max(0.0, begin - now()))
+            b.ledger.add("  %s spans the turn of minute %d, ending in its write's second round: from %.1f s "
+                         "before it to %.1f s after it" % (g.describe(), at // 60, lead, tail))
+            aimed.append((g, at))
+        g.before = before
+        return g
+    plan.draw = draw
+    return aimed
 
 
 def shim_loaded():
