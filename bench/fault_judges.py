@@ -459,6 +459,14 @@ def order_kind(text, service=SERVICE):
 
 BACK_MARK = "0 bench: back "  # written before the module's return, so that its checks read it out until then
 
+# vigil's line that the watched service's row keeps a creation time later
+# than its ERROR, which went in alone (alarma refused to bring it down): a
+# kill before the row is written loses that ERROR to the next run. The
+# same line of another service (the outage's svc and heartbeat ERRORs,
+# held ahead of the module count's) says nothing of the watched ERROR,
+# which may still be held in memory then.
+OWED_ROW_LINE = re.compile(r"The row \d+ of %s keeps a creation time later than its ERROR SMS" % re.escape(SERVICE))
+
 # The lines of a check of the watched service that come right before its
 # own flap detection: its HARD transition, and its checker's line on each
 # failing or unknown check (the module count's).
@@ -631,6 +639,19 @@ def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
     return due, held_deadline(back, recover_bound, after, VIGIL_CYCLE)
 
 
+def vigil_owed_kills(log, kills, refusals, cycle=None):
+    """The kills that came while the watched service's row was still owed
+    its creation time (judge_vigil's owed_kills): after its line
+    (OWED_ROW_LINE) and while a refusal of `alarma` begun by then was in
+    force or within a cycle after its end. log: [(time, line)] of vigil's
+    log; refusals: [(start, end or None)]."""
+    cycle = VIGIL_CYCLE if cycle is None else cycle
+    marks = [t for t, line in log if OWED_ROW_LINE.search(line)]
+    return [k for k in kills
+            if any(m <= k and any(ws <= m and (we is None or k <= we + cycle) for ws, we in refusals)
+                   for m in marks)]
+
+
 def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_losses=(), silenced=(), owed_kills=()):
     """outages: [{pull, back, next (the next pull or the run's end), alarm
     (the alarm was seen on: an outage long enough), error_due, recover_due
@@ -647,9 +668,10 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
     module back, the orders unreadable); silenced: indexes of outages
     whose alarm was raised only while flapping (flapping_silenced): their
     missing ERROR and RECOVER are accepted; owed_kills: the kills that came
-    while a row was still owed its creation time brought down to its
-    ERROR's (vigil's log: "keeps a creation time later than its ERROR
-    SMS", the write not made yet): the next run misses that ERROR, so it
+    while the watched service's row was still owed its creation time
+    brought down to its ERROR's (vigil_owed_kills: vigil's log "The row N
+    of nummodulos keeps a creation time later than its ERROR SMS", the
+    write not made yet): the next run misses that ERROR, so it
     queues it again (one per such kill) or the outage's RECOVER is lost
     (the README's entry on what a kill still loses there).
     Each outage that raised its alarm must give exactly one ERROR after its

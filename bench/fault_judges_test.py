@@ -378,6 +378,41 @@ class Vigil(unittest.TestCase):
             v = J.judge_vigil(outages, got, [], kills=owed, owed_kills=owed)
             self.assertEqual((v["accepted"], v["repeated"], v["lost"]), (accepted, repeated, lost), (name, v["notes"]))
 
+    def test_only_the_watched_rows_owed_time_makes_a_kill_cost_its_orders(self):
+        # vigil's lines as a held outage's flush writes them: the svc and
+        # heartbeat ERRORs, held ahead of the module count's, owe their
+        # rows' times first; a kill right after theirs finds the module
+        # count's ERROR still held in memory, not inserted alone.
+        svc = "3 enviaSMS: The row 9 of svc keeps a creation time later than its ERROR SMS"
+        beat = "3 enviaSMS: The row 2 of heartbeat keeps a creation time later than its ERROR SMS"
+        mine = "3 enviaSMS: The row 14 of nummodulos keeps a creation time later than its ERROR SMS"
+        refusal = [(125.0, 160.0)]  # alarma refusing updates
+        cases = [
+            # (log, kills, refusals of alarma, owed kills)
+            ("after the module count's line", [(128.0, svc), (135.0, mine)], [136.0], refusal, [136.0]),
+            ("after svc's line only", [(128.0, svc)], [129.0], refusal, []),
+            ("after the heartbeat's line only", [(128.0, beat)], [129.0], refusal, []),
+            ("between svc's line and the module count's", [(128.0, svc), (135.0, mine)], [129.0], refusal, []),
+            ("within a cycle after the refusal", [(135.0, mine)], [160.0 + J.VIGIL_CYCLE], refusal,
+             [160.0 + J.VIGIL_CYCLE]),
+            ("a cycle past the refusal", [(135.0, mine)], [161.0 + J.VIGIL_CYCLE], refusal, []),
+            ("the line before the refusal began", [(120.0, mine)], [130.0], refusal, []),
+        ]
+        for name, log, kills, refusals, owed in cases:
+            self.assertEqual(J.vigil_owed_kills(log, kills, refusals), owed, name)
+        # The outage whose ERROR a kill after svc's line lost, with its
+        # RECOVER: both lost, as they would be after the module count's
+        # line only had its ERROR gone in.
+        outages, orders = vigil_record()
+        owed = J.vigil_owed_kills([(128.0, svc)], [129.0], refusal)
+        v = J.judge_vigil(outages, orders[2:], [], kills=[129.0], owed_kills=owed)
+        self.assertEqual((v["lost"], v["accepted"]), (2, 0), v["notes"])
+        no_recover = orders[:1] + orders[2:]
+        for log, accepted, lost in (([(128.0, svc)], 0, 1), ([(128.0, svc), (129.0, mine)], 1, 0)):
+            owed = J.vigil_owed_kills(log, [130.0], refusal)
+            v = J.judge_vigil(outages, no_recover, [], kills=[130.0], owed_kills=owed)
+            self.assertEqual((v["accepted"], v["lost"]), (accepted, lost), (log, v["notes"]))
+
     def test_heartbeats_only_once_their_period_passed_within_a_run(self):
         cases = [
             # (raises, run starts, the early ones)

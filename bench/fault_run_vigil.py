@@ -133,7 +133,7 @@ def run_vigil(build, rnd):
         # the ERROR's wait for its row, begin then).
         hard = []
         beats, svc_raises, starts = [], [], []  # heartbeats and svc alarms raised, runs begun
-        owed_marks = []  # a row left owing its creation time brought down to its ERROR's
+        owed_marks = []  # (time, line): a row left owing its creation time brought down to its ERROR's
 
         # The trap sender's part: the newest open heartbeat or svc row closed
         # a second or two after it was first seen (its notification sent),
@@ -203,7 +203,7 @@ def run_vigil(build, rnd):
                 elif "procesaNotificacionEvento: HARD_ERROR: idServicio: svc" in line:
                     svc_raises.append(now())
                 elif "keeps a creation time later than its ERROR SMS" in line:
-                    owed_marks.append(now())
+                    owed_marks.append((now(), line))
                 if "Vigil STARTS" in line:
                     starts.append(now())
                 if "Number of valid modules" in line:
@@ -599,8 +599,12 @@ def run_vigil(build, rnd):
                 # the clock stands an hour back then and alarma refuses the
                 # update that brings its row's time down. Both end once the
                 # row is owed its time (the step 5 s after, the refusal 10 s:
-                # its next attempt fails too), 200 s at most.
-                owed = r"keeps a creation time later than its ERROR SMS"
+                # its next attempt fails too), 200 s at most. The line is
+                # the module count's row's: the outage's svc and heartbeat
+                # ERRORs, held ahead of it, owe their rows' times first, and
+                # a kill after theirs loses the module count's ERROR still
+                # held in memory (the README: orders not inserted yet).
+                owed = J.OWED_ROW_LINE
                 back_step = Fault("clock", "", "", 200.0, variant="back 1h")
                 back_step.kills, back_step.kill_hows, back_step.after_kill, back_step.aim = [], [], None, False
                 back_step.quiet = True
@@ -680,9 +684,7 @@ def run_vigil(build, rnd):
         # A kill while a row still owed its creation time (its line, and the
         # refusal of alarma then in force or a cycle after it).
         refusals = inj.windows(lambda f: f.db == "status" and f.target == "alarma")
-        owed_kills = [k for k in inj.kills
-                      if any(m <= k and any(ws <= m and (we is None or k <= we + J.VIGIL_CYCLE)
-                                            for ws, we in refusals) for m in owed_marks)]
+        owed_kills = J.vigil_owed_kills(owed_marks, inj.kills, refusals)
         v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced, owed_kills)
         # The heartbeat comes its period after the last one within a run,
         # whatever the steps of the clock; svc only after a notice.
