@@ -1013,15 +1013,10 @@ def shape_clock_steps(plan, rnd, taken=(), first=6, share=0.85):
     crnd.shuffle(ways)
     crnd.shuffle(kills)
     at = dict(zip(slots, zip(ways, kills)))
-    plain_draw = plan.draw
 
-    def draw(**kw):
-        index = plan.draws
-        f = plain_draw(**kw)
-        if index not in at:
-            return f
+    def step(f, how):
         r = f.rnd
-        variant, killed = at[index]
+        variant, killed = how
         g = Fault("clock", "", "", r.uniform(8.0, 20.0), variant=variant)
         FS.kill_free(g)
         if killed:
@@ -1032,8 +1027,22 @@ def shape_clock_steps(plan, rnd, taken=(), first=6, share=0.85):
                 g.after_kill = r.uniform(0.2, 1.0)
         g.rnd, g.scripted_step = r, True
         return g
-    plan.draw = draw
+    replace_draws(plan, at, step)
     return at
+
+
+def replace_draws(plan, at, make):
+    """From now on the plan's draw number i, for each i in `at`, is
+    `make(f, at[i])` in place of the fault f it drew: f is drawn all the
+    same, so the rest of the seed's sequence stands, and its generator
+    (`f.rnd`) is the one the new fault takes its own values from."""
+    plain_draw = plan.draw
+
+    def draw(**kw):
+        index = plan.draws
+        f = plain_draw(**kw)
+        return make(f, at[index]) if index in at else f
+    plan.draw = draw
 
 
 def clashes(f, running):

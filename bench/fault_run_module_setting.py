@@ -6,7 +6,7 @@ import re
 
 import fault_judges as J
 import fault_steps as FS
-from fault_bench_core import Fault, Injector, Plan, finish, shape_clock_steps, kr, must_q, new_bench, now, peer_thread, run_items, try_q
+from fault_bench_core import Fault, Injector, Plan, finish, replace_draws, shape_clock_steps, kr, must_q, new_bench, now, peer_thread, run_items, try_q
 
 
 def run_module_setting(build, rnd, name, rel, start, tipo, queue_item, spacing, what, own=(), own_plan=None,
@@ -113,15 +113,10 @@ def ppv_shape(plan, inj, rnd):
     crnd.shuffle(kinds)
     crnd.shuffle(kills)
     at = dict(zip(slots, zip(kinds, kills)))
-    plain_draw = plan.draw
 
-    def draw(**kw):
-        index = plan.draws
-        f = plain_draw(**kw)
-        if index not in at:
-            return f
+    def insert_failing(f, how):
         r = f.rnd
-        kind, killed = at[index]
+        kind, killed = how
         length = r.uniform(3 * PPV_PASS + 0.5, 6 * PPV_PASS)
         if kind == "refuse":
             g = Fault("refuse", "tralun", "variableModuloModif", length, variant="insert")
@@ -136,7 +131,7 @@ def ppv_shape(plan, inj, rnd):
         if not g.at_start:
             g.change_during, g.direction, g.change_down, g.keep_during = True, 0, False, False
         return g
-    plan.draw = draw
+    replace_draws(plan, at, insert_failing)
     # Steps of ppv's clock, one lived through and one killed, in most seeds.
     shape_clock_steps(plan, rnd, taken=set(slots))
 
