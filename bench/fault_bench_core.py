@@ -220,6 +220,13 @@ def held_or_refused(r, table, length, how, kill_free):
     return f
 
 
+def drop_refusal(c, target):
+    """Drops, on connection `c`, the triggers a refusal of `target`'s
+    statements made (none there: nothing)."""
+    for op in ("insert", "update", "delete"):
+        c.execute("DROP TRIGGER IF EXISTS fb_refuse_%s_%s" % (target, op))
+
+
 def follow_log(paths, stop, seconds, period):
     """The new lines of a program's log files as they come, for `seconds`
     at most or until stop() (polled every `period` s)."""
@@ -391,6 +398,28 @@ class Injector:
                 c.execute("CREATE TRIGGER fb_refuse_%s_%s BEFORE %s ON %s BEGIN "
                           "SELECT RAISE(ABORT, 'database or disk is full'); END" % (f.target, op.lower(), op, f.target))
             c.close()
+        elif f.kind == "file" and f.variant == "copy":
+            # Another file holding what the database holds now (SQLite's
+            # backup of it, then changed by `f.prepare(connection)`), renamed
+            # over its path in one step; the file itself kept aside (a second
+            # name of it, made first) and put back at the end the same way.
+            p = self.dbpath(f.db)
+            copy = p + ".fb_copy"
+            for x in (copy, copy + "-journal"):
+                if os.path.lexists(x):
+                    os.unlink(x)
+            src = sqlite3.connect("file:%s?mode=ro" % p, uri=True, timeout=self.busy_timeout)
+            dst = sqlite3.connect(copy, isolation_level=None)
+            try:
+                src.backup(dst)
+                if getattr(f, "prepare", None):
+                    f.prepare(dst)
+            finally:
+                src.close()
+                dst.close()
+            os.link(p, p + ".fb_away")
+            self.moved[f.db] = p + ".fb_away"
+            os.rename(copy, p)
         elif f.kind == "file":
             p = self.dbpath(f.db)
             os.rename(p, p + ".fb_away")
@@ -521,9 +550,22 @@ class Injector:
             c.close()
         elif f.kind == "refuse":
             c = self.connect(f.db)
-            for op in ("insert", "update", "delete"):
-                c.execute("DROP TRIGGER IF EXISTS fb_refuse_%s_%s" % (f.target, op))
+            drop_refusal(c, f.target)
             c.close()
+        elif f.kind == "file" and f.variant == "copy":
+            p = self.dbpath(f.db)
+            if not os.path.lexists(p + ".fb_away"):
+                # Not made (the copy failed): nothing was moved.
+                if os.path.lexists(p + ".fb_copy"):
+                    os.unlink(p + ".fb_copy")
+                self.moved.pop(f.db, None)
+                return
+            if getattr(f, "empty_for", 0.0) and os.path.isfile(p):
+                # Nothing at the path a moment before the file comes back.
+                os.unlink(p)
+                time.sleep(f.empty_for)
+            os.rename(p + ".fb_away", p)
+            self.moved.pop(f.db, None)
         elif f.kind == "file":
             p = self.dbpath(f.db)
             if os.path.isdir(p) and not os.path.islink(p):

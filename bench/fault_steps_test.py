@@ -16,6 +16,7 @@ import tempfile
 import threading
 import time
 import unittest
+from unittest import mock
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -856,6 +857,86 @@ class BenchReadsThePath(unittest.TestCase):
                 self.assertEqual(at_end, [([(2,)], True)])  # read before it was put back
                 self.assertEqual(self.fb.read_own(self.inj, "tralun", sql), [(2,)])
                 self.assertEqual(self.inj.moved, {})
+
+
+class CopyOverThePath(unittest.TestCase):
+    """A copy of a database file renamed over its path: the program's look
+    finds another file there and never an empty path (unless asked), the
+    file itself is kept aside and put back over the copy."""
+
+    def setUp(self):
+        self.fb, self.root, self.inj = injector_in(self, {"tralun": ["modulo"]})
+        self.path = os.path.join(self.root, "tralun.db")
+        c = sqlite3.connect(self.path, isolation_level=None)
+        c.execute("INSERT INTO modulo VALUES (5)")
+        c.execute("CREATE TRIGGER fb_refuse_modulo_delete BEFORE DELETE ON modulo BEGIN "
+                  "SELECT RAISE(ABORT, 'refused'); END")
+        c.close()
+
+    def path_watched(self):
+        # Whether something stood at the path after each rename or unlink.
+        seen, rename, unlink = [], os.rename, os.unlink
+
+        def renamed(a, b):
+            rename(a, b)
+            seen.append(os.path.lexists(self.path))
+
+        def unlinked(a):
+            unlink(a)
+            seen.append(os.path.lexists(self.path))
+        patches = [mock.patch.object(self.fb.os, "rename", renamed), mock.patch.object(self.fb.os, "unlink", unlinked)]
+        for p in patches:
+            p.start()
+            self.addCleanup(p.stop)
+        return seen
+
+    def test_the_copy_holds_the_files_rows_and_the_prepared_change_then_the_file_comes_back(self):
+        own = os.stat(self.path).st_ino
+        db = self.fb.SharedDb(self.path)
+        self.assertEqual(self.fb.try_q(db, "SELECT idTralun FROM modulo"), [(5,)])
+        f = self.fb.Fault("file", "tralun", "", 1.0, variant="copy")
+        f.prepare = lambda c: (c.execute("INSERT INTO modulo VALUES (6)"),
+                               self.fb.drop_refusal(c, "nothing_there"))
+        at_end = []
+        f.before_end = lambda: at_end.append(self.fb.read_own(self.inj, "tralun", "SELECT idTralun FROM modulo"))
+        seen = self.path_watched()
+        self.inj._begin(f)
+        try:
+            program = sqlite3.connect(self.path, isolation_level=None)
+            during = program.execute("SELECT idTralun FROM modulo ORDER BY idTralun").fetchall()
+            # The trigger came with the copy.
+            with self.assertRaises(sqlite3.Error):
+                program.execute("DELETE FROM modulo")
+            program.close()
+            self.assertNotEqual(os.stat(self.path).st_ino, own)
+            # The bench's connection stays on the database's own file.
+            self.assertIsNone(self.fb.try_q(db, "SELECT idTralun FROM modulo"))
+        finally:
+            self.inj._end(f)
+        self.assertEqual(during, [(5,), (6,)])
+        self.assertEqual(at_end, [[(5,)]])  # the file kept aside, read before it came back
+        self.assertEqual(os.stat(self.path).st_ino, own)
+        self.assertEqual(self.fb.try_q(db, "SELECT idTralun FROM modulo"), [(5,)])
+        self.assertEqual(sorted(x for x in os.listdir(self.root) if x.startswith("tralun")), ["tralun.db"])
+        self.assertEqual(self.inj.moved, {})
+        self.assertTrue(seen and all(seen), seen)
+
+    def test_nothing_at_the_path_a_moment_before_the_file_comes_back_when_asked(self):
+        f = self.fb.Fault("file", "tralun", "", 1.0, variant="copy")
+        f.empty_for = 0.1
+        seen = self.path_watched()
+        self.inj._begin(f)
+        self.inj._end(f)
+        self.assertIn(False, seen)
+        self.assertTrue(seen[-1])
+        self.assertEqual(self.fb.try_q(self.fb.SharedDb(self.path), "SELECT idTralun FROM modulo"), [(5,)])
+
+    def test_the_trigger_of_a_refusal_dropped_from_a_file(self):
+        c = sqlite3.connect(self.path, isolation_level=None)
+        self.fb.drop_refusal(c, "modulo")
+        c.execute("DELETE FROM modulo")
+        self.assertEqual(c.execute("SELECT count(*) FROM sqlite_master WHERE type = 'trigger'").fetchall(), [(0,)])
+        c.close()
 
 
 class FaultsOnOneDatabase(unittest.TestCase):
