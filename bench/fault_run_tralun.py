@@ -872,37 +872,17 @@ def run_tralun(build, rnd):
             state = {}
 
             def before():
-                def take():
-                    with rack_lock:
-                        if rack_state["waiting"] and rack_state["pulled"] is None:
-                            rack_state["swap"], rack_state["pulled"] = None, claim
-                            pull_now.set()
-                            return True
-                    return False
-                if not kr.wait_for(lambda: take() or not alive[0], 30, step=0.1):
+                if not claim_round(claim):
                     b.ledger.add("no module put back while its removal was owed: the puller's module not waiting")
                     return
-                kr.wait_for(lambda: not rack_state["waiting"], 5, step=0.05)
                 state["claimed"] = True
                 if (kind, table) != ("refuse", "variableModuloModif"):
-                    queue_stale()
-
-            def queue_stale():
-                # (Over a refusal of the queue's deletes, queued once the
-                # trigger is in: a row tralun wrote and deleted before it
-                # would leave the trigger nothing to refuse.)
-                stale = []
-                queue_changes(address, [r.randrange(26)], into=stale)
-                state["stale"] = [(c[0], c[2]) for c in stale]
-                with lock:
-                    putback_stale.extend((address, "%02x" % c[2], c[3]) for c in stale)
-                b.ledger.add("change %d of module %d queued right before its pull (row %d)" % (
-                    stale[0][2], address, stale[0][0]))
+                    queue_stale(state, r)
             f.before = before
 
             def during():
                 if state.get("claimed") and "stale" not in state:
-                    queue_stale()
+                    queue_stale(state, r)
                 if "stale" not in state:
                     claim["released"].set()
                     f.end_now.set()
@@ -910,6 +890,210 @@ def run_tralun(build, rnd):
                 threading.Thread(target=lambda: putback_round(f, state, other, killed, claim), daemon=True).start()
             f.during = during
             return f
+
+        def claim_round(claim):
+            # The puller's module waiting in the rack (30 s at most): its
+            # round taken over by a draw (`claim`, released by it), no pull
+            # nor swap of the puller's own.
+            def take():
+                with rack_lock:
+                    if rack_state["waiting"] and rack_state["pulled"] is None:
+                        rack_state["swap"], rack_state["pulled"] = None, claim
+                        pull_now.set()
+                        return True
+                return False
+            if not kr.wait_for(lambda: take() or not alive[0], 30, step=0.1):
+                return False
+            kr.wait_for(lambda: not rack_state["waiting"], 5, step=0.05)
+            return True
+
+        def queue_stale(state, r):
+            # A change for the module queued right before its pull. (Over a
+            # refusal of the queue's deletes, queued once the trigger is in:
+            # a row tralun wrote and deleted before it would leave the
+            # trigger nothing to refuse.)
+            stale = []
+            queue_changes(address, [r.randrange(26)], into=stale)
+            state["stale"] = [(c[0], c[2]) for c in stale]
+            with lock:
+                putback_stale.extend((address, "%02x" % c[2], c[3]) for c in stale)
+            b.ledger.add("change %d of module %d queued right before its pull (row %d)" % (
+                stale[0][2], address, stale[0][0]))
+
+        # And one among the first eight: a removal owed (a trigger refusing
+        # the delete of its queued changes, its variables or its modulo row)
+        # when the module database file is taken up, both ways one after the
+        # other: a copy of the file (the address's old row in modulo, the
+        # trigger, and a change queued for the address in it alone) renamed
+        # over the path, its own removal of the address owed there in turn;
+        # then the file itself back over the copy (in half the seeds with
+        # nothing at the path a moment before), the trigger dropped from it.
+        # A change for the module is queued right before its pull, and in
+        # half the seeds the other model put at the address while the
+        # removal is owed. The owed removals run nothing on a file taken up:
+        # its stored row of the address is settled by identification, all
+        # four deletes with the module gone or of another model. Judged as a
+        # pull (the module kept out until its rows are gone, then back) or a
+        # swap: no change queued for the module that left written to the
+        # module at its address after it, its rows gone within a pull's
+        # bound with the faults' own waits, no change lost or repeated (a
+        # change the copy held taken may be written again, as at start).
+        takeup_at = min(n for n in range(8) if n not in held_slots and n not in (owed_at, owed_quiet_at, putback_at))
+
+        def takeup_owed(r):
+            f = Fault("refuse", "tralun", r.choice(OWED_TABLES), 120.0, variant="delete")
+            f.rnd = r
+            FS.kill_free(f)
+            # No other fault beside it, on the file or its tables.
+            f.alone = True
+            other = r.random() < 0.5
+            empty_for = r.uniform(1.0, 3.0) if r.random() < 0.5 else 0.0
+            claim = dict(putback=True, released=threading.Event())
+            # Ended by the draw (its length a bound): once the file itself is
+            # back.
+            f.end_at, f.end_now = re.compile(r"(?!)"), threading.Event()
+            f.settle = OWED_SETTLE
+            state = {}
+
+            def before():
+                if not claim_round(claim):
+                    b.ledger.add("no module database file taken up with a removal owed: the puller's module not "
+                                 "waiting")
+                    return
+                state["claimed"] = True
+                if f.target != "variableModuloModif":
+                    queue_stale(state, r)
+            f.before = before
+
+            def during():
+                if state.get("claimed") and "stale" not in state:
+                    queue_stale(state, r)
+                if "stale" not in state:
+                    claim["released"].set()
+                    f.end_now.set()
+                    return
+
+                def round_():
+                    try:
+                        takeup_steps(f, state, other, empty_for)
+                    finally:
+                        f.end_now.set()
+                        claim["released"].set()
+                threading.Thread(target=round_, daemon=True).start()
+            f.during = during
+            return f
+
+        def takeup_steps(f, state, other, empty_for):
+            pos = log_size()
+            set_control("pull %d\n" % address)
+            out = now()
+            b.ledger.add("pull module %d (its module database file to be taken up while its removal is owed)" % address)
+            if not kr.wait_for(lambda: log_since(pos, OWED_AT % address) is not None or not alive[0], 20,
+                               step=0.1):
+                b.ledger.add("module %d's removal not owed 20 s after its pull: put back" % address)
+                set_control("")
+                kr.wait_for(lambda: rows_of(address) == 1, 60, step=0.2)
+                return
+            s = None
+            if other:
+                time.sleep(f.rnd.uniform(1.0, 3.0))
+                applied = set_control("swap %d\n" % address)
+                applied_since(applied)
+                s = dict(address=address, out=out, at=now(), until=None, queued=state["stale"], gone=None, wait=0.0,
+                         swap=True, owed=dict(stored=None))
+                with lock:
+                    swaps.append(s)
+                b.ledger.add("module %d put back as one of type %d while its removal is owed" % (address, SPARE_TYPE))
+            value_rnd = random.Random(f.rnd.getrandbits(64))
+
+            def prepare(c):
+                # The copy holds the address's old row (its removal owed) and
+                # the trigger; a change queued for the address in it alone.
+                with lock:
+                    held = set(x[2] for x in swap_changes) | set(x["value"] for x in owed) | \
+                        set(v for _, v in state["stale"])
+                value = FS.distinct_values([value_rnd.randrange(26)], held)[0]
+                row = c.execute("INSERT INTO variableModuloModif (idTipoVariableModulo, dirTralun, valor, "
+                                "leidoControlTralun) VALUES ('KOP_12', ?, ?, '0') RETURNING idVariableModuloModif",
+                                (address, str(value))).fetchall()[0][0]
+                state["stale"].append((row, value))
+                with lock:
+                    putback_stale.append((address, "%02x" % value, int(now() * 1000)))
+                g.copy_rows = set((x[0], x[1], int(x[2])) for x in c.execute(queue_sql).fetchall())
+                b.ledger.add("change %d of module %d queued in a copy of the module database file (row %d)" % (
+                    value, address, row))
+
+            def put_back():
+                # The trigger dropped from the file itself before it comes
+                # back; the rows it holds then (its takeup's).
+                away = inj.moved.get("tralun")
+                if away is not None:
+                    c = core.sqlite3.connect("file:%s?mode=rw" % away, uri=True, timeout=30, isolation_level=None)
+                    try:
+                        core.drop_refusal(c, f.target)
+                    finally:
+                        c.close()
+                quick_rows()
+            g = Fault("file", "tralun", "", 60.0, variant="copy")
+            g.rnd = f.rnd
+            FS.kill_free(g)
+            g.prepare, g.before_end, g.empty_for = prepare, put_back, empty_for
+            g.end_at, g.end_now = re.compile(r"(?!)"), threading.Event()
+            pos = log_size()
+            inj.run_fault(g)
+            kr.wait_for(lambda: g.start is not None or g.end is not None, 30, step=0.05)
+            if g.start is not None:
+                # The copy taken up: its stored row of the address settled
+                # there, its deletes refused in turn.
+                seen = kr.wait_for(lambda: log_since(pos, OWED_AT % address) is not None or not alive[0], 30,
+                                   step=0.1)
+                b.ledger.add("module %d's removal %s in the copy taken up" % (
+                    address, "owed" if seen else "not owed 30 s after it came"))
+                time.sleep(f.rnd.uniform(0.5, 2.0))
+            g.end_now.set()
+            kr.wait_for(lambda: g.end is not None, 60, step=0.05)
+            f.end_now.set()
+            kr.wait_for(lambda: f.end is not None, 60, step=0.05)
+            if other:
+                s["gone"] = seen_within(out, lambda: old_rows() == 0)
+                b.ledger.add("module %d's old rows %s" % (address, "gone" if s["gone"] else "not seen gone"))
+                if s["gone"] is not None:
+                    s["owed"]["stored"] = seen_within(s["gone"], lambda: (try_q(
+                        b.tralun, "SELECT count(*) FROM modulo WHERE idTralun = ? AND idTipoModuloTralun = ?",
+                        address, SPARE_TYPE) or [[0]])[0][0] == 1)
+                    b.ledger.add("module %d put back %s" % (address, "stored" if s["owed"]["stored"] else
+                                                            "not stored"))
+                swapped(s)
+                return
+            # The module kept out until its rows are gone (a pull's watch),
+            # then back.
+            p = dict(address=address, pull=out, gone=seen_within(out, lambda: rows_of(address) == 0), back=None,
+                     returned=None)
+            with lock:
+                pulls.append(p)
+            b.ledger.add("module %d %s" % (address, "gone from modulo" if p["gone"] else
+                                           "still in modulo after %.0f s" % (now() - out)))
+            time.sleep(f.rnd.uniform(0, 2))
+            set_control("")
+            p["back"] = now()
+            b.ledger.add("module %d back in the rack" % address)
+
+            def returned():
+                if rows_of(address) == 1:
+                    p["returned"] = now()
+                    return True
+                due = J.own_wait_deadline(p["back"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                return due is not None and now() > due + bound_pull
+            kr.wait_for(returned, 600, step=0.2)
+            b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
+                                           "not back in modulo after %.0f s" % (now() - p["back"])))
+            # The changes queued for the module that left (before its pull,
+            # and in the copy) never written to it once back: its passes
+            # after its return watched a few seconds.
+            time.sleep(3.0)
+            with lock:
+                swaps.append(dict(address=address, out=out, at=p["back"], until=now(), queued=state["stale"],
+                                  gone=p["gone"], wait=0.0, swap=False))
 
         def log_since(pos, pattern):
             # The first line after `pos` of tralun's log matching `pattern`.
@@ -1131,6 +1315,8 @@ def run_tralun(build, rnd):
                 return removal_owed(f.rnd, quiet=True)
             if index == putback_at:
                 return putback_owed(f.rnd)
+            if index == takeup_at:
+                return takeup_owed(f.rnd)
             if (f.kind, f.db, f.variant) == ("hold", "tralun", "immediate") and f.rnd.random() < 0.5:
                 # Half the holds that let reads pass hold a removal back
                 # instead of the takes: the module pulled as the hold begins,
@@ -1236,6 +1422,9 @@ def run_tralun(build, rnd):
         # a file once moved: SQLite refuses it).
         takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
                    if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
+        # And the copy such a fault put there, with the rows it held.
+        takeups += [(int(f.start * 1000), f.copy_rows) for f in inj.faults
+                    if f.start is not None and getattr(f, "copy_rows", None) is not None]
         # The writes of the changes queued for the puller's module before its
         # swaps are the swaps' judge's.
         theirs = set((c[1], "%02x" % c[2]) for c in swap_changes)
