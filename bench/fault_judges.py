@@ -639,17 +639,42 @@ def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
     return due, held_deadline(back, recover_bound, after, VIGIL_CYCLE)
 
 
-def vigil_owed_kills(log, kills, refusals, cycle=None):
-    """The kills that came while the watched service's row was still owed
-    its creation time (judge_vigil's owed_kills): after its line
-    (OWED_ROW_LINE) and while a refusal of `alarma` begun by then was in
-    force or within a cycle after its end. log: [(time, line)] of vigil's
-    log; refusals: [(start, end or None)]."""
+def vigil_owed_kills(log, kills, refusals, cycle=None, rows=None):
+    """The kills that cost the watched service's ERROR to the next run
+    (judge_vigil's owed_kills): each the first kill after vigil's line that
+    the service's row N keeps a creation time later than its ERROR
+    (OWED_ROW_LINE: the ERROR went in alone), made before that row's time
+    was written: while a refusal of `alarma` begun by the line was in force
+    or within a cycle after its end (the write is tried each cycle), and
+    before the bench read row N with another creation time, and while row N
+    was the newest row of the kind the bench had read (the one the next run
+    continues). log: [(time, line)] of vigil's log, as the bench read it;
+    refusals: [(start, end or None)]; rows: {row id: [(first seen, creation
+    time)]} of the kind's rows, as the bench read them (None: not read).
+    A kill ends the run that owed the write: only the first after a line.
+    Returns [(line time, kill time)], the line the last one before the
+    kill."""
     cycle = VIGIL_CYCLE if cycle is None else cycle
-    marks = [t for t, line in log if OWED_ROW_LINE.search(line)]
-    return [k for k in kills
-            if any(m <= k and any(ws <= m and (we is None or k <= we + cycle) for ws, we in refusals)
-                   for m in marks)]
+    out = {}
+    for m, line in log:
+        hit = OWED_ROW_LINE.search(line)
+        if not hit:
+            continue
+        k = next((k for k in sorted(kills) if k >= m), None)
+        if k is None or not any(ws <= m and (we is None or k <= we + cycle) for ws, we in refusals):
+            continue
+        if rows is not None:
+            row = int(re.search(r"The row (\d+) ", hit.group(0)).group(1))
+            seen = sorted(rows.get(row, ()), key=lambda x: x[0])
+            before = [t for t, _ in seen if t <= m]
+            after = [t for t, _ in seen if t > m]
+            written = after[0] if before and after else (after[1] if len(after) > 1 else None)
+            if written is not None and written <= k:
+                continue
+            if any(int(r) > row and any(t <= k for t, _ in s) for r, s in rows.items()):
+                continue
+        out[k] = max(m, out.get(k, m))
+    return sorted((m, k) for k, m in out.items())
 
 
 def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_losses=(), silenced=(), owed_kills=()):
@@ -667,13 +692,16 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
     outages whose RECOVER a kill lost while it was held in memory (the
     module back, the orders unreadable); silenced: indexes of outages
     whose alarm was raised only while flapping (flapping_silenced): their
-    missing ERROR and RECOVER are accepted; owed_kills: the kills that came
-    while the watched service's row was still owed its creation time
-    brought down to its ERROR's (vigil_owed_kills: vigil's log "The row N
-    of nummodulos keeps a creation time later than its ERROR SMS", the
-    write not made yet): the next run misses that ERROR, so it
-    queues it again (one per such kill) or the outage's RECOVER is lost
-    (the README's entry on what a kill still loses there).
+    missing ERROR and RECOVER are accepted; owed_kills: [(line, kill)], the
+    kills that came while the watched service's row was still owed its
+    creation time brought down to its ERROR's, each with vigil's line that
+    it was (vigil_owed_kills: "The row N of nummodulos keeps a creation
+    time later than its ERROR SMS", the write not made yet): the next run
+    misses that ERROR, so it queues it again (one per such kill) or the
+    outage's RECOVER is lost (the README's entry on what a kill still loses
+    there). Such a kill counts for the outage whose window holds its line,
+    from the line on: an ERROR that went in on a stepped clock is placed
+    by the bench's first sight of it, which may come after the kill.
     Each outage that raised its alarm must give exactly one ERROR after its
     pull and by its due time, and one RECOVER after its return and by its
     due time, the ERROR first, before the next pull, and no other order of
@@ -688,6 +716,7 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
         errors = [(i, t) for i, t, x in mine if order_kind(x) == "ERROR"]
         recovers = [(i, t) for i, t, x in mine if order_kind(x) == "RECOVER"]
         used.update(i for i, _, _ in mine)
+        owed_here = [(m, k) for m, k in owed_kills if o["pull"] - 1 <= m < o["next"] + 1]
         if not o["alarm"]:
             if mine:
                 v["false_alerts"] += len(mine)
@@ -711,7 +740,7 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
                     v["notes"].append("outage %d: no %s, raised while flapping (accepted: README, the fault "
                                       "bench's vigil outage)" % (n, kind))
                     continue
-                if kind == "RECOVER" and errors and any(errors[0][1] - 1 <= k <= o["next"] + 1 for k in owed_kills):
+                if kind == "RECOVER" and errors and any(k <= o["next"] + 1 for _, k in owed_here):
                     v["accepted"] += 1
                     v["notes"].append("outage %d: RECOVER lost after a kill while its row's time was owed "
                                       "(accepted: README, vigil's ERROR inserted alone, its row owed its time)" % n)
@@ -731,7 +760,7 @@ def judge_vigil(outages, orders, row_checks, kills=(), unreadable=(), accepted_l
             spent = set()
             for (_, prev), (_, t) in zip(got, got[1:]):
                 k = [k for k in sorted(kills) if prev - 1 <= k <= t + 1 and k not in spent]
-                owed = [x for x in sorted(owed_kills) if prev - 1 <= x <= t + 1 and x not in spent]
+                owed = [x for _, x in sorted(owed_here, key=lambda mk: mk[1]) if x <= t + 1 and x not in spent]
                 if kind == "ERROR" and owed:
                     spent.add(owed[0])
                     v["accepted"] += 1

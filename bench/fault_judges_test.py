@@ -365,17 +365,22 @@ class Vigil(unittest.TestCase):
         outages, orders = vigil_record()
         doubled = renumbered(orders[:1] + [(9, 140, "ERROR. nummodulos: 8")] + orders[1:])
         no_recover = orders[:1] + orders[2:]
+        # The ERROR went in on a clock set back an hour: the bench places it
+        # by its first sight, which came after the kill aimed at the line.
+        late = [(1, 132, "ERROR. nummodulos: 8")] + no_recover[1:]
         cases = [
-            # (orders, kills after the owed line, accepted, repeated, lost)
-            ("ERROR again after the kill", doubled, [130.0], 1, 0, 0),
-            ("ERROR again, the kill after it", doubled, [145.0], 0, 1, 0),
+            # (orders, (owed line, kill after it), accepted, repeated, lost)
+            ("ERROR again after the kill", doubled, [(128.0, 130.0)], 1, 0, 0),
+            ("ERROR again, the kill after it", doubled, [(128.0, 145.0)], 0, 1, 0),
             ("ERROR again, no such kill", doubled, [], 0, 1, 0),
-            ("RECOVER lost after the kill", no_recover, [130.0], 1, 0, 0),
-            ("RECOVER lost, the kill in the next outage", no_recover, [450.0], 0, 0, 1),
+            ("RECOVER lost after the kill", no_recover, [(128.0, 130.0)], 1, 0, 0),
+            ("RECOVER lost, the kill before the ERROR's first sight", late, [(128.0, 129.0)], 1, 0, 0),
+            ("RECOVER lost, the line and kill in the next outage", no_recover, [(449.0, 450.0)], 0, 0, 1),
+            ("RECOVER lost, the line before the outage's pull", no_recover, [(-5.0, 130.0)], 0, 0, 1),
             ("RECOVER lost, no such kill", no_recover, [], 0, 0, 1),
         ]
         for name, got, owed, accepted, repeated, lost in cases:
-            v = J.judge_vigil(outages, got, [], kills=owed, owed_kills=owed)
+            v = J.judge_vigil(outages, got, [], kills=[k for _, k in owed], owed_kills=owed)
             self.assertEqual((v["accepted"], v["repeated"], v["lost"]), (accepted, repeated, lost), (name, v["notes"]))
 
     def test_only_the_watched_rows_owed_time_makes_a_kill_cost_its_orders(self):
@@ -389,14 +394,17 @@ class Vigil(unittest.TestCase):
         refusal = [(125.0, 160.0)]  # alarma refusing updates
         cases = [
             # (log, kills, refusals of alarma, owed kills)
-            ("after the module count's line", [(128.0, svc), (135.0, mine)], [136.0], refusal, [136.0]),
+            ("after the module count's line", [(128.0, svc), (135.0, mine)], [136.0], refusal, [(135.0, 136.0)]),
             ("after svc's line only", [(128.0, svc)], [129.0], refusal, []),
             ("after the heartbeat's line only", [(128.0, beat)], [129.0], refusal, []),
             ("between svc's line and the module count's", [(128.0, svc), (135.0, mine)], [129.0], refusal, []),
             ("within a cycle after the refusal", [(135.0, mine)], [160.0 + J.VIGIL_CYCLE], refusal,
-             [160.0 + J.VIGIL_CYCLE]),
+             [(135.0, 160.0 + J.VIGIL_CYCLE)]),
             ("a cycle past the refusal", [(135.0, mine)], [161.0 + J.VIGIL_CYCLE], refusal, []),
             ("the line before the refusal began", [(120.0, mine)], [130.0], refusal, []),
+            ("the line again each cycle, one kill", [(135.0, mine), (146.0, mine)], [150.0], refusal,
+             [(146.0, 150.0)]),
+            ("a second kill after the first", [(135.0, mine)], [136.0, 140.0], refusal, [(135.0, 136.0)]),
         ]
         for name, log, kills, refusals, owed in cases:
             self.assertEqual(J.vigil_owed_kills(log, kills, refusals), owed, name)
@@ -412,6 +420,38 @@ class Vigil(unittest.TestCase):
             owed = J.vigil_owed_kills(log, [130.0], refusal)
             v = J.judge_vigil(outages, no_recover, [], kills=[130.0], owed_kills=owed)
             self.assertEqual((v["accepted"], v["lost"]), (accepted, lost), (log, v["notes"]))
+
+    def test_a_kill_costs_the_error_only_from_the_line_until_the_rows_time_is_written(self):
+        # Row 14 of the module count stored at 20 s with creation time 1000;
+        # its ERROR went in alone at 128 s on a clock set back an hour (the
+        # bench first saw it at 131 s), the line read at 128.5 s, alarma
+        # refusing from 125 to 140 s; the row's time brought down to the
+        # ERROR's, 900, in the first cycle after the refusal.
+        mine = "3 enviaSMS: The row 14 of nummodulos keeps a creation time later than its ERROR SMS"
+        log, refusal = [(128.5, mine)], [(125.0, 140.0)]
+        outages, orders = vigil_record()
+        no_recover = [(1, 131, "ERROR. nummodulos: 8")] + orders[2:]
+        cases = [
+            # (kill, when the bench read the row with its time written, other rows read, accepted)
+            ("right after the line, before the ERROR's first sight", 128.6, None, {}, True),
+            ("right before the line", 128.4, None, {}, False),
+            ("right before the write was read", 151.9, 152.0, {}, True),
+            ("right after the write was read", 152.1, 152.0, {}, False),
+            ("the row never read written", 190.0, None, {}, True),
+            ("a newer row of the kind read before the kill", 150.0, None, {15: [(149.0, 1500)]}, False),
+            ("a newer row read after the kill", 150.0, None, {15: [(151.0, 1500)]}, True),
+        ]
+        for name, kill, written, others, accepted in cases:
+            rows = {14: [(20.0, 1000)] + ([(written, 900)] if written is not None else [])}
+            rows.update(others)
+            owed = J.vigil_owed_kills(log, [kill], refusal, rows=rows)
+            v = J.judge_vigil(outages, no_recover, [], kills=[kill], owed_kills=owed)
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (name, owed, v["notes"]))
+        # Row 14 first read after the line (its store held back): its next
+        # creation time read is the write.
+        for kill, accepted in ((140.0, True), (152.1, False)):
+            rows = {14: [(130.0, 1000), (152.0, 900)]}
+            self.assertEqual(bool(J.vigil_owed_kills(log, [kill], refusal, rows=rows)), accepted, kill)
 
     def test_heartbeats_only_once_their_period_passed_within_a_run(self):
         cases = [

@@ -681,10 +681,15 @@ def run_vigil(build, rnd):
             silenced = J.flapping_silenced(open(syslog).read().splitlines())
         except OSError:
             silenced = set()
-        # A kill while a row still owed its creation time (its line, and the
-        # refusal of alarma then in force or a cycle after it).
+        # A kill while a row still owed its creation time (its line, the
+        # refusal of alarma then in force or a cycle after it, and the row
+        # not read yet with its time brought down).
         refusals = inj.windows(lambda f: f.db == "status" and f.target == "alarma")
-        owed_kills = J.vigil_owed_kills(owed_marks, inj.kills, refusals)
+        kind_rows = {}
+        for (rid, kind, created), seen in list(row_history.items()):
+            if kind == J.SERVICE:
+                kind_rows.setdefault(rid, []).append((seen[0][0], created))
+        owed_kills = J.vigil_owed_kills(owed_marks, inj.kills, refusals, rows=kind_rows)
         v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced, owed_kills)
         # The heartbeat comes its period after the last one within a run,
         # whatever the steps of the clock; svc only after a notice.
