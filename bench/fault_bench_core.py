@@ -378,6 +378,9 @@ class Injector:
     def _begin(self, f):
         if getattr(f, "before", None):
             f.before()
+        # (A fault a restart starts into is made before its start: while the
+        # program is down.)
+        f.made = now()
         if f.kind == "hold":
             f.conn = self.connect(f.db)
             if f.variant == "immediate":
@@ -446,7 +449,6 @@ class Injector:
                 f.proc.send_signal(signal.SIGSTOP)
         elif f.kind == "own":
             p = self.b.path(f.target)
-            f.made = now()  # (a fault a restart starts into is made before its start)
             f.saved = open(p, "rb").read() if os.path.isfile(p) else None
             if f.variant == "removed":
                 f.put = None
@@ -1427,9 +1429,10 @@ class LockProbe:
 
     def excuses(self):
         """db -> the windows that may hold its lock that long: the faults on
-        it and the program's stops (a stopped program keeps its locks)."""
+        it, each from when it was made (one a restart starts into: before its
+        start), and the program's stops (a stopped program keeps its locks)."""
         stops = [(f.start, f.end) for f in self.inj.faults if f.kind == "stop" and f.start is not None]
-        return dict((db, stops + [(f.start, f.end) for f in self.inj.faults
+        return dict((db, stops + [(min(f.start, getattr(f, "made", f.start)), f.end) for f in self.inj.faults
                                   if f.db == db and f.start is not None]) for db in DATABASES)
 
 

@@ -728,6 +728,25 @@ class LockProbe(unittest.TestCase):
         v = J.judge_locks(probe.records, (0.5, "test"), probe.excuses())
         self.assertEqual(v["missed_bound"], 1, v["notes"])
 
+    def test_a_fault_made_before_its_start_holds_the_probe_from_its_making(self):
+        # A fault a restart starts into is made while the program is down,
+        # its start recorded after the restart's pause; the probe after the
+        # fault that ended just before cannot take the file it moved from
+        # its making on. What the probe waited before that making is the
+        # program's.
+        probe = self.inj.lock_probe = self.fb.LockProbe(self.inj)
+        f = self.fb.Fault("file", "tralun", "", 1.0, variant="other")
+        made = time.time()
+        self.inj._begin(f)
+        self.inj._undo(f)
+        f.start, f.end = made + 3.0, made + 5.0
+        self.inj.faults.append(f)
+        for before, missed in ((0.2, 0), (1.0, 1)):
+            with self.subTest(before=before):
+                records = [dict(db="tralun", what="hold", end=made - before, got=f.end, last=f.end)]
+                v = J.judge_locks(records, (0.5, "test"), probe.excuses())
+                self.assertEqual(v["missed_bound"], missed, v["notes"])
+
     def test_never_made_where_a_file_fault_moved_the_database(self):
         probe = self.inj.lock_probe = self.fb.LockProbe(self.inj)
         f = self.fb.Fault("file", "tralun", "", 1.0, variant="empty")
