@@ -33,8 +33,9 @@ from db/schema and its peer:
     that no run saw (the run that saw the alarm killed before its next
     check) is announced by the next run at its first check, which closes
     the row left open.
-  - cellwarden: the simulated GSM modem (tests/support/gsmmodem/simmodem);
-    SMS orders are queued one by one while it is killed; each must reach
+  - cellwarden: the simulated GSM modem (tests/support/gsmmodem/simmodem),
+    wired to the reset line (a hard reset power-cycles it, ending a data
+    call that a killed run left connected); SMS orders are queued one by one while it is killed; each must reach
     the modem once.
   - trapcast: a recording stand-in of the trap tool; an alarm row is
     opened and recovered in turn; each change must give one notification
@@ -295,9 +296,10 @@ def run_ppv(build):
 # --- cellwarden -------------------------------------------------------------
 
 def start_cellwarden(b, cw, modem, sms, modem_args=()):
-    """The simulated modem (writing the texts it sends to `sms`) and
-    cellwarden started."""
-    b.peer([modem] + list(modem_args) + [b.path("/dev/modemgsm"), sms], "simmodem.log")
+    """The simulated modem (writing the texts it sends to `sms`, wired to
+    the reset line of the root's memory device) and cellwarden started."""
+    b.peer([modem] + list(modem_args) + ["--pins", b.path("/dev/mem"), b.path("/dev/modemgsm"), sms],
+           "simmodem.log")
     if not wait_for(lambda: os.path.islink(b.path("/dev/modemgsm")), 10):
         raise RuntimeError("the simulated modem did not start")
     b.start([cw, "--statusDB", b.path("status.db"), "--configDB", b.path("config.db"),

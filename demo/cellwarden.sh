@@ -36,7 +36,8 @@ cellwarden_prepare() {
     INSERT INTO configuracion (nombre, valor) VALUES ('vigil_smsnumber', '+34600111222')"
   mkdir -p "$work/dev" "$work/etc/ppp"
   : >"$work/sms.txt"
-  start_bg "$work/simmodem.log" "$modem" --record "$work/sms-record.txt" "$work/dev/modemgsm" "$work/sms.txt"
+  start_bg "$work/simmodem.log" "$modem" --record "$work/sms-record.txt" --pins "$work/dev/mem" \
+    "$work/dev/modemgsm" "$work/sms.txt"
   peer_add "simulated modem" "$STARTED_PID"
   wait_for 60 test -L "$work/dev/modemgsm" || { cat "$work/simmodem.log" >&2; fail "the simulated modem did not start"; }
 }

@@ -245,6 +245,32 @@ TEST_F(CellwardenDaemon, KilledDuringTheMessageEntry) {
   EXPECT_FALSE(modem_.messages().empty());
 }
 
+// A run that starts while the modem is still in a data call (the run that
+// answered it gone without hanging up, here its PPP daemon) hears nothing
+// back from its commands: its hard reset, the pulse that power-cycles the
+// modem, ends the call, and the texts queued since go out.
+TEST_F(CellwardenDaemon, AModemLeftInADataCallIsGotBackByTheReset) {
+  modem_.watchResetPin(root_.path("/dev/mem"));
+  pid_t pid = lanza(args());
+  modem_.call();
+  EXPECT_EQ(testsupport::waitProgramFor(pid, 60), 0) << testsupport::readFile(log_);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return modem_.dataReceived().find("PPP-UP") != std::string::npos; }, 10));
+  ASSERT_TRUE(modem_.connected());
+  EXPECT_EQ(modem_.resets(), 0);
+
+  const int id = orden("after the call");
+  pid = lanza(args());
+  ASSERT_TRUE(testsupport::waitUntil([&] { return estadoOrden(id).substr(0, 2) == "1|"; }, 60))
+      << estadoOrden(id) << "\n" << testsupport::readFile(log_);
+  testsupport::killProgram(pid);
+  EXPECT_FALSE(modem_.connected());
+  EXPECT_GE(modem_.resets(), 1);
+  ASSERT_EQ(modem_.messages().size(), 1u);
+  EXPECT_EQ(modem_.messages()[0].text, "after the call");
+  EXPECT_TRUE(modem_.messages()[0].confirmed);
+  EXPECT_NE(testsupport::readFile(log_).find("Resetting.."), std::string::npos);
+}
+
 using testsupport::WrongDb;
 
 // Each database path naming a wrong file: a missing file or one that is not

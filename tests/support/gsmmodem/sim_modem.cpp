@@ -16,6 +16,15 @@ namespace {
 
 constexpr uint64_t kRingPeriodMicros = 2000000;
 
+// The modem's reset line: PIO B pin 10, its low level a write of the pin's
+// bit to the controller's clear-output register (the register page sits at
+// 0xFFFFF000 of the memory device, PIO B at 0x600 in it, CODR at 0x34).
+constexpr off_t kResetRegister = off_t(0xFFFFF000UL + 0x600UL + 0x34UL);
+constexpr uint32_t kResetBit = uint32_t(1) << 10;
+// How often a modem wired to the reset line looks at it while nothing
+// arrives.
+constexpr int kResetLookMillis = 20;
+
 std::string upper(std::string s) {
   for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
   return s;
@@ -51,6 +60,7 @@ SimModem::SimModem() {
 
 SimModem::~SimModem() {
   stop();
+  if (mem_ >= 0) ::close(mem_);
   ::close(wake_[0]);
   ::close(wake_[1]);
   ::close(slave_);
@@ -104,6 +114,31 @@ void SimModem::call(bool connects) {
   char c = 0;
   ssize_t w = ::write(wake_[1], &c, 1);
   (void)w;
+}
+
+void SimModem::watchResetPin(const std::string& memPath) {
+  std::lock_guard<std::mutex> l(mutex_);
+  memPath_ = memPath;
+}
+
+int SimModem::resets() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return resets_;
+}
+
+void SimModem::checkResetPin() {
+  if (memPath_.empty()) return;
+  if (mem_ < 0) mem_ = ::open(memPath_.c_str(), O_RDWR | O_CLOEXEC);
+  if (mem_ < 0) return;
+  uint32_t codr = 0;
+  if (::pread(mem_, &codr, sizeof codr, kResetRegister) != ssize_t(sizeof codr) || (codr & kResetBit) == 0) return;
+  codr &= ~kResetBit;
+  if (::pwrite(mem_, &codr, sizeof codr, kResetRegister) != ssize_t(sizeof codr)) return;
+  ++resets_;
+  mode_ = Mode::Command;
+  line_.clear();
+  number_.clear();
+  text_.clear();
 }
 
 std::vector<std::string> SimModem::commands() const {
@@ -277,6 +312,8 @@ void SimModem::takeByte(char c) {
 
 void SimModem::settle() {
   std::lock_guard<std::mutex> l(mutex_);
+  // A pulse written before the bytes now on the line came before them.
+  checkResetPin();
   char buffer[256];
   for (;;) {
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
@@ -350,6 +387,7 @@ void SimModem::loop() {
         const uint64_t now = nowMicros();
         timeout = nextRing_ > now ? int((nextRing_ - now) / 1000) + 1 : 0;
       }
+      if (!memPath_.empty() && (timeout < 0 || timeout > kResetLookMillis)) timeout = kResetLookMillis;
     }
     struct pollfd p[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     ::poll(p, 2, timeout);

@@ -12,6 +12,12 @@
 // Faults on request make it misbehave. An incoming call (call()) rings at
 // once and every 2 s of the modem's clock until it is answered.
 //
+// Wired to the board's reset line (watchResetPin()), a low pulse on PIO B
+// pin 10 power-cycles it: a data call in progress ends, an open message
+// entry is dropped with the command line half received, and it starts again
+// in command mode; its settings (echo, text mode, PIN state, faults) stand
+// as stored, and a call still ringing goes on ringing.
+//
 // The modem answers in the caller's thread through settle() (in-process
 // tests call it from the fake clock's waits, so answers are on the line
 // when the code looks) or in a background thread (start()/stop()) for a
@@ -73,6 +79,15 @@ class SimModem {
   // An incoming data call; `connects` false: ATA gets NO CARRIER.
   void call(bool connects = true);
 
+  // The file that stands for the board's memory device (opened when first
+  // needed, so it may appear later): the reset pulse's low level is the pin's
+  // bit in PIO B's clear-output register, which the modem takes as a power
+  // cycle and clears again, so that each pulse counts once. A pulse is seen
+  // before any byte read after it: what the code under test writes after
+  // its pulse reaches the restarted modem.
+  void watchResetPin(const std::string& memPath);
+  int resets() const;  // power cycles taken
+
   // Reads what has arrived and answers it, and rings when a ring is due.
   void settle();
   // Waits (up to `timeoutSeconds`) until the modem has taken every byte
@@ -99,6 +114,7 @@ class SimModem {
   void commandLine(const std::string& line);
   void answer(const std::vector<std::string>& lines, bool ok);
   void send(const std::string& bytes);
+  void checkResetPin();
   uint64_t nowMicros() const;
   void loop();
 
@@ -137,6 +153,10 @@ class SimModem {
   std::vector<Message> messages_;
   std::string data_;
   int pinEntries_ = 0;
+
+  std::string memPath_;
+  int mem_ = -1;
+  int resets_ = 0;
 };
 
 }  // namespace gsmmodem

@@ -1,12 +1,14 @@
 // The simulated GSM modem as a program, for the demo and the soak run:
-//   simmodem [--record FILE] <link> <messages file>
+//   simmodem [--record FILE] [--pins FILE] <link> <messages file>
 // links <link> to its line, answers until it is killed, and appends each
 // message it takes to <messages file> as "<number>|<text>" lines. With
 // --record it also appends to FILE one line per message it took, as
 // "<seconds since the epoch, to the millisecond>\t<number>\t<text>",
 // written and flushed as soon as the message is seen (within 200 ms).
 // SIGUSR1 places a data call that connects (it rings until answered),
-// within 200 ms.
+// within 200 ms. With --pins it is wired to the board's reset line in FILE,
+// the file that stands for the memory device: the controller's hard reset
+// power-cycles it (a data call in progress ends).
 #include <signal.h>
 #include <unistd.h>
 
@@ -25,7 +27,7 @@
 namespace {
 
 int usage() {
-  std::cerr << "usage: simmodem [--record FILE] <link> <messages file>\n";
+  std::cerr << "usage: simmodem [--record FILE] [--pins FILE] <link> <messages file>\n";
   return 2;
 }
 
@@ -45,12 +47,15 @@ std::string nowText() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string recordPath;
+  std::string recordPath, pinsPath;
   int first = 1;
-  if (argc > 1 && std::strcmp(argv[1], "--record") == 0) {
-    if (argc < 3) return usage();
-    recordPath = argv[2];
-    first = 3;
+  while (argc > first && argv[first][0] == '-') {
+    std::string* value = std::strcmp(argv[first], "--record") == 0  ? &recordPath
+                         : std::strcmp(argv[first], "--pins") == 0 ? &pinsPath
+                                                                   : nullptr;
+    if (value == nullptr || argc < first + 2) return usage();
+    *value = argv[first + 1];
+    first += 2;
   }
   if (argc - first != 2) return usage();
   const char* link = argv[first];
@@ -65,6 +70,7 @@ int main(int argc, char** argv) {
     }
   }
   gsmmodem::SimModem modem;
+  if (!pinsPath.empty()) modem.watchResetPin(pinsPath);
   ::unlink(link);
   if (::symlink(modem.slavePath().c_str(), link) != 0) {
     std::perror(link);
