@@ -1285,3 +1285,26 @@ TEST(CicloTrapcast, AnOutageThatEndsAndTheNextThatBeginsUnseenEachGetTheirTraps)
     EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (std::vector<std::string>{"ON", "OFF", "ON"}));
   }
 }
+
+// A plain trap due at a kill after an earlier one of its descriptor went
+// well (an outage's ON, its first outage notified ON and OFF before), and
+// the outage over while the sender is down: the restarted run's first read
+// makes the OFF the change to send, and it goes out once, as one send per
+// change asks; the ON left due never makes that series one send longer.
+TEST(CicloTrapcast, ATrapDueAtAKillNeverLengthensTheNextChangesSeries) {
+  bancotrap::Banco b;
+  auto& trap = alarmaNotificada(b);
+  b.pasadas(1);
+  const long primera = std::stol(*b.status_.query("SELECT idAlarma FROM alarma")[0][0]);
+  b.recupera(primera);
+  b.pasadas(2);
+  ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF"}));
+  const long segunda = b.alarma("temperatura", "60");
+  norva::tTraps& t = b.traps();
+  ASSERT_NO_FATAL_FAILURE(pasadaHastaGuardar(b, t, norva::kTemperatura));
+  // Killed there; the outage ends while the sender is down.
+  b.recupera(segunda);
+  b.arranca();
+  b.pasadas(3);
+  EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF", "OFF"}));
+}
