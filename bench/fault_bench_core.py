@@ -1551,7 +1551,10 @@ def finish(b, inj, v, bound_text, reopen=False, exit_given=None):
         v["notes"].append("the program ended by a signal of its own %d times (signals %s)" % (
             len(signalled), ", ".join(str(n) for n in sorted(set(signalled)))))
     if os.path.exists(b.path("io.met")):
-        v["notes"].append("I/O errors met by the program: %s" % FS.io_met(open(b.path("io.met")).read()))
+        met = open(b.path("io.met")).read()
+        v["notes"].append("I/O errors met by the program: %s" % FS.io_met(met))
+        if FS.io_met(met, stops=True) != "none":
+            v["notes"].append("stops right after its own writes: %s" % FS.io_met(met, stops=True))
     return v
 
 
