@@ -225,11 +225,14 @@ void readRules(Rules& r, const char* file) {
 
 thread_local bool inside = false;  // the rules' own reads pass untouched
 
+// Whether the rules apply to this call: not to the rules' own reads, which
+// hold their lock.
+bool ruled() { return files().io != nullptr && !inside; }
+
 // The rules read again when their file changed (at most every 50 ms);
 // false when there are none. Called with r.lock held.
 bool current(Rules& r) {
   const char* file = files().io;
-  if (file == nullptr || inside) return false;
   const int64_t now = monotonicMillis();
   if (now - r.checkedAt >= 50) {
     r.checkedAt = now;
@@ -272,6 +275,7 @@ Rule* matching(Rules& r, Op op, bool stop, const char* path) {
 
 // The error the rules give this call on `fd` (0: none), and the file's path.
 int ruleFor(Op op, int fd, char* path, size_t size) {
+  if (!ruled()) return 0;
   Rules& r = rules();
   std::lock_guard<std::mutex> hold(r.lock);
   if (!current(r) || !pathOf(fd, path, size)) return 0;
@@ -299,6 +303,7 @@ bool failed(Op op, int fd) {
 // After a call that succeeded: the process stopped here when an armed stop
 // rule names the call and its file (`path`, or the file open on `fd`).
 void stopAfter(Op op, int fd, const char* path) {
+  if (!ruled()) return;
   char own[512];
   {
     Rules& r = rules();
