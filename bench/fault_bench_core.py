@@ -166,6 +166,31 @@ PPP_TEXTS = {PPP_FILES[0]: b"\n# Secrets for authentication using PAP\nkqzv * kq
              PPP_FILES[1]: b"169.254.9.2:169.254.9.101\n"}
 
 
+def stopped(pid):
+    """Whether process `pid` is stopped (state T in /proc/<pid>/stat)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in ("T", "t")
+    except (OSError, IndexError):
+        return False
+
+
+def stop_seen(log, at=0):
+    """(pid, path) of the first "<pid> stopped <path>" line of the shim's
+    log from byte `at` on; None when there is none."""
+    try:
+        with open(log, "rb") as f:
+            f.seek(at)
+            lines = f.read().decode(errors="replace").split("\n")
+    except OSError:
+        return None
+    for line in lines[:-1]:  # (a line still being written is read next time)
+        parts = line.split(" ", 2)
+        if len(parts) == 3 and parts[1] == "stopped":
+            return int(parts[0]), parts[2]
+    return None
+
+
 def file_state(path):
     """What stands at `path`: its bytes, "folder", or None (nothing)."""
     if os.path.isdir(path) and not os.path.islink(path):
@@ -284,6 +309,7 @@ class Injector:
         self.bench_errors = []  # faults the program never met (a clock step it did not see)
         self.not_made = []  # faults drawn and never made (a turn or a clash waited for to the run's end)
         self.io_rules = {}  # fault -> the shim's rule
+        self.rules_lock = threading.Lock()
         # db -> where a file fault has moved its file, until it is renamed back
         self.moved = {}
         self.closing = False
@@ -370,9 +396,55 @@ class Injector:
         self.threads.append(t)
 
     def write_io_rules(self):
-        with open(self.b.path("io.rules.new"), "w") as out:
-            out.write("".join(r + "\n" for r in self.io_rules.values()))
-        os.rename(self.b.path("io.rules.new"), self.b.path("io.rules"))
+        # (From the faults' threads and an armed stop's: one at a time.)
+        with self.rules_lock:
+            with open(self.b.path("io.rules.new"), "w") as out:
+                out.write("".join(r + "\n" for r in list(self.io_rules.values())))
+            os.rename(self.b.path("io.rules.new"), self.b.path("io.rules"))
+
+    def kill_after_write(self, op, suffix, why, armed, late=1.0):
+        """The program stopped by the shim right after its next `op` (write,
+        sync or unlink) that succeeded on a file whose path ends in
+        `suffix`, and killed there (killed and started again, as every
+        kill); armed while armed() holds (polled). A stop that comes while
+        kills are held back (a quiet window, the run's end) is continued
+        instead. Returns whether it was killed there."""
+        log = self.b.path("io.met")
+        at = os.path.getsize(log) if os.path.exists(log) else 0
+        key = ("stop", op, suffix, now())
+        self.io_rules[key] = "stop %s %s" % (op, suffix)
+        self.write_io_rules()
+        disarmed = None
+        while True:
+            hit = stop_seen(log, at)
+            if hit is not None:
+                break
+            if disarmed is None and (self.closing or not armed()):
+                disarmed = now()
+                self.io_rules.pop(key, None)
+                self.write_io_rules()
+            # (The program reads its rules again at most every 50 ms: a stop
+            # may still come a moment after the disarming.)
+            if disarmed is not None and now() - disarmed > late:
+                return False
+            time.sleep(0.002)
+        if disarmed is None:
+            self.io_rules.pop(key, None)
+            self.write_io_rules()
+        pid, path = hit
+        end = time.monotonic() + 10
+        while time.monotonic() < end and not stopped(pid) and os.path.exists("/proc/%d" % pid):
+            time.sleep(0.001)
+        with self.lock:
+            proc = self.b.proc
+            if proc is None or proc.pid != pid or proc.poll() is not None:
+                return False  # a run killed meanwhile
+            if self.closing or self.quiet():
+                proc.send_signal(signal.SIGCONT)
+                self.ledger.add("  stopped right after its %s of %s: continued (kills held back now)" % (op, path))
+                return False
+            self.kill("%s (stopped right after its %s of %s)" % (why, op, path))
+            return True
 
     # --- the faults
     def _begin(self, f):
@@ -1479,7 +1551,10 @@ def finish(b, inj, v, bound_text, reopen=False, exit_given=None):
         v["notes"].append("the program ended by a signal of its own %d times (signals %s)" % (
             len(signalled), ", ".join(str(n) for n in sorted(set(signalled)))))
     if os.path.exists(b.path("io.met")):
-        v["notes"].append("I/O errors met by the program: %s" % FS.io_met(open(b.path("io.met")).read()))
+        met = open(b.path("io.met")).read()
+        v["notes"].append("I/O errors met by the program: %s" % FS.io_met(met))
+        if FS.io_met(met, stops=True) != "none":
+            v["notes"].append("stops right after its own writes: %s" % FS.io_met(met, stops=True))
     return v
 
 

@@ -1503,6 +1503,26 @@ def row_lost_with_damaged_state(item, kills, starts, windows, slack=0.5):
     return False
 
 
+def closed_unsaved(item, unsaved, blockers, margin):
+    """Whether a heartbeat or svc row was closed while trapcast's saved
+    state could not be written: a read found it still open
+    (item["open_seen"]) `margin` or more after such a fault began (unsaved:
+    (start, end) of those faults, end None for one still on), its close was
+    seen (item["closed"]) before that fault's end, and no fault held back
+    the program's statements (blockers: (start, end), end None for one
+    still on) from twice `margin` before that read to the close. A pass
+    saves its state at most `margin` before its closes when nothing holds
+    its statements back: that pass could not save the notification as due,
+    so its trap program had started before the close, and no kill after
+    the close leaves the notification unsent."""
+    seen, closed = item.get("open_seen"), item.get("closed")
+    if seen is None or closed is None:
+        return False
+    if any(bs < closed and (be is None or be > seen - 2 * margin) for bs, be in blockers):
+        return False
+    return any(ws <= seen - margin and (we is None or closed <= we) for ws, we in unsaved)
+
+
 def owed_closes(items, kills, end, bound, windows, settle, grace=None):
     """trapcast's close of a heartbeat or svc row whose write failed is
     owed: tried again after each pass until written, even once a newer row

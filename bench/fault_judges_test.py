@@ -1561,6 +1561,32 @@ class NoticeRows(unittest.TestCase):
                 J.row_deleted_unsent(items, k)))
             self.assertEqual(v["lost"], lost, (windows, kills))
 
+    def test_a_row_closed_while_its_state_could_not_be_written_is_lost_with_no_excuse(self):
+        # svc row 2 closed at 16.5 (read open at 16.0), its trap never sent;
+        # the state unwritable 10-30; run 1 killed at 16.6, run 2 started at
+        # 16.7 into that fault. The close came with the trap program started
+        # (nothing saved as due), unless the pass's save may have come before
+        # the fault, or something held its statements back.
+        traps = [t for t in self.TRAPS if t[2] != "101"]
+        margin = 4.0
+        for seen, closed, unsaved, blockers, lost in (
+                (16.0, 16.5, [(10.0, 30.0)], [], 1),
+                (16.0, 16.5, [(10.0, None)], [], 1),       # unwritable for good
+                (13.9, 16.5, [(10.0, 30.0)], [], 0),       # read open too soon after the fault began
+                (16.0, 29.9, [(10.0, 29.8)], [], 0),       # seen closed after its end
+                (16.0, 16.5, [(10.0, 30.0)], [(5.0, 8.1)], 0),   # statements held back shortly before
+                (16.0, 16.5, [(10.0, 30.0)], [(5.0, 7.9)], 1),
+                (16.0, 16.5, [(10.0, 30.0)], [(16.6, None)], 1),  # a hold after the close
+                (None, 16.5, [(10.0, 30.0)], [], 0)):       # never read open
+            rows = [dict(r, closed=closed, open_seen=seen) if r["key"] == "101" else r for r in self.ROWS]
+            items, stray = J.row_notices(rows, traps, 100.0)
+            kills = [closed + 0.1]
+            v = J.judge_items(items, 20.0, lambda it, n: False, stray, "resend", lambda items, k: (
+                J.row_lost_with_damaged_state(items[k], kills, [0.0, closed + 0.2], unsaved) and
+                not J.closed_unsaved(items[k], unsaved, blockers, margin) and "damaged" or
+                J.row_deleted_unsent(items, k)))
+            self.assertEqual(v["lost"], lost, (seen, closed, unsaved, blockers))
+
     def test_a_damaged_state_lasts_until_the_program_wrote_it_again(self):
         import random
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))

@@ -85,7 +85,8 @@ class NoticeRows:
             return None
         aim = self.rnd.choice((None, None, "close", "close", "before", "after"))
         row = dict(name="%s row %d" % (kind, r[0][0]), kind=kind, key=key, id=r[0][0], creation=creation,
-                   valor_snmp=valor_snmp, queued=now(), closed=None, deleted=None, aim=aim, aimed=False)
+                   valor_snmp=valor_snmp, queued=now(), closed=None, open_seen=None, deleted=None, aim=aim,
+                   aimed=False)
         with self.lock:
             self.rows.append(row)
         self.b.ledger.add("queued %s%s" % (row["name"], " (kill aimed %s)" % {
@@ -236,7 +237,11 @@ class NoticeRows:
                 open_rows = [r for r in self.rows if r["closed"] is None and r["deleted"] is None]
             if open_rows and (db_now != seen_db or now() - last_read > 0.5):
                 seen_db, last_read = db_now, now()
-                self._read_closes(open_rows)
+                if not self._read_closes(open_rows):
+                    # (Held, or the program stopped right after its commit
+                    # holding its lock: read again in 50 ms, so a close is
+                    # seen once it can be read, not half a second on.)
+                    last_read -= 0.45
             if state_now != seen_state:
                 seen_state = state_now
                 self.state_changes.append(now())
@@ -250,6 +255,8 @@ class NoticeRows:
             time.sleep(0.001)
 
     def _read_closes(self, open_rows):
+        # (A row this read finds open was closed after its start.)
+        began = now()
         quick = QuickDb(self.b.path("status.db"))
         try:
             got = try_q(quick, "SELECT idAlarma, timeRecover, timeCreacion, valorSNMP FROM alarma WHERE idAlarma IN "
@@ -257,16 +264,20 @@ class NoticeRows:
         finally:
             quick.close()
         if got is None:
-            return
+            return False
         held = dict((g[0], g) for g in got)
         for r in open_rows:
             g = held.get(r["id"])
-            if g is None or g[2] != r["creation"] or g[3] != r["valor_snmp"] or str(g[1]) in ("0", "None"):
+            if g is None or g[2] != r["creation"] or g[3] != r["valor_snmp"]:
+                continue
+            if str(g[1]) in ("0", "None"):
+                r["open_seen"] = began
                 continue
             r["closed"] = now()
             self.b.ledger.add("  %s closed" % r["name"])
             if r["aim"] == "close" and not r["aimed"]:
                 self._kill(r, "its close")
+        return True
 
     def stale_windows(self, windows, settle=0.1):
         """The faults on the saved state (start, end), each carried on to

@@ -72,5 +72,20 @@ class SchedulerWrites(unittest.TestCase):
                                             "of minute 5, ending in its write's second round")]), 0)
 
 
+class TrapcastCommitKills(unittest.TestCase):
+    def test_a_kill_stopped_at_a_close_s_commit_is_counted_by_the_state_it_met(self):
+        entries = dict(R.ENTRIES["trapcast"])
+        unwritable = entries["a kill right after a close's commit, state unwritable"]
+        writable = entries["a kill right after a close's commit, state writable"]
+        line = ("kill aimed, right after its commit of a close (its saved state %s) (stopped right after its "
+                "unlink of /w/status.db-journal)")
+        for how, want in (("unwritable", (1, 0)), ("writable", (0, 1))):
+            events = [(84.5, line % how)]
+            self.assertEqual((unwritable([], events), writable([], events)), want)
+        # Armed only, the program never stopped there: not reached.
+        events = [(84.2, "  a stop armed at its next commit of status.db (its saved state unwritable)")]
+        self.assertEqual((unwritable([], events), writable([], events)), (0, 0))
+
+
 if __name__ == "__main__":
     unittest.main()

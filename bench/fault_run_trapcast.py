@@ -1,6 +1,8 @@
 """trapcast's run under the fault bench."""
 import random
 import signal
+import threading
+import time
 
 import fault_judges as J
 from fault_bench_core import OWN_VARIANTS, Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
@@ -231,14 +233,25 @@ def run_trapcast(build, rnd):
         rows = NoticeRows(b, inj, rows_rnd, record, now() + RUN_SECONDS,
                           lambda t: J.item_due(t, bound, excusing(), settle)) if with_rows else None
         holder[0] = rows
+        # A close that comes while the saved state cannot be written follows
+        # its trap program's start: a pass saves its state at most this long
+        # before its closes (two closes paying all their attempts, 6 s of its
+        # clock each).
+        margin = 2 * 6.0 / b.scale + 1.0
+        commits = None
         if rows is not None:
             rows.start()
+            commits = CommitKills(b, inj, rows, random.Random(rows_rnd.getrandbits(64)), now() + RUN_SECONDS,
+                                  margin)
+            commits.start()
         v, items = run_items(b, inj, rnd, plan, RUN_SECONDS, bound, path, queue_item, observe, acc,
                              spacing=(3.0, 6.0), entry="README, trapcast: a trap whose program started just before "
                              "a kill", unsent=unsent, settle=settle)
         if rows is not None:
+            commits.stop()
             spans = flag_spans(b, flag_faults, flag_pass)
-            v = J.merge(v, judge_rows(b, inj, rows, record, bound, excusing(), settle, spans, bound))
+            v = J.merge(v, judge_rows(b, inj, rows, record, bound, excusing(), settle, spans, bound, margin,
+                                      commits))
         # trapcast reports a type's newest alarm: an OFF while it is on is
         # no alarm's end.
         wrong = J.off_while_on(items, observe())
@@ -267,7 +280,7 @@ def damaged_windows(inj, rows):
     return out
 
 
-def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
+def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late, margin, commits):
     """Each heartbeat and svc row gets its trap once: none lost, none
     repeated beyond the README's resend."""
     rows.stop(bound + 15)
@@ -308,8 +321,17 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
             return "README, trapcast: an unchanged alarm sent again by each run that read SNMP_actualizado set"
         return False
 
+    # The faults that left its saved state unwritable, and those that held
+    # back its statements (on the status database, its stops and downtimes).
+    unwritable = [(f.start, f.end if f.end is not None else (None if f.forgood else now())) for f in inj.faults
+                  if f.kind == "own" and f.variant == "unwritable" and f.start is not None]
+    blockers = inj.windows(lambda f: f.db == "status")
+
     def unsent(items, k):
-        if J.row_lost_with_damaged_state(items[k], inj.kills, [r["start"] for r in runs], damaged):
+        # Lost with a damaged state only when saved as due: not a row closed
+        # while its state could not be written (its trap had started then).
+        if J.row_lost_with_damaged_state(items[k], inj.kills, [r["start"] for r in runs], damaged) and \
+                not J.closed_unsaved(items[k], unwritable, blockers, margin):
             return ("README, trapcast: a heartbeat or svc notification due at a kill after its row's close, the "
                     "next run started while its saved state was damaged")
         return J.row_deleted_unsent(items, k)
@@ -328,6 +350,9 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late):
     # close's attempts, 6 s, and the next pass, 4 s, twice).
     v = J.merge(v, J.owed_closes(items, inj.kills, rows.stopped, bound, excused, settle, grace=20.0 / b.scale))
     d = rows.drawn
+    v["notes"].insert(0, "kills right after its commit of a close: %d with its saved state unwritable (%d armed), %d "
+                         "writable (%d armed)" % (commits.killed["unwritable"], commits.armed["unwritable"],
+                                                  commits.killed["writable"], commits.armed["writable"]))
     v["notes"].insert(0, "heartbeat and svc rows: %d (%d heartbeat, %d svc), traps %d; kills aimed after a close %d, "
                          "after a saved-state write with the row open %d, closed %d; notifications restored due %d "
                          "(svc %d); svc rows raised right after the close before %d, deleted while open %d; heartbeats purged %d; raised over a failing close %d" % (
@@ -366,3 +391,87 @@ def flag_spans(b, flag_faults, flag_pass):
         reset = J.flag_reset_by(f.end if f.end is not None else now(), alive, flag_pass)
         out.append((f.flag_set, reset if reset is not None else now() + flag_pass))
     return out
+
+
+class CommitKills:
+    """Kills right after trapcast's commit of a close of a heartbeat or svc
+    row, the shim stopping it there (its journal of status.db removed:
+    "stop unlink status.db-journal"), in a thread from start() to stop():
+    during most of the faults that leave its saved state unwritable, once
+    `margin` has passed in them (a pass then cannot save a notification
+    as due: its close must follow its trap program's start), a row open;
+    and in some seeds once with the state writable (the notification saved
+    as due, restored by the next run)."""
+
+    def __init__(self, b, inj, rows, rnd, until, margin):
+        self.b, self.inj, self.rows, self.rnd, self.until, self.margin = b, inj, rows, rnd, until, margin
+        self.alive = [True]
+        self.armed = dict(unwritable=0, writable=0)
+        self.killed = dict(unwritable=0, writable=0)
+        self.thread = None
+
+    def start(self):
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.alive[0] = False
+        if self.thread is not None:
+            self.thread.join(30)
+
+    def _going(self):
+        return self.alive[0] and now() < self.until and not self.inj.closing
+
+    def _clear_since(self, t):
+        """No fault has held back its statements or its passes since `t`
+        (on the status database, a stop, a downtime)."""
+        return not any(we is None or we > t for _, we in self.inj.windows(lambda f: f.db == "status"))
+
+    def _row_open(self):
+        return any(r["closed"] is None and r["deleted"] is None for r in self.rows.rows_copy())
+
+    def _own_on(self):
+        return any(f.kind == "own" and f.start is not None and f.end is None for f in self.inj.faults)
+
+    def _aim(self, how, armed):
+        self.armed[how] += 1
+        self.b.ledger.add("  a stop armed at its next commit of status.db (its saved state %s)" % how)
+        if self.inj.kill_after_write("unlink", "/status.db-journal", "aimed, right after its commit of a close (its "
+                                     "saved state %s)" % how, lambda: self._going() and armed()):
+            self.killed[how] += 1
+
+    def _run(self):
+        seen = set()
+        writable_at = self.now_plus(20.0, RUN_SECONDS - 40.0) if self.rnd.random() < 0.4 else None
+        while self._going():
+            for f in list(self.inj.faults):
+                if f.kind != "own" or f.variant != "unwritable" or f.start is None or f.end is not None or \
+                        id(f) in seen:
+                    continue
+                seen.add(id(f))
+                if self.rnd.random() >= 0.65:
+                    continue
+
+                def left(f=f):
+                    return f.end is None and now() < f.start + f.length - 1.0
+
+                # (As the judge tells a close made while the state could not
+                # be written: read open `margin` into the fault, nothing
+                # holding its statements back from twice that before.)
+                def ready(f=f):
+                    return now() >= f.start + self.margin + 1.0 and self._clear_since(now() - 2 * self.margin - 1.0)
+                while self._going() and left() and (not ready() or not self._row_open() or self.inj.quiet()):
+                    time.sleep(0.05)
+                if self._going() and left():
+                    armed_at = now()
+                    self._aim("unwritable", lambda left=left, t=armed_at: left() and self._clear_since(t))
+            if writable_at is not None and now() >= writable_at and not self._own_on() and \
+                    self._clear_since(now()) and self._row_open() and not self.inj.quiet():
+                writable_at = None
+                end = armed_at = now()
+                end += 20.0
+                self._aim("writable", lambda: now() < end and not self._own_on() and self._clear_since(armed_at))
+            time.sleep(0.1)
+
+    def now_plus(self, lo, hi):
+        return now() + self.rnd.uniform(lo, hi)

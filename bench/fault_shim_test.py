@@ -7,6 +7,7 @@ probe names each offset the program read.
 """
 import os
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -64,6 +65,66 @@ class Shim(unittest.TestCase):
         r = self.shell("SELECT * FROM t;", "damage /t.db EIO\n")
         self.assertIn("malformed", r.stderr)
         self.assertEqual(sqlite3.connect(self.db).execute("SELECT x FROM t").fetchall(), [("a",)])
+
+    def started(self, sql, rules):
+        """The shell started under `rules`, waited for until it stops
+        itself or ends: (process, whether it stopped)."""
+        with open(self.rules, "w") as f:
+            f.write(rules)
+        env = dict(os.environ, LD_PRELOAD=SHIM, FAULTSHIM_IO=self.rules, FAULTSHIM_IO_LOG=self.met)
+        p = subprocess.Popen(["sqlite3", self.db, sql], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(lambda: p.poll() is not None or (p.kill(), p.communicate()))
+        end = time.monotonic() + 20
+        while time.monotonic() < end and p.poll() is None:
+            if fault_bench_core.stopped(p.pid):
+                return p, True
+            time.sleep(0.01)
+        return p, False
+
+    def value(self):
+        return sqlite3.connect(self.db).execute("SELECT x FROM t").fetchall()
+
+    def test_a_stop_rule_stops_the_program_right_after_that_write_of_its_file(self):
+        # Two transactions; a stop rule, then a kill where it stopped: what
+        # the file holds after the kill is what the stop came after.
+        two = "UPDATE t SET x = 'b'; UPDATE t SET x = 'c';"
+        cases = [
+            # The journal's removal: the first update committed, the second
+            # never begun.
+            ("stop unlink /t.db-journal\n", "t.db-journal", [("b",)]),
+            # The database's own sync comes before that: the journal left
+            # takes the first update back.
+            ("stop sync /t.db\n", "t.db", [("a",)]),
+            ("stop write /t.db-journal\n", "t.db-journal", [("a",)]),
+            # Another file's rule, and an error rule's file: no stop.
+            ("stop unlink /other.db-journal\n", None, [("c",)]),
+            ("stop read /t.db\n", None, [("c",)]),
+        ]
+        for rules, path, left in cases:
+            with self.subTest(rules=rules):
+                open(self.met, "w").close()
+                sqlite3.connect(self.db, isolation_level=None).execute("UPDATE t SET x = 'a'")
+                p, stopped = self.started(two, rules)
+                self.assertEqual(stopped, path is not None)
+                if stopped:
+                    self.assertEqual(open(self.met).read(), "%d stopped %s\n" % (p.pid, os.path.join(self.dir, path)))
+                    p.kill()
+                p.communicate()
+                self.assertEqual(self.value(), left)
+                if path is None:
+                    self.assertEqual(p.returncode, 0)
+
+    def test_a_stop_fires_once_and_the_program_continued_goes_on(self):
+        p, stopped = self.started("UPDATE t SET x = x || 'b'; UPDATE t SET x = x || 'c';",
+                                  "stop unlink /t.db-journal\n")
+        self.assertTrue(stopped)
+        # (Stopped, the shell still holds the database's lock: the kill
+        # above lets it go.)
+        p.send_signal(signal.SIGCONT)
+        p.communicate(timeout=20)
+        self.assertEqual(p.returncode, 0)
+        self.assertEqual(self.value(), [("abc",)])
+        self.assertEqual(len(open(self.met).readlines()), 1)
 
     @unittest.skipUnless(LIBFAKETIME, "libfaketime is not installed")
     def test_the_probe_names_each_offset_the_program_read(self):

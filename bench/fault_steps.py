@@ -437,13 +437,14 @@ def drawn_text(n):
     return ", ".join("%s %d" % (k, n[k]) for k in KINDS if n.get(k))
 
 
-def io_met(text):
+def io_met(text, stops=False):
     """The I/O errors a program met, from the shim's lines "<pid> <op> <path>":
-    "<op> <file> xN" each."""
+    "<op> <file> xN" each; with `stops`, its stops right after its own
+    writes instead (the lines "<pid> stopped <path>")."""
     count = {}
     for line in text.splitlines():
         f = line.split(None, 2)
-        if len(f) == 3:
+        if len(f) == 3 and (f[1] == "stopped") == stops:
             key = "%s %s" % (f[1], f[2].rsplit("/", 1)[-1])
             count[key] = count.get(key, 0) + 1
     return ", ".join("%s x%d" % kv for kv in sorted(count.items())) or "none"

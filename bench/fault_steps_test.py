@@ -1351,8 +1351,10 @@ class Drawn(unittest.TestCase):
         self.assertEqual((n["SIGTERMs"], n["delayed restarts"]), (1, 2))
 
     def test_io_met_counts_by_operation_and_file(self):
-        text = "12 write /r/status.db-journal\n13 write /r/status.db-journal\n13 sync /r/status.db\n"
+        text = ("12 write /r/status.db-journal\n13 write /r/status.db-journal\n13 sync /r/status.db\n"
+                "14 stopped /r/status.db-journal\n")
         self.assertEqual(FS.io_met(text), "sync status.db x1, write status.db-journal x2")
+        self.assertEqual(FS.io_met(text, stops=True), "stopped status.db-journal x1")
         self.assertEqual(FS.io_met(""), "none")
 
 

@@ -19,6 +19,19 @@
 // on a descriptor whose file's path ends in the suffix. Each call it fails
 // adds a line "<pid> <op> <path>" to the file named by FAULTSHIM_IO_LOG when
 // it is set (the bench's proof that the fault was met).
+//
+// A stop right after one of the program's own writes: a rule line
+//   stop <op> <path suffix>
+// op write (write, pwrite), sync (fsync, fdatasync) or unlink, stops the
+// process (SIGSTOP, raised in the process itself) right after its next such
+// call that succeeded on a file whose path ends in the suffix, once the line
+// "<pid> stopped <path>" is in the log; the bench kills it there. The rule
+// fires once per reading of the rules' file: continued, the process goes
+// on. A SQLite database's transaction is committed (in its rollback
+// journal's default mode) when its journal is deleted: "stop unlink
+// status.db-journal" stops the process right after a commit, before
+// anything after it ran; its sync of the database itself comes before the
+// commit, while the journal could still take the transaction back.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -27,6 +40,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -138,10 +152,14 @@ F next(const char* name) {
 
 // --- the I/O rules -------------------------------------------------------------
 
-enum Op { kRead, kWrite, kSync, kDamage, kOps };
+enum Op { kRead, kWrite, kSync, kDamage, kUnlink, kOps };
+
+const char* const kOpNames[kOps] = {"read", "write", "sync", "damage", "unlink"};
 
 struct Rule {
   Op op;
+  bool stop;   // a stop right after the call, not an error in its place
+  bool spent;  // a stop that fired (until the rules' file changes)
   char suffix[128];
   int error;
 };
@@ -172,20 +190,34 @@ int errorNamed(const char* name) {
   return EIO;
 }
 
+bool opNamed(const char* name, Op& op) {
+  for (int i = 0; i < kOps; ++i)
+    if (strcmp(kOpNames[i], name) == 0) {
+      op = Op(i);
+      return true;
+    }
+  return false;
+}
+
 void readRules(Rules& r, const char* file) {
   r.count = 0;
   FILE* f = fopen(file, "re");
   if (f == nullptr) return;
-  char op[16], suffix[128], error[16];
-  while (r.count < kMaxRules && fscanf(f, "%15s %127s %15s", op, suffix, error) == 3) {
+  char first[16], second[128], third[128];
+  while (r.count < kMaxRules && fscanf(f, "%15s %127s %127s", first, second, third) == 3) {
     Rule& rule = r.rule[r.count];
-    if (strcmp(op, "read") == 0) rule.op = kRead;
-    else if (strcmp(op, "write") == 0) rule.op = kWrite;
-    else if (strcmp(op, "sync") == 0) rule.op = kSync;
-    else if (strcmp(op, "damage") == 0) rule.op = kDamage;
-    else continue;
-    snprintf(rule.suffix, sizeof rule.suffix, "%s", suffix);
-    rule.error = errorNamed(error);
+    rule.stop = strcmp(first, "stop") == 0;
+    rule.spent = false;
+    rule.error = 0;
+    if (rule.stop) {
+      // stop <op> <suffix>: after a write, a sync or an unlink only.
+      if (!opNamed(second, rule.op) || rule.op == kRead || rule.op == kDamage) continue;
+      snprintf(rule.suffix, sizeof rule.suffix, "%s", third);
+    } else {
+      if (!opNamed(first, rule.op) || rule.op == kUnlink) continue;
+      snprintf(rule.suffix, sizeof rule.suffix, "%s", second);
+      rule.error = errorNamed(third);
+    }
     ++r.count;
   }
   fclose(f);
@@ -193,12 +225,14 @@ void readRules(Rules& r, const char* file) {
 
 thread_local bool inside = false;  // the rules' own reads pass untouched
 
-// The error the rules give this call on `fd` (0: none), and the file's path.
-int ruleFor(Op op, int fd, char* path, size_t size) {
+// Whether the rules apply to this call: not to the rules' own reads, which
+// hold their lock.
+bool ruled() { return files().io != nullptr && !inside; }
+
+// The rules read again when their file changed (at most every 50 ms);
+// false when there are none. Called with r.lock held.
+bool current(Rules& r) {
   const char* file = files().io;
-  if (file == nullptr || inside) return 0;
-  Rules& r = rules();
-  std::lock_guard<std::mutex> hold(r.lock);
   const int64_t now = monotonicMillis();
   if (now - r.checkedAt >= 50) {
     r.checkedAt = now;
@@ -216,33 +250,77 @@ int ruleFor(Op op, int fd, char* path, size_t size) {
       inside = false;
     }
   }
-  if (r.count == 0) return 0;
+  return r.count > 0;
+}
+
+// The path of the file open on `fd`; false when it has none.
+bool pathOf(int fd, char* path, size_t size) {
   char link[64];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   const ssize_t n = syscall(SYS_readlink, link, path, size - 1);
-  if (n <= 0) return 0;
+  if (n <= 0) return false;
   path[n] = '\0';
+  return true;
+}
+
+Rule* matching(Rules& r, Op op, bool stop, const char* path) {
+  const size_t n = strlen(path);
   for (int i = 0; i < r.count; ++i) {
-    const Rule& rule = r.rule[i];
+    Rule& rule = r.rule[i];
     const size_t len = strlen(rule.suffix);
-    if (rule.op == op && size_t(n) >= len && strcmp(path + n - len, rule.suffix) == 0) return rule.error;
+    if (rule.op == op && rule.stop == stop && n >= len && strcmp(path + n - len, rule.suffix) == 0) return &rule;
   }
-  return 0;
+  return nullptr;
+}
+
+// The error the rules give this call on `fd` (0: none), and the file's path.
+int ruleFor(Op op, int fd, char* path, size_t size) {
+  if (!ruled()) return 0;
+  Rules& r = rules();
+  std::lock_guard<std::mutex> hold(r.lock);
+  if (!current(r) || !pathOf(fd, path, size)) return 0;
+  const Rule* rule = matching(r, op, false, path);
+  return rule != nullptr ? rule->error : 0;
+}
+
+void logLine(const char* what, const char* path) {
+  const char* log = files().ioLog;
+  if (log == nullptr) return;
+  char line[600];
+  snprintf(line, sizeof line, "%ld %s %s\n", long(getpid()), what, path);
+  appendLine(log, line);
 }
 
 bool failed(Op op, int fd) {
   char path[512];
   const int error = ruleFor(op, fd, path, sizeof path);
   if (error == 0) return false;
-  const char* log = files().ioLog;
-  if (log != nullptr) {
-    static const char* names[kOps] = {"read", "write", "sync", "damage"};
-    char line[600];
-    snprintf(line, sizeof line, "%ld %s %s\n", long(getpid()), names[op], path);
-    appendLine(log, line);
-  }
+  logLine(kOpNames[op], path);
   errno = error;
   return true;
+}
+
+// After a call that succeeded: the process stopped here when an armed stop
+// rule names the call and its file (`path`, or the file open on `fd`).
+void stopAfter(Op op, int fd, const char* path) {
+  if (!ruled()) return;
+  char own[512];
+  {
+    Rules& r = rules();
+    std::lock_guard<std::mutex> hold(r.lock);
+    if (!current(r)) return;
+    if (path == nullptr) {
+      if (!pathOf(fd, own, sizeof own)) return;
+      path = own;
+    }
+    Rule* rule = matching(r, op, true, path);
+    if (rule == nullptr || rule->spent) return;
+    rule->spent = true;
+  }
+  const int saved = errno;
+  logLine("stopped", path);
+  raise(SIGSTOP);
+  errno = saved;
 }
 
 void damage(int fd, void* buf, ssize_t got, off_t at) {
@@ -252,12 +330,7 @@ void damage(int fd, void* buf, ssize_t got, off_t at) {
   unsigned char* b = static_cast<unsigned char*>(buf);
   for (ssize_t i = 0; i < got; ++i)
     if (at + i >= 512) b[i] ^= 0x5a;
-  const char* log = files().ioLog;
-  if (log != nullptr) {
-    char line[600];
-    snprintf(line, sizeof line, "%ld damage %s\n", long(getpid()), path);
-    appendLine(log, line);
-  }
+  logLine("damage", path);
 }
 
 }  // namespace
@@ -317,31 +390,48 @@ ssize_t pread64(int fd, void* buf, size_t n, off64_t at) {
 ssize_t write(int fd, const void* buf, size_t n) {
   static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
   if (failed(kWrite, fd)) return -1;
-  return real(fd, buf, n);
+  const ssize_t done = real(fd, buf, n);
+  if (done >= 0) stopAfter(kWrite, fd, nullptr);
+  return done;
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
   static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
   if (failed(kWrite, fd)) return -1;
-  return real(fd, buf, n, at);
+  const ssize_t done = real(fd, buf, n, at);
+  if (done >= 0) stopAfter(kWrite, fd, nullptr);
+  return done;
 }
 
 ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at) {
   static auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
   if (failed(kWrite, fd)) return -1;
-  return real(fd, buf, n, at);
+  const ssize_t done = real(fd, buf, n, at);
+  if (done >= 0) stopAfter(kWrite, fd, nullptr);
+  return done;
 }
 
 int fsync(int fd) {
   static auto real = next<int (*)(int)>("fsync");
   if (failed(kSync, fd)) return -1;
-  return real(fd);
+  const int done = real(fd);
+  if (done >= 0) stopAfter(kSync, fd, nullptr);
+  return done;
 }
 
 int fdatasync(int fd) {
   static auto real = next<int (*)(int)>("fdatasync");
   if (failed(kSync, fd)) return -1;
-  return real(fd);
+  const int done = real(fd);
+  if (done >= 0) stopAfter(kSync, fd, nullptr);
+  return done;
+}
+
+int unlink(const char* path) {
+  static auto real = next<int (*)(const char*)>("unlink");
+  const int done = real(path);
+  if (done == 0) stopAfter(kUnlink, -1, path);
+  return done;
 }
 
 }  // extern "C"
