@@ -49,7 +49,8 @@ def applier_in_force(b, dir_, tipo_wanted, q, entry):
     held). A change whose held value cannot be read is not applied yet.
     And at each look at the queue the shown list as osd last wrote it,
     for each switch-on order first seen: (time of the look before, time
-    of this one, that list or None: J.switched_on_unnamed)."""
+    of this one, both from the ledger's start, that list or None:
+    J.switched_on_unnamed)."""
     applied, writes, held = [], [], {}
     ons, seen, look = [], set(), {}
     last = [b""]  # the list as osd last wrote it, as far as the bench saw
@@ -67,7 +68,7 @@ def applier_in_force(b, dir_, tipo_wanted, q, entry):
         text = written_text(state, [getattr(f, "put", None) for f in open_], changing)
         if text is not None:
             last[0] = text
-        t = now()
+        t = now() - b.ledger.t0
         steady = not changing and look.get("faults") == after
         for rid, tipo, valor in rows:
             if tipo == "RVZ_M_SINT" and valor == "01" and rid not in seen:
@@ -231,7 +232,7 @@ def run_osd(build, rnd):
 
     def queue_item(b, dir_, n):
         on = n % 2 == 0
-        switches.append((now(), dir_, on))
+        switches.append((now() - b.ledger.t0, dir_, on))
         must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
         return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
 
