@@ -285,7 +285,7 @@ ENTRIES = {
         ("a pass skipped (settings not read)", count(r"OSD settings not read, pass skipped")),
         ("the shown list unwritable, the work changed", ledger(r"^fault start own /tmp/\.osd_mostrados \(unwritable")),
         ("a restart while the shown list is a folder", ledger(r"^kill .*during own /tmp/\.osd_mostrados \(unwritable")),
-        ("the shown list unwritable, a switch in it, no kill before its end",
+        ("the shown list unwritable, switched on, no kill before its end",
          ledger(r"the file's writes fail with the work changed in it, no kill before its end")),
         ("the shown list cut short or replaced", ledger(r"^fault start own /tmp/\.osd_mostrados \((truncated|replaced)")),
         ("a message switched off while osd was down", ledger(r"the next change made while it is down")),
