@@ -241,12 +241,13 @@ def run_osd(build, rnd):
     # Writes of it that fail: twice a run, a switch during the fault and,
     # after its end and a pass (60 s of its clock) to write the list again,
     # a kill with the next switch made while it is down (the README: a
-    # message switched off while it was down still gets its end order). In
-    # most seeds the one with a switch on has no kill before its end (a
-    # run lives through the writes failing while the order waits) and the
-    # other one a kill in it.
+    # message switched off while it was down still gets its end order). The
+    # one with a switch on has no kill before its end (a run lives through
+    # the writes failing while the order waits), the other one a kill in
+    # it (a run started while the list is a folder).
     return run_module_setting(build, rnd, "osd", "osd/osd", kr.start_osd, "RVZ_M_SINT", queue_item, (4.0, 8.0),
                               "a switch", own=(LIST,),
-                              own_plan=dict(own_write_fails=2, own_pass=PASS, own_change_down=1.0, own_quiet_on=0.9),
+                              own_plan=dict(own_write_fails=2, own_pass=PASS, own_change_down=1.0,
+                                            own_quiet_on=1.0),
                               applier=applier_in_force, shape_plan=shape,
                               judge_more=lambda v, made: judge_in_force(v, made, switches))
