@@ -763,6 +763,8 @@ class Injector:
                 self._begin(f)
             f.start = now()
             self.ledger.add("fault start %s" % f.describe())
+            if getattr(f, "note", None):
+                self.ledger.add("  " + f.note)
             if getattr(f, "during", None):
                 f.during()
             if changer is not None and not getattr(f, "keep_during", False):
@@ -1002,7 +1004,8 @@ class Plan:
     all it is and all it does are drawn: `f.rnd`)."""
 
     def __init__(self, rnd, weights, lengths, forgood=0.15, at_start=0.12, overlap=0.25, clock=True,
-                 own_variants=OWN_VARIANTS, own_write_fails=0, own_pass=1.0, own_change_down=0.0, start_on=None):
+                 own_variants=OWN_VARIANTS, own_write_fails=0, own_pass=1.0, own_change_down=0.0, own_quiet_on=0.0,
+                 start_on=None):
         self.rnd = random.Random(rnd.getrandbits(64))
         self.kill_rnd = random.Random(rnd.getrandbits(64))
         # A program that writes its own files as its work changes gets, for
@@ -1011,7 +1014,11 @@ class Plan:
         # weights give: the work changed during each (the direction drawn,
         # in turn one of each), and a kill after its end once the program
         # had a pass (`own_pass` s) to write the file again, its next change
-        # made while it is down in `own_change_down` of them.
+        # made while it is down in `own_change_down` of them. In
+        # `own_quiet_on` of the seeds the one that adds to the file (the
+        # work switched on) has no kill in it, its kill only after its end,
+        # and the one that takes from it a kill in it: a run lives through
+        # its writes failing while a change waits on the file.
         self.draws = 0
         self.forced = {}
         # (db, share, settle): the faults on that database begin with a
@@ -1028,6 +1035,9 @@ class Plan:
             slots = [(t, (first + i) % 2) for i in range(own_write_fails) for t in targets]
             for k, slot in enumerate(slots):
                 self.forced[2 * k + frnd.randint(0, 1)] = slot
+            if frnd.random() < own_quiet_on:
+                for k, (t, direction) in list(self.forced.items()):
+                    self.forced[k] = (t, direction, "quiet" if direction == 0 else "killed")
         total = sum(w for w, *_ in weights)
         dbs = sorted(set(db for _, _, db, _, _ in weights if db))
         extra = []
@@ -1087,15 +1097,17 @@ class Plan:
         f.rnd = r
         return f
 
-    def write_failing(self, r, target, direction):
+    def write_failing(self, r, target, direction, kills=None):
         """A fault that makes the program's writes of its own file `target`
         fail (a folder at its name) for 8 to 20 s, the work changed during
         it (the next change of parity `direction`: 0 adds to what the file
-        lists, 1 takes from it), maybe a kill in it, and a kill after its
-        end once the program had a pass to write the file again, none of
-        the background kills between."""
+        lists, 1 takes from it), maybe a kill in it ("quiet": none, nor a
+        background one; "killed": one), and a kill after its end once the
+        program had a pass to write the file again, none of the background
+        kills between."""
         f = Fault("own", "", target, r.uniform(8.0, 20.0), variant="unwritable")
-        f.kills = [r.uniform(0.3, 0.7) * f.length] if r.random() < 0.3 else []
+        drawn = r.random() < 0.3
+        f.kills = [r.uniform(0.3, 0.7) * f.length] if kills == "killed" or kills is None and drawn else []
         f.kill_hows = ["kill"] * len(f.kills)
         f.after_kill = r.uniform(self.own_pass + 1.0, self.own_pass + 3.0)
         # The run started at that kill has two passes with what the file
@@ -1107,6 +1119,11 @@ class Plan:
         f.quiet = f.aim = f.at_start = False
         f.change_during, f.direction = True, direction
         f.change_down = r.random() < self.own_change_down
+        if kills == "quiet":
+            # Kills held back from its start to the kill after its end
+            # (the settling window's from its end).
+            f.quiet = True
+            f.note = "the file's writes fail with the work changed in it, no kill before its end"
         f.rnd = r
         return f
 

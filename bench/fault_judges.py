@@ -1401,6 +1401,36 @@ def writes_in_force(writes):
     return v
 
 
+def names(text, address):
+    """Whether a shown list's text (one address a line) names the address."""
+    return ("\n%d\n" % address).encode() in b"\n" + text
+
+
+def switched_on_unnamed(orders, offs, address):
+    """osd switches a module to its message only once its shown list names
+    it (the README: while the file cannot be written, its order waits for
+    the next pass). orders: [(since, seen, text)] for each switch-on order
+    ("01") of the module, first seen queued at `seen` by the main daemon's
+    part, its look before at `since` (the order was queued between), and
+    `text` the list as osd last wrote it by the look at `seen` (None when
+    the bench changed the file between the two looks: not told). offs: the
+    times the module was switched off: one between the two looks may have
+    had the list written without it after the order (not judged). An order
+    whose list does not name the module is a fault."""
+    v = verdict()
+    judged = 0
+    for since, seen, text in orders:
+        if text is None or any(since - 0.5 < t <= seen for t in offs):
+            continue
+        judged += 1
+        if not names(text, address):
+            v["false_alerts"] += 1
+            v["notes"].append("switched on before the list names it: the order seen at %.1f, the list %r" % (
+                seen, text[:40]))
+    v["notes"].append("switch-on orders judged against the shown list: %d of %d" % (judged, len(orders)))
+    return v
+
+
 def first_after(records, since, again):
     """Whether the trap at `again` is the first of the records (time, ...)
     of its type after `since`: nothing of that type sent between."""

@@ -1393,6 +1393,34 @@ class WritesInForce(unittest.TestCase):
             self.assertIn("written at 30.0 while in force", v["notes"][0])
 
 
+class SwitchedOnBeforeTheList(unittest.TestCase):
+    """osd's switch-on order only once its shown list, as it last wrote it,
+    names the module."""
+
+    def test_an_order_whose_list_does_not_name_the_module(self):
+        offs = [50.0]
+        cases = [  # (since, seen, the list as written), a fault
+            ((10.0, 10.3, b"7\n"), False),
+            ((10.0, 10.3, b"3\n7\n12\n"), False),
+            ((10.0, 10.3, None), False),          # the bench changed the file between: not told
+            ((49.8, 50.2, b""), False),           # switched off between the looks
+            ((50.6, 50.9, b""), True),            # just after the switch off
+            ((10.0, 10.3, b""), True),
+            ((10.0, 10.3, b"17\n"), True),
+            ((10.0, 10.3, b"70\n"), True),
+            ((10.0, 10.3, b"7"), True),           # no line of it
+        ]
+        for order, fault in cases:
+            v = J.switched_on_unnamed([order], offs, 7)
+            self.assertEqual(v["false_alerts"], int(fault), order)
+            self.assertEqual(J.failures(v), int(fault), order)
+            if fault:
+                self.assertIn("switched on before the list names it", v["notes"][0])
+        v = J.switched_on_unnamed([c for c, _ in cases], offs, 7)
+        self.assertEqual(v["false_alerts"], 5)
+        self.assertIn("judged against the shown list: 7 of 9", v["notes"][-1])
+
+
 class TrapResend(unittest.TestCase):
     """A trap sent again after a kill: the README's only when the run that
     sent the first was killed just after its program started."""

@@ -289,6 +289,8 @@ ENTRIES = {
         ("a pass skipped (settings not read)", count(r"OSD settings not read, pass skipped")),
         ("the shown list unwritable, the work changed", ledger(r"^fault start own /tmp/\.osd_mostrados \(unwritable")),
         ("a restart while the shown list is a folder", ledger(r"^kill .*during own /tmp/\.osd_mostrados \(unwritable")),
+        ("the shown list unwritable, switched on, no kill before its end",
+         ledger(r"the file's writes fail with the work changed in it, no kill before its end")),
         ("the shown list cut short or replaced", ledger(r"^fault start own /tmp/\.osd_mostrados \((truncated|replaced)")),
         ("a message switched off while osd was down", ledger(r"the next change made while it is down")),
         ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),

@@ -7,22 +7,81 @@ import threading
 import time
 
 import fault_judges as J
-from fault_bench_core import Fault, follow_log, kr, must_q, now
+from fault_bench_core import Fault, file_state, follow_log, kr, must_q, now
 from fault_run_module_setting import run_module_setting
 
 # osd's pass: once a minute of its clock (2 s at the bench's scale of 30).
 PASS = 60.0 / 30
 
 
+# osd's shown list.
+LIST = "/tmp/.osd_mostrados"
+
+
+def written_text(state, puts, changing):
+    """The shown list as osd wrote it, from what stands at its name
+    (file_state) while the bench's faults on it stand as `puts` (what each
+    one not yet ended put there, None for a folder) and `changing` (one is
+    being made or put back): its bytes unless the bench may have put them
+    (a prefix of a put text: a write of it under way), nothing before its
+    first write; None when it cannot be told (a folder, or nothing there
+    while the bench holds the file)."""
+    if state == "folder" or state is None and (puts or changing):
+        return None
+    if state is None:
+        return b""
+    if any(p is not None and p.startswith(state) for p in puts):
+        return None
+    return state
+
+
+def list_faults(b):
+    """The state of the bench's faults on the shown list: (fault, made,
+    being put back, ended) each; a fault drawn is being made until its
+    start is written down."""
+    return tuple((id(f), f.start is not None, getattr(f, "undone", False) and f.end is None, f.end is not None)
+                 for f in list(b.injector.faults) if f.kind == "own" and f.target == LIST)
+
+
 def applier_in_force(b, dir_, tipo_wanted, q, entry):
     """kr.applier's main daemon's part, each change applied also written
     down with the value the module held before it: (time, variable, value,
-    held). A change whose held value cannot be read is not applied yet."""
+    held). A change whose held value cannot be read is not applied yet.
+    And at each look at the queue the shown list as osd last wrote it,
+    for each switch-on order first seen: (time of the look before, time
+    of this one, both from the ledger's start, that list or None:
+    J.switched_on_unnamed)."""
     applied, writes, held = [], [], {}
+    ons, seen, look = [], set(), {}
+    last = [b""]  # the list as osd last wrote it, as far as the bench saw
+
+    def look_at_list(rows):
+        # An order is told against the list only when the faults' state
+        # before and after the file is read is the same, none being made
+        # or put back, and so since the look before: no file change of the
+        # bench's fell between the two looks.
+        before = list_faults(b)
+        state = file_state(b.path(LIST))
+        after = list_faults(b)
+        open_ = [f for f in list(b.injector.faults) if f.kind == "own" and f.target == LIST and f.end is None]
+        changing = before != after or any((not made or back) and not ended for _, made, back, ended in after)
+        text = written_text(state, [getattr(f, "put", None) for f in open_], changing)
+        if text is not None:
+            last[0] = text
+        t = now() - b.ledger.t0
+        steady = not changing and look.get("faults") == after
+        for rid, tipo, valor in rows:
+            if tipo == "RVZ_M_SINT" and valor == "01" and rid not in seen:
+                seen.add(rid)
+                ons.append((look.get("t", t), t, last[0] if steady and "t" in look else None))
+        look.update(t=t, faults=before)
 
     def apply_queue():
-        for rid, tipo, valor in q("SELECT idVariableModuloModif, idTipoVariableModulo, valor "
-                                  "FROM variableModuloModif ORDER BY 1") or []:
+        rows = q("SELECT idVariableModuloModif, idTipoVariableModulo, valor FROM variableModuloModif ORDER BY 1")
+        if rows is None:
+            return
+        look_at_list(rows)
+        for rid, tipo, valor in rows:
             if rid not in held:
                 r = q("SELECT valor FROM variableModulo WHERE dirTralun = ? AND idTipoVariableModulo = ?",
                       dir_, tipo)
@@ -34,10 +93,11 @@ def applier_in_force(b, dir_, tipo_wanted, q, entry):
                 return
             if q("DELETE FROM variableModuloModif WHERE idVariableModuloModif = ?", rid) is None:
                 return
+            seen.discard(rid)  # its number comes again once the queue is empty
             writes.append((now() - b.ledger.t0, tipo, valor, held.pop(rid)))
             if tipo == tipo_wanted:
                 applied.append(entry(valor))
-    return apply_queue, applied, writes
+    return apply_queue, applied, writes, ons
 
 
 def shape(plan, inj, rnd):
@@ -155,18 +215,24 @@ def end_refused(r, inj, killed, how):
     return g
 
 
-def judge_in_force(v, made):
+def judge_in_force(v, made, switches):
     """A change of the module's value to what it already held is a repeat
     (its writers queue nothing in force): one taken as not in force on a
-    failed read shows here."""
+    failed read shows here. And each switch-on order against the shown
+    list osd had written (switches: (time, address, on) of each switch)."""
     vw = J.writes_in_force(made[2])
     vw["notes"].append("module writes: %d judged against the value held" % len(made[2]))
-    return J.merge(v, dict(vw, queued=0, done=0))
+    offs = [t for t, _, on in switches if not on]
+    address = switches[0][1] if switches else 0
+    return J.merge(v, dict(vw, queued=0, done=0), J.switched_on_unnamed(made[3], offs, address))
 
 
 def run_osd(build, rnd):
+    switches = []
+
     def queue_item(b, dir_, n):
         on = n % 2 == 0
+        switches.append((now() - b.ledger.t0, dir_, on))
         must_q(b.config, "UPDATE configuracion SET valor = ? WHERE nombre = 'msj_osd'", "%d/%d" % (dir_, on))
         return "message %s" % ("on" if on else "off"), "01" if on else "02FFFFFF"
 
@@ -175,8 +241,13 @@ def run_osd(build, rnd):
     # Writes of it that fail: twice a run, a switch during the fault and,
     # after its end and a pass (60 s of its clock) to write the list again,
     # a kill with the next switch made while it is down (the README: a
-    # message switched off while it was down still gets its end order).
+    # message switched off while it was down still gets its end order). The
+    # one with a switch on has no kill before its end (a run lives through
+    # the writes failing while the order waits), the other one a kill in
+    # it (a run started while the list is a folder).
     return run_module_setting(build, rnd, "osd", "osd/osd", kr.start_osd, "RVZ_M_SINT", queue_item, (4.0, 8.0),
-                              "a switch", own=("/tmp/.osd_mostrados",),
-                              own_plan=dict(own_write_fails=2, own_pass=PASS, own_change_down=1.0),
-                              applier=applier_in_force, shape_plan=shape, judge_more=judge_in_force)
+                              "a switch", own=(LIST,),
+                              own_plan=dict(own_write_fails=2, own_pass=PASS, own_change_down=1.0,
+                                            own_quiet_on=1.0),
+                              applier=applier_in_force, shape_plan=shape,
+                              judge_more=lambda v, made: judge_in_force(v, made, switches))

@@ -1252,6 +1252,157 @@ class OwnFileWritesFail(unittest.TestCase):
             self.assertFalse(os.path.lexists(path + ".fb_away"))
 
 
+class OwnFileQuietSwitchOn(unittest.TestCase):
+    """In most seeds the unwritable file's fault with the work switched on
+    has no kill before its end (a run lives through its writes failing),
+    and the other one a kill in it."""
+
+    def test_the_switch_on_lives_through_it_in_most_seeds(self):
+        fb = fault_bench()
+        weights = OwnFileWritesFail.WEIGHTS[:3]
+        quiet = 0
+        for seed in range(200):
+            plan = fb.Plan(random.Random(seed), weights, OwnFileWritesFail.LENGTHS, own_write_fails=2,
+                           own_pass=2.0, own_change_down=1.0, own_quiet_on=0.9)
+            plain = fb.Plan(random.Random(seed), weights, OwnFileWritesFail.LENGTHS, own_write_fails=2,
+                            own_pass=2.0, own_change_down=1.0)
+            got, base = [plan.draw() for _ in range(8)], [plain.draw() for _ in range(8)]
+            forced = {f.direction: f for f in got if getattr(f, "change_during", False)}
+            self.assertEqual(sorted(forced), [0, 1], seed)
+            on, off = forced[0], forced[1]
+            if on.quiet:
+                quiet += 1
+                self.assertEqual((on.kills, off.quiet, len(off.kills)), ([], False, 1), seed)
+                self.assertTrue(0.3 * off.length <= off.kills[0] <= 0.7 * off.length)
+                self.assertGreaterEqual(on.length, 4 * 2.0)
+                self.assertTrue(on.change_down and on.after_kill > 2.0 and on.settle > on.after_kill, seed)
+            else:
+                # The draw without the option.
+                for f, g in zip(got, base):
+                    self.assertEqual((f.kills, f.after_kill, f.quiet), (g.kills, g.after_kill, g.quiet), seed)
+            seen = lambda f: (f.kind, f.target, f.length, f.direction)
+            self.assertEqual([seen(f) for f in got if f in forced.values()],
+                             [seen(f) for f in base if getattr(f, "change_during", False)], seed)
+        self.assertTrue(0.8 * 200 <= quiet <= 0.97 * 200, quiet)
+
+    def test_background_kills_wait_for_the_kill_after_its_end(self):
+        fb, root, inj = injector_in(self, {})
+        os.makedirs(os.path.join(root, "tmp"))
+        inj.b.path = lambda name: os.path.join(root, name.lstrip("/"))
+        plan = fb.Plan(random.Random(3), OwnFileWritesFail.WEIGHTS[:3], OwnFileWritesFail.LENGTHS,
+                       own_write_fails=1, own_pass=0.1, own_change_down=0.0, own_quiet_on=1.0)
+        f = plan.write_failing(random.Random(1), "/tmp/.a", 0, "quiet")
+        f.length, f.after_kill = 0.3, 0.2
+        f.settle = f.after_kill + 0.5
+        inj.run_fault(f, kills=f.kills, after_kill=f.after_kill)
+        quiet = []
+        while f.end is None or not inj.kills:
+            quiet.append(inj.quiet() or f.start is None)
+            time.sleep(0.01)
+        inj.wait_all(20)
+        self.assertTrue(all(quiet))
+        self.assertEqual(len(inj.kills), 1)
+        with open(os.path.join(root, "ledger.txt")) as led:
+            self.assertIn("no kill before its end", led.read())
+
+
+class ShownListAsWritten(unittest.TestCase):
+    """osd's shown list as it last wrote it, told from what stands at its
+    name while the bench's faults on it run."""
+
+    def test_what_the_bench_put_is_not_the_programs(self):
+        import fault_run_osd as O
+        put = b"fault bench: not this program's file\n"
+        cases = [  # (state, puts, changing) -> text
+            ((b"7\n", [], False), b"7\n"),
+            ((None, [], False), b""),
+            ((None, [None], False), None),
+            ((None, [], True), None),
+            (("folder", [], False), None),
+            ((put, [put], False), None),
+            ((b"", [put], False), None),          # the bench's write under way
+            ((put[:5], [put], False), None),
+            ((b"7\n", [put], False), b"7\n"),     # the program wrote over it
+            ((b"7\n", [b"7"], False), b"7\n"),
+            ((b"7", [b"7"], False), None),
+            ((b"7\n", [None], False), b"7\n"),    # before the folder is made
+        ]
+        for args, text in cases:
+            self.assertEqual(O.written_text(*args), text, args)
+
+    def test_switch_on_orders_with_the_list_then(self):
+        import fault_bench_core as core
+        import fault_run_osd as O
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root, True)
+        os.makedirs(os.path.join(root, "tmp"))
+        path = os.path.join(root, "tmp", ".osd_mostrados")
+
+        # One drawn and never made (its turn not come by the run's end).
+        never = core.Fault("own", "", O.LIST, 5.0, variant="replaced")
+        never.end = 0.5
+
+        class B:
+            class injector:
+                faults = [never]
+
+            class ledger:
+                t0 = 0.0
+            path = staticmethod(lambda name: os.path.join(root, name.lstrip("/")))
+        rows, applying = [], [False]
+
+        def q(sql, *args):
+            if sql.startswith("SELECT idVariableModuloModif"):
+                return list(rows)
+            if not applying[0]:
+                return None  # the main daemon's part held back: rows stay queued
+            if sql.startswith("DELETE"):
+                rows[:] = [r for r in rows if r[0] != args[0]]
+            return [("02FFFFFF",)] if sql.startswith("SELECT") else []
+        apply_queue, applied, _, ons = O.applier_in_force(B, 7, "RVZ_M_SINT", q, lambda v: v)
+        apply_queue()
+        with open(path, "w") as f:
+            f.write("7\n")
+        rows.append((1, "RVZ_M_SINT", "01"))
+        apply_queue()
+        # Applied; the emptied queue's next row takes its number again.
+        applying[0] = True
+        apply_queue()
+        applying[0] = False
+        self.assertEqual((rows, applied), ([], ["01"]))
+        rows.append((1, "RVZ_M_SINT", "01"))
+        apply_queue()
+        # Made unwritable; a switch on seen while the folder stands.
+        fault = core.Fault("own", "", O.LIST, 5.0, variant="unwritable")
+        B.injector.faults.append(fault)
+        with open(path, "w") as f:
+            f.write("3\n7\n")  # osd's write before the folder is made
+        apply_queue()
+        os.rename(path, path + ".fb_away")
+        os.mkdir(path)
+        rows.append((2, "RVZ_M_SINT", "01"))
+        apply_queue()            # being made: not told
+        fault.start = 1.0
+        apply_queue()
+        rows.append((3, "RVZ_M_SINT", "01"))
+        apply_queue()            # the list osd wrote last, before the folder
+        os.rmdir(path)
+        with open(path, "w") as f:
+            f.write("")
+        rows.append((4, "RVZ_M_SINT", "01"))
+        apply_queue()            # osd's own write over the folder
+        os.rename(path + ".fb_away", path + ".old")
+        with open(path, "w") as f:
+            f.write("12\n")
+        rows.append((5, "RVZ_M_SINT", "01"))
+        rows.append((6, "RVZ_M_SINT", "02FFFFFF"))
+        apply_queue()
+        self.assertEqual([o[2] for o in ons], [b"7\n", b"7\n", None, b"3\n7\n", b"", b"12\n"])
+        self.assertTrue(all(a <= b for a, b, _ in ons))
+        v = J.switched_on_unnamed(ons, [], 7)
+        self.assertEqual(v["false_alerts"], 2)
+
+
 class WorkerChanges(unittest.TestCase):
     """The run's worker as the faults ask it: held, it queues nothing by
     itself; asked, it queues at once; brought to a parity, its next item is
