@@ -387,6 +387,93 @@ class CommitHeldByAReader(unittest.TestCase):
         v = J.judge_schedules(judged, {"100": [at - 59]}, [], io)
         self.assertEqual((v["lost"], v["accepted"]), (0, 1), v["notes"])
 
+class ActionReadUnread(unittest.TestCase):
+    """The scheduler's run: the table a minute's action reads first renamed
+    away past both rounds of that read, the minute's schedule read."""
+
+    def setUp(self):
+        import fault_run_scheduler
+        self.S = fault_run_scheduler
+
+    def test_a_round_gives_up_at_the_last_attempt_of_that_tables_read(self):
+        line = self.S.gave_up_line("ServiciosSalida")
+        cases = [
+            ("3 doSelect: Error reading data table ServiciosSalida . Attempt: 2", True),
+            ("3 doSelect: Error reading data table ServiciosSalida . Attempt: 1", False),
+            ("3 doSelect: Error reading data table ServiciosSalidaConf . Attempt: 2", False),
+            ("3 Error deleting register in table ServiciosSalida . Attempt: 2", False),
+            ("3 doSelect: Error reading data table ServiciosSalida . Attempt: 20", False),
+        ]
+        for text, gives_up in cases:
+            self.assertEqual(bool(line.search(text)), gives_up, text)
+
+    def test_its_minute_is_of_its_type_and_no_pairs(self):
+        kind_of = lambda at: self.S.TURN[(int(at) // 60) % len(self.S.TURN)]  # noqa: E731
+        pairs = self.S.Pairs()
+        paired = pairs.take(5950.0)
+        ats = []
+        for tipo in self.S.TURN:
+            at = self.S.unread_turn(5950.0, tipo, kind_of, pairs)
+            self.assertEqual(kind_of(at), tipo)
+            self.assertGreater(at, 5950.0)
+            self.assertNotEqual(at, paired)
+            self.assertLess(at, 5950.0 + 60 * (len(self.S.TURN) + 2))
+            ats.append(at)
+        # Taken: no pair is made of them afterwards.
+        self.assertEqual(sorted(ats), [6060, 6120, 6180, 6240])
+        self.assertEqual(pairs.take(6030.0), 6300)
+
+    def test_two_reads_aimed_in_every_seed_one_of_them_shows_in_what_it_writes(self):
+        weights = [(1, "hold", "config", "", ""), (1, "rename", "config", "schedule", "")]
+        types = set()
+        for seed in range(100):
+            plan = Plan(random.Random(seed), weights, {"hold": (1, 20), "rename": (1, 40)})
+            self.S.aim_at_unread(plan, None, None, random.Random(seed), None, self.S.Pairs(), [])
+            drawn = [plan.draw() for _ in range(self.S.UNREAD_INDEXES[-1] + 2)]
+            aimed = [drawn[i] for i in self.S.UNREAD_INDEXES]
+            tipos = [dict((t, k) for k, t in self.S.UNREAD.items())[f.target] for f in aimed]
+            self.assertIn(tipos[0], (5, 1, 3), seed)
+            self.assertNotEqual(tipos[0], tipos[1], seed)
+            for f in aimed:
+                self.assertEqual((f.kind, f.db), ("rename", "config"))
+                self.assertEqual((f.kills, f.after_kill, f.quiet, f.aim, f.at_start, f.alone),
+                                 ([], None, True, False, False, True), seed)
+            self.assertFalse(any(f.kind == "rename" and f.target in self.S.UNREAD.values()
+                                 for i, f in enumerate(drawn) if i not in self.S.UNREAD_INDEXES and
+                                 getattr(f, "alone", False)), seed)
+            types.update(tipos)
+        self.assertEqual(types, {0, 5, 1, 3})
+
+    def test_put_back_right_after_the_last_attempt_of_the_reads_second_round(self):
+        weights = [(1, "hold", "config", "", "")]
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root)
+        log = os.path.join(root, "scheduler.syslog")
+        checked = set()
+        for seed in range(40):
+            plan = Plan(random.Random(seed), weights, {"hold": (1, 20)})
+            self.S.aim_at_unread(plan, None, None, random.Random(seed), None, self.S.Pairs(), [log])
+            g = [plan.draw() for _ in range(self.S.UNREAD_INDEXES[0] + 1)][-1]
+            if g.target not in ("configuracion", "playlistCanalInfo"):
+                continue
+            open(log, "w").close()
+            g.during()
+            gave_up = "3 doSelect: Error reading data table %s . Attempt: 2" % g.target
+            with open(log, "a") as fh:
+                # The first read's first round, a line of another table and
+                # another attempt, then the rounds after it.
+                fh.write("1 %s\n3 doSelect: Error reading data table schedule . Attempt: 2\n" % gave_up)
+                fh.write("3 doSelect: Error reading data table %s . Attempt: 1\n" % g.target)
+                for n in range(2, 6):
+                    fh.write("%d %s\n" % (n, gave_up))
+            self.assertTrue(g.end_now.wait(10.0))
+            # An OSD message's after the second read's (its msj_osd row),
+            # the others' after their one read's.
+            self.assertEqual(g.end_line, "%d %s" % (4 if g.target == "configuracion" else 2, gave_up), seed)
+            checked.add(g.target)
+        self.assertEqual(checked, {"configuracion", "playlistCanalInfo"})
+
+
 class SettingsRead(unittest.TestCase):
     changes = [(100.0, "A"), (300.0, "B")]
 
