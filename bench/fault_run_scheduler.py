@@ -318,11 +318,10 @@ def run_scheduler(build, rnd):
         plan.draw = stamp_draw
         commits, aimed = aim_at_a_commit(plan, inj, b, random.Random(srnd.getrandbits(64)), stamp_at, pairs)
         writes = aim_at_a_write(plan, inj, b, random.Random(srnd.getrandbits(64)), kind_of, pairs)
-        unread = aim_at_unread(plan, inj, b, random.Random(srnd.getrandbits(64)), kind_of, pairs,
-                               [b.path("scheduler.syslog"), b.path("scheduler.out")])
+        unread = aim_at_unread(plan, inj, b, kind_of, pairs, [b.path("scheduler.syslog"), b.path("scheduler.out")])
         # (a minute more for each aimed one's wait for its minute: no other
         # fault begins meanwhile)
-        timeline(inj, plan, 240 + 60 * (aimed + len(UNREAD_INDEXES)), 15, 6, lambda: True)
+        timeline(inj, plan, 240 + 60 * aimed, 15, 6, lambda: True)
         # The write's fault is the fifth, the reads' the next two: a run
         # whose faults waited long for their minutes draws them now, and the
         # run waits for their end.
@@ -654,60 +653,61 @@ def gave_up_line(table):
     return re.compile(r"reading data table %s \. Attempt: 2$" % re.escape(table))
 
 
-def unread_turn(t, tipo, kind_of, pairs):
-    """The first minute's turn after `t` whose schedule is of type `tipo`
-    and not a pair's, taken from the pairs (none is made of it)."""
+def unread_turn(t, tipos, kind_of, pairs):
+    """The first minute's turn after `t` whose schedule is of one of the
+    types `tipos` and not a pair's, taken from the pairs (none is made of
+    it)."""
     with pairs.lock:
         at = (int(t) // 60 + 1) * 60
-        while kind_of(at) != tipo or at in pairs.pairs:
+        while kind_of(at) not in tipos or at in pairs.pairs:
             at += 60
         pairs.made.add(at)
         return at
 
 
-def unread_types(r):
-    """The types of a seed's two aimed reads: the first one whose unread
-    table shows in what it writes (the output-service list, an OSD
-    message, a playlist), the second any other, settings included."""
-    first = r.choice((5, 1, 3))
-    return first, r.choice([t for t in (0, 5, 1, 3) if t != first])
+# The types of a seed's first aimed read: those whose unread table shows in
+# what they write (the output-service list, an OSD message, a playlist);
+# the second is any type but the first's, settings included.
+UNREAD_FIRST = (5, 1, 3)
 
 
-def aim_at_unread(plan, inj, b, r, kind_of, pairs, logs):
+def aim_at_unread(plan, inj, b, kind_of, pairs, logs):
     """The sixth and seventh faults of a run, in every seed, rename away
     the table a minute's action reads first on its own path (UNREAD), from
-    0.3 to 1 s before the turn of the first minute of its type not made a
-    pair, until the last attempt of the second round of that read (of both
-    reads, for an OSD message) has failed (its log line; no later than the
-    rounds' length after the turn, 2 s more), the minute's schedule read
-    all along: no kill from the choice of its minute to the end of the
-    rounds after it, no other fault beside it. The README: the action
-    fails and writes nothing it would have decided from what it did not
-    read. Returns [(fault, its minute)], filled in as they are drawn."""
-    types = dict(zip(UNREAD_INDEXES, unread_types(r)))
+    0.3 to 1 s before the turn of the first minute not made a pair of a
+    type in UNREAD_FIRST (the sixth) or of another type than the sixth's
+    (the seventh), until the last attempt of the second round of that read
+    (of both reads, for an OSD message) has failed (its log line; no later
+    than the rounds' length after the turn, 2 s more), the minute's
+    schedule read all along: no kill from the choice of its minute to the
+    end of the rounds after it, no other fault beside it. The README: the
+    action fails and writes nothing it would have decided from what it did
+    not read. Returns [(fault, its minute)], filled in as they are made."""
     aimed = []
     drawn = plan.draw
 
     def draw(**kw):
         index = plan.draws
-        if index not in types:
+        if index not in UNREAD_INDEXES:
             return drawn(**kw)
         f = drawn(**kw)  # (drawn all the same: the sequence after it stays)
-        tipo = types[index]
         lead = f.rnd.uniform(0.3, 1.0)
-        bound = UNREAD_READS[tipo] * J.ROUNDS + 2.0
-        g = Fault("rename", "config", UNREAD[tipo], lead + bound)
+        # (its table, length and lines once its minute is chosen)
+        g = Fault("rename", "config", "", lead + 2 * J.ROUNDS + 2.0)
         FS.kill_free(g)
         g.rnd, g.settle, g.alone = f.rnd, J.ROUNDS, True
         g.end_at, g.end_now = re.compile(r"(?!)"), threading.Event()
-        line = gave_up_line(UNREAD[tipo])
-        wanted = 2 * UNREAD_READS[tipo]
 
         def before():
             with inj.lock:
                 pass
-            at = unread_turn(now() + 5.0 + lead, tipo, kind_of, pairs)
-            inj.quiet_until = max(inj.quiet_until, at + bound + J.ROUNDS)
+            tipos = UNREAD_FIRST if not aimed else [t for t in TURN if t != aimed[0][0].tipo]
+            at = unread_turn(now() + 5.0 + lead, tipos, kind_of, pairs)
+            tipo = kind_of(at)
+            g.target, g.tipo = UNREAD[tipo], tipo
+            g.bound = UNREAD_READS[tipo] * J.ROUNDS + 2.0
+            g.length = lead + g.bound
+            inj.quiet_until = max(inj.quiet_until, at + g.bound + J.ROUNDS)
             time.sleep(max(0.0, at - lead - now()))
             b.ledger.add("  %s spans the turn of minute %d, its action's own read failing in both rounds: from "
                          "%.1f s before it" % (g.describe(), at // 60, lead))
@@ -715,10 +715,11 @@ def aim_at_unread(plan, inj, b, r, kind_of, pairs, logs):
 
         def during():
             since = core.log_sizes(logs)
+            line, wanted = gave_up_line(g.target), 2 * UNREAD_READS[g.tipo]
 
             def follow():
                 seen = 0
-                for text in follow_log(logs, lambda: g.end is not None or g.end_now.is_set(), bound + 5.0, 0.02,
+                for text in follow_log(logs, lambda: g.end is not None or g.end_now.is_set(), g.bound + 5.0, 0.02,
                                        since):
                     if line.search(text):
                         seen += 1
