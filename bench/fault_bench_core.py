@@ -252,10 +252,16 @@ def drop_refusal(c, target):
         c.execute("DROP TRIGGER IF EXISTS fb_refuse_%s_%s" % (target, op))
 
 
-def follow_log(paths, stop, seconds, period):
+def log_sizes(paths):
+    """Where each of the log files ends now (0 for one not made yet)."""
+    return dict((p, os.path.getsize(p) if os.path.exists(p) else 0) for p in paths)
+
+
+def follow_log(paths, stop, seconds, period, since=None):
     """The new lines of a program's log files as they come, for `seconds`
-    at most or until stop() (polled every `period` s)."""
-    pos = dict((p, os.path.getsize(p) if os.path.exists(p) else 0) for p in paths)
+    at most or until stop() (polled every `period` s); new from `since`
+    (log_sizes taken before) when given, else from the first poll."""
+    pos = dict(since) if since is not None else log_sizes(paths)
     end = now() + seconds
     while now() < end and not stop():
         for p in paths:

@@ -2556,6 +2556,55 @@ class ScheduleActions(unittest.TestCase):
         v = self.judge(got[at][0], halves=got[at][1], faults=[("refuse", "variableModuloModif", "insert", at, at + 30)])
         self.assertEqual((v["lost"], v["accepted"]), (1, 1), v)
 
+    def test_nothing_decided_from_a_read_failing_in_both_rounds(self):
+        # The table the action reads first renamed away from before the
+        # turn to past the last attempt of its read's second round: the
+        # action's loss is accepted, but whatever it wrote from the unread
+        # table (taken as empty) fails the run.
+        at, kop = self.at, 5
+        old = frozenset((1, 2))
+        lists = [(at, (5011, 5012))]
+
+        def listed(samples, maps):
+            got, stray = J.output_lists_seen(lists, samples, maps, (1, 2))
+            return dict(tipo=5, done=got[at][0], halves=got[at][1]), stray
+
+        def shown(tipo, samples, name, value, barred=False):
+            got = J.values_seen([(at, value, at - 50)], samples, 1, name)
+            return dict(tipo=tipo, done=got[at][0], halves=got[at][1], barred=barred), []
+
+        cases = [
+            # (what, (action, stray), failures)
+            ("list unread, nothing written", listed([(at - 5, old), (at + 13, old)], []), 0),
+            ("list unread taken as empty", listed([(at - 5, old), (at + 13, frozenset())], [at + 12.5]), 2),
+            ("pay-per-view row unread, nothing written",
+             shown(1, [(at - 40, ["5/0"]), (at + 25, ["5/0"])], "msj_osd rows", "5/osd2", True), 0),
+            ("pay-per-view row unread taken as not in use",
+             shown(1, [(at - 40, ["5/0"]), (at + 25, ["5/osd2"])], "msj_osd rows", "5/osd2", True), 1),
+            ("msj_osd row unread, nothing written",
+             shown(1, [(at - 40, ["5/0"]), (at + 25, ["5/0"])], "msj_osd rows", "5/osd2"), 0),
+            ("msj_osd row unread taken as missing",
+             shown(1, [(at - 40, ["5/0"]), (at + 25, ["5/0", "5/osd2"])], "msj_osd rows", "5/osd2"), 1),
+            ("active playlists unread, none switched",
+             shown(3, [(at - 40, [1]), (at + 10, [1])], "active playlists", 2), 0),
+            ("active playlists unread taken as none", shown(3, [(at - 40, [1]), (at + 13, [1, 2])],
+                                                            "active playlists", 2), 1),
+        ]
+        tables = {5: "ServiciosSalidaConf", 1: "configuracion", 3: "playlistCanalInfo"}
+        for what, (a, stray), fails in cases:
+            faults = [("rename", tables[a["tipo"]], "", at - 0.5, at + J.LAST_ATTEMPT + 0.2 + 12 * (a["tipo"] == 1))]
+            v = J.judge_actions([dict(a, what=what, at=at, faults=faults)], [], stray=stray)
+            self.assertEqual(J.failures(v), fails, (what, v["notes"]))
+            if not fails and not a.get("barred"):
+                self.assertEqual(v["accepted"], 1, what)
+            # Just outside the acceptance: the rename put back half a second
+            # before the read's last attempt, which then goes through: a
+            # minute that wrote nothing lost its action.
+            if not fails and not a.get("barred"):
+                faults = [("rename", tables[a["tipo"]], "", at - 0.5, at + J.LAST_ATTEMPT - 0.5)]
+                v = J.judge_actions([dict(a, what=what, at=at, faults=faults)], [], stray=stray)
+                self.assertEqual((v["lost"], v["accepted"]), (1, 0), what)
+
     def test_output_lists_in_two_minutes_in_a_row_each_take_their_own_change(self):
         # The first minute's list rolled back whole (its COMMIT kept out),
         # the next minute's done, its change seen just after its turn

@@ -356,6 +356,7 @@ ENTRIES = {
          ledger(r"^\s*hold tralun\.db \(reader\).* spans the COMMIT")),
         ("the list's COMMIT failing", count(r"running COMMIT on table ServiciosSalida")),
         ("an I/O error at the list's COMMIT", ledger(r"^\s*io tralun\.db .* spans the COMMIT")),
+        ("an action's own read unread past both rounds", ledger(r"own read unread past both rounds")),
         ("the list's emptying refused", count(r"deleting register in table ServiciosSalida")),
         ("a change's insert refused", count(r"inserting register in table variableModuloModif")),
         ("a database held (locked)", count(r"database is locked")),

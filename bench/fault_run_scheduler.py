@@ -71,6 +71,9 @@ def run_scheduler(build, rnd):
             must_q(b.config, "INSERT INTO playlistCanalInfo (idPlaylist, nombre, activo) VALUES (?, 'bench', ?)",
                    pl, 1 if pl == 1 else 0)
         must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('ppv_d+', ?)", "%d/0" % kop)
+        # The module's OSD message off: a second msj_osd row shows from the
+        # first message on.
+        must_q(b.config, "INSERT INTO configuracion (nombre, valor) VALUES ('msj_osd', ?)", "%d/0" % kop)
         wrnd = random.Random(rnd.getrandbits(64))
 
         def follow():
@@ -315,13 +318,15 @@ def run_scheduler(build, rnd):
         plan.draw = stamp_draw
         commits, aimed = aim_at_a_commit(plan, inj, b, random.Random(srnd.getrandbits(64)), stamp_at, pairs)
         writes = aim_at_a_write(plan, inj, b, random.Random(srnd.getrandbits(64)), kind_of, pairs)
+        unread = aim_at_unread(plan, inj, b, kind_of, pairs, [b.path("scheduler.syslog"), b.path("scheduler.out")])
         # (a minute more for each aimed one's wait for its minute: no other
         # fault begins meanwhile)
         timeline(inj, plan, 240 + 60 * aimed, 15, 6, lambda: True)
-        # The write's fault is the fifth: a run whose faults waited long for
-        # their minutes draws it now, and the run waits for its end.
-        if plan.draws <= WRITE_INDEX:
-            timeline(inj, plan, 150, 1, 1, lambda: plan.draws <= WRITE_INDEX)
+        # The write's fault is the fifth, the reads' the next two: a run
+        # whose faults waited long for their minutes draws them now, and the
+        # run waits for their end.
+        if plan.draws <= UNREAD_INDEXES[-1]:
+            timeline(inj, plan, 150 + 90 * len(UNREAD_INDEXES), 1, 1, lambda: plan.draws <= UNREAD_INDEXES[-1])
         alive[0] = False
         worker.join(80)
         # The last schedule's minute passes before the judging, whatever its
@@ -403,6 +408,13 @@ def run_scheduler(build, rnd):
                     b.ledger.add("  %s: a write's fault ending in its second round (minute %d)"
                                  % (g.describe(), at // 60))
             v["notes"].append("write fault aimed at minute %d: %s, %s" % (at // 60, g.describe(), text))
+        for g, at in unread:
+            seen = getattr(g, "rounds_seen", 0)
+            if g.end is not None and seen >= 2:
+                b.ledger.add("  %s: minute %d's own read unread past both rounds" % (g.describe(), at // 60))
+            v["notes"].append("read aimed at minute %d: %s, %s, %d rounds' last attempts seen failing" % (
+                at // 60, g.describe(), "not ended" if g.end is None else "ended %.1f s after the turn" % (g.end - at),
+                seen))
         v["notes"].append("commits aimed at: %d (%s)" % (len(commits), "; ".join(
             "%s%s" % (g.describe(), ", not made" if g.start is None else "") for g in commits)))
         return finish(b, inj, v, "each schedule's action is done once, in its minute (one its clock only jumped "
@@ -618,3 +630,105 @@ def aim_at_a_write(plan, inj, b, r, kind_of, pairs):
 def shim_loaded():
     """Whether the programs run with the fault shim (I/O errors made)."""
     return bool(core.PRELOAD)
+
+
+# --- an action's own read failing in both rounds ---------------------------
+
+# The table each aimed action type reads first on its own path (after the
+# minute's schedule, which still reads): the settings (every type reads
+# them; only settings are aimed at them), the output-service list, the
+# module's pay-per-view row in configuracion (and its msj_osd row after
+# it), the active playlists.
+UNREAD = {0: "variableModuloConfTipo", 5: "ServiciosSalidaConf", 1: "configuracion", 3: "playlistCanalInfo"}
+# The reads of the type's table whose both rounds the rename outlasts: an
+# OSD message's two (the pay-per-view row, then its msj_osd row: a
+# scheduler that took the unread first as "not in use" reads the second),
+# one for the others. Each round ends in its last attempt's line.
+UNREAD_READS = {0: 1, 5: 1, 1: 2, 3: 1}
+UNREAD_INDEXES = (WRITE_INDEX + 1, WRITE_INDEX + 2)
+
+
+def gave_up_line(table):
+    """A round's last failed attempt (of three) of a read of `table`."""
+    return re.compile(r"reading data table %s \. Attempt: 2$" % re.escape(table))
+
+
+def unread_turn(t, tipos, kind_of, pairs):
+    """The first minute's turn after `t` whose schedule is of one of the
+    types `tipos` and not a pair's, taken from the pairs (none is made of
+    it)."""
+    with pairs.lock:
+        at = (int(t) // 60 + 1) * 60
+        while kind_of(at) not in tipos or at in pairs.pairs:
+            at += 60
+        pairs.made.add(at)
+        return at
+
+
+# The types of a seed's first aimed read: those whose unread table shows in
+# what they write (the output-service list, an OSD message, a playlist);
+# the second is any type but the first's, settings included.
+UNREAD_FIRST = (5, 1, 3)
+
+
+def aim_at_unread(plan, inj, b, kind_of, pairs, logs):
+    """The sixth and seventh faults of a run, in every seed, rename away
+    the table a minute's action reads first on its own path (UNREAD), from
+    0.3 to 1 s before the turn of the first minute not made a pair of a
+    type in UNREAD_FIRST (the sixth) or of another type than the sixth's
+    (the seventh), until the last attempt of the second round of that read
+    (of both reads, for an OSD message) has failed (its log line; no later
+    than the rounds' length after the turn, 2 s more), the minute's
+    schedule read all along: no kill from the choice of its minute to the
+    end of the rounds after it, no other fault beside it. The README: the
+    action fails and writes nothing it would have decided from what it did
+    not read. Returns [(fault, its minute)], filled in as they are made."""
+    aimed = []
+    drawn = plan.draw
+
+    def draw(**kw):
+        index = plan.draws
+        if index not in UNREAD_INDEXES:
+            return drawn(**kw)
+        f = drawn(**kw)  # (drawn all the same: the sequence after it stays)
+        lead = f.rnd.uniform(0.3, 1.0)
+        # (its table, length and lines once its minute is chosen)
+        g = Fault("rename", "config", "", lead + 2 * J.ROUNDS + 2.0)
+        FS.kill_free(g)
+        g.rnd, g.settle, g.alone = f.rnd, J.ROUNDS, True
+        g.end_at, g.end_now = re.compile(r"(?!)"), threading.Event()
+
+        def before():
+            with inj.lock:
+                pass
+            tipos = UNREAD_FIRST if not aimed else [t for t in TURN if t != aimed[0][0].tipo]
+            at = unread_turn(now() + 5.0 + lead, tipos, kind_of, pairs)
+            tipo = kind_of(at)
+            g.target, g.tipo = UNREAD[tipo], tipo
+            g.bound = UNREAD_READS[tipo] * J.ROUNDS + 2.0
+            g.length = lead + g.bound
+            inj.quiet_until = max(inj.quiet_until, at + g.bound + J.ROUNDS)
+            time.sleep(max(0.0, at - lead - now()))
+            b.ledger.add("  %s spans the turn of minute %d, its action's own read failing in both rounds: from "
+                         "%.1f s before it" % (g.describe(), at // 60, lead))
+            aimed.append((g, at))
+
+        def during():
+            since = core.log_sizes(logs)
+            line, wanted = gave_up_line(g.target), 2 * UNREAD_READS[g.tipo]
+
+            def follow():
+                seen = 0
+                for text in follow_log(logs, lambda: g.end is not None or g.end_now.is_set(), g.bound + 5.0, 0.02,
+                                       since):
+                    if line.search(text):
+                        seen += 1
+                        if seen == wanted:
+                            g.end_line = text.strip()[:90]
+                            g.end_now.set()
+                g.rounds_seen = seen
+            threading.Thread(target=follow, daemon=True).start()
+        g.before, g.during = before, during
+        return g
+    plan.draw = draw
+    return aimed

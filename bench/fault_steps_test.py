@@ -387,6 +387,123 @@ class CommitHeldByAReader(unittest.TestCase):
         v = J.judge_schedules(judged, {"100": [at - 59]}, [], io)
         self.assertEqual((v["lost"], v["accepted"]), (0, 1), v["notes"])
 
+class ActionReadUnread(unittest.TestCase):
+    """The scheduler's run: the table a minute's action reads first renamed
+    away past both rounds of that read, the minute's schedule read."""
+
+    def setUp(self):
+        import fault_run_scheduler
+        self.S = fault_run_scheduler
+
+    def test_a_round_gives_up_at_the_last_attempt_of_that_tables_read(self):
+        line = self.S.gave_up_line("ServiciosSalida")
+        cases = [
+            ("3 doSelect: Error reading data table ServiciosSalida . Attempt: 2", True),
+            ("3 doSelect: Error reading data table ServiciosSalida . Attempt: 1", False),
+            ("3 doSelect: Error reading data table ServiciosSalidaConf . Attempt: 2", False),
+            ("3 Error deleting register in table ServiciosSalida . Attempt: 2", False),
+            ("3 doSelect: Error reading data table ServiciosSalida . Attempt: 20", False),
+        ]
+        for text, gives_up in cases:
+            self.assertEqual(bool(line.search(text)), gives_up, text)
+
+    def test_its_minute_is_of_its_types_and_no_pairs(self):
+        kind_of = lambda at: self.S.TURN[(int(at) // 60) % len(self.S.TURN)]  # noqa: E731
+        pairs = self.S.Pairs()
+        paired = pairs.take(5950.0)
+        self.assertEqual(kind_of(paired), 0)
+        ats = []
+        for tipos in ((0,), (5,), (1,), (3,), (0, 3)):
+            at = self.S.unread_turn(5950.0, tipos, kind_of, pairs)
+            self.assertIn(kind_of(at), tipos)
+            self.assertGreater(at, 5950.0)
+            self.assertLess(at, 5950.0 + 60 * (len(self.S.TURN) + 2))
+            ats.append(at)
+        # The paired minute passed over; each minute taken, so that no pair
+        # is made of it afterwards.
+        self.assertEqual(ats, [6240, 6060, 6120, 6180, 6180])
+        self.assertEqual(pairs.take(6030.0), 6300)
+
+    def aimed(self, seed, log="/nonexistent"):
+        """The sixth and seventh faults of a seed's plan, each made ready
+        (its minute chosen) in turn, the first at 5950 s, the second once
+        the first ended; the minutes' types from a point the seed draws."""
+        weights = [(1, "hold", "config", "", ""), (1, "rename", "config", "schedule", "")]
+        plan = Plan(random.Random(seed), weights, {"hold": (1, 20), "rename": (1, 40)})
+        first = random.Random(seed).randrange(len(self.S.TURN))
+        kind_of = lambda at: self.S.TURN[(int(at) // 60 + first) % len(self.S.TURN)]  # noqa: E731
+
+        class Inj:
+            lock, quiet_until = threading.Lock(), 0.0
+
+        class Ledger:
+            def add(self, text):
+                pass
+
+        class B:
+            ledger = Ledger()
+        inj = Inj()
+        aimed = self.S.aim_at_unread(plan, inj, B(), kind_of, self.S.Pairs(), [log])
+        drawn = [plan.draw() for _ in range(self.S.UNREAD_INDEXES[-1] + 2)]
+        clock = [5950.0]
+        with mock.patch.object(self.S, "now", lambda: clock[0]), mock.patch.object(self.S.time, "sleep"):
+            for i in self.S.UNREAD_INDEXES:
+                drawn[i].before()
+                # The next once this one ended (it is alone).
+                clock[0] = aimed[-1][1] + drawn[i].bound + J.ROUNDS
+        return drawn, aimed, inj, kind_of
+
+    def test_two_reads_aimed_in_every_seed_the_first_of_a_type_that_shows_it(self):
+        types = set()
+        for seed in range(60):
+            drawn, aimed, inj, kind_of = self.aimed(seed)
+            self.assertEqual([g for g, _ in aimed], [drawn[i] for i in self.S.UNREAD_INDEXES])
+            (g, at), (h, later) = aimed
+            # The first of a type whose unread table shows in what it
+            # writes: the output-service list, an OSD message, a playlist.
+            self.assertIn(kind_of(at), (5, 1, 3), seed)
+            self.assertNotEqual(kind_of(later), kind_of(at), seed)
+            self.assertGreater(later, at)
+            for f, t in aimed:
+                tipo = kind_of(t)
+                self.assertEqual((f.kind, f.db, f.target), ("rename", "config", self.S.UNREAD[tipo]))
+                self.assertEqual((f.kills, f.after_kill, f.quiet, f.aim, f.at_start, f.alone),
+                                 ([], None, True, False, False, True), seed)
+                # Begun before the turn, put back by the end of its reads'
+                # rounds (an OSD message's two) and 2 s more at the latest.
+                reads = 2 if tipo == 1 else 1
+                self.assertTrue(0.3 <= f.length - f.bound <= 1.0)
+                self.assertEqual(f.bound, reads * J.ROUNDS + 2.0)
+                types.add(tipo)
+            self.assertGreaterEqual(inj.quiet_until, later + h.bound + J.ROUNDS)
+        self.assertEqual(types, {0, 5, 1, 3})
+
+    def test_put_back_right_after_the_last_attempt_of_the_reads_second_round(self):
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root)
+        log = os.path.join(root, "scheduler.syslog")
+        checked = set()
+        for seed in range(12):
+            drawn, aimed, _, _ = self.aimed(seed, log)
+            for g, _ in aimed:
+                open(log, "w").close()
+                g.during()
+                gave_up = "3 doSelect: Error reading data table %s . Attempt: 2" % g.target
+                with open(log, "a") as fh:
+                    # The first read's first round, a line of another table
+                    # and another attempt, then the rounds after it.
+                    fh.write("1 %s\n3 doSelect: Error reading data table schedule . Attempt: 2\n" % gave_up)
+                    fh.write("3 doSelect: Error reading data table %s . Attempt: 1\n" % g.target)
+                    for n in range(2, 6):
+                        fh.write("%d %s\n" % (n, gave_up))
+                self.assertTrue(g.end_now.wait(10.0))
+                # An OSD message's after the second read's (its msj_osd
+                # row), the others' after their one read's.
+                self.assertEqual(g.end_line, "%d %s" % (4 if g.target == "configuracion" else 2, gave_up), seed)
+                checked.add(g.target)
+        self.assertEqual(checked, set(self.S.UNREAD.values()))
+
+
 class SettingsRead(unittest.TestCase):
     changes = [(100.0, "A"), (300.0, "B")]
 
