@@ -1059,6 +1059,16 @@ def run_tralun(build, rnd):
                 b.ledger.add("module %d's removal %s in the copy taken up" % (
                     address, "owed" if seen else "not owed 30 s after it came"))
                 time.sleep(f.rnd.uniform(0.5, 2.0))
+            # The file itself put back is taken up the same way, at the next
+            # look after it came: watched beside the fault's end.
+            back = log_size()
+
+            def watch_back():
+                if kr.wait_for(lambda: g.end is not None, 60, step=0.05) and \
+                        kr.wait_for(lambda: log_since(back, TAKEN_UP) is not None or not alive[0], 30, step=0.05) \
+                        and log_since(back, TAKEN_UP) is not None:
+                    g.back_seen = now()
+            threading.Thread(target=watch_back, daemon=True).start()
             g.end_now.set()
             kr.wait_for(lambda: g.end is not None, 60, step=0.05)
             f.end_now.set()
@@ -1428,8 +1438,10 @@ def run_tralun(build, rnd):
         # The module database file taken up again at the end of each fault
         # that put another thing at its path, with the rows it held: read
         # from the moved file right before it was put back (nobody writes
-        # a file once moved: SQLite refuses it).
-        takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
+        # a file once moved: SQLite refuses it). A copy put back over is
+        # taken up at tralun's next look: from its end to that look's sight.
+        takeups = [(int(f.end * 1000), int(getattr(f, "back_seen", f.end) * 1000), J.queued_at(snapshots, f.end))
+                   for f in inj.faults
                    if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
         # And the copy such a fault put there, with the rows it held.
         takeups += [(int(f.start * 1000), int(getattr(f, "taken_seen", f.start) * 1000), f.copy_rows)
