@@ -975,7 +975,10 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
     module database file was taken up again between them with the row in
     it (takeups: [(ms, set of rows the file held)], the end of a fault that
     put another thing at the file's path: the README's "made pending first,
-    as at start"); a write nobody queued is a repeat. With `bound` (s), the
+    as at start"; or [(from ms, to ms, rows)] when only bounds are known: a
+    file put at the path at `from` is taken up at tralun's next look, seen
+    taken up by `to`, and a write between from the file it replaced is
+    written again from it); a write nobody queued is a repeat. With `bound` (s), the
     first write must come within it of its queueing, each fault on its path
     that held it back (windows, s: (start, end, how, settle), tralun's own
     wait for its kind, tralun_fault_wait) adding that wait after its end,
@@ -1013,7 +1016,7 @@ def judge_tralun_changes(changes, writes, pending_at_kill, bound=None, windows=(
                 v["accepted"] += 1
                 v["notes"].append("%s written again after a kill with its row queued (accepted: README, a "
                                   "change tralun took and had not confirmed when it was killed)" % name)
-            elif any(prev <= k <= t and (row, address, value) in rows for k, rows in takeups):
+            elif any(prev <= k[-2] and k[0] <= t and (row, address, value) in k[-1] for k in takeups):
                 v["accepted"] += 1
                 v["notes"].append("%s written again after its module database file was taken up again with its "
                                   "row queued (accepted: README, the changes a module database file taken up "

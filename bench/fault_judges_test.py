@@ -806,6 +806,23 @@ class TralunChanges(unittest.TestCase):
         self.assertIn("made pending first, as at start",
                       J.judge_tralun_changes(self.changes, doubled, [], takeups=cases[0][0])["notes"][0])
 
+    def test_a_copy_put_at_the_path_is_taken_up_at_the_next_look(self):
+        # Seed 4111's record: change 61 queued at 98.75 s, a copy of the
+        # file holding its row put at the path at 99.16 s; the daemon, still
+        # on the old file, writes it at 99.44 s, takes the copy up at its
+        # next look (seen by 100.08 s) and writes it again at 100.11 s.
+        changes = [(1, 3, 19, 98750)]
+        writes = [(99440, 3, 2, "13"), (100110, 3, 2, "13")]
+        cases = [
+            ([(99160, 100080, {(1, 3, 19)})], 0, 1),
+            ([(99160, {(1, 3, 19)})], 1, 0),            # taken up at the put: before the first write
+            ([(99160, 99400, {(1, 3, 19)})], 1, 0),     # seen taken up before the first write
+            ([(100200, 100300, {(1, 3, 19)})], 1, 0),   # put there after the second
+            ([(99160, 100080, {(2, 3, 19)})], 1, 0),    # the copy without its row
+        ]
+        for takeups, repeated, accepted in cases:
+            v = J.judge_tralun_changes(changes, writes, [], takeups=takeups)
+            self.assertEqual((v["repeated"], v["accepted"]), (repeated, accepted), (takeups, v["notes"]))
 
 TRALUN_SCALE = 20.0  # the bench's time scale for tralun
 

@@ -22,6 +22,8 @@ WRITES_FAIL = ("immediate", "reader", "journal full", "commit full", "sync error
 TAKE_FAILED = re.compile(r"\bupdate: Error updating register data in table variableModuloModif \. Attempt: 2")
 # tralun's line that a removal's delete failed and the removal is owed.
 REMOVAL_OWED_LINE = re.compile(r"Rows of the removed module not deleted, tried again later")
+# tralun's line of the module database file taken up at its path.
+TAKEN_UP = r"Database file was replaced, reopened: .*tralun\.db"
 # tralun's lines of a removal owed at an address (its beginning, its minute's
 # retry still failing) and of its end, each naming the address.
 OWED_AT = r"Rows of the removed module (not deleted, tried again later.*|still not deleted): module %d: "
@@ -1043,6 +1045,13 @@ def run_tralun(build, rnd):
             inj.run_fault(g)
             kr.wait_for(lambda: g.start is not None or g.end is not None, 30, step=0.05)
             if g.start is not None:
+                # tralun takes the copy up at its next look at the path: a
+                # change it took from the file it replaced may go out once
+                # more before, and again from the copy after (its bounds for
+                # the changes' judge: put there, seen taken up).
+                kr.wait_for(lambda: log_since(pos, TAKEN_UP) is not None or not alive[0], 30, step=0.05)
+                if log_since(pos, TAKEN_UP) is not None:
+                    g.taken_seen = now()
                 # The copy taken up: its stored row of the address settled
                 # there, its deletes refused in turn.
                 seen = kr.wait_for(lambda: log_since(pos, OWED_AT % address) is not None or not alive[0], 30,
@@ -1050,6 +1059,16 @@ def run_tralun(build, rnd):
                 b.ledger.add("module %d's removal %s in the copy taken up" % (
                     address, "owed" if seen else "not owed 30 s after it came"))
                 time.sleep(f.rnd.uniform(0.5, 2.0))
+            # The file itself put back is taken up the same way, at the next
+            # look after it came: watched beside the fault's end.
+            back = log_size()
+
+            def watch_back():
+                if kr.wait_for(lambda: g.end is not None, 60, step=0.05) and \
+                        kr.wait_for(lambda: log_since(back, TAKEN_UP) is not None or not alive[0], 30, step=0.05) \
+                        and log_since(back, TAKEN_UP) is not None:
+                    g.back_seen = now()
+            threading.Thread(target=watch_back, daemon=True).start()
             g.end_now.set()
             kr.wait_for(lambda: g.end is not None, 60, step=0.05)
             f.end_now.set()
@@ -1419,12 +1438,14 @@ def run_tralun(build, rnd):
         # The module database file taken up again at the end of each fault
         # that put another thing at its path, with the rows it held: read
         # from the moved file right before it was put back (nobody writes
-        # a file once moved: SQLite refuses it).
-        takeups = [(int(f.end * 1000), J.queued_at(snapshots, f.end)) for f in inj.faults
+        # a file once moved: SQLite refuses it). A copy put back over is
+        # taken up at tralun's next look: from its end to that look's sight.
+        takeups = [(int(f.end * 1000), int(getattr(f, "back_seen", f.end) * 1000), J.queued_at(snapshots, f.end))
+                   for f in inj.faults
                    if f.kind == "file" and f.db == "tralun" and f.start is not None and f.end is not None]
         # And the copy such a fault put there, with the rows it held.
-        takeups += [(int(f.start * 1000), f.copy_rows) for f in inj.faults
-                    if f.start is not None and getattr(f, "copy_rows", None) is not None]
+        takeups += [(int(f.start * 1000), int(getattr(f, "taken_seen", f.start) * 1000), f.copy_rows)
+                    for f in inj.faults if f.start is not None and getattr(f, "copy_rows", None) is not None]
         # The writes of the changes queued for the puller's module before its
         # swaps are the swaps' judge's.
         theirs = set((c[1], "%02x" % c[2]) for c in swap_changes)
