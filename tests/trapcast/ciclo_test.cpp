@@ -1404,9 +1404,9 @@ TEST(CicloTrapcast, AnOnDueAtAKillGoesOutOnceBeforeTheOffOfItsOutage) {
 
 // A plain trap due at a kill after an earlier one of its descriptor went
 // well (an outage's ON, its first outage notified ON and OFF before), and
-// the outage over while the sender is down: the restarted run's first read
-// makes the OFF the change to send, and it goes out once, as one send per
-// change asks; the ON left due never makes that series one send longer.
+// the outage over while the sender is down: the restarted run sends the ON
+// left due, then the OFF, each once, as one send per change asks; the ON
+// left due never makes the OFF's series one send longer.
 TEST(CicloTrapcast, ATrapDueAtAKillNeverLengthensTheNextChangesSeries) {
   bancotrap::Banco b;
   auto& trap = alarmaNotificada(b);
@@ -1422,7 +1422,7 @@ TEST(CicloTrapcast, ATrapDueAtAKillNeverLengthensTheNextChangesSeries) {
   b.recupera(segunda);
   b.arranca();
   b.pasadas(3);
-  EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF", "OFF"}));
+  EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF", "ON", "OFF"}));
 }
 
 // Within one run: an outage's OFF waits for the time between sends after
