@@ -32,7 +32,8 @@ constexpr const char* kServicios = "servicios";
 // Far more than the state of every descriptor takes.
 constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
 constexpr uint16_t kFlagsGuardados =
-    kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto | kEncendidoInformado | kRecuperacionPorEnviar;
+    kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto | kEncendidoInformado | kRecuperacionPorEnviar |
+    kEncendidoPorEnviar;
 // Saved times far beyond any clock: the present minus them must fit.
 constexpr long long kTiempoMaximo = 1LL << 40;
 
