@@ -219,6 +219,8 @@ class Fault:
             what += " %s" % self.target
         if self.variant:
             what += " (%s)" % self.variant
+        if getattr(self, "stays", False):
+            return what + " %.1f s kill-free, then stays" % self.length
         return what + (" for good" if self.forgood else " %.1f s" % self.length)
 
 
@@ -293,6 +295,10 @@ class Injector:
         self.down_since = None  # the kill of a restart delayed now under way
         self.self_ends = []  # those of downtimes that began with the program's end by itself
         self.clock_steps = []  # (time, offset of the program's clock) at each write of the clock file
+        # Where the programs' clock stands from the real one (seconds of
+        # their clock) once the steps that stay have ended: the others step
+        # from it and are put back to it.
+        self.clock_base = 0
         self.kill_hows = []  # kill, term or late, of each kill
         self.ended = []  # the exit status of each run that ended by itself
         self.threads = []
@@ -341,10 +347,11 @@ class Injector:
 
     # --- the clock and the I/O rules, through the preloaded libraries
     def set_clock(self, step):
-        """The programs' wall clock `step` seconds of their clock from the real
-        one (the time stamp file holds real seconds: a sped-up clock moves by
-        the file's step times its scale); returns the probe's position and
-        the file's value, for seen_step."""
+        """The programs' wall clock `step` seconds of their clock from where
+        it stands (clock_base; the time stamp file holds real seconds: a
+        sped-up clock moves by the file's step times its scale); returns the
+        probe's position and the file's value, for seen_step."""
+        step += self.clock_base
         offset = int(round(step / float(self.b.scale)))
         probe = self.b.path("clock.probe")
         at = os.path.getsize(probe) if os.path.exists(probe) else 0
@@ -654,6 +661,10 @@ class Injector:
                 os.unlink(p)
             os.rename(p + ".fb_away", p)
             self.moved.pop(f.db, None)
+        elif f.kind == "clock" and getattr(f, "stays", False):
+            # Not put back: the clock stays where the step set it.
+            self.clock_base += CLOCK_STEPS[f.variant]
+            f.end_mark = None
         elif f.kind == "clock":
             f.end_mark = self.set_clock(0)
         elif f.kind == "io":
@@ -802,8 +813,8 @@ class Injector:
                 self.quiet_until = max(self.quiet_until, f.end + f.settle)
             self.ledger.add("fault end   %s%s" % (f.describe(), ", aimed, right after: %s" % f.end_line
                                                   if getattr(f, "end_line", None) else ""))
-            if f.kind == "clock":
-                self.watch_step(f, f.end_mark, "back to the real clock")
+            if f.kind == "clock" and f.end_mark is not None:
+                self.watch_step(f, f.end_mark, "put back")
             LockProbe.of(self).after(f)
             if after_kill is not None:
                 time.sleep(after_kill)
@@ -1168,6 +1179,36 @@ def shape_clock_steps(plan, rnd, taken=(), first=6, share=0.85):
         return g
     replace_draws(plan, at, step)
     return at
+
+
+def shape_staying_step(plan, rnd, taken=(), first=2, last=10, back=0.85, quiet=(62.0, 66.0), before=None):
+    """In every seed with the preload, the plan's first free draw from
+    `first` on (not in `taken` nor forced, before `last`) is a step of the
+    program's clock that stays to the run's end: back an hour in `back` of
+    the seeds, else forward an hour. It is kept free of kills and of other
+    faults for `quiet` s (drawn) from the step, then ends without the clock
+    put back; later steps go from where it left the clock. before(), when
+    given, is made right before the step (to time it against the program's
+    work). Every draw is made either way. Returns (draw index, variant,
+    quiet length) or None."""
+    crnd = random.Random(rnd.getrandbits(64))
+    variant = "back 1h" if crnd.random() < back else "forward 1h"
+    length = crnd.uniform(*quiet)
+    free = [i for i in range(first, last) if i not in taken and i not in plan.forced]
+    if not PRELOAD or not free:
+        return None
+
+    def step(f, _):
+        g = FS.kill_free(Fault("clock", "", "", length, variant=variant))
+        # Begun once every other fault and the kill owed after one have
+        # ended, none beside it, the next after its end, and no kill for 2 s
+        # after it either.
+        g.rnd, g.stays, g.settle, g.alone = f.rnd, True, 2.0, True
+        if before is not None:
+            g.before = before
+        return g
+    replace_draws(plan, {free[0]: None}, step)
+    return free[0], variant, length
 
 
 def replace_draws(plan, at, make):

@@ -38,11 +38,17 @@ def kills(events):
     return [t for t, x in events if KILL.match(x)]
 
 
-def fault_spans(events, prefix):
-    """(start, end) of each fault whose description begins with prefix; end
-    None for one the ledger never saw end."""
+STAYS = " then stays"
+
+
+def fault_spans(events, prefix, stays=False):
+    """(start, end) of each fault whose description begins with prefix (a
+    clock step that stays only with `stays`, and then only those); end None
+    for one the ledger never saw end."""
     starts, out = {}, []
     for t, x in events:
+        if x.endswith(STAYS) != stays:
+            continue
         if x.startswith("fault start " + prefix):
             starts.setdefault(x[len("fault start "):], []).append(t)
         elif x.startswith("fault end   " + prefix):
@@ -62,6 +68,23 @@ def steps(events, with_kill, after=1.0):
     for s, e in fault_spans(events, "clock"):
         hit = any(s + after < k <= (e if e is not None else float("inf")) + after for k in ks)
         n += hit == with_kill
+    return n
+
+
+def staying_steps(events, after=10.0):
+    """Clock steps that stay, with no kill from their start to their end
+    (the quiet after the step) and a text pending at the step or queued
+    within `after` s of it: a wait the step stretched would have held it
+    past its bound."""
+    ks = kills(events)
+    n = 0
+    for s, e in fault_spans(events, "clock", stays=True):
+        if e is None or any(s <= k <= e for k in ks):
+            continue
+        pending = any(s - 2.0 <= t <= s and re.search(r"stays made with [1-9]\d* texts pending", x)
+                      for t, x in events)
+        queued = any(s <= t <= s + after and x.startswith("queued ") for t, x in events)
+        n += pending or queued
     return n
 
 
@@ -325,6 +348,7 @@ ENTRIES = {
         ("a PPP file damaged or removed", ledger(r"^fault start own /etc/ppp/")),
         ("a clock step, no kill in or after it", lambda l, e: steps(e, False)),
         ("a clock step with a kill in or after it", lambda l, e: steps(e, True)),
+        ("a clock step that stays, texts pending, no kill in its quiet", lambda l, e: staying_steps(e)),
     ],
     "sigwatch": [
         ("the count's write failed: the order waits (600 s)", count(r"count of module \d+ not written, ")),

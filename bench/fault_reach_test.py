@@ -87,5 +87,36 @@ class TrapcastCommitKills(unittest.TestCase):
         self.assertEqual((unwritable([], events), writable([], events)), (0, 0))
 
 
+class StayingSteps(unittest.TestCase):
+    STAY = "clock (back 1h) 64.0 s kill-free, then stays"
+    PLAIN = "clock (forward 1d) 12.0 s"
+    CASES = [
+        # (events, staying steps reached, plain steps without a kill)
+        ([(9.5, "  clock step that stays made with 2 texts pending"), (10, "fault start " + STAY),
+          (74, "fault end   " + STAY)], 1, 0),
+        # No text pending at it, but one queued right after.
+        ([(9.5, "  clock step that stays made with 0 texts pending"), (10, "fault start " + STAY),
+          (14, "queued fault-bench 3"), (74, "fault end   " + STAY)], 1, 0),
+        # Nothing pending nor queued soon after: no wait it could stretch.
+        ([(9.5, "  clock step that stays made with 0 texts pending"), (10, "fault start " + STAY),
+          (30, "queued fault-bench 3"), (74, "fault end   " + STAY)], 0, 0),
+        # A kill in its quiet, or a quiet the run never finished.
+        ([(9.5, "  clock step that stays made with 1 texts pending"), (10, "fault start " + STAY),
+          (40, "kill between faults"), (74, "fault end   " + STAY)], 0, 0),
+        ([(9.5, "  clock step that stays made with 1 texts pending"), (10, "fault start " + STAY)], 0, 0),
+        # A plain step put back is no staying one, and the staying one is
+        # no plain step.
+        ([(10, "fault start " + PLAIN), (11, "queued fault-bench 3"), (22, "fault end   " + PLAIN)], 0, 1),
+    ]
+
+    def test_cases(self):
+        for events, stays, plain in self.CASES:
+            with self.subTest(events=events):
+                self.assertEqual(R.staying_steps(events), stays)
+                self.assertEqual(R.steps(events, False), plain)
+                entry = dict(R.ENTRIES["cellwarden"])["a clock step that stays, texts pending, no kill in its quiet"]
+                self.assertEqual(entry([], events), stays)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -9,7 +9,8 @@ import time
 import fault_judges as J
 import fault_steps as FS
 from fault_bench_core import (Fault, Injector, OWN_VARIANTS, PPP_FILES, PPP_TEXTS, Plan, finish, follow_log,
-                              keep_started, kr, must_q, new_bench, now, run_items, shape_clock_steps, try_q)
+                              keep_started, kr, must_q, new_bench, now, run_items, shape_clock_steps,
+                              shape_staying_step, try_q)
 
 KEPT = "Error updating SMS order status"
 # A pass's write of an outcome stopped: its update failed (the order's row
@@ -209,7 +210,34 @@ def run_cellwarden(build, rnd):
         plan.draw = draw
         # Steps of its clock, one lived through and one killed, in most
         # seeds, clear of the data calls and the kept outcomes.
-        shape_clock_steps(plan, rnd, taken=set(call_at) | set(kept_at))
+        steps = shape_clock_steps(plan, rnd, taken=set(call_at) | set(kept_at))
+        # A step of its clock that stays to the run's end (back an hour in
+        # most seeds, forward in the others), made right after the modem
+        # took a text: the pass is then in a wait on the modem's line (the
+        # next text's prompt or the call wait, which the texts queued
+        # meanwhile wait behind). No kill for longer than the bound after
+        # it: a restart would cut short a wait the step stretched.
+        srnd = random.Random(crnd.getrandbits(64))
+
+        def pending():
+            sent = set(w for _, w in observe())
+            return sum(w not in sent for w in queued)
+
+        def step_after_take():
+            # Right after a take that leaves a text pending (one queued
+            # since the pass read its orders), else after the last take
+            # seen within 20 s.
+            end = now() + 20.0
+            while now() < end and not inj.closing:
+                taken = len(observe())
+                if not kr.wait_for(lambda: len(observe()) > taken or inj.closing, end - now(), step=0.05):
+                    b.ledger.add("  no text taken by the modem within 20 s before the clock step that stays")
+                    break
+                time.sleep(srnd.uniform(0.3, 1.0))
+                if pending():
+                    break
+            b.ledger.add("  clock step that stays made with %d texts pending" % pending())
+        stay = shape_staying_step(plan, rnd, taken=set(call_at) | set(kept_at) | set(steps), before=step_after_take)
 
         # When each order's row first reads sent: read four times a second
         # (a read that fails is no sample).
@@ -285,7 +313,9 @@ def run_cellwarden(build, rnd):
         # after the faults, in the settling: started again then too.
         settling = [True]
         keep_started(inj, lambda: settling[0])
-        v, items = run_items(b, inj, rnd, plan, 150, bound, path, queue_item, observe, resend_listed,
+        # (The run longer by the quiet after the step that stays, so the
+        # other faults keep their time.)
+        v, items = run_items(b, inj, rnd, plan, 150 + (stay[2] if stay else 0), bound, path, queue_item, observe, resend_listed,
                              spacing=(2.0, 6.0), wait_done=False,
                              entry="README, a cellwarden killed between the modem's acceptance of a text and the "
                                    "write of its outcome")

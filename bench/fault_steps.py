@@ -410,7 +410,8 @@ def drawn(faults, kill_hows):
     n = dict.fromkeys(KINDS, 0)
     for f in begun:
         if f.kind == "clock":
-            n["clock steps"] += 2 if f.end is not None else 1
+            # (one that stays is never put back)
+            n["clock steps"] += 2 if f.end is not None and not getattr(f, "stays", False) else 1
         if f.kind == "hold" and f.variant == "reader":
             n["reader locks"] += 1
         if f.kind == "hold" and f.variant == "immediate":

@@ -274,6 +274,76 @@ class ScriptedClockSteps(unittest.TestCase):
             core.PRELOAD = saved
 
 
+class StayingClockStep(unittest.TestCase):
+    """A step of the clock that stays to the run's end: back an hour in most
+    seeds, forward in the others, at the first free draw, kill-free and
+    alone for its quiet; never put back, and later steps go from it."""
+
+    def plan(self, seed):
+        import fault_bench_core as core
+        return core.Plan(random.Random(seed), [(2, "hold", "status", "", ""), (1, "rename", "status", "ordenSms", "")],
+                         {"hold": (1, 30), "rename": (1, 30)})
+
+    def test_every_seed_steps_once_kill_free_at_its_first_free_draw_the_rest_standing(self):
+        import fault_bench_core as core
+        saved, core.PRELOAD = core.PRELOAD, ["faultshim"]
+        try:
+            ways = []
+            for seed in range(60):
+                plan, plain = self.plan(seed), self.plan(seed)
+                index, variant, length = core.shape_staying_step(plan, random.Random(seed), taken={2, 3, 5})
+                drawn, others = [plan.draw() for _ in range(8)], [plain.draw() for _ in range(8)]
+                stays = [i for i, f in enumerate(drawn) if getattr(f, "stays", False)]
+                self.assertEqual(stays, [index], seed)
+                self.assertEqual(index, 4, seed)
+                f = drawn[index]
+                self.assertEqual((f.kind, f.variant, f.length), ("clock", variant, length))
+                self.assertTrue(62.0 <= f.length <= 66.0, seed)
+                self.assertEqual((f.kills, f.after_kill, f.at_start, f.aim), ([], None, False, False), seed)
+                self.assertTrue(f.quiet and f.alone and f.settle > 0 and not f.forgood, seed)
+                for i in set(range(8)) - {index}:
+                    self.assertEqual((drawn[i].kind, drawn[i].variant, drawn[i].length),
+                                     (others[i].kind, others[i].variant, others[i].length), (seed, i))
+                ways.append(variant)
+            self.assertEqual(set(ways), {"back 1h", "forward 1h"})
+            self.assertGreaterEqual(ways.count("back 1h"), 45)
+            # All draws taken: none; without the preload: none either.
+            self.assertIsNone(core.shape_staying_step(self.plan(1), random.Random(1), taken=set(range(10))))
+            core.PRELOAD = None
+            self.assertIsNone(core.shape_staying_step(self.plan(1), random.Random(1)))
+        finally:
+            core.PRELOAD = saved
+
+    def test_the_clock_stays_where_the_step_left_it_and_later_steps_go_from_there(self):
+        fb, root, inj = injector_in(self, {})
+        inj.b.scale = 30
+        with open(os.path.join(root, "clock.offset"), "w") as f:
+            f.write("+0\n")
+
+        def offset():
+            with open(os.path.join(root, "clock.offset")) as f:
+                return int(f.read())
+
+        stay = fb.Fault("clock", "", "", 64.0, variant="back 1h")
+        stay.stays = True
+        inj._begin(stay)
+        self.assertEqual(offset(), -120)
+        inj._end(stay)
+        self.assertEqual(offset(), -120)
+        self.assertIsNone(stay.end_mark)
+        # A step made later, and its put-back, from where that one left it.
+        step = fb.Fault("clock", "", "", 10.0, variant="forward 1d")
+        inj._begin(step)
+        self.assertEqual(offset(), (86400 - 3600) // 30)
+        inj._end(step)
+        self.assertEqual(offset(), -120)
+        self.assertEqual([o for _, o in inj.clock_steps], [-3600, 86400 - 3600, -3600])
+        # Nor put back when the run's faults are undone at its end.
+        inj.undo_all()
+        self.assertEqual(offset(), -120)
+        self.assertIn("then stays", stay.describe())
+
+
 class CommitHeldByAReader(unittest.TestCase):
     """The scheduler's run: a reader's hold of tralun.db aimed at the COMMIT
     of a minute made of the output-service list and a setting after it."""
@@ -1613,6 +1683,8 @@ class Drawn(unittest.TestCase):
                   F("rename", None, None)]
         n = FS.drawn(faults, ["kill", "term", "late", "late"])
         self.assertEqual(n["clock steps"], 3)
+        # One that stays is never put back: one step.
+        self.assertEqual(FS.drawn([F("clock", 10, 50, stays=True)], [])["clock steps"], 1)
         self.assertEqual(n["overlaps"], 1)
         self.assertEqual((n["reader locks"], n["immediate holds"], n["I/O errors"], n["stops"]), (1, 1, 1, 1))
         self.assertEqual((n["file faults"], n["start faults"], n["aimed kills"]), (2, 1, 1))
