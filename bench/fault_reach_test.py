@@ -99,7 +99,10 @@ class StayingSteps(unittest.TestCase):
           (14, "queued fault-bench 3"), (74, "fault end   " + STAY)], 1, 0),
         # Nothing pending nor queued soon after: no wait it could stretch.
         ([(9.5, "  clock step that stays made with 0 texts pending"), (10, "fault start " + STAY),
-          (30, "queued fault-bench 3"), (74, "fault end   " + STAY)], 0, 0),
+          (20.5, "queued fault-bench 3"), (74, "fault end   " + STAY)], 0, 0),
+        # A kill just before the step is no kill in its quiet.
+        ([(9.4, "kill between faults"), (9.5, "  clock step that stays made with 1 texts pending"),
+          (10, "fault start " + STAY), (74, "fault end   " + STAY)], 1, 0),
         # A kill in its quiet, or a quiet the run never finished.
         ([(9.5, "  clock step that stays made with 1 texts pending"), (10, "fault start " + STAY),
           (40, "kill between faults"), (74, "fault end   " + STAY)], 0, 0),
