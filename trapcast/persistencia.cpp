@@ -32,8 +32,7 @@ constexpr const char* kServicios = "servicios";
 // Far more than the state of every descriptor takes.
 constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
 constexpr uint16_t kFlagsGuardados =
-    kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto | kEncendidoInformado | kRecuperacionPorEnviar |
-    kEncendidoPorEnviar;
+    kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto | kEncendidoInformado | kRecuperacionPorEnviar;
 // Saved times far beyond any clock: the present minus them must fit.
 constexpr long long kTiempoMaximo = 1LL << 40;
 
