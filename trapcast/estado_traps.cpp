@@ -36,8 +36,6 @@ void antirrebote(tDescriptorTrap& d, int i, const tConfiguracionSNMP& c, time_t 
     d.pon(kSerieAbierta);
     d.quita(kCambioPendiente);
     d.estadoInformado = d.estado == kEstadoError ? kErrorInformado : kRecuperacionInformada;
-    if (d.estadoInformado == kRecuperacionInformada) d.pon(kRecuperacionPorEnviar);
-    else d.quita(kRecuperacionPorEnviar);
     if (conOnOff(i)) ponPrimerValor(d, d.estadoInformado == kErrorInformado ? "ON" : "OFF");
     if (c.intervaloEstado == 0) d.ultimoEnvio = d.tiene(kModoAck) ? ahora : 0;
   }
