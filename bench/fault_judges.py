@@ -639,6 +639,20 @@ def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
     return due, held_deadline(back, recover_bound, after, VIGIL_CYCLE)
 
 
+def lines_before_kills(marks, kill_sizes):
+    """The time of each of a program's log lines, as the judges take it:
+    the bench's first sight of it, or the first kill whose moment found it
+    in the log already, when that came sooner (the kill aimed at a line is
+    made by another reader of the log, which may see it first). marks:
+    [(time seen, line, the log's size once it was written)]; kill_sizes:
+    [(kill time, the log's size at the kill)]. Returns [(time, line)]."""
+    out = []
+    for seen, line, end in marks:
+        before = [k for k, size in kill_sizes if size >= end]
+        out.append((min([seen] + before), line))
+    return out
+
+
 def vigil_owed_kills(log, kills, refusals, cycle=None, rows=None):
     """The kills that cost the watched service's ERROR to the next run
     (judge_vigil's owed_kills): each the first kill after vigil's line that

@@ -447,6 +447,16 @@ class Vigil(unittest.TestCase):
             owed = J.vigil_owed_kills(log, [kill], refusal, rows=rows)
             v = J.judge_vigil(outages, no_recover, [], kills=[kill], owed_kills=owed)
             self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (name, owed, v["notes"]))
+        # The kill aimed at the line came from the injector's own reading of
+        # the log, before this reader's sight of the line (128.5 s): the log
+        # held the line (it ends at byte 5000) at the kill.
+        for size, accepted in ((5000, True), (4999, False)):
+            marks = J.lines_before_kills([(128.5, mine, 5000)], [(128.45, size)])
+            owed = J.vigil_owed_kills(marks, [128.45], refusal, rows={14: [(20.0, 1000)]})
+            v = J.judge_vigil(outages, no_recover, [], kills=[128.45], owed_kills=owed)
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (size, owed, v["notes"]))
+        # A kill after the sight keeps the sight's time.
+        self.assertEqual(J.lines_before_kills([(128.5, mine, 5000)], [(130.0, 6000)]), [(128.5, mine)])
         # Row 14 first read after the line (its store held back): its next
         # creation time read is the write.
         for kill, accepted in ((140.0, True), (152.1, False)):

@@ -133,7 +133,17 @@ def run_vigil(build, rnd):
         # the ERROR's wait for its row, begin then).
         hard = []
         beats, svc_raises, starts = [], [], []  # heartbeats and svc alarms raised, runs begun
-        owed_marks = []  # (time, line): a row left owing its creation time brought down to its ERROR's
+        owed_marks = []  # (time, line, log size): a row left owing its creation time brought down to its ERROR's
+        # The log's size at each kill: a line it held was written before that
+        # kill, however late this reader came to it.
+        kill_sizes = []
+
+        def on_kill(t):
+            try:
+                kill_sizes.append((t, os.path.getsize(syslog)))
+            except OSError:
+                pass
+        inj.on_kill = on_kill
 
         # The trap sender's part: the newest open heartbeat or svc row closed
         # a second or two after it was first seen (its notification sent),
@@ -194,8 +204,11 @@ def run_vigil(build, rnd):
             except OSError:
                 return
             cut = data.rfind(b"\n") + 1
+            end = log_at[0]
             log_at[0] += cut
-            for line in data[:cut].decode("utf-8", "replace").splitlines():
+            for raw in data[:cut].split(b"\n")[:-1]:
+                end += len(raw) + 1
+                line = raw.decode("utf-8", "replace").rstrip("\r")
                 if "procesaNotificacionEvento: HARD_ERROR: idServicio: %s" % J.SERVICE in line:
                     hard.append(now())
                 elif J.HEARTBEAT_RAISED in line:
@@ -203,7 +216,7 @@ def run_vigil(build, rnd):
                 elif "procesaNotificacionEvento: HARD_ERROR: idServicio: svc" in line:
                     svc_raises.append(now())
                 elif "keeps a creation time later than its ERROR SMS" in line:
-                    owed_marks.append((now(), line))
+                    owed_marks.append((now(), line, end))
                 if "Vigil STARTS" in line:
                     starts.append(now())
                 if "Number of valid modules" in line:
@@ -689,7 +702,8 @@ def run_vigil(build, rnd):
         for (rid, kind, created), seen in list(row_history.items()):
             if kind == J.SERVICE:
                 kind_rows.setdefault(rid, []).append((seen[0][0], created))
-        owed_kills = J.vigil_owed_kills(owed_marks, inj.kills, refusals, rows=kind_rows)
+        owed_kills = J.vigil_owed_kills(J.lines_before_kills(owed_marks, kill_sizes), inj.kills, refusals,
+                                        rows=kind_rows)
         v = J.judge_vigil(outages, got, row_checks, inj.kills, unreadable, held, silenced, owed_kills)
         # The heartbeat comes its period after the last one within a run,
         # whatever the steps of the clock; svc only after a notice.
