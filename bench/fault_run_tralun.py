@@ -401,6 +401,21 @@ def run_tralun(build, rnd):
             delayed = set(d[0] for d in inj.downtimes)
             return list(inj.downtimes) + [(k, k) for k in inj.kills if k not in delayed]
 
+        def await_return(p, address):
+            """Waits for a module put back at `address` to be stored again in
+            `modulo` (its time in p["returned"]), to its bound and past it,
+            even once the run's time is up (the judging waits for this), and
+            says which in the ledger."""
+            def returned():
+                if rows_of(address) == 1:
+                    p["returned"] = now()
+                    return True
+                due = J.own_wait_deadline(p["back"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
+                return due is not None and now() > due + bound_pull
+            kr.wait_for(returned, 600, step=0.2)
+            b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
+                                           "not back in modulo after %.0f s" % (now() - p["back"])))
+
         # The threads draw from their own generators: the schedule of faults
         # and kills must not depend on how threads interleave.
         prnd = random.Random(rnd.getrandbits(64))
@@ -677,17 +692,7 @@ def run_tralun(build, rnd):
                 p["back"] = now()
                 b.ledger.add("module %d back in the rack" % address)
 
-                def returned():
-                    if rows_of(address) == 1:
-                        p["returned"] = now()
-                        return True
-                    due = J.own_wait_deadline(p["back"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
-                    return due is not None and now() > due + bound_pull
-                # Watched to its bound and past it, even once the run's time is
-                # up: the judging waits for this thread.
-                kr.wait_for(returned, 600, step=0.2)
-                b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
-                                               "not back in modulo after %.0f s" % (now() - p["back"])))
+                await_return(p, address)
 
         queue_lock = threading.Lock()
 
@@ -1097,15 +1102,7 @@ def run_tralun(build, rnd):
             p["back"] = now()
             b.ledger.add("module %d back in the rack" % address)
 
-            def returned():
-                if rows_of(address) == 1:
-                    p["returned"] = now()
-                    return True
-                due = J.own_wait_deadline(p["back"], bound_pull, excusing(), restarts(), J.TRALUN_STARTUP)
-                return due is not None and now() > due + bound_pull
-            kr.wait_for(returned, 600, step=0.2)
-            b.ledger.add("module %d %s" % (address, "back in modulo" if p.get("returned") else
-                                           "not back in modulo after %.0f s" % (now() - p["back"])))
+            await_return(p, address)
             # The changes queued for the module that left (before its pull,
             # and in the copy) never written to it once back: its passes
             # after its return watched a few seconds.
