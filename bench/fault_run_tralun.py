@@ -990,16 +990,25 @@ def run_tralun(build, rnd):
             f.during = during
             return f
 
-        def takeup_steps(f, state, other, empty_for):
+        def pull_until_owed(why):
+            """Pulls the puller's module and waits for tralun's line that its
+            removal is owed: the pull's time, or None when no such line came
+            in 20 s (the module put back and waited for in `modulo`)."""
             pos = log_size()
             set_control("pull %d\n" % address)
             out = now()
-            b.ledger.add("pull module %d (its module database file to be taken up while its removal is owed)" % address)
+            b.ledger.add("pull module %d (%s)" % (address, why))
             if not kr.wait_for(lambda: log_since(pos, OWED_AT % address) is not None or not alive[0], 20,
                                step=0.1):
                 b.ledger.add("module %d's removal not owed 20 s after its pull: put back" % address)
                 set_control("")
                 kr.wait_for(lambda: rows_of(address) == 1, 60, step=0.2)
+                return None
+            return out
+
+        def takeup_steps(f, state, other, empty_for):
+            out = pull_until_owed("its module database file to be taken up while its removal is owed")
+            if out is None:
                 return
             s = None
             if other:
@@ -1143,15 +1152,8 @@ def run_tralun(build, rnd):
                 claim["released"].set()
 
         def putback_steps(f, state, other, killed):
-            pos = log_size()
-            set_control("pull %d\n" % address)
-            out = now()
-            b.ledger.add("pull module %d (to put a module back while its removal is owed)" % address)
-            if not kr.wait_for(lambda: log_since(pos, OWED_AT % address) is not None or not alive[0], 20,
-                               step=0.1):
-                b.ledger.add("module %d's removal not owed 20 s after its pull: put back" % address)
-                set_control("")
-                kr.wait_for(lambda: rows_of(address) == 1, 60, step=0.2)
+            out = pull_until_owed("to put a module back while its removal is owed")
+            if out is None:
                 return
             time.sleep(f.rnd.uniform(1.0, 3.0))
             pos = log_size()
