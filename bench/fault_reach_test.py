@@ -87,5 +87,21 @@ class TrapcastCommitKills(unittest.TestCase):
         self.assertEqual((unwritable([], events), writable([], events)), (0, 0))
 
 
+class RefusedOverOlder(unittest.TestCase):
+    LINE = "  own /tmp/.trap_estado (full) 12.3 s: %d writes of it refused, %s at its start"
+    CASES = [
+        ([(9, LINE % (3, "an older file in place"))], 1),
+        # None met, or no older file to keep: not the case it tells.
+        ([(9, LINE % (0, "an older file in place"))], 0),
+        ([(9, LINE % (3, "no older file"))], 0),
+        ([(9, LINE.replace(".trap_estado", ".osd_mostrados") % (3, "an older file in place"))], 0),
+    ]
+
+    def test_cases(self):
+        for events, want in self.CASES:
+            with self.subTest(events=events):
+                self.assertEqual(R.refused_over_older(events, "/tmp/.trap_estado"), want)
+
+
 if __name__ == "__main__":
     unittest.main()
