@@ -103,5 +103,27 @@ class RefusedOverOlder(unittest.TestCase):
                 self.assertEqual(R.refused_over_older(events, "/tmp/.trap_estado"), want)
 
 
+class RefusedWrites(unittest.TestCase):
+    def test_only_the_refused_writes_of_its_temporary_files_count(self):
+        import tempfile
+        import fault_bench_core as C
+        d = os.path.realpath(tempfile.mkdtemp())
+        self.addCleanup(lambda: __import__("shutil").rmtree(d))
+        state = os.path.join(d, "tmp", ".trap_estado")
+        met = os.path.join(d, "io.met")
+        with open(met, "w") as f:
+            f.write("".join(line + "\n" for line in [
+                "7 write %s.Ab3dE9" % state,               # counted
+                "7 write %s" % state,                      # the file itself: never written in place
+                "7 write %s.Ab3dE" % state,                # not a name of six characters after it
+                "7 write %s.Ab3dE9x" % state,
+                "7 sync %s.Ab3dE9" % state,                # another call
+                "7 stopped %s.Ab3dE9" % state,
+                "7 write %s/x.trap_estado.Ab3dE9" % d,      # another file's
+            ]))
+        self.assertEqual(C.refused_writes(met, state), ["7 write %s.Ab3dE9" % state])
+        self.assertEqual(C.refused_writes(os.path.join(d, "none"), state), [])
+
+
 if __name__ == "__main__":
     unittest.main()
