@@ -156,7 +156,9 @@ IO_RULES = {"journal full": ("write", "%s.db-journal", "ENOSPC"), "commit full":
 
 # The faults on a program's own file: cut to half its length, replaced by
 # another text, or made unwritable (a folder in its place); for a file the
-# program writes when it finds it missing, also removed.
+# program writes when it finds it missing, also removed. (A file written
+# through a temporary one beside it may also have its writes refused as by a
+# full /tmp, what stood at the name left in place: the variant "full".)
 OWN_VARIANTS = ("truncated", "replaced", "unwritable")
 OWN_TEXT = b"fault bench: not this program's file\n"
 
@@ -164,6 +166,17 @@ OWN_TEXT = b"fault bench: not this program's file\n"
 PPP_FILES = ("/etc/ppp/pap-secrets_server", "/etc/ppp/options.ttyS1")
 PPP_TEXTS = {PPP_FILES[0]: b"\n# Secrets for authentication using PAP\nkqzv * kqzv *\n",
              PPP_FILES[1]: b"169.254.9.2:169.254.9.101\n"}
+
+
+def refused_writes(met, path):
+    """The shim's log lines (`met`) of writes it refused on the temporary
+    files `path` is written through (its name and six characters)."""
+    pattern = re.compile(r"^\d+ write %s\.[^/]{6}$" % re.escape(os.path.realpath(path)))
+    try:
+        with open(met, errors="replace") as f:
+            return [line for line in f.read().splitlines() if pattern.match(line)]
+    except OSError:
+        return []
 
 
 def stopped(pid):
@@ -543,6 +556,13 @@ class Injector:
                 if f.saved is not None:
                     os.rename(p, p + ".fb_away")
                 os.mkdir(p)
+            elif f.variant == "full":
+                # /tmp full for its writes: the temporary file it writes the
+                # file through (the name and six random characters, renamed
+                # into place) refuses them; what stands at the name stays.
+                f.met_from = len(refused_writes(self.b.path("io.met"), p))
+                self.io_rules[f] = "write /%s.?????? ENOSPC" % os.path.basename(p)
+                self.write_io_rules()
             elif f.variant == "link":
                 # A link at the name, to a file holding what stood there: a
                 # program that takes only its own regular file counts it as
@@ -686,6 +706,14 @@ class Injector:
                         os.unlink(p + ".fb_away")
                 elif os.path.lexists(p + ".fb_away"):
                     os.rename(p + ".fb_away", p)
+            elif f.variant == "full":
+                self.io_rules.pop(f, None)
+                self.write_io_rules()
+                # What the program met (the shim's log), and what stood
+                # at the name when the fault began.
+                self.ledger.add("  %s: %d writes of it refused, %s at its start" % (
+                    f.describe(), len(refused_writes(self.b.path("io.met"), p)) - f.met_from,
+                    "an older file in place" if f.saved is not None else "no older file"))
             elif f.variant == "unwritable":
                 shutil.rmtree(p, ignore_errors=True)
                 if os.path.exists(p + ".fb_away"):
@@ -794,8 +822,27 @@ class Injector:
                     time.sleep(wait)
                 if self.closing:
                     return
-                self.kill("during %s" % f.describe(), how=how)
+                if getattr(f, "kill_when", None) is not None:
+                    # Not before what it waits for (up to a second before
+                    # the fault's end): else no kill in it.
+                    left = f.start + f.length - 1.0 - now()
+                    if not (left > 0 and kr.wait_for(f.kill_when, left, step=0.1)):
+                        self.ledger.add("  no kill in %s: %s not seen" % (f.describe(), f.kill_for))
+                        continue
+                if changer is not None and getattr(f, "down_change", False):
+                    # Its next change made while the program is down, the
+                    # restart still in the fault or (`restart_after`) once
+                    # the fault ended meanwhile.
+                    self.kill("during %s, after %s, the next change made while it is down" % (
+                        f.describe(), getattr(f, "kill_for", "")),
+                        before_restart=lambda: self._change_down(f, changer), pause=(0.5, 2.0),
+                        started="started again")
+                else:
+                    self.kill("during %s" % f.describe(), how=how)
             if f.forgood:
+                return
+            if f.end is not None:
+                # Ended while the program was down (a kill in it above).
                 return
             wait = f.start + f.length - now()
             if getattr(f, "end_at", None) is not None:
@@ -840,6 +887,19 @@ class Injector:
                     pass
             if f.end is None and not (f.forgood and f.start is not None):
                 f.end = now()
+
+    def _change_down(self, f, changer):
+        changer.change("while the program is down", 10.0)
+        if not getattr(f, "restart_after", False):
+            return
+        wait = f.start + f.length - now()
+        if wait > 0:
+            time.sleep(wait)
+        self._end(f)
+        f.end = now()
+        if getattr(f, "settle", 0.0):
+            self.quiet_until = max(self.quiet_until, f.end + f.settle)
+        self.ledger.add("fault end   %s (while the program is down)" % f.describe())
 
     def _turn(self, f, role):
         """_take_turn, with a ledger line when the fault waited for it or

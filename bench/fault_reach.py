@@ -202,6 +202,17 @@ def ledger(pattern):
     return lambda logs, ev: sum(1 for _, x in ev if rx.search(x))
 
 
+FULL_END = re.compile(r"own (\S+) \(full\) [0-9.]+ s: (\d+) writes of it refused, an older file in place")
+
+
+def refused_over_older(events, target):
+    """The faults that refused the writes of `target` as a full /tmp would,
+    an older file in place at their start, whose refusals the program met
+    (the shim's log, counted into the ledger at the fault's end)."""
+    return sum(1 for _, x in events for m in [FULL_END.search(x)] if m and m.group(1) == target and
+               int(m.group(2)) > 0)
+
+
 # The entries, each (name, how it is told). Logs: the program's syslog
 # file and its console output, line by line; ev: the ledger's events.
 ENTRIES = {
@@ -289,6 +300,12 @@ ENTRIES = {
         ("saved state cut short or replaced by another text", ledger(r"^fault start own .*\((truncated|replaced)")),
         ("saved state unwritable", ledger(r"^fault start own .*\(unwritable")),
         ("saved state removed or a link", ledger(r"^fault start own .*\((removed|link)")),
+        ("saved state's writes refused (/tmp full), an older one in place",
+         lambda l, e: refused_over_older(e, "/tmp/.trap_estado")),
+        ("... an ON sent in it, a kill, its end made while trapcast is down",
+         ledger(r"^kill during own /tmp/\.trap_estado \(full\).* the next change made while it is down")),
+        ("... the restart once that fault ended",
+         ledger(r"^fault end   own /tmp/\.trap_estado \(full\).*\(while the program is down\)")),
         ("a restart while the saved state is damaged", ledger(r"^kill .*during .*own /tmp/\.trap_estado")),
         ("a kill right after a close", ledger(r"^kill aimed, right after its close")),
         ("a kill right after a saved-state write", ledger(r"^kill aimed, right after a saved-state write")),

@@ -121,5 +121,43 @@ class StayingSteps(unittest.TestCase):
                 self.assertEqual(entry([], events), stays)
 
 
+class RefusedOverOlder(unittest.TestCase):
+    LINE = "  own /tmp/.trap_estado (full) 12.3 s: %d writes of it refused, %s at its start"
+    CASES = [
+        ([(9, LINE % (3, "an older file in place"))], 1),
+        # None met, or no older file to keep: not the case it tells.
+        ([(9, LINE % (0, "an older file in place"))], 0),
+        ([(9, LINE % (3, "no older file"))], 0),
+        ([(9, LINE.replace(".trap_estado", ".osd_mostrados") % (3, "an older file in place"))], 0),
+    ]
+
+    def test_cases(self):
+        for events, want in self.CASES:
+            with self.subTest(events=events):
+                self.assertEqual(R.refused_over_older(events, "/tmp/.trap_estado"), want)
+
+
+class RefusedWrites(unittest.TestCase):
+    def test_only_the_refused_writes_of_its_temporary_files_count(self):
+        import tempfile
+        import fault_bench_core as C
+        d = os.path.realpath(tempfile.mkdtemp())
+        self.addCleanup(lambda: __import__("shutil").rmtree(d))
+        state = os.path.join(d, "tmp", ".trap_estado")
+        met = os.path.join(d, "io.met")
+        with open(met, "w") as f:
+            f.write("".join(line + "\n" for line in [
+                "7 write %s.Ab3dE9" % state,               # counted
+                "7 write %s" % state,                      # the file itself: never written in place
+                "7 write %s.Ab3dE" % state,                # not a name of six characters after it
+                "7 write %s.Ab3dE9x" % state,
+                "7 sync %s.Ab3dE9" % state,                # another call
+                "7 stopped %s.Ab3dE9" % state,
+                "7 write %s/x.trap_estado.Ab3dE9" % d,      # another file's
+            ]))
+        self.assertEqual(C.refused_writes(met, state), ["7 write %s.Ab3dE9" % state])
+        self.assertEqual(C.refused_writes(os.path.join(d, "none"), state), [])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -5,7 +5,8 @@ import threading
 import time
 
 import fault_judges as J
-from fault_bench_core import OWN_VARIANTS, Injector, Plan, finish, kr, must_q, new_bench, now, run_items, try_q
+from fault_bench_core import (OWN_VARIANTS, Injector, Plan, finish, kr, must_q, new_bench, now, refused_writes,
+                              run_items, try_q)
 from fault_notice_rows import NoticeRows, notice_traps
 
 RUN_SECONDS = 200
@@ -161,6 +162,18 @@ def run_trapcast(build, rnd):
                     ("own", "", "/tmp/.trap_estado", "damaged"), ("own", "", "/tmp/.trap_estado", "gone"),
                     ("refuse", "config", "configuracion", None), ("hold", "status", "", None)]
         rows_rnd.shuffle(covering)
+        # In most seeds, early on: its saved state's writes refused as by a
+        # full /tmp, an older state in place, an alarm's ON sent in it; in
+        # most of those a kill once that ON went out and a write of the state
+        # after it was refused, the alarm ended while trapcast is down and
+        # the restart still in the fault or after its end; in the others no
+        # kill in it, the kill after its end (the alarm ended meanwhile)
+        # once a pass could write the state again. A run that finds the
+        # older state takes the alarm for never reported and sends no OFF.
+        full_rnd = random.Random(rows_rnd.getrandbits(64))
+        if full_rnd.random() < 0.85:
+            covering.insert(full_rnd.randint(0, 1), ("own", "", "/tmp/.trap_estado",
+                                                     "quiet" if full_rnd.random() < 0.25 else "full"))
         if with_rows:
             # Its closes of notified heartbeat and svc rows refused while the
             # next row of their kind is raised and read (NoticeRows): first.
@@ -197,6 +210,8 @@ def run_trapcast(build, rnd):
                     f.quiet, f.kills, f.kill_hows, f.after_kill, f.alone = True, [], [], None, True
                 else:
                     f.quiet, f.kills, f.kill_hows = False, [f.rnd.uniform(1, f.length - 1)], ["kill"]
+            elif how in ("full", "quiet"):
+                f = full_state(f, how)
             elif f.kind == "own":
                 # Made unwritable twice already: cut short or replaced, and
                 # removed or a link.
@@ -209,6 +224,34 @@ def run_trapcast(build, rnd):
                 shorten(f, 2, 10)
             return f
         plan.draw = draw_covering
+
+        def full_state(f, how):
+            # (The kill waits for the ON and a refused write after it; the
+            # fault long enough for the ON to go out in it.)
+            g = plan.write_failing(f.rnd, "/tmp/.trap_estado", 0, kills="quiet" if how == "quiet" else "killed")
+            g.variant = "full"
+            if how == "quiet":
+                g.change_down = True
+                g.note = "its saved state's writes refused with an alarm raised in it, no kill before its end"
+                return g
+            g.kills, g.kill_hows, g.after_kill, g.quiet = [0.5], ["kill"], None, True
+            g.down_change, g.restart_after = True, g.rnd.random() < 0.5
+            g.kill_for, g.kill_when = "its ON sent and a write of its state refused", sent_unsaved(g)
+            return g
+
+        def sent_unsaved(g):
+            # The alarm's ON seen since the fault's start, then one more of
+            # trapcast's writes of its state refused (each pass tries again).
+            met = b.path("io.met")
+            seen = []
+
+            def ready():
+                if not seen:
+                    if any(r[1] == "ON" and r[0] >= g.start for r in observe()):
+                        seen.append(len(refused_writes(met, b.path("/tmp/.trap_estado"))))
+                    return False
+                return len(refused_writes(met, b.path("/tmp/.trap_estado"))) > seen[0]
+            return ready
         bound = 20.0
         # Its saved state too: written after each trap, read at its start.
         path = [("status", "alarma"), ("config", "configuracion"), ("tralun", "modulo"), ("", "/tmp/.trap_estado")]
@@ -324,7 +367,7 @@ def judge_rows(b, inj, rows, record, bound, excused, settle, flag_spans, late, m
     # The faults that left its saved state unwritable, and those that held
     # back its statements (on the status database, its stops and downtimes).
     unwritable = [(f.start, f.end if f.end is not None else (None if f.forgood else now())) for f in inj.faults
-                  if f.kind == "own" and f.variant == "unwritable" and f.start is not None]
+                  if f.kind == "own" and f.variant in ("unwritable", "full") and f.start is not None]
     blockers = inj.windows(lambda f: f.db == "status")
 
     def unsent(items, k):

@@ -52,6 +52,11 @@ class Shim(unittest.TestCase):
             ("read /t.db EIO\n", "SELECT * FROM t;", "disk I/O error"),
             ("write /other.db ENOSPC\n", update, None),            # another file's rule
             ("read /t.db-journal EIO\n", "SELECT * FROM t;", None),  # no journal read
+            # A '?' stands for any one character of the name, never a '/'.
+            ("write /?.db ENOSPC\n", update, "database or disk is full"),
+            ("write /t.db-journa? ENOSPC\n", update, "database or disk is full"),
+            ("write ?t.db ENOSPC\n", update, None),
+            ("write /t.db? ENOSPC\n", update, None),
         ]
         for rules, sql, error in cases:
             r = self.shell(sql, rules)

@@ -438,6 +438,9 @@ def drawn_text(n):
     return ", ".join("%s %d" % (k, n[k]) for k in KINDS if n.get(k))
 
 
+TEMPORARY = re.compile(r"(?<=.)\.(?![a-z]{6}$)[A-Za-z0-9]{6}$")
+
+
 def io_met(text, stops=False):
     """The I/O errors a program met, from the shim's lines "<pid> <op> <path>":
     "<op> <file> xN" each; with `stops`, its stops right after its own
@@ -446,6 +449,9 @@ def io_met(text, stops=False):
     for line in text.splitlines():
         f = line.split(None, 2)
         if len(f) == 3 and (f[1] == "stopped") == stops:
-            key = "%s %s" % (f[1], f[2].rsplit("/", 1)[-1])
+            # A file's temporary ones (its name and six random characters,
+            # not all lowercase letters) count as one.
+            name = TEMPORARY.sub(".XXXXXX", f[2].rsplit("/", 1)[-1])
+            key = "%s %s" % (f[1], name)
             count[key] = count.get(key, 0) + 1
     return ", ".join("%s x%d" % kv for kv in sorted(count.items())) or "none"

@@ -1696,6 +1696,12 @@ class Drawn(unittest.TestCase):
         self.assertEqual(FS.io_met(text), "sync status.db x1, write status.db-journal x2")
         self.assertEqual(FS.io_met(text, stops=True), "stopped status.db-journal x1")
         self.assertEqual(FS.io_met(""), "none")
+        # A file's temporary ones count as one; a name that only looks
+        # like one stays its own.
+        text = ("7 write /r/tmp/.trap_estado.0CnShU\n7 write /r/tmp/.trap_estado.Z9km4g\n"
+                "7 write /r/tmp/.trap_estado\n8 read /r/x.config\n")
+        self.assertEqual(FS.io_met(text), "read x.config x1, write .trap_estado x1, "
+                                          "write .trap_estado.XXXXXX x2")
 
 
 class KeptStarted(unittest.TestCase):

@@ -16,7 +16,9 @@
 // damage (a read that succeeds with its bytes scrambled from the second
 // 512-byte block on: a damaged page, the file's header left whole); error
 // an errno name (EIO, ENOSPC, EROFS, EDQUOT); the rule takes every such call
-// on a descriptor whose file's path ends in the suffix. Each call it fails
+// on a descriptor whose file's path ends in the suffix (a '?' in it: any one
+// character but '/', as in "write .state.?????? ENOSPC" for the temporary
+// files a program writes before renaming them into place). Each call it fails
 // adds a line "<pid> <op> <path>" to the file named by FAULTSHIM_IO_LOG when
 // it is set (the bench's proof that the fault was met).
 //
@@ -263,12 +265,21 @@ bool pathOf(int fd, char* path, size_t size) {
   return true;
 }
 
+// Whether `path` ends in `suffix`, each '?' of which stands for any one
+// character but '/' (the random end of a temporary file's name).
+bool endsIn(const char* path, const char* suffix) {
+  const size_t n = strlen(path), len = strlen(suffix);
+  if (n < len) return false;
+  const char* tail = path + n - len;
+  for (size_t i = 0; i < len; ++i)
+    if (suffix[i] == '?' ? tail[i] == '/' : tail[i] != suffix[i]) return false;
+  return true;
+}
+
 Rule* matching(Rules& r, Op op, bool stop, const char* path) {
-  const size_t n = strlen(path);
   for (int i = 0; i < r.count; ++i) {
     Rule& rule = r.rule[i];
-    const size_t len = strlen(rule.suffix);
-    if (rule.op == op && rule.stop == stop && n >= len && strcmp(path + n - len, rule.suffix) == 0) return &rule;
+    if (rule.op == op && rule.stop == stop && endsIn(path, rule.suffix)) return &rule;
   }
   return nullptr;
 }
