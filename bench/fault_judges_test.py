@@ -8,6 +8,7 @@ import collections
 import os
 import signal
 import subprocess
+import time
 import sys
 import unittest
 
@@ -2744,6 +2745,32 @@ class KillBench(unittest.TestCase):
         for got, accepted, repeated in cases:
             v = self.kr.trap_verdict(["ON"], got, pids, kills)
             self.assertEqual((v["accepted"], v["repeated"], v["done"]), (accepted, repeated, 1), (got, v))
+
+
+    def test_the_trap_standin_records_when_it_was_started_not_when_it_ran(self):
+        import tempfile
+        d = tempfile.mkdtemp()
+        self.addCleanup(lambda: __import__("shutil").rmtree(d))
+        tool, record = os.path.join(d, "snmptrap"), os.path.join(d, "traps.txt")
+        self.kr.write_trap_standin(tool, record)
+        # Started, then held 1.5 s before the stand-in runs (as on a loaded
+        # machine, its launcher killed meanwhile): it reads its start.
+        started = time.time()
+        subprocess.run(["sh", "-c", 'sleep 1.5; exec "$0" "$@"', tool, "-v", "2c", "x ON"], check=True)
+        f = open(record).read().split()
+        self.assertLess(abs(float(f[0]) - started), 0.3, (f, started))
+        self.assertEqual(f[2:], ["-v", "2c", "x", "ON"])
+
+    def test_a_resend_is_not_the_next_changes_notification(self):
+        cases = [
+            ([], 0),
+            ([(1.0, "ON", 11)], 1),
+            # The OFF sent again by the run after the kill: still one change.
+            ([(1.0, "ON", 11), (2.0, "OFF", 1), (2.3, "OFF", 12)], 2),
+            ([(1.0, "ON", 11), (2.0, "OFF", 1), (2.3, "OFF", 12), (3.0, "ON", 12)], 3),
+        ]
+        for got, want in cases:
+            self.assertEqual(self.kr.changes_notified(got), want, got)
 
 
 class Runs(unittest.TestCase):

@@ -623,6 +623,26 @@ def run_scheduler(build):
 TRAP_TEMP = ".1.3.6.1.4.1.47231.1.3.2.3.7"
 
 
+def write_trap_standin(path, record):
+    """The trap tool's stand-in at `path`: it records in `record` when
+    trapcast started it, the process that started it (the trapcast run) and
+    its arguments. The time is the
+    stand-in's own start (its fork by trapcast, from /proc: its start in
+    clock ticks since boot against the uptime read around the wall
+    clock), not when the loaded machine got to run it: a trap started just
+    before a kill reads so, whenever the stand-in ran."""
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n"
+                "read u1 x < /proc/uptime\n"
+                "n=$(date +%%s.%%N)\n"
+                "read u2 x < /proc/uptime\n"
+                "read -r s < /proc/$$/stat\n"
+                "t=$(echo \"$s\" | awk -v n=\"$n\" -v a=\"$u1\" -v b=\"$u2\" "
+                "'{printf \"%%.3f\", n - ((a + b) / 2 - $22 / %d)}')\n"
+                "printf '%%s %%s %%s\\n' \"$t\" \"$PPID\" \"$*\" >> '%s'\n" % (os.sysconf("SC_CLK_TCK"), record))
+    os.chmod(path, 0o755)
+
+
 def start_trapcast(b, tc, traps="temperatura\n"):
     """The trap tool's stand-in and the unit's other tools, the trap
     settings (the temperature alarm notified at once, one trap each; `traps`
@@ -630,11 +650,7 @@ def start_trapcast(b, tc, traps="temperatura\n"):
     record."""
     record = b.path("traps.txt")
     open(record, "w").close()
-    # The trap tool's stand-in records the time, the process that started
-    # it (the trapcast run) and its arguments.
-    with open(b.path("/usr/bin/snmptrap"), "w") as f:
-        f.write("#!/bin/sh\nprintf '%%s %%s %%s\\n' \"$(date +%%s.%%N)\" \"$PPID\" \"$*\" >> '%s'\n" % record)
-    os.chmod(b.path("/usr/bin/snmptrap"), 0o755)
+    write_trap_standin(b.path("/usr/bin/snmptrap"), record)
     for tool in ("uname", "uptime"):
         os.symlink("/usr/bin/" + tool, b.path("/usr/bin/" + tool))
     with open(b.path("/usr/bin/ipkg"), "w") as f:
@@ -663,6 +679,14 @@ def temperature_traps(record):
     return out
 
 
+def changes_notified(got):
+    """How many changes the notifications `got` (time, value, pid) stand
+    for: the same value again right after is a resend of that change's
+    notification, never the next change's (the changes alternate ON and
+    OFF)."""
+    return sum(1 for k, g in enumerate(got) if k == 0 or g[1] != got[k - 1][1])
+
+
 def run_trapcast(build):
     tc = program(build, "trapcast/trapcast")
     b = Bench("trapcast", build, 4)
@@ -685,8 +709,11 @@ def run_trapcast(build):
                 fila = None
                 expected.append("OFF")
             b.kill_restart(4)
-            # The next change waits for this one's notification (or 20 s).
-            wait_for(lambda: len(traps()) >= len(expected), 20)
+            # The next change waits for this one's notification (or 20 s):
+            # a resend of the one before is not it, or the next change could
+            # come before trapcast read this one.
+            wait_for(lambda: changes_notified(traps()) >= len(expected), 20)
+        wait_for(lambda: changes_notified(traps()) >= len(expected), 20)
         time.sleep(2)
         got = traps()
         return trap_verdict(expected, got, b.pids, b.kill_times)
