@@ -10,7 +10,9 @@
 // sender was down) and the next one began: the pass stands for the closed
 // read of the reported row (no condition, the values it sent kept), so its
 // OFF goes out first, with the debounce of any change; once that OFF is
-// reported the newer row is taken up and its ON follows.
+// reported and its trap program started (a plain series may wait for the
+// time between sends, or be restored due after a kill) the newer row is
+// taken up and its ON follows.
 // Only for the descriptors whose recovery is notified; heartbeat and svc
 // rows are told apart by their own means (alarmas_traps.cpp).
 #pragma once
@@ -21,8 +23,8 @@
 namespace norva {
 
 // The newest row of descriptor `d`'s kind is `id`, open or not: true when
-// it is another outage than the one whose error stands reported, whose OFF
-// is owed first. Otherwise an open row becomes the one the descriptor
+// it is another outage than the one whose error stands reported, or whose
+// reported recovery's trap has not started yet: its OFF is owed first. Otherwise an open row becomes the one the descriptor
 // follows. A descriptor that does not know its row (a state saved without
 // it) takes the open row it reads for the reported one.
 bool otraAlarma(tDescriptorTrap& d, const std::string& id, bool abierta);

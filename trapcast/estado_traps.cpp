@@ -31,11 +31,26 @@ void antirrebote(tDescriptorTrap& d, int i, const tConfiguracionSNMP& c, time_t 
   const bool distinto = d.estadoInformado == kNadaInformado ||
                         (d.estado == kEstadoNormal && d.estadoInformado == kErrorInformado) ||
                         (d.estado == kEstadoError && d.estadoInformado == kRecuperacionInformada);
-  if (d.tiene(kCambioPendiente) && distinto) {
+  // A plain trap's ON not started yet (restored due after a kill, or a
+  // series waiting for the time between sends): the recovery stays pending
+  // while that series stands open, so the ON goes out first and the OFF
+  // after it, as in a run where the ON started at once. The series either
+  // starts the ON or closes, so the wait ends.
+  const bool encendidoPorEnviar = i != kModulealarmDetalle && !d.tiene(kModoAck) && d.estado == kEstadoNormal &&
+                                  d.estadoInformado == kErrorInformado && d.tiene(kEncendidoPorEnviar) &&
+                                  d.tiene(kSerieAbierta);
+  if (d.tiene(kCambioPendiente) && distinto && !encendidoPorEnviar) {
     d.enviosRestantes = uint16_t(c.numeroEnvios + (d.estadoLanzamiento != kSinLanzar ? 1 : 0));
     d.pon(kSerieAbierta);
     d.quita(kCambioPendiente);
     d.estadoInformado = d.estado == kEstadoError ? kErrorInformado : kRecuperacionInformada;
+    if (d.estadoInformado == kRecuperacionInformada) {
+      d.pon(kRecuperacionPorEnviar);
+      d.quita(kEncendidoPorEnviar);
+    } else {
+      d.quita(kRecuperacionPorEnviar);
+      d.pon(kEncendidoPorEnviar);
+    }
     if (conOnOff(i)) ponPrimerValor(d, d.estadoInformado == kErrorInformado ? "ON" : "OFF");
     if (c.intervaloEstado == 0) d.ultimoEnvio = d.tiene(kModoAck) ? ahora : 0;
   }

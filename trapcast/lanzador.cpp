@@ -35,7 +35,7 @@ void lanzaTrapsPendientes(tTraps& t, time_t ahora) {
     // Restored due before this run read an svc row: it waits for its services.
     if (i == kSvc && !t.serviciosLeidos) continue;
     if (!(i == kModulealarmDetalle && d.tiene(kModoAck))) d.ultimoEnvio = ahora;
-    d.quita(kEnviarYa);
+    d.quita(kEnviarYa | kRecuperacionPorEnviar | kEncendidoPorEnviar);
     d.pid = lanzaPrograma(vectorArgumentos(t, i));
     d.estadoLanzamiento = d.pid > 0 ? kEnMarcha : kLanzadoMal;
   }

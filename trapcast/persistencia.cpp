@@ -32,7 +32,8 @@ constexpr const char* kServicios = "servicios";
 // Far more than the state of every descriptor takes.
 constexpr size_t kMaxFicheroEstado = size_t(1) << 20;
 constexpr uint16_t kFlagsGuardados =
-    kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto | kEncendidoInformado;
+    kSerieAbierta | kCambioPendiente | kArmado | kInformeIncierto | kEncendidoInformado | kRecuperacionPorEnviar |
+    kEncendidoPorEnviar;
 // Saved times far beyond any clock: the present minus them must fit.
 constexpr long long kTiempoMaximo = 1LL << 40;
 
@@ -124,20 +125,32 @@ std::string serializaEnviado(const tTraps& t) {
   for (int i = 0; i < kNumTraps; ++i) {
     const tDescriptorTrap& d = t.d[size_t(i)];
     uint16_t lanzamiento = d.estadoLanzamiento;
+    uint16_t restantes = d.enviosRestantes;
     const bool debido = d.tiene(kActivo) && d.tiene(kEnviarYa) && lanzamiento != kEnMarcha;
     // A due trap is not sent yet: its earlier launch that went well would
-    // let the restored state machine count this send as done. A started
-    // program runs on when the daemon is killed: a plain trap counts as
-    // sent, an inform as failed (it is repeated).
+    // let the restored state machine count this send as done. A plain
+    // trap's series keeps that launch and counts the send back in (the
+    // pass that made it due took it off; the restored step takes it off
+    // again as it sends): a launch saved as failed would make the next
+    // change's series, should it come first, one send longer. An inform's
+    // (and a module detail's, scheduled apart) launch is saved as failed.
+    // A started program runs on when the daemon is killed: a plain trap
+    // counts as sent, an inform as failed (it is repeated).
     const bool repetir = debido || (lanzamiento == kEnMarcha && d.tiene(kModoAck));
-    if (debido && lanzamiento == kLanzadoBien) lanzamiento = kLanzadoMal;
+    if (debido && lanzamiento == kLanzadoBien) {
+      if (!d.tiene(kModoAck) && i != kModulealarmDetalle && restantes < 0xFFFF) {
+        ++restantes;
+      } else {
+        lanzamiento = kLanzadoMal;
+      }
+    }
     if (lanzamiento == kEnMarcha) lanzamiento = d.tiene(kModoAck) ? kLanzadoMal : kLanzadoBien;
     if (i == kModulealarmDetalle && repetir) detalleDebido = true;
     // A due trap's series stays open for the restored state machine to
     // start it: heartbeat and svc close theirs in the pass that makes the
     // trap due, before it is started.
     const int flags = (d.flags & kFlagsGuardados) | (debido ? kSerieAbierta : 0);
-    o << i << ' ' << int(d.estado) << ' ' << int(d.estadoInformado) << ' ' << d.enviosRestantes << ' '
+    o << i << ' ' << int(d.estado) << ' ' << int(d.estadoInformado) << ' ' << restantes << ' '
       << flags << ' ' << lanzamiento << ' ' << (long long)t.reloj.aPared(d.ultimoEnvio) << ' '
       << (long long)t.reloj.aPared(d.cambioEstado) << "\n";
   }

@@ -52,10 +52,11 @@ namespace norva {
 
 constexpr const char* kFicheroEstado = "/tmp/.trap_estado";
 
-// The text of the state: a trap that is due counts as not sent (its launch
-// as failed, so the restored state machine starts it again without
-// counting a send; a module detail with the rotation that picked it); a
-// running plain trap as sent, a running inform as failed.
+// The text of the state: a trap that is due counts as not sent (a plain
+// trap with that send counted back into its series, an inform with its
+// launch as failed, so the restored state machine starts it again without
+// a send more or less; a module detail with the rotation that picked it);
+// a running plain trap as sent, a running inform as failed.
 std::string serializaEnviado(const tTraps& t);
 
 // Applies a serialised state to the active descriptors, its times (wall

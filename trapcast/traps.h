@@ -74,6 +74,14 @@ enum : uint16_t {
   // With kInformeIncierto: its ON is known to have been reported (its OFF
   // is owed), so the first read decides an OFF even without a row.
   kEncendidoInformado = 0x200,
+  // A recovery's series opened and its trap program not started since: the
+  // OFF is owed for the row the descriptor follows, and a newer row of its
+  // kind waits for it (alarma_informada.h).
+  kRecuperacionPorEnviar = 0x400,
+  // An outage's series opened and its trap program not started since (due
+  // at a kill, or waiting for the time between sends): the end of that
+  // outage waits for the ON to start (estado_traps.cpp).
+  kEncendidoPorEnviar = 0x800,
 };
 
 enum : uint8_t { kEstadoError = 1, kEstadoNormal = 2 };

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "trapcast/decodifica.h"
 #include "trapcast/descriptores.h"
 #include "trapcast/estado_traps.h"
+#include "trapcast/lanzador.h"
 #include "trapcast/persistencia.h"
 
 namespace {
@@ -1284,4 +1286,164 @@ TEST(CicloTrapcast, AnOutageThatEndsAndTheNextThatBeginsUnseenEachGetTheirTraps)
     b.pasadas(3);
     EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (std::vector<std::string>{"ON", "OFF", "ON"}));
   }
+}
+
+// An alarm's OFF due at a kill (its state saved with the trap not started;
+// perhaps its program started right before the kill), and the next outage
+// of its kind raised while the sender is down, its saved state perhaps made
+// unwritable too. The restarted run sends the OFF (again, when its program
+// had started) and then the new outage's ON, once, as any run does with one
+// send per change: the OFF left due is neither lost to the newer row nor
+// makes that row's series one send longer.
+TEST(CicloTrapcast, AnOffDueAtAKillGoesOutOnceBeforeTheNextOutagesOn) {
+  const struct {
+    const char* nombre;
+    bool offArrancado;
+    bool estadoCarpeta;
+  } casos[] = {
+      {"the OFF's program started before the kill", true, false},
+      {"the OFF's program started before the kill, the state then a folder", true, true},
+      {"the OFF not started", false, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    bancotrap::Banco b;
+    auto& trap = alarmaNotificada(b);
+    b.pasadas(1);
+    ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), V{"ON"});
+    b.recupera(std::stol(*b.status_.query("SELECT idAlarma FROM alarma")[0][0]));
+    norva::tTraps& t = b.traps();
+    ASSERT_NO_FATAL_FAILURE(pasadaHastaGuardar(b, t, norva::kTemperatura));
+    if (c.offArrancado) {
+      norva::lanzaTrapsPendientes(t, t.reloj.ahora());
+      ASSERT_GT(t.d[norva::kTemperatura].pid, 0);
+      ASSERT_EQ(::waitpid(t.d[norva::kTemperatura].pid, nullptr, 0), t.d[norva::kTemperatura].pid);
+    }
+    // Killed there; the next outage begins while the sender is down.
+    b.alarma("temperatura", "60");
+    b.arranca();
+    if (c.estadoCarpeta) {
+      const std::string fichero = b.root_.path(norva::kFicheroEstado);
+      ASSERT_EQ(::unlink(fichero.c_str()), 0);
+      ASSERT_EQ(::mkdir(fichero.c_str(), 0755), 0);
+    }
+    b.pasadas(3);
+    const V v = bancotrap::valores(trap, P + ".3.7");
+    ASSERT_GE(v.size(), 3u) << ::testing::PrintToString(v);
+    EXPECT_EQ(std::count(v.begin(), v.end(), "ON"), 2) << "the new outage's ON once: " << ::testing::PrintToString(v);
+    EXPECT_EQ(v.back(), "ON");
+    EXPECT_EQ(v[v.size() - 2], "OFF") << "the OFF before the new outage's ON";
+    // Sent again only when its program started before the kill.
+    EXPECT_LE(std::count(v.begin(), v.end(), "OFF"), c.offArrancado ? 2 : 1);
+  }
+}
+
+// An alarm's ON due at a kill (its state saved with the trap not started),
+// and the outage over while the sender is down, its saved state perhaps
+// made unwritable too. The restarted run sends the ON, then the OFF, once
+// each, as a run that is never killed does: the ON left due is not taken
+// over by the OFF of the same outage.
+TEST(CicloTrapcast, AnOnDueAtAKillGoesOutOnceBeforeTheOffOfItsOutage) {
+  const struct {
+    const char* nombre;
+    const char* umbral;
+    bool previa;  // an earlier outage of its kind notified ON and OFF first
+    bool estadoCarpeta;
+  } casos[] = {
+      {"its first outage", "0", false, false},
+      {"its first outage, the state then a folder", "0", false, true},
+      {"after an earlier outage", "0", true, false},
+      {"after an earlier outage, the state then a folder", "0", true, true},
+      {"with a debounce threshold", "3", false, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    bancotrap::Banco b;
+    auto& trap = b.snmptrapStandin();
+    b.confBasica("temperatura\n");
+    b.conf("SNMP_threshold", c.umbral);
+    b.arranca();
+    b.pasadas(1);
+    V antes;
+    if (c.previa) {
+      const long primera = b.alarma("temperatura", "50");
+      b.pasadas(1);
+      b.recupera(primera);
+      b.pasadas(1);
+      antes = {"ON", "OFF"};
+      ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), antes);
+    }
+    const long id = b.alarma("temperatura", "55");
+    norva::tTraps& t = b.traps();
+    // Reads until the ON is due (past the threshold), then the save a kill
+    // right there leaves behind.
+    for (int i = 0; i < 10; ++i) {
+      norva::GetTraps(t, b.bases(), sys::now());
+      norva::actualizaEstadoTraps(t, sys::now());
+      if (t.d[norva::kTemperatura].tiene(norva::kEnviarYa)) break;
+      sys::sleepSeconds(1);
+    }
+    ASSERT_TRUE(t.d[norva::kTemperatura].tiene(norva::kEnviarYa));
+    std::string guardado;
+    ASSERT_TRUE(norva::guardaEnviado(t, guardado));
+    ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), antes);
+    // Killed there; the outage ends while the sender is down.
+    b.recupera(id);
+    b.arranca();
+    if (c.estadoCarpeta) {
+      const std::string fichero = b.root_.path(norva::kFicheroEstado);
+      ASSERT_EQ(::unlink(fichero.c_str()), 0);
+      ASSERT_EQ(::mkdir(fichero.c_str(), 0755), 0);
+    }
+    b.pasadas(4);
+    V esperado = antes;
+    esperado.insert(esperado.end(), {"ON", "OFF"});
+    EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), esperado);
+  }
+}
+
+// A plain trap due at a kill after an earlier one of its descriptor went
+// well (an outage's ON, its first outage notified ON and OFF before), and
+// the outage over while the sender is down: the restarted run sends the ON
+// left due, then the OFF, each once, as one send per change asks; the ON
+// left due never makes the OFF's series one send longer.
+TEST(CicloTrapcast, ATrapDueAtAKillNeverLengthensTheNextChangesSeries) {
+  bancotrap::Banco b;
+  auto& trap = alarmaNotificada(b);
+  b.pasadas(1);
+  const long primera = std::stol(*b.status_.query("SELECT idAlarma FROM alarma")[0][0]);
+  b.recupera(primera);
+  b.pasadas(2);
+  ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF"}));
+  const long segunda = b.alarma("temperatura", "60");
+  norva::tTraps& t = b.traps();
+  ASSERT_NO_FATAL_FAILURE(pasadaHastaGuardar(b, t, norva::kTemperatura));
+  // Killed there; the outage ends while the sender is down.
+  b.recupera(segunda);
+  b.arranca();
+  b.pasadas(3);
+  EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF", "ON", "OFF"}));
+}
+
+// Within one run: an outage's OFF waits for the time between sends after
+// its ON (a status interval set: a new series does not start at once), and
+// the next outage of its kind begins meanwhile. The OFF goes
+// out when that time has passed, then the new outage's ON: the newer row
+// never takes the OFF's series over.
+TEST(CicloTrapcast, AnOffWaitingForTheTimeBetweenSendsGoesOutBeforeTheNextOutagesOn) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("temperatura\n");
+  b.conf("SNMP_tiempo_entre_traps", "10");
+  b.conf("SNMP_intervalo_estado", "1");
+  const long id = b.alarma("temperatura", "55");
+  b.arranca();
+  b.pasadas(1);
+  ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), V{"ON"});
+  b.recupera(id);
+  b.ciclo_->pasadaInterna();
+  ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), V{"ON"}) << "the OFF waits for the time between sends";
+  b.alarma("temperatura", "60");
+  b.pasadas(6);
+  EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF", "ON"}));
 }

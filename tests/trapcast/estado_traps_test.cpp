@@ -36,7 +36,7 @@ struct Banco {
     actualizaEstadoTraps(t, ahora);
     if (d.tiene(kEnviarYa) && d.estadoLanzamiento != kEnMarcha) {
       d.ultimoEnvio = ahora;
-      d.quita(kEnviarYa);
+      d.quita(kEnviarYa | kRecuperacionPorEnviar | kEncendidoPorEnviar);
       envios.push_back(ahora);
       onOff.push_back(d.argumentos.size() > 12 ? d.argumentos[12].texto : "");
       d.estadoLanzamiento = codigoSalida == 0 ? kLanzadoBien : kLanzadoMal;
