@@ -337,7 +337,8 @@ def run_vigil(build, rnd):
         # leftover row is closed and its RECOVER decision meets the orders.
         lookup_rnd = random.Random(owe_rnd.getrandbits(64))
         held_lookup = lookup_rnd.random() < 0.9
-        lookup_back = lookup_rnd.choice(("past", "past", "during", "closing"))
+        back_draw = lookup_rnd.random()
+        lookup_back = "past" if back_draw < 0.4 else ("during" if back_draw < 0.7 else "closing")
         lookup_end = lookup_rnd.uniform(1.0, 3.0)
         copied = []  # (id, timeCreacion, valorSNMP, flapping) of the copy's open rows
         copy_open = []  # the outages whose copy's rows vigil left open
