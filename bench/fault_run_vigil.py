@@ -610,6 +610,10 @@ def run_vigil(build, rnd):
                 b.ledger.add("outage %d: a copy taken of the status database, rows %s open" % (
                     e + 1, ", ".join(str(c[0]) for c in copied) or "none"))
             if e == again_outage and seen:
+                # (A fault that keeps kills out, a step of the clock beside the
+                # outage most often, is waited for: the module stays out.)
+                if e != held_outage[0] and inj.quiet():
+                    kr.wait_for(lambda: not inj.quiet(), 150, step=0.5)
                 if inj.quiet() or e == held_outage[0]:
                     b.ledger.add("outage %d: no kill after its ERROR (kills held back)" % (e + 1))
                 else:
