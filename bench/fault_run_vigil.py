@@ -340,6 +340,12 @@ def run_vigil(build, rnd):
         back_draw = lookup_rnd.random()
         lookup_back = "past" if back_draw < 0.4 else ("during" if back_draw < 0.7 else "closing")
         lookup_end = lookup_rnd.uniform(1.0, 3.0)
+        # The hold begins once the cycle of that look-up is over (its last
+        # attempt's 3 s pause, the rest of the cycle), in its 10 s pause:
+        # its other statements on the status database have read the table
+        # back by then (a connection that last read its schema with the
+        # table away finds it missing until one of its statements runs).
+        lookup_start = lookup_rnd.uniform(6.0, 8.0)
         copied = []  # (id, timeCreacion, valorSNMP, flapping) of the copy's open rows
         copy_open = []  # the outages whose copy's rows vigil left open
         # The first outage that may (below) has ordenSms refuse its inserts
@@ -432,6 +438,7 @@ def run_vigil(build, rnd):
                 if getattr(away, "end_line", None) is None:
                     b.ledger.add("outage %d: no look-up of the orders met ordenSms away; no hold" % (e + 1))
                     return
+                time.sleep(lookup_start)
                 hold = Fault("hold", "status", "", 300.0)
                 hold.quiet, hold.kills, hold.kill_hows, hold.after_kill, hold.aim = True, [], [], None, False
                 hold.end_now = threading.Event()
