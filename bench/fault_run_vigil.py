@@ -438,13 +438,14 @@ def run_vigil(build, rnd):
                 if getattr(away, "end_line", None) is None:
                     b.ledger.add("outage %d: no look-up of the orders met ordenSms away; no hold" % (e + 1))
                     return
-                time.sleep(lookup_start)
                 hold = Fault("hold", "status", "", 300.0)
                 hold.quiet, hold.kills, hold.kill_hows, hold.after_kill, hold.aim = True, [], [], None, False
                 hold.end_now = threading.Event()
                 hold.end_at = ArmedLater(ORDERS_LOOKUP_FAILED, hold.end_now, lookup_end)
                 hold.end_at.on = True
+                # (Known before it begins: the outage's course waits for its end.)
                 held_[0] = hold
+                time.sleep(lookup_start)
                 inj.run_fault(hold)
             threading.Thread(target=hold_after, daemon=True).start()
             return away, held_
