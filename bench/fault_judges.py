@@ -410,6 +410,28 @@ def merged(windows):
     return [tuple(w) for w in out]
 
 
+def sigwatch_zeroings(lines, starts, wait, slack=1.5):
+    """An order's "taken as 0" lines as the README gives them: [(time seen,
+    text)]; starts: the runs' start times; wait: the count's wait (600 s of
+    sigwatch's clock) in the bench's seconds. The short path ("not read:
+    taken as 0", a table that cannot be read) takes the count as 0 at once;
+    the long one ("not read in 600 s, ...") only once the count went unread
+    for the whole wait, which a run reaches no sooner than `wait` after its
+    start (the wait is its own monotonic clock's). Returns (the times of the
+    lines that may take the count as 0, [(time, age of its run)] of long
+    ones seen too early: a count taken as 0 before its wait, a false
+    alert)."""
+    zeroed, early = [], []
+    for t, text in lines:
+        if "not read in" in text:
+            began = max([s for s in starts if s <= t], default=None)
+            if began is not None and t - began < wait - slack:
+                early.append((t, t - began))
+                continue
+        zeroed.append(t)
+    return zeroed, early
+
+
 def sigwatch_count_waits(orders, waiting, blind, starts, wait, lead=1.0, tail=0.5, slack=1.5):
     """sigwatch's wait for its count (the README's entry on its count row):
     while a failure it waits for keeps the count row from being written (the

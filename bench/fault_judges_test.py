@@ -168,6 +168,21 @@ class Sigwatch(unittest.TestCase):
         v = J.judge_sigwatch(o, 30)
         self.assertEqual((v["accepted"], v["repeated"]), (0, 11), v)
 
+    def test_a_count_taken_as_0_past_its_wait_only_once_its_run_could_have_waited_it(self):
+        LONG = "3 leePasos: change count of module 5 not read in 600 s, the status database held: taken as 0"
+        SHORT = "3 leePasos: change count of module 5 not read: taken as 0"
+        starts = [0.0, 100.0]
+        cases = [
+            # (line seen, text, zeroed, early)
+            (160.5, LONG, [160.5], []),            # its run 60.5 s old: the whole wait behind it
+            (158.6, LONG, [158.6], []),            # within the slack
+            (107.0, LONG, [], [(107.0, 7.0)]),     # a restart into a hold, taken as 0 at once
+            (90.0, LONG, [90.0], []),              # the run before, 90 s old
+            (101.0, SHORT, [101.0], []),           # the short path takes it at once
+        ]
+        for t, text, zeroed, early in cases:
+            self.assertEqual(J.sigwatch_zeroings([(t, text)], starts, 60.0), (zeroed, early), (t, text))
+
     def test_an_order_that_never_ends_is_lost_unless_a_fault_for_good_held_it(self):
         o = orders_of(11, 5)
         o[1]["ended"] = None

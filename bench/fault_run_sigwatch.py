@@ -126,7 +126,7 @@ def run_sigwatch(build, rnd):
                     if orders and "steps go on without it" in line:
                         orders[-1]["without"].append(stamp)
                     elif orders and "taken as 0" in line:
-                        orders[-1]["zeroed"].append(stamp)
+                        orders[-1]["zero_lines"].append((stamp, line))
             return rows
 
         own = threading.local()
@@ -188,7 +188,7 @@ def run_sigwatch(build, rnd):
                                        "RETURNING idOrdenCambiarPotSalida", kop, target)[0][0]
                 with lock:
                     orders.append(dict(queued=now(), ended=None, changes=[], row=rid, target=target, kills=[],
-                                       without=[], zeroed=[]))
+                                       without=[], zero_lines=[]))
                 b.ledger.add("order %d queued (row %d)" % (len(orders), rid))
                 while alive[0]:
                     apply_queue()
@@ -370,6 +370,14 @@ def run_sigwatch(build, rnd):
                 ("status", "paramStatus"), ("status", "siglevel"), ("config", "configuracion")]
         with lock:
             judged = [dict(o) for o in orders]
+        # A count taken as 0 by the long path before its run could have
+        # waited the 600 s is no zeroing the README gives.
+        starts = [r["start"] for r in b.runs()]
+        early = []
+        for n, o in enumerate(judged, 1):
+            o["zeroed"], too_soon = J.sigwatch_zeroings(o.pop("zero_lines"), starts, COUNT_WAIT / b.scale)
+            early += ["order %d: its count taken as 0 %.1f s into its run, before the count's wait (%.0f s)"
+                      % (n, age, COUNT_WAIT / b.scale) for _, age in too_soon]
 
         def own_wait(f):
             # sigwatch's own wait after the fault, in the bench's seconds.
@@ -379,6 +387,8 @@ def run_sigwatch(build, rnd):
         for o in judged:
             o["excused"] = inj.held_windows(J.on_path(path), own_wait)
         v = J.judge_sigwatch(judged, bound)
+        v["false_alerts"] += len(early)
+        v["notes"] += early
         # The README's wait for the count: the faults that fail its write
         # with a cause it waits for, and those near which a change is not
         # judged (the short path of a table that cannot be read, the bench's
