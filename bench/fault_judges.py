@@ -1476,41 +1476,41 @@ def first_after(records, since, again):
     return not any(since < r[0] < again for r in records)
 
 
+# The trap stand-in records its own start (its fork by trapcast), read in
+# clock ticks: a time up to a tick (10 ms) early, rounded to the ms.
+STANDIN_SLACK = 0.05
+
+
 def trap_resend_accepted(item, n, runs, records):
     """Whether the n-th doing of a trap item is the README's resend: the
     earlier one's program started just before a kill of the run that sent
-    it (the stand-in's time comes a little after its start, so that kill
-    may read up to half a second before it), and the resend is the first
-    trap of that type after that kill (records: every trap of the type,
-    (time, want[, who]); one of the killed run's own up to half a second
-    after the kill aside), from a run after it: never a repeat by the same
-    run, nor a trap a restarted run sends after it has sent others.
+    it (within 1.5 s; the stand-in records its own start, so that kill
+    comes after it), and the resend is the first trap of that type after
+    that kill (records: every trap of the type, (time, want[, who])), from
+    a run after it: never a repeat by the same run, nor a trap a restarted
+    run sends after it has sent others.
     runs: {pid: time the bench killed that run, or None}. A parent that is
     no run (the stand-in re-parented: its run was gone when it read its
-    parent) stands for the run killed last up to half a second after the
-    stand-in's time; a run killed up to half a second before that time
-    comes first, the last of those (the stand-in read its parent after that
-    run was gone: a run killed after it, the restarted one among them, was
-    alive then)."""
+    parent) stands for the run alive when the stand-in started
+    (orphan_run)."""
     (first, again), (who, who_again) = item["done"][n - 1:n + 1], item["by"][n - 1:n + 1]
     if who is not None and who not in runs:
         who = orphan_run(first, runs)
     if who is None or who == who_again:
         return False
     k = runs.get(who)
-    return k is not None and first - 0.5 <= k <= min(first + 1.5, again) and \
-        first_after(records, max(first, k + 0.5), again)
+    return k is not None and first - STANDIN_SLACK <= k <= min(first + 1.5, again) and \
+        first_after(records, max(first, k + STANDIN_SLACK), again)
 
 
 def orphan_run(t, runs):
     """The run a trap recorded at `t` with a parent that is no run stands
     for (the stand-in re-parented: its run was gone when it read its
-    parent): the last run killed up to half a second before `t`, else the
-    run killed last up to half a second after it; None for none. runs:
-    {pid: time the bench killed that run, or None}."""
-    before = [(k, pid) for pid, k in runs.items() if k is not None and t - 0.5 <= k <= t]
-    gone = before or [(k, pid) for pid, k in runs.items() if k is not None and k <= t + 0.5]
-    return max(gone)[1] if gone else None
+    parent): the run alive when the stand-in started at `t`, the first
+    killed after it; None for none. runs: {pid: time the bench killed that
+    run, or None}."""
+    gone = [(k, pid) for pid, k in runs.items() if k is not None and k >= t - STANDIN_SLACK]
+    return min(gone)[1] if gone else None
 
 
 def row_notices(rows, records, end):

@@ -1473,16 +1473,17 @@ class TrapResend(unittest.TestCase):
         cases = [
             # (first (time, run), again (time, run), {run: killed at}, accepted)
             ((100.0, 1), (104.0, 2), {1: 100.4, 2: None}, True),
-            ((100.0, 1), (104.0, 2), {1: 99.6, 2: None}, True),     # the stand-in's time a little after its start
+            ((100.0, 1), (104.0, 2), {1: 99.97, 2: None}, True),    # the stand-in's start read a tick early
+            ((100.0, 1), (104.0, 2), {1: 99.6, 2: None}, False),    # killed before the trap started: not that trap
             ((100.0, 2), (104.0, 2), {1: 99.6, 2: None}, False),    # the run the kill started sent both
             ((100.0, 2), (104.0, 3), {1: 99.6, 2: None, 3: None}, False),  # a kill 0.4 s before: of another run
             ((100.0, 1), (104.0, 2), {1: 102.0, 2: None}, False),   # a kill long after the trap went out
             ((100.0, 1), (104.0, 2), {1: None, 2: None}, False),    # that run never killed
             # The first recorded with a parent that is no run (pid 9999: its
-            # run gone before the stand-in read its parent): the run killed
-            # at that time sent it.
+            # run gone before the stand-in read its parent): the run alive
+            # when the stand-in started sent it.
             ((100.0, 9999), (100.4, 2), {1: 100.05, 2: None}, True),
-            ((100.0, 9999), (100.4, 2), {1: 99.7, 2: None}, True),
+            ((100.0, 9999), (100.4, 2), {1: 99.7, 2: None}, False),   # run 1 gone before it started
             ((100.0, 9999), (104.0, 2), {1: 90.0, 2: None}, False),   # no kill at that time: a repeat
             ((100.0, 9999), (104.0, 2), {1: None, 2: None}, False),   # the live run resends
             ((100.0, 9999), (104.0, 2), {1: 95.0, 2: 100.2}, False),  # the run killed then is the resender
@@ -1730,7 +1731,8 @@ class OwnStateResend(unittest.TestCase):
 
     def test_a_trap_whose_parent_is_no_run_is_the_killed_runs(self):
         # Run 3 started at 65 s, while the state was damaged, and was killed
-        # at 65.05 s as its trap program started: the stand-in read parent 1.
+        # at 65.05 s just after its trap program started (65.02 s): the
+        # stand-in read parent 1.
         windows = [(50.0, 70.0)]
         starts = {1: 0.0, 2: 40.0, 3: 65.0}
         cases = [
@@ -1742,8 +1744,8 @@ class OwnStateResend(unittest.TestCase):
         ]
         for ends, accepted in cases:
             for want in ("ON", "OFF"):
-                item = dict(want=want, done=[30.0, 65.2], by=[1, 1000])
-                records = [(30.0, want, 1), (65.2, want, 1000)]
+                item = dict(want=want, done=[30.0, 65.02], by=[1, 1000])
+                records = [(30.0, want, 1), (65.02, want, 1000)]
                 self.assertEqual(J.own_state_resend(item, 1, starts, windows, records, ends=ends), accepted,
                                  (ends, want))
                 # Without the kills the judge names no run for it.
@@ -1913,14 +1915,15 @@ class FlagRenotified(unittest.TestCase):
     def test_a_trap_whose_parent_is_no_run_is_the_killed_runs(self):
         # The stand-in re-parented (pid 99, no run): its run was gone when it
         # read its parent. Run 2 (from 60.2 s) read the flag set and was
-        # killed 0.1 s after its renotification at 61 s: that trap is its
-        # own. Killed at 64 s instead, the trap is run 1's (killed at 60 s),
-        # which gave its renotification at 51 s already: a repeat.
-        for gone, want in ((61.1, (3, 0)), (64.0, (2, 1))):
+        # killed 0.1 s after its renotification started at 61 s: that trap
+        # is its own. Started at 59.98 s instead, the trap is run 1's
+        # (killed at 60 s), which gave its renotification at 51 s already: a
+        # repeat.
+        for at, gone, want in ((61.0, 61.1, (3, 0)), (59.98, 64.0, (2, 1))):
             alive = {1: (0.0, 60.0), 2: (60.2, gone), 3: (gone + 0.2, None)}
             ends = {1: 60.0, 2: gone, 3: None}
             used = set()
-            items = [dict(name="alarm 1 on", want="ON", queued=10.0, done=[11.0, 51.0, 61.0, 66.0], by=[1, 1, 99, 3],
+            items = [dict(name="alarm 1 on", want="ON", queued=10.0, done=[11.0, 51.0, at, 66.0], by=[1, 1, 99, 3],
                           excused=[])]
             v = J.judge_items(items, 20.0,
                               lambda it, n: J.flag_renotified(it, n, self.spans, alive, used, 20.0, ends))

@@ -375,7 +375,8 @@ def trap_verdict(expected, got, pids, kill_times):
     the README's resend (fault_judges.trap_resend_accepted: the run that
     sent the earlier one killed within 1.5 s after it, the resend the first
     trap after that kill, by a run after it; a parent that is no run stands
-    for the run killed last up to half a second after the trap)."""
+    for the run alive when the stand-in started, the first killed after
+    it)."""
     runs = dict((pid, kill_times[n] if n < len(kill_times) else None) for n, pid in enumerate(pids))
     done = lost = repeated = accepted = 0
     k = 0
@@ -625,21 +626,24 @@ TRAP_TEMP = ".1.3.6.1.4.1.47231.1.3.2.3.7"
 
 def write_trap_standin(path, record):
     """The trap tool's stand-in at `path`: it records in `record` when
-    trapcast started it, the process that started it (the trapcast run) and
-    its arguments. The time is the
-    stand-in's own start (its fork by trapcast, from /proc: its start in
-    clock ticks since boot against the uptime read around the wall
-    clock), not when the loaded machine got to run it: a trap started just
-    before a kill reads so, whenever the stand-in ran."""
+    trapcast started it, the process that started it (the trapcast run, or
+    1 when that run was gone before the stand-in ran) and its arguments.
+    The time is the stand-in's own start, its fork by trapcast (from /proc:
+    its start in clock ticks since boot, against the boot clock read beside
+    the wall clock), not when a loaded machine got to run it: a trap started
+    by a run is recorded while that run was alive, whenever the stand-in
+    ran."""
     with open(path, "w") as f:
-        f.write("#!/bin/sh\n"
-                "read u1 x < /proc/uptime\n"
-                "n=$(date +%%s.%%N)\n"
-                "read u2 x < /proc/uptime\n"
-                "read -r s < /proc/$$/stat\n"
-                "t=$(echo \"$s\" | awk -v n=\"$n\" -v a=\"$u1\" -v b=\"$u2\" "
-                "'{printf \"%%.3f\", n - ((a + b) / 2 - $22 / %d)}')\n"
-                "printf '%%s %%s %%s\\n' \"$t\" \"$PPID\" \"$*\" >> '%s'\n" % (os.sysconf("SC_CLK_TCK"), record))
+        f.write("#!%s\n"
+                "import os, sys, time\n"
+                "ppid = os.getppid()\n"
+                "with open('/proc/self/stat') as s:\n"
+                "    ticks = int(s.read().rsplit(')', 1)[1].split()[19])\n"
+                "boot, now = time.clock_gettime(time.CLOCK_BOOTTIME), time.time()\n"
+                "started = now - (boot - ticks / os.sysconf('SC_CLK_TCK'))\n"
+                "with open(%r, 'a') as r:\n"
+                "    r.write('%%.3f %%d %%s\\n' %% (started, ppid, ' '.join(sys.argv[1:])))\n"
+                % (sys.executable, record))
     os.chmod(path, 0o755)
 
 
