@@ -192,6 +192,35 @@ def followed_by(first, then, within=8):
     return n
 
 
+VIGIL_START = re.compile(r"Vigil STARTS")
+VIGIL_ROW_STEP = re.compile(r"HARD_(ERROR|RECOVER): idServicio: nummodulos\b")
+ORDERS_READ_FAILED = re.compile(r"reading data table ordenSms \. Attempt: 2$")
+
+
+def orders_held_after_away(step):
+    """Runs of vigil (each from its "Vigil STARTS") whose step on the
+    module count's row an earlier run left open (`step`: "ERROR", the row
+    continued; "RECOVER", closed) was followed by a look-up of ordenSms
+    that failed its attempts on the table missing, and by a later one that
+    failed them on the database held (locked): a held database met by the
+    look-up of an outage's orders that waits for them."""
+    def n(logs, ev):
+        got, state = 0, None  # None: no step yet; "step", "away": the stages reached
+        for i, line in enumerate(logs):
+            if VIGIL_START.search(line):
+                state = None
+            elif state is None and VIGIL_ROW_STEP.search(line):
+                state = "step" if VIGIL_ROW_STEP.search(line).group(1) == step else None
+            elif state in ("step", "away") and ORDERS_READ_FAILED.search(line):
+                cause = " ".join(logs[i + 1:i + 3])
+                if state == "step" and "no such table" in cause:
+                    state = "away"
+                elif state == "away" and "database is locked" in cause:
+                    got, state = got + 1, "done"
+        return got
+    return n
+
+
 def count(pattern):
     rx = re.compile(pattern)
     return lambda logs, ev: sum(1 for line in logs if rx.search(line))
@@ -251,6 +280,10 @@ ENTRIES = {
         ("a row left open by an earlier run: no RECOVER",
          count(r"left open by an earlier run sends no RECOVER")),
         ("the unit model not read", count(r"Can not read the unit model")),
+        ("a restarted run's look-up of a continued row's orders: away, then held",
+         orders_held_after_away("ERROR")),
+        ("... of a leftover row's closing (its RECOVER decision)", orders_held_after_away("RECOVER")),
+        ("... the module back during that hold", ledger(r"module back during the hold of the orders' look-up")),
     ],
     "tralun": [
         ("a statement failing past its attempts", count(r"Attempt: 2$|Attempt: 5$")),

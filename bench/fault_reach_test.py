@@ -62,6 +62,42 @@ class PulledInHold(unittest.TestCase):
                 self.assertEqual(R.pulled_in_hold(events), want)
 
 
+class VigilOrdersHeld(unittest.TestCase):
+    STARTS = "5 main: ********************** Vigil STARTS ********************************"
+    HARD = "2 procesaNotificacionEvento: HARD_%s: idServicio: %s"
+    READ = "3 doSelect: Error reading data table ordenSms . Attempt: %d"
+    AWAY = "3 doSelect: no such table: ordenSms"
+    LOCKED = "3 doSelect: database is locked"
+
+    def lookup(self, cause, last=2):
+        return [x for k in range(last + 1) for x in (self.READ % k, cause)]
+
+    def test_a_restarted_runs_lookup_met_away_then_held(self):
+        continued = [self.STARTS, self.HARD % ("ERROR", "nummodulos")]
+        cases = [
+            # (lines, ERROR's, RECOVER's)
+            (continued + self.lookup(self.AWAY) + self.lookup(self.LOCKED), 1, 0),
+            ([self.STARTS, self.HARD % ("RECOVER", "nummodulos")] + self.lookup(self.AWAY) +
+             self.lookup(self.LOCKED), 0, 1),
+            # The held look-up passed at a later attempt: not held through.
+            (continued + self.lookup(self.AWAY) + self.lookup(self.LOCKED, 1), 0, 0),
+            # Held first, or held with no look-up met away before it.
+            (continued + self.lookup(self.LOCKED) + self.lookup(self.AWAY), 0, 0),
+            # Another service's step; or a new run between the two look-ups.
+            ([self.STARTS, self.HARD % ("ERROR", "cam")] + self.lookup(self.AWAY) + self.lookup(self.LOCKED), 0, 0),
+            (continued + self.lookup(self.AWAY) + [self.STARTS] + self.lookup(self.LOCKED), 0, 0),
+            # Each run counts once.
+            (2 * (continued + self.lookup(self.AWAY) + self.lookup(self.LOCKED) + self.lookup(self.LOCKED)), 2, 0),
+        ]
+        entries = dict(R.ENTRIES["vigil"])
+        for lines, errors, recovers in cases:
+            with self.subTest(lines=lines):
+                self.assertEqual(entries["a restarted run's look-up of a continued row's orders: away, then held"](
+                    lines, []), errors)
+                self.assertEqual(entries["... of a leftover row's closing (its RECOVER decision)"](lines, []),
+                                 recovers)
+
+
 class SchedulerWrites(unittest.TestCase):
     def test_a_writes_fault_in_its_second_round_is_counted_from_the_ledger(self):
         entry = dict(R.ENTRIES["scheduler"])["a write's fault ending in its second round"]

@@ -38,6 +38,33 @@ class ArmedLater(Armed):
         return None
 
 
+class LineSequence(Armed):
+    """An end line that matches only once armed and after each of the
+    lines `before`, in their order, has come: a fault that must end right
+    after a step the program takes at a later stage of a run."""
+
+    def __init__(self, before, pattern):
+        Armed.__init__(self, pattern)
+        self.before, self.seen = [re.compile(b) for b in before], 0
+
+    def search(self, line):
+        if not self.on:
+            return None
+        if self.seen < len(self.before):
+            if self.before[self.seen].search(line):
+                self.seen += 1
+            return None
+        return self.pattern.search(line)
+
+
+# A restarted run's step on the watched service's row an earlier run left
+# open: its alarm continues the row (its ERROR looks up the outage's
+# orders) or its first OK closes it (its RECOVER decided by those orders).
+CONTINUED_ROW = (r"Vigil STARTS", r"HARD_(ERROR|RECOVER): idServicio: %s\b" % J.SERVICE)
+# The last attempt of a read of ordenSms (three): the look-up of an
+# outage's orders failed, and the ERROR or RECOVER waits for them.
+ORDERS_LOOKUP_FAILED = r"reading data table ordenSms \. Attempt: 2"
+
 # The new alarm's first save once it has waited its 60 s behind a recovery of
 # its kind not stored yet.
 SAVED_WITHOUT_WAITING = r"is stored without waiting longer for the recovery of its kind"
@@ -310,6 +337,28 @@ def run_vigil(build, rnd):
         # continue the rows the killed run left open.
         model_away = owe_rnd.random() < 0.8
         model_away_len = owe_rnd.uniform(20, 45)
+        # In most runs that restart also comes with ordenSms away: the
+        # continued row's first look-up of its outage's orders finds the
+        # table missing and waits (60 s at most); right after that look-up's
+        # last attempt the table is put back and the status database held
+        # (BEGIN EXCLUSIVE) until the look-up that follows, at the next
+        # cycle's start, has failed its attempts under the hold: a held
+        # database is waited for, not taken for orders that cannot be read
+        # (the earlier run's ERROR queued again, or the RECOVER dropped). The
+        # module is kept out past the hold, or put back during it, or put
+        # back before the restarted run's alarm is HARD, so that the
+        # leftover row is closed and its RECOVER decision meets the orders.
+        lookup_rnd = random.Random(owe_rnd.getrandbits(64))
+        held_lookup = lookup_rnd.random() < 0.9
+        back_draw = lookup_rnd.random()
+        lookup_back = "past" if back_draw < 0.4 else ("during" if back_draw < 0.7 else "closing")
+        lookup_end = lookup_rnd.uniform(1.0, 3.0)
+        # The hold begins once the cycle of that look-up is over (its last
+        # attempt's 3 s pause, the rest of the cycle), in its 10 s pause:
+        # its other statements on the status database have read the table
+        # back by then (a connection that last read its schema with the
+        # table away finds it missing until one of its statements runs).
+        lookup_start = lookup_rnd.uniform(6.0, 8.0)
         copied = []  # (id, timeCreacion, valorSNMP, flapping) of the copy's open rows
         copy_open = []  # the outages whose copy's rows vigil left open
         # The first outage that may (below) has ordenSms refuse its inserts
@@ -373,6 +422,46 @@ def run_vigil(build, rnd):
                                                              "still open after 90 s"))
             if not closed_again:
                 copy_open.append(e)
+
+        def start_orders_away(e):
+            """ordenSms renamed away right before the kill, put back right
+            after the restarted run's first failed look-up of the outage's
+            orders, and the status database then held until the next
+            look-up has failed its attempts under the hold. Returns the
+            rename and a list holding the hold once made ((None, [None]):
+            not made beside another fault on the status database)."""
+            if not kr.wait_for(lambda: not [g for g in running() if g.db == "status"], 120, step=0.5):
+                b.ledger.add("outage %d: ordenSms not taken away over the restart (a fault on status.db still "
+                             "on)" % (e + 1))
+                return None, [None]
+            away = Fault("rename", "status", "ordenSms", 300.0)
+            away.quiet, away.kills, away.kill_hows, away.after_kill, away.aim = True, [], [], None, False
+            away.end_now = threading.Event()
+            away.end_at = LineSequence(CONTINUED_ROW, ORDERS_LOOKUP_FAILED)
+            away.end_at.on = True
+            held_ = [None]
+            b.ledger.add("outage %d: ordenSms away over the restart after its ERROR, then the status database "
+                         "held over the orders' next look-up" % (e + 1))
+            inj.run_fault(away)
+            kr.wait_for(lambda: away.start is not None or away.end is not None, 60, step=0.1)
+
+            def hold_after():
+                if not kr.wait_for(lambda: away.end is not None, 900, step=0.02):
+                    return
+                if getattr(away, "end_line", None) is None:
+                    b.ledger.add("outage %d: no look-up of the orders met ordenSms away; no hold" % (e + 1))
+                    return
+                hold = Fault("hold", "status", "", 300.0)
+                hold.quiet, hold.kills, hold.kill_hows, hold.after_kill, hold.aim = True, [], [], None, False
+                hold.end_now = threading.Event()
+                hold.end_at = ArmedLater(ORDERS_LOOKUP_FAILED, hold.end_now, lookup_end)
+                hold.end_at.on = True
+                # (Known before it begins: the outage's course waits for its end.)
+                held_[0] = hold
+                time.sleep(lookup_start)
+                inj.run_fault(hold)
+            threading.Thread(target=hold_after, daemon=True).start()
+            return away, held_
 
         for e in range(episodes):
             last = e == episodes - 1
@@ -455,6 +544,7 @@ def run_vigil(build, rnd):
                 held_outage[0] = e
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
+            orders_away, orders_held, direct_back = None, [None], None
             pull = now()
             # The outage that meets the recoveries still waiting (the refusal
             # spanning its detection) has a module 10 put in beside module 9
@@ -541,10 +631,16 @@ def run_vigil(build, rnd):
                 b.ledger.add("outage %d: a copy taken of the status database, rows %s open" % (
                     e + 1, ", ".join(str(c[0]) for c in copied) or "none"))
             if e == again_outage and seen:
+                # (A fault that keeps kills out, a step of the clock beside the
+                # outage most often, is waited for: the module stays out.)
+                if e != held_outage[0] and inj.quiet():
+                    kr.wait_for(lambda: not inj.quiet(), 150, step=0.5)
                 if inj.quiet() or e == held_outage[0]:
                     b.ledger.add("outage %d: no kill after its ERROR (kills held back)" % (e + 1))
                 else:
                     time.sleep(frnd.uniform(0, 5))
+                    if held_lookup:
+                        orders_away, orders_held = start_orders_away(e)
                     killed = now()
                     model = Fault("rename", "config", "configuracion", model_away_len)
                     if model_away and not clashes(model, running()):
@@ -556,29 +652,61 @@ def run_vigil(build, rnd):
                         inj.run_fault(model)
                     else:
                         inj.kill("after the outage's ERROR, the module kept out")
-                    kr.wait_for(lambda: any(h > killed for h in hard), detect + 120, step=0.5)
-                    time.sleep(frnd.uniform(5, 15))
-                    b.ledger.add("outage %d: the next run's alarm %s" % (
-                        e + 1, "HARD" if any(h > killed for h in hard) else "not HARD after %.0f s" % (
-                            now() - killed)))
+                    if orders_away is not None and lookup_back == "closing":
+                        # Back once the restarted run has checked the module
+                        # count, before its alarm is HARD again.
+                        # (Once configuracion is back: SMS are off until the
+                        # settings are read.)
+                        kr.wait_for(lambda: model not in inj.faults or model.end is not None, 120, step=0.2)
+                        since = max(killed, model.end or 0)
+                        kr.wait_for(lambda: any(t > since and k == "check" for t, k in marks), 120, step=0.2)
+                        time.sleep(lookup_rnd.uniform(0, 5))
+                        direct_back = "before the restarted run's alarm is HARD (its leftover row closed)"
+                    else:
+                        kr.wait_for(lambda: any(h > killed for h in hard), detect + 120, step=0.5)
+                        time.sleep(frnd.uniform(5, 15))
+                        b.ledger.add("outage %d: the next run's alarm %s" % (
+                            e + 1, "HARD" if any(h > killed for h in hard) else "not HARD after %.0f s" % (
+                                now() - killed)))
+                    if orders_away is not None and lookup_back == "during":
+                        def hold_on():
+                            h = orders_held[0]
+                            return h is not None and h.start is not None and h.end is None
+                        # (No hold once the rename ended without a look-up.)
+                        kr.wait_for(lambda: hold_on() or orders_away.end is not None and orders_held[0] is None and
+                                    now() > orders_away.end + 2, 400, step=0.2)
+                        if hold_on():
+                            time.sleep(lookup_rnd.uniform(1, 4))
+                            direct_back = "during the hold of the orders' look-up"
+                    if orders_away is not None and not direct_back:
+                        # The outage's own fault and the rest of its course
+                        # once the look-up's hold is over.
+                        kr.wait_for(lambda: orders_away.end is not None and (
+                            orders_held[0] is None or orders_held[0].end is not None), 700, step=0.5)
             if step is not None and step.at == "error" and seen:
                 threading.Timer(step.offset, lambda st=step: run_beside(st)).start()
-            if anchor == "at-error" and seen:
+            if direct_back:
+                # The module back at once: the outage's own fault, drawn for
+                # later in it, is not made.
+                b.ledger.add("outage %d: module back %s" % (e + 1, direct_back))
+                if anchor in ("at-error", "at-back") and f.start is None:
+                    b.ledger.add("fault not made: %s (the module back over the restart)" % f.describe())
+            if anchor == "at-error" and seen and not direct_back:
                 time.sleep(frnd.uniform(0, 3))
                 run_drawn(f)
             # The alarm stays on a while; when a fault on alarma has ended, past
             # the bound after it, the newest row of the kind must read open.
-            time.sleep(frnd.uniform(2, 15))
+            time.sleep(0 if direct_back else frnd.uniform(2, 15))
             # (The ERROR may be missing: an alarm that the module's absence has
             # kept due is on all the same.)
             # (One still running is waited for first: 60 s after its end.)
-            kr.wait_for(lambda: not any(f.start is not None and f.end is None and not f.forgood and
+            kr.wait_for(lambda: direct_back or not any(f.start is not None and f.end is None and not f.forgood and
                                         (f.db == "status" and f.target == "alarma" or
                                          f.kind == "hold" and f.db == "status") for f in inj.faults), 400, step=0.5)
             wins = [w for w in alarma_faults() if w[1] is not None]
             if wins:
                 last_end = max(w[1] for w in wins)
-                if last_end > pull:
+                if last_end > pull and not direct_back:
                     kr.wait_for(lambda: now() > last_end + 60, 400, step=0.5)
                     r = try_q(b.status, "SELECT timeRecover FROM alarma WHERE tipo LIKE '%nummodulos%' "
                                         "ORDER BY idAlarma DESC LIMIT 1", seconds=20)
@@ -587,7 +715,7 @@ def run_vigil(build, rnd):
                         row_checks.append((now(), open_))
                         b.ledger.add("outage %d: alarm on, its newest row reads %s" % (
                             e + 1, "open" if open_ else "recovered (timeRecover %s)" % r[0][0]))
-            if anchor == "at-back" or anchor == "at-error" and not seen:
+            if (anchor == "at-back" or anchor == "at-error" and not seen) and not direct_back:
                 run_drawn(f)
                 time.sleep(frnd.uniform(0, 3))
             back = now()

@@ -1780,5 +1780,38 @@ class RunsEnd(unittest.TestCase):
             self.assertEqual(len(inj.starts), 1, fault_s)
 
 
+class VigilOrdersAwayEnd(unittest.TestCase):
+    """ordenSms is put back (and the status database held) right after the
+    restarted run's first failed look-up of the continued row's orders:
+    never on a failed read before that run's step on the row, nor on
+    another service's, nor before the read's last attempt."""
+    STARTS = "5 main: ********************** Vigil STARTS ********************************"
+    READ = "3 doSelect: Error reading data table ordenSms . Attempt: %d"
+
+    def test_the_end_line(self):
+        import fault_run_vigil as V
+        hard = "2 procesaNotificacionEvento: HARD_%s: idServicio: %s"
+        cases = [
+            # (lines, index of the line that ends the rename, or None)
+            ([self.STARTS, hard % ("ERROR", "nummodulos"), self.READ % 1, self.READ % 2], 3),
+            ([self.STARTS, hard % ("RECOVER", "nummodulos"), self.READ % 2], 2),
+            # The earlier run's lines, before the restart.
+            ([hard % ("ERROR", "nummodulos"), self.READ % 2, self.STARTS, self.READ % 2], None),
+            ([self.STARTS, hard % ("ERROR", "cam"), self.READ % 2, hard % ("ERROR", "nummodulosx"),
+              self.READ % 2], None),
+            ([self.STARTS, hard % ("ERROR", "nummodulos"),
+              "3 doSelect: Error reading data table alarma . Attempt: 2",
+              "3 insertaSms: Error inserting register in table ordenSms . Attempt: 2", self.READ % 2], 4),
+        ]
+        for lines, want in cases:
+            with self.subTest(lines=lines):
+                end = V.LineSequence(V.CONTINUED_ROW, V.ORDERS_LOOKUP_FAILED)
+                self.assertEqual([i for i, x in enumerate(lines) if end.search(x)], [])
+                end = V.LineSequence(V.CONTINUED_ROW, V.ORDERS_LOOKUP_FAILED)
+                end.on = True
+                got = [i for i, x in enumerate(lines) if end.search(x)]
+                self.assertEqual(got[:1], [] if want is None else [want])
+
+
 if __name__ == "__main__":
     unittest.main()
