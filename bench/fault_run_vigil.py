@@ -905,8 +905,9 @@ def run_vigil(build, rnd):
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
         return finish(b, inj, v, "ERROR within %.0f s of a pull or the last restart before it, RECOVER within %.0f s "
                                  "of the return; a fault adds vigil's own wait: alarma missing the ERROR's %.0f s "
-                                 "for its row from its HARD, a refusal or ordenSms missing up to %.0f s (a cycle) after "
-                                 "its end, a hold, a stop or a fault on modulo or configuracion its time and a cycle; a "
+                                 "for its row from its HARD, ordenSms missing (and a refusal, the RECOVER) up to %.0f s (a "
+                                 "cycle) after its end, a hold, a stop, a fault on modulo or configuracion (and a "
+                                 "refusal, the ERROR) its time and a cycle; a "
                                  "row read 60 s after a fault on alarma ended" % (detect, recover, J.VIGIL_ROW_WAIT,
                                                                                   J.VIGIL_CYCLE))
     finally:
