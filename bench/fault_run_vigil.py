@@ -423,16 +423,30 @@ def run_vigil(build, rnd):
             if not closed_again:
                 copy_open.append(e)
 
-        def start_orders_away(e):
+        def start_orders_away(e, since_id):
             """ordenSms renamed away right before the kill, put back right
             after the restarted run's first failed look-up of the outage's
             orders, and the status database then held until the next
             look-up has failed its attempts under the hold. Returns the
             rename and a list holding the hold once made ((None, [None]):
-            not made beside another fault on the status database)."""
+            not made beside another fault on the status database, or with
+            the outage's row not stored). since_id: the highest row id of
+            the watched kind before the outage."""
             if not kr.wait_for(lambda: not [g for g in running() if g.db == "status"], 120, step=0.5):
                 b.ledger.add("outage %d: ordenSms not taken away over the restart (a fault on status.db still "
                              "on)" % (e + 1))
+                return None, [None]
+
+            # Only a stored row is continued by the next run (its look-up of
+            # the outage's orders): an ERROR that went out without its row
+            # (alarma away past the 60 s wait) leaves the next run nothing
+            # to continue, and the row is stored in a later cycle.
+            def row_stored():
+                r = try_q(b.status, "SELECT timeRecover FROM alarma WHERE tipo = ? AND idAlarma > ? ORDER BY "
+                                    "idAlarma DESC LIMIT 1", J.SERVICE, since_id, seconds=2)
+                return bool(r) and J.row_open(r[0][0])
+            if not kr.wait_for(row_stored, 180, step=1.0):
+                b.ledger.add("outage %d: its row not stored 180 s after its ERROR; no held look-up" % (e + 1))
                 return None, [None]
             away = Fault("rename", "status", "ordenSms", 300.0)
             away.quiet, away.kills, away.kill_hows, away.after_kill, away.aim = True, [], [], None, False
@@ -545,6 +559,10 @@ def run_vigil(build, rnd):
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             orders_away, orders_held, direct_back = None, [None], None
+            lookup_since = 0
+            if e == again_outage and held_lookup:
+                r = try_q(b.status, "SELECT MAX(idAlarma) FROM alarma WHERE tipo = ?", J.SERVICE, seconds=5)
+                lookup_since = (r[0][0] or 0) if r else 0
             pull = now()
             # The outage that meets the recoveries still waiting (the refusal
             # spanning its detection) has a module 10 put in beside module 9
@@ -640,7 +658,7 @@ def run_vigil(build, rnd):
                 else:
                     time.sleep(frnd.uniform(0, 5))
                     if held_lookup:
-                        orders_away, orders_held = start_orders_away(e)
+                        orders_away, orders_held = start_orders_away(e, lookup_since)
                     killed = now()
                     model = Fault("rename", "config", "configuracion", model_away_len)
                     if model_away and not clashes(model, running()):
@@ -685,13 +703,20 @@ def run_vigil(build, rnd):
                             orders_held[0] is None or orders_held[0].end is not None), 700, step=0.5)
             if step is not None and step.at == "error" and seen:
                 threading.Timer(step.offset, lambda st=step: run_beside(st)).start()
+            # The outage's own fault, drawn for later in it, is not made with
+            # the module back at once, nor on the status database after the
+            # held look-up: the orders gone or held again would keep the
+            # look-up that follows the hold from them, and its SMS goes
+            # without it once it has waited its 60 s.
+            own_off = None
             if direct_back:
-                # The module back at once: the outage's own fault, drawn for
-                # later in it, is not made.
                 b.ledger.add("outage %d: module back %s" % (e + 1, direct_back))
-                if anchor in ("at-error", "at-back") and f.start is None:
-                    b.ledger.add("fault not made: %s (the module back over the restart)" % f.describe())
-            if anchor == "at-error" and seen and not direct_back:
+                own_off = "the module back over the restart"
+            elif orders_away is not None and f.db == "status":
+                own_off = "the orders' look-up held over the restart"
+            if own_off and anchor in ("at-error", "at-back") and f.start is None:
+                b.ledger.add("fault not made: %s (%s)" % (f.describe(), own_off))
+            if anchor == "at-error" and seen and not own_off:
                 time.sleep(frnd.uniform(0, 3))
                 run_drawn(f)
             # The alarm stays on a while; when a fault on alarma has ended, past
@@ -715,7 +740,7 @@ def run_vigil(build, rnd):
                         row_checks.append((now(), open_))
                         b.ledger.add("outage %d: alarm on, its newest row reads %s" % (
                             e + 1, "open" if open_ else "recovered (timeRecover %s)" % r[0][0]))
-            if (anchor == "at-back" or anchor == "at-error" and not seen) and not direct_back:
+            if (anchor == "at-back" or anchor == "at-error" and not seen) and not own_off:
                 run_drawn(f)
                 time.sleep(frnd.uniform(0, 3))
             back = now()
