@@ -38,6 +38,31 @@ class ArmedLater(Armed):
         return None
 
 
+class ArmedUntilQuiet(Armed):
+    """An armed end line that ends the fault `quiet` s after its last match,
+    unless a line matching `again` comes first (a next statement of the same
+    kind begun meanwhile): a fault that must last through a run of such
+    statements, made one after the other, and end once the last has failed
+    its attempts under it."""
+
+    def __init__(self, pattern, again, end_now, quiet, timer=threading.Timer):
+        Armed.__init__(self, pattern)
+        self.again, self.end_now, self.quiet, self.timer, self.pending = re.compile(again), end_now, quiet, timer, None
+
+    def search(self, line):
+        if not self.on:
+            return None
+        if self.pattern.search(line):
+            if self.pending is not None:
+                self.pending.cancel()
+            self.pending = self.timer(self.quiet, self.end_now.set)
+            self.pending.start()
+        elif self.pending is not None and self.again.search(line):
+            self.pending.cancel()
+            self.pending = None
+        return None
+
+
 class LineSequence(Armed):
     """An end line that matches only once armed and after each of the
     lines `before`, in their order, has come: a fault that must end right
@@ -64,6 +89,10 @@ CONTINUED_ROW = (r"Vigil STARTS", r"HARD_(ERROR|RECOVER): idServicio: %s\b" % J.
 # The last attempt of a read of ordenSms (three): the look-up of an
 # outage's orders failed, and the ERROR or RECOVER waits for them.
 ORDERS_LOOKUP_FAILED = r"reading data table ordenSms \. Attempt: 2"
+# The first attempt of such a read: the look-up of the next service's orders.
+ORDERS_LOOKUP_BEGUN = r"reading data table ordenSms \. Attempt: 0"
+# After a read's last attempt vigil pauses 3 s before its next statement.
+LAST_ATTEMPT_PAUSE = 3.0
 
 # The new alarm's first save once it has waited its 60 s behind a recovery of
 # its kind not stored yet.
@@ -341,8 +370,11 @@ def run_vigil(build, rnd):
         # continued row's first look-up of its outage's orders finds the
         # table missing and waits (60 s at most); right after that look-up's
         # last attempt the table is put back and the status database held
-        # (BEGIN EXCLUSIVE) until the look-up that follows, at the next
-        # cycle's start, has failed its attempts under the hold: a held
+        # (BEGIN EXCLUSIVE) until the look-ups that follow, at the next
+        # cycle's start, have failed their attempts under the hold (each
+        # service's with a continued row, the module count's among them, one
+        # after the other; the hold ends 1 to 3 s past the pause after the
+        # last): a held
         # database is waited for, not taken for orders that cannot be read
         # (the earlier run's ERROR queued again, or the RECOVER dropped). The
         # module is kept out past the hold, or put back during it, or put
@@ -468,7 +500,11 @@ def run_vigil(build, rnd):
                 hold = Fault("hold", "status", "", 300.0)
                 hold.quiet, hold.kills, hold.kill_hows, hold.after_kill, hold.aim = True, [], [], None, False
                 hold.end_now = threading.Event()
-                hold.end_at = ArmedLater(ORDERS_LOOKUP_FAILED, hold.end_now, lookup_end)
+                # The services' look-ups (cam's, the module count's,
+                # syncadquired's, in that order) each fail under it: it ends
+                # once none has begun within the pause after the last.
+                hold.end_at = ArmedUntilQuiet(ORDERS_LOOKUP_FAILED, ORDERS_LOOKUP_BEGUN, hold.end_now,
+                                              LAST_ATTEMPT_PAUSE + lookup_end)
                 hold.end_at.on = True
                 # (Known before it begins: the outage's course waits for its end.)
                 held_[0] = hold
