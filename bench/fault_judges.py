@@ -612,14 +612,20 @@ def rows_closed_under_alarm(history, put_back=()):
 def vigil_fault_how(kind, db, target):
     """How a fault holds an outage's orders back (held_deadline): alarma
     renamed away makes the ERROR wait for its row 60 s at most ("wait");
-    a refused write of alarma or ordenSms, or ordenSms gone, keeps the row
-    or the order in memory, stored in the first cycle after the fault
-    ("after": nothing of the detection reads them with attempts); a hold
+    ordenSms gone keeps the order in memory, stored in the first cycle
+    after the fault ("after": nothing of the detection reads it with
+    attempts); a refused write of alarma or ordenSms keeps the row or the
+    order in memory as well, and each row, recovery and order written
+    meanwhile takes its three attempts (6 s) in every cycle, so the checks
+    that detect an outage run in cycles so stretched ("slow": vigil_dues
+    takes it as "stall" for the ERROR, "after" for the RECOVER); a hold
     of a database, a stop, a restart's downtime and the module database's
     and the settings' faults hold the checks themselves ("stall")."""
     if db == "status" and target == "alarma" and kind == "rename":
         return "wait"
-    if db == "status" and target in ("alarma", "ordenSms") and kind in ("rename", "refuse"):
+    if db == "status" and target in ("alarma", "ordenSms") and kind == "refuse":
+        return "slow"
+    if db == "status" and target == "ordenSms" and kind == "rename":
         return "after"
     return "stall"
 
@@ -647,16 +653,19 @@ def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
     ERROR's wait for its row, begin then), the first after the pull or the
     last restart counted."""
     start = pull
+    # A refusal stretches the cycles the checks run in: the detection is
+    # held as by a hold, the RECOVER's one check and order wait for its end.
+    detection = [(w[0], w[1], "stall") if len(w) > 2 and w[2] == "slow" else w for w in windows]
     while True:
         owed = next((h for h in sorted(hard) if h >= start), None)
-        due = held_deadline(start, detect, windows, VIGIL_CYCLE, VIGIL_ROW_WAIT, owed)
+        due = held_deadline(start, detect, detection, VIGIL_CYCLE, VIGIL_ROW_WAIT, owed)
         later = [k for k in kills if start < k and (due is None or k <= due)]
         if due is None or not later:
             break
         start = max(later)
     # The RECOVER is an order held in memory: a missing alarma holds it
     # no more than its other faults do.
-    after = [(w[0], w[1], "after" if len(w) > 2 and w[2] == "wait" else (w[2] if len(w) > 2 else "stall"))
+    after = [(w[0], w[1], "after" if len(w) > 2 and w[2] in ("wait", "slow") else (w[2] if len(w) > 2 else "stall"))
              for w in windows]
     return due, held_deadline(back, recover_bound, after, VIGIL_CYCLE)
 

@@ -602,8 +602,13 @@ class Vigil(unittest.TestCase):
             ("alarma missing, no HARD told", [(0.0, 300.0, "wait")], [], "ERROR", 265.0),
             # ... back before the wait ended: the cycle after its end.
             ("alarma missing 40 s", [(100.0, 140.0, "wait")], [110.0], "ERROR", 195.0),
-            # a refused write of alarma from 100 to 250: stored in the cycle after.
-            ("alarma refused, ERROR", [(100.0, 250.0, "after")], [110.0], "ERROR", 305.0),
+            # a refused write of alarma from 100 to 250: its attempts stretch
+            # the cycles of the checks, held 50 s of the 150 s, one cycle after.
+            ("alarma refused, ERROR", [(100.0, 250.0, "slow")], [110.0], "ERROR", 305.0),
+            # ... over the pull, to 144 s: the checks held all 144 s within.
+            ("alarma refused over the pull, ERROR", [(-56.0, 144.0, "slow")], [], "ERROR", 294.0),
+            # ... over the return: the RECOVER in the cycle after its end.
+            ("alarma refused, RECOVER", [(380.0, 500.0, "slow")], [], "RECOVER", 555.0),
             # a hold of the module database from 50 to 90 holds the checks 40 s.
             ("a hold, ERROR", [(50.0, 90.0, "stall")], [], "ERROR", 190.0),
             # ordenSms missing over the return: inserted in the cycle after its end.
@@ -627,9 +632,9 @@ class Vigil(unittest.TestCase):
     def test_how_each_fault_holds_an_outage_back(self):
         cases = [
             (("rename", "status", "alarma"), "wait"),
-            (("refuse", "status", "alarma"), "after"),
+            (("refuse", "status", "alarma"), "slow"),
             (("rename", "status", "ordenSms"), "after"),
-            (("refuse", "status", "ordenSms"), "after"),
+            (("refuse", "status", "ordenSms"), "slow"),
             (("hold", "status", ""), "stall"),
             (("hold", "tralun", ""), "stall"),
             (("rename", "tralun", "modulo"), "stall"),

@@ -38,6 +38,31 @@ class ArmedLater(Armed):
         return None
 
 
+class ArmedUntilQuiet(Armed):
+    """An armed end line that ends the fault `quiet` s after its last match,
+    unless a line matching `again` comes first (a next statement of the same
+    kind begun meanwhile): a fault that must last through a run of such
+    statements, made one after the other, and end once the last has failed
+    its attempts under it."""
+
+    def __init__(self, pattern, again, end_now, quiet, timer=threading.Timer):
+        Armed.__init__(self, pattern)
+        self.again, self.end_now, self.quiet, self.timer, self.pending = re.compile(again), end_now, quiet, timer, None
+
+    def search(self, line):
+        if not self.on:
+            return None
+        if self.pattern.search(line):
+            if self.pending is not None:
+                self.pending.cancel()
+            self.pending = self.timer(self.quiet, self.end_now.set)
+            self.pending.start()
+        elif self.pending is not None and self.again.search(line):
+            self.pending.cancel()
+            self.pending = None
+        return None
+
+
 class LineSequence(Armed):
     """An end line that matches only once armed and after each of the
     lines `before`, in their order, has come: a fault that must end right
@@ -64,6 +89,10 @@ CONTINUED_ROW = (r"Vigil STARTS", r"HARD_(ERROR|RECOVER): idServicio: %s\b" % J.
 # The last attempt of a read of ordenSms (three): the look-up of an
 # outage's orders failed, and the ERROR or RECOVER waits for them.
 ORDERS_LOOKUP_FAILED = r"reading data table ordenSms \. Attempt: 2"
+# The first attempt of such a read: the look-up of the next service's orders.
+ORDERS_LOOKUP_BEGUN = r"reading data table ordenSms \. Attempt: 0"
+# After a read's last attempt vigil pauses 3 s before its next statement.
+LAST_ATTEMPT_PAUSE = 3.0
 
 # The new alarm's first save once it has waited its 60 s behind a recovery of
 # its kind not stored yet.
@@ -341,8 +370,11 @@ def run_vigil(build, rnd):
         # continued row's first look-up of its outage's orders finds the
         # table missing and waits (60 s at most); right after that look-up's
         # last attempt the table is put back and the status database held
-        # (BEGIN EXCLUSIVE) until the look-up that follows, at the next
-        # cycle's start, has failed its attempts under the hold: a held
+        # (BEGIN EXCLUSIVE) until the look-ups that follow, at the next
+        # cycle's start, have failed their attempts under the hold (each
+        # service's with a continued row, the module count's among them, one
+        # after the other; the hold ends 1 to 3 s past the pause after the
+        # last): a held
         # database is waited for, not taken for orders that cannot be read
         # (the earlier run's ERROR queued again, or the RECOVER dropped). The
         # module is kept out past the hold, or put back during it, or put
@@ -423,16 +455,30 @@ def run_vigil(build, rnd):
             if not closed_again:
                 copy_open.append(e)
 
-        def start_orders_away(e):
+        def start_orders_away(e, since_id):
             """ordenSms renamed away right before the kill, put back right
             after the restarted run's first failed look-up of the outage's
             orders, and the status database then held until the next
             look-up has failed its attempts under the hold. Returns the
             rename and a list holding the hold once made ((None, [None]):
-            not made beside another fault on the status database)."""
+            not made beside another fault on the status database, or with
+            the outage's row not stored). since_id: the highest row id of
+            the watched kind before the outage."""
             if not kr.wait_for(lambda: not [g for g in running() if g.db == "status"], 120, step=0.5):
                 b.ledger.add("outage %d: ordenSms not taken away over the restart (a fault on status.db still "
                              "on)" % (e + 1))
+                return None, [None]
+
+            # Only a stored row is continued by the next run (its look-up of
+            # the outage's orders): an ERROR that went out without its row
+            # (alarma away past the 60 s wait) leaves the next run nothing
+            # to continue, and the row is stored in a later cycle.
+            def row_stored():
+                r = try_q(b.status, "SELECT timeRecover FROM alarma WHERE tipo = ? AND idAlarma > ? ORDER BY "
+                                    "idAlarma DESC LIMIT 1", J.SERVICE, since_id, seconds=2)
+                return bool(r) and J.row_open(r[0][0])
+            if not kr.wait_for(row_stored, 180, step=1.0):
+                b.ledger.add("outage %d: its row not stored 180 s after its ERROR; no held look-up" % (e + 1))
                 return None, [None]
             away = Fault("rename", "status", "ordenSms", 300.0)
             away.quiet, away.kills, away.kill_hows, away.after_kill, away.aim = True, [], [], None, False
@@ -454,7 +500,11 @@ def run_vigil(build, rnd):
                 hold = Fault("hold", "status", "", 300.0)
                 hold.quiet, hold.kills, hold.kill_hows, hold.after_kill, hold.aim = True, [], [], None, False
                 hold.end_now = threading.Event()
-                hold.end_at = ArmedLater(ORDERS_LOOKUP_FAILED, hold.end_now, lookup_end)
+                # The services' look-ups (cam's, the module count's,
+                # syncadquired's, in that order) each fail under it: it ends
+                # once none has begun within the pause after the last.
+                hold.end_at = ArmedUntilQuiet(ORDERS_LOOKUP_FAILED, ORDERS_LOOKUP_BEGUN, hold.end_now,
+                                              LAST_ATTEMPT_PAUSE + lookup_end)
                 hold.end_at.on = True
                 # (Known before it begins: the outage's course waits for its end.)
                 held_[0] = hold
@@ -545,6 +595,10 @@ def run_vigil(build, rnd):
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             orders_away, orders_held, direct_back = None, [None], None
+            lookup_since = 0
+            if e == again_outage and held_lookup:
+                r = try_q(b.status, "SELECT MAX(idAlarma) FROM alarma WHERE tipo = ?", J.SERVICE, seconds=5)
+                lookup_since = (r[0][0] or 0) if r else 0
             pull = now()
             # The outage that meets the recoveries still waiting (the refusal
             # spanning its detection) has a module 10 put in beside module 9
@@ -640,7 +694,7 @@ def run_vigil(build, rnd):
                 else:
                     time.sleep(frnd.uniform(0, 5))
                     if held_lookup:
-                        orders_away, orders_held = start_orders_away(e)
+                        orders_away, orders_held = start_orders_away(e, lookup_since)
                     killed = now()
                     model = Fault("rename", "config", "configuracion", model_away_len)
                     if model_away and not clashes(model, running()):
@@ -685,13 +739,20 @@ def run_vigil(build, rnd):
                             orders_held[0] is None or orders_held[0].end is not None), 700, step=0.5)
             if step is not None and step.at == "error" and seen:
                 threading.Timer(step.offset, lambda st=step: run_beside(st)).start()
+            # The outage's own fault, drawn for later in it, is not made with
+            # the module back at once, nor on the status database after the
+            # held look-up: the orders gone or held again would keep the
+            # look-up that follows the hold from them, and its SMS goes
+            # without it once it has waited its 60 s.
+            own_off = None
             if direct_back:
-                # The module back at once: the outage's own fault, drawn for
-                # later in it, is not made.
                 b.ledger.add("outage %d: module back %s" % (e + 1, direct_back))
-                if anchor in ("at-error", "at-back") and f.start is None:
-                    b.ledger.add("fault not made: %s (the module back over the restart)" % f.describe())
-            if anchor == "at-error" and seen and not direct_back:
+                own_off = "the module back over the restart"
+            elif orders_away is not None and f.db == "status":
+                own_off = "the orders' look-up held over the restart"
+            if own_off and anchor in ("at-error", "at-back") and f.start is None:
+                b.ledger.add("fault not made: %s (%s)" % (f.describe(), own_off))
+            if anchor == "at-error" and seen and not own_off:
                 time.sleep(frnd.uniform(0, 3))
                 run_drawn(f)
             # The alarm stays on a while; when a fault on alarma has ended, past
@@ -715,7 +776,7 @@ def run_vigil(build, rnd):
                         row_checks.append((now(), open_))
                         b.ledger.add("outage %d: alarm on, its newest row reads %s" % (
                             e + 1, "open" if open_ else "recovered (timeRecover %s)" % r[0][0]))
-            if (anchor == "at-back" or anchor == "at-error" and not seen) and not direct_back:
+            if (anchor == "at-back" or anchor == "at-error" and not seen) and not own_off:
                 run_drawn(f)
                 time.sleep(frnd.uniform(0, 3))
             back = now()
@@ -905,8 +966,9 @@ def run_vigil(build, rnd):
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
         return finish(b, inj, v, "ERROR within %.0f s of a pull or the last restart before it, RECOVER within %.0f s "
                                  "of the return; a fault adds vigil's own wait: alarma missing the ERROR's %.0f s "
-                                 "for its row from its HARD, a refusal or ordenSms missing up to %.0f s (a cycle) after "
-                                 "its end, a hold, a stop or a fault on modulo or configuracion its time and a cycle; a "
+                                 "for its row from its HARD, ordenSms missing (and a refusal, the RECOVER) up to %.0f s (a "
+                                 "cycle) after its end, a hold, a stop, a fault on modulo or configuracion (and a "
+                                 "refusal, the ERROR) its time and a cycle; a "
                                  "row read 60 s after a fault on alarma ended" % (detect, recover, J.VIGIL_ROW_WAIT,
                                                                                   J.VIGIL_CYCLE))
     finally:

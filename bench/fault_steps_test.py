@@ -1812,6 +1812,45 @@ class VigilOrdersAwayEnd(unittest.TestCase):
                 got = [i for i, x in enumerate(lines) if end.search(x)]
                 self.assertEqual(got[:1], [] if want is None else [want])
 
+    def test_the_hold_lasts_through_each_services_look_up(self):
+        # The hold ends `quiet` s after a look-up's last attempt, unless the
+        # next service's look-up begins first: cam's, the module count's and
+        # syncadquired's, one after the other, all fail under it.
+        import fault_run_vigil as V
+        timers = []
+
+        class Timer:
+            def __init__(self, delay, fn):
+                self.fn, self.cancelled = fn, False
+                timers.append(self)
+
+            def start(self):
+                pass
+
+            def cancel(self):
+                self.cancelled = True
+
+        def live():
+            return [t for t in timers if not t.cancelled]
+
+        end = threading.Event()
+        hold = V.ArmedUntilQuiet(V.ORDERS_LOOKUP_FAILED, V.ORDERS_LOOKUP_BEGUN, end, 5.0, timer=Timer)
+        self.assertIsNone(hold.search(self.READ % 2))
+        self.assertEqual(timers, [])  # not armed yet
+        hold.on = True
+        for service in range(3):
+            for attempt in range(3):
+                hold.search("3 doSelect: database is locked")
+                hold.search(self.READ % attempt)
+                # While a look-up's attempts go on no end is pending.
+                if attempt < 2:
+                    self.assertEqual(live(), [], (service, attempt))
+            self.assertEqual(len(live()), 1, service)
+        hold.search("3 doSelect: Error reading data table alarma . Attempt: 0")
+        self.assertEqual(len(live()), 1)
+        live()[0].fn()
+        self.assertTrue(end.is_set())
+
 
 if __name__ == "__main__":
     unittest.main()
