@@ -642,7 +642,20 @@ def vigil_cycle_held(kind):
     return kind in ("hold", "refuse")
 
 
-def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
+# vigil's line of a failed attempt at a write of its rows or orders, and
+# the pause that follows it: attempt n (from 0) waits n + 1 s.
+VIGIL_WRITE_ATTEMPT = re.compile(r"(?:updating register data|inserting register) in table (?:alarma|ordenSms) "
+                                 r"\. Attempt: (\d+)")
+
+
+def vigil_write_pause(line):
+    """The pause (s) after a failed attempt at a write of alarma or
+    ordenSms that `line` of vigil's log tells, else 0."""
+    m = VIGIL_WRITE_ATTEMPT.search(line)
+    return int(m.group(1)) + 1 if m else 0
+
+
+def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=(), pauses=()):
     """(ERROR due, RECOVER due) of an outage: the ERROR `detect` after the
     later of its pull and the last kill before it was due (a restart counts
     the checks again), the RECOVER `recover_bound` after the module's
@@ -651,20 +664,31 @@ def vigil_dues(pull, back, kills, windows, detect, recover_bound, hard=()):
     cycle, VIGIL_CYCLE, to settle), None when a fault for good came first.
     hard: when vigil's log told the alarm turned HARD (its save, and the
     ERROR's wait for its row, begin then), the first after the pull or the
-    last restart counted."""
+    last restart counted.
+    A refused write ("slow") keeps its row or order in memory, stored in
+    the cycle after the fault ("after"); meanwhile each of its attempts
+    pauses the single-threaded cycle the checks run in: the ERROR's due
+    moves by the pauses vigil's log told (pauses: [(time, s)], from
+    vigil_write_pause) from the start of its count to that due, those of a
+    refusal's time and the cycle after it."""
     start = pull
-    # A refusal stretches the cycles the checks run in: the detection is
-    # held as by a hold, the RECOVER's one check and order wait for its end.
-    detection = [(w[0], w[1], "stall") if len(w) > 2 and w[2] == "slow" else w for w in windows]
+    detection = [(w[0], w[1], "after") if len(w) > 2 and w[2] == "slow" else w for w in windows]
+    slow = [(w[0], w[1]) for w in windows if len(w) > 2 and w[2] == "slow"]
     while True:
         owed = next((h for h in sorted(hard) if h >= start), None)
         due = held_deadline(start, detect, detection, VIGIL_CYCLE, VIGIL_ROW_WAIT, owed)
+        if due is not None and slow:
+            base, moved = due, None
+            while moved != due:
+                moved = due
+                due = base + sum(p for t, p in pauses if start < t <= moved and any(
+                    ws <= t and (we is None or t <= we + VIGIL_CYCLE) for ws, we in slow))
         later = [k for k in kills if start < k and (due is None or k <= due)]
         if due is None or not later:
             break
         start = max(later)
-    # The RECOVER is an order held in memory: a missing alarma holds it
-    # no more than its other faults do.
+    # The RECOVER is an order held in memory: a missing alarma, or a
+    # refused write, holds it no more than its other faults do.
     after = [(w[0], w[1], "after" if len(w) > 2 and w[2] in ("wait", "slow") else (w[2] if len(w) > 2 else "stall"))
              for w in windows]
     return due, held_deadline(back, recover_bound, after, VIGIL_CYCLE)

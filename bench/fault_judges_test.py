@@ -605,8 +605,14 @@ class Vigil(unittest.TestCase):
             # a refused write of alarma from 100 to 250: its attempts stretch
             # the cycles of the checks, held 50 s of the 150 s, one cycle after.
             ("alarma refused, ERROR", [(100.0, 250.0, "slow")], [110.0], "ERROR", 305.0),
-            # ... over the pull, to 144 s: the checks held all 144 s within.
-            ("alarma refused over the pull, ERROR", [(-56.0, 144.0, "slow")], [], "ERROR", 294.0),
+            # ... over the pull, to 144 s: one cycle after its end, and the
+            # pauses of the refused writes' attempts vigil told from the pull
+            # to that due (18 s; one before the pull, one past the cycle after
+            # the refusal, not).
+            ("alarma refused over the pull, ERROR", [(-56.0, 144.0, "slow")], [], "ERROR", 217.0,
+             [(-10.0, 6.0), (20.0, 6.0), (75.0, 6.0), (130.0, 6.0), (210.0, 6.0)]),
+            # ... with no attempt told: the cycle after its end.
+            ("alarma refused over the pull, no attempt", [(-56.0, 144.0, "slow")], [], "ERROR", 199.0),
             # ... over the return: the RECOVER in the cycle after its end.
             ("alarma refused, RECOVER", [(380.0, 500.0, "slow")], [], "RECOVER", 555.0),
             # a hold of the module database from 50 to 90 holds the checks 40 s.
@@ -616,8 +622,10 @@ class Vigil(unittest.TestCase):
             # alarma missing over the return holds the RECOVER no more.
             ("alarma missing, RECOVER", [(380.0, 440.0, "wait")], [], "RECOVER", 495.0),
         ]
-        for name, windows, hard, kind, due in cases:
-            error_due, recover_due = J.vigil_dues(0.0, 400.0, [], windows, 150.0, 60.0, hard)
+        for case in cases:
+            name, windows, hard, kind, due = case[:5]
+            pauses = case[5] if len(case) > 5 else ()
+            error_due, recover_due = J.vigil_dues(0.0, 400.0, [], windows, 150.0, 60.0, hard, pauses)
             self.assertEqual(error_due if kind == "ERROR" else recover_due, due, name)
             for late, missed in ((0.0, 0), (62.0, 1)):
                 at = due + late
@@ -628,6 +636,16 @@ class Vigil(unittest.TestCase):
                 orders = [(1, error, "ERROR. nummodulos: 8"), (2, recover, "RECOVER. nummodulos: 9")]
                 v = J.judge_vigil(outages, orders, [])
                 self.assertEqual((v["missed_bound"], J.failures(v)), (missed, missed), (name, late, v["notes"]))
+
+    def test_the_pause_after_a_failed_write_attempt(self):
+        cases = [
+            ("3 update: Error updating register data in table alarma . Attempt: 2", 3),
+            ("3 insert: Error (19) inserting register in table ordenSms . Attempt: 0", 1),
+            ("3 doSelect: Error reading data table ordenSms . Attempt: 1", 0),    # a read: not a refused write
+            ("3 insert: Error (19) inserting register in table siglevel . Attempt: 1", 0),
+        ]
+        for line, pause in cases:
+            self.assertEqual(J.vigil_write_pause(line), pause, line)
 
     def test_how_each_fault_holds_an_outage_back(self):
         cases = [

@@ -188,6 +188,9 @@ def run_vigil(build, rnd):
         # When the watched service turned HARD (its alarm's first save, and
         # the ERROR's wait for its row, begin then).
         hard = []
+        # The pauses of vigil's failed attempts at writes of its rows and
+        # orders, as its log tells them: (time, s).
+        pauses = []
         beats, svc_raises, starts = [], [], []  # heartbeats and svc alarms raised, runs begun
         owed_marks = []  # (time, line, log size): a row left owing its creation time brought down to its ERROR's
         # The log's size at each kill: a line it held was written before that
@@ -273,6 +276,9 @@ def run_vigil(build, rnd):
                     svc_raises.append(now())
                 elif "keeps a creation time later than its ERROR SMS" in line:
                     owed_marks.append((now(), line, end))
+                pause = J.vigil_write_pause(line)
+                if pause:
+                    pauses.append((now(), pause))
                 if "Vigil STARTS" in line:
                     starts.append(now())
                 if "Number of valid modules" in line:
@@ -672,7 +678,7 @@ def run_vigil(build, rnd):
                 seen = (count("ERROR") or 0) > errors0
             while not seen and holdsms is None:
                 seen = (count("ERROR") or 0) > errors0
-                due, _ = J.vigil_dues(pull, pull, inj.kills, held(), detect, recover, hard)
+                due, _ = J.vigil_dues(pull, pull, inj.kills, held(), detect, recover, hard, list(pauses))
                 if due is None or now() > due or now() > pull + 900:
                     break
                 time.sleep(0.5)
@@ -847,7 +853,7 @@ def run_vigil(build, rnd):
                 if (count("RECOVER") or 0) > recovers0:
                     recovered = True
                     break
-                _, due = J.vigil_dues(pull, back, inj.kills, held(), detect, recover, hard)
+                _, due = J.vigil_dues(pull, back, inj.kills, held(), detect, recover, hard, list(pauses))
                 if due is not None and now() > due:
                     break
                 time.sleep(0.5)
@@ -864,7 +870,7 @@ def run_vigil(build, rnd):
         outages[-1]["next"] = now()
         for o in outages:
             o["error_due"], o["recover_due"] = J.vigil_dues(o["pull"], o["back"], inj.kills, held(), detect, recover,
-                                                            [h for h in hard if o["pull"] <= h < o["next"]])
+                                                            [h for h in hard if o["pull"] <= h < o["next"]], pauses)
         # (ordenSms renamed away for good as the run's last fault: its last
         # read, taken before, holds every order inserted.)
         got = orders()
@@ -966,9 +972,9 @@ def run_vigil(build, rnd):
         v["notes"].append("orders: " + " | ".join(x for _, _, x in got))
         return finish(b, inj, v, "ERROR within %.0f s of a pull or the last restart before it, RECOVER within %.0f s "
                                  "of the return; a fault adds vigil's own wait: alarma missing the ERROR's %.0f s "
-                                 "for its row from its HARD, ordenSms missing (and a refusal, the RECOVER) up to %.0f s (a "
-                                 "cycle) after its end, a hold, a stop, a fault on modulo or configuracion (and a "
-                                 "refusal, the ERROR) its time and a cycle; a "
+                                 "for its row from its HARD, ordenSms missing or a refusal up to %.0f s (a cycle) "
+                                 "after its end (a refusal, the ERROR: and its attempts' pauses told), a hold, a stop, "
+                                 "a fault on modulo or configuracion its time and a cycle; a "
                                  "row read 60 s after a fault on alarma ended" % (detect, recover, J.VIGIL_ROW_WAIT,
                                                                                   J.VIGIL_CYCLE))
     finally:
