@@ -2373,15 +2373,18 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRIT
     on the schedule's path, a hold's target its database. Faults that keep
     the statements out one right after the other (chained) count as one.
     writes: what the action writes (WRITES of its type). first: when the
-    minute's write made its first attempt (its first failed attempt's log
-    line; None: unseen, the minute's start taken): the second round's last
-    attempt comes LAST_ATTEMPT after it, and a fault that ended before then
-    costs nothing."""
+    minute's statement made its first attempt (its first failed attempt's
+    log line; None: unseen, the minute's start taken): a fault begun by a
+    second after it kept it out from its first attempt, though it began
+    later than a second after the turn (the scheduler's statements late);
+    the second round's last attempt comes LAST_ATTEMPT after it, and a
+    fault that ended before then costs nothing."""
     if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops) + list(ended)):
         return True
+    begun = max(at, first if first is not None else at) + 1
     held = [(start, end) for start, end in chained([(start, end) for kind, target, variant, start, end in faults
                                                     if keeps_out(kind, target, variant, writes)])
-            if start <= at + 1]
+            if start <= begun]
     # (Kept back to the first attempt after the fault's end: a kill in the
     # pause before it, the longest 3 s, still finds the statement waiting.)
     if any(at <= k <= at + ROUNDS and any(end is None or k < end + LONGEST_PAUSE for _, end in held)

@@ -2469,6 +2469,41 @@ class Schedules(unittest.TestCase):
         self.assertTrue(J.schedule_loss_accepted(at, [], [("refuse", "variableModuloModif", "insert",
                                                            at - 0.6, at + 9.2)]))
 
+    def test_a_statement_come_late_is_kept_out_from_its_own_first_attempt(self):
+        # The scheduler slowed: the statement's first attempt (its failed
+        # line) 3.3 s after the turn, a fault begun 2.5 s after the turn,
+        # before it. Kept out from that attempt to past the second round's
+        # last, 9 s after it, the minute's loss is accepted; begun more than
+        # a second after that attempt (the attempt failed for another
+        # cause), ended before that last attempt, or with no attempt seen
+        # failing (judged from the turn), it is not.
+        at = self.at
+        first = at + 3.3
+        rename = ("rename", "playlistCanalInfo", "")
+        refuse = ("refuse", "variableModuloModif", "insert")
+        cases = [
+            # (fault, start, end, first, accepted)
+            (rename, at + 2.5, first + J.LAST_ATTEMPT + 0.2, first, True),
+            (rename, first + 0.9, first + J.LAST_ATTEMPT + 0.2, first, True),
+            (rename, first + 1.2, first + J.LAST_ATTEMPT + 0.2, first, False),
+            (rename, at + 2.5, first + J.LAST_ATTEMPT - 0.2, first, False),
+            (rename, at + 2.5, first + J.LAST_ATTEMPT + 0.2, None, False),
+            (refuse, at + 2.5, first + J.LAST_ATTEMPT + 0.2, first, True),
+            (refuse, first + 1.2, first + J.LAST_ATTEMPT + 0.2, first, False),
+        ]
+        for fault, start, end, seen, accepted in cases:
+            self.assertEqual(J.schedule_loss_accepted(at, [], [fault + (start, end)], first=seen), accepted,
+                             (fault, start - at, end - at, seen))
+        # Judged so as a playlist's switching on lost and a setting not queued.
+        for start, accepted in ((at + 2.5, True), (first + 1.2, False)):
+            a = dict(what="playlist 2 switched on", tipo=3, at=at, done=[], halves=[], first=first,
+                     faults=[rename + (start, first + J.LAST_ATTEMPT + 0.2)])
+            v = J.judge_actions([a], [])
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (start - at, v["notes"]))
+            v = J.judge_schedules([("100", at)], {}, [], [refuse + (start, first + J.LAST_ATTEMPT + 0.2)],
+                                  firsts={"100": first})
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (start - at, v["notes"]))
+
     def test_a_change_no_schedule_has_is_a_false_alert(self):
         v = J.judge_schedules([("100", self.at)], {"100": [600.4], "999": [630.0]}, [], [])
         self.assertEqual((v["false_alerts"], v["done"]), (1, 1), v)
