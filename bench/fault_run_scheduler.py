@@ -731,8 +731,12 @@ def aim_at_unread(plan, inj, b, kind_of, pairs, logs):
             g.length = lead + g.bound
             inj.quiet_until = max(inj.quiet_until, at + g.bound + J.ROUNDS)
             time.sleep(max(0.0, at - lead - now()))
+            # (a bench held up past its wake makes it later: said, the
+            # judges taking the scheduler's own first attempt)
+            late = now() - (at - lead)
             b.ledger.add("  %s spans the turn of minute %d, its action's own read failing in both rounds: from "
-                         "%.1f s before it" % (g.describe(), at // 60, lead))
+                         "%.1f s before it%s" % (g.describe(), at // 60, lead,
+                                                  ", made %.1f s late" % late if late >= 0.1 else ""))
             aimed.append((g, at))
 
         def during():
