@@ -2472,36 +2472,40 @@ class Schedules(unittest.TestCase):
     def test_a_statement_come_late_is_kept_out_from_its_own_first_attempt(self):
         # The scheduler slowed: the statement's first attempt (its failed
         # line) 3.3 s after the turn, a fault begun 2.5 s after the turn,
-        # before it. Kept out from that attempt to past the second round's
-        # last, 9 s after it, the minute's loss is accepted; begun more than
-        # a second after that attempt (the attempt failed for another
-        # cause), ended before that last attempt, or with no attempt seen
-        # failing (judged from the turn), it is not.
+        # before it, and lasting past the second round's last attempt: the
+        # minute's loss is accepted, the action's own read's (met) as the
+        # write's (first). Begun more than a second after that attempt (it
+        # failed for another cause), ended before the last attempt, or with
+        # no failed attempt seen (judged from the turn), it is not.
         at = self.at
-        first = at + 3.3
+        seen = at + 3.3
         rename = ("rename", "playlistCanalInfo", "")
         refuse = ("refuse", "variableModuloModif", "insert")
+        past = seen + J.LAST_ATTEMPT + 0.2
         cases = [
-            # (fault, start, end, first, accepted)
-            (rename, at + 2.5, first + J.LAST_ATTEMPT + 0.2, first, True),
-            (rename, first + 0.9, first + J.LAST_ATTEMPT + 0.2, first, True),
-            (rename, first + 1.2, first + J.LAST_ATTEMPT + 0.2, first, False),
-            (rename, at + 2.5, first + J.LAST_ATTEMPT - 0.2, first, False),
-            (rename, at + 2.5, first + J.LAST_ATTEMPT + 0.2, None, False),
-            (refuse, at + 2.5, first + J.LAST_ATTEMPT + 0.2, first, True),
-            (refuse, first + 1.2, first + J.LAST_ATTEMPT + 0.2, first, False),
+            # (fault, start, end, {first or met: seen}, accepted)
+            (rename, at + 2.5, past, "met", True),
+            (rename, seen + 0.9, past, "met", True),
+            (rename, seen + 1.2, past, "met", False),
+            (rename, at + 2.5, at + J.LAST_ATTEMPT - 0.2, "met", False),
+            (rename, at + 2.5, past, None, False),
+            (refuse, at + 2.5, past, "first", True),
+            (refuse, seen + 1.2, past, "first", False),
+            (refuse, at + 2.5, seen + J.LAST_ATTEMPT - 0.2, "first", False),
         ]
-        for fault, start, end, seen, accepted in cases:
-            self.assertEqual(J.schedule_loss_accepted(at, [], [fault + (start, end)], first=seen), accepted,
-                             (fault, start - at, end - at, seen))
-        # Judged so as a playlist's switching on lost and a setting not queued.
-        for start, accepted in ((at + 2.5, True), (first + 1.2, False)):
-            a = dict(what="playlist 2 switched on", tipo=3, at=at, done=[], halves=[], first=first,
-                     faults=[rename + (start, first + J.LAST_ATTEMPT + 0.2)])
+        for fault, start, end, which, accepted in cases:
+            kw = {which: seen} if which else {}
+            self.assertEqual(J.schedule_loss_accepted(at, [], [fault + (start, end)], **kw), accepted,
+                             (fault, start - at, end - at, which))
+        # Judged so as a playlist's switching on lost and a setting not
+        # queued, its settings unread.
+        settings = ("rename", "variableModuloConfTipo", "")
+        for start, accepted in ((at + 2.5, True), (seen + 1.2, False)):
+            a = dict(what="playlist 2 switched on", tipo=3, at=at, done=[], halves=[], met=seen,
+                     faults=[rename + (start, past)])
             v = J.judge_actions([a], [])
             self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (start - at, v["notes"]))
-            v = J.judge_schedules([("100", at)], {}, [], [refuse + (start, first + J.LAST_ATTEMPT + 0.2)],
-                                  firsts={"100": first})
+            v = J.judge_schedules([("100", at)], {}, [], [settings + (start, past)], mets={"100": seen})
             self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (start - at, v["notes"]))
 
     def test_a_change_no_schedule_has_is_a_false_alert(self):

@@ -359,8 +359,9 @@ def run_scheduler(build, rnd):
         stops = [(f.start, f.end if f.end is not None else now())
                  for f in inj.faults if f.kind == "stop" and f.start is not None]
         judged, jumped_too = settings_as_judged(values, pairs, commits, jumped, down + stops)
-        firsts = dict((value, statement_first(attempts, reads, 0, at, pairs)) for value, at in judged)
-        v = J.judge_schedules(judged, seen, down, faults, jumped_too, stops, inj.self_ends, firsts)
+        firsts = dict((value, first_attempt(attempts, "variableModuloModif", at)) for value, at in judged)
+        mets = dict((value, read_first(reads, 0, at, pairs)) for value, at in judged)
+        v = J.judge_schedules(judged, seen, down, faults, jumped_too, stops, inj.self_ends, firsts, mets)
         # The other types: what each left in the tables it writes.
         five = [(o["at"], o["sids"]) for o in others if o["tipo"] == 5]
         got, stray = J.output_lists_seen(five, lists, list(maps.values()), INITIAL_SIDS)
@@ -370,8 +371,11 @@ def run_scheduler(build, rnd):
         actions = []
         for o in others:
             done, halves = got[o["at"]]
+            # (the list's writes begin with its emptying: judged from the turn)
+            table = {1: "configuracion"}.get(o["tipo"])
             actions.append(dict(o, done=done, halves=halves, faults=faults_on(PATHS[o["tipo"]]),
-                                first=statement_first(attempts, reads, o["tipo"], o["at"], pairs)))
+                                first=first_attempt(attempts, table, o["at"]) if table else None,
+                                met=read_first(reads, o["tipo"], o["at"], pairs)))
         jumped_all = set(o["at"] for o in others
                          if FS.scheduler_minute(o["at"], inj.clock_steps, t_start, now()) == "skipped")
         v = J.merge(v, J.judge_actions(actions, down, jumped_all, stops, inj.self_ends, stray))
@@ -572,22 +576,18 @@ def first_attempt(attempts, table, at):
 
 # A read's failed first attempt (of a round).
 READ_ATTEMPT = re.compile(r"reading data table (\w+) \. Attempt: 0$")
-# The write whose first attempt a type's minute is judged from (the list's
-# writes begin with its emptying: judged from the turn).
-WRITE_FIRST = {0: "variableModuloModif", 1: "configuracion"}
 
 
-def statement_first(attempts, reads, tipo, at, pairs):
-    """When the minute `at`'s statement of action type `tipo` that met a
-    fault made its first attempt: its write's failed first attempt (its
-    reads went through before it), else that of the table it reads first
-    on its own path (UNREAD; in a pair's minute the list reads the settings
-    before the setting does: not taken), else None (from the turn). The
-    scheduler may come to either seconds after the turn when slowed."""
-    write = first_attempt(attempts, WRITE_FIRST[tipo], at) if tipo in WRITE_FIRST else None
-    if write is not None or at in pairs.pairs:
-        return write
-    return first_attempt(reads, UNREAD[tipo], at)
+def read_first(reads, tipo, at, pairs):
+    """When the minute `at`'s read of the table its action of type `tipo`
+    reads first on its own path (UNREAD) made its first failed attempt, or
+    None: a fault begun by then kept it out from its first attempt, however
+    late the scheduler came to it. Not in a pair's minute: the list reads
+    the settings before its setting does. Only the fault's beginning is
+    judged from it: its end is judged from the turn, as the aimed rename
+    ends right after the line of that read's last attempt, which a line
+    stamped a poll late would take for too short."""
+    return None if at in pairs.pairs else first_attempt(reads, UNREAD[tipo], at)
 
 
 WRITE_INDEX = 4
