@@ -2404,7 +2404,7 @@ def keeps_out(kind, target, variant, writes=WRITES[0]):
     return kind == "refuse" and variant in refused.get(target, ())
 
 
-def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRITES[0], first=None):
+def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRITES[0], first=None, met=None):
     """Whether the README accepts the loss of a one-shot schedule due at
     `at`: the scheduler was down across that minute's start (a kill no
     later than a second after it and the restart no earlier than a second
@@ -2431,12 +2431,17 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRIT
     minute's write made its first attempt (its first failed attempt's log
     line; None: unseen, the minute's start taken): the second round's last
     attempt comes LAST_ATTEMPT after it, and a fault that ended before then
-    costs nothing."""
+    costs nothing. met: when the action's own first read made its first
+    failed attempt (None: unseen). A fault begun by a second after the
+    first attempt of the statement it met (the write's, else that read's)
+    kept it out from that attempt, though begun later than a second after
+    the turn: the scheduler slowed comes to its statements late."""
     if any(k <= at + 1 and r >= at - 1 for k, r in list(restarts) + list(stops) + list(ended)):
         return True
+    begun = max([at] + [t for t in (first, met) if t is not None]) + 1
     held = [(start, end) for start, end in chained([(start, end) for kind, target, variant, start, end in faults
                                                     if keeps_out(kind, target, variant, writes)])
-            if start <= at + 1]
+            if start <= begun]
     # (Kept back to the first attempt after the fault's end: a kill in the
     # pause before it, the longest 3 s, still finds the statement waiting.)
     if any(at <= k <= at + ROUNDS and any(end is None or k < end + LONGEST_PAUSE for _, end in held)
@@ -2453,7 +2458,7 @@ def schedule_loss_accepted(at, restarts, faults, stops=(), ended=(), writes=WRIT
     return any(end is None or end >= last for _, end in held)
 
 
-def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=(), firsts=None):
+def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=(), firsts=None, mets=None):
     """values: [(value, at)] the one-shot schedules, each of its own value;
     rows: {value: [time each of its rows was first seen in the queue]}.
     Each must be queued once, in its minute [at, at + 60) (a second's slack
@@ -2462,7 +2467,8 @@ def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=(
     jumped over (a step forward), which the README says are skipped. A
     row of a value no schedule has: nobody asked for it. firsts: {value:
     when its change's insert made its first attempt} (first of
-    schedule_loss_accepted)."""
+    schedule_loss_accepted); mets: {value: when its settings' read made its
+    first failed attempt} (met)."""
     v = verdict(queued=len(values))
     asked = set(value for value, _ in values)
     for value in sorted(set(rows) - asked):
@@ -2472,7 +2478,8 @@ def judge_schedules(values, rows, restarts, faults, jumped=(), stops=(), ended=(
     for value, at in values:
         once_in_its_minute(v, "schedule %s" % value, at, sorted(rows.get(value, [])),
                            lambda: schedule_loss_accepted(at, restarts, faults, stops, ended,
-                                                          first=(firsts or {}).get(value)), jumped,
+                                                          first=(firsts or {}).get(value),
+                                                          met=(mets or {}).get(value)), jumped,
                            ("queued", "not queued (accepted: README, a schedule whose minute passes while "
                                       "scheduler is down, or the scheduler's second round: a longer fault costs "
                                       "that minute's actions)", "not queued"))
@@ -2591,7 +2598,8 @@ def judge_actions(actions, restarts, jumped=(), stops=(), ended=(), stray=()):
     half done (a list emptied without its CHANNEL_MAPPING or its
     CHANNEL_MAPPING without the list, a second msj_osd row, two active
     playlists): each a loss of data; `first` when its write made its
-    first attempt (schedule_loss_accepted), if seen; `faults` those on its path (as
+    first attempt (schedule_loss_accepted), if seen, and `met` its own
+    first read's (the same); `faults` those on its path (as
     schedule_loss_accepted takes them); `barred` when it must write nothing
     (an OSD message over a module in pay-per-view use). Each is done once,
     in its minute; a loss only as schedule_loss_accepted says for what it
@@ -2615,7 +2623,7 @@ def judge_actions(actions, restarts, jumped=(), stops=(), ended=(), stray=()):
             continue
         once_in_its_minute(v, what, at, done,
                            lambda: schedule_loss_accepted(at, restarts, a.get("faults", ()), stops, ended,
-                                                          WRITES[a["tipo"]], a.get("first")), jumped,
+                                                          WRITES[a["tipo"]], a.get("first"), a.get("met")), jumped,
                            ("done", "not done (accepted: README, its minute passed while scheduler was down, or a "
                                     "fault kept its statements out past the second round)", "not done"))
     return v

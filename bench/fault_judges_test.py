@@ -2511,6 +2511,45 @@ class Schedules(unittest.TestCase):
         self.assertTrue(J.schedule_loss_accepted(at, [], [("refuse", "variableModuloModif", "insert",
                                                            at - 0.6, at + 9.2)]))
 
+    def test_a_statement_come_late_is_kept_out_from_its_own_first_attempt(self):
+        # The scheduler slowed: the statement's first attempt (its failed
+        # line) 3.3 s after the turn, a fault begun 2.5 s after the turn,
+        # before it, and lasting past the second round's last attempt: the
+        # minute's loss is accepted, the action's own read's (met) as the
+        # write's (first). Begun more than a second after that attempt (it
+        # failed for another cause), ended before the last attempt, or with
+        # no failed attempt seen (judged from the turn), it is not.
+        at = self.at
+        seen = at + 3.3
+        rename = ("rename", "playlistCanalInfo", "")
+        refuse = ("refuse", "variableModuloModif", "insert")
+        past = seen + J.LAST_ATTEMPT + 0.2
+        cases = [
+            # (fault, start, end, {first or met: seen}, accepted)
+            (rename, at + 2.5, past, "met", True),
+            (rename, seen + 0.9, past, "met", True),
+            (rename, seen + 1.2, past, "met", False),
+            (rename, at + 2.5, at + J.LAST_ATTEMPT - 0.2, "met", False),
+            (rename, at + 2.5, past, None, False),
+            (refuse, at + 2.5, past, "first", True),
+            (refuse, seen + 1.2, past, "first", False),
+            (refuse, at + 2.5, seen + J.LAST_ATTEMPT - 0.2, "first", False),
+        ]
+        for fault, start, end, which, accepted in cases:
+            kw = {which: seen} if which else {}
+            self.assertEqual(J.schedule_loss_accepted(at, [], [fault + (start, end)], **kw), accepted,
+                             (fault, start - at, end - at, which))
+        # Judged so as a playlist's switching on lost and a setting not
+        # queued, its settings unread.
+        settings = ("rename", "variableModuloConfTipo", "")
+        for start, accepted in ((at + 2.5, True), (seen + 1.2, False)):
+            a = dict(what="playlist 2 switched on", tipo=3, at=at, done=[], halves=[], met=seen,
+                     faults=[rename + (start, past)])
+            v = J.judge_actions([a], [])
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (start - at, v["notes"]))
+            v = J.judge_schedules([("100", at)], {}, [], [settings + (start, past)], mets={"100": seen})
+            self.assertEqual((v["accepted"], v["lost"]), (1, 0) if accepted else (0, 1), (start - at, v["notes"]))
+
     def test_a_change_no_schedule_has_is_a_false_alert(self):
         v = J.judge_schedules([("100", self.at)], {"100": [600.4], "999": [630.0]}, [], [])
         self.assertEqual((v["false_alerts"], v["done"]), (1, 1), v)

@@ -56,6 +56,7 @@ def run_scheduler(build, rnd):
         # next), and when each "Process schedule" line of its log was read.
         ids, processed = {}, {}
         attempts = []  # (table, when) of each round's failed first attempt of a write
+        reads = []  # (table, when) of each round's failed first attempt of a read
         restarts = []  # (kill, restart)
         inj.on_kill = lambda t: restarts.append((t, now()))
         values = []
@@ -85,6 +86,9 @@ def run_scheduler(build, rnd):
                 m = WRITE_ATTEMPT.search(line)
                 if m:
                     attempts.append((m.group(1), now() - LINE_LAG))
+                m = READ_ATTEMPT.search(line)
+                if m:
+                    reads.append((m.group(1), now() - LINE_LAG))
 
         # The bench's own writes to the configuration database wait for the
         # end of a hold aimed at a stamp: one waiting for a reader's hold
@@ -356,7 +360,8 @@ def run_scheduler(build, rnd):
                  for f in inj.faults if f.kind == "stop" and f.start is not None]
         judged, jumped_too = settings_as_judged(values, pairs, commits, jumped, down + stops)
         firsts = dict((value, first_attempt(attempts, "variableModuloModif", at)) for value, at in judged)
-        v = J.judge_schedules(judged, seen, down, faults, jumped_too, stops, inj.self_ends, firsts)
+        mets = dict((value, read_first(reads, 0, at, pairs)) for value, at in judged)
+        v = J.judge_schedules(judged, seen, down, faults, jumped_too, stops, inj.self_ends, firsts, mets)
         # The other types: what each left in the tables it writes.
         five = [(o["at"], o["sids"]) for o in others if o["tipo"] == 5]
         got, stray = J.output_lists_seen(five, lists, list(maps.values()), INITIAL_SIDS)
@@ -369,7 +374,8 @@ def run_scheduler(build, rnd):
             # (the list's writes begin with its emptying: judged from the turn)
             table = {1: "configuracion"}.get(o["tipo"])
             actions.append(dict(o, done=done, halves=halves, faults=faults_on(PATHS[o["tipo"]]),
-                                first=first_attempt(attempts, table, o["at"]) if table else None))
+                                first=first_attempt(attempts, table, o["at"]) if table else None,
+                                met=read_first(reads, o["tipo"], o["at"], pairs)))
         jumped_all = set(o["at"] for o in others
                          if FS.scheduler_minute(o["at"], inj.clock_steps, t_start, now()) == "skipped")
         v = J.merge(v, J.judge_actions(actions, down, jumped_all, stops, inj.self_ends, stray))
@@ -568,6 +574,22 @@ def first_attempt(attempts, table, at):
     return min(seen) if seen else None
 
 
+# A read's failed first attempt (of a round).
+READ_ATTEMPT = re.compile(r"reading data table (\w+) \. Attempt: 0$")
+
+
+def read_first(reads, tipo, at, pairs):
+    """When the minute `at`'s read of the table its action of type `tipo`
+    reads first on its own path (UNREAD) made its first failed attempt, or
+    None: a fault begun by then kept it out from its first attempt, however
+    late the scheduler came to it. Not in a pair's minute: the list reads
+    the settings before its setting does. Only the fault's beginning is
+    judged from it: its end is judged from the turn, as the aimed rename
+    ends right after the line of that read's last attempt, which a line
+    stamped a poll late would take for too short."""
+    return None if at in pairs.pairs else first_attempt(reads, UNREAD[tipo], at)
+
+
 WRITE_INDEX = 4
 
 
@@ -709,8 +731,12 @@ def aim_at_unread(plan, inj, b, kind_of, pairs, logs):
             g.length = lead + g.bound
             inj.quiet_until = max(inj.quiet_until, at + g.bound + J.ROUNDS)
             time.sleep(max(0.0, at - lead - now()))
+            # (a bench held up past its wake makes it later: said, the
+            # judges taking the scheduler's own first attempt)
+            late = now() - (at - lead)
             b.ledger.add("  %s spans the turn of minute %d, its action's own read failing in both rounds: from "
-                         "%.1f s before it" % (g.describe(), at // 60, lead))
+                         "%.1f s before it%s" % (g.describe(), at // 60, lead,
+                                                  ", made %.1f s late" % late if late >= 0.1 else ""))
             aimed.append((g, at))
 
         def during():

@@ -477,6 +477,45 @@ class ActionReadUnread(unittest.TestCase):
         for text, gives_up in cases:
             self.assertEqual(bool(line.search(text)), gives_up, text)
 
+    def test_the_first_failed_attempt_of_the_actions_own_first_read(self):
+        # Lines as the follower reads them: a round's first attempt of the
+        # table the type reads first (UNREAD), of another table, a later
+        # attempt, a write's. Its own read's, from a second before the turn
+        # to the first round's end; not in a pair's minute, whose list reads
+        # the settings first.
+        at = 6000
+        lines = {
+            "settings": "[ERROR_DB]doSelect: Error reading data table variableModuloConfTipo . Attempt: 0",
+            "playlists": "[ERROR_DB]doSelect: Error reading data table playlistCanalInfo . Attempt: 0",
+            "ppv": "[ERROR_DB]doSelect: Error reading data table configuracion . Attempt: 0",
+            "list": "[ERROR_DB]doSelect: Error reading data table ServiciosSalidaConf . Attempt: 0",
+            "later": "[ERROR_DB]doSelect: Error reading data table playlistCanalInfo . Attempt: 1",
+            "osd": "3 update: Error updating register data in table configuracion . Attempt: 0",
+        }
+        cases = [
+            # (tipo, [(line, seconds after the turn)], paired, met)
+            (3, [("playlists", 3.3)], False, at + 3.3),
+            (3, [("later", 3.3)], False, None),
+            (3, [("settings", 0.5)], False, None),
+            (3, [("playlists", -1.5), ("playlists", 7.0)], False, None),  # another minute's, another round's
+            (5, [("settings", 0.5), ("list", 2.0)], False, at + 2.0),
+            (5, [("list", 2.0)], True, None),
+            (0, [("settings", 1.0), ("settings", 4.0)], False, at + 1.0),
+            (0, [("settings", 1.0)], True, None),
+            (1, [("osd", 0.5)], False, None),
+            (1, [("ppv", 0.8)], False, at + 0.8),
+        ]
+        for tipo, seen, paired, met in cases:
+            reads = []
+            for name, after in seen:
+                m = self.S.READ_ATTEMPT.search(lines[name])
+                if m:
+                    reads.append((m.group(1), at + after))
+            pairs = self.S.Pairs()
+            if paired:
+                pairs.pairs.add(at)
+            self.assertEqual(self.S.read_first(reads, tipo, at, pairs), met, (tipo, seen, paired))
+
     def test_its_minute_is_of_its_types_and_no_pairs(self):
         kind_of = lambda at: self.S.TURN[(int(at) // 60) % len(self.S.TURN)]  # noqa: E731
         pairs = self.S.Pairs()
