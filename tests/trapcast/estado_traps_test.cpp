@@ -39,14 +39,20 @@ struct Banco {
     if (error) d.pon(kCondicionError);
     actualizaEstadoTraps(t, ahora);
     ASSERT_TRUE(d.tiene(kEnviarYa));
+    ASSERT_NO_FATAL_FAILURE(reinicia(ahora));
+    ++ahora;
+  }
+  // A kill, and the next run, with the same settings, started with the
+  // clock at `pared`: it takes the saved state up.
+  void reinicia(time_t pared) {
     const std::string guardado = serializaEnviado(t);
     const tConfiguracionSNMP conf = t.conf;
     t = tTraps();
     inicializaTraps(t);
     t.conf = conf;
     tipoTrapPorNombre(t, &lista);
+    ahora = pared;
     ASSERT_TRUE(restauraEnviado(t, guardado, ahora));
-    ++ahora;
   }
   // One pass: condition, state machine, start, and the outcome collected.
   void paso(bool error) {
@@ -178,6 +184,23 @@ TEST(EstadoTraps, ASeriesDueAtAKillGoesOnAsWithoutTheKill) {
       const bool tarde = e >= c.corte && (e < 1030) == (c.corte < 1030);
       EXPECT_EQ(cortado.envios[k], e + (tarde ? 1 : 0)) << k;
     }
+  }
+}
+
+// A kill with an outage's repeat due (its first ON out), and the outage
+// over by the restart: the recovery's series takes the repeat over, with
+// its own number of sends, never one more.
+TEST(EstadoTraps, ARepeatDueAtAKillNeverLengthensTheRecoverysSeries) {
+  for (const uint16_t numero : {2, 3}) {
+    SCOPED_TRACE(numero);
+    Banco b(kTemperatura, "temperatura\n", 0, numero, 5);
+    b.pasos(5, true);
+    ASSERT_EQ(b.onOff, std::vector<std::string>{"ON"});
+    ASSERT_NO_FATAL_FAILURE(b.pasoCortado(true));
+    b.pasos(30, false);
+    std::vector<std::string> esperado(numero + 1u, "OFF");
+    esperado[0] = "ON";
+    EXPECT_EQ(b.onOff, esperado);
   }
 }
 
