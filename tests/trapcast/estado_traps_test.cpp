@@ -204,6 +204,25 @@ TEST(EstadoTraps, ARepeatDueAtAKillNeverLengthensTheRecoverysSeries) {
   }
 }
 
+// A restart, the clock perhaps set while the sender was down (the times
+// saved then lie ahead of the new run's clock, or less than the threshold
+// behind it, or far behind it), and an
+// outage that begins right after it, within the threshold: once it has
+// lasted the threshold it is notified, as in a run that is never killed.
+TEST(EstadoTraps, AnOutageRightAfterARestartIsNotifiedWhateverTheClockDid) {
+  for (const time_t paso : {0, -9, -100, 100}) {
+    SCOPED_TRACE(paso);
+    Banco b(kTemperatura, "temperatura\n", 3, 1, 0);
+    b.pasos(10, true);
+    b.pasos(10, false);
+    ASSERT_EQ(b.onOff, (std::vector<std::string>{"ON", "OFF"}));
+    ASSERT_NO_FATAL_FAILURE(b.reinicia(b.ahora + paso));
+    b.pasos(1, false);
+    b.pasos(10, true);
+    EXPECT_EQ(b.onOff, (std::vector<std::string>{"ON", "OFF", "ON"}));
+  }
+}
+
 TEST(EstadoTraps, InformWindowRunsOut) {
   Banco b(kTemperatura, "temperatura ACK\n", 0, 1, 5);
   b.t.conf.ventanaReintentos = 3;
