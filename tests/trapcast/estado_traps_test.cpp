@@ -223,6 +223,34 @@ TEST(EstadoTraps, AnOutageRightAfterARestartIsNotifiedWhateverTheClockDid) {
   }
 }
 
+// A kill while an outage's threshold runs (its ON not decided yet): the
+// next run goes on counting the threshold from the outage's start, as a
+// run that is never killed: an outage shorter than the threshold is never
+// notified, a longer one is once the threshold has passed, not before. An
+// earlier outage notified first; the new one from 1040, the kill at 1045.
+TEST(EstadoTraps, AThresholdRunningAtAKillCountsOnFromTheOutagesStart) {
+  const struct {
+    const char* que;
+    time_t fin;  // the new outage ends
+    std::vector<std::string> onOff;
+  } casos[] = {
+      {"shorter than the threshold", 1048, {"ON", "OFF"}},
+      {"longer than the threshold", 1055, {"ON", "OFF", "ON", "OFF"}},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.que);
+    Banco sinCorte(kTemperatura, "temperatura\n", 10, 1, 0), cortado(kTemperatura, "temperatura\n", 10, 1, 0);
+    for (Banco* b : {&sinCorte, &cortado}) {
+      while (b->ahora < 1090) {
+        if (b == &cortado && b->ahora == 1045) ASSERT_NO_FATAL_FAILURE(b->reinicia(b->ahora));
+        b->paso(b->ahora < 1020 || (b->ahora >= 1040 && b->ahora < c.fin));
+      }
+    }
+    ASSERT_EQ(sinCorte.onOff, c.onOff);
+    EXPECT_EQ(cortado.envios, sinCorte.envios);
+  }
+}
+
 TEST(EstadoTraps, InformWindowRunsOut) {
   Banco b(kTemperatura, "temperatura ACK\n", 0, 1, 5);
   b.t.conf.ventanaReintentos = 3;
