@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <sstream>
@@ -236,6 +237,14 @@ bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora) {
     d.estadoLanzamiento = uint16_t(f.lanzamiento);
     d.ultimoEnvio = t.reloj.dePared(acotado(f.ultimo, ahora));
     d.cambioEstado = t.reloj.dePared(acotado(f.cambio, ahora));
+    // A state saved armed has lasted the threshold, whatever the clock did
+    // since: set back while the sender was down, its change time would lie
+    // ahead of this run's clock or within the threshold of it, and the
+    // debounce would disarm it, so that an outage read in this run's first
+    // seconds set no change pending and was never notified. It stays armed.
+    const time_t relojAhora = t.reloj.dePared(ahora);
+    if ((f.flags & kArmado) != 0 && relojAhora - d.cambioEstado < time_t(t.conf.umbral))
+      d.cambioEstado = std::max<time_t>(0, relojAhora - time_t(t.conf.umbral));
     d.filaAlarma = conFilas ? filasSeguidas[size_t(i)] : std::string();
     // A heartbeat or svc notification saved due for a named row (due at
     // that row's closed read, a newer row of its kind read open) stands for

@@ -62,7 +62,9 @@ std::string serializaEnviado(const tTraps& t);
 // Applies a serialised state to the active descriptors, its times (wall
 // clock) brought within 0 .. `ahora` (the wall clock now) and then onto the
 // sender's own clock (tTraps::reloj); the text holds them as wall-clock
-// times, turned from that clock when saved; false (nothing changed) when the text is not one.
+// times, turned from that clock when saved; a state saved armed keeps the
+// threshold passed (`t.conf.umbral`) whatever the clock did since; false
+// (nothing changed) when the text is not one.
 bool restauraEnviado(tTraps& t, const std::string& texto, time_t ahora);
 
 // True when `texto` names the manager and community `t` holds now as the

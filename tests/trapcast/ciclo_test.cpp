@@ -1447,3 +1447,32 @@ TEST(CicloTrapcast, AnOffWaitingForTheTimeBetweenSendsGoesOutBeforeTheNextOutage
   b.pasadas(6);
   EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), (V{"ON", "OFF", "ON"}));
 }
+
+// Within one run: an outage's OFF series of several sends has begun (its
+// first OFF out) when the next outage of its kind begins. The new outage
+// takes the series over as any change does: its ON goes out at once, and
+// the OFF's remaining repeats never come after it.
+TEST(CicloTrapcast, TheNextOutageTakesOverAnOffSeriesAlreadyStarted) {
+  bancotrap::Banco b;
+  auto& trap = b.snmptrapStandin();
+  b.confBasica("temperatura\n");
+  b.conf("SNMP_numero_traps", "3");
+  b.conf("SNMP_tiempo_entre_traps", "10");
+  const long id = b.alarma("temperatura", "55");
+  b.arranca();
+  b.pasadas(8);
+  V esperado = {"ON", "ON", "ON"};
+  ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), esperado);
+  b.recupera(id);
+  b.ciclo_->pasadaInterna();
+  esperado.push_back("OFF");
+  ASSERT_EQ(bancotrap::valores(trap, P + ".3.7"), esperado);
+  b.alarma("temperatura", "60");
+  b.ciclo_->pasadaInterna();
+  esperado.push_back("ON");
+  EXPECT_EQ(bancotrap::valores(trap, P + ".3.7"), esperado) << "the new outage's ON at once";
+  b.pasadas(8);
+  const V v = bancotrap::valores(trap, P + ".3.7");
+  EXPECT_EQ(std::count(v.begin(), v.end(), "OFF"), 1) << ::testing::PrintToString(v);
+  EXPECT_EQ(v.back(), "ON");
+}
