@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -142,7 +143,8 @@ void modulos(tTraps& t, sqlite* db) {
     const uint16_t n = t.conf.numeroEnvios;
     if (l.detalle) {
       if (d.estadoLanzamiento == kSinLanzar) d.enviosRestantes = n;
-      else if (abiertaAlarma && valor != r.valorSNMPAnterior) d.enviosRestantes = uint16_t(r.cursor == 1 ? n : n + 1);
+      else if (abiertaAlarma && valor != r.valorSNMPAnterior)
+        d.enviosRestantes = uint16_t(r.cursor == 1 ? n : std::min<unsigned>(0xFFFF, n + 1u));
       if (r.cursor == r.marca || d.enviosRestantes == 0) {
         d.quita(kEnviarYa);
       } else {

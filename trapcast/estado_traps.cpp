@@ -1,5 +1,7 @@
 #include "trapcast/estado_traps.h"
 
+#include <algorithm>
+
 #include "trapcast/descriptores.h"
 
 namespace norva {
@@ -40,7 +42,11 @@ void antirrebote(tDescriptorTrap& d, int i, const tConfiguracionSNMP& c, time_t 
                                   d.estadoInformado == kErrorInformado && d.tiene(kEncendidoPorEnviar) &&
                                   d.tiene(kSerieAbierta);
   if (d.tiene(kCambioPendiente) && distinto && !encendidoPorEnviar) {
-    d.enviosRestantes = uint16_t(c.numeroEnvios + (d.estadoLanzamiento != kSinLanzar ? 1 : 0));
+    // An earlier launch counts one send more (the state machine takes it
+    // off as it sends); at the setting's largest that stays within 16 bits
+    // rather than wrap to a series of none.
+    const unsigned envios = c.numeroEnvios + (d.estadoLanzamiento != kSinLanzar ? 1u : 0u);
+    d.enviosRestantes = uint16_t(std::min<unsigned>(0xFFFF, envios));
     d.pon(kSerieAbierta);
     d.quita(kCambioPendiente);
     d.estadoInformado = d.estado == kEstadoError ? kErrorInformado : kRecuperacionInformada;

@@ -85,6 +85,21 @@ TEST(EstadoTraps, PlainSeriesOfSends) {
   EXPECT_EQ(b.onOff, (std::vector<std::string>{"OFF", "OFF", "OFF"}));
 }
 
+// The number of sends is a 16-bit setting: at its largest, a series after
+// an earlier launch (which counts one send more) still sends, its OFF and
+// the next outage's ON included.
+TEST(EstadoTraps, TheLargestNumberOfSendsStillSendsEverySeries) {
+  Banco b(kTemperatura, "temperatura\n", 0, 65535, 5);
+  b.pasos(12, true);
+  EXPECT_EQ(b.onOff, (std::vector<std::string>{"ON", "ON", "ON"}));
+  b.onOff.clear();
+  b.pasos(12, false);
+  EXPECT_EQ(b.onOff, (std::vector<std::string>{"OFF", "OFF", "OFF"}));
+  b.onOff.clear();
+  b.pasos(12, true);
+  EXPECT_EQ(b.onOff, (std::vector<std::string>{"ON", "ON", "ON"}));
+}
+
 TEST(EstadoTraps, FailedSendsDoNotCount) {
   Banco b(kNummodulos, "nummodulos\n", 0, 1, 2);
   b.codigoSalida = 1;
