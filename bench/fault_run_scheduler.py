@@ -471,7 +471,10 @@ def commit_window(r):
 def aim_at_a_commit(plan, inj, b, r, taken, pairs):
     """In every seed one of the first four faults (one of those the stamps'
     left) is a reader's hold of tralun.db (its SHARED lock lets the reads
-    and the list's statements pass and keeps its COMMIT out), and in a
+    and the list's statements pass and keeps its COMMIT out), or in half
+    of the seeds instead a refusal of the inserts into variableModuloModif
+    (the list's CHANNEL_MAPPING change refused in both rounds: the list's
+    transaction taken back whole), and in a
     third of them (with the preloads) another of those left an I/O error
     at the commit, each from 0.3 to 1 s before the
     turn of a minute made of two schedules (the output-service list, then a
@@ -486,6 +489,9 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
     # a step of the clock (with the preloads), no kill in it, in half of
     # them a kill within a second after its end.
     index = free[0]
+    # In half of the seeds the list's change insert is refused instead of
+    # its COMMIT held.
+    refused_insert = r.random() < 0.5
     io_index = clock_index = None
     if shim_loaded():
         if r.random() < 1 / 3.0:
@@ -509,8 +515,14 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
             return drawn(**kw)
         io = plan.draws == io_index
         f = drawn(**kw)  # (drawn all the same: the sequence after it stays)
-        g = Fault("io" if io else "hold", "tralun", "", 2 * J.ROUNDS,
-                  variant=f.rnd.choice(("commit full", "sync error")) if io else "reader")
+        if io:
+            g = Fault("io", "tralun", "", 2 * J.ROUNDS, variant=f.rnd.choice(("commit full", "sync error")))
+        elif refused_insert:
+            # The list's CHANNEL_MAPPING change refused in both rounds of
+            # its insert: the list's transaction must be taken back whole.
+            g = Fault("refuse", "tralun", "variableModuloModif", 2 * J.ROUNDS, variant="insert")
+        else:
+            g = Fault("hold", "tralun", "", 2 * J.ROUNDS, variant="reader")
         FS.kill_free(g)
         g.rnd, g.settle = f.rnd, 2.0
         lead, tail = commit_window(f.rnd)
@@ -525,8 +537,10 @@ def aim_at_a_commit(plan, inj, b, r, taken, pairs):
             begin, g.length = at - lead, lead + tail
             inj.quiet_until = max(inj.quiet_until, begin + g.length + 2.0)
             time.sleep(max(0.0, begin - now()))
-            b.ledger.add("  %s spans the COMMIT of minute %d's output-service list, a setting after it: from "
-                         "%.1f s before the turn to %.1f s after it" % (g.describe(), at // 60, lead, tail))
+            b.ledger.add("  %s spans the %s of minute %d's output-service list, a setting after it: from "
+                         "%.1f s before the turn to %.1f s after it" % (
+                             g.describe(), "CHANNEL_MAPPING insert" if g.kind == "refuse" else "COMMIT", at // 60,
+                             lead, tail))
         g.before = before
         commits.append(g)
         return g
@@ -542,11 +556,11 @@ def settings_as_judged(values, pairs, commits, jumped, down=()):
     its own rounds excuses no loss of it); not when the scheduler was down
     or stopped (`down`: (from, to), to None: still) at any time from the
     turn to then, the minute's own rules holding. Only a hold keeps the
-    COMMIT out round after round: an I/O error takes the list's transaction
+    COMMIT out round after round (and a refusal the change's insert): an I/O error takes the list's transaction
     back at once and ends the action, so the setting after it begins at the
     turn and is judged from there."""
     held = set(at for at in pairs.pairs
-               if any(g.kind == "hold" and g.start is not None and g.start <= at and
+               if any(g.kind in ("hold", "refuse") and g.start is not None and g.start <= at and
                       (g.end is None or g.end >= at + J.LAST_ATTEMPT)
                       for g in commits) and
                not any(d <= at + J.ROUNDS and (u is None or u >= at - 1) for d, u in down))

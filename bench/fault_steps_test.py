@@ -414,7 +414,7 @@ class CommitHeldByAReader(unittest.TestCase):
         try:
             for preload, ios in ((None, (0, 0)), ("shim", (20, 50))):
                 core.PRELOAD = preload
-                with_io = 0
+                with_io = refused = 0
                 for seed in range(100):
                     rnd = random.Random(seed)
                     plan = Plan(rnd, weights, {"hold": (1, 20), "rename": (1, 40)})
@@ -422,7 +422,9 @@ class CommitHeldByAReader(unittest.TestCase):
                     commits, aimed = self.S.aim_at_a_commit(plan, None, None, random.Random(seed), taken,
                                                             self.S.Pairs())
                     first = [plan.draw() for _ in range(6)]
-                    held = [f for f in first[:4] if (f.kind, f.db, f.variant) == ("hold", "tralun", "reader")]
+                    held = [f for f in first[:4] if (f.kind, f.db, f.target, f.variant) in (
+                        ("hold", "tralun", "", "reader"), ("refuse", "tralun", "variableModuloModif", "insert"))]
+                    refused += held[0].kind == "refuse" if held else 0
                     io = [f for f in first[:4] if f.kind == "io" and f.db == "tralun"]
                     # With the preloads the other slot is a step of the
                     # clock when it is no I/O error, free of kills in it
@@ -437,6 +439,9 @@ class CommitHeldByAReader(unittest.TestCase):
                     self.assertFalse(set(first.index(f) for f in held + io) & taken, seed)
                     with_io += bool(io)
                 self.assertTrue(ios[0] <= with_io <= ios[1], (preload, with_io))
+                # The change's insert refused instead of the COMMIT held in
+                # about half of the seeds.
+                self.assertTrue(35 <= refused <= 65, (preload, refused))
         finally:
             core.PRELOAD = kept
 
