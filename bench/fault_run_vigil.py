@@ -461,15 +461,16 @@ def run_vigil(build, rnd):
             if not closed_again:
                 copy_open.append(e)
 
-        def start_orders_away(e, since_id):
+        def start_orders_away(e, before):
             """ordenSms renamed away right before the kill, put back right
             after the restarted run's first failed look-up of the outage's
             orders, and the status database then held until the next
             look-up has failed its attempts under the hold. Returns the
             rename and a list holding the hold once made ((None, [None]):
             not made beside another fault on the status database, or with
-            the outage's row not stored). since_id: the highest row id of
-            the watched kind before the outage."""
+            the outage's row not stored). before: the newest row of the
+            watched kind before the outage, (idAlarma, timeCreacion), or
+            None."""
             if not kr.wait_for(lambda: not [g for g in running() if g.db == "status"], 120, step=0.5):
                 b.ledger.add("outage %d: ordenSms not taken away over the restart (a fault on status.db still "
                              "on)" % (e + 1))
@@ -479,10 +480,12 @@ def run_vigil(build, rnd):
             # the outage's orders): an ERROR that went out without its row
             # (alarma away past the 60 s wait) leaves the next run nothing
             # to continue, and the row is stored in a later cycle.
+            # (A row id comes back once the purge of recovered rows has
+            # taken the newest: the row is told by its id and creation time.)
             def row_stored():
-                r = try_q(b.status, "SELECT timeRecover FROM alarma WHERE tipo = ? AND idAlarma > ? ORDER BY "
-                                    "idAlarma DESC LIMIT 1", J.SERVICE, since_id, seconds=2)
-                return bool(r) and J.row_open(r[0][0])
+                r = try_q(b.status, "SELECT idAlarma, timeCreacion, timeRecover FROM alarma WHERE tipo = ? ORDER BY "
+                                    "idAlarma DESC LIMIT 1", J.SERVICE, seconds=2)
+                return bool(r) and (r[0][0], r[0][1]) != before and J.row_open(r[0][2])
             if not kr.wait_for(row_stored, 180, step=1.0):
                 b.ledger.add("outage %d: its row not stored 180 s after its ERROR; no held look-up" % (e + 1))
                 return None, [None]
@@ -601,10 +604,11 @@ def run_vigil(build, rnd):
             errors0 = count("ERROR") or 0
             recovers0 = count("RECOVER") or 0
             orders_away, orders_held, direct_back = None, [None], None
-            lookup_since = 0
+            lookup_before = None
             if e == again_outage and held_lookup:
-                r = try_q(b.status, "SELECT MAX(idAlarma) FROM alarma WHERE tipo = ?", J.SERVICE, seconds=5)
-                lookup_since = (r[0][0] or 0) if r else 0
+                r = try_q(b.status, "SELECT idAlarma, timeCreacion FROM alarma WHERE tipo = ? ORDER BY idAlarma DESC "
+                                    "LIMIT 1", J.SERVICE, seconds=5)
+                lookup_before = (r[0][0], r[0][1]) if r else None
             pull = now()
             # The outage that meets the recoveries still waiting (the refusal
             # spanning its detection) has a module 10 put in beside module 9
@@ -700,7 +704,7 @@ def run_vigil(build, rnd):
                 else:
                     time.sleep(frnd.uniform(0, 5))
                     if held_lookup:
-                        orders_away, orders_held = start_orders_away(e, lookup_since)
+                        orders_away, orders_held = start_orders_away(e, lookup_before)
                     killed = now()
                     model = Fault("rename", "config", "configuracion", model_away_len)
                     if model_away and not clashes(model, running()):
