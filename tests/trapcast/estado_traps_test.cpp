@@ -257,7 +257,9 @@ TEST(EstadoTraps, AThresholdRunningAtAKillCountsOnFromTheOutagesStart) {
     Banco sinCorte(kTemperatura, "temperatura\n", 10, 1, 0), cortado(kTemperatura, "temperatura\n", 10, 1, 0);
     for (Banco* b : {&sinCorte, &cortado}) {
       while (b->ahora < 1090) {
-        if (b == &cortado && b->ahora == 1045) ASSERT_NO_FATAL_FAILURE(b->reinicia(b->ahora));
+        if (b == &cortado && b->ahora == 1045) {
+          ASSERT_NO_FATAL_FAILURE(b->reinicia(b->ahora));
+        }
         b->paso(b->ahora < 1020 || (b->ahora >= 1040 && b->ahora < c.fin));
       }
     }
